@@ -1,0 +1,19 @@
+#pragma once
+// The enumeration bindings: each core enumeration's Python class, so that
+// any binding can take or return it through py::extract / py::to_py.
+#include "bindings/toolkit/enum_class.hpp"
+#include "common/performance_priority.hpp"
+#include "data/data_refresh_mode.hpp"
+#include "frames/reference_frame.hpp"
+#include "parallel/device_preference.hpp"
+#include "time/time_system.hpp"
+
+namespace tarvelo::py {
+
+template <> struct EnumBinding<time::TimeSystem> { static EnumSpec& spec(); };
+template <> struct EnumBinding<frames::ReferenceFrame> { static EnumSpec& spec(); };
+template <> struct EnumBinding<parallel::DevicePreference> { static EnumSpec& spec(); };
+template <> struct EnumBinding<data::DataRefreshMode> { static EnumSpec& spec(); };
+template <> struct EnumBinding<PerformancePriority> { static EnumSpec& spec(); };
+
+}  // namespace tarvelo::py

@@ -1,0 +1,16 @@
+// The `enums` submodule: every enumeration class, in roster order.
+#include "bindings/enums/enums.hpp"
+#include "bindings/submodules.hpp"
+#include "bindings/toolkit/module.hpp"
+
+namespace tarvelo::bindings {
+
+void build_enums(PyObject* module) {
+    py::add_class(module, "DataRefreshMode", py::enum_type<data::DataRefreshMode>());
+    py::add_class(module, "DevicePreference", py::enum_type<parallel::DevicePreference>());
+    py::add_class(module, "PerformancePriority", py::enum_type<PerformancePriority>());
+    py::add_class(module, "ReferenceFrame", py::enum_type<frames::ReferenceFrame>());
+    py::add_class(module, "TimeSystem", py::enum_type<time::TimeSystem>());
+}
+
+}  // namespace tarvelo::bindings

@@ -1,0 +1,169 @@
+// Forwards native log records to Python's logging. Records pass three gates:
+// the maximum level at the call site, the finalising guard (nothing touches
+// Python once atexit ran) and the bridge's own ceiling (debug) together with
+// the level cached per target. Only then is the GIL taken.
+#include "bindings/log_bridge.hpp"
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "bindings/toolkit/args.hpp"
+#include "bindings/toolkit/guard.hpp"
+#include "bindings/toolkit/module.hpp"
+#include "common/log.hpp"
+
+namespace tarvelo::bindings {
+namespace {
+
+using py::Ref;
+
+std::atomic<bool> interpreter_finalizing{false};
+PyObject* logging_module = nullptr;  // set once under the GIL, kept for the process
+
+struct CachedLogger {
+    PyObject* logger = nullptr;  // strong reference, kept for the process
+    int level = 0;               // the logger's effective level at first use
+};
+std::mutex cache_mutex;
+std::map<std::string, CachedLogger, std::less<>> cache;
+
+int python_level(log::Level level) {
+    switch (level) {
+        case log::Level::Error: return 40;
+        case log::Level::Warn: return 30;
+        case log::Level::Info: return 20;
+        case log::Level::Debug: return 10;
+        case log::Level::Trace: return 5;
+    }
+    return 0;
+}
+
+std::string logger_name(std::string_view target) {
+    std::string name;
+    for (std::size_t i = 0; i < target.size(); ++i) {
+        if (target.compare(i, 2, "::") == 0) {
+            name += '.';
+            ++i;
+        } else {
+            name += target[i];
+        }
+    }
+    return name;
+}
+
+// Called with the GIL held; returns the cached logger of the target.
+CachedLogger lookup(std::string_view target) {
+    {
+        std::lock_guard lock(cache_mutex);
+        if (auto it = cache.find(target); it != cache.end()) return it->second;
+    }
+    const std::string name = logger_name(target);
+    Ref logger = Ref::steal(PyObject_CallMethod(logging_module, "getLogger", "s", name.c_str()));
+    Ref level = Ref::steal(PyObject_CallMethod(logger.get(), "getEffectiveLevel", nullptr));
+    CachedLogger entry{logger.release(), static_cast<int>(PyLong_AsLong(level.get()))};
+    std::lock_guard lock(cache_mutex);
+    return cache.emplace(std::string(target), entry).first->second;
+}
+
+bool below_cached_level(std::string_view target, int level) {
+    std::lock_guard lock(cache_mutex);
+    auto it = cache.find(target);
+    return it != cache.end() && level < it->second.level;
+}
+
+void forward(const log::Record& record) {
+    if (interpreter_finalizing.load(std::memory_order_acquire)) return;
+    if (record.level == log::Level::Trace) return;  // the bridge's ceiling is debug
+    const int level = python_level(record.level);
+    if (below_cached_level(record.target, level)) return;
+
+    const PyGILState_STATE gil = PyGILState_Ensure();
+    try {
+        const CachedLogger entry = lookup(record.target);
+        if (level >= entry.level) {
+            Ref enabled = Ref::steal(PyObject_CallMethod(entry.logger, "isEnabledFor", "i", level));
+            if (PyObject_IsTrue(enabled.get()) == 1) {
+                const std::string name = logger_name(record.target);
+                Ref message = Ref::steal(PyUnicode_DecodeUTF8(record.message.data(),
+                                                              static_cast<Py_ssize_t>(record.message.size()), "replace"));
+                Ref py_record = Ref::steal(PyObject_CallMethod(entry.logger, "makeRecord", "siskOOO", name.c_str(), level,
+                                                               record.file, static_cast<unsigned long>(record.line),
+                                                               message.get(), Py_None, Py_None));
+                Ref ignored = Ref::steal(PyObject_CallMethod(entry.logger, "handle", "O", py_record.get()));
+            }
+        }
+    } catch (const py::PythonError&) {
+        PyErr_Clear();  // a failing handler must not reach the code that logged
+    }
+    if (PyErr_Occurred()) PyErr_Clear();
+    PyGILState_Release(gil);
+}
+
+PyObject* mark_interpreter_finalizing(PyObject*, PyObject*) {
+    interpreter_finalizing.store(true, std::memory_order_release);
+    Py_RETURN_NONE;
+}
+PyMethodDef mark_def{"mark_interpreter_finalizing", mark_interpreter_finalizing, METH_NOARGS,
+                     "mark_interpreter_finalizing()\n--\n\nStops forwarding native log records to Python."};
+
+constexpr const char* level_names[] = {"off", "error", "warn", "info", "debug", "trace"};
+
+PyObject* get_native_log_level(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return py::guard([&] {
+        static const py::Signature signature("get_native_log_level", {});
+        (void)py::parse(signature, args, nargs, kwnames);
+        return py::to_py(std::string(level_names[static_cast<int>(log::max_level())]));
+    });
+}
+
+PyObject* set_native_log_level(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return py::guard([&]() -> PyObject* {
+        static const py::Signature signature("set_native_log_level", {py::req("level")});
+        const auto a = py::parse(signature, args, nargs, kwnames);
+        std::string level = a.get<std::string>(0);
+        for (char& c : level)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        for (int i = 0; i < 6; ++i) {
+            if (level == level_names[i]) {
+                log::set_max_level(static_cast<log::LevelFilter>(i));
+                Py_RETURN_NONE;
+            }
+        }
+        py::raise(PyExc_ValueError,
+                  "unknown log level '" + level + "'; expected one of off/error/warn/info/debug/trace");
+    });
+}
+
+PyMethodDef set_level_def = py::function_def("set_native_log_level", set_native_log_level,
+    "set_native_log_level(level)\n--\n\n"
+    "Sets the most verbose level of native records forwarded to Python's logging:\n"
+    "one of \"off\", \"error\", \"warn\", \"info\", \"debug\", \"trace\" (case-insensitive).");
+PyMethodDef get_level_def = py::function_def("get_native_log_level", get_native_log_level,
+    "get_native_log_level()\n--\n\nReturns the most verbose native log level forwarded to Python, in lower case.");
+
+}  // namespace
+
+void install_log_bridge(PyObject* module) {
+    if (!logging_module) {
+        logging_module = PyImport_ImportModule("logging");
+        if (!logging_module) {
+            PyErr_Clear();
+            py::raise_panic("Failed to initialize python logging");
+            throw py::PythonError{};
+        }
+    }
+    if (!log::install_sink(&forward)) return;  // a logger is installed already: keep it
+    log::set_max_level(log::LevelFilter::Info);
+    Ref hook = Ref::steal(PyCFunction_NewEx(&mark_def, module, nullptr));
+    Ref atexit = Ref::steal(PyImport_ImportModule("atexit"));
+    Ref registered = Ref::steal(PyObject_CallMethod(atexit.get(), "register", "O", hook.get()));
+}
+
+void add_log_level_functions(PyObject* module) {
+    py::add_function(module, &set_level_def);
+    py::add_function(module, &get_level_def);
+}
+
+}  // namespace tarvelo::bindings

@@ -1,0 +1,111 @@
+#include "bindings/toolkit/convert.hpp"
+
+#include <fmt/format.h>
+
+#include "bindings/toolkit/guard.hpp"
+
+namespace tarvelo::py {
+
+std::string type_name(PyObject* object) {
+    Ref name = Ref::steal(PyType_GetName(Py_TYPE(object)));
+    const char* text = PyUnicode_AsUTF8AndSize(name.get(), nullptr);
+    if (!text) throw PythonError{};
+    return text;
+}
+
+double Converter<double>::from(PyObject* object) {
+    const double value = PyFloat_AsDouble(object);
+    if (value == -1.0 && PyErr_Occurred()) throw PythonError{};
+    return value;
+}
+
+std::uint64_t Converter<std::uint64_t>::from(PyObject* object) {
+    Ref index = Ref::steal(PyNumber_Index(object));
+    const unsigned long long value = PyLong_AsUnsignedLongLong(index.get());
+    if (value == static_cast<unsigned long long>(-1) && PyErr_Occurred()) throw PythonError{};
+    return value;
+}
+
+std::int64_t Converter<std::int64_t>::from(PyObject* object) {
+    Ref index = Ref::steal(PyNumber_Index(object));
+    const long long value = PyLong_AsLongLong(index.get());
+    if (value == -1 && PyErr_Occurred()) throw PythonError{};
+    return value;
+}
+
+std::uint32_t Converter<std::uint32_t>::from(PyObject* object) {
+    const std::uint64_t value = Converter<std::uint64_t>::from(object);
+    if (value > 0xFFFFFFFFull) raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+    return static_cast<std::uint32_t>(value);
+}
+
+std::int32_t Converter<std::int32_t>::from(PyObject* object) {
+    const std::int64_t value = Converter<std::int64_t>::from(object);
+    if (value < INT32_MIN || value > INT32_MAX) raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+    return static_cast<std::int32_t>(value);
+}
+
+bool Converter<bool>::from(PyObject* object) {
+    if (object == Py_True) return true;
+    if (object == Py_False) return false;
+    raise(PyExc_TypeError, fmt::format("'{}' object cannot be converted to 'bool'", type_name(object)));
+}
+
+std::string Converter<std::string>::from(PyObject* object) {
+    if (!PyUnicode_Check(object))
+        raise(PyExc_TypeError, fmt::format("'{}' object cannot be converted to 'str'", type_name(object)));
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(object, &size);
+    if (!text) throw PythonError{};
+    return std::string(text, static_cast<std::size_t>(size));
+}
+
+Vec3 Converter<Vec3>::from(PyObject* object) {
+    if (!PyTuple_Check(object))
+        raise(PyExc_TypeError, fmt::format("'{}' object cannot be converted to 'tuple'", type_name(object)));
+    const Py_ssize_t size = PyTuple_Size(object);
+    if (size != 3)
+        raise(PyExc_ValueError, fmt::format("expected tuple of length 3, but got tuple of length {}", size));
+    Vec3 out{};
+    for (Py_ssize_t i = 0; i < 3; ++i) out[static_cast<std::size_t>(i)] = extract<double>(PyTuple_GetItem(object, i));
+    return out;
+}
+
+PyObject* Converter<Vec3>::to(const Vec3& value) {
+    return make_tuple({to_py(value[0]), to_py(value[1]), to_py(value[2])});
+}
+
+std::vector<double> Converter<std::vector<double>>::from(PyObject* object) {
+    if (PyUnicode_Check(object)) raise(PyExc_TypeError, "Can't extract `str` to `Vec`");
+    if (!PySequence_Check(object))
+        raise(PyExc_TypeError, fmt::format("'{}' object cannot be converted to 'Sequence'", type_name(object)));
+    const Py_ssize_t size = PySequence_Size(object);
+    if (size < 0) throw PythonError{};
+    std::vector<double> out;
+    out.reserve(static_cast<std::size_t>(size));
+    for (Py_ssize_t i = 0; i < size; ++i) {
+        Ref item = Ref::steal(PySequence_GetItem(object, i));
+        out.push_back(extract<double>(item.get()));
+    }
+    return out;
+}
+
+PyObject* Converter<std::vector<double>>::to(const std::vector<double>& value) { return to_list(value); }
+
+PyObject* make_tuple(std::initializer_list<PyObject*> items) {
+    // Take ownership first so nothing leaks if one item is NULL.
+    std::vector<Ref> owned;
+    bool failed = false;
+    for (PyObject* item : items) {
+        if (!item) failed = true;
+        owned.push_back(Ref::borrow(item));
+        Py_XDECREF(item);
+    }
+    if (failed) throw PythonError{};
+    Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(owned.size())));
+    for (std::size_t i = 0; i < owned.size(); ++i)
+        PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), owned[i].release());
+    return tuple.release();
+}
+
+}  // namespace tarvelo::py

@@ -1,0 +1,109 @@
+#pragma once
+// Converters between Python objects and native values. Converter<T>::from
+// throws PythonError with the Python error set (TypeError, OverflowError or
+// ValueError); Converter<T>::to returns a new reference. Enumerations and
+// classes provide their own specialisations (enum_class.hpp, type_builder.hpp).
+#include <Python.h>
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bindings/toolkit/ref.hpp"
+
+namespace tarvelo::py {
+
+template <typename T, typename Enable = void>
+struct Converter;
+
+template <typename T>
+[[nodiscard]] T extract(PyObject* object) {
+    return Converter<T>::from(object);
+}
+template <typename T>
+[[nodiscard]] PyObject* to_py(const T& value) {
+    return Converter<T>::to(value);
+}
+
+// The type name of an object, as the interpreter prints it ("int", "str").
+[[nodiscard]] std::string type_name(PyObject* object);
+
+template <>
+struct Converter<double> {
+    static double from(PyObject* object);
+    static PyObject* to(double value) { return check(PyFloat_FromDouble(value)); }
+};
+template <>
+struct Converter<std::uint64_t> {
+    static std::uint64_t from(PyObject* object);
+    static PyObject* to(std::uint64_t value) { return check(PyLong_FromUnsignedLongLong(value)); }
+};
+template <>
+struct Converter<std::int64_t> {
+    static std::int64_t from(PyObject* object);
+    static PyObject* to(std::int64_t value) { return check(PyLong_FromLongLong(value)); }
+};
+template <>
+struct Converter<std::uint32_t> {
+    static std::uint32_t from(PyObject* object);
+    static PyObject* to(std::uint32_t value) { return check(PyLong_FromUnsignedLong(value)); }
+};
+template <>
+struct Converter<std::int32_t> {
+    static std::int32_t from(PyObject* object);
+    static PyObject* to(std::int32_t value) { return check(PyLong_FromLong(value)); }
+};
+template <>
+struct Converter<bool> {
+    static bool from(PyObject* object);
+    static PyObject* to(bool value) { return Py_NewRef(value ? Py_True : Py_False); }
+};
+template <>
+struct Converter<std::string> {
+    static std::string from(PyObject* object);
+    static PyObject* to(const std::string& value) {
+        return check(PyUnicode_FromStringAndSize(value.data(), static_cast<Py_ssize_t>(value.size())));
+    }
+};
+
+// A 3-vector is exactly a tuple of three floats.
+using Vec3 = std::array<double, 3>;
+template <>
+struct Converter<Vec3> {
+    static Vec3 from(PyObject* object);
+    static PyObject* to(const Vec3& value);
+};
+
+// A float list accepts any sequence except str.
+template <>
+struct Converter<std::vector<double>> {
+    static std::vector<double> from(PyObject* object);
+    static PyObject* to(const std::vector<double>& value);
+};
+
+template <typename T>
+struct Converter<std::optional<T>> {
+    static std::optional<T> from(PyObject* object) {
+        if (object == Py_None) return std::nullopt;
+        return extract<T>(object);
+    }
+    static PyObject* to(const std::optional<T>& value) {
+        return value ? to_py(*value) : Py_NewRef(Py_None);
+    }
+};
+
+// Builds a list from native values.
+template <typename T>
+[[nodiscard]] PyObject* to_list(const std::vector<T>& values) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    for (std::size_t i = 0; i < values.size(); ++i)
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), to_py(values[i]));
+    return list.release();
+}
+
+// Builds a tuple from already converted new references (stolen).
+[[nodiscard]] PyObject* make_tuple(std::initializer_list<PyObject*> items);
+
+}  // namespace tarvelo::py

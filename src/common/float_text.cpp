@@ -1,0 +1,44 @@
+#include "common/float_text.hpp"
+
+#include <charconv>
+#include <cmath>
+
+namespace tarvelo::text {
+namespace {
+std::string non_finite(double value) {
+    if (std::isnan(value)) return "NaN";
+    return value < 0 ? "-inf" : "inf";
+}
+}  // namespace
+
+std::string plain(double value) {
+    if (!std::isfinite(value)) return non_finite(value);
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    return std::string(buffer, result.ptr);
+}
+
+std::string debug(double value) {
+    if (!std::isfinite(value)) return non_finite(value);
+    const double magnitude = std::fabs(value);
+    char buffer[400];
+    if (magnitude != 0.0 && (magnitude >= 1e16 || magnitude < 1e-4)) {
+        // Scientific: to_chars gives "1.5e-05"; strip the exponent's '+' and zero padding.
+        const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+        std::string text(buffer, result.ptr);
+        const auto e = text.find('e');
+        std::string mantissa = text.substr(0, e);
+        std::string exponent = text.substr(e + 1);
+        bool negative = false;
+        std::size_t i = 0;
+        if (exponent[i] == '+' || exponent[i] == '-') negative = exponent[i++] == '-';
+        while (i + 1 < exponent.size() && exponent[i] == '0') ++i;
+        return mantissa + "e" + (negative ? "-" : "") + exponent.substr(i);
+    }
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::fixed);
+    std::string text(buffer, result.ptr);
+    if (text.find('.') == std::string::npos) text += ".0";
+    return text;
+}
+
+}  // namespace tarvelo::text

@@ -1,0 +1,80 @@
+#include "parallel/pool.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include <tbb/global_control.h>
+
+namespace tarvelo::parallel {
+namespace {
+
+struct Pool {
+    std::unique_ptr<tbb::global_control> control;
+    std::unique_ptr<tbb::task_arena> arena;
+    std::size_t workers = 0;
+};
+
+std::mutex pool_mutex;
+bool creation_attempted = false;  // the once-only flag, guarded by pool_mutex
+Pool* pool = nullptr;             // set once, then read without the lock
+
+std::size_t default_count() {
+    const unsigned hw = std::thread::hardware_concurrency();
+    return hw == 0 ? 1 : hw;
+}
+
+Pool* create(std::size_t count) {
+    auto created = std::make_unique<Pool>();
+    created->workers = count;
+    created->control = std::make_unique<tbb::global_control>(
+        tbb::global_control::max_allowed_parallelism, count);
+    created->arena = std::make_unique<tbb::task_arena>(static_cast<int>(count));
+    created->arena->initialize();
+    return created.release();
+}
+
+std::atomic<Pool*> ready{nullptr};
+
+thread_local int pool_depth = 0;
+
+}  // namespace
+
+detail::InPool::InPool() noexcept { ++pool_depth; }
+detail::InPool::~InPool() { --pool_depth; }
+
+bool in_worker() noexcept { return pool_depth > 0; }
+
+std::expected<void, std::string> set_thread_count(std::uint64_t count) {
+    if (in_worker()) return std::unexpected(std::string("The current thread is already part of another thread pool."));
+    std::lock_guard lock(pool_mutex);
+    if (creation_attempted) return std::unexpected(std::string("The global thread pool has already been initialized."));
+    creation_attempted = true;
+    const std::size_t workers = count == 0 ? default_count() : static_cast<std::size_t>(std::min<std::uint64_t>(count, max_thread_count));
+    try {
+        pool = create(workers);
+    } catch (const std::exception& e) {
+        return std::unexpected(std::string(e.what()));
+    }
+    ready.store(pool, std::memory_order_release);
+    return {};
+}
+
+tbb::task_arena& arena() {
+    if (Pool* p = ready.load(std::memory_order_acquire)) return *p->arena;
+    std::lock_guard lock(pool_mutex);
+    if (!pool) {
+        creation_attempted = true;
+        pool = create(default_count());
+        ready.store(pool, std::memory_order_release);
+    }
+    return *pool->arena;
+}
+
+std::size_t get_thread_count() {
+    (void)arena();
+    return ready.load(std::memory_order_acquire)->workers;
+}
+
+}  // namespace tarvelo::parallel

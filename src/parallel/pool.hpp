@@ -1,0 +1,64 @@
+#pragma once
+// The process-wide work-stealing worker pool. It is created once, on the first
+// parallel loop, get_thread_count() or set_thread_count(); it is never resized
+// or destroyed. Loops deliver results in input order.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <vector>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+#include <tbb/task_arena.h>
+
+namespace tarvelo::parallel {
+
+inline constexpr std::size_t max_thread_count = 65535;
+
+// Creates the pool with `count` workers (0: one per logical processor, above
+// 65,535: 65,535). Fails once the pool exists or its creation was attempted,
+// or when called from a worker of the pool.
+[[nodiscard]] std::expected<void, std::string> set_thread_count(std::uint64_t count);
+
+// The worker count, creating the pool with defaults when absent.
+[[nodiscard]] std::size_t get_thread_count();
+
+// True on a thread that runs inside the pool.
+[[nodiscard]] bool in_worker() noexcept;
+
+// The pool's arena, created with defaults on first use.
+[[nodiscard]] tbb::task_arena& arena();
+
+namespace detail {
+// Marks the current thread as running pool work for the lifetime of the object.
+struct InPool {
+    InPool() noexcept;
+    ~InPool();
+    InPool(const InPool&) = delete;
+    InPool& operator=(const InPool&) = delete;
+};
+}  // namespace detail
+
+// Calls body(i) for every i in [0, n) on the pool.
+template <typename Body>
+void parallel_for(std::size_t n, Body&& body, std::size_t grain = 1) {
+    if (n == 0) return;
+    arena().execute([&] {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain),
+                          [&](const tbb::blocked_range<std::size_t>& r) {
+                              detail::InPool in_pool;
+                              for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
+                          });
+    });
+}
+
+// Maps every index to a value on the pool; results are in input order.
+template <typename Result, typename Fn>
+[[nodiscard]] std::vector<Result> parallel_map(std::size_t n, Fn&& fn, std::size_t grain = 1) {
+    std::vector<Result> out(n);
+    parallel_for(n, [&](std::size_t i) { out[i] = fn(i); }, grain);
+    return out;
+}
+
+}  // namespace tarvelo::parallel
