@@ -72,6 +72,11 @@ tbb::task_arena& arena() {
     return *pool->arena;
 }
 
+std::optional<std::size_t> existing_thread_count() noexcept {
+    if (Pool* p = ready.load(std::memory_order_acquire)) return p->workers;
+    return std::nullopt;
+}
+
 std::size_t get_thread_count() {
     (void)arena();
     return ready.load(std::memory_order_acquire)->workers;
