@@ -60,6 +60,10 @@ std::string Converter<std::string>::from(PyObject* object) {
     return std::string(text, static_cast<std::size_t>(size));
 }
 
+PyObject* str_lossy(std::string_view text) {
+    return check(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+}
+
 Vec3 Converter<Vec3>::from(PyObject* object) {
     if (!PyTuple_Check(object))
         raise(PyExc_TypeError, fmt::format("'{}' object cannot be converted to 'tuple'", type_name(object)));

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bindings/toolkit/ref.hpp"
@@ -102,6 +103,9 @@ template <typename T>
         PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), to_py(values[i]));
     return list.release();
 }
+
+// A str from UTF-8 text whose invalid bytes become U+FFFD (paths, OS texts).
+[[nodiscard]] PyObject* str_lossy(std::string_view text);
 
 // Builds a tuple from already converted new references (stolen).
 [[nodiscard]] PyObject* make_tuple(std::initializer_list<PyObject*> items);
