@@ -40,7 +40,7 @@ void save_state(const fs::path& path, const CacheState& state) {
 }  // namespace
 
 std::optional<Clock::duration> copy_age(const ManagedDataFile& entry, const fs::path& dir) {
-    const auto at = confirmed_at(entry, dir);
+    const auto at = written_at(dir / std::string(entry.name));
     if (!at) return std::nullopt;
     return Clock::now() - *at;
 }

@@ -18,9 +18,8 @@ namespace tarvelo::data {
                                                                        const ManagedDataFile& entry,
                                                                        const std::filesystem::path& dir);
 
-// The age of the copy of `entry` in `dir`: since its last write or the last
-// time the service confirmed it (a 304 answer), whichever is later. Nothing
-// when there is no copy.
+// The age of the copy of `entry` in `dir` (since its last modification);
+// nothing when there is no copy.
 [[nodiscard]] std::optional<std::chrono::system_clock::duration> copy_age(const ManagedDataFile& entry,
                                                                           const std::filesystem::path& dir);
 
