@@ -335,3 +335,8 @@ def test_two_processes_download_a_file_once(data_dir, service):
     assert service.fetched() == ["finals.2000"]
     assert (data_dir / "finals.2000").read_bytes() == (FIXTURES / "finals.2000").read_bytes()
     assert not [p for p in data_dir.iterdir() if ".tmp-" in p.name]
+
+
+def test_get_data_dir_replaces_invalid_utf8(monkeypatch):
+    monkeypatch.setitem(os.environb, b"TARVELO_ASSET_DIRECTORY", b"/tmp/d\xffir")
+    assert data.get_data_dir() == "/tmp/d\ufffdir"
