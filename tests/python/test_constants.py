@@ -44,3 +44,21 @@ def test_constants_in_order_with_exact_values():
 def test_decimal_literals_differ_from_the_formula_in_the_last_place():
     assert constants.ARCSECONDS_TO_RADIANS != math.pi / 648000
     assert constants.ARCSECONDS_TO_RADIANS == math.nextafter(math.pi / 648000, 0)
+
+
+def test_submodule_constants_keep_their_types():
+    from tarvelo import elements, propagation
+    assert elements.DEFAULT_WAYPOINT_POSITION_TOLERANCE == 0.05
+    assert elements.DEFAULT_WAYPOINT_VELOCITY_TOLERANCE == 5e-05
+    assert type(propagation.MAXIMUM_ORDERED_WAYPOINTS) is int and propagation.MAXIMUM_ORDERED_WAYPOINTS == 8
+    assert type(propagation.DEFAULT_MINIMUM_SUCCESS_PROBABILITY) is float
+    assert propagation.GATE_VISIT_TOLERANCE == "visit tolerance"
+
+
+def test_burn_schedule_search_error():
+    from tarvelo import propagation
+    error = propagation.BurnScheduleSearchError
+    assert error.__module__ == "_tarvelo" and error.__name__ == "BurnScheduleSearchError"
+    assert issubclass(error, RuntimeError)
+    assert error.__doc__.splitlines()[0] == (
+        "Raised when `BurnScheduleSearch.solve` finds nothing both reachable and feasible.")
