@@ -168,3 +168,22 @@ def test_records_above_the_maximum_level_are_not_forwarded(run_fresh):
         print(len(records))
     """)
     assert out.strip() == "0"
+
+
+def test_no_record_reaches_python_after_exit_hook(run_fresh):
+    # atexit runs hooks last-in first-out: this one runs after tarvelo's own hook.
+    out = run_fresh("""
+        import atexit, logging, sys
+        class Echo(logging.Handler):
+            def emit(self, record):
+                sys.stdout.write("forwarded: " + record.getMessage() + "\\n")
+        logging.getLogger().addHandler(Echo())
+        logging.getLogger().setLevel(logging.DEBUG)
+        def late():
+            import tarvelo
+            tarvelo.get_thread_count()   # starts the pool, which logs
+            sys.stdout.write("late hook ran\\n")
+        atexit.register(late)
+        import tarvelo
+    """)
+    assert out.splitlines() == ["late hook ran"]
