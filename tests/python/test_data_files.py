@@ -12,7 +12,6 @@ from pathlib import Path
 
 import pytest
 
-import tarvelo
 from tarvelo import data
 from tarvelo.enums import DataRefreshMode
 
@@ -115,13 +114,6 @@ def make_stale(path, days=2):
     os.utime(path, (old, old))
 
 
-def run_python(code, env):
-    """Runs `code` in a fresh interpreter with `env` added to this process's environment."""
-    full_env = {**os.environ, **env}
-    full_env["PYTHONPATH"] = os.pathsep.join(sys.path)
-    return subprocess.run([sys.executable, "-c", code], env=full_env, capture_output=True, text=True, timeout=60)
-
-
 def test_functions_and_signatures():
     assert data.__all__ == ["get_data_dir", "set_data_dir", "load_data_files", "ensure_data_file",
                             "data_refresh_pending"]
@@ -148,7 +140,7 @@ def test_get_data_dir_resolution(monkeypatch, env, expected):
     assert data.get_data_dir() == expected
 
 
-def test_set_data_dir_in_a_fresh_process(tmp_path):
+def test_set_data_dir_in_a_fresh_process(tmp_path, monkeypatch, run_fresh):
     target = tmp_path / "a" / "b"
     code = f"""
 import os, subprocess
@@ -168,8 +160,9 @@ else:
 print("ok")
 """
     (tmp_path / "file").write_text("x")
-    result = run_python(code, {"TARVELO_DATA_DIR": "/elsewhere", "XDG_DATA_HOME": "/xdg"})
-    assert result.stdout.strip() == "ok", result.stderr
+    monkeypatch.setenv("TARVELO_DATA_DIR", "/elsewhere")
+    monkeypatch.setenv("XDG_DATA_HOME", "/xdg")
+    assert run_fresh(code).strip() == "ok"
 
 
 def test_ensure_data_file_unmanaged_names(data_dir, service):
@@ -253,10 +246,12 @@ def test_stale_file_refresh_modes(data_dir, service):
     assert data.ensure_data_file("space-weather.csv") == str(path)  # Background: returns at once
     assert time.monotonic() - start < 0.4
     assert path.read_bytes() == (FIXTURES / "space-weather.csv").read_bytes()
+    state = data_dir / ".space-weather.csv.http.json"
     deadline = time.monotonic() + 10
-    while path.read_bytes() != new and time.monotonic() < deadline:
+    while json.loads(state.read_text())["etag"] != '"v2"' and time.monotonic() < deadline:
         time.sleep(0.02)
     assert path.read_bytes() == new
+    time.sleep(0.1)  # let the refresh thread release its claim
 
     service.serve("space-weather.csv", body=new + b"2011-07-02,2427\n", etag='"v3"')
     make_stale(path)
@@ -314,19 +309,15 @@ def test_load_data_files_failures(data_dir, service, caplog):
         data.load_data_files()
 
 
-def test_data_refresh_pending_in_a_fresh_process(data_dir, service):
+def test_data_refresh_pending_in_a_fresh_process(data_dir, service, run_fresh):
     data.ensure_data_file("finals.2000")
-    result = run_python("from tarvelo import data; print(data.data_refresh_pending())",
-                        {"TARVELO_ASSET_DIRECTORY": str(data_dir)})
-    assert result.stdout.strip() == "False", result.stderr
+    assert run_fresh("from tarvelo import data; print(data.data_refresh_pending())").strip() == "False"
 
 
 def test_two_processes_download_a_file_once(data_dir, service):
     service.serve("finals.2000", body=(FIXTURES / "finals.2000").read_bytes(), delay=1.5)
     code = "from tarvelo import data; print(data.ensure_data_file('finals.2000'))"
-    env = {"TARVELO_ASSET_DIRECTORY": str(data_dir), "TARVELO_DATA_URL_BASE": service.url("/v1")}
-    full_env = {**os.environ, **env, "PYTHONPATH": os.pathsep.join(sys.path)}
-    processes = [subprocess.Popen([sys.executable, "-c", code], env=full_env, stdout=subprocess.PIPE,
+    processes = [subprocess.Popen([sys.executable, "-c", code], env=dict(os.environ), stdout=subprocess.PIPE,
                                   stderr=subprocess.PIPE, text=True) for _ in range(2)]
     outputs = [p.communicate(timeout=60) for p in processes]
     for process, (out, err) in zip(processes, outputs):
