@@ -14,11 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// The directory given to set_data_dir; consulted before the environment so that
-// the choice holds whatever other code does to the environment afterwards.
-std::mutex override_mutex;
-std::optional<std::string> directory_override;
-
 std::expected<void, DataFileError> make_directory(const fs::path& path) {
     if (path.native().find('\0') != std::string::npos)
         return std::unexpected(DataFileError::io("the directory path contains a NUL character"));
@@ -41,10 +36,6 @@ std::string trimmed_lower(std::string_view text) {
 }  // namespace
 
 fs::path resolve_data_dir() {
-    {
-        std::lock_guard lock(override_mutex);
-        if (directory_override) return *directory_override;
-    }
     for (const char* name : {"TARVELO_ASSET_DIRECTORY", "TARVELO_DATA_DIR"})
         if (auto value = env::get(name)) return *value;
     if (auto xdg = env::get("XDG_DATA_HOME")) return fs::path(*xdg) / "tarvelo";
@@ -55,10 +46,6 @@ fs::path resolve_data_dir() {
 
 std::expected<void, DataFileError> set_data_dir(std::string_view path) {
     if (auto created = make_directory(fs::path(path)); !created) return created;
-    {
-        std::lock_guard lock(override_mutex);
-        directory_override = std::string(path);
-    }
     for (const char* name : {"TARVELO_ASSET_DIRECTORY", "TARVELO_DATA_DIR"})
         if (auto set = env::set(name, path); !set) return std::unexpected(DataFileError::io(set.error()));
     return {};

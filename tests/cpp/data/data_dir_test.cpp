@@ -58,7 +58,7 @@ TEST(DataDir, AutoUpdateSwitch) {
 }
 
 // set_data_dir changes the process for good, so each case runs in a child process.
-TEST(DataDirDeathTest, SetDataDirCreatesTheDirectoryAndWins) {
+TEST(DataDirDeathTest, SetDataDirCreatesTheDirectoryAndSetsBothVariables) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     TempDir temp;
     const auto target = temp.path() / "a" / "b";
@@ -70,9 +70,9 @@ TEST(DataDirDeathTest, SetDataDirCreatesTheDirectoryAndWins) {
             const bool ok = set && std::filesystem::is_directory(target) && resolve_data_dir() == target &&
                             env::get("TARVELO_ASSET_DIRECTORY") == target.string() &&
                             env::get("TARVELO_DATA_DIR") == target.string();
-            // The directory given to set_data_dir holds even if the environment changes later.
+            // The directory is resolved anew from the environment on every call.
             (void)env::set("TARVELO_ASSET_DIRECTORY", "/other");
-            std::exit(ok && resolve_data_dir() == target ? 0 : 1);
+            std::exit(ok && resolve_data_dir() == "/other" ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }
