@@ -80,7 +80,9 @@ for mjd in (58819, 58849, 58850):
     tt = mjd + (TAI_UTC + 32.184) / 86400
     m0 = celestial_terrestrial(0, tt, ut1_00, r00["xp"], r00["yp"], r00["a"], r00["b"])
     m2 = celestial_terrestrial(2, tt, ut1_00, r00["xp"], r00["yp"], r00["a"], r00["b"])
-    # Time derivative of the Precision matrix by central differences over +-1 s, the dates split in two parts.
+    # Time derivative of the Precision matrix: central differences over +-20 s and +-10 s with Richardson
+    # extrapolation (the plain difference is off by (omega h)^2 / 6; shorter steps drown in the 1e-14 rad
+    # rounding of ERFA's Earth rotation angle), the dates split in two parts.
     def split(day, seconds):
         return DJM0 + day, seconds / 86400
 
@@ -90,11 +92,11 @@ for mjd in (58819, 58849, 58850):
         x, y = erfa.xy06(t1, t2)
         c2i = erfa.c2ixys(x + r00["a"], y + r00["b"], erfa.s06(t1, t2, x, y))
         return erfa.c2tcio(c2i, erfa.era00(u1, u2), erfa.pom00(r00["xp"], r00["yp"], erfa.sp00(t1, t2)))
-    m0_dot = (m0_at(1.0) - m0_at(-1.0)) / 2.0
+    m0_dot = (4 * (m0_at(10.0) - m0_at(-10.0)) / 20.0 - (m0_at(20.0) - m0_at(-20.0)) / 40.0) / 3.0
     teme_itrf, gcrs_itrf = [], []
     for r, v in STATES:
         r, v = np.array(r), np.array(v)
-        ri, vi = TEME_to_ITRF(DJM0 + ut1_80, r, v * 86400, r80["xp"], r80["yp"])
+        ri, vi = TEME_to_ITRF(DJM0 + mjd, r, v * 86400, r80["xp"], r80["yp"], fraction_ut1=r80["ut1_utc"] / 86400)
         teme_itrf.append(dict(teme=[list(r), list(v)], itrf=[list(ri), list(vi / 86400)]))
         gcrs_itrf.append(dict(gcrs=[list(r), list(v)],
                               itrf_precision=[list(m0 @ r), list(m0 @ v + m0_dot @ r)],
@@ -105,3 +107,28 @@ for mjd in (58819, 58849, 58850):
                        teme_itrf=teme_itrf, gcrs_itrf=gcrs_itrf))
 
 (HERE / "reference.json").write_text(json.dumps(dict(functions=functions, epochs=epochs), indent=1))
+
+
+def astropy_teme_to_gcrs():
+    """TEME to GCRS by astropy on the same finals rows (astropy applies no celestial-pole offsets dX, dY)."""
+    import astropy.units as u
+    from astropy.coordinates import GCRS, TEME, CartesianDifferential, CartesianRepresentation
+    from astropy.time import Time
+    from astropy.utils import iers
+    iers.conf.auto_download = False
+    # astropy's reader wants the whole published file; its rows for these days are the fixture's.
+    iers.earth_orientation_table.set(iers.IERS_A.open("/work/shared/data/eop/finals2000A.all"))
+    out = []
+    for mjd in (58819, 58849, 58850):
+        t = Time(mjd, format="mjd", scale="utc")
+        for r, v in STATES:
+            rep = CartesianRepresentation(r * u.km, differentials=CartesianDifferential(v * u.km / u.s))
+            g = TEME(rep, obstime=t).transform_to(GCRS(obstime=t)).cartesian
+            out.append(dict(mjd_utc=mjd, teme=[r, v], gcrs=[list(g.xyz.to_value(u.km)),
+                                                          list(g.differentials["s"].d_xyz.to_value(u.km / u.s))]))
+    return out
+
+
+data = json.loads((HERE / "reference.json").read_text())
+data["astropy_teme_gcrs"] = astropy_teme_to_gcrs()
+(HERE / "reference.json").write_text(json.dumps(data, indent=1))
