@@ -117,4 +117,22 @@ std::expected<PositionVelocity, ElementsError> position_velocity_from_elements(c
     return out;
 }
 
+std::expected<KeplerianElements, ElementsError> KeplerianElements::from_cartesian(const CartesianState& state,
+                                                                                 double mu) {
+    if (!state.velocity) return std::unexpected(ElementsError("state is missing velocity"));
+    const auto& r = state.position;
+    const auto& v = *state.velocity;
+    return elements_from_position_velocity({r.x, r.y, r.z}, {v.x, v.y, v.z}, mu);
+}
+
+std::expected<CartesianState, ElementsError> KeplerianElements::to_cartesian(const time::ModifiedJulianDate& epoch,
+                                                                             frames::ReferenceFrame frame,
+                                                                             double mu) const {
+    const auto pv = position_velocity_from_elements(*this, mu);
+    if (!pv) return std::unexpected(pv.error());
+    const auto& p = pv->position;
+    const auto& v = pv->velocity;
+    return CartesianState{epoch, {p[0], p[1], p[2]}, CartesianVector{v[0], v[1], v[2]}, std::nullopt, frame};
+}
+
 }  // namespace tarvelo::elements

@@ -5,6 +5,7 @@
 #include <array>
 #include <expected>
 
+#include "elements/cartesian_state.hpp"
 #include "elements/error.hpp"
 
 namespace tarvelo::elements {
@@ -16,6 +17,14 @@ struct KeplerianElements {
     double ascending_node = 0.0;         // rad
     double argument_of_periapsis = 0.0;  // rad
     double mean_anomaly = 0.0;           // rad
+
+    // Elements of a state's position and velocity (in the axes of its frame); fails without a velocity.
+    [[nodiscard]] static std::expected<KeplerianElements, ElementsError> from_cartesian(const CartesianState& state,
+                                                                                      double mu);
+    // The state at `epoch` tagged with `frame` (no transformation), with velocity and no acceleration.
+    [[nodiscard]] std::expected<CartesianState, ElementsError> to_cartesian(const time::ModifiedJulianDate& epoch,
+                                                                            frames::ReferenceFrame frame,
+                                                                            double mu) const;
 };
 
 using Vector3 = std::array<double, 3>;

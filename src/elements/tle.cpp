@@ -22,19 +22,20 @@ template <typename T>
 using Result = std::expected<T, ElementsError>;
 
 // The epoch of a year and a fractional day of year (day 1.0 is 1 January, 0 h UTC).
-TleEpoch epoch_from_year_day(std::int64_t year, double day) {
+time::ModifiedJulianDate epoch_from_year_day(std::int64_t year, double day) {
     const double mjd = static_cast<double>(tle::mjd_of_january_first(year)) + (day - 1.0);
     constexpr std::int64_t NS_PER_DAY = 86'400'000'000'000;
     constexpr std::int64_t DAY_LIMIT = 106'751'991'167'300;
-    if (std::isnan(mjd)) return {0, 0};
+    const auto utc = [](std::int64_t d, std::int64_t n) { return time::ModifiedJulianDate{d, n, time::TimeSystem::UTC}; };
+    if (std::isnan(mjd)) return utc(0, 0);
     const double whole = std::floor(mjd);
-    if (whole >= static_cast<double>(DAY_LIMIT)) return {DAY_LIMIT, NS_PER_DAY - 1};
-    if (whole < -static_cast<double>(DAY_LIMIT)) return {-DAY_LIMIT, 0};
+    if (whole >= static_cast<double>(DAY_LIMIT)) return utc(DAY_LIMIT, NS_PER_DAY - 1);
+    if (whole < -static_cast<double>(DAY_LIMIT)) return utc(-DAY_LIMIT, 0);
     auto days = static_cast<std::int64_t>(whole);
     auto ns = static_cast<std::int64_t>(std::round((mjd - whole) * static_cast<double>(NS_PER_DAY)));
     if (ns >= NS_PER_DAY) ++days, ns -= NS_PER_DAY;
-    if (days > DAY_LIMIT) return {DAY_LIMIT, NS_PER_DAY - 1};
-    return {days, ns};
+    if (days > DAY_LIMIT) return utc(DAY_LIMIT, NS_PER_DAY - 1);
+    return utc(days, ns);
 }
 
 struct Line2Elements {

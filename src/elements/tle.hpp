@@ -9,15 +9,9 @@
 #include "elements/classification.hpp"
 #include "elements/error.hpp"
 #include "elements/keplerian_type.hpp"
+#include "time/modified_julian_date.hpp"
 
 namespace tarvelo::elements {
-
-// Placeholder epoch (UTC days and nanoseconds of the day) until the shared epoch type is in.
-struct TleEpoch {
-    std::int64_t days = 0;
-    std::int64_t nanoseconds = 0;
-    friend bool operator==(const TleEpoch&, const TleEpoch&) = default;
-};
 
 // Drag and perturbation terms; which columns fill them depends on the ephemeris type.
 struct TLEForceTerms {
@@ -32,7 +26,7 @@ struct TLE {
     std::uint32_t satellite_number = 0;
     Classification classification = Classification::Unclassified;
     std::string international_designator;  // 8 bytes as written, blanks kept
-    TleEpoch epoch;                        // UTC
+    time::ModifiedJulianDate epoch;        // UTC
     TLEForceTerms force_terms;
     std::uint8_t ephemeris_type = 0;
     std::uint32_t element_set_number = 0;
