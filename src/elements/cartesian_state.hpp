@@ -6,6 +6,8 @@
 
 #include "common/performance_priority.hpp"
 #include "elements/cartesian_vector.hpp"
+#include "elements/error.hpp"
+#include "elements/relative_frame.hpp"
 #include "frames/frame_error.hpp"
 #include "frames/reference_frame.hpp"
 #include "time/modified_julian_date.hpp"
@@ -22,6 +24,15 @@ struct CartesianState {
     // The same state expressed in `target` at the same epoch (see frames/state_transform.hpp).
     [[nodiscard]] std::expected<CartesianState, frames::FrameError> to_reference_frame(
         frames::ReferenceFrame target, PerformancePriority priority = PerformancePriority::Speed) const;
+
+    // The Keplerian period 2 pi sqrt(a^3 / mu) of the state's energy; fails without a
+    // velocity or for a non-elliptic energy.
+    [[nodiscard]] std::expected<double, ElementsError> get_period(double mu) const;
+
+    // This state minus `origin` (same epoch and frame, both with velocity), in the origin's
+    // RIC axes (Rotating) or unrotated (Inertial); tagged RIC, no acceleration.
+    [[nodiscard]] std::expected<CartesianState, ElementsError> relative_to(const CartesianState& origin,
+                                                                           RelativeFrame frame) const;
 };
 
 }  // namespace tarvelo::elements

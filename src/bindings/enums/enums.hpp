@@ -4,6 +4,9 @@
 #include "bindings/toolkit/enum_class.hpp"
 #include "common/performance_priority.hpp"
 #include "data/data_refresh_mode.hpp"
+#include "elements/classification.hpp"
+#include "elements/keplerian_type.hpp"
+#include "elements/relative_frame.hpp"
 #include "frames/reference_frame.hpp"
 #include "parallel/device_preference.hpp"
 #include "time/time_system.hpp"
@@ -15,5 +18,8 @@ template <> struct EnumBinding<frames::ReferenceFrame> { static EnumSpec& spec()
 template <> struct EnumBinding<parallel::DevicePreference> { static EnumSpec& spec(); };
 template <> struct EnumBinding<data::DataRefreshMode> { static EnumSpec& spec(); };
 template <> struct EnumBinding<PerformancePriority> { static EnumSpec& spec(); };
+template <> struct EnumBinding<elements::KeplerianType> { static EnumSpec& spec(); };
+template <> struct EnumBinding<elements::Classification> { static EnumSpec& spec(); };
+template <> struct EnumBinding<elements::RelativeFrame> { static EnumSpec& spec(); };
 
 }  // namespace tarvelo::py

@@ -57,6 +57,18 @@ struct Converter<std::int32_t> {
     static PyObject* to(std::int32_t value) { return check(PyLong_FromLong(value)); }
 };
 template <>
+struct Converter<std::uint8_t> {
+    static std::uint8_t from(PyObject* object) {
+        const std::uint64_t value = Converter<std::uint64_t>::from(object);
+        if (value > 0xFF) {
+            PyErr_SetString(PyExc_OverflowError, "out of range integral type conversion attempted");
+            throw PythonError{};
+        }
+        return static_cast<std::uint8_t>(value);
+    }
+    static PyObject* to(std::uint8_t value) { return check(PyLong_FromUnsignedLong(value)); }
+};
+template <>
 struct Converter<bool> {
     static bool from(PyObject* object);
     static PyObject* to(bool value) { return Py_NewRef(value ? Py_True : Py_False); }
