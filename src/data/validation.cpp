@@ -1,5 +1,7 @@
 #include "data/validation.hpp"
 
+#include "eop/validators.hpp"
+
 #include <charconv>
 #include <cmath>
 #include <optional>
@@ -115,10 +117,9 @@ std::expected<void, std::string> validate_download(std::string_view name, long s
             return std::unexpected(fmt::format("not a valid Horizons ephemeris: {}", checked.error()));
         return {};
     }
-    // The Earth-orientation, leap-second, space-weather and solar-index tables are checked
-    // by their own readers; until those land here only the checks above apply:
-    //     return eop::validate_managed_file(name, body);
-    return {};
+    // The Earth-orientation, leap-second, space-weather and solar-index tables are
+    // checked by their own readers.
+    return eop::validate_managed_file(name, body);
 }
 
 }  // namespace tarvelo::data

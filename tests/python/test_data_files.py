@@ -238,7 +238,8 @@ def test_bad_answer_keeps_the_stale_copy(data_dir, service, caplog, answer, reas
 
 def test_stale_file_refresh_modes(data_dir, service):
     path = Path(data.ensure_data_file("space-weather.csv"))
-    new = b"DATE,BSRN\n2011-07-01,2427\n"
+    lines = (FIXTURES / "space-weather.csv").read_bytes().splitlines(keepends=True)
+    new = b"".join(lines[:3])  # a shorter, still valid table
     service.serve("space-weather.csv", body=new, etag='"v2"', delay=0.5)
 
     make_stale(path)
@@ -253,10 +254,10 @@ def test_stale_file_refresh_modes(data_dir, service):
     assert path.read_bytes() == new
     time.sleep(0.1)  # let the refresh thread release its claim
 
-    service.serve("space-weather.csv", body=new + b"2011-07-02,2427\n", etag='"v3"')
+    service.serve("space-weather.csv", body=new + lines[3], etag='"v3"')
     make_stale(path)
     data.ensure_data_file("space-weather.csv", refresh_mode=DataRefreshMode.Blocking)
-    assert path.read_bytes().endswith(b"2011-07-02,2427\n")
+    assert path.read_bytes().endswith(lines[3])
 
 
 def test_auto_update_switch_and_ephemerides(data_dir, service, monkeypatch):

@@ -91,15 +91,19 @@ TEST_F(Downloads, BackgroundRefreshReturnsAtOnce) {
     ASSERT_TRUE(ensure("space-weather.csv"));
     testing::make_older(dir() / "space-weather.csv", std::chrono::hours(48));
     (void)std::filesystem::remove(dir() / ".space-weather.csv.http.json");
-    server_.serve("/v1/space-weather.csv",
-                  Resource{.body = "DATE,BSRN\n2011-07-01,1\n", .delay = std::chrono::milliseconds(400)});
+    // A shorter, still valid table: the header and the first two days.
+    const std::string full = fixture("space-weather.csv");
+    std::size_t cut = 0;
+    for (int line = 0; line < 3; ++line) cut = full.find('\n', cut) + 1;
+    const std::string fresh = full.substr(0, cut);
+    server_.serve("/v1/space-weather.csv", Resource{.body = fresh, .delay = std::chrono::milliseconds(400)});
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(ensure("space-weather.csv", false, true, Mode::Background));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
     EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), fixture("space-weather.csv"));
     for (int i = 0; i < 500 && testing::read_text(dir() / "space-weather.csv") == fixture("space-weather.csv"); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), "DATE,BSRN\n2011-07-01,1\n");
+    EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), fresh);
 }
 
 struct BadAnswer {
