@@ -1,6 +1,7 @@
 #include <cmath>
 #include <fstream>
 
+#include <erfa.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -131,6 +132,20 @@ TEST(TimeConversion, SameInstantInTwoSystems) {
     EXPECT_EQ(tai.sub(utc).value(), (TimeSpan{0, 0}));
     EXPECT_EQ(utc.sub(tai).value(), (TimeSpan{0, 0}));
     EXPECT_EQ(converted(utc, TimeSystem::UTC), utc);
+}
+
+TEST(TimeConversion, GreenwichMeanSiderealAngleMatchesErfa) {
+    for (const char* text : {"2016-11-20T00:00:00Z", "2017-01-01T18:30:00 TAI", "2017-02-10T23:59:59 TT"}) {
+        const MJD epoch = iso(text);
+        const MJD ut1 = converted(epoch, TimeSystem::UT1);
+        const double expected = eraGmst82(2400000.5 + static_cast<double>(ut1.days),
+                                          static_cast<double>(ut1.nanoseconds) / 8.64e13);
+        const double angle = epoch.greenwich_mean_sidereal_angle().value();
+        EXPECT_NEAR(angle, expected, 5e-9) << text;  // the Julian-date sum rounds to ~40 us
+        EXPECT_GE(angle, 0.0);
+        EXPECT_LT(angle, 2.0 * 3.141592653589793);
+    }
+    EXPECT_FALSE(iso("2020-01-01T00:00:00Z").greenwich_mean_sidereal_angle());
 }
 
 TEST(TimeConversion, DayOfYearAndLocalSolarTime) {
