@@ -21,7 +21,7 @@ std::expected<double, ElementsError> CartesianState::get_period(double mu) const
 }
 
 std::expected<CartesianState, ElementsError> CartesianState::relative_to(const CartesianState& origin,
-                                                                         RelativeFrame frame) const {
+                                                                         frames::RelativeFrame frame) const {
     if (epoch != origin.epoch) return std::unexpected(ElementsError("Relative state requires matching epochs"));
     if (reference_frame != origin.reference_frame)
         return std::unexpected(ElementsError("Relative state requires matching reference frames"));
@@ -29,7 +29,7 @@ std::expected<CartesianState, ElementsError> CartesianState::relative_to(const C
     if (!origin.velocity) return std::unexpected(ElementsError("Relative state requires velocity in origin state"));
     Eigen::Vector3d dr = position.to_eigen() - origin.position.to_eigen();
     Eigen::Vector3d dv = velocity->to_eigen() - origin.velocity->to_eigen();
-    if (frame == RelativeFrame::Rotating) {
+    if (frame == frames::RelativeFrame::Rotating) {
         const auto rotation = frames::ric_rotation(origin.position.to_eigen(), origin.velocity->to_eigen());
         if (!rotation) return std::unexpected(ElementsError(rotation.error().message()));
         dr = *rotation * dr;

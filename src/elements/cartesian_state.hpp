@@ -7,9 +7,9 @@
 #include "common/performance_priority.hpp"
 #include "elements/cartesian_vector.hpp"
 #include "elements/error.hpp"
-#include "elements/relative_frame.hpp"
 #include "frames/frame_error.hpp"
 #include "frames/reference_frame.hpp"
+#include "frames/relative_frame.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace tarvelo::elements {
@@ -32,7 +32,7 @@ struct CartesianState {
     // This state minus `origin` (same epoch and frame, both with velocity), in the origin's
     // RIC axes (Rotating) or unrotated (Inertial); tagged RIC, no acceleration.
     [[nodiscard]] std::expected<CartesianState, ElementsError> relative_to(const CartesianState& origin,
-                                                                           RelativeFrame frame) const;
+                                                                           frames::RelativeFrame frame) const;
 };
 
 }  // namespace tarvelo::elements

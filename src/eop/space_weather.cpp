@@ -122,6 +122,14 @@ std::expected<SpaceWeatherTable, EopError> parse_space_weather(std::string_view 
     return table;
 }
 
+double SpaceWeatherValues::ap_for_utc_hour(double utc_hour) const {
+    double h = std::fmod(utc_hour, 24.0);
+    if (h < 0.0) h += 24.0;
+    const double bin = std::floor(h / 3.0);
+    if (!(bin > 0.0)) return ap[0];  // NaN and negative zero included
+    return ap[std::min<std::size_t>(static_cast<std::size_t>(std::min(bin, 7.0)), 7)];
+}
+
 std::expected<SpaceWeatherValues, EopError> SpaceWeatherTable::at_mjd(double utc_mjd) const {
     const auto out_of_bounds = [&] {
         return std::unexpected(EopError::space_weather_out_of_bounds(utc_mjd, rows.front().mjd, rows.back().mjd));

@@ -19,6 +19,10 @@ struct SpaceWeatherValues {
     double f107 = 0;               // F10.7 adjusted to 1 AU [SFU]
     double f107_centred81 = 0;     // 81-day centred average of the adjusted F10.7 [SFU]
     double kp_sum = 0;             // sum of the eight 3-hourly Kp (Kp units, 0..72)
+
+    // The 3-hourly Ap of the bin that holds a UTC hour (taken modulo 24); a
+    // non-finite hour reads the first bin.
+    [[nodiscard]] double ap_for_utc_hour(double utc_hour) const;
 };
 
 struct SpaceWeatherRow {

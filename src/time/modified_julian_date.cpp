@@ -16,6 +16,12 @@ using detail::i128;
 namespace {
 
 constexpr std::int64_t UNIX_EPOCH_MJD = 40'587;
+constexpr double DS50_EPOCH_MJD = 33'281.0;
+constexpr double GPS_EPOCH_MJD = 44'244.0;
+constexpr double MJD_J2000 = 51'544.5;
+constexpr double JD_MJD0 = 2'400'000.5;
+constexpr double JD_J2000 = 2'451'545.0;
+constexpr double DAYS_PER_CENTURY = 36'525.0;
 
 // Normalises a day count and a nanosecond count of any size, then saturates.
 ModifiedJulianDate normalised(i128 days, i128 nanoseconds, TimeSystem system) {
@@ -62,12 +68,54 @@ ModifiedJulianDate ModifiedJulianDate::from_calendar_components(const CalendarCo
     return normalised(mjd_of_date(c.year, c.month, c.day), t, system);
 }
 
+ModifiedJulianDate ModifiedJulianDate::from_ds50(double ds50, TimeSystem system) {
+    return from_float(ds50 + DS50_EPOCH_MJD, system);
+}
+
+ModifiedJulianDate ModifiedJulianDate::from_gps_seconds(double gps_seconds) {
+    return from_float(gps_seconds / 86'400.0 + GPS_EPOCH_MJD, TimeSystem::GPS);
+}
+
+ModifiedJulianDate ModifiedJulianDate::from_year_doy(std::int32_t year, double day_of_year, TimeSystem system) {
+    return from_float(day_of_year - 1.0 + static_cast<double>(calendar_year_start_mjd(year)), system);
+}
+
 ModifiedJulianDate ModifiedJulianDate::from_unix_nanoseconds(std::int64_t nanoseconds) {
     return normalised(UNIX_EPOCH_MJD, nanoseconds, TimeSystem::UTC);
 }
 
 double ModifiedJulianDate::as_float() const {
     return static_cast<double>(nanoseconds) / 8.64e13 + static_cast<double>(days);
+}
+
+double ModifiedJulianDate::as_julian_date() const {
+    return static_cast<double>(nanoseconds) / 8.64e13 + static_cast<double>(days) + JD_MJD0;
+}
+
+double ModifiedJulianDate::as_julian_centuries_past_j2000() const {
+    return (static_cast<double>(nanoseconds) / 8.64e13 + static_cast<double>(days) - MJD_J2000) / DAYS_PER_CENTURY;
+}
+
+std::pair<std::int32_t, double> ModifiedJulianDate::to_yydoy() const {
+    const std::int32_t year = calendar_date(days).year;
+    const std::int32_t yy = ((year % 100) + 100) % 100;
+    const double doy = static_cast<double>(nanoseconds) / 8.64e13 +
+                       (static_cast<double>(days - calendar_year_start_mjd(year)) + 1.0);
+    return {yy, doy};
+}
+
+std::expected<double, eop::EopError> ModifiedJulianDate::greenwich_mean_sidereal_angle() const {
+    const auto ut1 = to_system(TimeSystem::UT1);
+    if (!ut1) return std::unexpected(ut1.error());
+    const double t = (static_cast<double>(ut1->nanoseconds) / 8.64e13 + static_cast<double>(ut1->days) + JD_MJD0 -
+                      JD_J2000) / DAYS_PER_CENTURY;
+    double g = ((t * 3'164'400'184.812866 + 67'310.54841) + t * (t * 0.093104)) + t * (t * (t * -6.2e-6));
+    g = std::fmod(g, 86'400.0);
+    if (g < 0.0) g += 86'400.0;
+    constexpr double two_pi = 6.283185307179586;
+    double theta = std::fmod(g * 7.27220521664304e-5, two_pi);
+    if (theta < 0.0) theta += two_pi;
+    return theta;
 }
 
 CalendarComponents ModifiedJulianDate::to_calendar_components() const {

@@ -35,6 +35,12 @@ struct ModifiedJulianDate {
     // Time-of-day overflow (second 60 included) is carried into the day count.
     [[nodiscard]] static ModifiedJulianDate from_calendar_components(const CalendarComponents& components,
                                                                      TimeSystem system);
+    // From days since 1950-01-00.0 (MJD 33281).
+    [[nodiscard]] static ModifiedJulianDate from_ds50(double ds50, TimeSystem system);
+    // From seconds since the GPS epoch 1980-01-06 (MJD 44244), read in GPS time; tagged GPS.
+    [[nodiscard]] static ModifiedJulianDate from_gps_seconds(double gps_seconds);
+    // From a year and a 1-based fractional day of that year.
+    [[nodiscard]] static ModifiedJulianDate from_year_doy(std::int32_t year, double day_of_year, TimeSystem system);
     // A UTC epoch from nanoseconds since 1970-01-01T00:00:00 UTC.
     [[nodiscard]] static ModifiedJulianDate from_unix_nanoseconds(std::int64_t nanoseconds);
     // "YYYY-MM-DDTHH:MM:SS[.f]" (1 to 9 fraction digits) followed by "Z", a blank
@@ -48,6 +54,12 @@ struct ModifiedJulianDate {
 
     // days + nanoseconds / 8.64e13, in the epoch's own time system.
     [[nodiscard]] double as_float() const;
+    // nanoseconds / 8.64e13 + days + 2 400 000.5, in the epoch's own time system.
+    [[nodiscard]] double as_julian_date() const;
+    // (nanoseconds / 8.64e13 + days - 51 544.5) / 36 525.
+    [[nodiscard]] double as_julian_centuries_past_j2000() const;
+    // (two-digit year, fractional 1-based day of year) in the epoch's own time system.
+    [[nodiscard]] std::pair<std::int32_t, double> to_yydoy() const;
     // Calendar fields in the epoch's own time system (second is never 60).
     [[nodiscard]] CalendarComponents to_calendar_components() const;
     // "2024-01-01T12:00:00.000000000Z" for UTC, "... TAI" etc. otherwise; no conversion.
@@ -74,6 +86,9 @@ struct ModifiedJulianDate {
     // a + half of (b - a) in seconds, rounded to the nanosecond; a's time system.
     [[nodiscard]] static std::expected<ModifiedJulianDate, eop::EopError> midpoint(const ModifiedJulianDate& a,
                                                                                    const ModifiedJulianDate& b);
+
+    // Greenwich mean sidereal angle (IAU 1982) of the UT1 instant [rad, 0..2pi).
+    [[nodiscard]] std::expected<double, eop::EopError> greenwich_mean_sidereal_angle() const;
 
     // (fractional day of year, local solar time in hours [0, 24)) of the UTC
     // epoch at a longitude in degrees; nothing when the UTC conversion fails.

@@ -22,8 +22,11 @@ struct TimeSpan {
 
     // days x 86400 in saturating 64-bit integers, then as a float, plus nanoseconds x 1e-9.
     [[nodiscard]] double in_seconds() const;
+    [[nodiscard]] double in_minutes() const { return in_seconds() / 60.0; }
+    [[nodiscard]] double in_hours() const { return in_seconds() / 3600.0; }
     // nanoseconds / 8.64e13 + days.
     [[nodiscard]] double in_days() const;
+    [[nodiscard]] double in_centuries() const { return in_days() / 36'525.0; }
 
     // "TimeSpan { days: 1, nanoseconds: 0 }"
     [[nodiscard]] std::string debug() const;

@@ -116,7 +116,8 @@ def make_stale(path, days=2):
 
 def test_functions_and_signatures():
     assert data.__all__ == ["get_data_dir", "set_data_dir", "load_data_files", "ensure_data_file",
-                            "data_refresh_pending"]
+                            "data_refresh_pending", "Finals1980Fields", "Finals1980", "Finals2000Fields",
+                            "Finals2000", "SpaceWeatherFields", "SpaceWeather", "TarVeloData"]
     assert str(inspect.signature(data.load_data_files)) == "(force_update=False, refresh_mode=None)"
     assert str(inspect.signature(data.ensure_data_file)) == "(filename, force_update=False, refresh_mode=None)"
     assert str(inspect.signature(data.set_data_dir)) == "(path)"
@@ -273,41 +274,70 @@ def test_auto_update_switch_and_ephemerides(data_dir, service, monkeypatch):
     assert service.fetched() == ["sun.441"]
 
 
-def test_load_data_files(data_dir, service, caplog):
-    with caplog.at_level(logging.INFO, logger="tarvelo.data"):
-        assert data.load_data_files() is None
+# load_data_files also loads the process-wide tables, which stay loaded for the life of
+# the process; these tests run it in a fresh interpreter so the other tests keep theirs.
+LOAD_HELPER = """
+import json, logging, sys
+from tarvelo import data
+from tarvelo.enums import DataRefreshMode
+messages = []
+class Keep(logging.Handler):
+    def emit(self, record):
+        messages.append([record.name, record.levelno, record.getMessage()])
+logging.getLogger("tarvelo").addHandler(Keep())
+logging.getLogger("tarvelo").setLevel(logging.INFO)
+def load(**kwargs):
+    del messages[:]
+    try:
+        data.load_data_files(**kwargs)
+        error = None
+    except ValueError as e:
+        error = str(e)
+    print(json.dumps({"error": error, "messages": messages}), flush=True)
+"""
+
+
+def run_loads(run_fresh, calls):
+    out = run_fresh(LOAD_HELPER + "\n".join(calls))
+    return [json.loads(line) for line in out.splitlines()]
+
+
+def test_load_data_files(data_dir, service, run_fresh):
+    [first, again] = run_loads(run_fresh, ["load()", "load(refresh_mode=None)"])
+    assert first["error"] is None
     assert service.fetched() == sorted(REQUIRED)
-    messages = [r.getMessage() for r in caplog.records if r.name == "tarvelo.data"]
+    messages = [m for name, _, m in first["messages"] if name == "tarvelo.data"]
     assert f"loading data files (force_update=false, refresh_mode=Background, dir={data_dir})" in messages
     assert any(m.startswith("data files ready in ") for m in messages)
+    assert again["error"] is None
 
     service.clear()
-    data.load_data_files(refresh_mode=None)  # present and fresh: nothing fetched
+    run_loads(run_fresh, ["load(refresh_mode=None)"])  # present and fresh: nothing fetched
     assert service.fetched() == []
 
     (data_dir / "SOLFSMY.TXT").write_bytes((FIXTURES / "SOLFSMY.TXT").read_bytes())
     make_stale(data_dir / "SOLFSMY.TXT")
-    data.load_data_files(refresh_mode=DataRefreshMode.Blocking)
+    run_loads(run_fresh, ["load(refresh_mode=DataRefreshMode.Blocking)"])
     assert service.fetched() == ["SOLFSMY.TXT"]
     assert not (data_dir / "DTCFILE.TXT").exists()
 
     service.clear()
-    data.load_data_files(force_update=True)
+    run_loads(run_fresh, ["load(force_update=True)"])
     assert service.fetched() == sorted(MANAGED)
 
 
-def test_load_data_files_failures(data_dir, service, caplog):
+def test_load_data_files_failures(data_dir, service, run_fresh):
     service.serve("DTCFILE.TXT", status=500, body=b"down")
-    with caplog.at_level(logging.WARNING, logger="tarvelo.data"):
-        data.load_data_files(force_update=True)
-    assert any(r.getMessage().startswith("optional download failed: DTCFILE.TXT: Failed to download DTCFILE.TXT")
-               for r in caplog.records)
+    [forced] = run_loads(run_fresh, ["load(force_update=True)"])
+    assert any(level == logging.WARNING and
+               m.startswith("optional download failed: DTCFILE.TXT: Failed to download DTCFILE.TXT")
+               for _, level, m in forced["messages"])
 
     for name in ["finals.1980", "space-weather.csv"]:
         (data_dir / name).unlink()
         service.serve(name, status=404)
-    with pytest.raises(ValueError, match=r"^Failed to download finals\.1980 from "):
-        data.load_data_files()
+    [failed] = run_loads(run_fresh, ["load()"])
+    assert failed["error"].startswith("Failed to download finals.1980 from ")
 
 
 def test_data_refresh_pending_in_a_fresh_process(data_dir, service, run_fresh):

@@ -1,4 +1,5 @@
 // Members of the `data` submodule, in roster order.
+#include "bindings/data/tables.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/args.hpp"
@@ -105,6 +106,7 @@ void build_data(PyObject* module) {
     py::add_function(module, &ensure_data_file_def);
     py::add_function(module, &data_refresh_pending_def);
     // tables
+    add_table_classes(module);
 }
 
 }  // namespace tarvelo::bindings

@@ -1,4 +1,4 @@
-// KeplerianType, Classification and RelativeFrame.
+// KeplerianType and Classification.
 #include "bindings/enums/enums.hpp"
 
 namespace tarvelo::py {
@@ -38,19 +38,6 @@ EnumSpec& EnumBinding<elements::Classification>::spec() {
         .members = {{"Unclassified", "Unclassified", 0}, {"Confidential", "Confidential", 1}, {"Secret", "Secret", 2}},
         .get_name_doc = "get_name($self)\n--\n\nReturns the string name of this classification.",
         .get_value_doc = "get_value($self)\n--\n\nReturns the integer value of this classification.",
-    };
-    return spec;
-}
-
-EnumSpec& EnumBinding<elements::RelativeFrame>::spec() {
-    static EnumSpec spec{
-        .name = "RelativeFrame",
-        .doc = "Describes whether a relative state is expressed in a rotating or inertial frame.\n\n"
-               "Attributes:\n"
-               "    Rotating: the RIC frame, co-rotating with the reference orbit.\n"
-               "    Inertial: position and velocity difference in the inertial frame.",
-        .members = {{"Rotating", "Rotating", 0}, {"Inertial", "Inertial", 1}},
-        .get_name_doc = "get_name($self)\n--\n\nReturns the string name of this relative frame.",
     };
     return spec;
 }

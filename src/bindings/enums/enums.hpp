@@ -6,8 +6,10 @@
 #include "data/data_refresh_mode.hpp"
 #include "elements/classification.hpp"
 #include "elements/keplerian_type.hpp"
-#include "elements/relative_frame.hpp"
+#include "estimation/covariance_type.hpp"
+#include "frames/nutation_model.hpp"
 #include "frames/reference_frame.hpp"
+#include "frames/relative_frame.hpp"
 #include "parallel/device_preference.hpp"
 #include "time/time_system.hpp"
 
@@ -20,6 +22,8 @@ template <> struct EnumBinding<data::DataRefreshMode> { static EnumSpec& spec();
 template <> struct EnumBinding<PerformancePriority> { static EnumSpec& spec(); };
 template <> struct EnumBinding<elements::KeplerianType> { static EnumSpec& spec(); };
 template <> struct EnumBinding<elements::Classification> { static EnumSpec& spec(); };
-template <> struct EnumBinding<elements::RelativeFrame> { static EnumSpec& spec(); };
+template <> struct EnumBinding<frames::RelativeFrame> { static EnumSpec& spec(); };
+template <> struct EnumBinding<frames::NutationModel> { static EnumSpec& spec(); };
+template <> struct EnumBinding<estimation::CovarianceType> { static EnumSpec& spec(); };
 
 }  // namespace tarvelo::py

@@ -1,6 +1,7 @@
 #include <cmath>
 #include <fstream>
 
+#include <erfa.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
@@ -16,9 +17,13 @@ constexpr std::int64_t DAY = NANOSECONDS_PER_DAY;
 // Every test of this program reads the fixture tables.
 const auto data_dir = test::use_fixture_data_dir(test::ALL_TABLES);
 
-nlohmann::json expected() {
-    std::ifstream in(test::fixture("eop/expected_time.json"));
-    return nlohmann::json::parse(in);
+// Known answers from astropy and pyerfa (tests/data/eop/make_expected.py).
+const nlohmann::json& expected() {
+    static const nlohmann::json cases = [] {
+        std::ifstream in(test::fixture("eop/expected_time.json"));
+        return nlohmann::json::parse(in);
+    }();
+    return cases;
 }
 
 MJD iso(const std::string& text) {
@@ -34,7 +39,8 @@ MJD converted(const MJD& epoch, TimeSystem target) {
 }
 
 TEST(TimeConversion, UtcTaiTtGpsMatchAstropyExactly) {
-    for (const auto& c : expected()["utc"]) {
+    ASSERT_GE(expected().at("utc").size(), 4u);
+    for (const auto& c : expected().at("utc")) {
         const MJD utc = iso(c["utc"]);
         const MJD tai = iso(c["tai"]), tt = iso(c["tt"]), gps = iso(c["gps"]);
         EXPECT_EQ(converted(utc, TimeSystem::TAI), tai) << c["utc"];
@@ -72,7 +78,8 @@ TEST(TimeConversion, LeapSecondDays) {
 }
 
 TEST(TimeConversion, Ut1MatchesCubicFitsOfTheFixture) {
-    for (const auto& c : expected()["ut1"]) {
+    ASSERT_GE(expected().at("ut1").size(), 4u);
+    for (const auto& c : expected().at("ut1")) {
         const MJD utc = iso(c["utc"]);
         const MJD ut1 = converted(utc, TimeSystem::UT1);
         EXPECT_EQ(ut1.time_system, TimeSystem::UT1);
@@ -90,7 +97,8 @@ TEST(TimeConversion, Ut1MatchesCubicFitsOfTheFixture) {
 }
 
 TEST(TimeConversion, TdbMatchesErfa) {
-    for (const auto& c : expected()["tdb"]) {
+    ASSERT_GE(expected().at("tdb").size(), 4u);
+    for (const auto& c : expected().at("tdb")) {
         const MJD tt = iso(c["tt"]);
         const MJD tdb = converted(tt, TimeSystem::TDB);
         EXPECT_EQ(tdb, iso(c["astropy_tdb"])) << c["tt"];
@@ -131,6 +139,20 @@ TEST(TimeConversion, SameInstantInTwoSystems) {
     EXPECT_EQ(tai.sub(utc).value(), (TimeSpan{0, 0}));
     EXPECT_EQ(utc.sub(tai).value(), (TimeSpan{0, 0}));
     EXPECT_EQ(converted(utc, TimeSystem::UTC), utc);
+}
+
+TEST(TimeConversion, GreenwichMeanSiderealAngleMatchesErfa) {
+    for (const char* text : {"2016-11-20T00:00:00Z", "2017-01-01T18:30:00 TAI", "2017-02-10T23:59:59 TT"}) {
+        const MJD epoch = iso(text);
+        const MJD ut1 = converted(epoch, TimeSystem::UT1);
+        const double expected = eraGmst82(2400000.5 + static_cast<double>(ut1.days),
+                                          static_cast<double>(ut1.nanoseconds) / 8.64e13);
+        const double angle = epoch.greenwich_mean_sidereal_angle().value();
+        EXPECT_NEAR(angle, expected, 5e-9) << text;  // the Julian-date sum rounds to ~40 us
+        EXPECT_GE(angle, 0.0);
+        EXPECT_LT(angle, 2.0 * 3.141592653589793);
+    }
+    EXPECT_FALSE(iso("2020-01-01T00:00:00Z").greenwich_mean_sidereal_angle());
 }
 
 TEST(TimeConversion, DayOfYearAndLocalSolarTime) {

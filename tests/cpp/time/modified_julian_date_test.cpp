@@ -1,4 +1,5 @@
 #include <limits>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -183,6 +184,20 @@ TEST(ModifiedJulianDate, SameSystemDifferenceAndMidpoint) {
     EXPECT_EQ(top.sub(bottom).value(), (TimeSpan{2 * MAX_DAYS, DAY - 1}));
     EXPECT_EQ(MJD::midpoint(a, b).value(), (MJD{60001, 75, TimeSystem::TAI}));
     EXPECT_EQ(MJD::midpoint(a, MJD{60000, 103, TimeSystem::TAI}).value(), (MJD{60000, 102, TimeSystem::TAI}));
+}
+
+TEST(ModifiedJulianDate, OtherScalesAndMeasures) {
+    EXPECT_EQ(MJD::from_ds50(0.0, TimeSystem::UTC), (MJD{33281, 0, TimeSystem::UTC}));
+    EXPECT_EQ(MJD::from_gps_seconds(0.0), (MJD{44244, 0, TimeSystem::GPS}));
+    EXPECT_EQ(MJD::from_gps_seconds(std::numeric_limits<double>::quiet_NaN()), (MJD{0, 0, TimeSystem::GPS}));
+    const MJD noon = MJD::from_year_doy(2024, 1.5, TimeSystem::TT);
+    EXPECT_EQ(noon, (MJD{60310, 43'200'000'000'000, TimeSystem::TT}));
+    EXPECT_EQ(noon.to_yydoy(), (std::pair<std::int32_t, double>{24, 1.5}));
+    EXPECT_EQ(MJD::from_year_doy(-1, 1.0, TimeSystem::TT).to_yydoy().first, 99);
+    EXPECT_EQ((MJD{MAX_DAYS, DAY - 1, TimeSystem::TT}).to_yydoy().first, 47);
+    EXPECT_DOUBLE_EQ((MJD{51544, 43'200'000'000'000, TimeSystem::TT}).as_julian_date(), 2451545.0);
+    EXPECT_DOUBLE_EQ((MJD{51544, 43'200'000'000'000, TimeSystem::TT}).as_julian_centuries_past_j2000(), 0.0);
+    EXPECT_DOUBLE_EQ((MJD{88069, 43'200'000'000'000, TimeSystem::TT}).as_julian_centuries_past_j2000(), 1.0);
 }
 
 TEST(ModifiedJulianDate, UnixNanoseconds) {
