@@ -9,6 +9,8 @@ namespace tarvelo::bindings {
 void build_elements(PyObject* module) {
     namespace core = tarvelo::elements;
     // Classes, then functions.
+    py::add_class(module, "CartesianVector", py::type_object<core::CartesianVector>());
+    py::add_class(module, "CartesianState", py::type_object<core::CartesianState>());
     py::add_class(module, "KeplerianElements", py::type_object<core::KeplerianElements>());
     py::add_class(module, "EquinoctialElements", py::type_object<core::EquinoctialElements>());
     py::add_class(module, "TLE", py::type_object<core::TLE>());
