@@ -3,8 +3,8 @@
 // take or return them through py::extract / py::to_py / py::wrap.
 #include "bindings/toolkit/type_builder.hpp"
 #include "elements/cartesian_state.hpp"
-#include "elements/equinoctial_elements.hpp"
-#include "elements/keplerian_elements.hpp"
+#include "elements/equinoctial_state.hpp"
+#include "elements/keplerian_state.hpp"
 #include "elements/tle.hpp"
 
 namespace tarvelo::py {
@@ -12,7 +12,9 @@ namespace tarvelo::py {
 template <> struct ClassBinding<elements::CartesianVector> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::CartesianState> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::KeplerianElements> { static PyTypeObject* build(); };
+template <> struct ClassBinding<elements::KeplerianState> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::EquinoctialElements> { static PyTypeObject* build(); };
+template <> struct ClassBinding<elements::EquinoctialState> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::TLE> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::TLEForceTerms> { static PyTypeObject* build(); };
 
