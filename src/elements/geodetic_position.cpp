@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "common/constants.hpp"
+#include "common/uuid.hpp"
 
 namespace tarvelo::elements {
 namespace {
@@ -38,6 +39,17 @@ std::array<double, 3> GeodeticPosition::to_earth_fixed() const {
     const double N = R / std::sqrt(1.0 - E2 * s * s);
     return {(N + altitude) * c * std::cos(longitude), (N + altitude) * c * std::sin(longitude),
             (N * (1.0 - E2) + altitude) * s};
+}
+
+std::expected<GeodeticPosition, ElementsError> GeodeticPosition::from_state(const CartesianState& state) {
+    CartesianVector position = state.position;
+    if (state.reference_frame != frames::ReferenceFrame::ITRF) {
+        const auto itrf = state.to_reference_frame(frames::ReferenceFrame::ITRF, PerformancePriority::Balanced);
+        if (!itrf) return std::unexpected(ElementsError(itrf.error().message()));
+        position = itrf->position;
+    }
+    const auto [latitude, longitude, altitude] = from_earth_fixed(position.x, position.y, position.z);
+    return GeodeticPosition{uuid::new_v4(), std::nullopt, latitude, longitude, altitude};
 }
 
 }  // namespace tarvelo::elements

@@ -1,8 +1,12 @@
 #pragma once
 // WGS-84 geodetic positions and their Earth-fixed Cartesian form.
 #include <array>
+#include <expected>
 #include <optional>
 #include <string>
+
+#include "elements/cartesian_state.hpp"
+#include "elements/error.hpp"
 
 namespace tarvelo::elements {
 
@@ -20,6 +24,10 @@ struct GeodeticPosition {
     [[nodiscard]] static std::array<double, 3> from_earth_fixed(double x, double y, double z);
     // The Earth-fixed point in km.
     [[nodiscard]] std::array<double, 3> to_earth_fixed() const;
+
+    // The geodetic position under a state (converted to ITRF unless it is there), with a new
+    // random UUID as id and no name; fails with the frame transformation's text.
+    [[nodiscard]] static std::expected<GeodeticPosition, ElementsError> from_state(const CartesianState& state);
 };
 
 }  // namespace tarvelo::elements

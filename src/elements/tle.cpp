@@ -4,10 +4,10 @@
 #include <limits>
 
 #include <fmt/format.h>
-#include <uuid/uuid.h>
 
 #include "common/constants.hpp"
 #include "common/float_text.hpp"
+#include "common/uuid.hpp"
 #include "elements/mean_motion.hpp"
 #include "elements/text_util.hpp"
 #include "elements/tle/calendar.hpp"
@@ -149,14 +149,6 @@ Result<Line2Elements> parse_line2_elements(std::string_view line1, std::string_v
 
 }  // namespace
 
-std::string new_uuid_v4() {
-    uuid_t raw;
-    uuid_generate_random(raw);
-    char text[37];
-    uuid_unparse_lower(raw, text);
-    return std::string(text, 36);
-}
-
 Result<TLE> TLE::parse(std::string_view line1, std::string_view line2, std::optional<std::string> name) {
     line1 = detail::trim_end(line1);
     line2 = detail::trim_end(line2);
@@ -237,7 +229,7 @@ Result<TLE> TLE::parse(std::string_view line1, std::string_view line2, std::opti
     tle.mu = elements->mu;
     tle.keplerian_type = elements->keplerian_type;
     tle.name = std::move(name);
-    tle.id = new_uuid_v4();
+    tle.id = uuid::new_v4();
     return tle;
 }
 

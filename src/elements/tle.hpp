@@ -58,7 +58,4 @@ struct TLE {
     [[nodiscard]] KeplerianState keplerian_state() const;
 };
 
-// A new random UUID version 4, lowercase hyphenated.
-[[nodiscard]] std::string new_uuid_v4();
-
 }  // namespace tarvelo::elements

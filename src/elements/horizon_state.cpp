@@ -1,0 +1,101 @@
+#include "elements/horizon_state.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "elements/geodetic_position.hpp"
+#include "elements/keplerian_elements.hpp"
+
+namespace tarvelo::elements {
+namespace {
+
+// An ITRF vector in the east/north/up axes at geodetic latitude phi and longitude lambda.
+struct LocalAxes {
+    double sp, cp, sl, cl;
+    LocalAxes(double phi, double lambda) : sp(std::sin(phi)), cp(std::cos(phi)), sl(std::sin(lambda)), cl(std::cos(lambda)) {}
+    [[nodiscard]] std::array<double, 3> apply(double x, double y, double z) const {
+        return {-sl * x + cl * y, -sp * cl * x - sp * sl * y + cp * z, cp * cl * x + cp * sl * y + sp * z};
+    }
+};
+
+}  // namespace
+
+HorizonRates horizon_rates(double e, double n, double u, double de, double dn, double du) {
+    const double s2 = e * e + n * n;
+    const double q2 = s2 + u * u;
+    const double s = std::sqrt(s2);
+    HorizonRates out;
+    out.range_rate = q2 > 0.0 ? (e * de + n * dn + u * du) / std::sqrt(q2) : 0.0;
+    if (q2 > 1e-9 && s > 1e-9) out.elevation_rate = (s * du - (e * de + n * dn) * u / s) / q2;
+    if (s2 > 1e-9) out.azimuth_rate = (n * de - e * dn) / s2;
+    return out;
+}
+
+std::expected<HorizonState, ElementsError> HorizonState::make(const time::ModifiedJulianDate& epoch,
+                                                              const HorizonElements& elements,
+                                                              const CartesianState& origin_state) {
+    if (epoch != origin_state.epoch)
+        return std::unexpected(ElementsError("horizon epoch must match origin_state epoch"));
+    return HorizonState{epoch, elements, origin_state};
+}
+
+std::expected<HorizonState, ElementsError> HorizonState::from_topocentric_state(const TopocentricState& topocentric) {
+    auto t = topocentric.to_frame(frames::ReferenceFrame::ITRF);
+    if (!t) return std::unexpected(t.error());
+    const TopocentricElements& in = t->elements;
+    if (!in.right_ascension || !in.declination)
+        return std::unexpected(ElementsError("right_ascension and declination are required"));
+    const double rho = in.range.value_or(1.0);
+    const auto site = GeodeticPosition::from_state(t->origin_state);
+    if (!site) return std::unexpected(site.error());
+
+    const double ra = *in.right_ascension;
+    const double dec = *in.declination;
+    const double cd = std::cos(dec), sd = std::sin(dec), ca = std::cos(ra), sa = std::sin(ra);
+    const LocalAxes axes(site->latitude, site->longitude);
+    const auto [e, n, u] = axes.apply(rho * cd * ca, rho * cd * sa, rho * sd);
+
+    HorizonElements out;
+    out.azimuth = wrap_two_pi(std::atan2(e, n));
+    out.elevation = std::asin(std::clamp(u / rho, -1.0, 1.0));
+    out.range = in.range;
+    out.range_rate = in.range_rate;
+    if (in.range_rate && in.right_ascension_rate && in.declination_rate && std::fabs(cd) > 1e-9) {
+        const double dr = *in.range_rate, dra = *in.right_ascension_rate, ddec = *in.declination_rate;
+        const double dx = dr * cd * ca + rho * (-ddec * sd * ca - dra * cd * sa);
+        const double dy = dr * cd * sa + rho * (-ddec * sd * sa + dra * cd * ca);
+        const double dz = dr * sd + rho * ddec * cd;
+        const auto [de, dn, du] = axes.apply(dx, dy, dz);
+        const HorizonRates rates = horizon_rates(e, n, u, de, dn, du);
+        out.range_rate = rates.range_rate;
+        out.azimuth_rate = rates.azimuth_rate;
+        out.elevation_rate = rates.elevation_rate;
+    }
+    return make(t->epoch, out, t->origin_state);
+}
+
+std::expected<HorizonState, ElementsError> HorizonState::from_states(const CartesianState& target,
+                                                                     const CartesianState& origin,
+                                                                     const time::ModifiedJulianDate& epoch) {
+    if (epoch != origin.epoch)
+        return std::unexpected(ElementsError("topocentric epoch must match origin_state epoch"));
+    const auto teme = [](const CartesianState& s) -> std::expected<CartesianState, ElementsError> {
+        auto converted = s.to_reference_frame(frames::ReferenceFrame::TEME, PerformancePriority::Balanced);
+        if (!converted) return std::unexpected(ElementsError(converted.error().message()));
+        return std::move(*converted);
+    };
+    auto observer = teme(origin);
+    if (!observer) return std::unexpected(observer.error());
+    const auto seen = teme(target);
+    if (!seen) return std::unexpected(seen.error());
+    const CartesianVector d = seen->position - observer->position;
+    const double h2 = d.x * d.x + d.y * d.y;
+    TopocentricElements elements;
+    elements.right_ascension = std::atan2(d.y, d.x);
+    elements.declination = std::atan2(d.z, std::sqrt(h2));
+    elements.range = std::sqrt(d.z * d.z + h2);
+    return from_topocentric_state(
+        TopocentricState{epoch, elements, frames::ReferenceFrame::TEME, std::move(*observer)});
+}
+
+}  // namespace tarvelo::elements

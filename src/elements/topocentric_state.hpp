@@ -1,0 +1,39 @@
+#pragma once
+// A target seen from an observer: right ascension, declination, range and their rates in
+// one reference frame, with the observer's state.
+#include <expected>
+#include <optional>
+
+#include "elements/cartesian_state.hpp"
+#include "elements/error.hpp"
+
+namespace tarvelo::elements {
+
+struct TopocentricElements {
+    std::optional<double> range;                 // km
+    std::optional<double> range_rate;            // km/s
+    std::optional<double> right_ascension;       // rad
+    std::optional<double> declination;           // rad
+    std::optional<double> right_ascension_rate;  // rad/s
+    std::optional<double> declination_rate;      // rad/s
+};
+
+// Invariant: `epoch` equals the observer state's epoch field by field.
+struct TopocentricState {
+    time::ModifiedJulianDate epoch;
+    TopocentricElements elements;
+    frames::ReferenceFrame reference_frame = frames::ReferenceFrame::TEME;
+    CartesianState origin_state;
+
+    // Builds a state from caller input, refusing an epoch that differs from the observer's.
+    [[nodiscard]] static std::expected<TopocentricState, ElementsError> make(const time::ModifiedJulianDate& epoch,
+                                                                             const TopocentricElements& elements,
+                                                                             frames::ReferenceFrame reference_frame,
+                                                                             const CartesianState& origin_state);
+
+    // The angles (and range) re-expressed in `target` through the frame transform of the
+    // observer and of the observed point; the rates are carried over unchanged.
+    [[nodiscard]] std::expected<TopocentricState, ElementsError> to_frame(frames::ReferenceFrame target) const;
+};
+
+}  // namespace tarvelo::elements
