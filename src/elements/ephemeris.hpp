@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "elements/cartesian_state.hpp"
+#include "elements/continuous_timeline.hpp"
 
 namespace tarvelo::elements {
 
@@ -18,14 +19,6 @@ struct UniformGrid {
     time::ModifiedJulianDate start_epoch;
     std::optional<double> step_seconds;
     bool is_uniform = true;
-};
-
-// Leap-second-free time tags of the knots of a file ephemeris.
-struct ContinuousTimeline {
-    time::ModifiedJulianDate anchor_utc;
-    std::vector<std::pair<double, double>> leap_steps;  // (UTC seconds since anchor, cumulative offset s)
-    std::vector<double> tags_seconds;                   // one per knot
-    double inverse_mean_spacing = 0.0;
 };
 
 struct PackedHermiteKnots {
