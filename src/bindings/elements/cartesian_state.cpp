@@ -106,7 +106,6 @@ PyTypeObject* ClassBinding<CartesianState>::build() {
         .slot(Py_tp_new, reinterpret_cast<void*>(&create))
         .slot(Py_tp_repr, reinterpret_cast<void*>(&repr))
         .slot(Py_tp_str, reinterpret_cast<void*>(&repr))
-        .identity_hash()
         .property("epoch", field_getter<S, &S::epoch>, nullptr, "Epoch of the state.")
         .property("reference_frame", field_getter<S, &S::reference_frame>, nullptr,
                   "Frame of position, velocity and acceleration.")
