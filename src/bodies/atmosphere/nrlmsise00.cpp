@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 
+#include "bodies/atmosphere/solar_geometry.hpp"
+#include "bodies/atmosphere/space_weather_inputs.hpp"
 #include "bodies/tables/coefficient_data.hpp"
 
 namespace tarvelo::bodies::nrlmsise00 {
@@ -703,3 +706,33 @@ Output gtd7d(const Input& input, const Switches& switches) {
 }
 
 }  // namespace tarvelo::bodies::nrlmsise00
+
+
+namespace tarvelo::bodies {
+
+double nrlmsise00_density(const DensityInputs& inputs) {
+    using nrlmsise00::Input;
+    double h = inputs.altitude_km;
+    if (std::isnan(h)) return std::numeric_limits<double>::quiet_NaN();
+    if (h >= 1500.0) return 0.0;
+    Input in;
+    in.alt = std::max(h, 0.0);
+    in.g_lat = inputs.latitude_deg;
+    in.g_long = inputs.longitude_deg;
+    if (inputs.utc_mjd && std::isfinite(*inputs.utc_mjd)) {
+        const double mjd = *inputs.utc_mjd;
+        in.doy = std::floor(atmosphere::day_of_year(mjd));
+        in.sec = (mjd - std::floor(mjd)) * 86400.0;
+    }
+    in.lst = in.sec / 3600.0 + in.g_long / 15.0;
+    if (const auto values = atmosphere::space_weather_values(inputs)) {
+        in.f107a = (*values)[0];
+        in.f107 = (*values)[1];
+        std::copy(values->begin() + 3, values->end(), in.ap_a.begin());
+        in.ap = in.ap_a[0];
+    }
+    const double rho = nrlmsise00::gtd7d(in, nrlmsise00::Switches::standard()).d[5];
+    return rho > 0.0 ? rho : 0.0;
+}
+
+}  // namespace tarvelo::bodies

@@ -2,6 +2,8 @@
 // NRLMSISE-00 empirical atmosphere (Picone, Hedin, Drob 2002), from the surface to the exosphere.
 #include <array>
 
+#include "bodies/atmosphere/density_inputs.hpp"
+
 namespace tarvelo::bodies::nrlmsise00 {
 
 struct Input {
@@ -40,3 +42,13 @@ struct Output {
 [[nodiscard]] Output gtd7d(const Input& input, const Switches& switches);
 
 }  // namespace tarvelo::bodies::nrlmsise00
+
+
+namespace tarvelo::bodies {
+
+// Total mass density (kg/m^3, anomalous oxygen included) with the standard switches.
+// Negative altitudes count as 0 km, 1500 km and above give 0; without an instant, day 172 at
+// 43200 s; without space weather, F10.7 = 150 and Ap = 4 throughout. Never negative.
+[[nodiscard]] double nrlmsise00_density(const DensityInputs& inputs);
+
+}  // namespace tarvelo::bodies
