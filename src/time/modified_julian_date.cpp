@@ -1,0 +1,134 @@
+#include "time/modified_julian_date.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "time/int128.hpp"
+
+namespace tarvelo::time {
+
+using detail::floor_div;
+using detail::floor_mod;
+using detail::i128;
+
+namespace {
+
+constexpr std::int64_t UNIX_EPOCH_MJD = 40'587;
+
+// Normalises a day count and a nanosecond count of any size, then saturates.
+ModifiedJulianDate normalised(i128 days, i128 nanoseconds, TimeSystem system) {
+    const i128 total_days = days + floor_div(nanoseconds, NANOSECONDS_PER_DAY);
+    if (total_days > MAX_DAYS) return {MAX_DAYS, NANOSECONDS_PER_DAY - 1, system};
+    if (total_days < -MAX_DAYS) return {-MAX_DAYS, 0, system};
+    return {static_cast<std::int64_t>(total_days),
+            static_cast<std::int64_t>(floor_mod(nanoseconds, NANOSECONDS_PER_DAY)), system};
+}
+
+// Moves an epoch by a signed nanosecond count with the day clamp of add_span.
+ModifiedJulianDate shifted(const ModifiedJulianDate& epoch, i128 span_days, i128 span_nanoseconds) {
+    const i128 n = static_cast<i128>(epoch.nanoseconds) + span_nanoseconds;
+    i128 days = static_cast<i128>(epoch.days) + span_days + floor_div(n, NANOSECONDS_PER_DAY);
+    if (days > MAX_DAYS) days = MAX_DAYS;
+    if (days < -MAX_DAYS) days = -MAX_DAYS;
+    return {static_cast<std::int64_t>(days), static_cast<std::int64_t>(floor_mod(n, NANOSECONDS_PER_DAY)),
+            epoch.time_system};
+}
+
+}  // namespace
+
+ModifiedJulianDate ModifiedJulianDate::from_parts(std::int64_t days, std::int64_t nanoseconds, TimeSystem system) {
+    if (days >= -MAX_DAYS && days <= MAX_DAYS && nanoseconds >= 0 && nanoseconds < NANOSECONDS_PER_DAY)
+        return {days, nanoseconds, system};
+    return normalised(days, nanoseconds, system);
+}
+
+ModifiedJulianDate ModifiedJulianDate::from_float(double mjd, TimeSystem system) {
+    if (std::isnan(mjd)) return {0, 0, system};
+    const double whole = std::floor(mjd);
+    if (whole > static_cast<double>(MAX_DAYS)) return {MAX_DAYS, NANOSECONDS_PER_DAY - 1, system};
+    if (whole < -static_cast<double>(MAX_DAYS)) return {-MAX_DAYS, 0, system};
+    // The fraction lies in [0, 1), so n lies in [0, 8.64e13] and fits 64 bits.
+    const auto n = static_cast<std::int64_t>(std::round((mjd - whole) * 8.64e13));
+    std::int64_t days = static_cast<std::int64_t>(whole) + n / NANOSECONDS_PER_DAY;
+    if (days > MAX_DAYS) days = MAX_DAYS;
+    return {days, n % NANOSECONDS_PER_DAY, system};
+}
+
+ModifiedJulianDate ModifiedJulianDate::from_calendar_components(const CalendarComponents& c, TimeSystem system) {
+    const i128 t = static_cast<i128>(c.hour) * 3'600'000'000'000 + static_cast<i128>(c.minute) * 60'000'000'000 +
+                   static_cast<i128>(c.second) * 1'000'000'000 + c.nanosecond;
+    return normalised(mjd_of_date(c.year, c.month, c.day), t, system);
+}
+
+ModifiedJulianDate ModifiedJulianDate::from_unix_nanoseconds(std::int64_t nanoseconds) {
+    return normalised(UNIX_EPOCH_MJD, nanoseconds, TimeSystem::UTC);
+}
+
+double ModifiedJulianDate::as_float() const {
+    return static_cast<double>(nanoseconds) / 8.64e13 + static_cast<double>(days);
+}
+
+CalendarComponents ModifiedJulianDate::to_calendar_components() const {
+    const CalendarDate date = calendar_date(days);
+    const std::int64_t n = nanoseconds;
+    return {date.year,
+            date.month,
+            date.day,
+            n / 3'600'000'000'000,
+            (n % 3'600'000'000'000) / 60'000'000'000,
+            (n % 60'000'000'000) / 1'000'000'000,
+            n % 1'000'000'000};
+}
+
+std::string ModifiedJulianDate::to_iso() const {
+    const CalendarComponents c = to_calendar_components();
+    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}", c.year, c.month, c.day, c.hour,
+                                   c.minute, c.second, c.nanosecond);
+    if (time_system == TimeSystem::UTC) return text + "Z";
+    return text + " " + std::string(to_string(time_system));
+}
+
+std::string ModifiedJulianDate::debug() const {
+    return fmt::format("ModifiedJulianDate {{ days: {}, nanoseconds: {}, time_system: {} }}", days, nanoseconds,
+                       to_string(time_system));
+}
+
+ModifiedJulianDate ModifiedJulianDate::add_span(const TimeSpan& span) const {
+    return shifted(*this, span.days, span.nanoseconds);
+}
+
+ModifiedJulianDate ModifiedJulianDate::sub_span(const TimeSpan& span) const {
+    return shifted(*this, -static_cast<i128>(span.days), -static_cast<i128>(span.nanoseconds));
+}
+
+ModifiedJulianDate ModifiedJulianDate::add_nanoseconds(std::int64_t n) const { return shifted(*this, 0, n); }
+
+std::expected<TimeSpan, eop::EopError> ModifiedJulianDate::sub(const ModifiedJulianDate& rhs) const {
+    const auto other = rhs.to_system(time_system);
+    if (!other) return std::unexpected(other.error());
+    const i128 d = static_cast<i128>(nanoseconds) - other->nanoseconds;
+    const i128 whole = static_cast<i128>(days) - other->days + floor_div(d, NANOSECONDS_PER_DAY);
+    return TimeSpan{detail::saturate_i64(whole), static_cast<std::int64_t>(floor_mod(d, NANOSECONDS_PER_DAY))};
+}
+
+std::expected<ModifiedJulianDate, eop::EopError> ModifiedJulianDate::midpoint(const ModifiedJulianDate& a,
+                                                                             const ModifiedJulianDate& b) {
+    const auto span = b.sub(a);
+    if (!span) return std::unexpected(span.error());
+    return a.add_span(TimeSpan::from_seconds(0.5 * span->in_seconds()));
+}
+
+std::optional<std::pair<double, double>> ModifiedJulianDate::doy_and_local_solar_time(double longitude_deg) const {
+    const auto utc = to_system(TimeSystem::UTC);
+    if (!utc) return std::nullopt;
+    const std::int32_t year = calendar_date(utc->days).year;
+    const double doy = static_cast<double>(utc->nanoseconds) / 8.64e13 +
+                       static_cast<double>(utc->days - calendar_year_start_mjd(year) + 1);
+    double lst = std::fmod(longitude_deg / 15.0 + static_cast<double>(utc->nanoseconds) * 24.0 / 8.64e13, 24.0);
+    if (lst < 0.0) lst += 24.0;
+    return std::pair{doy, lst};
+}
+
+}  // namespace tarvelo::time
