@@ -5,6 +5,8 @@
 
 #include <Eigen/Core>
 
+#include "time/modified_julian_date.hpp"
+
 namespace tarvelo::bodies {
 
 // The space-weather values of one instant, from DragInputs::interpolate: F10.7 81-day
@@ -22,8 +24,18 @@ struct DensityInputs {
     std::optional<Eigen::Vector3d> sun_body_fixed;       // km, ITRF
     std::optional<double> inclination;                   // rad
     std::optional<double> utc_mjd;                       // the instant, UTC fractional MJD
+    std::optional<time::ModifiedJulianDate> epoch;       // the instant, when utc_mjd is absent
     std::optional<PreparedValues> prepared;
     bool use_space_weather = false;  // look indices up in the space-weather tables
+
+    // utc_mjd, else the epoch converted to UTC; nothing when neither gives an instant.
+    [[nodiscard]] std::optional<double> instant_utc_mjd() const {
+        if (utc_mjd) return utc_mjd;
+        if (!epoch) return std::nullopt;
+        const auto utc = epoch->to_system(time::TimeSystem::UTC);
+        if (!utc) return std::nullopt;
+        return utc->as_float();
+    }
 
     [[nodiscard]] static DensityInputs at_altitude(double altitude_km) {
         DensityInputs inputs;

@@ -5,6 +5,7 @@
 #include <limits>
 
 #include "bodies/atmosphere/solar_geometry.hpp"
+#include "bodies/atmosphere/space_weather_inputs.hpp"
 
 namespace tarvelo::bodies::jb2008 {
 namespace {
@@ -264,7 +265,12 @@ namespace tarvelo::bodies {
 double jacchia_bowman_2008_density(const DensityInputs& inputs) {
     const auto geometry = atmosphere::solar_geometry(inputs);
     jb2008::Input in;
-    in.mjd = inputs.utc_mjd.value_or(atmosphere::DEFAULT_UTC_MJD);
+    in.mjd = inputs.instant_utc_mjd().value_or(atmosphere::DEFAULT_UTC_MJD);
+    if (const auto indices = atmosphere::jb2008_indices(inputs)) {
+        in.f10 = indices->f10, in.f10b = indices->f10b, in.s10 = indices->s10, in.s10b = indices->s10b;
+        in.m10 = indices->m10, in.m10b = indices->m10b, in.y10 = indices->y10, in.y10b = indices->y10b;
+        in.dst_dtc = indices->dst_dtc;
+    }
     in.sun_declination = geometry.sun_declination;
     in.hour_angle = geometry.hour_angle;
     // Geocentric latitude of the point.

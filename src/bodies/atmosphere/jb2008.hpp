@@ -34,8 +34,9 @@ struct Output {
 
 namespace tarvelo::bodies {
 
-// The model for density inputs, with the Sun and the point as the inputs give them and
-// nominal quiet indices (150 sfu, dTc 0) when no JB2008 index table covers the instant.
+// The model for density inputs, with the Sun and the point as the inputs give them, the
+// indices of the JB2008 tables when use_space_weather is set, and nominal quiet indices
+// (150 sfu, dTc 0) when no table covers the instant.
 [[nodiscard]] double jacchia_bowman_2008_density(const DensityInputs& inputs);
 
 }  // namespace tarvelo::bodies

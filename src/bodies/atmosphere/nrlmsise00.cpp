@@ -719,8 +719,8 @@ double nrlmsise00_density(const DensityInputs& inputs) {
     in.alt = std::max(h, 0.0);
     in.g_lat = inputs.latitude_deg;
     in.g_long = inputs.longitude_deg;
-    if (inputs.utc_mjd && std::isfinite(*inputs.utc_mjd)) {
-        const double mjd = *inputs.utc_mjd;
+    if (const auto instant = inputs.instant_utc_mjd(); instant && std::isfinite(*instant)) {
+        const double mjd = *instant;
         in.doy = std::floor(atmosphere::day_of_year(mjd));
         in.sec = (mjd - std::floor(mjd)) * 86400.0;
     }

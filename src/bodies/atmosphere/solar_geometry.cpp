@@ -51,7 +51,7 @@ SolarGeometry solar_geometry(const DensityInputs& inputs) {
     if (inputs.sun_body_fixed) {
         sun = *inputs.sun_body_fixed;
     } else {
-        const double mjd = inputs.utc_mjd.value_or(DEFAULT_UTC_MJD);
+        const double mjd = inputs.instant_utc_mjd().value_or(DEFAULT_UTC_MJD);
         const Eigen::Vector3d inertial = sun_position_analytic(mjd);
         const double theta = gmst82(mjd);
         const double c = std::cos(theta), s = std::sin(theta);
