@@ -39,6 +39,7 @@ struct State {
     double ctloc = 0, stloc = 0, c2tloc = 0, s2tloc = 0, c3tloc = 0, s3tloc = 0;
     double apdf = 0, apt[4]{};
     double dfa = 0;
+    bool terms_ready = false;
 
     explicit State(const Switches& switches) {
         for (int i = 0; i < 24; ++i) {
@@ -181,39 +182,43 @@ double State::globe7(const double* p, const Input& in) {
     constexpr double sr = 7.2722e-5, hr = 0.2618;
     double t[15] = {};
     const double tloc = in.lst;
-    const double c = std::sin(in.g_lat * kDgtr), s = std::cos(in.g_lat * kDgtr);
-    const double c2 = c * c, c4 = c2 * c2, s2 = s * s;
+    // The Legendre and local-time terms depend only on the input: computed on the first call.
+    if (!terms_ready) {
+        terms_ready = true;
+        const double c = std::sin(in.g_lat * kDgtr), s = std::cos(in.g_lat * kDgtr);
+        const double c2 = c * c, c4 = c2 * c2, s2 = s * s;
 
-    plg[0][1] = c;
-    plg[0][2] = 0.5 * (3.0 * c2 - 1.0);
-    plg[0][3] = 0.5 * (5.0 * c * c2 - 3.0 * c);
-    plg[0][4] = (35.0 * c4 - 30.0 * c2 + 3.0) / 8.0;
-    plg[0][5] = (63.0 * c2 * c2 * c - 70.0 * c2 * c + 15.0 * c) / 8.0;
-    plg[0][6] = (11.0 * c * plg[0][5] - 5.0 * plg[0][4]) / 6.0;
-    plg[1][1] = s;
-    plg[1][2] = 3.0 * c * s;
-    plg[1][3] = 1.5 * (5.0 * c2 - 1.0) * s;
-    plg[1][4] = 2.5 * (7.0 * c2 * c - 3.0 * c) * s;
-    plg[1][5] = 1.875 * (21.0 * c4 - 14.0 * c2 + 1.0) * s;
-    plg[1][6] = (11.0 * c * plg[1][5] - 6.0 * plg[1][4]) / 5.0;
-    plg[2][2] = 3.0 * s2;
-    plg[2][3] = 15.0 * s2 * c;
-    plg[2][4] = 7.5 * (7.0 * c2 - 1.0) * s2;
-    plg[2][5] = 3.0 * c * plg[2][4] - 2.0 * plg[2][3];
-    plg[2][6] = (11.0 * c * plg[2][5] - 7.0 * plg[2][4]) / 4.0;
-    plg[2][7] = (13.0 * c * plg[2][6] - 8.0 * plg[2][5]) / 5.0;
-    plg[3][3] = 15.0 * s2 * s;
-    plg[3][4] = 105.0 * s2 * s * c;
-    plg[3][5] = (9.0 * c * plg[3][4] - 7.0 * plg[3][3]) / 2.0;
-    plg[3][6] = (11.0 * c * plg[3][5] - 8.0 * plg[3][4]) / 3.0;
+        plg[0][1] = c;
+        plg[0][2] = 0.5 * (3.0 * c2 - 1.0);
+        plg[0][3] = 0.5 * (5.0 * c * c2 - 3.0 * c);
+        plg[0][4] = (35.0 * c4 - 30.0 * c2 + 3.0) / 8.0;
+        plg[0][5] = (63.0 * c2 * c2 * c - 70.0 * c2 * c + 15.0 * c) / 8.0;
+        plg[0][6] = (11.0 * c * plg[0][5] - 5.0 * plg[0][4]) / 6.0;
+        plg[1][1] = s;
+        plg[1][2] = 3.0 * c * s;
+        plg[1][3] = 1.5 * (5.0 * c2 - 1.0) * s;
+        plg[1][4] = 2.5 * (7.0 * c2 * c - 3.0 * c) * s;
+        plg[1][5] = 1.875 * (21.0 * c4 - 14.0 * c2 + 1.0) * s;
+        plg[1][6] = (11.0 * c * plg[1][5] - 6.0 * plg[1][4]) / 5.0;
+        plg[2][2] = 3.0 * s2;
+        plg[2][3] = 15.0 * s2 * c;
+        plg[2][4] = 7.5 * (7.0 * c2 - 1.0) * s2;
+        plg[2][5] = 3.0 * c * plg[2][4] - 2.0 * plg[2][3];
+        plg[2][6] = (11.0 * c * plg[2][5] - 7.0 * plg[2][4]) / 4.0;
+        plg[2][7] = (13.0 * c * plg[2][6] - 8.0 * plg[2][5]) / 5.0;
+        plg[3][3] = 15.0 * s2 * s;
+        plg[3][4] = 105.0 * s2 * s * c;
+        plg[3][5] = (9.0 * c * plg[3][4] - 7.0 * plg[3][3]) / 2.0;
+        plg[3][6] = (11.0 * c * plg[3][5] - 8.0 * plg[3][4]) / 3.0;
 
-    if (!(sw[7] == 0 && sw[8] == 0 && sw[14] == 0)) {
-        stloc = std::sin(hr * tloc);
-        ctloc = std::cos(hr * tloc);
-        s2tloc = std::sin(2.0 * hr * tloc);
-        c2tloc = std::cos(2.0 * hr * tloc);
-        s3tloc = std::sin(3.0 * hr * tloc);
-        c3tloc = std::cos(3.0 * hr * tloc);
+        if (!(sw[7] == 0 && sw[8] == 0 && sw[14] == 0)) {
+            stloc = std::sin(hr * tloc);
+            ctloc = std::cos(hr * tloc);
+            s2tloc = std::sin(2.0 * hr * tloc);
+            c2tloc = std::cos(2.0 * hr * tloc);
+            s3tloc = std::sin(3.0 * hr * tloc);
+            c3tloc = std::cos(3.0 * hr * tloc);
+        }
     }
 
     const double cd32 = std::cos(kDr * (in.doy - p[31]));

@@ -48,47 +48,58 @@ Eigen::Vector3d PinesWorkspace::harmonics(const Eigen::Vector3d& r_bf, const Gra
     const double s = r_bf.x() / r, t = r_bf.y() / r, u = r_bf.z() / r;
     const int top = degree + 1;
 
-    legendre_[at(0, 0)] = 1.0;
+    double* const legendre = legendre_.data();
+    legendre[0] = 1.0;
     for (int n = 1; n <= top; ++n) {
-        legendre_[at(n, n)] = diagonal_[static_cast<std::size_t>(n)] * legendre_[at(n - 1, n - 1)];
-        for (int m = 0; m < n; ++m) {
-            const double two_back = m <= n - 2 ? legendre_[at(n - 2, m)] : 0.0;
-            legendre_[at(n, m)] = alpha_[at(n, m)] * u * legendre_[at(n - 1, m)] - beta_[at(n, m)] * two_back;
+        double* const row = legendre + at(n, 0);
+        const double* const previous = legendre + at(n - 1, 0);
+        const double* const alpha = alpha_.data() + at(n, 0);
+        const double* const beta = beta_.data() + at(n, 0);
+        row[n] = diagonal_[static_cast<std::size_t>(n)] * previous[n - 1];
+        row[n - 1] = alpha[n - 1] * u * previous[n - 1];
+        if (n >= 2) {
+            const double* const before = legendre + at(n - 2, 0);
+            for (int m = 0; m < n - 1; ++m) row[m] = alpha[m] * u * previous[m] - beta[m] * before[m];
         }
     }
-    re_[0] = 1.0;
-    im_[0] = 0.0;
-    rho_n_[0] = 1.0;
+    double* const re = re_.data();
+    double* const im = im_.data();
+    double* const rho_n = rho_n_.data();
+    re[0] = 1.0;
+    im[0] = 0.0;
+    rho_n[0] = 1.0;
     const double rho = radius / r;
     for (int m = 1; m <= degree; ++m) {
-        re_[static_cast<std::size_t>(m)] = s * re_[static_cast<std::size_t>(m - 1)] - t * im_[static_cast<std::size_t>(m - 1)];
-        im_[static_cast<std::size_t>(m)] = s * im_[static_cast<std::size_t>(m - 1)] + t * re_[static_cast<std::size_t>(m - 1)];
-        rho_n_[static_cast<std::size_t>(m)] = rho_n_[static_cast<std::size_t>(m - 1)] * rho;
+        re[m] = s * re[m - 1] - t * im[m - 1];
+        im[m] = s * im[m - 1] + t * re[m - 1];
+        rho_n[m] = rho_n[m - 1] * rho;
     }
 
     double a1 = 0.0, a2 = 0.0, a3 = 0.0, a4 = 0.0;
     for (int n = 2; n <= degree; ++n) {
-        double s1 = 0.0, s2 = 0.0, s3 = 0.0, s4 = 0.0;
-        for (int m = 0; m <= n; ++m) {
-            const auto k = static_cast<std::size_t>(table.index(n, m));
-            const double c = table.c_normalised[k], sn = table.s_normalised[k];
-            const auto um = static_cast<std::size_t>(m);
-            const double d = c * re_[um] + sn * im_[um];
-            if (m > 0) {
-                const double e = c * re_[um - 1] + sn * im_[um - 1];
-                const double f = sn * re_[um - 1] - c * im_[um - 1];
-                const double a = m * legendre_[at(n, m)];
-                s1 += a * e;
-                s2 += a * f;
-            }
-            if (m < n) s3 += order_ratio_[at(n, m)] * legendre_[at(n, m + 1)] * d;
-            s4 += degree_ratio_[at(n, m)] * legendre_[at(n + 1, m + 1)] * d;
+        const double* const c = table.c_normalised.data() + table.index(n, 0);
+        const double* const sn = table.s_normalised.data() + table.index(n, 0);
+        const double* const row = legendre + at(n, 0);
+        const double* const next = legendre + at(n + 1, 0);
+        const double* const order_ratio = order_ratio_.data() + at(n, 0);
+        const double* const degree_ratio = degree_ratio_.data() + at(n, 0);
+        // m = 0: no longitude derivative.
+        double d = c[0];
+        double s1 = 0.0, s2 = 0.0;
+        double s3 = order_ratio[0] * row[1] * d;
+        double s4 = degree_ratio[0] * next[1] * d;
+        for (int m = 1; m <= n; ++m) {
+            d = c[m] * re[m] + sn[m] * im[m];
+            const double a = m * row[m];
+            s1 += a * (c[m] * re[m - 1] + sn[m] * im[m - 1]);
+            s2 += a * (sn[m] * re[m - 1] - c[m] * im[m - 1]);
+            s3 += order_ratio[m] * row[m + 1] * d;  // row[n + 1] is zero
+            s4 += degree_ratio[m] * next[m + 1] * d;
         }
-        const double rn = rho_n_[static_cast<std::size_t>(n)];
-        a1 += rn * s1;
-        a2 += rn * s2;
-        a3 += rn * s3;
-        a4 -= rn * s4;
+        a1 += rho_n[n] * s1;
+        a2 += rho_n[n] * s2;
+        a3 += rho_n[n] * s3;
+        a4 -= rho_n[n] * s4;
     }
     const double g = mu / (r * r);
     return g * Eigen::Vector3d(a1 + a4 * s, a2 + a4 * t, a3 + a4 * u);
