@@ -22,6 +22,9 @@ struct GravityTable {
 [[nodiscard]] const GravityTable& egm2008_table();  // EGM2008 to degree 36
 [[nodiscard]] const GravityTable& wgs72_table();    // WGS 72 zonal terms J2..J4
 
+// The built-in Earth field (degree and order 36, mu 398600.4415, radius 6378.136): EGM2008.
+[[nodiscard]] inline const GravityTable& earth_gravity_field() { return egm2008_table(); }
+
 // The full normalisation factor N(n, m) with C(n, m) = N(n, m) * Cbar(n, m).
 [[nodiscard]] double normalisation_factor(int n, int m);
 

@@ -44,7 +44,7 @@ Eigen::Vector3d PinesWorkspace::harmonics(const Eigen::Vector3d& r_bf, const Gra
                                           double radius, int degree) {
     degree = std::min({degree, table.max_degree, degree_});
     const double r = r_bf.norm();
-    if (degree < 2 || !(r > 0.0)) return Eigen::Vector3d::Zero();
+    if (degree < 2 || r == 0.0) return Eigen::Vector3d::Zero();  // NaN propagates
     const double s = r_bf.x() / r, t = r_bf.y() / r, u = r_bf.z() / r;
     const int top = degree + 1;
 
@@ -108,7 +108,7 @@ Eigen::Vector3d PinesWorkspace::harmonics(const Eigen::Vector3d& r_bf, const Gra
 Eigen::Vector3d PinesWorkspace::acceleration(const Eigen::Vector3d& r, const Eigen::Matrix3d& m,
                                              const EarthModel& model, int degree) {
     const double r2 = r.squaredNorm();
-    if (!(r2 > 0.0)) return Eigen::Vector3d::Zero();
+    if (r2 == 0.0) return Eigen::Vector3d::Zero();
     const Eigen::Vector3d central = -model.mu / (r2 * std::sqrt(r2)) * r;
     if (degree < 2) return central;
     return central + m.transpose() * harmonics(m * r, model.table, model.mu, model.equatorial_radius, degree);
@@ -118,7 +118,7 @@ Eigen::Vector3d acceleration_spherical_harmonics(PinesWorkspace& workspace, cons
                                                  const Eigen::Matrix3d& m, const GravityTable& table,
                                                  std::optional<unsigned> cap) {
     const double r2 = r.squaredNorm();
-    if (!(r2 > 0.0)) return Eigen::Vector3d::Zero();
+    if (r2 == 0.0) return Eigen::Vector3d::Zero();
     const int degree = cap ? static_cast<int>(std::min<unsigned>(*cap, static_cast<unsigned>(table.max_degree)))
                            : table.max_degree;
     const Eigen::Vector3d central = -table.mu / (r2 * std::sqrt(r2)) * r;

@@ -12,7 +12,7 @@ constexpr double kFactor22 = 0.06020599913279624;
 
 void add_body(TideCorrections& tide, const Eigen::Vector3d& p, double radius, double ratio) {
     const double r2 = p.squaredNorm();
-    if (!(r2 > 0.0)) return;
+    if (r2 == 0.0) return;
     const double r = std::sqrt(r2);
     const double sin_phi = p.z() / r;
     const double rho_xy = std::hypot(p.x(), p.y());
@@ -43,7 +43,7 @@ TideCorrections solid_earth_tide_coefficients(const Eigen::Vector3d& sun, const 
 Eigen::Vector3d solid_earth_tide_acceleration(const Eigen::Vector3d& r, const Eigen::Matrix3d& m,
                                               const TideCorrections& tide, double radius, double mu) {
     const double r2 = r.squaredNorm();
-    if (!(r2 > 0.0)) return Eigen::Vector3d::Zero();
+    if (r2 == 0.0) return Eigen::Vector3d::Zero();
     // Unnormalised coefficients; the potential mu R^2 / r^5 * r^T A r with A symmetric.
     const double c20 = std::sqrt(5.0) * tide.dc20;
     const double c21 = std::sqrt(5.0 / 3.0) * tide.dc21, s21 = std::sqrt(5.0 / 3.0) * tide.ds21;

@@ -98,6 +98,9 @@ TEST(EarthModel, RecordsCarryTheirConstantsAndTables) {
     EXPECT_EQ(&earth_model(EarthGravityModel::EGM96), &egm_96());
     EXPECT_EQ(&earth_model(EarthGravityModel::EGM2008), &egm_2008());
     EXPECT_EQ(&earth_model(EarthGravityModel::WGS84), &wgs_84());
+    EXPECT_EQ(&earth_gravity_field(), &egm2008_table());
+    EXPECT_EQ(earth_gravity_field().mu, 398600.4415);
+    EXPECT_EQ(earth_gravity_field().radius, 6378.136);
     EXPECT_EQ(egm96_table().max_degree, 36);
     EXPECT_EQ(egm2008_table().max_degree, 36);
     // The tables are unnormalised: C(2,0) = -J2 of the same model.
@@ -152,6 +155,8 @@ TEST(Pines, TotalAccelerationRotatesAndLimitsDegree) {
     const Vec central = -model.mu / std::pow(r.norm(), 3) * r;  // the same up to rounding
     EXPECT_LT((ws.acceleration(r, m, model, 1) - central).norm(), 1e-15 * central.norm());
     EXPECT_EQ(ws.acceleration(Vec::Zero(), m, model, 36), Vec::Zero());
+    // A NaN position gives a NaN acceleration, never a silent zero.
+    EXPECT_TRUE(ws.acceleration(Vec(std::nan(""), 0.0, 7000.0), m, model, 36).hasNaN());
     const Vec full = ws.acceleration(r, m, model, 36);
     const Vec expected = central + m.transpose() * ws.harmonics(m * r, model.table, model.mu, model.equatorial_radius, 36);
     EXPECT_LT((full - expected).norm(), 1e-17);
@@ -192,6 +197,7 @@ TEST(SolidEarthTide, AccelerationIsTheGradientOfTheDegreeTwoPotential) {
     const Vec got = solid_earth_tide_acceleration(r_bf, m, tide, radius, mu);
     EXPECT_LT((got - want).norm(), 1e-9 * want.norm());
     EXPECT_EQ(solid_earth_tide_acceleration(Vec::Zero(), m, tide, radius, mu), Vec::Zero());
+    EXPECT_TRUE(solid_earth_tide_acceleration(Vec(std::nan(""), 1.0, 1.0), m, tide, radius, mu).hasNaN());
 }
 
 }  // namespace
