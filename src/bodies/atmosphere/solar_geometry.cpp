@@ -4,6 +4,7 @@
 
 #include "bodies/sun.hpp"
 #include "common/constants.hpp"
+#include "frames/earth_orientation.hpp"
 
 namespace tarvelo::bodies::atmosphere {
 namespace {
@@ -19,16 +20,6 @@ double wrap_pi(double angle) {
 }
 
 }  // namespace
-
-double gmst82(double mjd_ut1) {
-    const double t = (mjd_ut1 + 2400000.5 - 2451545.0) / 36525.0;
-    double g = std::fmod(67310.54841 + 3164400184.812866 * t + 0.093104 * t * t - 6.2e-6 * t * t * t,
-                         86400.0);
-    if (g < 0.0) g += 86400.0;
-    double theta = std::fmod(g * 7.27220521664304e-5, TWO_PI);
-    if (theta < 0.0) theta += TWO_PI;
-    return theta;
-}
 
 // Day of the year (1.0 at 0 h on 1 January) of a modified Julian date.
 double day_of_year(double mjd) {
@@ -53,7 +44,7 @@ SolarGeometry solar_geometry(const DensityInputs& inputs) {
     } else {
         const double mjd = inputs.instant_utc_mjd().value_or(DEFAULT_UTC_MJD);
         const Eigen::Vector3d inertial = sun_position_analytic(mjd);
-        const double theta = gmst82(mjd);
+        const double theta = frames::gmst_1982(mjd);
         const double c = std::cos(theta), s = std::sin(theta);
         sun = {c * inertial.x() + s * inertial.y(), -s * inertial.x() + c * inertial.y(), inertial.z()};
     }

@@ -9,9 +9,6 @@ namespace tarvelo::bodies::atmosphere {
 // The instant a model uses when its inputs carry none: day 172 of 2000 at 12:00 UTC.
 inline constexpr double DEFAULT_UTC_MJD = 51715.5;
 
-// IAU 1982 Greenwich mean sidereal angle (rad, [0, 2pi)) of a UT1 date.
-[[nodiscard]] double gmst82(double mjd_ut1);
-
 // Day of the year of a modified Julian date, 1.0 at 0 h on 1 January (proleptic Gregorian).
 [[nodiscard]] double day_of_year(double mjd);
 
