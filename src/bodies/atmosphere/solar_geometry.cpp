@@ -1,10 +1,13 @@
 #include "bodies/atmosphere/solar_geometry.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 #include "bodies/sun.hpp"
 #include "common/constants.hpp"
 #include "frames/earth_orientation.hpp"
+#include "time/calendar.hpp"
 
 namespace tarvelo::bodies::atmosphere {
 namespace {
@@ -21,20 +24,13 @@ double wrap_pi(double angle) {
 
 }  // namespace
 
-// Day of the year (1.0 at 0 h on 1 January) of a modified Julian date.
 double day_of_year(double mjd) {
-    const double day = std::floor(mjd);
-    // Civil date of the day (proleptic Gregorian), then the MJD of 1 January.
-    const long long j = static_cast<long long>(day) + 2400001 + 68569;
-    const long long n = 4 * j / 146097;
-    const long long l = j - (146097 * n + 3) / 4;
-    const long long i = 4000 * (l + 1) / 1461001;
-    const long long l2 = l - 1461 * i / 4 + 31;
-    const long long k = 80 * l2 / 2447;
-    const long long year = 100 * (n - 49) + i + k / 11;
-    const long long y = year - 1;
-    const long long jan1 = 365 * y + y / 4 - y / 100 + y / 400 - 678575;  // MJD of 1 January
-    return static_cast<double>(static_cast<long long>(day) - jan1) + 1.0 + (mjd - day);
+    if (std::isnan(mjd)) return mjd;
+    const double bounded = std::clamp(mjd, -1.0e9, 1.0e9);
+    const double day = std::floor(bounded);
+    const auto days = static_cast<std::int64_t>(day);
+    const auto start = time::calendar_year_start_mjd(time::calendar_date(days).year);
+    return static_cast<double>(days - start) + 1.0 + (bounded - day);
 }
 
 SolarGeometry solar_geometry(const DensityInputs& inputs) {

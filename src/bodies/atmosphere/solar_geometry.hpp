@@ -9,7 +9,8 @@ namespace tarvelo::bodies::atmosphere {
 // The instant a model uses when its inputs carry none: day 172 of 2000 at 12:00 UTC.
 inline constexpr double DEFAULT_UTC_MJD = 51715.5;
 
-// Day of the year of a modified Julian date, 1.0 at 0 h on 1 January (proleptic Gregorian).
+// Day of the year of a modified Julian date, 1.0 at 0 h on 1 January (proleptic Gregorian);
+// dates beyond +-1e9 days are held at that bound.
 [[nodiscard]] double day_of_year(double mjd);
 
 struct SolarGeometry {

@@ -11,6 +11,7 @@
 #include "bodies/atmosphere/jacchia_roberts.hpp"
 #include "bodies/atmosphere/jb2008.hpp"
 #include "bodies/atmosphere/nrlmsise00.hpp"
+#include "bodies/atmosphere/solar_geometry.hpp"
 
 namespace tarvelo::bodies {
 namespace {
@@ -161,6 +162,20 @@ TEST(Jb2008, SolarActivityAndGeomagneticStormRaiseTheDensity) {
     EXPECT_GT(jb2008::density(storm), 1.5 * jb2008::density(quiet));
     EXPECT_NEAR(jb2008::evaluate(storm).exospheric_temperature - jb2008::evaluate(quiet).exospheric_temperature, 200.0,
                 1e-9);
+}
+
+TEST(SolarGeometry, DayOfYearAndExtremeInstants) {
+    EXPECT_EQ(atmosphere::day_of_year(51544.0), 1.0);    // 2000-01-01
+    EXPECT_EQ(atmosphere::day_of_year(51909.75), 366.75);  // 2000-12-31 18:00
+    EXPECT_EQ(atmosphere::day_of_year(57754.5), 1.5);     // 2017-01-01 12:00
+    EXPECT_TRUE(std::isnan(atmosphere::day_of_year(kNaN)));
+    // Instants far outside any table give finite answers, not undefined behaviour.
+    for (double mjd : {1e300, -1e300}) {
+        auto inputs = DensityInputs::at_altitude(400.0);
+        inputs.utc_mjd = mjd;
+        EXPECT_TRUE(std::isfinite(nrlmsise00_density(inputs)));
+        EXPECT_TRUE(std::isfinite(atmosphere::day_of_year(mjd)));
+    }
 }
 
 TEST(AtmosphereModel, DescriptorsAreSharedAndNamed) {
