@@ -1,0 +1,67 @@
+#pragma once
+// Many GP element sets propagated over one common time grid: the satellites split
+// into a near-earth and a deep-space column block (the deep-space block with its
+// non-resonant rows first), evaluated by the CPU kernel on the worker pool.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "parallel/device_preference.hpp"
+#include "propagation/propagation_error.hpp"
+#include "propagation/sgp4_batch/batch_kernel.hpp"
+#include "propagation/sgp4_batch/sgp4_columns.hpp"
+
+namespace tarvelo::propagation {
+
+// One input satellite: its identifier, its GP record (null when the propagator
+// has none) and its element-set epoch in UTC.
+struct BatchSGP4Input {
+    std::string id;
+    const gp::GpRecord* record = nullptr;
+    UtcTime epoch;
+};
+
+// The outcome of one satellite: its states over the grid, or the failure that stopped it.
+using BatchSGP4Outcome = std::variant<std::vector<BatchSample>, PropagationError>;
+
+struct BatchSGP4Result {
+    std::string id;
+    BatchSGP4Outcome outcome;
+};
+
+// Largest grid a run accepts; longer grids fail every satellite.
+inline constexpr std::size_t max_batch_grid_epochs = 100'000'000;
+
+class BatchSGP4 {
+public:
+    // Copies the records into the column blocks. A satellite without a GP record
+    // is kept (its outcome is MissingSatelliteState) and logged as skipped.
+    explicit BatchSGP4(std::span<const BatchSGP4Input> satellites);
+
+    std::vector<std::string> satellite_ids;
+    SGP4Columns near_earth;
+    std::vector<std::size_t> near_earth_indices;
+    SGP4Columns deep_space;
+    std::vector<std::size_t> deep_space_indices;
+    std::vector<UtcTime> epochs;
+    std::size_t non_resonant_count = 0;
+
+    // Runs every satellite over the UTC grid. `setup_failures` (empty, or one entry
+    // per grid epoch) marks epochs whose setup failed with their message.
+    // Never fails as a whole; each satellite gets its states or its first failure.
+    [[nodiscard]] std::vector<BatchSGP4Result> propagate_grid(
+        std::span<const UtcTime> grid, parallel::DevicePreference device,
+        std::span<const std::optional<std::string>> setup_failures = {}) const;
+};
+
+// Default work threshold of device Auto: 50000 x ceil(sqrt(hardware threads)),
+// 50000 when the count is unknown (0).
+[[nodiscard]] std::uint64_t default_gpu_threshold(unsigned hardware_threads) noexcept;
+
+// Whether a usable GPU exists; there is no GPU backend in this build.
+[[nodiscard]] constexpr bool gpu_available() noexcept { return false; }
+
+}  // namespace tarvelo::propagation
