@@ -55,8 +55,9 @@ constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 // One block of rows: the model quantities gathered from the columns, the working
 // state of the current epoch and the outputs. Every phase reads and writes only
 // this object, so its loops carry no aliasing questions; rows past the block's
-// end repeat its first row and are ignored.
+// end (up to `lanes`) repeat its first row and are ignored.
 struct Block {
+    std::size_t lanes = 0;  // rows evaluated: the block's rows rounded up to a multiple of 8
 #define TARVELO_BLOCK_F64(name) alignas(64) double name[block_rows];
 #define TARVELO_BLOCK_I32(name) alignas(64) std::int32_t name[block_rows];
     TARVELO_BLOCK_COLUMNS(TARVELO_BLOCK_F64)
@@ -84,7 +85,7 @@ struct Block {
 // Secular terms, drag, mean motion and angles of near-earth rows (N1 to N4).
 TARVELO_KERNEL_CLONES
 void near_earth_phases(Block& b) {
-    for (std::size_t i = 0; i < block_rows; ++i) {
+    for (std::size_t i = 0; i < b.lanes; ++i) {
         const double t = b.t[i];
         const double xmdf = b.mo[i] + b.mdot[i] * t;
         const double argpdf = b.argpo[i] + b.argpdot[i] * t;
@@ -144,7 +145,7 @@ void near_earth_phases(Block& b) {
 // Secular terms and deep-space secular rates (D1 to D3).
 TARVELO_KERNEL_CLONES
 void deep_space_secular(Block& b) {
-    for (std::size_t i = 0; i < block_rows; ++i) {
+    for (std::size_t i = 0; i < b.lanes; ++i) {
         const double t = b.t[i];
         const double t2 = t * t;
         b.argpm[i] = b.argpo[i] + b.argpdot[i] * t + b.domdt[i] * t;
@@ -227,7 +228,7 @@ void deep_space_resonance(Block& b, std::size_t n) {
 // Lyddane node (D5 to the first half of D7).
 TARVELO_KERNEL_CLONES
 void deep_space_periodics(Block& b) {
-    for (std::size_t i = 0; i < block_rows; ++i) {
+    for (std::size_t i = 0; i < b.lanes; ++i) {
         const double t = b.t[i];
         std::int32_t code = b.nm[i] <= 0.0 ? 2 : 0;
         const double am = b.a23[i] * b.tempa[i] * b.tempa[i];
@@ -319,7 +320,7 @@ void lyddane_nodes(Block& b, std::size_t n) {
 // long-period coefficients of the perturbed inclination (D7 end to D9).
 TARVELO_KERNEL_CLONES
 void deep_space_finish(Block& b) {
-    for (std::size_t i = 0; i < block_rows; ++i) {
+    for (std::size_t i = 0; i < b.lanes; ++i) {
         double inclm = b.inclm[i];
         const bool lyddane = inclm < 0.2;
         double nodem = lyddane ? b.lyddane_node[i] : b.nodem[i];
@@ -350,7 +351,7 @@ void deep_space_finish(Block& b) {
 // Long-period terms, Kepler's equation, short-period terms and the state.
 TARVELO_KERNEL_CLONES
 void finish_epoch(Block& b) {
-    for (std::size_t i = 0; i < block_rows; ++i) {
+    for (std::size_t i = 0; i < b.lanes; ++i) {
         const double em = b.em[i];
         const SinCos sa = sincos(b.argpm[i]);
         const double axnl = em * sa.cos;
@@ -365,13 +366,13 @@ void finish_epoch(Block& b) {
         b.ecc_anomaly[i] = u;
         b.sin_e[i] = se.sin;
         b.cos_e[i] = se.cos;
-        b.done[i] = 0;
+        b.done[i] = b.code[i] != 0;  // failed rows output nothing: no need to iterate them
     }
 
     // Newton passes over all rows until every row has converged (at most ten).
     for (int pass = 0; pass < 10; ++pass) {
         std::int32_t open = 0;
-        for (std::size_t i = 0; i < block_rows; ++i) {
+        for (std::size_t i = 0; i < b.lanes; ++i) {
             const double e = b.ecc_anomaly[i];
             const double sin_e = b.sin_e[i];
             const double cos_e = b.cos_e[i];
@@ -383,7 +384,9 @@ void finish_epoch(Block& b) {
             const double e_conv = e + delta;
             const double sin_conv = sin_e + delta * cos_e;
             const double cos_conv = cos_e - delta * sin_e;
-            delta = delta < -0.95 ? -0.95 : (delta > 0.95 ? 0.95 : delta);
+            // Clamped to [-0.95, 0.95] as fmax(-0.95, fmin(0.95, delta)): not-a-number gives 0.95.
+            delta = delta < 0.95 ? delta : 0.95;
+            delta = delta > -0.95 ? delta : -0.95;
             const double next = e + delta;
             const SinCos sn = sincos(next);
             b.ecc_anomaly[i] = done ? e : (converged ? e_conv : next);
@@ -396,7 +399,7 @@ void finish_epoch(Block& b) {
         if (open == 0) break;
     }
 
-    for (std::size_t i = 0; i < block_rows; ++i) {
+    for (std::size_t i = 0; i < b.lanes; ++i) {
         const bool ok = b.code[i] == 0;
         const double am = b.am[i];
         const double axnl = b.axnl[i];
@@ -476,7 +479,8 @@ void finish_epoch(Block& b) {
 
 // Copies rows [b0, b0 + n) of the columns into the block, padding with row b0.
 void gather(const SGP4Columns& c, std::size_t b0, std::size_t n, Block& b) {
-    for (std::size_t i = 0; i < block_rows; ++i) {
+    b.lanes = std::min(block_rows, (n + 7) / 8 * 8);
+    for (std::size_t i = 0; i < b.lanes; ++i) {
         const std::size_t r = b0 + (i < n ? i : 0);
 #define TARVELO_GATHER(name) b.name[i] = c.name[r];
         TARVELO_BLOCK_COLUMNS(TARVELO_GATHER)
@@ -528,7 +532,7 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
         const std::size_t n = std::min(block_rows, rows - b0);
         gather(c, b0, n, b);
         UtcTime element_epoch[block_rows];
-        for (std::size_t i = 0; i < block_rows; ++i) {
+        for (std::size_t i = 0; i < b.lanes; ++i) {
             element_epoch[i] = context.element_epochs[chunk.positions[b0 + (i < n ? i : 0)]];
         }
         double a23[block_rows];
@@ -542,7 +546,7 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
                 }
                 continue;
             }
-            for (std::size_t i = 0; i < block_rows; ++i) {
+            for (std::size_t i = 0; i < b.lanes; ++i) {
                 b.t[i] = minutes_between(element_epoch[i], context.grid[k]);
                 b.a23[i] = a23[i];
                 b.code[i] = 0;
