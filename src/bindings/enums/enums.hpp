@@ -4,7 +4,10 @@
 #include "bindings/toolkit/enum_class.hpp"
 #include "common/performance_priority.hpp"
 #include "data/data_refresh_mode.hpp"
+#include "estimation/covariance_type.hpp"
+#include "frames/nutation_model.hpp"
 #include "frames/reference_frame.hpp"
+#include "frames/relative_frame.hpp"
 #include "parallel/device_preference.hpp"
 #include "time/time_system.hpp"
 
@@ -15,5 +18,8 @@ template <> struct EnumBinding<frames::ReferenceFrame> { static EnumSpec& spec()
 template <> struct EnumBinding<parallel::DevicePreference> { static EnumSpec& spec(); };
 template <> struct EnumBinding<data::DataRefreshMode> { static EnumSpec& spec(); };
 template <> struct EnumBinding<PerformancePriority> { static EnumSpec& spec(); };
+template <> struct EnumBinding<frames::RelativeFrame> { static EnumSpec& spec(); };
+template <> struct EnumBinding<frames::NutationModel> { static EnumSpec& spec(); };
+template <> struct EnumBinding<estimation::CovarianceType> { static EnumSpec& spec(); };
 
 }  // namespace tarvelo::py

@@ -127,6 +127,7 @@ PyTypeObject* build_enum(EnumSpec& spec) {
     registry().emplace_back(type, &spec);
     spec.type = type;
     for (std::size_t code = 0; code < spec.members.size(); ++code) {
+        if (!spec.members[code].attribute) continue;  // a value built by a method, not a class attribute
         Ref member = Ref::steal(new_enum_member(spec, static_cast<std::uint8_t>(code)));
         check_status(PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), spec.members[code].attribute, member.get()));
     }

@@ -25,7 +25,7 @@ enum class CompareForm {
 enum class HashForm { Unhashable, Code, NameFnv1a, Identity };
 
 struct EnumMember {
-    const char* attribute;  // class attribute name
+    const char* attribute;  // class attribute name; NULL for values that methods build (enumerations with data)
     const char* text;       // get_name / str text
     long value;             // get_value result
 };

@@ -1,0 +1,165 @@
+#include "eop/space_weather.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <optional>
+#include <cmath>
+#include <limits>
+#include <string>
+
+#include "eop/table_cell.hpp"
+#include "eop/table_file.hpp"
+#include "eop/text_fields.hpp"
+#include "time/calendar.hpp"
+
+namespace tarvelo::eop {
+namespace {
+
+constexpr std::int64_t MAX_GAP_DAYS = 7;
+constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
+
+// The columns taken, in SpaceWeatherValues order, with their file scale.
+struct Wanted {
+    const char* name;
+    double scale;
+};
+constexpr std::array<Wanted, 12> WANTED{{{"AP_AVG", 1.0},
+                                         {"AP1", 1.0},
+                                         {"AP2", 1.0},
+                                         {"AP3", 1.0},
+                                         {"AP4", 1.0},
+                                         {"AP5", 1.0},
+                                         {"AP6", 1.0},
+                                         {"AP7", 1.0},
+                                         {"AP8", 1.0},
+                                         {"F10.7_ADJ", 1.0},
+                                         {"F10.7_ADJ_CENTER81", 1.0},
+                                         {"KP_SUM", 0.1}}};  // the file holds Kp x 10
+
+using Values = std::array<double, 12>;
+static_assert(sizeof(SpaceWeatherValues) == sizeof(Values));
+
+std::vector<std::string_view> split_csv(std::string_view line) {
+    std::vector<std::string_view> fields;
+    std::size_t start = 0;
+    while (true) {
+        const auto end = line.find(',', start);
+        fields.push_back(detail::trim(line.substr(start, end == std::string_view::npos ? end : end - start)));
+        if (end == std::string_view::npos) return fields;
+        start = end + 1;
+    }
+}
+
+// "YYYY-MM-DD" as an MJD day number.
+std::optional<std::int64_t> date_mjd(std::string_view text) {
+    if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
+    const auto year = detail::number<std::int32_t>(text.substr(0, 4));
+    const auto month = detail::number<std::int32_t>(text.substr(5, 2));
+    const auto day = detail::number<std::int32_t>(text.substr(8, 2));
+    if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 ||
+        *day > time::days_in_month(*year, *month))
+        return std::nullopt;
+    return time::mjd_of_date(*year, *month, *day);
+}
+
+TableCell<SpaceWeatherTable>& cell() {
+    static TableCell<SpaceWeatherTable> instance;
+    return instance;
+}
+auto load() { return detail::load_table<SpaceWeatherTable>(SpaceWeather::file_name, parse_space_weather); }
+
+}  // namespace
+
+std::expected<SpaceWeatherTable, EopError> parse_space_weather(std::string_view text) {
+    SpaceWeatherTable table;
+    std::vector<std::size_t> index;  // file column of each wanted value; empty until the header
+    std::size_t date_column = 0, field_count = 0;
+    auto parsed = detail::for_each_line(text, [&](std::size_t number, std::string_view line)
+                                                  -> std::expected<void, EopError> {
+        if (detail::trim(line).empty()) return {};
+        const auto fields = split_csv(line);
+        if (index.empty()) {  // the header
+            const auto find = [&](std::string_view name) {
+                return std::find(fields.begin(), fields.end(), name) - fields.begin();
+            };
+            date_column = static_cast<std::size_t>(find("DATE"));
+            if (date_column == fields.size())
+                return std::unexpected(EopError::table_line(SpaceWeather::file_name, number, "no DATE column"));
+            for (const Wanted& wanted : WANTED) {
+                const auto at = static_cast<std::size_t>(find(wanted.name));
+                if (at == fields.size())
+                    return std::unexpected(EopError::table_line(SpaceWeather::file_name, number,
+                                                                std::string("no ") + wanted.name + " column"));
+                index.push_back(at);
+            }
+            field_count = fields.size();
+            return {};
+        }
+        if (fields.size() < field_count) return std::unexpected(EopError::space_weather_csv_line(number));
+        const auto day = date_mjd(fields[date_column]);
+        if (!day) return std::unexpected(EopError::space_weather_date(fields[date_column], number));
+        if (!table.rows.empty() && *day <= table.rows.back().mjd)
+            return std::unexpected(EopError::table_line(SpaceWeather::file_name, number,
+                                                        "the rows are not in ascending date order"));
+        Values values;
+        for (std::size_t k = 0; k < WANTED.size(); ++k) {
+            const std::string_view field = fields[index[k]];
+            if (field.empty()) {
+                values[k] = NaN;
+                continue;
+            }
+            const auto value = detail::number<double>(field);
+            if (!value || !std::isfinite(*value))
+                return std::unexpected(EopError::space_weather_float(WANTED[k].name, field, number));
+            values[k] = *value * WANTED[k].scale;
+        }
+        table.rows.push_back({*day, std::bit_cast<SpaceWeatherValues>(values)});
+        return {};
+    });
+    if (!parsed) return std::unexpected(parsed.error());
+    if (table.rows.empty())
+        return std::unexpected(EopError::table_line(SpaceWeather::file_name, 1, "no daily rows"));
+    return table;
+}
+
+double SpaceWeatherValues::ap_for_utc_hour(double utc_hour) const {
+    double h = std::fmod(utc_hour, 24.0);
+    if (h < 0.0) h += 24.0;
+    const double bin = std::floor(h / 3.0);
+    if (!(bin > 0.0)) return ap[0];  // NaN and negative zero included
+    return ap[std::min<std::size_t>(static_cast<std::size_t>(std::min(bin, 7.0)), 7)];
+}
+
+std::expected<SpaceWeatherValues, EopError> SpaceWeatherTable::at_mjd(double utc_mjd) const {
+    const auto out_of_bounds = [&] {
+        return std::unexpected(EopError::space_weather_out_of_bounds(utc_mjd, rows.front().mjd, rows.back().mjd));
+    };
+    if (!std::isfinite(utc_mjd) || utc_mjd < static_cast<double>(rows.front().mjd) ||
+        utc_mjd > static_cast<double>(rows.back().mjd))
+        return out_of_bounds();
+    const auto day = static_cast<std::int64_t>(std::floor(utc_mjd));
+    const auto after = std::upper_bound(rows.begin(), rows.end(), day,
+                                        [](std::int64_t d, const SpaceWeatherRow& row) { return d < row.mjd; });
+    const SpaceWeatherRow& row = *(after - 1);  // exists: utc_mjd >= the first day
+    if (day - row.mjd > MAX_GAP_DAYS) return out_of_bounds();
+    if (utc_mjd == static_cast<double>(row.mjd)) return row.values;
+    if (after == rows.end() || after->mjd - row.mjd > MAX_GAP_DAYS) return out_of_bounds();
+    const double fraction = std::clamp((utc_mjd - static_cast<double>(row.mjd)) /
+                                           static_cast<double>(after->mjd - row.mjd), 0.0, 1.0);
+    const auto a = std::bit_cast<Values>(row.values), b = std::bit_cast<Values>(after->values);
+    Values result;
+    for (std::size_t k = 0; k < result.size(); ++k) result[k] = a[k] + fraction * (b[k] - a[k]);
+    return std::bit_cast<SpaceWeatherValues>(result);
+}
+
+std::expected<std::shared_ptr<const SpaceWeatherTable>, EopError> SpaceWeather::get_or_load() {
+    return cell().get_or_load(load);
+}
+
+std::expected<SpaceWeatherValues, EopError> SpaceWeather::at_mjd(double utc_mjd) {
+    const auto table = cell().pointer(load);
+    if (!table) return std::unexpected(table.error());
+    return (*table)->at_mjd(utc_mjd);
+}
+
+}  // namespace tarvelo::eop

@@ -1,0 +1,53 @@
+#pragma once
+// The daily space-weather table (CelesTrak space-weather CSV).
+#include <array>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+#include "eop/eop_error.hpp"
+
+namespace tarvelo::eop {
+
+// One day's (or one interpolated) values. A column left blank in the file
+// (the predicted rows carry no Ap or Kp) reads as NaN: missing, not zero.
+struct SpaceWeatherValues {
+    double ap_avg = 0;             // daily mean Ap
+    std::array<double, 8> ap{};    // 3-hourly Ap, 00-03 UT ... 21-24 UT
+    double f107 = 0;               // F10.7 adjusted to 1 AU [SFU]
+    double f107_centred81 = 0;     // 81-day centred average of the adjusted F10.7 [SFU]
+    double kp_sum = 0;             // sum of the eight 3-hourly Kp (Kp units, 0..72)
+
+    // The 3-hourly Ap of the bin that holds a UTC hour (taken modulo 24); a
+    // non-finite hour reads the first bin.
+    [[nodiscard]] double ap_for_utc_hour(double utc_hour) const;
+};
+
+struct SpaceWeatherRow {
+    std::int64_t mjd;
+    SpaceWeatherValues values;
+};
+
+struct SpaceWeatherTable {
+    std::vector<SpaceWeatherRow> rows;  // ascending by day, never empty; gaps allowed
+
+    // The row of the day, or of the nearest earlier day at most 7 days back:
+    // returned as is when `utc_mjd` is that row's day, else interpolated
+    // linearly towards the next row, which must lie at most 7 days after it.
+    [[nodiscard]] std::expected<SpaceWeatherValues, EopError> at_mjd(double utc_mjd) const;
+};
+
+// Parses the CSV text; columns are found by their header names.
+[[nodiscard]] std::expected<SpaceWeatherTable, EopError> parse_space_weather(std::string_view text);
+
+// The process-wide table from the managed file space-weather.csv.
+struct SpaceWeather {
+    static constexpr std::string_view file_name = "space-weather.csv";
+    [[nodiscard]] static std::expected<std::shared_ptr<const SpaceWeatherTable>, EopError> get_or_load();
+    // Loads the table on first use, then looks the MJD up.
+    [[nodiscard]] static std::expected<SpaceWeatherValues, EopError> at_mjd(double utc_mjd);
+};
+
+}  // namespace tarvelo::eop

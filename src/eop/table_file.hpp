@@ -1,0 +1,33 @@
+#pragma once
+// Reading a managed data file for a process-wide table.
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "eop/eop_error.hpp"
+
+namespace tarvelo::eop::detail {
+
+// Makes the managed file `name` present in the data directory and reads it whole.
+struct TableText {
+    std::string text;
+    std::string path;
+};
+[[nodiscard]] std::expected<TableText, EopError> read_managed_file(std::string_view name);
+
+// Records the copy a table was built from (for refresh detection).
+void record_loaded(std::string_view name, const std::string& path);
+
+// Reads, parses and records the managed file `name` into a shared table.
+template <typename T, typename Parse>
+[[nodiscard]] std::expected<std::shared_ptr<const T>, EopError> load_table(std::string_view name, Parse&& parse) {
+    auto file = read_managed_file(name);
+    if (!file) return std::unexpected(std::move(file.error()));
+    auto table = parse(file->text);
+    if (!table) return std::unexpected(std::move(table.error()));
+    record_loaded(name, file->path);
+    return std::make_shared<const T>(std::move(*table));
+}
+
+}  // namespace tarvelo::eop::detail

@@ -1,0 +1,182 @@
+#include "time/modified_julian_date.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include <fmt/format.h>
+
+#include "time/int128.hpp"
+
+namespace tarvelo::time {
+
+using detail::floor_div;
+using detail::floor_mod;
+using detail::i128;
+
+namespace {
+
+constexpr std::int64_t UNIX_EPOCH_MJD = 40'587;
+constexpr double DS50_EPOCH_MJD = 33'281.0;
+constexpr double GPS_EPOCH_MJD = 44'244.0;
+constexpr double MJD_J2000 = 51'544.5;
+constexpr double JD_MJD0 = 2'400'000.5;
+constexpr double JD_J2000 = 2'451'545.0;
+constexpr double DAYS_PER_CENTURY = 36'525.0;
+
+// Normalises a day count and a nanosecond count of any size, then saturates.
+ModifiedJulianDate normalised(i128 days, i128 nanoseconds, TimeSystem system) {
+    const i128 total_days = days + floor_div(nanoseconds, NANOSECONDS_PER_DAY);
+    if (total_days > MAX_DAYS) return {MAX_DAYS, NANOSECONDS_PER_DAY - 1, system};
+    if (total_days < -MAX_DAYS) return {-MAX_DAYS, 0, system};
+    return {static_cast<std::int64_t>(total_days),
+            static_cast<std::int64_t>(floor_mod(nanoseconds, NANOSECONDS_PER_DAY)), system};
+}
+
+// Moves an epoch by a signed nanosecond count with the day clamp of add_span.
+ModifiedJulianDate shifted(const ModifiedJulianDate& epoch, i128 span_days, i128 span_nanoseconds) {
+    const i128 n = static_cast<i128>(epoch.nanoseconds) + span_nanoseconds;
+    i128 days = static_cast<i128>(epoch.days) + span_days + floor_div(n, NANOSECONDS_PER_DAY);
+    if (days > MAX_DAYS) days = MAX_DAYS;
+    if (days < -MAX_DAYS) days = -MAX_DAYS;
+    return {static_cast<std::int64_t>(days), static_cast<std::int64_t>(floor_mod(n, NANOSECONDS_PER_DAY)),
+            epoch.time_system};
+}
+
+}  // namespace
+
+ModifiedJulianDate ModifiedJulianDate::from_parts(std::int64_t days, std::int64_t nanoseconds, TimeSystem system) {
+    if (days >= -MAX_DAYS && days <= MAX_DAYS && nanoseconds >= 0 && nanoseconds < NANOSECONDS_PER_DAY)
+        return {days, nanoseconds, system};
+    return normalised(days, nanoseconds, system);
+}
+
+ModifiedJulianDate ModifiedJulianDate::from_float(double mjd, TimeSystem system) {
+    if (std::isnan(mjd)) return {0, 0, system};
+    const double whole = std::floor(mjd);
+    if (whole > static_cast<double>(MAX_DAYS)) return {MAX_DAYS, NANOSECONDS_PER_DAY - 1, system};
+    if (whole < -static_cast<double>(MAX_DAYS)) return {-MAX_DAYS, 0, system};
+    // The fraction lies in [0, 1), so n lies in [0, 8.64e13] and fits 64 bits.
+    const auto n = static_cast<std::int64_t>(std::round((mjd - whole) * 8.64e13));
+    std::int64_t days = static_cast<std::int64_t>(whole) + n / NANOSECONDS_PER_DAY;
+    if (days > MAX_DAYS) days = MAX_DAYS;
+    return {days, n % NANOSECONDS_PER_DAY, system};
+}
+
+ModifiedJulianDate ModifiedJulianDate::from_calendar_components(const CalendarComponents& c, TimeSystem system) {
+    const i128 t = static_cast<i128>(c.hour) * 3'600'000'000'000 + static_cast<i128>(c.minute) * 60'000'000'000 +
+                   static_cast<i128>(c.second) * 1'000'000'000 + c.nanosecond;
+    return normalised(mjd_of_date(c.year, c.month, c.day), t, system);
+}
+
+ModifiedJulianDate ModifiedJulianDate::from_ds50(double ds50, TimeSystem system) {
+    return from_float(ds50 + DS50_EPOCH_MJD, system);
+}
+
+ModifiedJulianDate ModifiedJulianDate::from_gps_seconds(double gps_seconds) {
+    return from_float(gps_seconds / 86'400.0 + GPS_EPOCH_MJD, TimeSystem::GPS);
+}
+
+ModifiedJulianDate ModifiedJulianDate::from_year_doy(std::int32_t year, double day_of_year, TimeSystem system) {
+    return from_float(day_of_year - 1.0 + static_cast<double>(calendar_year_start_mjd(year)), system);
+}
+
+ModifiedJulianDate ModifiedJulianDate::from_unix_nanoseconds(std::int64_t nanoseconds) {
+    return normalised(UNIX_EPOCH_MJD, nanoseconds, TimeSystem::UTC);
+}
+
+double ModifiedJulianDate::as_float() const {
+    return static_cast<double>(nanoseconds) / 8.64e13 + static_cast<double>(days);
+}
+
+double ModifiedJulianDate::as_julian_date() const {
+    return static_cast<double>(nanoseconds) / 8.64e13 + static_cast<double>(days) + JD_MJD0;
+}
+
+double ModifiedJulianDate::as_julian_centuries_past_j2000() const {
+    return (static_cast<double>(nanoseconds) / 8.64e13 + static_cast<double>(days) - MJD_J2000) / DAYS_PER_CENTURY;
+}
+
+std::pair<std::int32_t, double> ModifiedJulianDate::to_yydoy() const {
+    const std::int32_t year = calendar_date(days).year;
+    const std::int32_t yy = ((year % 100) + 100) % 100;
+    const double doy = static_cast<double>(nanoseconds) / 8.64e13 +
+                       (static_cast<double>(days - calendar_year_start_mjd(year)) + 1.0);
+    return {yy, doy};
+}
+
+std::expected<double, eop::EopError> ModifiedJulianDate::greenwich_mean_sidereal_angle() const {
+    const auto ut1 = to_system(TimeSystem::UT1);
+    if (!ut1) return std::unexpected(ut1.error());
+    const double t = (static_cast<double>(ut1->nanoseconds) / 8.64e13 + static_cast<double>(ut1->days) + JD_MJD0 -
+                      JD_J2000) / DAYS_PER_CENTURY;
+    double g = ((t * 3'164'400'184.812866 + 67'310.54841) + t * (t * 0.093104)) + t * (t * (t * -6.2e-6));
+    g = std::fmod(g, 86'400.0);
+    if (g < 0.0) g += 86'400.0;
+    constexpr double two_pi = 6.283185307179586;
+    double theta = std::fmod(g * 7.27220521664304e-5, two_pi);
+    if (theta < 0.0) theta += two_pi;
+    return theta;
+}
+
+CalendarComponents ModifiedJulianDate::to_calendar_components() const {
+    const CalendarDate date = calendar_date(days);
+    const std::int64_t n = nanoseconds;
+    return {date.year,
+            date.month,
+            date.day,
+            n / 3'600'000'000'000,
+            (n % 3'600'000'000'000) / 60'000'000'000,
+            (n % 60'000'000'000) / 1'000'000'000,
+            n % 1'000'000'000};
+}
+
+std::string ModifiedJulianDate::to_iso() const {
+    const CalendarComponents c = to_calendar_components();
+    std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}", c.year, c.month, c.day, c.hour,
+                                   c.minute, c.second, c.nanosecond);
+    if (time_system == TimeSystem::UTC) return text + "Z";
+    return text + " " + std::string(to_string(time_system));
+}
+
+std::string ModifiedJulianDate::debug() const {
+    return fmt::format("ModifiedJulianDate {{ days: {}, nanoseconds: {}, time_system: {} }}", days, nanoseconds,
+                       to_string(time_system));
+}
+
+ModifiedJulianDate ModifiedJulianDate::add_span(const TimeSpan& span) const {
+    return shifted(*this, span.days, span.nanoseconds);
+}
+
+ModifiedJulianDate ModifiedJulianDate::sub_span(const TimeSpan& span) const {
+    return shifted(*this, -static_cast<i128>(span.days), -static_cast<i128>(span.nanoseconds));
+}
+
+ModifiedJulianDate ModifiedJulianDate::add_nanoseconds(std::int64_t n) const { return shifted(*this, 0, n); }
+
+std::expected<TimeSpan, eop::EopError> ModifiedJulianDate::sub(const ModifiedJulianDate& rhs) const {
+    const auto other = rhs.to_system(time_system);
+    if (!other) return std::unexpected(other.error());
+    const i128 d = static_cast<i128>(nanoseconds) - other->nanoseconds;
+    const i128 whole = static_cast<i128>(days) - other->days + floor_div(d, NANOSECONDS_PER_DAY);
+    return TimeSpan{detail::saturate_i64(whole), static_cast<std::int64_t>(floor_mod(d, NANOSECONDS_PER_DAY))};
+}
+
+std::expected<ModifiedJulianDate, eop::EopError> ModifiedJulianDate::midpoint(const ModifiedJulianDate& a,
+                                                                             const ModifiedJulianDate& b) {
+    const auto span = b.sub(a);
+    if (!span) return std::unexpected(span.error());
+    return a.add_span(TimeSpan::from_seconds(0.5 * span->in_seconds()));
+}
+
+std::optional<std::pair<double, double>> ModifiedJulianDate::doy_and_local_solar_time(double longitude_deg) const {
+    const auto utc = to_system(TimeSystem::UTC);
+    if (!utc) return std::nullopt;
+    const std::int32_t year = calendar_date(utc->days).year;
+    const double doy = static_cast<double>(utc->nanoseconds) / 8.64e13 +
+                       static_cast<double>(utc->days - calendar_year_start_mjd(year) + 1);
+    double lst = std::fmod(longitude_deg / 15.0 + static_cast<double>(utc->nanoseconds) * 24.0 / 8.64e13, 24.0);
+    if (lst < 0.0) lst += 24.0;
+    return std::pair{doy, lst};
+}
+
+}  // namespace tarvelo::time

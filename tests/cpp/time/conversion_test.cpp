@@ -1,0 +1,163 @@
+#include <cmath>
+#include <fstream>
+
+#include <erfa.h>
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include "../support/data_dir.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace tarvelo::time {
+namespace {
+
+using MJD = ModifiedJulianDate;
+constexpr std::int64_t DAY = NANOSECONDS_PER_DAY;
+
+// Every test of this program reads the fixture tables.
+const auto data_dir = test::use_fixture_data_dir(test::ALL_TABLES);
+
+nlohmann::json expected() {
+    std::ifstream in(test::fixture("eop/expected_time.json"));
+    return nlohmann::json::parse(in);
+}
+
+MJD iso(const std::string& text) {
+    const auto parsed = MJD::from_iso(text);
+    if (!parsed) throw std::runtime_error(parsed.error().message());
+    return *parsed;
+}
+
+MJD converted(const MJD& epoch, TimeSystem target) {
+    const auto result = epoch.to_system(target);
+    if (!result) throw std::runtime_error(result.error().message());
+    return *result;
+}
+
+TEST(TimeConversion, UtcTaiTtGpsMatchAstropyExactly) {
+    for (const auto& c : expected()["utc"]) {
+        const MJD utc = iso(c["utc"]);
+        const MJD tai = iso(c["tai"]), tt = iso(c["tt"]), gps = iso(c["gps"]);
+        EXPECT_EQ(converted(utc, TimeSystem::TAI), tai) << c["utc"];
+        EXPECT_EQ(converted(utc, TimeSystem::TT), tt) << c["utc"];
+        EXPECT_EQ(converted(utc, TimeSystem::GPS), gps) << c["utc"];
+        // And back, by every route.
+        EXPECT_EQ(converted(tai, TimeSystem::UTC), utc) << c["tai"];
+        EXPECT_EQ(converted(tt, TimeSystem::UTC), utc) << c["tt"];
+        EXPECT_EQ(converted(gps, TimeSystem::UTC), utc) << c["gps"];
+        EXPECT_EQ(converted(tt, TimeSystem::GPS), gps) << c["tt"];
+    }
+}
+
+TEST(TimeConversion, LeapSecondDays) {
+    // 1972-01-01 starts whole-second offsets; 2017-01-01 raises TAI-UTC to 37 s.
+    EXPECT_EQ(converted(iso("1972-01-01T00:00:00Z"), TimeSystem::TAI), iso("1972-01-01T00:00:10 TAI"));
+    const MJD last_before = iso("2016-12-31T23:59:59.999999999Z");
+    const MJD first_after = iso("2017-01-01T00:00:00Z");
+    const TimeSpan across = converted(first_after, TimeSystem::TAI).sub(converted(last_before, TimeSystem::TAI)).value();
+    EXPECT_EQ(across, (TimeSpan{0, 1'000'000'001}));  // the leap second lies between them
+    // The same span measured in UTC is one nanosecond, and across systems the leap second shows.
+    EXPECT_EQ(first_after.sub(last_before).value(), (TimeSpan{0, 1}));
+    EXPECT_EQ(converted(first_after, TimeSystem::TAI).sub(last_before).value(), (TimeSpan{0, 1'000'000'001}));
+
+    // TAI instants inside the leap second (UTC 23:59:60.x) hold at the last UTC nanosecond of the
+    // day: UTC never runs backwards while TAI advances.
+    MJD previous = converted(iso("2017-01-01T00:00:35 TAI"), TimeSystem::UTC);
+    for (std::int64_t step_ms = 0; step_ms <= 2500; step_ms += 250) {
+        const MJD utc = converted(iso("2017-01-01T00:00:35 TAI").add_nanoseconds(step_ms * 1'000'000), TimeSystem::UTC);
+        EXPECT_GE(utc, previous);
+        previous = utc;
+    }
+    EXPECT_EQ(converted(iso("2017-01-01T00:00:36.5 TAI"), TimeSystem::UTC), (MJD{57753, DAY - 1, TimeSystem::UTC}));
+    EXPECT_EQ(converted(iso("2017-01-01T00:00:37 TAI"), TimeSystem::UTC), first_after);
+}
+
+TEST(TimeConversion, Ut1MatchesCubicFitsOfTheFixture) {
+    for (const auto& c : expected()["ut1"]) {
+        const MJD utc = iso(c["utc"]);
+        const MJD ut1 = converted(utc, TimeSystem::UT1);
+        EXPECT_EQ(ut1.time_system, TimeSystem::UT1);
+        const std::int64_t offset = ut1.sub(utc.to_system(TimeSystem::UT1).value()).value().nanoseconds;
+        EXPECT_EQ(offset, 0);
+        // UT1 - UTC as the raw field difference.
+        const TimeSpan raw = MJD{ut1.days, ut1.nanoseconds, TimeSystem::UTC}.sub(utc).value();
+        const std::int64_t dut1 = raw.days * DAY + raw.nanoseconds;
+        EXPECT_NEAR(static_cast<double>(dut1), c["ut1_minus_utc_ns"].get<double>(), 1.0) << c["utc"];
+        // UT1 -> UTC inverts the lookup to the nanosecond.
+        EXPECT_EQ(converted(ut1, TimeSystem::UTC), utc) << c["utc"];
+        // UT1 through TT and back.
+        EXPECT_EQ(converted(converted(ut1, TimeSystem::TT), TimeSystem::UT1), ut1) << c["utc"];
+    }
+}
+
+TEST(TimeConversion, TdbMatchesErfa) {
+    for (const auto& c : expected()["tdb"]) {
+        const MJD tt = iso(c["tt"]);
+        const MJD tdb = converted(tt, TimeSystem::TDB);
+        EXPECT_EQ(tdb, iso(c["astropy_tdb"])) << c["tt"];
+        EXPECT_EQ(tdb, MJD::from_parts(tt.days, tt.nanoseconds + c["tdb_minus_tt_ns"].get<std::int64_t>(),
+                                       TimeSystem::TDB));
+        const MJD back = converted(tdb, TimeSystem::TT);
+        EXPECT_LE(std::fabs(back.sub(tt).value().in_seconds()), 1.5e-9) << c["tt"];
+        EXPECT_EQ(converted(tdb, TimeSystem::GPS), converted(converted(tdb, TimeSystem::TAI), TimeSystem::GPS));
+    }
+}
+
+TEST(TimeConversion, FailuresAreReturnedNeverThrown) {
+    // Before the leap-second table: conversion and mixed-system subtraction report the table's error.
+    const MJD early_tai = iso("1950-01-01T00:00:00 TAI");
+    const auto utc = early_tai.to_system(TimeSystem::UTC);
+    ASSERT_FALSE(utc);
+    EXPECT_EQ(utc.error().message(), "Stale or limited leap seconds data cannot support 33282. Minimum MJD is 37300.");
+    const auto span = iso("1950-01-02T00:00:00Z").sub(early_tai);
+    ASSERT_FALSE(span);
+    EXPECT_EQ(span.error().kind, eop::EopError::Kind::LeapSecondsOutOfBounds);
+    EXPECT_FALSE(MJD::midpoint(iso("1950-01-02T00:00:00Z"), early_tai));
+    // Outside the finals fixture (MJD 57700 .. 57800) UT1 is unavailable; TT needs no UT1.
+    const auto ut1 = iso("2020-01-01T12:00:00Z").to_system(TimeSystem::UT1);
+    ASSERT_FALSE(ut1);
+    EXPECT_EQ(ut1.error().message(),
+              "Stale or limited finals data cannot support 58849.5. MJD must be between 57700 and 57800.");
+    EXPECT_TRUE(iso("2020-01-01T12:00:00Z").to_system(TimeSystem::TT));
+    EXPECT_FALSE(iso("2020-01-01T12:00:00 UT1").to_system(TimeSystem::TAI));
+    // Saturated epochs convert without overflow.
+    EXPECT_TRUE((MJD{MAX_DAYS, DAY - 1, TimeSystem::TT}).to_system(TimeSystem::GPS));
+    EXPECT_TRUE((MJD{-MAX_DAYS, 0, TimeSystem::GPS}).to_system(TimeSystem::TDB));
+}
+
+TEST(TimeConversion, SameInstantInTwoSystems) {
+    const MJD utc = iso("2017-01-15T08:00:00Z");
+    const MJD tai = converted(utc, TimeSystem::TAI);
+    EXPECT_NE(utc, tai);
+    EXPECT_EQ(tai.sub(utc).value(), (TimeSpan{0, 0}));
+    EXPECT_EQ(utc.sub(tai).value(), (TimeSpan{0, 0}));
+    EXPECT_EQ(converted(utc, TimeSystem::UTC), utc);
+}
+
+TEST(TimeConversion, GreenwichMeanSiderealAngleMatchesErfa) {
+    for (const char* text : {"2016-11-20T00:00:00Z", "2017-01-01T18:30:00 TAI", "2017-02-10T23:59:59 TT"}) {
+        const MJD epoch = iso(text);
+        const MJD ut1 = converted(epoch, TimeSystem::UT1);
+        const double expected = eraGmst82(2400000.5 + static_cast<double>(ut1.days),
+                                          static_cast<double>(ut1.nanoseconds) / 8.64e13);
+        const double angle = epoch.greenwich_mean_sidereal_angle().value();
+        EXPECT_NEAR(angle, expected, 5e-9) << text;  // the Julian-date sum rounds to ~40 us
+        EXPECT_GE(angle, 0.0);
+        EXPECT_LT(angle, 2.0 * 3.141592653589793);
+    }
+    EXPECT_FALSE(iso("2020-01-01T00:00:00Z").greenwich_mean_sidereal_angle());
+}
+
+TEST(TimeConversion, DayOfYearAndLocalSolarTime) {
+    const auto result = iso("2017-02-01T06:00:00 TAI").doy_and_local_solar_time(-90.0);
+    ASSERT_TRUE(result);
+    // 2017-02-01T05:59:23 UTC: day 32 of the year.
+    EXPECT_NEAR(result->first, 32.0 + (6.0 * 3600.0 - 37.0) / 86400.0, 1e-12);
+    EXPECT_NEAR(result->second, 24.0 - 6.0 + (6.0 * 3600.0 - 37.0) / 3600.0, 1e-9);
+    EXPECT_FALSE(iso("1950-01-01T00:00:00 TAI").doy_and_local_solar_time(0.0));
+    const auto west = iso("2017-02-01T01:00:00Z").doy_and_local_solar_time(-30.0);
+    EXPECT_NEAR(west->second, 23.0, 1e-12);
+}
+
+}  // namespace
+}  // namespace tarvelo::time
