@@ -4,6 +4,8 @@
 #include <cmath>
 #include <optional>
 
+#include <fmt/format.h>
+
 #include "common/log.hpp"
 #include "parallel/pool.hpp"
 
@@ -43,7 +45,15 @@ void cut(const SGP4Columns& block, const std::vector<std::size_t>& indices, std:
     }
 }
 
+// An epoch count as printed in messages ("1440").
+std::string text_count(double count) { return fmt::format("{:.0f}", count); }
+
 }  // namespace
+
+BatchSGP4Input BatchSGP4Input::of(std::string id, const SGP4* propagator) {
+    if (propagator == nullptr) return {std::move(id), nullptr, {}};
+    return {std::move(id), &propagator->satrec(), {propagator->epoch().days, propagator->epoch().nanoseconds}};
+}
 
 std::uint64_t default_gpu_threshold(unsigned hardware_threads) noexcept {
     if (hardware_threads == 0) return 50000;
@@ -74,6 +84,52 @@ BatchSGP4::BatchSGP4(std::span<const BatchSGP4Input> satellites) {
     near_earth_indices = positions_of(near);
     deep_space = columns_of(deep);
     deep_space_indices = positions_of(deep);
+}
+
+BatchSGP4Run BatchSGP4::propagate(const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
+                                   const time::TimeSpan& step, parallel::DevicePreference device,
+                                   frames::ReferenceFrame frame) const {
+    BatchSGP4Run run;
+    run.frame = frame;
+    auto fail_all = [&](const PropagationError& error) {
+        for (const auto& id : satellite_ids) run.results.push_back({id, error});
+        return std::move(run);
+    };
+    const double step_seconds = step.in_seconds();
+    if (!(step_seconds > 0.0)) return fail_all(PropagationError::invalid_step_size(step_seconds));
+    const auto span = end.sub(start);
+    if (!span) {
+        return fail_all(PropagationError::with_text(PropagationErrorKind::EOPUnavailable, span.error().message()));
+    }
+    const double span_seconds = span->in_seconds();
+    const double steps = std::max(0.0, std::ceil(span_seconds / step_seconds));
+    TARVELO_INFO(log_target, "BatchSGP4 propagating {} satellites over {:.2f} days ({} epochs, frame={})",
+                 satellite_ids.size(), span_seconds / 86400.0, text_count(steps + 1.0), frames::to_string(frame));
+    if (steps + 1.0 > static_cast<double>(max_batch_grid_epochs)) {
+        return fail_all(PropagationError::with_text(
+            PropagationErrorKind::Generic,
+            fmt::format("BatchSGP4 time grid of {} epochs exceeds the limit of {} epochs", text_count(steps + 1.0),
+                        max_batch_grid_epochs)));
+    }
+
+    for (auto t = start; t < end; t = t.add_span(step)) run.grid.push_back(t);
+    if (run.grid.empty() || run.grid.back() != end) run.grid.push_back(end);
+
+    // Each grid epoch in UTC; a failed conversion fails that epoch for every satellite.
+    std::vector<UtcTime> utc(run.grid.size());
+    std::vector<std::optional<std::string>> failures(run.grid.size());
+    parallel::parallel_for(run.grid.size(), [&](std::size_t k) {
+        const auto converted = run.grid[k].to_system(time::TimeSystem::UTC);
+        if (!converted) {
+            failures[k] = "failed to convert epoch to UTC";
+        } else if (frame != frames::ReferenceFrame::TEME) {
+            failures[k] = fmt::format("TEMEFrameTransform does not support target frame {}", frames::to_string(frame));
+        } else {
+            utc[k] = {converted->days, converted->nanoseconds};
+        }
+    });
+    run.results = propagate_grid(utc, device, failures);
+    return run;
 }
 
 std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(std::span<const UtcTime> grid,

@@ -9,10 +9,14 @@
 #include <variant>
 #include <vector>
 
+#include "frames/reference_frame.hpp"
 #include "parallel/device_preference.hpp"
 #include "propagation/propagation_error.hpp"
+#include "propagation/sgp4/sgp4.hpp"
 #include "propagation/sgp4_batch/batch_kernel.hpp"
 #include "propagation/sgp4_batch/sgp4_columns.hpp"
+#include "time/modified_julian_date.hpp"
+#include "time/time_span.hpp"
 
 namespace tarvelo::propagation {
 
@@ -22,6 +26,9 @@ struct BatchSGP4Input {
     std::string id;
     const gp::GpRecord* record = nullptr;
     UtcTime epoch;
+
+    // The input of a GP propagator (a null propagator is skipped).
+    [[nodiscard]] static BatchSGP4Input of(std::string id, const SGP4* propagator);
 };
 
 // The outcome of one satellite: its states over the grid, or the failure that stopped it.
@@ -30,6 +37,14 @@ using BatchSGP4Outcome = std::variant<std::vector<BatchSample>, PropagationError
 struct BatchSGP4Result {
     std::string id;
     BatchSGP4Outcome outcome;
+};
+
+// One run: its grid (the epochs as given), the frame of the states and one
+// result per satellite in input order; BatchSample::epoch_index indexes `grid`.
+struct BatchSGP4Run {
+    std::vector<time::ModifiedJulianDate> grid;
+    frames::ReferenceFrame frame = frames::ReferenceFrame::TEME;
+    std::vector<BatchSGP4Result> results;
 };
 
 // Largest grid a run accepts; longer grids fail every satellite.
@@ -48,6 +63,14 @@ public:
     std::vector<std::size_t> deep_space_indices;
     std::vector<UtcTime> epochs;
     std::size_t non_resonant_count = 0;
+
+    // Runs every satellite over the grid start, start + step, ... before end, then
+    // end. A non-positive step fails every satellite with InvalidStepSize; a grid
+    // beyond max_batch_grid_epochs fails every satellite with Generic. States are
+    // in TEME; other frames fail each epoch's setup until frame transforms join.
+    [[nodiscard]] BatchSGP4Run propagate(const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
+                                         const time::TimeSpan& step, parallel::DevicePreference device,
+                                         frames::ReferenceFrame frame) const;
 
     // Runs every satellite over the UTC grid. `setup_failures` (empty, or one entry
     // per grid epoch) marks epochs whose setup failed with their message.
