@@ -1,8 +1,10 @@
 // Times BatchSGP4 on the CPU over a catalogue file written by sgp4_batch_bench.py.
 // Usage: sgp4_batch_bench <catalogue> <threads (0: all)> <epochs> [repeats]
 // Catalogue lines: epoch (days since 1949 Dec 31 0h UTC) bstar ndot nddot ecco argpo inclo mo no_kozai nodeo
-// Prints one line: "threads=<n> satellites=<n> epochs=<n> seconds=<best> states=<n> failed=<n>".
+// Prints one line: "threads=<n> satellites=<n> epochs=<n> seconds=<best wall> cpu=<its process CPU seconds>
+// states=<n> failed=<n>".
 #include <chrono>
+#include <ctime>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -49,14 +51,18 @@ int main(int argc, char** argv) {
                         static_cast<std::int64_t>(k % 1440) * 60'000'000'000});
     }
 
-    double best = 1e300;
+    double best = 1e300, best_cpu = 0.0;
     std::size_t states = 0, failed = 0;
     for (int r = 0; r < repeats; ++r) {
+        const std::clock_t cpu_start = std::clock();
         const auto start = std::chrono::steady_clock::now();
         const propagation::BatchSGP4 batch(inputs);
         const auto results = batch.propagate_grid(grid, parallel::DevicePreference::CPU);
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-        best = std::min(best, seconds);
+        if (seconds < best) {
+            best = seconds;
+            best_cpu = static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+        }
         states = failed = 0;
         for (const auto& result : results) {
             if (const auto* list = std::get_if<std::vector<propagation::BatchSample>>(&result.outcome)) {
@@ -66,7 +72,7 @@ int main(int argc, char** argv) {
             }
         }
     }
-    std::printf("threads=%zu satellites=%zu epochs=%zu seconds=%.4f states=%zu failed=%zu\n",
-                parallel::get_thread_count(), records.size(), epochs, best, states, failed);
+    std::printf("threads=%zu satellites=%zu epochs=%zu seconds=%.4f cpu=%.4f states=%zu failed=%zu\n",
+                parallel::get_thread_count(), records.size(), epochs, best, best_cpu, states, failed);
     return 0;
 }

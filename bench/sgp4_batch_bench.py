@@ -6,7 +6,8 @@ about 85 % near-earth and 15 % deep space, all with epochs within two days of
 2006-06-25, and propagates every satellite over a one-minute grid of one day.
 Each library runs on the same elements and the same epochs, single-threaded and
 on all cores (SatrecArray is single-threaded only), and reports seconds and
-nanoseconds per state.
+nanoseconds per state; for tarvelo also the process CPU seconds, which show
+the work added by parallel execution independently of how busy the host is.
 
 Run from the repository root: python3 bench/sgp4_batch_bench.py [satellites] [epochs]
 It builds the core in build/bench (Release) and the bench driver beside it.
@@ -65,7 +66,7 @@ def build_driver():
     subprocess.run(["ninja", "-C", str(build), "-j4", "tarvelo_core"], check=True, stdout=subprocess.DEVNULL)
     exe = build / "sgp4_batch_bench"
     subprocess.run(["c++", "-O3", "-DNDEBUG", "-std=c++23", f"-I{root}/src", str(root / "bench/sgp4_batch_bench.cpp"),
-                    str(build / "libtarvelo_core.a"), "-ltbb", "-lfmt", "-o", str(exe)], check=True)
+                    str(build / "libtarvelo_core.a"), "-ltbb", "-lfmt", "-lerfa", "-o", str(exe)], check=True)
     return exe
 
 
@@ -87,6 +88,7 @@ def main():
     n_states = satellites * epochs
     grid_jd = 2433281.5 + 20629.0 + np.arange(epochs) / 1440.0
     rows = []
+    cpu = {}
 
     for threads in (1, 0):
         out = subprocess.run([str(exe), str(path), str(threads), str(epochs)], check=True, capture_output=True,
@@ -94,6 +96,7 @@ def main():
         fields = dict(item.split("=") for item in out.split())
         rows.append((f"tarvelo BatchSGP4 ({fields['threads']} threads)", int(fields["threads"]),
                      float(fields["seconds"])))
+        cpu[threads] = float(fields["cpu"])
 
     array = SatrecArray(sats)
     jd = np.floor(grid_jd)
@@ -125,7 +128,9 @@ def main():
         print(f"{name:44} {seconds:9.3f} {per_state:9.1f} {per_state * threads:14.1f}")
     single = rows[0][2]
     parallel = rows[1]
-    print(f"tarvelo parallel efficiency on {parallel[1]} threads: {single / (parallel[2] * parallel[1]):.0%}")
+    print(f"tarvelo parallel efficiency on {parallel[1]} threads: {single / (parallel[2] * parallel[1]):.0%} of wall time; "
+          f"CPU seconds {cpu[1]:.2f} on 1 thread, {cpu[0]:.2f} on {parallel[1]} "
+          f"({cpu[0] / parallel[2]:.1f} cores busy: on a shared host the wall time reflects the cores it got)")
 
 
 if __name__ == "__main__":
