@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <optional>
+#include <stdexcept>
 
 #include <fmt/format.h>
 
@@ -164,6 +165,9 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(std::span<const UtcTime> 
             cut(deep_space, deep_space_indices, 0, size, true, items);
         }
         std::vector<std::optional<std::string>> no_failures;
+        if (!setup_failures.empty() && setup_failures.size() != grid.size()) {
+            throw std::invalid_argument("BatchSGP4::propagate_grid: one setup entry per grid epoch is required");
+        }
         if (setup_failures.empty()) {
             no_failures.resize(grid.size());
             setup_failures = no_failures;
