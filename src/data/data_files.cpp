@@ -1,25 +1,148 @@
-// Placeholder until downloads land: files are looked up in the data directory only.
 #include "data/data_files.hpp"
 
-#include <cstdlib>
+#include <sys/stat.h>
+
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "common/log.hpp"
+#include "data/download.hpp"
 
 namespace tarvelo::data {
+namespace {
 
-std::filesystem::path resolve_data_dir() {
-    for (const char* name : {"TARVELO_ASSET_DIRECTORY", "TARVELO_DATA_DIR"})
-        if (const char* value = std::getenv(name)) return value;
-    return ".tarvelo";
+namespace fs = std::filesystem;
+constexpr std::string_view target = "tarvelo::data";
+
+// Process-lifetime registries. They are never destroyed, because a detached
+// background refresh may still touch them while the process exits.
+struct Registries {
+    std::mutex mutex;
+    std::set<std::string> refreshing;                  // background refreshes in flight, by path
+    std::map<std::string, FileStamp, std::less<>> loaded;  // loaded-copy stamps, by file name
+};
+Registries& registries() {
+    static auto* instance = new Registries;
+    return *instance;
 }
 
-std::expected<std::filesystem::path, DataFileError> ensure_managed_file(std::string_view name, bool, DataRefreshMode) {
-    const auto dir = resolve_data_dir();
-    auto path = dir / std::string(name);
-    if (std::filesystem::exists(path)) return path;
-    return std::unexpected(DataFileError{DataFileError::Kind::RequiredMissing,
-        "Required data file " + std::string(name) + " is not available at " + path.string() +
-        ". Configure TARVELO_ASSET_DIRECTORY or URL env vars and retry."});
+// Refreshes `entry` on a detached thread unless a refresh of the same file is in flight.
+void start_background_refresh(std::shared_ptr<HttpClientCell> cell, const ManagedDataFile& entry, fs::path dir) {
+    const std::string key = (dir / std::string(entry.name)).string();
+    {
+        std::lock_guard lock(registries().mutex);
+        if (!registries().refreshing.insert(key).second) return;
+    }
+    auto finish = [key] {
+        std::lock_guard lock(registries().mutex);
+        registries().refreshing.erase(key);
+    };
+    try {
+        std::thread([cell = std::move(cell), &entry, dir = std::move(dir), finish] {
+            try {
+                if (auto done = download_managed_file(*cell, entry, dir); !done)
+                    TARVELO_WARN(target, "background refresh of {} failed; keeping the stale copy: {}", entry.name,
+                                 done.error().message());
+            } catch (const std::exception& e) {
+                TARVELO_WARN(target, "background refresh of {} failed; keeping the stale copy: {}", entry.name, e.what());
+            }
+            finish();
+        }).detach();
+    } catch (const std::system_error& e) {
+        finish();
+        TARVELO_WARN(target, "cannot start the background refresh of {}: {}", entry.name, e.what());
+    }
 }
 
-void record_loaded_copy(std::string_view, const std::filesystem::path&) {}
+bool leaves_directory(std::string_view name) {
+    if (name.find('\0') != std::string_view::npos || name.find('/') != std::string_view::npos) return true;
+    return name == "." || name == "..";
+}
+
+}  // namespace
+
+std::expected<fs::path, DataFileError> ensure_managed_file(const std::shared_ptr<HttpClientCell>& cell,
+                                                           const ManagedDataFile& entry, bool force_update,
+                                                           bool auto_update, DataRefreshMode mode) {
+    auto dir = create_data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    fs::path path = *dir / std::string(entry.name);
+    const auto age = copy_age(entry, *dir);
+    if (!age) {
+        if (auto done = download_managed_file(*cell, entry, *dir); !done) return std::unexpected(done.error());
+        return path;
+    }
+    if (force_update) {
+        if (auto done = download_managed_file(*cell, entry, *dir); !done)
+            TARVELO_WARN(target, "forced refresh of {} failed; keeping the existing copy: {}", entry.name,
+                         done.error().message());
+        return path;
+    }
+    if (auto_update && entry.refresh_on_stale && *age > entry.max_age) {
+        if (mode == DataRefreshMode::Blocking) {
+            if (auto done = download_managed_file(*cell, entry, *dir); !done)
+                TARVELO_WARN(target, "blocking refresh of {} failed; keeping the stale copy: {}", entry.name,
+                             done.error().message());
+        } else {
+            start_background_refresh(cell, entry, *dir);
+        }
+    }
+    return path;
+}
+
+std::expected<fs::path, DataFileError> ensure_managed_file(std::string_view name, bool force_update,
+                                                           DataRefreshMode mode) {
+    const ManagedDataFile* entry = find_managed_file(name);
+    if (!entry) return std::unexpected(DataFileError::io(fmt::format("{} is not a managed data file", name)));
+    return ensure_managed_file(std::make_shared<HttpClientCell>(), *entry, force_update, data_auto_update_enabled(),
+                               mode);
+}
+
+std::expected<fs::path, DataFileError> ensure_data_file(std::string_view filename, bool force_update,
+                                                        DataRefreshMode mode) {
+    if (find_managed_file(filename)) return ensure_managed_file(filename, force_update, mode);
+    if (leaves_directory(filename))
+        return std::unexpected(DataFileError::invalid_name(filename));
+    auto dir = create_data_dir();
+    if (!dir) return std::unexpected(dir.error());
+    return *dir / std::string(filename);
+}
+
+std::optional<FileStamp> file_stamp(const fs::path& path) {
+    struct ::stat info {};
+    if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+    return FileStamp{static_cast<std::int64_t>(info.st_mtim.tv_sec), static_cast<std::int64_t>(info.st_mtim.tv_nsec)};
+}
+
+void record_loaded_copy(std::string_view name, const fs::path& path) {
+    const auto stamp = file_stamp(path);
+    std::lock_guard lock(registries().mutex);
+    auto& loaded = registries().loaded;
+    if (stamp) loaded.insert_or_assign(std::string(name), *stamp);
+    else if (auto it = loaded.find(name); it != loaded.end()) loaded.erase(it);
+}
+
+std::optional<FileStamp> loaded_copy_stamp(std::string_view name) {
+    std::lock_guard lock(registries().mutex);
+    const auto& loaded = registries().loaded;
+    if (auto it = loaded.find(name); it != loaded.end()) return it->second;
+    return std::nullopt;
+}
+
+bool data_refresh_pending() {
+    const fs::path dir = resolve_data_dir();
+    for (const ManagedDataFile& entry : managed_data_files) {
+        const auto loaded = loaded_copy_stamp(entry.name);
+        if (!loaded) continue;
+        const auto on_disk = file_stamp(dir / std::string(entry.name));
+        if (on_disk && *on_disk > *loaded) return true;
+    }
+    return false;
+}
 
 }  // namespace tarvelo::data

@@ -1,31 +1,64 @@
 #pragma once
-// Managed data files: the data directory and the files the system keeps in it.
+// Managed data files: making each file present and current in the data
+// directory, and what this process has loaded of them.
+#include <compare>
+#include <cstdint>
 #include <expected>
 #include <filesystem>
-#include <string>
+#include <memory>
+#include <optional>
 #include <string_view>
 
+#include "data/data_dir.hpp"
+#include "data/data_file_error.hpp"
 #include "data/data_refresh_mode.hpp"
+#include "data/http_cache/http_client.hpp"
+#include "data/managed_files.hpp"
 
 namespace tarvelo::data {
 
-// A failure to provide a data file; message() is the display text.
-struct DataFileError {
-    enum class Kind { Io, Download, RequiredMissing, Preload };
-    Kind kind;
-    std::string text;  // the complete display text
-    [[nodiscard]] const std::string& message() const noexcept { return text; }
-};
+// Makes the managed file of `entry` present in the data directory (created when
+// missing) and returns its full path. A missing file is downloaded before the
+// return, under the cross-process claim; `force_update` revalidates it whatever
+// its age. A stale file (older than max_age) that refreshes on staleness is,
+// while `auto_update`, refreshed before the return (Blocking) or on a detached
+// thread (Background). A failed refresh or forced revalidation of a present
+// file keeps that copy and is logged; only a file that cannot be made present
+// is an error. The first download that needs a client builds it in `cell`.
+[[nodiscard]] std::expected<std::filesystem::path, DataFileError> ensure_managed_file(
+    const std::shared_ptr<HttpClientCell>& cell, const ManagedDataFile& entry, bool force_update, bool auto_update,
+    DataRefreshMode mode);
 
-// The data directory, resolved anew from the environment on every call.
-[[nodiscard]] std::filesystem::path resolve_data_dir();
-
-// The path of the managed file `name` ("finals.2000", "tai-utc.dat", ...) in the data
-// directory, downloading it when missing and refreshing it when stale.
+// The same for the managed file `name` ("finals.2000", "tai-utc.dat", ...), with
+// a client of its own and the current auto-update switch.
 [[nodiscard]] std::expected<std::filesystem::path, DataFileError> ensure_managed_file(
     std::string_view name, bool force_update = false, DataRefreshMode mode = DataRefreshMode::Background);
 
+// A managed name runs ensure_managed_file; any other plain file name gives the
+// data directory (created) joined with it, without looking at the file. Names
+// that would leave the data directory (absolute, with '/' or '..') are refused.
+[[nodiscard]] std::expected<std::filesystem::path, DataFileError> ensure_data_file(std::string_view filename,
+                                                                                   bool force_update,
+                                                                                   DataRefreshMode mode);
+
+// A file's modification time.
+struct FileStamp {
+    std::int64_t seconds = 0;
+    std::int64_t nanoseconds = 0;
+    auto operator<=>(const FileStamp&) const = default;
+};
+
+// The modification time of `path`, or nothing when it cannot be read.
+[[nodiscard]] std::optional<FileStamp> file_stamp(const std::filesystem::path& path);
+
 // Records that a process-wide table loaded the disk copy at `path` of the managed file `name`.
 void record_loaded_copy(std::string_view name, const std::filesystem::path& path);
+
+// The modification time of the copy of `name` this process loaded, if any.
+[[nodiscard]] std::optional<FileStamp> loaded_copy_stamp(std::string_view name);
+
+// True when a managed file this process has loaded is newer on disk (in the
+// current data directory) than the copy loaded.
+[[nodiscard]] bool data_refresh_pending();
 
 }  // namespace tarvelo::data

@@ -7,6 +7,8 @@
 
 #include <tbb/global_control.h>
 
+#include "common/log.hpp"
+
 namespace tarvelo::parallel {
 namespace {
 
@@ -48,7 +50,7 @@ bool in_worker() noexcept { return pool_depth > 0; }
 
 std::expected<void, std::string> set_thread_count(std::uint64_t count) {
     if (in_worker()) return std::unexpected(std::string("The current thread is already part of another thread pool."));
-    std::lock_guard lock(pool_mutex);
+    std::unique_lock lock(pool_mutex);
     if (creation_attempted) return std::unexpected(std::string("The global thread pool has already been initialized."));
     creation_attempted = true;
     const std::size_t workers = count == 0 ? default_count() : static_cast<std::size_t>(std::min<std::uint64_t>(count, max_thread_count));
@@ -58,18 +60,27 @@ std::expected<void, std::string> set_thread_count(std::uint64_t count) {
         return std::unexpected(std::string(e.what()));
     }
     ready.store(pool, std::memory_order_release);
+    lock.unlock();  // never log under the pool lock: the log sink may wait for the GIL
+    TARVELO_INFO("tarvelo::parallel", "worker pool started with {} workers", workers);
     return {};
 }
 
 tbb::task_arena& arena() {
     if (Pool* p = ready.load(std::memory_order_acquire)) return *p->arena;
-    std::lock_guard lock(pool_mutex);
+    std::unique_lock lock(pool_mutex);
     if (!pool) {
         creation_attempted = true;
         pool = create(default_count());
         ready.store(pool, std::memory_order_release);
+        lock.unlock();
+        TARVELO_INFO("tarvelo::parallel", "worker pool started with {} workers", pool->workers);
     }
     return *pool->arena;
+}
+
+std::optional<std::size_t> existing_thread_count() noexcept {
+    if (Pool* p = ready.load(std::memory_order_acquire)) return p->workers;
+    return std::nullopt;
 }
 
 std::size_t get_thread_count() {

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,9 @@ inline constexpr std::size_t max_thread_count = 65535;
 
 // The worker count, creating the pool with defaults when absent.
 [[nodiscard]] std::size_t get_thread_count();
+
+// The worker count when the pool exists; never creates it.
+[[nodiscard]] std::optional<std::size_t> existing_thread_count() noexcept;
 
 // True on a thread that runs inside the pool.
 [[nodiscard]] bool in_worker() noexcept;

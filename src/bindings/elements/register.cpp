@@ -1,8 +1,23 @@
 // Members of the `elements` submodule, in roster order.
+#include "bindings/elements/classes.hpp"
+#include "bindings/elements/elements.hpp"
 #include "bindings/submodules.hpp"
+#include "bindings/toolkit/module.hpp"
 
 namespace tarvelo::bindings {
 
-void build_elements(PyObject* /*module*/) {}
+void build_elements(PyObject* module) {
+    namespace core = tarvelo::elements;
+    // Classes, then functions.
+    py::add_class(module, "KeplerianElements", py::type_object<core::KeplerianElements>());
+    py::add_class(module, "EquinoctialElements", py::type_object<core::EquinoctialElements>());
+    py::add_class(module, "TLE", py::type_object<core::TLE>());
+    py::add_class(module, "TLEForceTerms", py::type_object<core::TLEForceTerms>());
+    elements::add_functions(module);
+
+    // Constants, after the classes and functions.
+    py::add_member(module, "DEFAULT_WAYPOINT_POSITION_TOLERANCE", py::to_py(0.05));
+    py::add_member(module, "DEFAULT_WAYPOINT_VELOCITY_TOLERANCE", py::to_py(5e-05));
+}
 
 }  // namespace tarvelo::bindings

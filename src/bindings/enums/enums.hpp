@@ -4,6 +4,8 @@
 #include "bindings/toolkit/enum_class.hpp"
 #include "common/performance_priority.hpp"
 #include "data/data_refresh_mode.hpp"
+#include "elements/classification.hpp"
+#include "elements/keplerian_type.hpp"
 #include "estimation/covariance_type.hpp"
 #include "frames/nutation_model.hpp"
 #include "frames/reference_frame.hpp"
@@ -18,6 +20,8 @@ template <> struct EnumBinding<frames::ReferenceFrame> { static EnumSpec& spec()
 template <> struct EnumBinding<parallel::DevicePreference> { static EnumSpec& spec(); };
 template <> struct EnumBinding<data::DataRefreshMode> { static EnumSpec& spec(); };
 template <> struct EnumBinding<PerformancePriority> { static EnumSpec& spec(); };
+template <> struct EnumBinding<elements::KeplerianType> { static EnumSpec& spec(); };
+template <> struct EnumBinding<elements::Classification> { static EnumSpec& spec(); };
 template <> struct EnumBinding<frames::RelativeFrame> { static EnumSpec& spec(); };
 template <> struct EnumBinding<frames::NutationModel> { static EnumSpec& spec(); };
 template <> struct EnumBinding<estimation::CovarianceType> { static EnumSpec& spec(); };

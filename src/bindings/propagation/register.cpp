@@ -1,8 +1,70 @@
-// Members of the `propagation` submodule, in roster order.
+// Members of the `propagation` submodule, in roster order: integrators and
+// propagators, then burn targeting, then proximity operations.
 #include "bindings/submodules.hpp"
+#include "bindings/toolkit/guard.hpp"
+#include "bindings/toolkit/module.hpp"
 
 namespace tarvelo::bindings {
+namespace {
 
-void build_propagation(PyObject* /*module*/) {}
+// Created once per process; kept for the life of the process.
+PyObject* burn_schedule_search_error() {
+    static PyObject* type = nullptr;
+    if (!type) {
+        type = PyErr_NewExceptionWithDoc(
+            "_tarvelo.BurnScheduleSearchError",
+            "Raised when `BurnScheduleSearch.solve` finds nothing both reachable and feasible.\n\n"
+            "The attribute `rejections` lists the `BurnScheduleRejection` values the search turned down,\n"
+            "in the order tried.",
+            PyExc_RuntimeError, nullptr);
+        if (!type) {
+            PyErr_Clear();
+            py::raise_panic("Failed to initialize new exception type.");
+            throw py::PythonError{};
+        }
+    }
+    return type;
+}
+
+void add_float(PyObject* module, const char* name, double value) { py::add_member(module, name, py::to_py(value)); }
+void add_int(PyObject* module, const char* name, long value) { py::add_member(module, name, py::check(PyLong_FromLong(value))); }
+void add_text(PyObject* module, const char* name, const char* value) {
+    py::add_member(module, name, py::check(PyUnicode_FromString(value)));
+}
+
+}  // namespace
+
+void build_propagation(PyObject* module) {
+    // Integrators and propagators.
+
+    // Burn targeting.
+    add_float(module, "DEFAULT_EXECUTION_ERROR_FRACTION", 0.01);
+    add_int(module, "DEFAULT_MAXIMUM_CORRECTOR_ITERATIONS", 12);
+    add_float(module, "DEFAULT_STALL_CONTRACTION", 0.9);
+    add_int(module, "DEFAULT_MAXIMUM_BURN_COUNT", 4);
+    add_float(module, "DEFAULT_ARRIVAL_TOLERANCE", 1.0);
+    py::add_member(module, "BurnScheduleSearchError", Py_NewRef(burn_schedule_search_error()));
+
+    // Proximity operations.
+    add_float(module, "DEFAULT_DWELL_RATIO", 0.5);
+    add_float(module, "DEFAULT_MINIMUM_SUCCESS_PROBABILITY", 0.0);
+    add_float(module, "DEFAULT_VISIT_DWELL_SECONDS", 300.0);
+    add_float(module, "DEFAULT_TOLERANCE_FRACTION", 0.1);
+    add_float(module, "DEFAULT_HOP_PERIOD_FRACTION", 0.25);
+    add_int(module, "MAXIMUM_ORDERED_WAYPOINTS", 8);
+    add_float(module, "DEFAULT_HANDOFF_SEPARATION_RATIO", 0.001);
+    add_int(module, "DEFAULT_REAIM_ITERATIONS", 6);
+    add_float(module, "DEFAULT_REAIM_TOLERANCE", 0.001);
+    add_float(module, "DEFAULT_SCAN_STEP_SECONDS", 60.0);
+    add_float(module, "DEFAULT_ARC_STEP_SECONDS", 600.0);
+    add_int(module, "DEFAULT_TIME_BISECTION_STEPS", 20);
+    add_text(module, "GATE_MINIMUM_RANGE", "minimum range");
+    add_text(module, "GATE_MAXIMUM_RANGE", "maximum range");
+    add_text(module, "GATE_MAXIMUM_RANGE_RATE", "maximum range rate");
+    add_text(module, "GATE_MINIMUM_SUN_ANGLE", "minimum sun angle");
+    add_text(module, "GATE_TARGET_ECLIPSE", "target eclipse");
+    add_text(module, "GATE_SENSOR_ECLIPSE", "sensor eclipse");
+    add_text(module, "GATE_VISIT_TOLERANCE", "visit tolerance");
+}
 
 }  // namespace tarvelo::bindings

@@ -13,7 +13,7 @@ PyObject* create(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guard([&] {
         static const Signature signature("CalendarComponents", {req("year"), req("month"), req("day"), opt("hour"),
                                                                 opt("minute"), opt("second"), opt("nanosecond")});
-        const auto a = parse_tuple(signature, args, kwargs);
+        const auto a = parse_call(signature, args, kwargs);
         CalendarComponents c;
         c.year = a.get<std::int32_t>(0);
         c.month = a.get<std::int32_t>(1);

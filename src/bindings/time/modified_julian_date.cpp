@@ -24,7 +24,7 @@ PyObject* wrap_epoch(const ModifiedJulianDate& epoch) { return wrap<ModifiedJuli
 PyObject* create(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guard([&] {
         static const Signature signature("ModifiedJulianDate", {req("days"), req("nanoseconds"), req("time_system")});
-        const auto a = parse_tuple(signature, args, kwargs);
+        const auto a = parse_call(signature, args, kwargs);
         const auto days = a.get<std::int64_t>(0);
         const auto nanoseconds = a.get<std::int64_t>(1);
         return wrap_epoch(ModifiedJulianDate::from_parts(days, nanoseconds, a.get<TimeSystem>(2)));

@@ -14,7 +14,7 @@ TimeSpan self_value(PyObject* self) { return copy_of<TimeSpan>(self); }
 PyObject* create(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guard([&] {
         static const Signature signature("TimeSpan", {req("days"), req("nanoseconds")});
-        const auto a = parse_tuple(signature, args, kwargs);
+        const auto a = parse_call(signature, args, kwargs);
         const auto days = a.get<std::int64_t>(0);
         return wrap(TimeSpan{days, a.get<std::int64_t>(1)});
     });

@@ -85,21 +85,21 @@ Args parse(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, 
     return out;
 }
 
-Args parse_tuple(const Signature& signature, PyObject* args, PyObject* kwargs) {
+Args parse_call(const Signature& signature, PyObject* args, PyObject* kwargs) {
     const Py_ssize_t nargs = PyTuple_Size(args);
-    std::vector<PyObject*> values;
-    for (Py_ssize_t i = 0; i < nargs; ++i) values.push_back(PyTuple_GetItem(args, i));
-    Ref kwnames;
+    std::vector<PyObject*> stack;
+    for (Py_ssize_t i = 0; i < nargs; ++i) stack.push_back(PyTuple_GetItem(args, i));
+    Ref names;
     if (kwargs && PyDict_Size(kwargs) > 0) {
-        kwnames = Ref::steal(PyTuple_New(PyDict_Size(kwargs)));
+        names = Ref::steal(PyTuple_New(PyDict_Size(kwargs)));
         PyObject *key, *value;
-        Py_ssize_t position = 0, k = 0;
-        while (PyDict_Next(kwargs, &position, &key, &value)) {
-            PyTuple_SetItem(kwnames.get(), k++, Py_NewRef(key));
-            values.push_back(value);
+        Py_ssize_t pos = 0, k = 0;
+        while (PyDict_Next(kwargs, &pos, &key, &value)) {
+            PyTuple_SetItem(names.get(), k++, Py_NewRef(key));
+            stack.push_back(value);
         }
     }
-    return parse(signature, values.data(), nargs, kwnames.get());
+    return parse(signature, stack.data(), nargs, names.get());
 }
 
 }  // namespace tarvelo::py

@@ -82,7 +82,7 @@ private:
 // PythonError with TypeError set on a mismatch.
 [[nodiscard]] Args parse(const Signature& signature, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames);
 
-// The same for a tuple-and-dict call (a class's tp_new); `kwargs` may be NULL.
-[[nodiscard]] Args parse_tuple(const Signature& signature, PyObject* args, PyObject* kwargs);
+// The same for a classic call (an argument tuple and a keyword dict or NULL), as tp_new receives it.
+[[nodiscard]] Args parse_call(const Signature& signature, PyObject* args, PyObject* kwargs);
 
 }  // namespace tarvelo::py

@@ -60,27 +60,38 @@ std::string Converter<std::string>::from(PyObject* object) {
     return std::string(text, static_cast<std::size_t>(size));
 }
 
-Vec3 Converter<Vec3>::from(PyObject* object) {
+PyObject* str_lossy(std::string_view text) {
+    return check(PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "replace"));
+}
+
+void read_float_tuple(PyObject* object, std::size_t n, double* out) {
     if (!PyTuple_Check(object))
         raise(PyExc_TypeError, fmt::format("'{}' object cannot be converted to 'tuple'", type_name(object)));
     const Py_ssize_t size = PyTuple_Size(object);
-    if (size != 3)
-        raise(PyExc_ValueError, fmt::format("expected tuple of length 3, but got tuple of length {}", size));
-    Vec3 out{};
-    for (Py_ssize_t i = 0; i < 3; ++i) out[static_cast<std::size_t>(i)] = extract<double>(PyTuple_GetItem(object, i));
-    return out;
+    if (size != static_cast<Py_ssize_t>(n))
+        raise(PyExc_ValueError, fmt::format("expected tuple of length {}, but got tuple of length {}", n, size));
+    for (std::size_t i = 0; i < n; ++i) out[i] = extract<double>(PyTuple_GetItem(object, static_cast<Py_ssize_t>(i)));
 }
 
-PyObject* Converter<Vec3>::to(const Vec3& value) {
-    return make_tuple({to_py(value[0]), to_py(value[1]), to_py(value[2])});
+PyObject* float_tuple(const double* values, std::size_t n) {
+    Ref tuple = Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(n)));
+    for (std::size_t i = 0; i < n; ++i)
+        PyTuple_SetItem(tuple.get(), static_cast<Py_ssize_t>(i), to_py(values[i]));
+    return tuple.release();
 }
 
-std::vector<double> Converter<std::vector<double>>::from(PyObject* object) {
+Ref sequence_items(PyObject* object, Py_ssize_t& size) {
     if (PyUnicode_Check(object)) raise(PyExc_TypeError, "Can't extract `str` to `Vec`");
     if (!PySequence_Check(object))
         raise(PyExc_TypeError, fmt::format("'{}' object cannot be converted to 'Sequence'", type_name(object)));
-    const Py_ssize_t size = PySequence_Size(object);
+    size = PySequence_Size(object);
     if (size < 0) throw PythonError{};
+    return Ref::borrow(object);
+}
+
+std::vector<double> Converter<std::vector<double>>::from(PyObject* object) {
+    Py_ssize_t size = 0;
+    (void)sequence_items(object, size);
     std::vector<double> out;
     out.reserve(static_cast<std::size_t>(size));
     for (Py_ssize_t i = 0; i < size; ++i) {

@@ -17,9 +17,13 @@ constexpr std::int64_t DAY = NANOSECONDS_PER_DAY;
 // Every test of this program reads the fixture tables.
 const auto data_dir = test::use_fixture_data_dir(test::ALL_TABLES);
 
-nlohmann::json expected() {
-    std::ifstream in(test::fixture("eop/expected_time.json"));
-    return nlohmann::json::parse(in);
+// Known answers from astropy and pyerfa (tests/data/eop/make_expected.py).
+const nlohmann::json& expected() {
+    static const nlohmann::json cases = [] {
+        std::ifstream in(test::fixture("eop/expected_time.json"));
+        return nlohmann::json::parse(in);
+    }();
+    return cases;
 }
 
 MJD iso(const std::string& text) {
@@ -35,7 +39,8 @@ MJD converted(const MJD& epoch, TimeSystem target) {
 }
 
 TEST(TimeConversion, UtcTaiTtGpsMatchAstropyExactly) {
-    for (const auto& c : expected()["utc"]) {
+    ASSERT_GE(expected().at("utc").size(), 4u);
+    for (const auto& c : expected().at("utc")) {
         const MJD utc = iso(c["utc"]);
         const MJD tai = iso(c["tai"]), tt = iso(c["tt"]), gps = iso(c["gps"]);
         EXPECT_EQ(converted(utc, TimeSystem::TAI), tai) << c["utc"];
@@ -73,7 +78,8 @@ TEST(TimeConversion, LeapSecondDays) {
 }
 
 TEST(TimeConversion, Ut1MatchesCubicFitsOfTheFixture) {
-    for (const auto& c : expected()["ut1"]) {
+    ASSERT_GE(expected().at("ut1").size(), 4u);
+    for (const auto& c : expected().at("ut1")) {
         const MJD utc = iso(c["utc"]);
         const MJD ut1 = converted(utc, TimeSystem::UT1);
         EXPECT_EQ(ut1.time_system, TimeSystem::UT1);
@@ -91,7 +97,8 @@ TEST(TimeConversion, Ut1MatchesCubicFitsOfTheFixture) {
 }
 
 TEST(TimeConversion, TdbMatchesErfa) {
-    for (const auto& c : expected()["tdb"]) {
+    ASSERT_GE(expected().at("tdb").size(), 4u);
+    for (const auto& c : expected().at("tdb")) {
         const MJD tt = iso(c["tt"]);
         const MJD tdb = converted(tt, TimeSystem::TDB);
         EXPECT_EQ(tdb, iso(c["astropy_tdb"])) << c["tt"];

@@ -67,9 +67,10 @@ def ut1_cases():
     tai_utc = np.round(tai_utc)  # whole seconds over the fixture's span
     cases = []
     for text in UT1_EPOCHS:
-        t = Time(text, scale="utc", format="isot", precision=9)
-        m = t.mjd
-        floor = np.floor(m)
+        # The MJD from the text itself: astropy's UTC MJD stretches a leap-second day to 86401 s.
+        floor = float(round(Time(text[:10], scale="utc").mjd))
+        h, mi, sec = text[11:].split(":")
+        m = floor + (int(h) * 3600 + int(mi) * 60 + float(sec)) / 86400.0
         if m == floor:
             value = dut1[mjd == floor][0]
         else:

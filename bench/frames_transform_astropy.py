@@ -1,0 +1,26 @@
+"""The reference for frames_transform_bench.cpp: the same 10^6 TEME->ITRS and GCRS->ITRS state transforms over
+10^3 distinct epochs with astropy (vectorised over all states), on the same finals data."""
+import time
+
+import astropy.units as u
+import numpy as np
+from astropy.coordinates import GCRS, ITRS, TEME, CartesianDifferential, CartesianRepresentation
+from astropy.time import Time
+from astropy.utils import iers
+
+iers.conf.auto_download = False
+iers.earth_orientation_table.set(iers.IERS_A.open("/work/shared/data/eop/finals2000A.all"))
+
+N, E = 1_000_000, 1_000
+k = np.arange(N) % E
+mjd = 58795 + (k * 80 // E) + ((k * 7_777_777_777_777) % 86_400_000_000_000) / 8.64e13
+a = 1e-3 * np.arange(N)
+rep = CartesianRepresentation(7000 * np.cos(a) * u.km, 7000 * np.sin(a) * u.km, np.full(N, 100.0) * u.km,
+                              differentials=CartesianDifferential(-7.5 * np.sin(a) * u.km / u.s,
+                                                                  7.5 * np.cos(a) * u.km / u.s,
+                                                                  np.full(N, 0.1) * u.km / u.s))
+t = Time(mjd, format="mjd", scale="utc")
+for name, frame in (("TEME->ITRS", TEME), ("GCRS->ITRS", GCRS)):
+    start = time.perf_counter()
+    frame(rep, obstime=t).transform_to(ITRS(obstime=t))
+    print(f"{name}: {N} states, {E} epochs: astropy {time.perf_counter() - start:.3f} s")

@@ -1,0 +1,71 @@
+// Times 10^6 TEME->ITRF and GCRS->ITRF state transforms over 10^3 distinct epochs, on one
+// thread and on the worker pool. The rotation of each distinct epoch is built once.
+//   g++ -std=c++23 -O2 -I src -I /usr/include/eigen3 bench/frames_transform_bench.cpp \
+//       build/dev/libtarvelo_core.a $(pkg-config --libs erfa) -ltbb -lfmt -lcurl -lpugixml -luuid -o /tmp/bench
+//   TARVELO_DATA_DIR=tests/data/frames /tmp/bench
+// bench/frames_transform_astropy.py does the same work with astropy for reference.
+#include <chrono>
+#include <cstdio>
+#include <vector>
+
+#include "frames/state_transform.hpp"
+#include "parallel/pool.hpp"
+
+using namespace tarvelo;
+
+namespace {
+
+constexpr std::size_t STATES = 1'000'000;
+constexpr std::size_t EPOCHS = 1'000;
+
+std::vector<elements::CartesianState> make_states(frames::ReferenceFrame frame) {
+    std::vector<elements::CartesianState> states(STATES);
+    for (std::size_t i = 0; i < STATES; ++i) {
+        // Epochs spread over 80 days of the fixture table, 1000 distinct instants.
+        const std::int64_t k = static_cast<std::int64_t>(i % EPOCHS);
+        states[i].epoch = {58795 + k * 80 / static_cast<std::int64_t>(EPOCHS), (k * 7'777'777'777'777) % 86'400'000'000'000, time::TimeSystem::UTC};
+        const double a = 1e-3 * static_cast<double>(i);
+        states[i].position = {7000.0 * std::cos(a), 7000.0 * std::sin(a), 100.0};
+        states[i].velocity = elements::CartesianVector{-7.5 * std::sin(a), 7.5 * std::cos(a), 0.1};
+        states[i].reference_frame = frame;
+    }
+    return states;
+}
+
+template <typename Fn>
+double seconds(Fn&& fn) {
+    const auto start = std::chrono::steady_clock::now();
+    fn();
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void run(const char* name, frames::ReferenceFrame from, PerformancePriority priority) {
+    const auto states = make_states(from);
+    // Single thread: group by epoch by hand, one rotation per distinct epoch.
+    const double single = seconds([&] {
+        std::vector<frames::StateRotation> rotations(EPOCHS);
+        for (std::size_t k = 0; k < EPOCHS; ++k)
+            rotations[k] = *frames::state_rotation(states[k].epoch, from, frames::ReferenceFrame::ITRF, priority);
+        double sink = 0;
+        for (std::size_t i = 0; i < STATES; ++i) {
+            const auto& r = rotations[i % EPOCHS];
+            const Eigen::Vector3d p = states[i].position.to_eigen();
+            sink += r.position(p).x() + r.velocity(p, states[i].velocity->to_eigen()).x();
+        }
+        std::printf("  (checksum %.3f)\n", sink);
+    });
+    const double pool = seconds([&] {
+        const auto out = frames::to_reference_frame_batch(states, frames::ReferenceFrame::ITRF, priority);
+        if (!out.back()) std::printf("  failure: %s\n", out.back().error().message().c_str());
+    });
+    std::printf("%s: %zu states, %zu epochs: single thread %.3f s, pool (%zu workers) %.3f s\n", name, STATES, EPOCHS,
+                single, parallel::get_thread_count(), pool);
+}
+
+}  // namespace
+
+int main() {
+    run("TEME->ITRF", frames::ReferenceFrame::TEME, PerformancePriority::Speed);
+    run("GCRS->ITRF (Speed)", frames::ReferenceFrame::GCRS, PerformancePriority::Speed);
+    run("GCRS->ITRF (Precision)", frames::ReferenceFrame::GCRS, PerformancePriority::Precision);
+}

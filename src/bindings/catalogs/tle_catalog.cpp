@@ -1,0 +1,232 @@
+// TLECatalog: a dictionary-like store of element sets keyed by satellite identifier.
+#include "bindings/catalogs/tle_catalog.hpp"
+
+#include "bindings/elements/classes.hpp"
+#include "bindings/toolkit/args.hpp"
+#include "bindings/toolkit/borrow.hpp"
+#include "bindings/toolkit/guard.hpp"
+
+namespace tarvelo::py {
+namespace {
+
+using catalogs::TLECatalog;
+using elements::TLE;
+
+// A str key, or TypeError naming the parameter.
+std::string key_argument(PyObject* value, const char* name) {
+    try {
+        return extract<std::string>(value);
+    } catch (const PythonError&) {
+        rewrap_type_error(name);
+        throw;
+    }
+}
+
+PyObject* create(PyTypeObject*, PyObject* args, PyObject* kwargs) {
+    return guard([&] {
+        static const Signature signature("TLECatalog", {opt("name")});
+        const auto a = parse_call(signature, args, kwargs);
+        TLECatalog catalog;
+        catalog.name = a.get_or<std::optional<std::string>>(0, std::nullopt);
+        return wrap(std::move(catalog));
+    });
+}
+
+PyObject* get_name(PyObject* self, void*) {
+    return guard([&] {
+        SharedBorrow borrowed(borrow_of<TLECatalog>(self));
+        return to_py(value_of<TLECatalog>(self).name);
+    });
+}
+
+int set_name(PyObject* self, PyObject* value, void*) {
+    return guard_status([&] {
+        if (!value) raise(PyExc_AttributeError, "can't delete attribute");
+        std::optional<std::string> name;
+        try {
+            name = extract<std::optional<std::string>>(value);
+        } catch (const PythonError&) {
+            rewrap_type_error("name");
+            throw;
+        }
+        ExclusiveBorrow borrowed(borrow_of<TLECatalog>(self));
+        value_of<TLECatalog>(self).name = std::move(name);
+        return 0;
+    });
+}
+
+PyObject* get_count(PyObject* self, void*) {
+    return guard([&] {
+        SharedBorrow borrowed(borrow_of<TLECatalog>(self));
+        return to_py(static_cast<std::uint64_t>(value_of<TLECatalog>(self).entries.size()));
+    });
+}
+
+Py_ssize_t length(PyObject* self) {
+    return guard_with<Py_ssize_t>(-1, [&] {
+        SharedBorrow borrowed(borrow_of<TLECatalog>(self));
+        return static_cast<Py_ssize_t>(value_of<TLECatalog>(self).entries.size());
+    });
+}
+
+int contains(PyObject* self, PyObject* key) {
+    return guard_status([&] {
+        const std::string k = key_argument(key, "satellite_id");
+        SharedBorrow borrowed(borrow_of<TLECatalog>(self));
+        return value_of<TLECatalog>(self).entries.contains(k) ? 1 : 0;
+    });
+}
+
+PyObject* get_item(PyObject* self, PyObject* key) {
+    return guard([&]() -> PyObject* {
+        const std::string k = key_argument(key, "satellite_id");
+        SharedBorrow borrowed(borrow_of<TLECatalog>(self));
+        const auto& entries = value_of<TLECatalog>(self).entries;
+        const auto it = entries.find(k);
+        if (it == entries.end()) {
+            PyErr_SetObject(PyExc_KeyError, key);
+            throw PythonError{};
+        }
+        return wrap(it->second);
+    });
+}
+
+int set_item(PyObject* self, PyObject* key, PyObject* value) {
+    return guard_status([&] {
+        const std::string k = key_argument(key, "satellite_id");
+        if (!value) {
+            ExclusiveBorrow borrowed(borrow_of<TLECatalog>(self));
+            if (value_of<TLECatalog>(self).entries.erase(k) == 0) {
+                PyErr_SetObject(PyExc_KeyError, key);
+                throw PythonError{};
+            }
+            return 0;
+        }
+        TLE tle;
+        try {
+            tle = extract<TLE>(value);
+        } catch (const PythonError&) {
+            rewrap_type_error("tle");
+            throw;
+        }
+        ExclusiveBorrow borrowed(borrow_of<TLECatalog>(self));
+        value_of<TLECatalog>(self).entries.insert_or_assign(k, std::move(tle));
+        return 0;
+    });
+}
+
+PyObject* add(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static const Signature signature("add", {req("satellite_id"), req("tle")});
+        const auto a = parse(signature, args, nargs, kwnames);
+        ExclusiveBorrow borrowed(borrow_of<TLECatalog>(self));
+        auto key = a.get<std::string>(0);
+        auto tle = a.get<TLE>(1);
+        value_of<TLECatalog>(self).entries.insert_or_assign(std::move(key), std::move(tle));
+        Py_RETURN_NONE;
+    });
+}
+
+PyObject* add_tle(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static const Signature signature("add_tle", {req("tle")});
+        const auto a = parse(signature, args, nargs, kwnames);
+        auto tle = a.get<TLE>(0);
+        ExclusiveBorrow borrowed(borrow_of<TLECatalog>(self));
+        return to_py(value_of<TLECatalog>(self).add_tle(std::move(tle)));
+    });
+}
+
+PyObject* get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const Signature signature("get", {req("satellite_id")});
+        const auto a = parse(signature, args, nargs, kwnames);
+        const auto key = a.get<std::string>(0);
+        SharedBorrow borrowed(borrow_of<TLECatalog>(self));
+        const auto& entries = value_of<TLECatalog>(self).entries;
+        const auto it = entries.find(key);
+        if (it == entries.end()) Py_RETURN_NONE;
+        return wrap(it->second);
+    });
+}
+
+PyObject* get_by_norad_id(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const Signature signature("get_by_norad_id", {req("norad_id")});
+        const auto a = parse(signature, args, nargs, kwnames);
+        const auto number = a.get<std::uint32_t>(0);
+        SharedBorrow borrowed(borrow_of<TLECatalog>(self));
+        const TLE* found = value_of<TLECatalog>(self).get_by_norad_id(number);
+        if (!found) Py_RETURN_NONE;
+        return wrap(*found);
+    });
+}
+
+PyObject* remove(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&]() -> PyObject* {
+        static const Signature signature("remove", {req("satellite_id")});
+        const auto a = parse(signature, args, nargs, kwnames);
+        ExclusiveBorrow borrowed(borrow_of<TLECatalog>(self));
+        const auto key = a.get<std::string>(0);
+        auto node = value_of<TLECatalog>(self).entries.extract(key);
+        if (node.empty()) Py_RETURN_NONE;
+        return wrap(std::move(node.mapped()));
+    });
+}
+
+PyObject* clear(PyObject* self, PyObject*) {
+    return guard([&] {
+        ExclusiveBorrow borrowed(borrow_of<TLECatalog>(self));
+        value_of<TLECatalog>(self).entries.clear();
+        Py_RETURN_NONE;
+    });
+}
+
+PyObject* keys(PyObject* self, PyObject*) {
+    return guard([&] {
+        SharedBorrow borrowed(borrow_of<TLECatalog>(self));
+        return to_list(value_of<TLECatalog>(self).sorted_keys());
+    });
+}
+
+PyObject* from_tle_file(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static const Signature signature("from_tle_file", {req("file_path")});
+        const auto a = parse(signature, args, nargs, kwnames);
+        const auto path = a.get<std::string>(0);
+        auto catalog = without_gil([&] { return TLECatalog::from_tle_file(path); });
+        if (!catalog) raise(PyExc_ValueError, catalog.error());
+        return wrap(std::move(*catalog));
+    });
+}
+
+}  // namespace
+
+PyTypeObject* ClassBinding<TLECatalog>::build() {
+    return class_builder<TLECatalog>("tarvelo.catalogs.TLECatalog",
+                                     "TLECatalog(name=None)\n--\n\n"
+                                     "A named, dictionary-like store of two-line element sets keyed by satellite "
+                                     "identifier strings.")
+        .slot(Py_tp_new, reinterpret_cast<void*>(&create))
+        .slot(Py_mp_length, reinterpret_cast<void*>(&length))
+        .slot(Py_sq_length, reinterpret_cast<void*>(&length))
+        .slot(Py_sq_contains, reinterpret_cast<void*>(&contains))
+        .slot(Py_mp_subscript, reinterpret_cast<void*>(&get_item))
+        .slot(Py_mp_ass_subscript, reinterpret_cast<void*>(&set_item))
+        .property("name", get_name, set_name, "Optional label; the file path for catalogues read from a file.")
+        .property("count", get_count, nullptr, "Number of entries.")
+        .method("add", add, "add($self, satellite_id, tle)\n--\n\nInserts or replaces a TLE entry under the given satellite ID.")
+        .method("add_tle", add_tle,
+                "add_tle($self, tle)\n--\n\nInserts or replaces a TLE entry, deriving the key from its NORAD catalog number.")
+        .method("get", get, "get($self, satellite_id)\n--\n\nRetrieves a TLE entry by satellite ID.")
+        .method("get_by_norad_id", get_by_norad_id,
+                "get_by_norad_id($self, norad_id)\n--\n\nRetrieves a TLE entry by its NORAD catalog number.")
+        .method("remove", remove, "remove($self, satellite_id)\n--\n\nRemoves and returns the TLE entry for the given satellite ID.")
+        .noargs("clear", clear, "clear($self)\n--\n\nRemoves all entries from the catalog.")
+        .noargs("keys", keys, "keys($self)\n--\n\nReturns all satellite ID keys in sorted order.")
+        .static_method("from_tle_file", from_tle_file,
+                       "from_tle_file(file_path)\n--\n\nLoads a TLECatalog from a two-line or three-line element set file.")
+        .build();
+}
+
+}  // namespace tarvelo::py

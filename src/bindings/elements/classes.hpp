@@ -1,0 +1,16 @@
+#pragma once
+// The Python classes of the element and state values, so that any binding can
+// take or return them through py::extract / py::to_py / py::wrap.
+#include "bindings/toolkit/type_builder.hpp"
+#include "elements/equinoctial_elements.hpp"
+#include "elements/keplerian_elements.hpp"
+#include "elements/tle.hpp"
+
+namespace tarvelo::py {
+
+template <> struct ClassBinding<elements::KeplerianElements> { static PyTypeObject* build(); };
+template <> struct ClassBinding<elements::EquinoctialElements> { static PyTypeObject* build(); };
+template <> struct ClassBinding<elements::TLE> { static PyTypeObject* build(); };
+template <> struct ClassBinding<elements::TLEForceTerms> { static PyTypeObject* build(); };
+
+}  // namespace tarvelo::py

@@ -1,0 +1,8 @@
+#pragma once
+// Registration pieces of the `elements` submodule.
+#include <Python.h>
+
+namespace tarvelo::bindings::elements {
+// mean_motion_from_semi_major_axis, semi_major_axis_from_mean_motion, brouwer_to_kozai, kozai_to_brouwer.
+void add_functions(PyObject* module);
+}  // namespace tarvelo::bindings::elements

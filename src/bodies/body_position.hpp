@@ -1,0 +1,35 @@
+#pragma once
+// Geocentric Sun and Moon positions at an epoch, from the analytic series or the file ephemerides.
+#include <optional>
+
+#include <Eigen/Core>
+
+#include "bodies/celestial_body.hpp"
+#include "common/performance_priority.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace tarvelo::bodies {
+
+// analytic: the low-precision series at the epoch in TT (mean equator of date); otherwise the
+// body's file ephemeris at the epoch in UTC (TEME). Nothing when the time conversion fails,
+// the file cannot be loaded or its table is empty; never for the Earth.
+[[nodiscard]] std::optional<Eigen::Vector3d> body_position_at_epoch(CelestialBody body,
+                                                                    const time::ModifiedJulianDate& epoch,
+                                                                    bool analytic);
+
+// Precision reads the file ephemeris, Balanced and Speed the analytic series.
+[[nodiscard]] std::optional<Eigen::Vector3d> body_position_at_epoch(CelestialBody body,
+                                                                    const time::ModifiedJulianDate& epoch,
+                                                                    PerformancePriority priority);
+
+[[nodiscard]] inline std::optional<Eigen::Vector3d> sun_position_at_epoch(const time::ModifiedJulianDate& epoch,
+                                                                          PerformancePriority priority) {
+    return body_position_at_epoch(CelestialBody::Sun, epoch, priority);
+}
+
+[[nodiscard]] inline std::optional<Eigen::Vector3d> moon_position_at_epoch(const time::ModifiedJulianDate& epoch,
+                                                                           PerformancePriority priority) {
+    return body_position_at_epoch(CelestialBody::Moon, epoch, priority);
+}
+
+}  // namespace tarvelo::bodies

@@ -1,0 +1,26 @@
+#pragma once
+// The failure of data-file management, with its display texts.
+#include <string>
+#include <string_view>
+
+namespace tarvelo::data {
+
+struct DataFileError {
+    enum class Kind { Io, Download, RequiredMissing, Preload, InvalidName };
+    Kind kind;
+    std::string text;  // the complete display text
+    [[nodiscard]] const std::string& message() const noexcept { return text; }
+
+    // "I/O error while managing data files: {detail}"
+    [[nodiscard]] static DataFileError io(std::string_view detail);
+    // "Failed to download {file} from {url}: {reason}. Configure ... or file-specific URL env vars."
+    [[nodiscard]] static DataFileError download(std::string_view file, std::string_view url, std::string_view reason);
+    // "Required data file {file} is not available at {path}. Configure ... or URL env vars and retry."
+    [[nodiscard]] static DataFileError required_missing(std::string_view file, std::string_view path);
+    // "Failed to preload {component} data into memory: {detail}"
+    [[nodiscard]] static DataFileError preload(std::string_view component, std::string_view detail);
+    // A file name that would reach outside the data directory.
+    [[nodiscard]] static DataFileError invalid_name(std::string_view filename);
+};
+
+}  // namespace tarvelo::data

@@ -1,0 +1,92 @@
+#include "data/download.hpp"
+
+#include <fmt/format.h>
+
+#include "atomic_file/atomic_file.hpp"
+#include "common/log.hpp"
+#include "data/download_limits.hpp"
+#include "data/download_lock/download_claim.hpp"
+#include "data/http_cache/cache_state.hpp"
+#include "data/validation.hpp"
+
+namespace tarvelo::data {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+constexpr std::string_view target = "tarvelo::data";
+
+std::optional<Clock::time_point> written_at(const fs::path& path) {
+    std::error_code ec;
+    const auto time = fs::last_write_time(path, ec);
+    if (ec) return std::nullopt;
+    return std::chrono::time_point_cast<Clock::duration>(std::chrono::file_clock::to_sys(time));
+}
+
+// When the copy was last written or confirmed by the service at `url`.
+std::optional<Clock::time_point> confirmed_at(const ManagedDataFile& entry, const fs::path& dir) {
+    auto written = written_at(dir / std::string(entry.name));
+    if (!written) return std::nullopt;
+    if (const auto state = read_cache_state(cache_state_path(dir, entry.name)))
+        return std::max(*written, state->checked_at);
+    return written;
+}
+
+void save_state(const fs::path& path, const CacheState& state) {
+    if (auto saved = write_cache_state(path, state); !saved)
+        TARVELO_WARN(target, "cannot save the download state {}: {}", path.string(), saved.error().message());
+}
+
+}  // namespace
+
+std::optional<Clock::duration> copy_age(const ManagedDataFile& entry, const fs::path& dir) {
+    const auto at = written_at(dir / std::string(entry.name));
+    if (!at) return std::nullopt;
+    return Clock::now() - *at;
+}
+
+std::expected<void, DataFileError> download_managed_file(HttpClientCell& cell, const ManagedDataFile& entry,
+                                                         const fs::path& dir) {
+    const std::string name(entry.name);
+    const fs::path path = dir / name;
+    const std::string url = download_url(entry);
+    // Whole seconds: the cache state keeps the confirmation time to the second.
+    const auto started = std::chrono::floor<std::chrono::seconds>(Clock::now());
+
+    auto claim = DownloadClaim::acquire(dir, name, download_limits().claim_wait);
+    if (!claim) return std::unexpected(DataFileError::download(name, url, claim.error()));
+    if (claim->waited()) {
+        // Another process held the claim; it may have done this work already.
+        if (const auto at = confirmed_at(entry, dir); at && *at >= started) return {};
+    }
+
+    const fs::path state_path = cache_state_path(dir, name);
+    const auto state = read_cache_state(state_path);
+    std::error_code ec;
+    const bool present = fs::exists(path, ec);
+    ConditionalRequest conditional;
+    if (present && state && state->url == url) conditional = {state->etag, state->last_modified};
+
+    TARVELO_DEBUG(target, "fetching {} from {}", name, url);
+    auto response = cell.client().get(url, conditional);
+    if (!response) return std::unexpected(DataFileError::download(name, url, response.error()));
+
+    if (response->status == 304 && (conditional.etag || conditional.last_modified)) {
+        if (!fs::exists(path, ec))
+            return std::unexpected(DataFileError::required_missing(name, path.string()));
+        CacheState renewed = *state;
+        renewed.checked_at = Clock::now();
+        save_state(state_path, renewed);
+        TARVELO_DEBUG(target, "{} is current", name);
+        return {};
+    }
+    if (auto valid = validate_download(name, response->status, response->body); !valid)
+        return std::unexpected(DataFileError::download(name, url, valid.error()));
+    if (auto written = atomic_file::write_file_atomically(path, response->body); !written)
+        return std::unexpected(DataFileError::io(written.error().message()));
+    save_state(state_path, CacheState{url, response->etag, response->last_modified, Clock::now()});
+    TARVELO_INFO(target, "downloaded {} from {} ({} bytes)", name, url, response->body.size());
+    return {};
+}
+
+}  // namespace tarvelo::data

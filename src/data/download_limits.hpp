@@ -1,0 +1,21 @@
+#pragma once
+// Time limits of downloads and of the wait for another process's download.
+#include <chrono>
+
+namespace tarvelo::data {
+
+struct DownloadLimits {
+    std::chrono::milliseconds connect_timeout{std::chrono::seconds(30)};
+    // A transfer slower than low_speed_bytes_per_second for low_speed_time is abandoned.
+    std::chrono::seconds low_speed_time{60};
+    long low_speed_bytes_per_second = 1;
+    // The longest wait for the download claim another process holds.
+    std::chrono::milliseconds claim_wait{std::chrono::minutes(15)};
+};
+
+[[nodiscard]] DownloadLimits download_limits();
+
+// Replaces the limits for later downloads (the tests use short ones).
+void set_download_limits(const DownloadLimits& limits);
+
+}  // namespace tarvelo::data

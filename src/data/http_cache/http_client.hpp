@@ -1,0 +1,54 @@
+#pragma once
+// The blocking HTTP(S) client of the data service: redirects, proxies from the
+// environment, certificate verification and time-outs. One client shares its
+// connections, DNS results and TLS sessions between the threads that use it.
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tarvelo::data {
+
+struct HttpResponse {
+    long status = 0;
+    std::string body;
+    std::optional<std::string> etag;           // of the final response
+    std::optional<std::string> last_modified;  // of the final response
+};
+
+// Validators of the copy on disk, sent as If-None-Match / If-Modified-Since.
+struct ConditionalRequest {
+    std::optional<std::string> etag;
+    std::optional<std::string> last_modified;
+};
+
+class HttpClient {
+public:
+    HttpClient();
+    ~HttpClient();
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    // GET `url`; the error is a reason text (connection, TLS, time-out, ...).
+    // Any HTTP status is a response.
+    [[nodiscard]] std::expected<HttpResponse, std::string> get(const std::string& url,
+                                                                const ConditionalRequest& conditional) const;
+
+private:
+    struct Shared;
+    std::unique_ptr<Shared> shared_;
+};
+
+// Holds the client once built; made empty by a caller and filled by the first
+// download that needs it, so that all files of one call share one client.
+class HttpClientCell {
+public:
+    [[nodiscard]] HttpClient& client();
+
+private:
+    std::mutex mutex_;
+    std::unique_ptr<HttpClient> client_;
+};
+
+}  // namespace tarvelo::data

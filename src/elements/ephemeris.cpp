@@ -1,0 +1,292 @@
+#include "elements/ephemeris.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+
+#include "math/hermite.hpp"
+
+namespace tarvelo::elements {
+namespace {
+
+constexpr double TINY_INTERVAL = 2.220446049250313e-16;  // 2^-52 s
+
+// Where a lookup lands: a knot answered unchanged, or a bracket to interpolate.
+struct Located {
+    std::size_t lo = 0;
+    bool interpolate = false;
+    double h = 0.0;
+    double u = 0.0;
+};
+
+// floor(x) as a signed 64-bit index: NaN gives 0, out of range saturates.
+std::int64_t floor_index(double x) {
+    if (std::isnan(x)) return 0;
+    const double f = std::floor(x);
+    if (f >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+    if (f <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+    return static_cast<std::int64_t>(f);
+}
+
+// A non-negative index from x: NaN or negative gives 0, above the range the maximum.
+std::uint64_t unsigned_index(double x) {
+    if (!(x > 0.0)) return 0;
+    if (x >= 1.8446744073709552e19) return std::numeric_limits<std::uint64_t>::max();
+    return static_cast<std::uint64_t>(x);
+}
+
+// Interpolates between knots i and i + 1 by their own epochs; the left knot when the
+// interval is empty or cannot be measured.
+Located bracket(const std::vector<CartesianState>& knots, std::size_t i, const time::ModifiedJulianDate& t) {
+    const auto h = seconds_between(knots[i].epoch, knots[i + 1].epoch);
+    const auto dt = seconds_between(knots[i].epoch, t);
+    if (!h || !dt || std::fabs(*h) < TINY_INTERVAL) return {i};
+    return {i, true, *h, *dt / *h};
+}
+
+std::optional<Located> on_timeline(const Ephemeris& e, const time::ModifiedJulianDate& t) {
+    const auto& line = *e.continuous_timeline;
+    const auto& tags = line.tags_seconds;
+    const std::size_t n = e.states.size();
+    const auto utc = t.to_system(time::TimeSystem::UTC);
+    if (!utc) return std::nullopt;
+    auto s = seconds_between(line.anchor_utc, *utc);
+    if (!s) return std::nullopt;
+    const auto after = std::upper_bound(line.leap_steps.begin(), line.leap_steps.end(), *s,
+                                        [](double value, const auto& step) { return value < step.first; });
+    if (after != line.leap_steps.begin()) *s += std::prev(after)->second;
+    if (*s <= tags.front()) return Located{0};
+    if (*s >= tags.back()) return Located{n - 1};
+    std::size_t g = static_cast<std::size_t>(
+        std::min<std::uint64_t>(unsigned_index((*s - tags.front()) * line.inverse_mean_spacing), n - 2));
+    while (g > 0 && tags[g] > *s) --g;
+    while (g < n - 2 && *s >= tags[g + 1]) ++g;
+    const double dt = tags[g + 1] - tags[g];
+    if (std::fabs(dt) < TINY_INTERVAL) return Located{g};
+    return Located{g, true, dt, (*s - tags[g]) / dt};
+}
+
+std::optional<Located> locate(const Ephemeris& e, const time::ModifiedJulianDate& t) {
+    const auto& knots = e.states;
+    const std::size_t n = knots.size();
+    if (e.continuous_timeline && n > 0 && e.continuous_timeline->tags_seconds.size() == n)
+        if (auto found = on_timeline(e, t)) return found;
+    if (n == 0) return std::nullopt;
+    if (n == 1 || t <= knots.front().epoch) return Located{0};
+    if (t >= knots.back().epoch) return Located{n - 1};
+    const auto& grid = e.uniform_grid;
+    if (grid.is_uniform && grid.step_seconds && *grid.step_seconds > 0.0) {
+        if (const auto offset = seconds_between(grid.start_epoch, t)) {
+            const std::int64_t k = floor_index(*offset / *grid.step_seconds);
+            if (k < 0) return Located{0};
+            // k >= n - 1 rather than k + 1 >= n: k may be the largest 64-bit value.
+            if (k >= static_cast<std::int64_t>(n) - 1) return Located{n - 1};
+            return bracket(knots, static_cast<std::size_t>(k), t);
+        }
+    }
+    const auto it = std::lower_bound(knots.begin(), knots.end(), t,
+                                     [](const CartesianState& knot, const auto& epoch) { return knot.epoch < epoch; });
+    const auto i = static_cast<std::size_t>(it - knots.begin());
+    if (it->epoch == t) return Located{i};
+    return bracket(knots, i - 1, t);
+}
+
+Eigen::Vector3d vec(const CartesianVector& v) { return v.to_eigen(); }
+
+}  // namespace
+
+std::optional<double> seconds_between(const time::ModifiedJulianDate& a, const time::ModifiedJulianDate& b) {
+    const auto span = b.sub(a);
+    if (!span) return std::nullopt;
+    return span->in_seconds();
+}
+
+Ephemeris Ephemeris::with_first_state(std::string satellite_id, std::optional<std::int32_t> norad_id,
+                                      CartesianState first, std::size_t reserve) {
+    Ephemeris e;
+    e.states.reserve(std::max<std::size_t>(reserve, 1));
+    const double r = first.position.to_eigen().norm();
+    e.uniform_grid = {first.epoch, std::nullopt, true};
+    e.states.push_back(std::move(first));
+    e.satellite_id = std::move(satellite_id);
+    e.norad_id = norad_id.value_or(99999);
+    e.cached_radius_bounds = std::pair{r, r};
+    return e;
+}
+
+void Ephemeris::push_teme_state(CartesianState state) {
+    states.push_back(std::move(state));
+    cached_radius_bounds.reset();
+    continuous_timeline.reset();
+}
+
+std::optional<Ephemeris> Ephemeris::from_states(std::string satellite_id, std::vector<CartesianState> knots) {
+    if (knots.empty()) return std::nullopt;
+    Ephemeris e;
+    e.satellite_id = std::move(satellite_id);
+    e.uniform_grid = {knots.front().epoch, std::nullopt, true};
+    e.states = std::move(knots);
+    e.finalize_uniform_grid();
+    return e;
+}
+
+void Ephemeris::finalize_uniform_grid() {
+    const std::size_t n = states.size();
+    if (n == 0) {
+        cached_radius_bounds.reset();
+        uniform_grid.step_seconds.reset();
+        uniform_grid.is_uniform = true;
+        return;
+    }
+    double lo = std::numeric_limits<double>::infinity(), hi = 0.0;
+    for (const auto& knot : states) {
+        const double r2 = knot.position.to_eigen().squaredNorm();
+        if (r2 < lo) lo = r2;
+        if (r2 > hi) hi = r2;
+    }
+    cached_radius_bounds = std::pair{std::sqrt(lo), std::sqrt(hi)};
+    if (n == 1) {
+        uniform_grid.step_seconds.reset();
+        uniform_grid.is_uniform = true;
+        return;
+    }
+    uniform_grid.start_epoch = states[0].epoch;
+    const auto h = seconds_between(states[0].epoch, states[1].epoch);
+    if (!h || *h <= 0.0) {
+        uniform_grid.is_uniform = false;
+        return;
+    }
+    uniform_grid.step_seconds = *h;
+    uniform_grid.is_uniform = true;
+    for (std::size_t i = 2; i < n; ++i) {
+        const auto step = seconds_between(states[i - 1].epoch, states[i].epoch);
+        if (!step || std::fabs(*step - *h) > 1e-5) {
+            uniform_grid.is_uniform = false;
+            break;
+        }
+    }
+}
+
+std::expected<Ephemeris, EphemerisError> Ephemeris::stitch_states(const Ephemeris& other) const {
+    if (states.empty() || other.states.empty()) return std::unexpected(EphemerisError::stitch_no_overlap());
+    const bool this_first = !(other.states.front().epoch < states.front().epoch);
+    const Ephemeris& a = this_first ? *this : other;
+    const Ephemeris& b = this_first ? other : *this;
+    const auto start = std::max(a.states.front().epoch, b.states.front().epoch);
+    const auto end = std::min(a.states.back().epoch, b.states.back().epoch);
+    if (end < start) return std::unexpected(EphemerisError::stitch_no_overlap());
+
+    std::vector<time::ModifiedJulianDate> candidates{start};
+    for (const auto* arc : {&a, &b})
+        for (const auto& knot : arc->states)
+            if (start < knot.epoch && knot.epoch < end) candidates.push_back(knot.epoch);
+    candidates.push_back(end);
+    std::sort(candidates.begin(), candidates.end());
+    candidates.erase(std::unique(candidates.begin(), candidates.end()), candidates.end());
+
+    std::optional<time::ModifiedJulianDate> crossover;
+    double best = std::numeric_limits<double>::infinity();
+    for (const auto& c : candidates) {
+        const auto pa = a.get_state_at_epoch(c);
+        const auto pb = b.get_state_at_epoch(c);
+        if (!pa || !pb) continue;
+        const double d = (pa->position.to_eigen() - pb->position.to_eigen()).norm();
+        if (std::isnan(d)) continue;
+        if (!crossover || d < best) {
+            crossover = c;
+            best = d;
+        }
+    }
+    if (!crossover) return std::unexpected(EphemerisError::stitch_no_overlap());
+
+    Ephemeris out;
+    out.satellite_id = a.satellite_id;
+    out.norad_id = a.norad_id;
+    for (const auto& knot : a.states)
+        if (knot.epoch <= *crossover) out.states.push_back(knot);
+    for (const auto& knot : b.states)
+        if (*crossover < knot.epoch) out.states.push_back(knot);
+    if (out.states.empty()) return std::unexpected(EphemerisError::stitch_no_overlap());
+    out.uniform_grid = {out.states.front().epoch, std::nullopt, true};
+    out.finalize_uniform_grid();
+    return out;
+}
+
+CartesianState Ephemeris::interpolate_between(const CartesianState& a, const CartesianState& b,
+                                              const time::ModifiedJulianDate& epoch, double h, double u) {
+    CartesianState out{epoch, {}, std::nullopt, std::nullopt, a.reference_frame};
+    if (a.velocity && b.velocity && a.acceleration && b.acceleration) {
+        const auto [p, v] = math::quintic_hermite({vec(a.position), vec(*a.velocity), vec(*a.acceleration)},
+                                                  {vec(b.position), vec(*b.velocity), vec(*b.acceleration)}, h, u);
+        out.position = CartesianVector::from_eigen(p);
+        out.velocity = CartesianVector::from_eigen(v);
+    } else if (a.velocity && b.velocity) {
+        const Eigen::Vector3d p0 = vec(a.position), p1 = vec(b.position), v0 = vec(*a.velocity), v1 = vec(*b.velocity);
+        const double u2 = u * u, u3 = u2 * u;
+        const Eigen::Vector3d p = (2 * u3 - 3 * u2 + 1) * p0 + h * (u3 - 2 * u2 + u) * v0 + (3 * u2 - 2 * u3) * p1 +
+                                  h * (u3 - u2) * v1;
+        const Eigen::Vector3d v = (h * (3 * u2 - 4 * u + 1) * v0 + (6 * u2 - 6 * u) * p0 - (6 * u2 - 6 * u) * p1 +
+                                   h * (3 * u2 - 2 * u) * v1) /
+                                  h;
+        out.position = CartesianVector::from_eigen(p);
+        out.velocity = CartesianVector::from_eigen(v);
+    } else {
+        out.position = CartesianVector::from_eigen(vec(a.position) + u * (vec(b.position) - vec(a.position)));
+    }
+    return out;
+}
+
+CartesianVector Ephemeris::interpolate_position_between(const CartesianState& a, const CartesianState& b, double h,
+                                                        double u) {
+    return interpolate_between(a, b, a.epoch, h, u).position;
+}
+
+std::optional<CartesianState> Ephemeris::get_state_at_epoch(const time::ModifiedJulianDate& t) const {
+    const auto at = locate(*this, t);
+    if (!at) return std::nullopt;
+    if (!at->interpolate) return states[at->lo];
+    return interpolate_between(states[at->lo], states[at->lo + 1], t, at->h, at->u);
+}
+
+std::optional<CartesianVector> Ephemeris::get_position_at_epoch(const time::ModifiedJulianDate& t) const {
+    const auto at = locate(*this, t);
+    if (!at) return std::nullopt;
+    if (!at->interpolate) return states[at->lo].position;
+    return interpolate_position_between(states[at->lo], states[at->lo + 1], at->h, at->u);
+}
+
+std::optional<std::pair<std::span<const CartesianState>, double>> Ephemeris::uniform_grid_window(
+    const time::ModifiedJulianDate& t0, const time::ModifiedJulianDate& t1) const {
+    const std::size_t n = states.size();
+    const auto& grid = uniform_grid;
+    if (!grid.is_uniform || n < 2 || !grid.step_seconds || !(*grid.step_seconds > 0.0)) return std::nullopt;
+    if (t0 < states.front().epoch || states.back().epoch < t1) return std::nullopt;
+    const auto s0 = seconds_between(grid.start_epoch, t0);
+    const auto s1 = seconds_between(grid.start_epoch, t1);
+    if (!s0 || !s1) return std::nullopt;
+    const std::uint64_t i0 = unsigned_index(std::floor(*s0 / *grid.step_seconds));
+    const std::uint64_t i1 = std::min<std::uint64_t>(unsigned_index(std::ceil(*s1 / *grid.step_seconds)), n - 1);
+    if (!(i0 < i1)) return std::nullopt;
+    return std::pair{std::span<const CartesianState>(states).subspan(i0, i1 - i0 + 1), *grid.step_seconds};
+}
+
+std::optional<PackedHermiteKnots> Ephemeris::pack_hermite_knots(const time::ModifiedJulianDate& t0,
+                                                                const time::ModifiedJulianDate& t1) const {
+    const auto window = uniform_grid_window(t0, t1);
+    if (!window) return std::nullopt;
+    const auto knots = window->first;
+    PackedHermiteKnots out;
+    out.samples.reserve(6 * knots.size());
+    for (const auto& knot : knots) {
+        if (!knot.velocity) return std::nullopt;
+        for (double x : {knot.position.x, knot.position.y, knot.position.z, knot.velocity->x, knot.velocity->y,
+                         knot.velocity->z})
+            out.samples.push_back(static_cast<float>(x));
+    }
+    out.step_seconds = window->second;
+    out.knot_count = static_cast<std::uint32_t>(knots.size());
+    out.start_epoch = knots.front().epoch;
+    return out;
+}
+
+}  // namespace tarvelo::elements

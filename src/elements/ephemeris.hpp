@@ -1,0 +1,89 @@
+#pragma once
+// The time-ordered state knots of one object, with the cached metadata that
+// makes lookups cheap. Lookups never fail: an empty table answers nothing and an
+// epoch outside the knots answers the nearest end knot unchanged.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "elements/cartesian_state.hpp"
+
+namespace tarvelo::elements {
+
+struct UniformGrid {
+    time::ModifiedJulianDate start_epoch;
+    std::optional<double> step_seconds;
+    bool is_uniform = true;
+};
+
+// Leap-second-free time tags of the knots of a file ephemeris.
+struct ContinuousTimeline {
+    time::ModifiedJulianDate anchor_utc;
+    std::vector<std::pair<double, double>> leap_steps;  // (UTC seconds since anchor, cumulative offset s)
+    std::vector<double> tags_seconds;                   // one per knot
+    double inverse_mean_spacing = 0.0;
+};
+
+struct PackedHermiteKnots {
+    std::vector<float> samples;  // x, y, z, vx, vy, vz per knot
+    double step_seconds = 0.0;
+    std::uint32_t knot_count = 0;
+    time::ModifiedJulianDate start_epoch;
+};
+
+struct EphemerisError {
+    enum class Kind { Io, Time, MissingSection, InvalidRecord, EpochOutOfRange, FrameTransform, StitchNoOverlap };
+    Kind kind;
+    std::string text;  // full display text
+    [[nodiscard]] const std::string& message() const noexcept { return text; }
+    [[nodiscard]] static EphemerisError stitch_no_overlap() {
+        return {Kind::StitchNoOverlap, "Cannot stitch ephemerides: arcs are empty or do not overlap in time"};
+    }
+};
+
+struct Ephemeris {
+    std::string satellite_id;
+    std::int32_t norad_id = 99999;
+    std::vector<CartesianState> states;
+    UniformGrid uniform_grid;
+    std::optional<std::pair<double, double>> cached_radius_bounds;
+    std::optional<ContinuousTimeline> continuous_timeline;
+
+    // Building.
+    [[nodiscard]] static Ephemeris with_first_state(std::string satellite_id, std::optional<std::int32_t> norad_id,
+                                                    CartesianState first, std::size_t reserve);
+    // Appends without any check; the grid metadata is stale until finalize_uniform_grid.
+    void push_teme_state(CartesianState state);
+    [[nodiscard]] static std::optional<Ephemeris> from_states(std::string satellite_id,
+                                                              std::vector<CartesianState> states);
+    // Recomputes the radius bounds and the uniform-grid test (steps within 1e-5 s of the first).
+    void finalize_uniform_grid();
+    // Joins two overlapping arcs at the candidate epoch of closest approach.
+    [[nodiscard]] std::expected<Ephemeris, EphemerisError> stitch_states(const Ephemeris& other) const;
+
+    // Lookups.
+    [[nodiscard]] std::optional<CartesianState> get_state_at_epoch(const time::ModifiedJulianDate& epoch) const;
+    [[nodiscard]] std::optional<CartesianVector> get_position_at_epoch(const time::ModifiedJulianDate& epoch) const;
+    [[nodiscard]] std::optional<std::pair<std::span<const CartesianState>, double>> uniform_grid_window(
+        const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end) const;
+    [[nodiscard]] std::optional<PackedHermiteKnots> pack_hermite_knots(const time::ModifiedJulianDate& start,
+                                                                       const time::ModifiedJulianDate& end) const;
+
+    // Interpolation between two knots at fraction u of an interval of h seconds: quintic
+    // Hermite with velocity and acceleration at both ends, cubic with velocity only, else
+    // linear without velocity. The result has the requested epoch, A's frame, no acceleration.
+    [[nodiscard]] static CartesianState interpolate_between(const CartesianState& a, const CartesianState& b,
+                                                            const time::ModifiedJulianDate& epoch, double h, double u);
+    [[nodiscard]] static CartesianVector interpolate_position_between(const CartesianState& a,
+                                                                      const CartesianState& b, double h, double u);
+};
+
+// Seconds from a to b (b - a, a converted into b's time system); nothing when the conversion fails.
+[[nodiscard]] std::optional<double> seconds_between(const time::ModifiedJulianDate& a,
+                                                    const time::ModifiedJulianDate& b);
+
+}  // namespace tarvelo::elements

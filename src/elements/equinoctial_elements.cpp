@@ -1,0 +1,30 @@
+#include "elements/equinoctial_elements.hpp"
+
+#include <cmath>
+
+namespace tarvelo::elements {
+
+EquinoctialElements EquinoctialElements::from_keplerian(const KeplerianElements& k) {
+    const double varpi = k.ascending_node + k.argument_of_periapsis;
+    const double t = std::tan(k.inclination / 2.0);
+    return {k.semi_major_axis,
+            k.eccentricity * std::cos(varpi),
+            k.eccentricity * std::sin(varpi),
+            t * std::sin(k.ascending_node),
+            t * std::cos(k.ascending_node),
+            wrap_two_pi(varpi + k.mean_anomaly)};
+}
+
+KeplerianElements EquinoctialElements::to_keplerian() const {
+    const double node = std::atan2(chi, psi);
+    const double inclination = 2.0 * std::atan(std::sqrt(chi * chi + psi * psi));
+    const double varpi = std::atan2(ag, af);
+    return {semi_major_axis,
+            std::sqrt(af * af + ag * ag),
+            inclination,
+            wrap_two_pi(node),
+            wrap_two_pi(varpi - node),
+            wrap_two_pi(mean_longitude - varpi)};
+}
+
+}  // namespace tarvelo::elements

@@ -1,0 +1,75 @@
+#include "frames/epoch_values.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "common/float_text.hpp"
+
+namespace tarvelo::frames {
+namespace {
+
+constexpr double NANOSECONDS_PER_DAY = 8.64e13;
+
+// Prediction rows leave the celestial-pole columns blank: no correction is then the model.
+double correction(double value) { return std::isnan(value) ? 0.0 : value; }
+
+Finals1980EpochValues from_row(double mjd_utc, const eop::FinalsValues& row) {
+    return {mjd_utc, mjd_utc + row.ut1_utc / NANOSECONDS_PER_DAY, row.polar_x, row.polar_y,
+            {correction(row.nutation_1), correction(row.nutation_2)}};
+}
+
+FrameError lookup_failed(const char* table, double mjd_utc, const eop::EopError& e) {
+    return FrameError::earth_orientation(
+        fmt::format("IERS Finals {} EOP lookup failed at MJD UTC {}: {}", table, text::plain(mjd_utc), e.message()));
+}
+
+}  // namespace
+
+double float_mjd(const time::ModifiedJulianDate& epoch) {
+    return static_cast<double>(epoch.days) + static_cast<double>(epoch.nanoseconds) / NANOSECONDS_PER_DAY;
+}
+
+std::expected<Finals1980EpochValues, eop::EopError> finals1980_epoch_values(double mjd_utc) {
+    const auto table = eop::Finals1980::get_or_load();
+    if (!table) return std::unexpected(table.error());
+    const auto row = (*table)->at_mjd(false, mjd_utc);
+    if (!row) return std::unexpected(row.error());
+    return from_row(mjd_utc, *row);
+}
+
+std::expected<Finals1980EpochValues, eop::EopError> finals1980_epoch_values(double mjd_utc, eop::FinalsCache& cache) {
+    const auto row = eop::Finals1980::at_mjd_cached(cache, mjd_utc);
+    if (!row) return std::unexpected(row.error());
+    return from_row(mjd_utc, *row);
+}
+
+std::expected<double, FrameError> utc_date(const time::ModifiedJulianDate& epoch) {
+    const auto utc = epoch.to_system(time::TimeSystem::UTC);
+    if (!utc) return std::unexpected(FrameError::earth_orientation("UTC conversion failed: " + utc.error().message()));
+    return float_mjd(*utc);
+}
+
+std::expected<Finals1980EpochValues, FrameError> finals1980_values_at(const time::ModifiedJulianDate& epoch) {
+    const auto utc = utc_date(epoch);
+    if (!utc) return std::unexpected(utc.error());
+    const auto values = finals1980_epoch_values(*utc);
+    if (!values) return std::unexpected(lookup_failed("1980", *utc, values.error()));
+    return *values;
+}
+
+std::expected<CelestialTerrestrialInputs, FrameError> celestial_terrestrial_inputs(
+    const time::ModifiedJulianDate& epoch) {
+    const auto utc = utc_date(epoch);
+    if (!utc) return std::unexpected(utc.error());
+    const auto table = eop::Finals2000::get_or_load();
+    if (!table) return std::unexpected(lookup_failed("2000A", *utc, table.error()));
+    const auto row = (*table)->at_mjd(false, *utc);
+    if (!row) return std::unexpected(lookup_failed("2000A", *utc, row.error()));
+    const auto tt = epoch.to_system(time::TimeSystem::TT);
+    if (!tt) return std::unexpected(FrameError::earth_orientation("TT conversion failed: " + tt.error().message()));
+    return CelestialTerrestrialInputs{float_mjd(*tt), *utc + row->ut1_utc / NANOSECONDS_PER_DAY, row->polar_x,
+                                      row->polar_y, correction(row->nutation_1), correction(row->nutation_2)};
+}
+
+}  // namespace tarvelo::frames

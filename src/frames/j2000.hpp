@@ -1,0 +1,31 @@
+#pragma once
+// J2000 to and from TEME (IAU 1976 precession, IAU 1980 nutation with the finals.1980
+// corrections, equation of the equinoxes) and to and from ITRF (frame bias, then GCRS).
+#include <expected>
+
+#include "common/performance_priority.hpp"
+#include "frames/frame_error.hpp"
+#include "frames/frame_vectors.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace tarvelo::frames::j2000 {
+
+// J2000 to TEME at the epoch: UTC, TT, then finals.1980 at the UTC date. Failures "UTC
+// conversion failed: {}", "TT conversion failed: {}", "IERS Finals 1980 EOP lookup failed at
+// MJD UTC {}: {}".
+[[nodiscard]] std::expected<StateRotation, FrameError> to_teme_rotation(const time::ModifiedJulianDate& epoch);
+
+[[nodiscard]] std::expected<FrameVectors, FrameError> to_teme(const time::ModifiedJulianDate& epoch, const Vector3& r,
+                                                              const std::optional<Vector3>& v);
+[[nodiscard]] std::expected<FrameVectors, FrameError> from_teme(const time::ModifiedJulianDate& epoch,
+                                                                const Vector3& r, const std::optional<Vector3>& v);
+
+// Bᵀ on every input, then the GCRS batch; and the GCRS batch followed by B.
+[[nodiscard]] std::expected<FrameBatch, FrameError> to_itrf_batch(const time::ModifiedJulianDate& epoch,
+                                                                  std::span<const Vector3> r, OptionalVelocities v,
+                                                                  PerformancePriority priority);
+[[nodiscard]] std::expected<FrameBatch, FrameError> from_itrf_batch(const time::ModifiedJulianDate& epoch,
+                                                                    std::span<const Vector3> r, OptionalVelocities v,
+                                                                    PerformancePriority priority);
+
+}  // namespace tarvelo::frames::j2000

@@ -1,0 +1,124 @@
+#include "frames/teme_frame_transform.hpp"
+
+#include <fmt/format.h>
+
+#include "common/float_text.hpp"
+#include "frames/celestial_terrestrial.hpp"
+#include "frames/earth_orientation.hpp"
+#include "frames/epoch_values.hpp"
+#include "frames/precession_nutation.hpp"
+#include "frames/state_rotation.hpp"
+
+namespace tarvelo::frames {
+namespace {
+
+FrameError missing_data(const std::string& cause) {
+    return FrameError::earth_orientation("TEMEFrameTransform missing EOP data: " + cause);
+}
+
+std::expected<Finals1980EpochValues, std::string> finals1980_at(const time::ModifiedJulianDate& epoch) {
+    const auto utc = epoch.to_system(time::TimeSystem::UTC);
+    if (!utc) return std::unexpected(utc.error().message());
+    const auto values = finals1980_epoch_values(float_mjd(*utc));
+    if (!values) return std::unexpected(values.error().message());
+    return *values;
+}
+
+}  // namespace
+
+std::expected<TEMEFrameTransform, FrameError> TEMEFrameTransform::create(const time::ModifiedJulianDate& epoch,
+                                                                         ReferenceFrame target) {
+    TEMEFrameTransform t;
+    switch (target) {
+        case ReferenceFrame::TEME:
+            return t;
+        case ReferenceFrame::PEF: {
+            const auto ut1 = epoch.to_system(time::TimeSystem::UT1);
+            if (!ut1) return std::unexpected(missing_data(ut1.error().message()));
+            t.kind_ = Kind::Rotating;
+            t.first_ = teme_to_pef_matrix(float_mjd(*ut1));
+            return t;
+        }
+        case ReferenceFrame::ITRF: {
+            const auto e = finals1980_at(epoch);
+            if (!e) return std::unexpected(missing_data(e.error()));
+            t.kind_ = Kind::Rotating;
+            t.first_ = teme_to_itrf_matrix(e->mjd_ut1, e->xp, e->yp);
+            return t;
+        }
+        case ReferenceFrame::J2000: {
+            const auto e = finals1980_at(epoch);
+            if (!e) return std::unexpected(missing_data(e.error()));
+            const auto tt = epoch.to_system(time::TimeSystem::TT);
+            if (!tt) return std::unexpected(missing_data(tt.error().message()));
+            t.kind_ = Kind::Inertial;
+            t.first_ = j2000_to_teme_matrix(float_mjd(*tt), e->corrections).transpose();
+            return t;
+        }
+        case ReferenceFrame::GCRS: {
+            const auto e = finals1980_at(epoch);
+            if (!e) return std::unexpected(missing_data(e.error()));
+            const auto inputs = celestial_terrestrial_inputs(epoch);
+            if (!inputs) return std::unexpected(missing_data(inputs.error().message()));
+            t.kind_ = Kind::TwoStage;
+            t.first_ = teme_to_itrf_matrix(e->mjd_ut1, e->xp, e->yp);
+            t.second_ = celestial_to_terrestrial(2, *inputs).matrix.transpose();
+            return t;
+        }
+        case ReferenceFrame::RIC:
+            break;
+    }
+    return std::unexpected(FrameError{FrameError::Kind::UnsupportedFrame,
+                                      fmt::format("TEMEFrameTransform does not support target frame {}",
+                                                  to_string(target))});
+}
+
+void TEMEFrameTransform::apply(const Vector3& r, const Vector3& v, Vector3& r_out, Vector3& v_out) const {
+    switch (kind_) {
+        case Kind::Identity:
+            r_out = r;
+            v_out = v;
+            return;
+        case Kind::Inertial:
+            r_out = first_ * r;
+            v_out = first_ * v;
+            return;
+        case Kind::Rotating:
+            r_out = first_ * r;
+            v_out = first_ * (v - omega_cross(r));
+            return;
+        case Kind::TwoStage: {
+            const Vector3 r_itrf = first_ * r;
+            const Vector3 v_itrf = first_ * (v - omega_cross(r));
+            r_out = second_ * r_itrf;
+            v_out = second_ * (v_itrf + omega_cross(r_itrf));
+            return;
+        }
+    }
+}
+
+Vector3 TEMEFrameTransform::apply_position(const Vector3& r) const {
+    switch (kind_) {
+        case Kind::Identity: return r;
+        case Kind::TwoStage: return second_ * (first_ * r);
+        default: return first_ * r;
+    }
+}
+
+std::expected<ITRFToTEMERotation, FrameError> ITRFToTEMERotation::create(const time::ModifiedJulianDate& epoch) {
+    const auto utc = utc_date(epoch);
+    if (!utc) return std::unexpected(utc.error());
+    const auto e = finals1980_epoch_values(*utc);
+    if (!e)
+        return std::unexpected(FrameError::earth_orientation(fmt::format(
+            "IERS Finals 1980 EOP lookup failed at MJD UTC {}: {}", text::plain(*utc), e.error().message())));
+    return ITRFToTEMERotation(pef_to_itrf_matrix(e->xp, e->yp).transpose(), rz(-gmst_1982(e->mjd_ut1)));
+}
+
+void ITRFToTEMERotation::apply_with_velocity(const Vector3& r, const Vector3& v, Vector3& r_out,
+                                             Vector3& v_out) const {
+    r_out = s_ * (p_ * r);
+    v_out = s_ * (p_ * v) + omega_cross(r_out);
+}
+
+}  // namespace tarvelo::frames

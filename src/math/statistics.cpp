@@ -1,0 +1,76 @@
+#include "math/statistics.hpp"
+
+#include <cmath>
+#include <cstddef>
+#include <utility>
+#include <vector>
+
+namespace tarvelo::math {
+namespace {
+
+// NaN compares equal to everything, so this is only a partial order; the selection below
+// keeps every index inside the range whatever the comparisons answer.
+bool less(double a, double b) { return a < b; }
+
+// Moves the element of rank k (0-based) to position k, smaller ones before it.
+void select(std::vector<double>& v, std::size_t k) {
+    std::size_t lo = 0;
+    std::size_t hi = v.size() - 1;
+    while (lo < hi) {
+        std::swap(v[(lo + hi) / 2], v[hi]);
+        const double pivot = v[hi];
+        std::size_t store = lo;
+        for (std::size_t i = lo; i < hi; ++i)
+            if (less(v[i], pivot)) std::swap(v[i], v[store++]);
+        std::swap(v[store], v[hi]);
+        if (store == k) return;
+        if (store < k) lo = store + 1;
+        else hi = store - 1;
+    }
+}
+
+}  // namespace
+
+std::optional<double> mean(std::span<const double> values) {
+    if (values.empty()) return std::nullopt;
+    double sum = -0.0;
+    for (double x : values) sum += x;
+    return sum / static_cast<double>(values.size());
+}
+
+std::optional<double> rms(std::span<const double> values) {
+    if (values.empty()) return std::nullopt;
+    double sum = 0.0;
+    for (double x : values) sum += x * x;
+    return std::sqrt(sum / static_cast<double>(values.size()));
+}
+
+std::optional<double> median(std::span<const double> values) {
+    if (values.empty()) return std::nullopt;
+    std::vector<double> v(values.begin(), values.end());
+    const std::size_t k = v.size() / 2;
+    select(v, k);
+    if (v.size() % 2 == 1) return v[k];
+    double below = v[0];
+    for (std::size_t i = 1; i < k; ++i)
+        if (less(below, v[i])) below = v[i];
+    return (below + v[k]) * 0.5;
+}
+
+std::optional<std::pair<double, double>> linear_regression(std::span<const double> t, std::span<const double> y) {
+    if (t.size() < 2 || y.size() != t.size()) return std::nullopt;
+    double st = 0.0, sy = 0.0, sty = 0.0, stt = 0.0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        st += t[i];
+        sy += y[i];
+        sty += t[i] * y[i];
+        stt += t[i] * t[i];
+    }
+    const double n = static_cast<double>(t.size());
+    const double d = stt * n - st * st;
+    if (std::fabs(d) < 1e-18) return std::nullopt;
+    const double slope = (sty * n - st * sy) / d;
+    return std::pair{(sy - st * slope) / n, slope};
+}
+
+}  // namespace tarvelo::math

@@ -1,0 +1,24 @@
+#pragma once
+// Sample statistics over float samples taken in input order.
+#include <optional>
+#include <span>
+#include <utility>
+
+namespace tarvelo::math {
+
+// Σx/n with the sum started at −0.0; nothing for an empty sample.
+[[nodiscard]] std::optional<double> mean(std::span<const double> values);
+
+// sqrt(Σx²/n); nothing for an empty sample.
+[[nodiscard]] std::optional<double> rms(std::span<const double> values);
+
+// The middle value, or the mean of the two middle values for an even count, found by
+// selection on a copy; nothing for an empty sample. NaN compares equal to every value.
+[[nodiscard]] std::optional<double> median(std::span<const double> values);
+
+// Least-squares line y = intercept + slope·t as (intercept, slope); nothing when there are
+// fewer than two samples, the lengths differ, or every t is (nearly) equal.
+[[nodiscard]] std::optional<std::pair<double, double>> linear_regression(std::span<const double> t,
+                                                                         std::span<const double> y);
+
+}  // namespace tarvelo::math

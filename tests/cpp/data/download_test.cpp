@@ -1,0 +1,237 @@
+#include <fmt/format.h>
+#include <nlohmann/json.hpp>
+
+#include <thread>
+
+#include "data/download_lock/download_claim.hpp"
+#include "data/http_cache/cache_state.hpp"
+#include "download_fixture.hpp"
+
+namespace tarvelo::data {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::Resource;
+using Behaviour = testing::Resource::Behaviour;
+using Mode = DataRefreshMode;
+
+class Downloads : public testing::DownloadTest {};
+
+TEST_F(Downloads, MissingFileIsDownloadedWithItsCacheState) {
+    const auto path = ensure("finals.2000", false, false, Mode::Background);  // even with auto-update off
+    ASSERT_TRUE(path) << path.error().message();
+    EXPECT_EQ(*path, dir() / "finals.2000");
+    EXPECT_EQ(testing::read_text(*path), fixture("finals.2000"));
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].path, "/v1/finals.2000");
+    EXPECT_FALSE(requests[0].headers.contains("if-none-match"));
+
+    const auto state = nlohmann::json::parse(testing::read_text(dir() / ".finals.2000.http.json"));
+    EXPECT_EQ(state["url"], server_.url("/v1/finals.2000"));
+    EXPECT_EQ(state["etag"], etag("finals.2000"));
+    EXPECT_EQ(state["last_modified"], last_modified);
+    EXPECT_TRUE(fs::exists(dir() / ".finals.2000.lock"));
+    EXPECT_TRUE(strays().empty());
+
+    ASSERT_TRUE(ensure("finals.2000"));  // fresh now: not fetched again
+    EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(Downloads, StaleFileIsRevalidatedConditionally) {
+    ASSERT_TRUE(ensure("finals.1980"));
+    const auto path = dir() / "finals.1980";
+    testing::make_older(path, std::chrono::hours(48));
+    const auto before = file_stamp(path);
+
+    ASSERT_TRUE(ensure("finals.1980"));  // 304: the copy stays untouched, its confirmation is renewed
+    auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].headers["if-none-match"], etag("finals.1980"));
+    EXPECT_EQ(requests[1].headers["if-modified-since"], last_modified);
+    EXPECT_EQ(file_stamp(path), before);
+    EXPECT_GT(read_cache_state(cache_state_path(dir(), "finals.1980"))->checked_at,
+              std::chrono::system_clock::now() - std::chrono::minutes(1));
+
+    // Changed upstream: a stale copy is replaced, with the new validators.
+    server_.serve("/v1/finals.1980", Resource{.body = fixture("finals.2000"), .etag = "\"v2\""});
+    ASSERT_TRUE(ensure("finals.1980"));
+    EXPECT_EQ(testing::read_text(path), fixture("finals.2000"));
+    EXPECT_EQ(read_cache_state(cache_state_path(dir(), "finals.1980"))->etag, "\"v2\"");
+}
+
+TEST_F(Downloads, WhenNothingIsFetched) {
+    for (const char* name : {"finals.1980", "sun.441", "tai-utc.dat"}) ASSERT_TRUE(ensure(name));
+    testing::make_older(dir() / "finals.1980", std::chrono::hours(48));
+    testing::make_older(dir() / "sun.441", std::chrono::hours(24 * 365));
+    testing::make_older(dir() / "tai-utc.dat", std::chrono::hours(24 * 6));  // within its 7 days
+    (void)std::filesystem::remove(dir() / ".finals.1980.http.json");
+    server_.clear_requests();
+    struct Case {
+        const char* name;
+        bool auto_update;
+        Mode mode;
+    };
+    for (const Case& c : {Case{"finals.1980", false, Mode::Blocking}, Case{"finals.1980", false, Mode::Background},
+                          Case{"sun.441", true, Mode::Blocking}, Case{"tai-utc.dat", true, Mode::Blocking}}) {
+        EXPECT_TRUE(ensure(c.name, false, c.auto_update, c.mode)) << c.name;
+        EXPECT_TRUE(server_.requests().empty()) << c.name;
+    }
+}
+
+TEST_F(Downloads, ForcedUpdateRevalidatesWhateverTheAge) {
+    ASSERT_TRUE(ensure("sun.441"));
+    ASSERT_TRUE(ensure("sun.441", true, false));
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].headers.at("if-none-match"), etag("sun.441"));
+}
+
+TEST_F(Downloads, BackgroundRefreshReturnsAtOnce) {
+    ASSERT_TRUE(ensure("space-weather.csv"));
+    testing::make_older(dir() / "space-weather.csv", std::chrono::hours(48));
+    (void)std::filesystem::remove(dir() / ".space-weather.csv.http.json");
+    // A shorter, still valid table: the header and the first two days.
+    const std::string full = fixture("space-weather.csv");
+    std::size_t cut = 0;
+    for (int line = 0; line < 3; ++line) cut = full.find('\n', cut) + 1;
+    const std::string fresh = full.substr(0, cut);
+    server_.serve("/v1/space-weather.csv", Resource{.body = fresh, .delay = std::chrono::milliseconds(400)});
+    const auto start = std::chrono::steady_clock::now();
+    ASSERT_TRUE(ensure("space-weather.csv", false, true, Mode::Background));
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), fixture("space-weather.csv"));
+    for (int i = 0; i < 500 && testing::read_text(dir() / "space-weather.csv") == fixture("space-weather.csv"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), fresh);
+}
+
+struct BadAnswer {
+    const char* label;
+    Resource resource;
+    const char* reason;
+};
+
+std::vector<BadAnswer> bad_answers() {
+    return {
+        {"not found", {.status = 404, .body = "no"}, "HTTP status 404"},
+        {"server error", {.status = 500, .body = "oops"}, "HTTP status 500"},
+        {"HTML page", {.body = "<html><body>Maintenance</body></html>", .content_type = "text/html"}, "HTML page"},
+        {"empty body", {.body = ""}, "response body is empty"},
+        {"truncated", {.body = std::string(5000, '1'), .behaviour = Behaviour::Truncate}, "transfer closed"},
+        {"stall", {.body = "x", .behaviour = Behaviour::Stall}, "too slow"},
+    };
+}
+
+TEST_F(Downloads, BadAnswersLeaveAMissingFileMissing) {
+    for (const BadAnswer& bad : bad_answers()) {
+        server_.serve("/v1/finals.1980", bad.resource);
+        const auto result = ensure("finals.1980");
+        ASSERT_FALSE(result) << bad.label;
+        EXPECT_EQ(result.error().kind, DataFileError::Kind::Download) << bad.label;
+        const std::string& text = result.error().message();
+        EXPECT_TRUE(text.starts_with(fmt::format("Failed to download finals.1980 from {}: ", server_.url("/v1/finals.1980"))))
+            << text;
+        EXPECT_NE(text.find(bad.reason), std::string::npos) << bad.label << ": " << text;
+        EXPECT_FALSE(fs::exists(dir() / "finals.1980")) << bad.label;
+        EXPECT_TRUE(strays().empty()) << bad.label;
+    }
+}
+
+TEST_F(Downloads, BadAnswersKeepTheStaleCopy) {
+    ASSERT_TRUE(ensure("finals.1980"));
+    for (const BadAnswer& bad : bad_answers()) {
+        testing::make_older(dir() / "finals.1980", std::chrono::hours(48));
+        server_.serve("/v1/finals.1980", bad.resource);
+        const auto result = ensure("finals.1980");
+        ASSERT_TRUE(result) << bad.label;
+        EXPECT_EQ(testing::read_text(*result), fixture("finals.1980")) << bad.label;
+        EXPECT_TRUE(logs_.contains(log::Level::Warn, "blocking refresh of finals.1980 failed; keeping the stale copy: "
+                                                     "Failed to download finals.1980"))
+            << bad.label;
+        EXPECT_TRUE(logs_.contains(log::Level::Warn, bad.reason)) << bad.label;
+    }
+    EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(Downloads, InvalidEphemerisIsNotInstalled) {
+    server_.serve("/v1/moon.441", Resource{.body = "$$SOE\n2455751.0\n1 2 3\n4 5 6\n2455750.0\n1 2 3\n4 5 6\n$$EOE\n"});
+    const auto result = ensure("moon.441");
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message().find("not a valid Horizons ephemeris"), std::string::npos);
+}
+
+TEST_F(Downloads, FollowsRedirects) {
+    server_.serve("/v1/DTCFILE.TXT", Resource{.status = 302, .location = server_.url("/moved/DTCFILE.TXT")});
+    server_.serve("/moved/DTCFILE.TXT", Resource{.body = fixture("DTCFILE.TXT"), .etag = "\"moved\""});
+    ASSERT_TRUE(ensure("DTCFILE.TXT"));
+    EXPECT_EQ(testing::read_text(dir() / "DTCFILE.TXT"), fixture("DTCFILE.TXT"));
+    EXPECT_EQ(read_cache_state(cache_state_path(dir(), "DTCFILE.TXT"))->etag, "\"moved\"");
+}
+
+TEST_F(Downloads, PerFileUrlOverride) {
+    ASSERT_TRUE(ensure("tai-utc.dat"));
+    testing::make_older(dir() / "tai-utc.dat", std::chrono::hours(24 * 8));
+    server_.serve("/mirror/leap.dat", Resource{.body = fixture("tai-utc.dat"), .etag = etag("tai-utc.dat")});
+    env_.set("TARVELO_DATA_URL_TAI_UTC", server_.url("/mirror/leap.dat"));
+    ASSERT_TRUE(ensure("tai-utc.dat"));
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, "/mirror/leap.dat");
+    EXPECT_FALSE(requests[1].headers.contains("if-none-match"));  // validators belong to the old URL
+}
+
+TEST_F(Downloads, UsesTheProxyFromTheEnvironment) {
+    testing::LoopbackServer proxy;
+    proxy.serve("/v1/SOLFSMY.TXT", Resource{.body = fixture("SOLFSMY.TXT")});
+    env_.set("HTTP_PROXY", proxy.url());
+    ASSERT_TRUE(ensure("SOLFSMY.TXT"));
+    ASSERT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(proxy.requests()[0].target, server_.url("/v1/SOLFSMY.TXT"));
+    EXPECT_TRUE(server_.requests().empty());
+
+    env_.set("NO_PROXY", "127.0.0.1");
+    ASSERT_TRUE(ensure("SOLFSMY.TXT", true));
+    EXPECT_EQ(proxy.requests().size(), 1u);
+    EXPECT_EQ(server_.requests().size(), 1u);
+}
+
+TEST_F(Downloads, UnreachableServiceIsADownloadError) {
+    const int port = [] {
+        testing::LoopbackServer closed;
+        return closed.port();
+    }();
+    env_.set("TARVELO_DATA_URL_BASE", fmt::format("http://127.0.0.1:{}/v1", port));
+    const auto result = ensure("finals.2000");
+    ASSERT_FALSE(result);
+    EXPECT_NE(result.error().message().find("Failed to download finals.2000"), std::string::npos);
+}
+
+TEST_F(Downloads, DamagedCacheStateOnlyCostsAFullDownload) {
+    ASSERT_TRUE(ensure("finals.2000"));
+    testing::make_older(dir() / "finals.2000", std::chrono::hours(48));
+    testing::write_text(dir() / ".finals.2000.http.json", "{ not json");
+    ASSERT_TRUE(ensure("finals.2000"));
+    const auto requests = server_.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_FALSE(requests[1].headers.contains("if-none-match"));
+    EXPECT_EQ(read_cache_state(cache_state_path(dir(), "finals.2000"))->etag, etag("finals.2000"));
+}
+
+TEST_F(Downloads, AWaiterReusesTheDownloadOfTheClaimHolder) {
+    fs::create_directories(dir());
+    auto held = DownloadClaim::acquire(dir(), "finals.1980", std::chrono::milliseconds(0));
+    ASSERT_TRUE(held);
+    std::optional<std::expected<fs::path, DataFileError>> result;
+    std::thread waiter([&] { result = ensure("finals.1980"); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    // The holder installs the file and lets go.
+    testing::write_text(dir() / "finals.1980", fixture("finals.1980"));
+    { DownloadClaim released = std::move(*held); }
+    waiter.join();
+    ASSERT_TRUE(result && *result);
+    EXPECT_TRUE(server_.requests().empty());
+}
+
+}  // namespace
+}  // namespace tarvelo::data

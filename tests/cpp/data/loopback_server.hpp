@@ -1,0 +1,65 @@
+#pragma once
+// A small HTTP/1.1 server on 127.0.0.1 for the download tests: serves files
+// with ETag and Last-Modified, answers conditional requests with 304, and can
+// fail on purpose (any status, an HTML error page, a stall, a truncated body,
+// a redirect). Every request is recorded.
+#include <atomic>
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tarvelo::testing {
+
+struct Resource {
+    enum class Behaviour { Normal, Stall, Truncate };
+    int status = 200;
+    std::string body;
+    std::optional<std::string> etag;
+    std::optional<std::string> last_modified;
+    std::optional<std::string> location;  // sent with 3xx answers
+    std::string content_type = "text/plain";
+    Behaviour behaviour = Behaviour::Normal;
+    std::chrono::milliseconds delay{0};  // before answering
+};
+
+struct Request {
+    std::string target;  // as sent: a path, or an absolute URL through a proxy
+    std::string path;    // the path part
+    std::map<std::string, std::string> headers;  // lower-case names
+};
+
+class LoopbackServer {
+public:
+    LoopbackServer();
+    ~LoopbackServer();
+    LoopbackServer(const LoopbackServer&) = delete;
+    LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+    [[nodiscard]] int port() const { return port_; }
+    // "http://127.0.0.1:PORT" + path
+    [[nodiscard]] std::string url(const std::string& path = "") const;
+
+    void serve(const std::string& path, Resource resource);
+    [[nodiscard]] std::vector<Request> requests() const;
+    [[nodiscard]] std::size_t count(const std::string& path) const;
+    void clear_requests();
+
+private:
+    void accept_loop();
+    void handle(int fd);
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::atomic<bool> stopping_{false};
+    mutable std::mutex mutex_;
+    std::map<std::string, Resource> resources_;
+    std::vector<Request> requests_;
+    std::vector<std::thread> handlers_;
+    std::thread acceptor_;
+};
+
+}  // namespace tarvelo::testing

@@ -1,0 +1,49 @@
+// Each test runs in its own process under ctest, so every test sees a fresh pool.
+#include "parallel/pool.hpp"
+
+#include <atomic>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using namespace tarvelo::parallel;
+
+TEST(Pool, MapKeepsInputOrder) {
+    const auto out = parallel_map<std::size_t>(10000, [](std::size_t i) { return i * i; });
+    ASSERT_EQ(out.size(), 10000u);
+    for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i * i);
+}
+
+TEST(Pool, SizeIsFixedOnceCreated) {
+    ASSERT_TRUE(set_thread_count(3).has_value());
+    EXPECT_EQ(get_thread_count(), 3u);
+    const auto again = set_thread_count(4);
+    ASSERT_FALSE(again.has_value());
+    EXPECT_EQ(again.error(), "The global thread pool has already been initialized.");
+}
+
+TEST(Pool, FirstParallelLoopCreatesTheDefaultPool) {
+    std::atomic<int> sum{0};
+    parallel_for(100, [&](std::size_t) { sum.fetch_add(1); });
+    EXPECT_EQ(sum.load(), 100);
+    EXPECT_EQ(get_thread_count(), std::max(1u, std::thread::hardware_concurrency()));
+    EXPECT_FALSE(set_thread_count(2).has_value());
+}
+
+TEST(Pool, ZeroMeansOnePerLogicalProcessor) {
+    ASSERT_TRUE(set_thread_count(0).has_value());
+    EXPECT_EQ(get_thread_count(), std::max(1u, std::thread::hardware_concurrency()));
+}
+
+TEST(Pool, WorkersCannotCreateThePool) {
+    std::atomic<bool> refused{false};
+    parallel_for(4, [&](std::size_t) {
+        const auto r = set_thread_count(2);
+        if (!r && r.error() == "The current thread is already part of another thread pool.") refused = true;
+    });
+    EXPECT_TRUE(refused.load());
+}
+
+}  // namespace

@@ -1,0 +1,29 @@
+"""One private data directory of fixture tables per test process (never the network).
+
+The Earth-orientation and space-weather tables are loaded once per process, so every
+test module that reads them installs this same directory before its first lookup.
+"""
+import atexit
+import os
+import shutil
+import tempfile
+from pathlib import Path
+
+DATA = Path(__file__).resolve().parents[1] / "data"
+TABLES = ["eop/finals.1980", "eop/finals.2000", "eop/tai-utc.dat",
+          "spaceweather/space-weather.csv", "spaceweather/SOLFSMY.TXT", "spaceweather/DTCFILE.TXT"]
+_directory = None
+
+
+def install():
+    global _directory
+    if _directory is None:
+        _directory = tempfile.mkdtemp(prefix="tarvelo-tables-")
+        atexit.register(shutil.rmtree, _directory, True)
+        for name in TABLES:
+            shutil.copy(DATA / name, Path(_directory) / Path(name).name)
+    os.environ.pop("TARVELO_ASSET_DIRECTORY", None)
+    os.environ["TARVELO_DATA_DIR"] = _directory
+    os.environ["TARVELO_DATA_URL_BASE"] = "http://127.0.0.1:9/"
+    os.environ["TARVELO_DATA_AUTO_UPDATE"] = "0"
+    return Path(_directory)

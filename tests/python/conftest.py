@@ -1,0 +1,21 @@
+import os
+import subprocess
+import sys
+import textwrap
+
+import pytest
+
+
+@pytest.fixture
+def run_fresh():
+    """Runs a Python snippet in a fresh interpreter (fresh pool, fresh logger) and returns its stdout."""
+
+    def run(code: str) -> str:
+        result = subprocess.run(
+            [sys.executable, "-c", textwrap.dedent(code)],
+            capture_output=True, text=True, env=dict(os.environ), timeout=120,
+        )
+        assert result.returncode == 0, result.stderr
+        return result.stdout
+
+    return run

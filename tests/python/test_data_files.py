@@ -1,0 +1,364 @@
+"""The data submodule against a loopback data service on 127.0.0.1."""
+import inspect
+import json
+import logging
+import os
+import subprocess
+import sys
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+from pathlib import Path
+
+import pytest
+
+from tarvelo import data
+from tarvelo.enums import DataRefreshMode
+
+# The native log bridge caches each logger's level on first use.
+logging.getLogger("tarvelo.data").setLevel(logging.DEBUG)
+
+FIXTURES = Path(__file__).resolve().parents[1] / "data" / "data_service"
+MANAGED = ["finals.1980", "finals.2000", "tai-utc.dat", "moon.441", "sun.441", "space-weather.csv",
+           "SOLFSMY.TXT", "DTCFILE.TXT"]
+REQUIRED = MANAGED[:6]
+URL_VARIABLES = ["TARVELO_DATA_URL_FINALS_1980", "TARVELO_DATA_URL_FINALS_2000", "TARVELO_DATA_URL_TAI_UTC",
+                 "TARVELO_DATA_URL_MOON_441", "TARVELO_DATA_URL_SUN_441", "TARVELO_DATA_URL_SW_ALL",
+                 "TARVELO_DATA_URL_SOLFSMY", "TARVELO_DATA_URL_DTC"]
+PROXY_VARIABLES = ["http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY", "all_proxy", "ALL_PROXY",
+                   "no_proxy", "NO_PROXY"]
+LAST_MODIFIED = "Tue, 05 Jul 2011 00:00:00 GMT"
+
+
+class DataService:
+    """Serves resources by path; records each request's path and headers."""
+
+    def __init__(self):
+        self.resources = {}
+        self.requests = []
+        self.lock = threading.Lock()
+        service = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def do_GET(self):
+                with service.lock:
+                    service.requests.append((self.path, dict(self.headers)))
+                    res = dict(service.resources.get(self.path, {"status": 404, "body": b"not found"}))
+                time.sleep(res.get("delay", 0))
+                status, body = res.get("status", 200), res.get("body", b"")
+                etag, modified = res.get("etag"), res.get("last_modified")
+                if status == 200 and ((etag and self.headers.get("If-None-Match") == etag)
+                                      or (modified and self.headers.get("If-Modified-Since") == modified)):
+                    status, body = 304, b""
+                self.send_response(status)
+                self.send_header("Content-Type", res.get("content_type", "text/plain"))
+                if etag:
+                    self.send_header("ETag", etag)
+                if modified:
+                    self.send_header("Last-Modified", modified)
+                self.send_header("Content-Length", str(len(body)))
+                self.end_headers()
+                self.wfile.write(body[: len(body) // 2] if res.get("truncate") else body)
+
+        self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.thread = threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
+        self.thread.start()
+
+    def url(self, path=""):
+        return f"http://127.0.0.1:{self.server.server_address[1]}{path}"
+
+    def serve(self, name, **resource):
+        self.resources["/v1/" + name] = resource
+
+    def serve_fixture(self, name):
+        self.serve(name, body=(FIXTURES / name).read_bytes(), etag=f'"v1-{name}"', last_modified=LAST_MODIFIED)
+
+    def fetched(self):
+        with self.lock:
+            return sorted(path[len("/v1/"):] for path, _ in self.requests)
+
+    def clear(self):
+        with self.lock:
+            self.requests.clear()
+
+    def close(self):
+        self.server.shutdown()
+        self.server.server_close()
+
+
+@pytest.fixture
+def service():
+    s = DataService()
+    for name in MANAGED:
+        s.serve_fixture(name)
+    yield s
+    s.close()
+
+
+@pytest.fixture
+def data_dir(monkeypatch, tmp_path, service):
+    """A fresh data directory and an environment pointed at the loopback service."""
+    directory = tmp_path / "data"
+    for name in URL_VARIABLES + PROXY_VARIABLES + ["TARVELO_DATA_AUTO_UPDATE", "TARVELO_DATA_DIR", "TARVELO_CONFIGS"]:
+        monkeypatch.delenv(name, raising=False)
+    monkeypatch.setenv("TARVELO_ASSET_DIRECTORY", str(directory))
+    monkeypatch.setenv("TARVELO_DATA_URL_BASE", service.url("/v1"))
+    return directory
+
+
+def make_stale(path, days=2):
+    old = time.time() - days * 86400
+    os.utime(path, (old, old))
+
+
+def test_functions_and_signatures():
+    assert data.__all__ == ["get_data_dir", "set_data_dir", "load_data_files", "ensure_data_file",
+                            "data_refresh_pending", "Finals1980Fields", "Finals1980", "Finals2000Fields",
+                            "Finals2000", "SpaceWeatherFields", "SpaceWeather", "TarVeloData"]
+    assert str(inspect.signature(data.load_data_files)) == "(force_update=False, refresh_mode=None)"
+    assert str(inspect.signature(data.ensure_data_file)) == "(filename, force_update=False, refresh_mode=None)"
+    assert str(inspect.signature(data.set_data_dir)) == "(path)"
+    assert data.get_data_dir.__module__ == "data"
+
+
+@pytest.mark.parametrize("env, expected", [
+    ({"TARVELO_ASSET_DIRECTORY": "/a", "TARVELO_DATA_DIR": "/b", "XDG_DATA_HOME": "/x"}, "/a"),
+    ({"TARVELO_DATA_DIR": "/b", "XDG_DATA_HOME": "/x"}, "/b"),
+    ({"TARVELO_ASSET_DIRECTORY": "", "TARVELO_DATA_DIR": "/b"}, ""),
+    ({"XDG_DATA_HOME": "/x", "HOME": "/h"}, "/x/tarvelo"),
+    ({"HOME": "/h"}, "/h/.local/share/tarvelo"),
+    ({"USERPROFILE": "/u"}, "/u/.local/share/tarvelo"),
+    ({}, ".tarvelo"),
+])
+def test_get_data_dir_resolution(monkeypatch, env, expected):
+    for name in ["TARVELO_ASSET_DIRECTORY", "TARVELO_DATA_DIR", "XDG_DATA_HOME", "HOME", "USERPROFILE"]:
+        monkeypatch.delenv(name, raising=False)
+    for name, value in env.items():
+        monkeypatch.setenv(name, value)
+    assert data.get_data_dir() == expected
+
+
+def test_set_data_dir_in_a_fresh_process(tmp_path, monkeypatch, run_fresh):
+    target = tmp_path / "a" / "b"
+    code = f"""
+import os, subprocess
+from tarvelo import data
+data.set_data_dir({str(target)!r})
+assert os.path.isdir({str(target)!r})
+assert data.get_data_dir() == {str(target)!r}
+# Child processes started later see both variables.
+out = subprocess.run(["sh", "-c", "echo $TARVELO_ASSET_DIRECTORY:$TARVELO_DATA_DIR"], capture_output=True, text=True)
+assert out.stdout.strip() == {str(target) + ":" + str(target)!r}, out.stdout
+try:
+    data.set_data_dir({str(tmp_path / "file" / "sub")!r})
+except ValueError as e:
+    assert str(e).startswith("I/O error while managing data files: "), e
+else:
+    raise AssertionError("no error")
+print("ok")
+"""
+    (tmp_path / "file").write_text("x")
+    monkeypatch.setenv("TARVELO_DATA_DIR", "/elsewhere")
+    monkeypatch.setenv("XDG_DATA_HOME", "/xdg")
+    assert run_fresh(code).strip() == "ok"
+
+
+def test_ensure_data_file_unmanaged_names(data_dir, service):
+    assert not data_dir.exists()
+    for name in ["notes.txt", "FINALS.1980", ".hidden"]:
+        assert data.ensure_data_file(name) == str(data_dir / name)
+        assert not (data_dir / name).exists()
+    assert data_dir.is_dir()
+    for name in ["../x", "/etc/passwd", "sub/file", ".."]:
+        with pytest.raises(ValueError, match="must name a file inside the data directory"):
+            data.ensure_data_file(name)
+    assert service.fetched() == []
+
+
+def test_argument_types(data_dir):
+    with pytest.raises(TypeError, match="argument 'refresh_mode'"):
+        data.ensure_data_file("notes.txt", refresh_mode="Blocking")
+    with pytest.raises(TypeError, match="argument 'refresh_mode'"):
+        data.load_data_files(refresh_mode=1)
+    with pytest.raises(TypeError, match="argument 'force_update'"):
+        data.load_data_files(force_update=1)
+    with pytest.raises(TypeError, match="argument 'filename'"):
+        data.ensure_data_file(Path("x"))
+
+
+def test_missing_file_is_downloaded_once(data_dir, service):
+    path = data.ensure_data_file("finals.2000")
+    assert path == str(data_dir / "finals.2000")
+    assert Path(path).read_bytes() == (FIXTURES / "finals.2000").read_bytes()
+    state = json.loads((data_dir / ".finals.2000.http.json").read_text())
+    assert state["url"] == service.url("/v1/finals.2000")
+    assert state["etag"] == '"v1-finals.2000"'
+    assert state["last_modified"] == LAST_MODIFIED
+    assert data.ensure_data_file("finals.2000", refresh_mode=DataRefreshMode.Blocking) == path
+    assert service.fetched() == ["finals.2000"]
+
+
+BAD_ANSWERS = [
+    pytest.param({"status": 404, "body": b"gone"}, "HTTP status 404", id="404"),
+    pytest.param({"status": 500, "body": b"oops"}, "HTTP status 500", id="500"),
+    pytest.param({"body": b"<!DOCTYPE html><html><body>Maintenance</body></html>", "content_type": "text/html"},
+                 "HTML page", id="html"),
+    pytest.param({"body": b""}, "response body is empty", id="empty"),
+    pytest.param({"body": b"7" * 4000, "truncate": True}, "transfer closed", id="truncated"),
+]
+
+
+@pytest.mark.parametrize("answer, reason", BAD_ANSWERS)
+def test_bad_answer_for_a_missing_file(data_dir, service, answer, reason):
+    service.serve("finals.1980", **answer)
+    with pytest.raises(ValueError) as error:
+        data.ensure_data_file("finals.1980")
+    text = str(error.value)
+    assert text.startswith(f"Failed to download finals.1980 from {service.url('/v1/finals.1980')}: ")
+    assert reason in text
+    assert text.endswith("Configure TARVELO_ASSET_DIRECTORY or file-specific URL env vars.")
+    assert not (data_dir / "finals.1980").exists()
+    assert not [p for p in data_dir.iterdir() if ".tmp-" in p.name]
+
+
+@pytest.mark.parametrize("answer, reason", BAD_ANSWERS)
+def test_bad_answer_keeps_the_stale_copy(data_dir, service, caplog, answer, reason):
+    path = Path(data.ensure_data_file("finals.1980"))
+    make_stale(path)
+    service.serve("finals.1980", **answer)
+    with caplog.at_level(logging.WARNING, logger="tarvelo.data"):
+        assert data.ensure_data_file("finals.1980", refresh_mode=DataRefreshMode.Blocking) == str(path)
+    assert path.read_bytes() == (FIXTURES / "finals.1980").read_bytes()
+    warnings = [r.getMessage() for r in caplog.records if r.name == "tarvelo.data" and r.levelno == logging.WARNING]
+    assert any(w.startswith("blocking refresh of finals.1980 failed; keeping the stale copy: Failed to download "
+                            "finals.1980") and reason in w for w in warnings), warnings
+
+
+def test_stale_file_refresh_modes(data_dir, service):
+    path = Path(data.ensure_data_file("space-weather.csv"))
+    lines = (FIXTURES / "space-weather.csv").read_bytes().splitlines(keepends=True)
+    new = b"".join(lines[:3])  # a shorter, still valid table
+    service.serve("space-weather.csv", body=new, etag='"v2"', delay=0.5)
+
+    make_stale(path)
+    start = time.monotonic()
+    assert data.ensure_data_file("space-weather.csv") == str(path)  # Background: returns at once
+    assert time.monotonic() - start < 0.4
+    assert path.read_bytes() == (FIXTURES / "space-weather.csv").read_bytes()
+    state = data_dir / ".space-weather.csv.http.json"
+    deadline = time.monotonic() + 10
+    while json.loads(state.read_text())["etag"] != '"v2"' and time.monotonic() < deadline:
+        time.sleep(0.02)
+    assert path.read_bytes() == new
+    time.sleep(0.1)  # let the refresh thread release its claim
+
+    service.serve("space-weather.csv", body=new + lines[3], etag='"v3"')
+    make_stale(path)
+    data.ensure_data_file("space-weather.csv", refresh_mode=DataRefreshMode.Blocking)
+    assert path.read_bytes().endswith(lines[3])
+
+
+def test_auto_update_switch_and_ephemerides(data_dir, service, monkeypatch):
+    for name in ["finals.1980", "sun.441"]:
+        make_stale(data.ensure_data_file(name), days=400)
+    service.clear()
+    monkeypatch.setenv("TARVELO_DATA_AUTO_UPDATE", " Off ")
+    data.ensure_data_file("finals.1980", refresh_mode=DataRefreshMode.Blocking)
+    monkeypatch.delenv("TARVELO_DATA_AUTO_UPDATE")
+    data.ensure_data_file("sun.441", refresh_mode=DataRefreshMode.Blocking)  # never refreshed when stale
+    assert service.fetched() == []
+    data.ensure_data_file("sun.441", force_update=True)  # but revalidated when forced
+    assert service.fetched() == ["sun.441"]
+
+
+# load_data_files also loads the process-wide tables, which stay loaded for the life of
+# the process; these tests run it in a fresh interpreter so the other tests keep theirs.
+LOAD_HELPER = """
+import json, logging, sys
+from tarvelo import data
+from tarvelo.enums import DataRefreshMode
+messages = []
+class Keep(logging.Handler):
+    def emit(self, record):
+        messages.append([record.name, record.levelno, record.getMessage()])
+logging.getLogger("tarvelo").addHandler(Keep())
+logging.getLogger("tarvelo").setLevel(logging.INFO)
+def load(**kwargs):
+    del messages[:]
+    try:
+        data.load_data_files(**kwargs)
+        error = None
+    except ValueError as e:
+        error = str(e)
+    print(json.dumps({"error": error, "messages": messages}), flush=True)
+"""
+
+
+def run_loads(run_fresh, calls):
+    out = run_fresh(LOAD_HELPER + "\n".join(calls))
+    return [json.loads(line) for line in out.splitlines()]
+
+
+def test_load_data_files(data_dir, service, run_fresh):
+    [first, again] = run_loads(run_fresh, ["load()", "load(refresh_mode=None)"])
+    assert first["error"] is None
+    assert service.fetched() == sorted(REQUIRED)
+    messages = [m for name, _, m in first["messages"] if name == "tarvelo.data"]
+    assert f"loading data files (force_update=false, refresh_mode=Background, dir={data_dir})" in messages
+    assert any(m.startswith("data files ready in ") for m in messages)
+    assert again["error"] is None
+
+    service.clear()
+    run_loads(run_fresh, ["load(refresh_mode=None)"])  # present and fresh: nothing fetched
+    assert service.fetched() == []
+
+    (data_dir / "SOLFSMY.TXT").write_bytes((FIXTURES / "SOLFSMY.TXT").read_bytes())
+    make_stale(data_dir / "SOLFSMY.TXT")
+    run_loads(run_fresh, ["load(refresh_mode=DataRefreshMode.Blocking)"])
+    assert service.fetched() == ["SOLFSMY.TXT"]
+    assert not (data_dir / "DTCFILE.TXT").exists()
+
+    service.clear()
+    run_loads(run_fresh, ["load(force_update=True)"])
+    assert service.fetched() == sorted(MANAGED)
+
+
+def test_load_data_files_failures(data_dir, service, run_fresh):
+    service.serve("DTCFILE.TXT", status=500, body=b"down")
+    [forced] = run_loads(run_fresh, ["load(force_update=True)"])
+    assert any(level == logging.WARNING and
+               m.startswith("optional download failed: DTCFILE.TXT: Failed to download DTCFILE.TXT")
+               for _, level, m in forced["messages"])
+
+    for name in ["finals.1980", "space-weather.csv"]:
+        (data_dir / name).unlink()
+        service.serve(name, status=404)
+    [failed] = run_loads(run_fresh, ["load()"])
+    assert failed["error"].startswith("Failed to download finals.1980 from ")
+
+
+def test_data_refresh_pending_in_a_fresh_process(data_dir, service, run_fresh):
+    data.ensure_data_file("finals.2000")
+    assert run_fresh("from tarvelo import data; print(data.data_refresh_pending())").strip() == "False"
+
+
+def test_two_processes_download_a_file_once(data_dir, service):
+    service.serve("finals.2000", body=(FIXTURES / "finals.2000").read_bytes(), delay=1.5)
+    code = "from tarvelo import data; print(data.ensure_data_file('finals.2000'))"
+    processes = [subprocess.Popen([sys.executable, "-c", code], env=dict(os.environ), stdout=subprocess.PIPE,
+                                  stderr=subprocess.PIPE, text=True) for _ in range(2)]
+    outputs = [p.communicate(timeout=60) for p in processes]
+    for process, (out, err) in zip(processes, outputs):
+        assert process.returncode == 0, err
+        assert out.strip() == str(data_dir / "finals.2000")
+    assert service.fetched() == ["finals.2000"]
+    assert (data_dir / "finals.2000").read_bytes() == (FIXTURES / "finals.2000").read_bytes()
+    assert not [p for p in data_dir.iterdir() if ".tmp-" in p.name]
+
+
+def test_get_data_dir_replaces_invalid_utf8(monkeypatch):
+    monkeypatch.setitem(os.environb, b"TARVELO_ASSET_DIRECTORY", b"/tmp/d\xffir")
+    assert data.get_data_dir() == "/tmp/d\ufffdir"

@@ -1,0 +1,189 @@
+"""The module frame: start-up, roster order, log forwarding settings and the worker pool."""
+import inspect
+import sys
+
+import pytest
+
+import _tarvelo
+import tarvelo
+
+SUBMODULES = [
+    "constants", "data", "bodies", "catalogs", "enums", "estimation", "events",
+    "time", "elements", "frames", "math", "propagation", "schemas", "signatures",
+]
+
+
+def test_all_lists_submodules_then_functions():
+    assert _tarvelo.__all__ == SUBMODULES + [
+        "set_thread_count", "get_thread_count", "set_native_log_level", "get_native_log_level",
+    ]
+    assert not hasattr(_tarvelo, "mark_interpreter_finalizing")
+
+
+def test_submodules_have_bare_names_and_package_aliases():
+    for name in SUBMODULES:
+        sub = getattr(_tarvelo, name)
+        assert sub.__name__ == name
+        assert getattr(tarvelo, name) is sub
+        assert sys.modules[f"tarvelo.{name}"] is sub
+
+
+def test_import_starts_no_thread_and_reads_nothing(run_fresh):
+    out = run_fresh("""
+        import os
+        before = len(os.listdir('/proc/self/task'))
+        os.environ['TARVELO_CONFIGS'] = '/nonexistent/should-not-be-read.toml'
+        import tarvelo
+        after = len(os.listdir('/proc/self/task'))
+        print(before, after)
+    """)
+    before, after = out.split()
+    assert before == after
+
+
+def test_reimport_returns_same_module_and_keeps_log_level(run_fresh):
+    out = run_fresh("""
+        import sys, _tarvelo
+        first = _tarvelo
+        _tarvelo.set_native_log_level("debug")
+        del sys.modules["_tarvelo"]
+        import _tarvelo
+        print(_tarvelo is first, _tarvelo.get_native_log_level())
+    """)
+    assert out.split() == ["True", "debug"]
+
+
+def test_function_signatures_and_modules():
+    assert str(inspect.signature(tarvelo.set_thread_count)) == "(count)"
+    assert str(inspect.signature(tarvelo.set_native_log_level)) == "(level)"
+    assert str(inspect.signature(tarvelo.get_thread_count)) == "()"
+    assert tarvelo.set_thread_count.__module__ == "_tarvelo"
+
+
+@pytest.mark.parametrize("call, error, text", [
+    (lambda: tarvelo.set_thread_count(), TypeError,
+     "set_thread_count() missing 1 required positional argument: 'count'"),
+    (lambda: tarvelo.set_thread_count(1, 2), TypeError,
+     "set_thread_count() takes 1 positional argument but 2 were given"),
+    (lambda: tarvelo.set_thread_count(1, count=2), TypeError,
+     "set_thread_count() got multiple values for argument 'count'"),
+    (lambda: tarvelo.set_thread_count(n=2), TypeError,
+     "set_thread_count() got an unexpected keyword argument 'n'"),
+    (lambda: tarvelo.set_thread_count(2.0), TypeError,
+     "argument 'count': 'float' object cannot be interpreted as an integer"),
+    (lambda: tarvelo.set_thread_count(-1), OverflowError, None),
+    (lambda: tarvelo.set_native_log_level(3), TypeError, None),
+    (lambda: tarvelo.get_thread_count(1), TypeError,
+     "get_thread_count() takes 0 positional arguments but 1 was given"),
+])
+def test_argument_errors_use_the_interpreters_wording(call, error, text):
+    with pytest.raises(error) as info:
+        call()
+    if text is not None:
+        assert str(info.value) == text
+    if error is TypeError and text is None:
+        assert "argument 'level'" in str(info.value)
+
+
+def test_log_level_round_trip_and_errors(run_fresh):
+    out = run_fresh("""
+        import tarvelo
+        print(tarvelo.get_native_log_level())
+        tarvelo.set_native_log_level("WARN")
+        print(tarvelo.get_native_log_level())
+        for bad in ["warning", "Verbose", " info"]:
+            try:
+                tarvelo.set_native_log_level(bad)
+            except ValueError as e:
+                print(e)
+        print(tarvelo.get_native_log_level())
+    """)
+    assert out.splitlines() == [
+        "info",
+        "warn",
+        "unknown log level 'warning'; expected one of off/error/warn/info/debug/trace",
+        "unknown log level 'verbose'; expected one of off/error/warn/info/debug/trace",
+        "unknown log level ' info'; expected one of off/error/warn/info/debug/trace",
+        "warn",
+    ]
+
+
+def test_thread_count_is_fixed_once_set(run_fresh):
+    out = run_fresh("""
+        import tarvelo
+        for bad in (-1, 2.0):
+            try:
+                tarvelo.set_thread_count(bad)
+            except (OverflowError, TypeError) as e:
+                print(type(e).__name__)
+        print(tarvelo.set_thread_count(4), tarvelo.get_thread_count())
+        try:
+            tarvelo.set_thread_count(4)
+        except RuntimeError as e:
+            print(e)
+    """)
+    assert out.splitlines() == [
+        "OverflowError", "TypeError", "None 4", "The global thread pool has already been initialized.",
+    ]
+
+
+def test_get_thread_count_creates_the_default_pool(run_fresh):
+    out = run_fresh("""
+        import os, tarvelo
+        print(tarvelo.get_thread_count() == os.cpu_count())
+        try:
+            tarvelo.set_thread_count(2)
+        except RuntimeError as e:
+            print(e)
+    """)
+    assert out.splitlines() == ["True", "The global thread pool has already been initialized."]
+
+
+def test_native_records_reach_python_logging(run_fresh):
+    out = run_fresh("""
+        import logging, tarvelo
+        records = []
+        class Keep(logging.Handler):
+            def emit(self, record):
+                records.append((record.name, record.levelno, record.getMessage()))
+        logging.getLogger().addHandler(Keep())
+        logging.getLogger().setLevel(logging.DEBUG)
+        tarvelo.set_thread_count(2)
+        print(records)
+    """)
+    assert out.strip() == "[('tarvelo.parallel', 20, 'worker pool started with 2 workers')]"
+
+
+def test_records_above_the_maximum_level_are_not_forwarded(run_fresh):
+    out = run_fresh("""
+        import logging, tarvelo
+        records = []
+        class Keep(logging.Handler):
+            def emit(self, record):
+                records.append(record.getMessage())
+        logging.getLogger().addHandler(Keep())
+        logging.getLogger().setLevel(logging.DEBUG)
+        tarvelo.set_native_log_level("warn")
+        tarvelo.get_thread_count()
+        print(len(records))
+    """)
+    assert out.strip() == "0"
+
+
+def test_no_record_reaches_python_after_exit_hook(run_fresh):
+    # atexit runs hooks last-in first-out: this one runs after tarvelo's own hook.
+    out = run_fresh("""
+        import atexit, logging, sys
+        class Echo(logging.Handler):
+            def emit(self, record):
+                sys.stdout.write("forwarded: " + record.getMessage() + "\\n")
+        logging.getLogger().addHandler(Echo())
+        logging.getLogger().setLevel(logging.DEBUG)
+        def late():
+            import tarvelo
+            tarvelo.get_thread_count()   # starts the pool, which logs
+            sys.stdout.write("late hook ran\\n")
+        atexit.register(late)
+        import tarvelo
+    """)
+    assert out.splitlines() == ["late hook ran"]
