@@ -66,7 +66,8 @@ def build_driver():
     subprocess.run(["ninja", "-C", str(build), "-j4", "tarvelo_core"], check=True, stdout=subprocess.DEVNULL)
     exe = build / "sgp4_batch_bench"
     subprocess.run(["c++", "-O3", "-DNDEBUG", "-std=c++23", f"-I{root}/src", str(root / "bench/sgp4_batch_bench.cpp"),
-                    str(build / "libtarvelo_core.a"), "-ltbb", "-lfmt", "-lerfa", "-o", str(exe)], check=True)
+                    str(build / "libtarvelo_core.a"), "-ltbb", "-lfmt", "-lerfa", "-lcurl", "-lpugixml",
+                    "-ltomlplusplus", "-luuid", "-o", str(exe)], check=True)
     return exe
 
 

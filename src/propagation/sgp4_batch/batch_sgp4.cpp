@@ -46,6 +46,20 @@ void cut(const SGP4Columns& block, const std::vector<std::size_t>& indices, std:
     }
 }
 
+// Items 0..a-1 and a..a+b-1 merged evenly: a_0, b's share, a_1, b's share, ...
+std::vector<std::size_t> interleave(std::size_t a, std::size_t b) {
+    std::vector<std::size_t> order;
+    order.reserve(a + b);
+    std::size_t next_b = 0;
+    for (std::size_t i = 0; i < a; ++i) {
+        order.push_back(i);
+        const std::size_t until = (i + 1) * b / a;
+        for (; next_b < until; ++next_b) order.push_back(a + next_b);
+    }
+    for (; next_b < b; ++next_b) order.push_back(a + next_b);
+    return order;
+}
+
 // An epoch count as printed in messages ("1440").
 std::string text_count(double count) { return fmt::format("{:.0f}", count); }
 
@@ -160,6 +174,7 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(std::span<const UtcTime> 
             const std::size_t size = std::max<std::size_t>(1, (near_earth.rows + threads - 1) / threads);
             cut(near_earth, near_earth_indices, 0, size, false, items);
         }
+        const std::size_t near_items = items.size();
         if (deep_space.rows > 0) {
             const std::size_t size = std::max<std::size_t>(1, (deep_space.rows + 4 * threads - 1) / (4 * threads));
             cut(deep_space, deep_space_indices, 0, size, true, items);
@@ -173,8 +188,14 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(std::span<const UtcTime> 
             setup_failures = no_failures;
         }
         const BatchSGP4ChunkContext context{grid, setup_failures, epochs};
-        auto results = parallel::parallel_map<BatchSGP4ChunkResult>(
-            items.size(), [&](std::size_t i) { return propagate_chunk(std::move(items[i]), context); });
+        // The pool hands out contiguous index ranges: spread the large near-earth items
+        // among the small deep-space ones so that every range carries a fair share.
+        const std::vector<std::size_t> order = interleave(near_items, items.size() - near_items);
+        std::vector<BatchSGP4ChunkResult> results(items.size());
+        parallel::parallel_for(items.size(), [&](std::size_t i) {
+            const std::size_t item = order[i];
+            results[item] = propagate_chunk(std::move(items[item]), context);
+        });
         for (auto& r : results) {
             for (auto& e : r.errors) fail(e.position, PropagationError::invalid_sgp4_state(std::move(e.message)), false);
             for (std::size_t k = 0; k < r.positions.size(); ++k) states[r.positions[k]] = std::move(r.states[k]);
