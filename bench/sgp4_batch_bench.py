@@ -10,7 +10,7 @@ nanoseconds per state; for tarvelo also the process CPU seconds, which show
 the work added by parallel execution independently of how busy the host is.
 
 Run from the repository root: python3 bench/sgp4_batch_bench.py [satellites] [epochs]
-It builds the core in build/bench (Release) and the bench driver beside it.
+It builds the bench programs (bench/CMakeLists.txt) in build/bench, Release.
 """
 import os
 import random
@@ -61,14 +61,10 @@ def catalogue():
 
 
 def build_driver():
-    subprocess.run(["cmake", "-S", str(root), "-B", str(build), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release",
-                    "-DTARVELO_BUILD_PYTHON=OFF"], check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["ninja", "-C", str(build), "-j4", "tarvelo_core"], check=True, stdout=subprocess.DEVNULL)
-    exe = build / "sgp4_batch_bench"
-    subprocess.run(["c++", "-O3", "-DNDEBUG", "-std=c++23", f"-I{root}/src", str(root / "bench/sgp4_batch_bench.cpp"),
-                    str(build / "libtarvelo_core.a"), "-ltbb", "-lfmt", "-lerfa", "-lcurl", "-lpugixml",
-                    "-ltomlplusplus", "-luuid", "-o", str(exe)], check=True)
-    return exe
+    subprocess.run(["cmake", "-S", str(root / "bench"), "-B", str(build), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"],
+                   check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["ninja", "-C", str(build), "-j4", "sgp4_batch_bench"], check=True, stdout=subprocess.DEVNULL)
+    return build / "sgp4_batch_bench"
 
 
 def best_of(fn, repeats=3):
