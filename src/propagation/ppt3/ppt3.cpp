@@ -110,15 +110,16 @@ PPT3::Body body_block(double zcosg, double zsing, double zcosi, double zsini, do
 
 }  // namespace
 
-std::expected<PPT3, PropagationError> PPT3::create(const ElementSetFields& el) {
+std::expected<PPT3, PropagationError> PPT3::create(elements::TLE tle) {
     auto fail = [](const char* text) {
         return std::unexpected(PropagationError::with_text(PropagationErrorKind::InvalidPPT3State, text));
     };
-    const auto utc = el.epoch.to_system(time::TimeSystem::UTC);
+    const auto utc = tle.epoch.to_system(time::TimeSystem::UTC);
     if (!utc) return fail("failed to convert the epoch to UTC");
 
     PPT3 p;
-    p.elements_ = el;
+    p.tle_ = std::move(tle);
+    const elements::TLE& el = p.tle_;
     p.epoch_ = *utc;
     p.e0_ = el.eccentricity;
     p.i0_ = el.inclination;
@@ -138,7 +139,7 @@ std::expected<PPT3, PropagationError> PPT3::create(const ElementSetFields& el) {
     }
 
     p.t_ep_ = (utc->as_float() - 51544.5) * 1440.0 / tu;
-    p.ndot_ = el.mean_motion_dot / rev_per_day2;
+    p.ndot_ = el.force_terms.mean_motion_dot / rev_per_day2;
     p.n_tu_ = p.n_ep_ * tu;
 
     // Luni-solar coefficients at epoch.
@@ -438,7 +439,7 @@ std::expected<gp::TemeState, PropagationError> PPT3::propagate(double t, PPT3Res
     return out;
 }
 
-std::expected<TemeStateAtEpoch, PropagationError> PPT3::get_state_at_epoch(const time::ModifiedJulianDate& epoch) const {
+std::expected<elements::CartesianState, PropagationError> PPT3::get_state_at_epoch(const time::ModifiedJulianDate& epoch) const {
     const auto utc = epoch.to_system(time::TimeSystem::UTC);
     if (!utc) {
         return std::unexpected(
@@ -447,7 +448,7 @@ std::expected<TemeStateAtEpoch, PropagationError> PPT3::get_state_at_epoch(const
     PPT3ResonanceCache cache;
     auto state = propagate(utc->sub(epoch_)->in_minutes(), cache);
     if (!state) return std::unexpected(std::move(state.error()));
-    return TemeStateAtEpoch{epoch, state->position, state->velocity};
+    return teme_state(epoch, *state);
 }
 
 }  // namespace tarvelo::propagation

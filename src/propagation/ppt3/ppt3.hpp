@@ -38,9 +38,9 @@ public:
 
     // Reads the epoch, the Keplerian elements with their mu and the mean-motion
     // derivative (rev/day^2). Fails with InvalidPPT3State.
-    [[nodiscard]] static std::expected<PPT3, PropagationError> create(const ElementSetFields& elements);
+    [[nodiscard]] static std::expected<PPT3, PropagationError> create(elements::TLE tle);
 
-    [[nodiscard]] const ElementSetFields& elements() const noexcept { return elements_; }
+    [[nodiscard]] const elements::TLE& tle() const noexcept { return tle_; }
     [[nodiscard]] const time::ModifiedJulianDate& epoch() const noexcept { return epoch_; }
     // 0 none, 1 one-day, 2 half-day.
     [[nodiscard]] int resonance() const noexcept { return resonance_; }
@@ -53,13 +53,13 @@ public:
     [[nodiscard]] std::expected<gp::TemeState, PropagationError> propagate(double minutes, PPT3ResonanceCache& cache) const;
 
     // The state at `epoch` (any time system, kept in the result), with a fresh cache.
-    [[nodiscard]] std::expected<TemeStateAtEpoch, PropagationError> get_state_at_epoch(
+    [[nodiscard]] std::expected<elements::CartesianState, PropagationError> get_state_at_epoch(
         const time::ModifiedJulianDate& epoch) const;
 
 private:
     PPT3() = default;
 
-    ElementSetFields elements_;
+    elements::TLE tle_;
     time::ModifiedJulianDate epoch_;
     // Mean elements at epoch.
     double e0_ = 0, i0_ = 0, node0_ = 0, argp0_ = 0, m0_ = 0;

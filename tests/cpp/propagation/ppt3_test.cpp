@@ -13,8 +13,8 @@ constexpr double tu = 13.446893238333153;
 constexpr double deg = 3.141592653589793 / 180.0;
 
 // An element set with mean motion n_tu (rad/TU).
-ElementSetFields elements(double n_tu, double e, double incl_deg) {
-    ElementSetFields f;
+elements::TLE elements(double n_tu, double e, double incl_deg) {
+    elements::TLE f;
     f.epoch = time::ModifiedJulianDate::from_parts(53900, 3'600'000'000'000, time::TimeSystem::UTC);
     f.ephemeris_type = 3;
     const double n = n_tu / tu / 60.0;  // rad/s
@@ -24,11 +24,13 @@ ElementSetFields elements(double n_tu, double e, double incl_deg) {
     f.raan = 1.0;
     f.argument_of_perigee = 2.0;
     f.mean_anomaly = 0.5;
+    f.mu = 398600.8;
+    f.keplerian_type = elements::KeplerianType::MeanKozaiPPT3;
     return f;
 }
 
-double distance(const std::array<double, 3>& a, const std::array<double, 3>& b) {
-    return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+double distance(const elements::CartesianVector& a, const elements::CartesianVector& b) {
+    return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
 }
 
 TEST(PPT3, DampedCriticalInclinationFactor) {

@@ -17,34 +17,18 @@ using time::ModifiedJulianDate;
 using time::TimeSpan;
 using time::TimeSystem;
 
-// The verification case `satnum` as element-set fields (epoch read to the nanosecond).
-ElementSetFields fields_of(int satnum, std::uint8_t type = 0) {
+// The verification case `satnum` read by the element-set reader, as ephemeris type `type`.
+elements::TLE tle_of(int satnum, std::uint8_t type = 0) {
     std::ifstream in(test::data_path("SGP4-VER.TLE"));
     std::string line, line1;
     while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
         if (line.rfind("1 ", 0) == 0) line1 = line;
         if (line.rfind("2 ", 0) != 0 || std::atoi(line.substr(2, 5).c_str()) != satnum) continue;
-        const auto cases = test::read_cases();
-        for (const auto& v : cases) {
-            if (v.satnum != satnum) continue;
-            const auto& e = v.elements;
-            const int yy = std::atoi(line1.substr(18, 2).c_str());
-            ElementSetFields f;
-            f.epoch = ModifiedJulianDate::from_year_doy(yy < 57 ? 2000 + yy : 1900 + yy,
-                                                       std::strtod(line1.substr(20, 12).c_str(), nullptr), TimeSystem::UTC);
-            f.ephemeris_type = type;
-            f.b_star = e.bstar;
-            f.mean_motion_dot = e.ndot * gp::xpdotp * 1440.0;
-            f.mean_motion_dot_dot = e.nddot * gp::xpdotp * 1440.0 * 1440.0;
-            const double n = e.no_kozai / 60.0;  // rad/s
-            f.semi_major_axis = std::cbrt(398600.8 / (n * n));
-            f.eccentricity = e.ecco;
-            f.inclination = e.inclo;
-            f.raan = e.nodeo;
-            f.argument_of_perigee = e.argpo;
-            f.mean_anomaly = e.mo;
-            return f;
-        }
+        auto tle = elements::TLE::parse(line1, line.substr(0, 69));
+        if (!tle) break;
+        tle->ephemeris_type = type;
+        return *tle;
     }
     ADD_FAILURE() << "no case " << satnum;
     return {};
@@ -57,41 +41,45 @@ ModifiedJulianDate plus_minutes(const ModifiedJulianDate& epoch, double minutes)
 TEST(SGP4, ThePublishedRowsThroughEpochs) {
     const auto rows = test::read_reference_rows();
     for (const int satnum : {5, 6251, 9880, 23599}) {
-        auto sgp4 = SGP4::create(fields_of(satnum));
+        auto sgp4 = SGP4::create(tle_of(satnum));
         ASSERT_TRUE(sgp4.has_value()) << satnum;
         for (const auto& row : rows.at(satnum)) {
-            const auto at = plus_minutes(sgp4->elements().epoch, row.tsince);
+            const auto at = plus_minutes(sgp4->tle().epoch, row.tsince);
             const auto state = sgp4->get_state_at_epoch(at);
             ASSERT_TRUE(state.has_value());
             EXPECT_EQ(state->epoch, at);
+            EXPECT_EQ(state->reference_frame, frames::ReferenceFrame::TEME);
+            ASSERT_TRUE(state->velocity.has_value());
+            const std::array<double, 3> r{state->position.x, state->position.y, state->position.z};
             // The epoch read to the nanosecond differs from the driver's by up to ~1e-11 days.
-            for (int i = 0; i < 3; ++i) EXPECT_NEAR(state->position[i], row.position[i], 2e-5) << satnum;
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR(r[i], row.position[i], 2e-5) << satnum;
+            EXPECT_NEAR(state->velocity->x, row.velocity[0], 1e-8) << satnum;
         }
     }
 }
 
 TEST(SGP4, EphemerisTypes) {
-    const auto kozai = SGP4::create(fields_of(6251, 0));
-    const auto brouwer = SGP4::create(fields_of(6251, 2));
+    const auto kozai = SGP4::create(tle_of(6251, 0));
+    const auto brouwer = SGP4::create(tle_of(6251, 2));
     ASSERT_TRUE(kozai && brouwer);
     EXPECT_NE(kozai->satrec().no_unkozai, brouwer->satrec().no_unkozai);
     EXPECT_EQ(brouwer->satrec().no_unkozai, brouwer->satrec().no_kozai);
 
-    EXPECT_EQ(SGP4::create(fields_of(6251, 3)).error(), PropagationError::unsupported_tle_ephemeris_type(3));
-    EXPECT_EQ(SGP4::create(fields_of(6251, 6)).error().message(),
+    EXPECT_EQ(SGP4::create(tle_of(6251, 3)).error(), PropagationError::unsupported_tle_ephemeris_type(3));
+    EXPECT_EQ(SGP4::create(tle_of(6251, 6)).error().message(),
               "ephemeris type 6 (osculating) is not propagated by SGP4; use the numerical integrator");
     for (const std::uint8_t type : {1, 4, 5, 7, 255}) {
-        const auto xp = SGP4::create(fields_of(6251, type));
+        const auto xp = SGP4::create(tle_of(6251, type));
         EXPECT_EQ(xp.error().kind(), PropagationErrorKind::InvalidXPState);
         EXPECT_EQ(xp.error().message(), "failed to initialize");
     }
-    auto bad = fields_of(6251);
+    auto bad = tle_of(6251);
     bad.semi_major_axis = -1.0;
     EXPECT_FALSE(SGP4::create(bad).has_value());
 }
 
 TEST(SGP4, MinutesSinceEpoch) {
-    auto sgp4 = SGP4::create(fields_of(6251));
+    auto sgp4 = SGP4::create(tle_of(6251));
     ASSERT_TRUE(sgp4.has_value());
     const auto epoch = sgp4->epoch();
     ASSERT_TRUE(sgp4->get_state_at_epoch(epoch.add_span(TimeSpan{1, 0})).has_value());
@@ -110,7 +98,7 @@ TEST(SGP4, MinutesSinceEpoch) {
 }
 
 TEST(BatchSGP4Run, GridsAndSteps) {
-    auto sgp4 = SGP4::create(fields_of(6251));
+    auto sgp4 = SGP4::create(tle_of(6251));
     ASSERT_TRUE(sgp4.has_value());
     const std::vector<BatchSGP4Input> inputs{BatchSGP4Input::of("a", &*sgp4), BatchSGP4Input::of("b", &*sgp4)};
     const BatchSGP4 batch(inputs);
@@ -128,7 +116,7 @@ TEST(BatchSGP4Run, GridsAndSteps) {
         const auto& states = std::get<std::vector<BatchSample>>(run.results[0].outcome);
         ASSERT_EQ(states.size(), c.epochs);
         const auto single = sgp4->get_state_at_epoch(run.grid.back());
-        EXPECT_NEAR(states.back().position[0], single->position[0], 1e-9);
+        EXPECT_NEAR(states.back().position[0], single->position.x, 1e-9);
     }
     const auto zero = batch.propagate(start, start.add_span(s(60)), TimeSpan{}, parallel::DevicePreference::CPU,
                                       frames::ReferenceFrame::TEME);
