@@ -6,6 +6,9 @@
 #include "../support/data_dir.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 #include "propagation/sgp4_batch/batch_sgp4.hpp"
+#include "propagation/tle_state.hpp"
+#include "propagation/ppt3/ppt3.hpp"
+#include "elements/keplerian_elements.hpp"
 #include "verification_set.hpp"
 
 namespace tarvelo::propagation {
@@ -132,6 +135,45 @@ TEST(BatchSGP4Run, GridsAndSteps) {
                                       parallel::DevicePreference::CPU, frames::ReferenceFrame::TEME);
     EXPECT_TRUE(huge.grid.empty());
     EXPECT_EQ(std::get<PropagationError>(huge.results[0].outcome).kind(), PropagationErrorKind::Generic);
+}
+
+}  // namespace
+}  // namespace tarvelo::propagation
+
+namespace tarvelo::propagation {
+namespace {
+
+TEST(TleCartesianState, DispatchesByTheory) {
+    // Type 0: SGP4 at zero minutes, equal to the published first row.
+    const auto sgp4_state = tle_cartesian_state(tle_of(6251));
+    ASSERT_TRUE(sgp4_state.has_value());
+    EXPECT_NEAR(sgp4_state->position.x, test::read_reference_rows().at(6251).front().position[0], 2e-5);
+    EXPECT_EQ(sgp4_state->epoch, tle_of(6251).epoch);
+
+    // Type 3: answered by PPT3 although SGP4 refuses the type.
+    auto ppt3_set = tle_of(6251, 3);
+    ppt3_set.keplerian_type = elements::KeplerianType::MeanKozaiPPT3;
+    const auto ppt3_state = tle_cartesian_state(ppt3_set);
+    ASSERT_TRUE(ppt3_state.has_value());
+    EXPECT_EQ(ppt3_state->position, PPT3::create(ppt3_set)->get_state_at_epoch(ppt3_set.epoch)->position);
+
+    // Type 6: the osculating elements as they are, with EGM96's mu.
+    auto osculating = tle_of(6251, 6);
+    osculating.keplerian_type = elements::KeplerianType::Osculating;
+    const auto osc_state = tle_cartesian_state(osculating);
+    ASSERT_TRUE(osc_state.has_value());
+    const auto expected = elements::KeplerianElements{osculating.semi_major_axis, osculating.eccentricity,
+                                                      osculating.inclination, osculating.raan,
+                                                      osculating.argument_of_perigee, osculating.mean_anomaly}
+                              .to_cartesian(osculating.epoch, frames::ReferenceFrame::TEME, 398600.4415);
+    EXPECT_EQ(osc_state->position, expected->position);
+    EXPECT_EQ(osc_state->velocity, expected->velocity);
+    EXPECT_FALSE(SGP4::create(osculating).has_value());
+
+    // An XP type fails as the XP start does.
+    auto xp = tle_of(6251, 4);
+    xp.keplerian_type = elements::KeplerianType::MeanBrouwerXP;
+    EXPECT_EQ(tle_cartesian_state(xp).error().message(), "failed to initialize");
 }
 
 }  // namespace
