@@ -567,8 +567,15 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
                     pending.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(b0 + i), &batch_error});
                     continue;
                 }
-                result.states[b0 + i].push_back(
-                    {static_cast<std::uint32_t>(k), {b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}});
+                BatchSample sample{static_cast<std::uint32_t>(k), {b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}};
+                if (!context.transforms.empty() && context.transforms[k] &&
+                    context.transforms[k]->kind() != frames::TEMEFrameTransform::Kind::Identity) {
+                    frames::Vector3 r, v;
+                    context.transforms[k]->apply({b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}, r, v);
+                    sample.position = {r.x(), r.y(), r.z()};
+                    sample.velocity = {v.x(), v.y(), v.z()};
+                }
+                result.states[b0 + i].push_back(sample);
             }
         }
         scatter(b, b0, n, c);

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "frames/teme_frame_transform.hpp"
 #include "propagation/sgp4_batch/sgp4_columns.hpp"
 
 namespace tarvelo::propagation {
@@ -35,9 +36,12 @@ struct BatchSGP4ChunkContext {
     std::span<const UtcTime> grid;                                // each grid epoch in UTC
     std::span<const std::optional<std::string>> setup_failures;  // per grid epoch: set when its setup failed
     std::span<const UtcTime> element_epochs;                      // by batch position
+    // Per grid epoch, the transform from TEME to the requested frame; empty: TEME.
+    std::span<const std::optional<frames::TEMEFrameTransform>> transforms = {};
 };
 
-// One emitted state: the grid epoch's index, TEME position (km) and velocity (km/s).
+// One emitted state: the grid epoch's index, position (km) and velocity (km/s) in
+// the run's frame.
 struct BatchSample {
     std::uint32_t epoch_index;
     std::array<double, 3> position;

@@ -101,14 +101,36 @@ BatchSGP4::BatchSGP4(std::span<const BatchSGP4Input> satellites) {
     deep_space_indices = positions_of(deep);
 }
 
-BatchSGP4Run BatchSGP4::propagate(const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
-                                   const time::TimeSpan& step, parallel::DevicePreference device,
-                                   frames::ReferenceFrame frame) const {
-    BatchSGP4Run run;
-    run.frame = frame;
+BatchSGP4::EpochSetup BatchSGP4::prepare_epoch_transforms(std::span<const time::ModifiedJulianDate> grid,
+                                                          frames::ReferenceFrame frame) {
+    EpochSetup setup{std::vector<UtcTime>(grid.size()),
+                     std::vector<std::optional<frames::TEMEFrameTransform>>(grid.size()),
+                     std::vector<std::optional<std::string>>(grid.size())};
+    parallel::parallel_for(grid.size(), [&](std::size_t k) {
+        const auto utc = grid[k].to_system(time::TimeSystem::UTC);
+        if (!utc) {
+            setup.failures[k] = "failed to convert epoch to UTC";
+            return;
+        }
+        auto transform = frames::TEMEFrameTransform::create(grid[k], frame);
+        if (!transform) {
+            setup.failures[k] = transform.error().message();
+            return;
+        }
+        setup.utc[k] = {utc->days, utc->nanoseconds};
+        setup.transforms[k] = std::move(*transform);
+    });
+    return setup;
+}
+
+std::vector<BatchSGP4Ephemeris> BatchSGP4::propagate(const time::ModifiedJulianDate& start,
+                                                     const time::ModifiedJulianDate& end, const time::TimeSpan& step,
+                                                     parallel::DevicePreference device,
+                                                     frames::ReferenceFrame frame) const {
+    std::vector<BatchSGP4Ephemeris> out;
     auto fail_all = [&](const PropagationError& error) {
-        for (const auto& id : satellite_ids) run.results.push_back({id, error});
-        return std::move(run);
+        for (const auto& id : satellite_ids) out.push_back({id, error});
+        return std::move(out);
     };
     const double step_seconds = step.in_seconds();
     if (!(step_seconds > 0.0)) return fail_all(PropagationError::invalid_step_size(step_seconds));
@@ -127,29 +149,45 @@ BatchSGP4Run BatchSGP4::propagate(const time::ModifiedJulianDate& start, const t
                         max_batch_grid_epochs)));
     }
 
-    for (auto t = start; t < end; t = t.add_span(step)) run.grid.push_back(t);
-    if (run.grid.empty() || run.grid.back() != end) run.grid.push_back(end);
+    std::vector<time::ModifiedJulianDate> grid;
+    for (auto t = start; t < end; t = t.add_span(step)) grid.push_back(t);
+    if (grid.empty() || grid.back() != end) grid.push_back(end);
 
-    // Each grid epoch in UTC; a failed conversion fails that epoch for every satellite.
-    std::vector<UtcTime> utc(run.grid.size());
-    std::vector<std::optional<std::string>> failures(run.grid.size());
-    parallel::parallel_for(run.grid.size(), [&](std::size_t k) {
-        const auto converted = run.grid[k].to_system(time::TimeSystem::UTC);
-        if (!converted) {
-            failures[k] = "failed to convert epoch to UTC";
-        } else if (frame != frames::ReferenceFrame::TEME) {
-            failures[k] = fmt::format("TEMEFrameTransform does not support target frame {}", frames::to_string(frame));
-        } else {
-            utc[k] = {converted->days, converted->nanoseconds};
+    // Loads the Earth-orientation tables, if the frame needs them, before the pool does.
+    (void)frames::TEMEFrameTransform::create(grid.front(), frame);
+    const EpochSetup setup = prepare_epoch_transforms(grid, frame);
+    auto results = propagate_grid(setup.utc, device, setup.failures, setup.transforms);
+
+    // Ephemerides: the states stamped with their grid epochs and the run's frame.
+    out.resize(results.size());
+    parallel::parallel_for(results.size(), [&](std::size_t s) {
+        auto& result = results[s];
+        out[s].id = std::move(result.id);
+        if (auto* error = std::get_if<PropagationError>(&result.outcome)) {
+            out[s].outcome = std::move(*error);
+            return;
         }
+        const auto& samples = std::get<std::vector<BatchSample>>(result.outcome);
+        auto state = [&](const BatchSample& sample) {
+            return elements::CartesianState{
+                grid[sample.epoch_index],
+                {sample.position[0], sample.position[1], sample.position[2]},
+                elements::CartesianVector{sample.velocity[0], sample.velocity[1], sample.velocity[2]},
+                std::nullopt,
+                frame};
+        };
+        auto ephemeris = elements::Ephemeris::with_first_state(out[s].id, 99999, state(samples.front()), samples.size());
+        for (std::size_t k = 1; k < samples.size(); ++k) ephemeris.push_teme_state(state(samples[k]));
+        ephemeris.finalize_uniform_grid();
+        out[s].outcome = std::move(ephemeris);
     });
-    run.results = propagate_grid(utc, device, failures);
-    return run;
+    return out;
 }
 
-std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(std::span<const UtcTime> grid,
-                                                       parallel::DevicePreference device,
-                                                       std::span<const std::optional<std::string>> setup_failures) const {
+std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
+    std::span<const UtcTime> grid, parallel::DevicePreference device,
+    std::span<const std::optional<std::string>> setup_failures,
+    std::span<const std::optional<frames::TEMEFrameTransform>> transforms) const {
     const std::size_t count = satellite_ids.size();
     std::vector<std::vector<BatchSample>> states(count);
     std::vector<std::optional<PropagationError>> errors(count);
@@ -187,7 +225,7 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(std::span<const UtcTime> 
             no_failures.resize(grid.size());
             setup_failures = no_failures;
         }
-        const BatchSGP4ChunkContext context{grid, setup_failures, epochs};
+        const BatchSGP4ChunkContext context{grid, setup_failures, epochs, transforms};
         // The pool hands out contiguous index ranges: spread the large near-earth items
         // among the small deep-space ones so that every range carries a fair share.
         const std::vector<std::size_t> order = interleave(near_items, items.size() - near_items);

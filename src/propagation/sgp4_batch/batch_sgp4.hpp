@@ -9,7 +9,9 @@
 #include <variant>
 #include <vector>
 
+#include "elements/ephemeris.hpp"
 #include "frames/reference_frame.hpp"
+#include "frames/teme_frame_transform.hpp"
 #include "parallel/device_preference.hpp"
 #include "propagation/propagation_error.hpp"
 #include "propagation/sgp4/sgp4.hpp"
@@ -39,12 +41,10 @@ struct BatchSGP4Result {
     BatchSGP4Outcome outcome;
 };
 
-// One run: its grid (the epochs as given), the frame of the states and one
-// result per satellite in input order; BatchSample::epoch_index indexes `grid`.
-struct BatchSGP4Run {
-    std::vector<time::ModifiedJulianDate> grid;
-    frames::ReferenceFrame frame = frames::ReferenceFrame::TEME;
-    std::vector<BatchSGP4Result> results;
+// The outcome of one satellite of a run: its ephemeris over the grid or its failure.
+struct BatchSGP4Ephemeris {
+    std::string id;
+    std::variant<elements::Ephemeris, PropagationError> outcome;
 };
 
 // Largest grid a run accepts; longer grids fail every satellite.
@@ -65,19 +65,33 @@ public:
     std::size_t non_resonant_count = 0;
 
     // Runs every satellite over the grid start, start + step, ... before end, then
-    // end. A non-positive step fails every satellite with InvalidStepSize; a grid
-    // beyond max_batch_grid_epochs fails every satellite with Generic. States are
-    // in TEME; other frames fail each epoch's setup until frame transforms join.
-    [[nodiscard]] BatchSGP4Run propagate(const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
-                                         const time::TimeSpan& step, parallel::DevicePreference device,
-                                         frames::ReferenceFrame frame) const;
+    // end, into ephemerides in `frame` (one per satellite, in input order). A
+    // non-positive step fails every satellite with InvalidStepSize; a grid beyond
+    // max_batch_grid_epochs fails every satellite with Generic.
+    [[nodiscard]] std::vector<BatchSGP4Ephemeris> propagate(const time::ModifiedJulianDate& start,
+                                                            const time::ModifiedJulianDate& end,
+                                                            const time::TimeSpan& step,
+                                                            parallel::DevicePreference device,
+                                                            frames::ReferenceFrame frame) const;
+
+    // Per grid epoch, the epoch in UTC and the transform from TEME to `frame`, or
+    // the reason its setup failed; computed on the pool.
+    struct EpochSetup {
+        std::vector<UtcTime> utc;
+        std::vector<std::optional<frames::TEMEFrameTransform>> transforms;
+        std::vector<std::optional<std::string>> failures;
+    };
+    [[nodiscard]] static EpochSetup prepare_epoch_transforms(std::span<const time::ModifiedJulianDate> grid,
+                                                             frames::ReferenceFrame frame);
 
     // Runs every satellite over the UTC grid. `setup_failures` (empty, or one entry
-    // per grid epoch) marks epochs whose setup failed with their message.
-    // Never fails as a whole; each satellite gets its states or its first failure.
+    // per grid epoch) marks epochs whose setup failed with their message; states are
+    // turned by `transforms` (empty: TEME). Never fails as a whole; each satellite
+    // gets its states or its first failure.
     [[nodiscard]] std::vector<BatchSGP4Result> propagate_grid(
         std::span<const UtcTime> grid, parallel::DevicePreference device,
-        std::span<const std::optional<std::string>> setup_failures = {}) const;
+        std::span<const std::optional<std::string>> setup_failures = {},
+        std::span<const std::optional<frames::TEMEFrameTransform>> transforms = {}) const;
 };
 
 // Default work threshold of device Auto: 50000 x ceil(sqrt(hardware threads)),

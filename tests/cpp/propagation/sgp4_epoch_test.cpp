@@ -14,7 +14,7 @@
 namespace tarvelo::propagation {
 namespace {
 
-const auto data_dir = test::use_fixture_data_dir({"eop/tai-utc.dat"});
+const auto data_dir = test::use_fixture_data_dir(test::ALL_TABLES);
 
 using time::ModifiedJulianDate;
 using time::TimeSpan;
@@ -114,27 +114,51 @@ TEST(BatchSGP4Run, GridsAndSteps) {
     for (const auto& c : cases) {
         const auto end = start.add_span(s(c.span));
         const auto run = batch.propagate(start, end, s(c.step), parallel::DevicePreference::CPU, frames::ReferenceFrame::TEME);
-        ASSERT_EQ(run.grid.size(), c.epochs) << c.span << "/" << c.step;
-        EXPECT_EQ(run.grid.back(), end);
-        const auto& states = std::get<std::vector<BatchSample>>(run.results[0].outcome);
-        ASSERT_EQ(states.size(), c.epochs);
-        const auto single = sgp4->get_state_at_epoch(run.grid.back());
-        EXPECT_NEAR(states.back().position[0], single->position.x, 1e-9);
+        const auto& ephemeris = std::get<elements::Ephemeris>(run[0].outcome);
+        ASSERT_EQ(ephemeris.states.size(), c.epochs) << c.span << "/" << c.step;
+        EXPECT_EQ(ephemeris.satellite_id, "a");
+        EXPECT_EQ(ephemeris.norad_id, 99999);
+        EXPECT_EQ(ephemeris.states.back().epoch, end);
+        const auto single = sgp4->get_state_at_epoch(end);
+        EXPECT_NEAR(ephemeris.states.back().position.x, single->position.x, 1e-9);
     }
     const auto zero = batch.propagate(start, start.add_span(s(60)), TimeSpan{}, parallel::DevicePreference::CPU,
                                       frames::ReferenceFrame::TEME);
-    EXPECT_TRUE(zero.grid.empty());
-    for (const auto& r : zero.results) {
+    for (const auto& r : zero) {
         EXPECT_EQ(std::get<PropagationError>(r.outcome).message(), "Integrator step size 0 is not valid");
     }
     const auto ric = batch.propagate(start, start.add_span(s(60)), s(30), parallel::DevicePreference::CPU,
                                      frames::ReferenceFrame::RIC);
-    EXPECT_EQ(std::get<PropagationError>(ric.results[1].outcome).message(),
+    EXPECT_EQ(std::get<PropagationError>(ric[1].outcome).message(),
               "TEMEFrameTransform does not support target frame RIC");
     const auto huge = batch.propagate(start, start.add_span(TimeSpan{100000, 0}), TimeSpan{0, 1},
                                       parallel::DevicePreference::CPU, frames::ReferenceFrame::TEME);
-    EXPECT_TRUE(huge.grid.empty());
-    EXPECT_EQ(std::get<PropagationError>(huge.results[0].outcome).kind(), PropagationErrorKind::Generic);
+    EXPECT_EQ(std::get<PropagationError>(huge[0].outcome).kind(), PropagationErrorKind::Generic);
+}
+
+TEST(BatchSGP4Run, StatesInTheRequestedFrame) {
+    // Moved into the span of the Earth-orientation fixture (MJD 57700 to 57800).
+    auto tle = tle_of(23599);
+    tle.epoch = ModifiedJulianDate::from_parts(57750, 12'345'678'901'234, TimeSystem::UTC);
+    auto sgp4 = SGP4::create(tle);
+    ASSERT_TRUE(sgp4.has_value());
+    const std::vector<BatchSGP4Input> inputs{BatchSGP4Input::of("x", &*sgp4)};
+    const BatchSGP4 batch(inputs);
+    const auto start = sgp4->epoch();
+    for (const auto frame : {frames::ReferenceFrame::ITRF, frames::ReferenceFrame::J2000}) {
+        const auto run = batch.propagate(start, start.add_span(TimeSpan{0, 3'600'000'000'000}),
+                                         TimeSpan{0, 600'000'000'000}, parallel::DevicePreference::CPU, frame);
+        const auto* ephemeris = std::get_if<elements::Ephemeris>(&run[0].outcome);
+        ASSERT_NE(ephemeris, nullptr) << std::get<PropagationError>(run[0].outcome).message();
+        ASSERT_EQ(ephemeris->states.size(), 7u);
+        for (const auto& state : ephemeris->states) {
+            EXPECT_EQ(state.reference_frame, frame);
+            const auto single = sgp4->get_state_at_epoch(state.epoch)->to_reference_frame(frame);
+            ASSERT_TRUE(single.has_value());
+            EXPECT_NEAR(state.position.x, single->position.x, 1e-6);
+            EXPECT_NEAR(state.velocity->z, single->velocity->z, 1e-9);
+        }
+    }
 }
 
 }  // namespace
