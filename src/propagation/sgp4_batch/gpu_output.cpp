@@ -7,7 +7,9 @@
 namespace tarvelo::propagation {
 
 std::vector<GpuRowResult> decode_gpu_output(std::span<const float> output, std::span<const std::int32_t> codes,
-                                            std::size_t epochs, std::size_t rows, const std::string& message) {
+                                            std::span<const time::ModifiedJulianDate> grid, std::size_t rows,
+                                            frames::ReferenceFrame frame, const std::string& message) {
+    const std::size_t epochs = grid.size();
     const std::size_t items = rows * epochs;
     if (codes.size() < items || output.size() < 12 * items) {
         throw std::invalid_argument("decode_gpu_output: buffers shorter than rows x epochs work items");
@@ -26,9 +28,11 @@ std::vector<GpuRowResult> decode_gpu_output(std::span<const float> output, std::
                 continue;
             }
             const std::size_t o = 12 * i;
-            row.states.push_back({static_cast<std::uint32_t>(k),
+            row.states.push_back({grid[k],
                                   {value(o), value(o + 2), value(o + 4)},
-                                  {value(o + 6), value(o + 8), value(o + 10)}});
+                                  elements::CartesianVector{value(o + 6), value(o + 8), value(o + 10)},
+                                  std::nullopt,
+                                  frame});
         }
         return row;
     });

@@ -11,6 +11,15 @@ struct DeviceBuffers {
     std::vector<std::int32_t> codes;
 };
 
+std::vector<time::ModifiedJulianDate> grid(std::size_t epochs) {
+    std::vector<time::ModifiedJulianDate> out;
+    for (std::size_t k = 0; k < epochs; ++k) {
+        out.push_back(time::ModifiedJulianDate::from_parts(60000, static_cast<std::int64_t>(k) * 60'000'000'000,
+                                                           time::TimeSystem::UTC));
+    }
+    return out;
+}
+
 double value_of(std::size_t item, int component) { return 7000.123456789 + 10.0 * item + component + 1e-7 * component; }
 
 DeviceBuffers synthetic(std::size_t items) {
@@ -30,15 +39,17 @@ DeviceBuffers synthetic(std::size_t items) {
 
 TEST(GpuOutput, DecodesDoubleSinglePairsEpochMajor) {
     const auto b = synthetic(6);
-    const auto rows = decode_gpu_output(b.output, b.codes, 3, 2, "m");
+    const auto rows = decode_gpu_output(b.output, b.codes, grid(3), 2, frames::ReferenceFrame::ITRF, "m");
     ASSERT_EQ(rows.size(), 2u);
     ASSERT_EQ(rows[1].states.size(), 3u);
     // Row 1 owns items 1, 3 and 5.
     for (std::size_t k = 0; k < 3; ++k) {
         const auto& st = rows[1].states[k];
-        EXPECT_EQ(st.epoch_index, k);
-        EXPECT_NEAR(st.position[0], value_of(2 * k + 1, 0), 1e-9);
-        EXPECT_NEAR(st.velocity[2], value_of(2 * k + 1, 5), 1e-9);
+        EXPECT_EQ(st.epoch, grid(3)[k]);
+        EXPECT_EQ(st.reference_frame, frames::ReferenceFrame::ITRF);
+        EXPECT_FALSE(st.acceleration.has_value());
+        EXPECT_NEAR(st.position.x, value_of(2 * k + 1, 0), 1e-9);
+        EXPECT_NEAR(st.velocity->z, value_of(2 * k + 1, 5), 1e-9);
     }
     EXPECT_FALSE(rows[0].error.has_value());
 }
@@ -47,7 +58,8 @@ TEST(GpuOutput, FailuresAndDecayedStates) {
     auto b = synthetic(10);
     for (const std::size_t k : {3, 7}) b.codes[k] = 1;
     b.codes[5] = 6;
-    const auto rows = decode_gpu_output(b.output, b.codes, 10, 1, "encountered a GPU batch error");
+    const auto rows = decode_gpu_output(b.output, b.codes, grid(10), 1, frames::ReferenceFrame::TEME,
+                                        "encountered a GPU batch error");
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(rows[0].states.size(), 8u);
     ASSERT_TRUE(rows[0].error.has_value());
@@ -56,15 +68,16 @@ TEST(GpuOutput, FailuresAndDecayedStates) {
 
     auto decayed = synthetic(4);
     decayed.codes.assign(4, 6);
-    const auto all = decode_gpu_output(decayed.output, decayed.codes, 4, 1, "x");
+    const auto all = decode_gpu_output(decayed.output, decayed.codes, grid(4), 1, frames::ReferenceFrame::TEME, "x");
     EXPECT_EQ(all[0].states.size(), 4u);
     EXPECT_FALSE(all[0].error.has_value());
 }
 
 TEST(GpuOutput, EmptyAndShortBuffers) {
-    EXPECT_TRUE(decode_gpu_output({}, {}, 5, 0, "m").empty());
+    EXPECT_TRUE(decode_gpu_output({}, {}, grid(5), 0, frames::ReferenceFrame::TEME, "m").empty());
     const auto b = synthetic(3);
-    EXPECT_THROW((void)decode_gpu_output(b.output, b.codes, 2, 2, "m"), std::invalid_argument);
+    EXPECT_THROW((void)decode_gpu_output(b.output, b.codes, grid(2), 2, frames::ReferenceFrame::TEME, "m"),
+                 std::invalid_argument);
 }
 
 }  // namespace
