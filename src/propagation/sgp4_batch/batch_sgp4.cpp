@@ -167,7 +167,7 @@ std::vector<BatchSGP4Ephemeris> BatchSGP4::propagate(const time::ModifiedJulianD
             out[s].outcome = std::move(*error);
             return;
         }
-        const auto& samples = std::get<std::vector<BatchSample>>(result.outcome);
+        auto& samples = std::get<std::vector<BatchSample>>(result.outcome);
         auto state = [&](const BatchSample& sample) {
             return elements::CartesianState{
                 grid[sample.epoch_index],
@@ -180,6 +180,7 @@ std::vector<BatchSGP4Ephemeris> BatchSGP4::propagate(const time::ModifiedJulianD
         for (std::size_t k = 1; k < samples.size(); ++k) ephemeris.push_teme_state(state(samples[k]));
         ephemeris.finalize_uniform_grid();
         out[s].outcome = std::move(ephemeris);
+        std::vector<BatchSample>().swap(samples);  // its memory serves the next ephemerides
     });
     return out;
 }
