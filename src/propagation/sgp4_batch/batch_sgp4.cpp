@@ -70,11 +70,6 @@ BatchSGP4Input BatchSGP4Input::of(std::string id, const SGP4* propagator) {
     return {std::move(id), &propagator->satrec(), {propagator->epoch().days, propagator->epoch().nanoseconds}};
 }
 
-std::uint64_t default_gpu_threshold(unsigned hardware_threads) noexcept {
-    if (hardware_threads == 0) return 50000;
-    return 50000 * static_cast<std::uint64_t>(std::ceil(std::sqrt(static_cast<double>(hardware_threads))));
-}
-
 BatchSGP4::BatchSGP4(std::span<const BatchSGP4Input> satellites) {
     TARVELO_INFO(log_target, "Building BatchSGP4 from {} GP satellites", satellites.size());
     std::vector<Entry> near, deep;

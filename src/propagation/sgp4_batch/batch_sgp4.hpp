@@ -94,11 +94,4 @@ public:
         std::span<const std::optional<frames::TEMEFrameTransform>> transforms = {}) const;
 };
 
-// Default work threshold of device Auto: 50000 x ceil(sqrt(hardware threads)),
-// 50000 when the count is unknown (0).
-[[nodiscard]] std::uint64_t default_gpu_threshold(unsigned hardware_threads) noexcept;
-
-// Whether a usable GPU exists; there is no GPU backend in this build.
-[[nodiscard]] constexpr bool gpu_available() noexcept { return false; }
-
 }  // namespace tarvelo::propagation

@@ -184,9 +184,6 @@ TEST(BatchSGP4, DeviceChoiceWithoutAGpu) {
         ASSERT_EQ(states_of(cpu[s]).size(), 2u);
         EXPECT_EQ(states_of(cpu[s])[1].position, states_of(automatic[s])[1].position);
     }
-    EXPECT_EQ(default_gpu_threshold(0), 50000u);
-    EXPECT_EQ(default_gpu_threshold(8), 150000u);
-    EXPECT_EQ(default_gpu_threshold(16), 200000u);
 }
 
 TEST(BatchSGP4, FailedEpochSetupFailsOnlyThatEpoch) {
