@@ -1,0 +1,24 @@
+#pragma once
+// The zonal periodic corrections of PPT3: Brouwer's first-order short-period and
+// long-period J2 terms and the J3 long-period terms, in Lyddane's non-singular
+// variables, with the critical-inclination factor 1/(1 - 5 cos^2 i) damped.
+namespace tarvelo::propagation::ppt3_detail {
+
+// Mean elements (Earth radii, radians).
+struct Elements {
+    double a, e, i, node, argp, m;
+};
+
+// Osculating semi-latus rectum (Earth radii), eccentricity, angles and the two
+// components sin(i/2) sin(node), sin(i/2) cos(node).
+struct Osculating {
+    double p, e, m, argp, node, s1, s2;
+};
+
+// Mean elements to osculating elements; `true_anomaly` is that of the mean orbit.
+[[nodiscard]] Osculating brouwer_lyddane(const Elements& mean, double true_anomaly);
+
+// Kepler's equation by fixed-point steps with Aitken extrapolation (1e-8 rad, ten rounds).
+[[nodiscard]] double solve_kepler(double mean_anomaly, double e);
+
+}  // namespace tarvelo::propagation::ppt3_detail

@@ -1,0 +1,84 @@
+#pragma once
+// PPT3: the analytic propagator of ephemeris-type-3 element sets (Kozai mean
+// elements, WGS-72). Brouwer's zonal theory in Lyddane's non-singular variables
+// (critical-inclination factor damped), an analytic luni-solar model with the
+// structure of the SDP4 deep-space routines, optional one-day and half-day
+// resonance, and drag from the mean-motion derivative. Internal units: Earth radii
+// (6378.135 km), time units TU of 13.446893238333153 minutes, radians.
+#include <array>
+#include <cstdint>
+#include <expected>
+
+#include "propagation/propagation_error.hpp"
+#include "propagation/sgp4/sgp4.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace tarvelo::propagation {
+
+// Resonance integrator state kept by a caller between consecutive evaluations.
+struct PPT3ResonanceCache {
+    enum class Direction : std::uint8_t { Backward = 0, Forward = 1, Empty = 2 };
+    double epoch_reference = 0.0;  // the model epoch the state belongs to (TU since J2000)
+    double atime = 0.0;            // TU
+    double xli = 0.0;              // rad
+    double xni = 0.0;              // rad/TU
+    Direction direction = Direction::Empty;
+};
+
+// (1 - exp(-100 y^2)) / y, evaluated without dividing by y (0 at y = 0).
+[[nodiscard]] double ppt3_damped_factor(double y) noexcept;
+
+class PPT3 {
+public:
+    // One luni-solar body's coefficients (SDP4 arrangement).
+    struct Body {
+        double e2, e3, i2, i3, l2, l3, l4, gh2, gh3, gh4, h2, h3;  // periodic coefficients
+        double dedt, didt, dmdt, domdt, dnodt;                     // secular rates (per TU)
+    };
+
+    // Reads the epoch, the Keplerian elements with their mu and the mean-motion
+    // derivative (rev/day^2). Fails with InvalidPPT3State.
+    [[nodiscard]] static std::expected<PPT3, PropagationError> create(elements::TLE tle);
+
+    [[nodiscard]] const elements::TLE& tle() const noexcept { return tle_; }
+    [[nodiscard]] const time::ModifiedJulianDate& epoch() const noexcept { return epoch_; }
+    // 0 none, 1 one-day, 2 half-day.
+    [[nodiscard]] int resonance() const noexcept { return resonance_; }
+    [[nodiscard]] double mean_motion_tu() const noexcept { return n_tu_; }
+    [[nodiscard]] const Body& sun() const noexcept { return sun_; }
+    [[nodiscard]] const Body& moon() const noexcept { return moon_; }
+
+    // The TEME state `minutes` after the epoch; `cache` carries the resonance
+    // integration between calls in one direction.
+    [[nodiscard]] std::expected<gp::TemeState, PropagationError> propagate(double minutes, PPT3ResonanceCache& cache) const;
+
+    // The state at `epoch` (any time system, kept in the result), with a fresh cache.
+    [[nodiscard]] std::expected<elements::CartesianState, PropagationError> get_state_at_epoch(
+        const time::ModifiedJulianDate& epoch) const;
+
+private:
+    PPT3() = default;
+
+    elements::TLE tle_;
+    time::ModifiedJulianDate epoch_;
+    // Mean elements at epoch.
+    double e0_ = 0, i0_ = 0, node0_ = 0, argp0_ = 0, m0_ = 0;
+    double n_ep_ = 0;      // rad/min
+    double n_tu_ = 0;      // rad/TU
+    double ndot_ = 0;      // rad/min^2
+    double t_ep_ = 0;      // TU since J2000
+    double a_brouwer_ = 0; // Earth radii
+    double argp_ratio_ = 0, node_ratio_ = 0;  // secular rates over n_TU
+    double adot_ = 0;      // Earth radii per TU
+    double edot_ = 0;      // per minute
+    double idot_ = 0;      // per TU
+    Body sun_{}, moon_{};
+    // Resonance.
+    int resonance_ = 0;
+    double xlamo_ = 0, xfact_ = 0, argp_rate_ = 0;
+    double del1_ = 0, del2_ = 0, del3_ = 0;
+    double d2201_ = 0, d2211_ = 0, d3210_ = 0, d3222_ = 0, d4410_ = 0, d4422_ = 0;
+    double d5220_ = 0, d5232_ = 0, d5421_ = 0, d5433_ = 0;
+};
+
+}  // namespace tarvelo::propagation

@@ -1,0 +1,82 @@
+#pragma once
+// The one error family of orbit propagation. A failure travels unchanged from the
+// propagator that detected it to the caller at the top; its display text is the
+// message of the Python exception raised from it.
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "frames/reference_frame.hpp"
+
+namespace tarvelo::propagation {
+
+// The kinds in code order: the code of a kind is its position here.
+enum class PropagationErrorKind : std::uint8_t {
+    MissingSatellite = 0,
+    MissingSatelliteState = 1,
+    UnsupportedReferenceFrame = 2,
+    VelocityRequired = 3,
+    StateConversion = 4,
+    EphemerisUnavailable = 5,
+    EOPUnavailable = 6,
+    InvalidStepSize = 7,
+    UnsupportedTLEEphemerisType = 8,
+    InvalidSGP4State = 9,
+    SatelliteDecayed = 10,
+    SatelliteEscaped = 11,
+    InvalidXPState = 12,
+    InvalidPPT3State = 13,
+    GpuUnavailable = 14,
+    GpuUnsupportedSetting = 15,
+    InsufficientData = 16,
+    FuelExhausted = 17,
+    InvalidManeuver = 18,
+    MissingThruster = 19,
+    Generic = 20,
+};
+
+[[nodiscard]] std::string_view to_string(PropagationErrorKind kind);
+
+class PropagationError {
+public:
+    using Payload = std::variant<std::monostate, std::string, frames::ReferenceFrame, std::uint8_t, double>;
+
+    // Kinds carrying text: MissingSatellite, MissingSatelliteState, StateConversion,
+    // EphemerisUnavailable, EOPUnavailable, InvalidSGP4State, SatelliteDecayed,
+    // SatelliteEscaped, InvalidXPState, InvalidPPT3State, GpuUnsupportedSetting,
+    // InvalidManeuver, MissingThruster, Generic.
+    [[nodiscard]] static PropagationError with_text(PropagationErrorKind kind, std::string text);
+    // Kinds without payload: VelocityRequired, GpuUnavailable, InsufficientData, FuelExhausted.
+    [[nodiscard]] static PropagationError plain(PropagationErrorKind kind);
+    [[nodiscard]] static PropagationError unsupported_reference_frame(frames::ReferenceFrame frame);
+    [[nodiscard]] static PropagationError invalid_step_size(double step);
+    [[nodiscard]] static PropagationError unsupported_tle_ephemeris_type(std::uint8_t type);
+
+    [[nodiscard]] static PropagationError invalid_sgp4_state(std::string text) {
+        return with_text(PropagationErrorKind::InvalidSGP4State, std::move(text));
+    }
+
+    [[nodiscard]] PropagationErrorKind kind() const noexcept { return kind_; }
+    [[nodiscard]] std::uint8_t code() const noexcept { return static_cast<std::uint8_t>(kind_); }
+    [[nodiscard]] const Payload& payload() const noexcept { return payload_; }
+    // The payload text of a text kind, empty otherwise.
+    [[nodiscard]] std::string_view text() const noexcept;
+
+    // The display text.
+    [[nodiscard]] std::string message() const;
+    // The debug form: the kind's name, then the payload in parentheses.
+    [[nodiscard]] std::string debug() const;
+    // The multi-line debug form: the payload on its own line, indented, with a trailing comma.
+    [[nodiscard]] std::string debug_pretty() const;
+
+    friend bool operator==(const PropagationError&, const PropagationError&) = default;
+
+private:
+    PropagationError(PropagationErrorKind kind, Payload payload) : kind_(kind), payload_(std::move(payload)) {}
+
+    PropagationErrorKind kind_;
+    Payload payload_;
+};
+
+}  // namespace tarvelo::propagation

@@ -1,0 +1,64 @@
+#include "propagation/sgp4/sgp4.hpp"
+
+#include <cmath>
+#include <limits>
+
+namespace tarvelo::propagation {
+
+double mean_motion_rev_per_day(double semi_major_axis, double mu) noexcept {
+    if (!(semi_major_axis > 0.0)) return std::numeric_limits<double>::quiet_NaN();
+    return std::sqrt(mu / (semi_major_axis * semi_major_axis * semi_major_axis)) * 86400.0 / gp::two_pi;
+}
+
+elements::CartesianState teme_state(const time::ModifiedJulianDate& epoch, const gp::TemeState& state) {
+    return {epoch,
+            {state.position[0], state.position[1], state.position[2]},
+            elements::CartesianVector{state.velocity[0], state.velocity[1], state.velocity[2]},
+            std::nullopt,
+            frames::ReferenceFrame::TEME};
+}
+
+std::expected<SGP4, PropagationError> SGP4::create(elements::TLE tle) {
+    switch (tle.ephemeris_type) {
+        case 0:
+        case 2:
+            break;
+        case 3:
+            return std::unexpected(PropagationError::unsupported_tle_ephemeris_type(3));
+        case 6:
+            return std::unexpected(PropagationError::invalid_sgp4_state(
+                "ephemeris type 6 (osculating) is not propagated by SGP4; use the numerical integrator"));
+        default:
+            return std::unexpected(PropagationError::with_text(PropagationErrorKind::InvalidXPState, "failed to initialize"));
+    }
+    const auto utc = tle.epoch.to_system(time::TimeSystem::UTC);
+    if (!utc) return std::unexpected(PropagationError::invalid_sgp4_state("failed to convert the epoch to UTC"));
+
+    gp::GpElements el;
+    el.epoch = (static_cast<double>(utc->days) + static_cast<double>(utc->nanoseconds) / 8.64e13) - 33281.0;
+    el.bstar = tle.force_terms.b_term;
+    el.ndot = tle.force_terms.mean_motion_dot / (gp::xpdotp * 1440.0);
+    el.nddot = tle.force_terms.mean_motion_dot_dot / (gp::xpdotp * 1440.0 * 1440.0);
+    el.ecco = tle.eccentricity;
+    el.inclo = tle.inclination;
+    el.nodeo = tle.raan;
+    el.argpo = tle.argument_of_perigee;
+    el.mo = tle.mean_anomaly;
+    el.no_kozai = mean_motion_rev_per_day(tle.semi_major_axis, tle.mu) / gp::xpdotp;
+    el.kozai = tle.ephemeris_type == 0;
+    auto record = gp::initialize(el);
+    if (!record) return std::unexpected(std::move(record.error()));
+    return SGP4(std::move(tle), *record, *utc);
+}
+
+std::expected<elements::CartesianState, PropagationError> SGP4::get_state_at_epoch(const time::ModifiedJulianDate& epoch) {
+    const auto utc = epoch.to_system(time::TimeSystem::UTC);
+    if (!utc) return std::unexpected(PropagationError::invalid_sgp4_state("failed to convert the target epoch to UTC"));
+    // One time system: the subtraction cannot fail.
+    const double minutes = utc->sub(epoch_)->in_minutes();
+    auto state = gp::propagate(satrec_, minutes);
+    if (!state) return std::unexpected(std::move(state.error()));
+    return teme_state(epoch, *state);
+}
+
+}  // namespace tarvelo::propagation

@@ -1,0 +1,48 @@
+#pragma once
+// The SGP4 propagator of one element set: built once (the theory chosen by the
+// ephemeris type, the GP record initialised) and then asked for TEME states at
+// any epoch.
+#include <cstdint>
+#include <expected>
+
+#include "elements/cartesian_state.hpp"
+#include "elements/tle.hpp"
+#include "propagation/propagation_error.hpp"
+#include "propagation/sgp4/gp_record.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace tarvelo::propagation {
+
+// Mean motion in rev/day from the semi-major axis; NaN unless a > 0.
+[[nodiscard]] double mean_motion_rev_per_day(double semi_major_axis, double mu) noexcept;
+
+// A TEME position and velocity (km, km/s) as a state at `epoch`.
+[[nodiscard]] elements::CartesianState teme_state(const time::ModifiedJulianDate& epoch, const gp::TemeState& state);
+
+class SGP4 {
+public:
+    // Type 0 (Kozai mean motion) and 2 (Brouwer) run SGP4/SDP4; 3 and 6 are
+    // refused; every other type belongs to SGP4-XP, which this build cannot
+    // start ("failed to initialize").
+    [[nodiscard]] static std::expected<SGP4, PropagationError> create(elements::TLE tle);
+
+    [[nodiscard]] const elements::TLE& tle() const noexcept { return tle_; }
+    [[nodiscard]] const gp::GpRecord& satrec() const noexcept { return satrec_; }
+    // The element-set epoch in UTC.
+    [[nodiscard]] const time::ModifiedJulianDate& epoch() const noexcept { return epoch_; }
+
+    // The TEME state at `epoch` (any time system; the result carries it unchanged),
+    // with velocity. Updates the record's evaluation fields: one caller at a time.
+    [[nodiscard]] std::expected<elements::CartesianState, PropagationError> get_state_at_epoch(
+        const time::ModifiedJulianDate& epoch);
+
+private:
+    SGP4(elements::TLE tle, const gp::GpRecord& satrec, const time::ModifiedJulianDate& epoch)
+        : tle_(std::move(tle)), satrec_(satrec), epoch_(epoch) {}
+
+    elements::TLE tle_;
+    gp::GpRecord satrec_;
+    time::ModifiedJulianDate epoch_;
+};
+
+}  // namespace tarvelo::propagation

@@ -1,0 +1,594 @@
+// The batch SGP4 kernel. Rows are taken in blocks; for each block every grid epoch
+// runs the model phase by phase, each phase one loop over the block's rows on
+// contiguous columns and scratch arrays, so that the loops compile to SIMD code
+// (this file is built without errno-setting math; see CMakeLists.txt). The
+// arithmetic of each row is that of the single evaluation (gp_propagate.cpp).
+#include "propagation/sgp4_batch/batch_kernel.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <memory>
+#include <utility>
+
+#include "propagation/sgp4_batch/vector_math.hpp"
+
+#if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
+#define TARVELO_KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#else
+#define TARVELO_KERNEL_CLONES
+#endif
+
+namespace tarvelo::propagation {
+
+double minutes_between(UtcTime from, UtcTime to) noexcept {
+    constexpr std::int64_t ns_per_day = 86'400'000'000'000;
+    std::int64_t days = to.days - from.days;
+    std::int64_t ns = to.nanoseconds - from.nanoseconds;
+    days += ns / ns_per_day;
+    ns %= ns_per_day;
+    if (ns < 0) {
+        ns += ns_per_day;
+        days -= 1;
+    }
+    std::int64_t seconds = 0;
+    if (__builtin_mul_overflow(days, std::int64_t{86400}, &seconds)) {
+        seconds = days < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    }
+    return (static_cast<double>(seconds) + static_cast<double>(ns) * 1e-9) / 60.0;
+}
+
+namespace {
+
+using detail::finite;
+using detail::reduce_angle;
+using detail::sincos;
+using detail::SinCos;
+
+constexpr std::size_t block_rows = 64;
+constexpr double pi = 3.141592653589793;
+constexpr double two_pi = 6.283185307179586;
+constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+
+#define TARVELO_BLOCK_COLUMNS(X) X(mo) X(mdot) X(argpo) X(argpdot) X(nodeo) X(nodedot) X(nodecf) X(cc1) X(cc4) X(cc5) X(bstar) X(t2cof) X(t3cof) X(t4cof) X(t5cof) X(omgcof) X(xmcof) X(eta) X(delmo) X(sinmao) X(d2) X(d3) X(d4) X(ecco) X(no_unkozai) X(xke) X(j2) X(j3oj2) X(radiusearthkm) X(inclo) X(sinio) X(cosio) X(dedt) X(didt) X(domdt) X(dnodt) X(dmdt) X(gsto) X(xlamo) X(xfact) X(del1) X(del2) X(del3) X(d2201) X(d2211) X(d3210) X(d3222) X(d4410) X(d4422) X(d5220) X(d5232) X(d5421) X(d5433) X(zmos) X(zmol) X(se2) X(se3) X(si2) X(si3) X(sl2) X(sl3) X(sl4) X(sgh2) X(sgh3) X(sgh4) X(sh2) X(sh3) X(ee2) X(e3) X(xi2) X(xi3) X(xl2) X(xl3) X(xl4) X(xgh2) X(xgh3) X(xgh4) X(xh2) X(xh3) X(peo) X(pinco) X(plo) X(pgho) X(pho) X(aycof) X(xlcof) X(con41) X(x1mth2) X(x7thm1) X(atime) X(xli) X(xni)
+
+// One block of rows: the model quantities gathered from the columns, the working
+// state of the current epoch and the outputs. Every phase reads and writes only
+// this object, so its loops carry no aliasing questions; rows past the block's
+// end (up to `lanes`) repeat its first row and are ignored.
+struct Block {
+    std::size_t lanes = 0;  // rows evaluated: the block's rows rounded up to a multiple of 8
+#define TARVELO_BLOCK_F64(name) alignas(64) double name[block_rows];
+#define TARVELO_BLOCK_I32(name) alignas(64) std::int32_t name[block_rows];
+    TARVELO_BLOCK_COLUMNS(TARVELO_BLOCK_F64)
+    TARVELO_BLOCK_I32(isimp)
+    TARVELO_BLOCK_I32(irez)
+    TARVELO_BLOCK_I32(code)
+    // Working arrays of the current epoch.
+    TARVELO_BLOCK_F64(t)
+    TARVELO_BLOCK_F64(a23)  // (xke / nm)^(2/3)
+    TARVELO_BLOCK_F64(argpm) TARVELO_BLOCK_F64(mm) TARVELO_BLOCK_F64(nodem)
+    TARVELO_BLOCK_F64(tempa) TARVELO_BLOCK_F64(tempe) TARVELO_BLOCK_F64(templ)
+    TARVELO_BLOCK_F64(nm) TARVELO_BLOCK_F64(em) TARVELO_BLOCK_F64(inclm) TARVELO_BLOCK_F64(am)
+    TARVELO_BLOCK_F64(sinip) TARVELO_BLOCK_F64(cosip)
+    TARVELO_BLOCK_F64(alfdp) TARVELO_BLOCK_F64(betdp) TARVELO_BLOCK_F64(lyddane_node)
+    TARVELO_BLOCK_F64(u) TARVELO_BLOCK_F64(axnl) TARVELO_BLOCK_F64(aynl)
+    TARVELO_BLOCK_F64(ecc_anomaly) TARVELO_BLOCK_F64(sin_e) TARVELO_BLOCK_F64(cos_e)
+    TARVELO_BLOCK_I32(done)
+    // TEME state of the current epoch.
+    TARVELO_BLOCK_F64(x) TARVELO_BLOCK_F64(y) TARVELO_BLOCK_F64(z)
+    TARVELO_BLOCK_F64(vx) TARVELO_BLOCK_F64(vy) TARVELO_BLOCK_F64(vz)
+#undef TARVELO_BLOCK_F64
+#undef TARVELO_BLOCK_I32
+};
+
+// Secular terms, drag, mean motion and angles of near-earth rows (N1 to N4).
+TARVELO_KERNEL_CLONES
+void near_earth_phases(Block& b) {
+    for (std::size_t i = 0; i < b.lanes; ++i) {
+        const double t = b.t[i];
+        const double xmdf = b.mo[i] + b.mdot[i] * t;
+        const double argpdf = b.argpo[i] + b.argpdot[i] * t;
+        const double nodedf = b.nodeo[i] + b.nodedot[i] * t;
+        const double t2 = t * t;
+        double nodem = nodedf + b.nodecf[i] * t2;
+        double tempa = 1.0 - b.cc1[i] * t;
+        double tempe = b.bstar[i] * b.cc4[i] * t;
+        double templ = b.t2cof[i] * t2;
+        // Higher-order drag, selected per row.
+        const double delomg = b.omgcof[i] * t;
+        const double delmtemp = 1.0 + b.eta[i] * sincos(xmdf).cos;
+        const double delm = b.xmcof[i] * (delmtemp * delmtemp * delmtemp - b.delmo[i]);
+        const double drag = delomg + delm;
+        const double mm_full = xmdf + drag;
+        const double t3 = t2 * t;
+        const double t4 = t3 * t;
+        const double tempa_full = tempa - b.d2[i] * t2 - b.d3[i] * t3 - b.d4[i] * t4;
+        const double tempe_full = tempe + b.bstar[i] * b.cc5[i] * (sincos(mm_full).sin - b.sinmao[i]);
+        const double templ_full = templ + b.t3cof[i] * t3 + t4 * (b.t4cof[i] + t * b.t5cof[i]);
+        const bool full = b.isimp[i] != 1;
+        double mm = full ? mm_full : xmdf;
+        double argpm = full ? argpdf - drag : argpdf;
+        tempa = full ? tempa_full : tempa;
+        tempe = full ? tempe_full : tempe;
+        templ = full ? templ_full : templ;
+
+        // Mean motion and eccentricity.
+        const double am = b.a23[i] * tempa * tempa;
+        const double nm = b.xke[i] / (am * std::sqrt(am));
+        double em = b.ecco[i] - tempe;
+        std::int32_t code = ((em >= -0.001) & (em < 1.0)) ? 0 : 1;
+        code = nm <= 0.0 ? 2 : code;
+        em = em < 1.0e-6 ? 1.0e-6 : em;
+
+        // Angles.
+        mm = mm + b.no_unkozai[i] * templ;
+        double xlm = mm + argpm + nodem;
+        nodem = reduce_angle(nodem);
+        argpm = reduce_angle(argpm);
+        xlm = reduce_angle(xlm);
+        mm = reduce_angle(xlm - argpm - nodem);
+
+        b.code[i] = code;
+        b.am[i] = am;
+        b.nm[i] = nm;
+        b.em[i] = em;
+        b.mm[i] = mm;
+        b.argpm[i] = argpm;
+        b.nodem[i] = nodem;
+        b.inclm[i] = b.inclo[i];
+        b.sinip[i] = b.sinio[i];
+        b.cosip[i] = b.cosio[i];
+    }
+}
+
+// Secular terms and deep-space secular rates (D1 to D3).
+TARVELO_KERNEL_CLONES
+void deep_space_secular(Block& b) {
+    for (std::size_t i = 0; i < b.lanes; ++i) {
+        const double t = b.t[i];
+        const double t2 = t * t;
+        b.argpm[i] = b.argpo[i] + b.argpdot[i] * t + b.domdt[i] * t;
+        b.mm[i] = b.mo[i] + b.mdot[i] * t + b.dmdt[i] * t;
+        b.nodem[i] = b.nodeo[i] + b.nodedot[i] * t + b.nodecf[i] * t2 + b.dnodt[i] * t;
+        b.tempa[i] = 1.0 - b.cc1[i] * t;
+        b.tempe[i] = b.bstar[i] * b.cc4[i] * t;
+        b.templ[i] = b.t2cof[i] * t2;
+        b.nm[i] = b.no_unkozai[i];
+        b.em[i] = b.ecco[i] + b.dedt[i] * t;
+        b.inclm[i] = b.inclo[i] + b.didt[i] * t;
+    }
+}
+
+// Resonance integration of the resonant rows (D4), one row at a time.
+void deep_space_resonance(Block& b, std::size_t n) {
+    constexpr double rptim = 4.37526908801129966e-3;
+    constexpr double fasx2 = 0.13130908, fasx4 = 2.8843198, fasx6 = 0.37448087;
+    constexpr double g22 = 5.7686396, g32 = 0.95240898, g44 = 1.8014998, g52 = 1.0508330, g54 = 4.4108898;
+    constexpr double stepp = 720.0, stepn = -720.0, step2 = 259200.0;
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::int32_t irez = b.irez[i];
+        if (irez == 0) continue;
+        const double t = b.t[i];
+        double atime = b.atime[i];
+        double xli = b.xli[i];
+        double xni = b.xni[i];
+        const double theta = reduce_angle(b.gsto[i] + t * rptim);
+        if (atime == 0.0 || t * atime <= 0.0 || std::fabs(t) < std::fabs(atime)) {
+            atime = 0.0;
+            xni = b.no_unkozai[i];
+            xli = b.xlamo[i];
+        }
+        const double delt = t > 0.0 ? stepp : stepn;
+        double xndt = 0.0, xldot = 0.0, xnddt = 0.0, ft = 0.0;
+        for (;;) {
+            if (irez != 2) {
+                xndt = b.del1[i] * std::sin(xli - fasx2) + b.del2[i] * std::sin(2.0 * (xli - fasx4)) +
+                       b.del3[i] * std::sin(3.0 * (xli - fasx6));
+                xldot = xni + b.xfact[i];
+                xnddt = b.del1[i] * std::cos(xli - fasx2) + 2.0 * b.del2[i] * std::cos(2.0 * (xli - fasx4)) +
+                        3.0 * b.del3[i] * std::cos(3.0 * (xli - fasx6));
+                xnddt = xnddt * xldot;
+            } else {
+                const double xomi = b.argpo[i] + b.argpdot[i] * atime;
+                const double x2omi = xomi + xomi;
+                const double x2li = xli + xli;
+                xndt = b.d2201[i] * std::sin(x2omi + xli - g22) + b.d2211[i] * std::sin(xli - g22) +
+                       b.d3210[i] * std::sin(xomi + xli - g32) + b.d3222[i] * std::sin(-xomi + xli - g32) +
+                       b.d4410[i] * std::sin(x2omi + x2li - g44) + b.d4422[i] * std::sin(x2li - g44) +
+                       b.d5220[i] * std::sin(xomi + xli - g52) + b.d5232[i] * std::sin(-xomi + xli - g52) +
+                       b.d5421[i] * std::sin(xomi + x2li - g54) + b.d5433[i] * std::sin(-xomi + x2li - g54);
+                xldot = xni + b.xfact[i];
+                xnddt = b.d2201[i] * std::cos(x2omi + xli - g22) + b.d2211[i] * std::cos(xli - g22) +
+                        b.d3210[i] * std::cos(xomi + xli - g32) + b.d3222[i] * std::cos(-xomi + xli - g32) +
+                        b.d5220[i] * std::cos(xomi + xli - g52) + b.d5232[i] * std::cos(-xomi + xli - g52) +
+                        2.0 * (b.d4410[i] * std::cos(x2omi + x2li - g44) + b.d4422[i] * std::cos(x2li - g44) +
+                               b.d5421[i] * std::cos(xomi + x2li - g54) + b.d5433[i] * std::cos(-xomi + x2li - g54));
+                xnddt = xnddt * xldot;
+            }
+            if (std::fabs(t - atime) < stepp) {
+                ft = t - atime;
+                break;
+            }
+            xli = xli + xldot * delt + xndt * step2;
+            xni = xni + xndt * delt + xnddt * step2;
+            atime = atime + delt;
+        }
+        b.atime[i] = atime;
+        b.xli[i] = xli;
+        b.xni[i] = xni;
+        b.nm[i] = xni + xndt * ft + xnddt * ft * ft * 0.5;
+        const double xl = xli + xldot * ft + xndt * ft * ft * 0.5;
+        b.mm[i] = irez != 1 ? xl - 2.0 * b.nodem[i] + 2.0 * theta : xl - b.nodem[i] - b.argpm[i] + theta;
+        b.a23[i] = std::pow(b.xke[i] / b.nm[i], 2.0 / 3.0);
+    }
+}
+
+// Mean motion, eccentricity, angles and the luni-solar periodics up to the
+// Lyddane node (D5 to the first half of D7).
+TARVELO_KERNEL_CLONES
+void deep_space_periodics(Block& b) {
+    for (std::size_t i = 0; i < b.lanes; ++i) {
+        const double t = b.t[i];
+        std::int32_t code = b.nm[i] <= 0.0 ? 2 : 0;
+        const double am = b.a23[i] * b.tempa[i] * b.tempa[i];
+        const double nm = b.xke[i] / (am * std::sqrt(am));
+        double em = b.em[i] - b.tempe[i];
+        code = ((em >= -0.001) & (em < 1.0)) ? code : 1;
+        em = em < 1.0e-6 ? 1.0e-6 : em;
+
+        double mm = b.mm[i] + b.no_unkozai[i] * b.templ[i];
+        double argpm = b.argpm[i];
+        double nodem = b.nodem[i];
+        double xlm = mm + argpm + nodem;
+        nodem = reduce_angle(nodem);
+        argpm = reduce_angle(argpm);
+        xlm = reduce_angle(xlm);
+        mm = reduce_angle(xlm - argpm - nodem);
+
+        // Solar periodics.
+        double zm = b.zmos[i] + 1.19459e-5 * t;
+        double zf = zm + 0.0335 * sincos(zm).sin;
+        SinCos szf = sincos(zf);
+        double f2 = 0.5 * szf.sin * szf.sin - 0.25;
+        double f3 = -0.5 * szf.sin * szf.cos;
+        const double ses = b.se2[i] * f2 + b.se3[i] * f3;
+        const double sis = b.si2[i] * f2 + b.si3[i] * f3;
+        const double sls = b.sl2[i] * f2 + b.sl3[i] * f3 + b.sl4[i] * szf.sin;
+        const double sghs = b.sgh2[i] * f2 + b.sgh3[i] * f3 + b.sgh4[i] * szf.sin;
+        const double shs = b.sh2[i] * f2 + b.sh3[i] * f3;
+        // Lunar periodics.
+        zm = b.zmol[i] + 1.5835218e-4 * t;
+        zf = zm + 0.1098 * sincos(zm).sin;
+        szf = sincos(zf);
+        f2 = 0.5 * szf.sin * szf.sin - 0.25;
+        f3 = -0.5 * szf.sin * szf.cos;
+        const double sel = b.ee2[i] * f2 + b.e3[i] * f3;
+        const double sil = b.xi2[i] * f2 + b.xi3[i] * f3;
+        const double sll = b.xl2[i] * f2 + b.xl3[i] * f3 + b.xl4[i] * szf.sin;
+        const double sghl = b.xgh2[i] * f2 + b.xgh3[i] * f3 + b.xgh4[i] * szf.sin;
+        const double shll = b.xh2[i] * f2 + b.xh3[i] * f3;
+
+        const double pe = ses + sel - b.peo[i];
+        const double pinc = sis + sil - b.pinco[i];
+        const double pl = sls + sll - b.plo[i];
+        const double pgh = sghs + sghl - b.pgho[i];
+        const double ph = shs + shll - b.pho[i];
+        const double inclm = b.inclm[i] + pinc;
+        em = em + pe;
+        const SinCos si = sincos(inclm);
+
+        // Direct form.
+        const double ph_d = ph / si.sin;
+        const double argpm_d = argpm + (pgh - si.cos * ph_d);
+        const double nodem_d = nodem + ph_d;
+        // Lyddane form; lyddane_nodes and deep_space_finish complete it.
+        const SinCos so = sincos(nodem);
+        const double alfdp = si.sin * so.sin + (ph * so.cos + pinc * si.cos * so.sin);
+        const double betdp = si.sin * so.cos + (-ph * so.sin + pinc * si.cos * so.cos);
+        const double xls = mm + argpm + si.cos * nodem + (pl + pgh - pinc * nodem * si.sin);
+
+        const bool direct = inclm >= 0.2;
+        b.argpm[i] = direct ? argpm_d : xls;
+        b.nodem[i] = direct ? nodem_d : nodem;
+        b.mm[i] = mm + pl;
+        b.alfdp[i] = alfdp;
+        b.betdp[i] = betdp;
+        b.inclm[i] = inclm;
+        b.em[i] = em;
+        b.am[i] = am;
+        b.nm[i] = nm;
+        b.sinip[i] = si.sin;
+        b.cosip[i] = si.cos;
+        b.code[i] = code;
+    }
+}
+
+// The Lyddane node, one row at a time (atan2 has no vector form here).
+void lyddane_nodes(Block& b, std::size_t n) {
+    for (std::size_t i = 0; i < n; ++i) {
+        if (b.inclm[i] >= 0.2) continue;
+        double node = std::atan2(b.alfdp[i], b.betdp[i]);
+        if (node < 0.0) node += two_pi;
+        const double previous = b.nodem[i];
+        if (std::fabs(previous - node) > pi) node += node < previous ? two_pi : -two_pi;
+        b.lyddane_node[i] = node;
+    }
+}
+
+// The rest of the luni-solar periodics, the inclination checks and the
+// long-period coefficients of the perturbed inclination (D7 end to D9).
+TARVELO_KERNEL_CLONES
+void deep_space_finish(Block& b) {
+    for (std::size_t i = 0; i < b.lanes; ++i) {
+        double inclm = b.inclm[i];
+        const bool lyddane = inclm < 0.2;
+        double nodem = lyddane ? b.lyddane_node[i] : b.nodem[i];
+        double argpm = lyddane ? b.argpm[i] - b.mm[i] - b.cosip[i] * nodem : b.argpm[i];
+        const bool negative = inclm < 0.0;
+        inclm = negative ? -inclm : inclm;
+        nodem = negative ? nodem + pi : nodem;
+        argpm = negative ? argpm - pi : argpm;
+        const double em = b.em[i];
+        b.code[i] = ((em >= 0.0) & (em <= 1.0)) ? b.code[i] : 3;
+
+        const SinCos si = sincos(inclm);
+        b.aycof[i] = -0.5 * b.j3oj2[i] * si.sin;
+        const double den = std::fabs(si.cos + 1.0) > 1.5e-12 ? 1.0 + si.cos : 1.5e-12;
+        b.xlcof[i] = -0.25 * b.j3oj2[i] * si.sin * (3.0 + 5.0 * si.cos) / den;
+        const double cosisq = si.cos * si.cos;
+        b.con41[i] = 3.0 * cosisq - 1.0;
+        b.x1mth2[i] = 1.0 - cosisq;
+        b.x7thm1[i] = 7.0 * cosisq - 1.0;
+        b.sinip[i] = si.sin;
+        b.cosip[i] = si.cos;
+        b.inclm[i] = inclm;
+        b.nodem[i] = nodem;
+        b.argpm[i] = argpm;
+    }
+}
+
+// Long-period terms, Kepler's equation, short-period terms and the state.
+TARVELO_KERNEL_CLONES
+void finish_epoch(Block& b) {
+    for (std::size_t i = 0; i < b.lanes; ++i) {
+        const double em = b.em[i];
+        const SinCos sa = sincos(b.argpm[i]);
+        const double axnl = em * sa.cos;
+        const double temp = 1.0 / (b.am[i] * (1.0 - em * em));
+        const double aynl = em * sa.sin + temp * b.aycof[i];
+        const double xl = b.mm[i] + b.argpm[i] + b.nodem[i] + temp * b.xlcof[i] * axnl;
+        const double u = reduce_angle(xl - b.nodem[i]);
+        const SinCos se = sincos(u);
+        b.u[i] = u;
+        b.axnl[i] = axnl;
+        b.aynl[i] = aynl;
+        b.ecc_anomaly[i] = u;
+        b.sin_e[i] = se.sin;
+        b.cos_e[i] = se.cos;
+        b.done[i] = b.code[i] != 0;  // failed rows output nothing: no need to iterate them
+    }
+
+    // Newton passes over all rows until every row has converged (at most ten).
+    for (int pass = 0; pass < 10; ++pass) {
+        std::int32_t open = 0;
+        for (std::size_t i = 0; i < b.lanes; ++i) {
+            const double e = b.ecc_anomaly[i];
+            const double sin_e = b.sin_e[i];
+            const double cos_e = b.cos_e[i];
+            const double axnl = b.axnl[i];
+            const double aynl = b.aynl[i];
+            double delta = (b.u[i] - aynl * cos_e + axnl * sin_e - e) / (1.0 - axnl * cos_e - aynl * sin_e);
+            const bool converged = std::fabs(delta) < 1.0e-12;
+            const bool done = b.done[i] != 0;
+            const double e_conv = e + delta;
+            const double sin_conv = sin_e + delta * cos_e;
+            const double cos_conv = cos_e - delta * sin_e;
+            // Clamped to [-0.95, 0.95] as fmax(-0.95, fmin(0.95, delta)): not-a-number gives 0.95.
+            delta = delta < 0.95 ? delta : 0.95;
+            delta = delta > -0.95 ? delta : -0.95;
+            const double next = e + delta;
+            const SinCos sn = sincos(next);
+            b.ecc_anomaly[i] = done ? e : (converged ? e_conv : next);
+            b.sin_e[i] = done ? sin_e : (converged ? sin_conv : sn.sin);
+            b.cos_e[i] = done ? cos_e : (converged ? cos_conv : sn.cos);
+            const std::int32_t finished = (done | converged) ? 1 : 0;
+            b.done[i] = finished;
+            open += 1 - finished;
+        }
+        if (open == 0) break;
+    }
+
+    for (std::size_t i = 0; i < b.lanes; ++i) {
+        const bool ok = b.code[i] == 0;
+        const double am = b.am[i];
+        const double axnl = b.axnl[i];
+        const double aynl = b.aynl[i];
+        const double sineo1 = b.sin_e[i];
+        const double coseo1 = b.cos_e[i];
+        const double ecose = axnl * coseo1 + aynl * sineo1;
+        const double esine = axnl * sineo1 - aynl * coseo1;
+        const double el2 = axnl * axnl + aynl * aynl;
+        const double pl = am * (1.0 - el2);
+        const bool valid = ok & (pl >= 0.0);
+
+        const double rl = am * (1.0 - ecose);
+        const double rdotl = std::sqrt(am) * esine / rl;
+        const double rvdotl = std::sqrt(pl) / rl;
+        const double betal = std::sqrt(1.0 - el2);
+        double temp = esine / (1.0 + betal);
+        const double sinu = am / rl * (sineo1 - aynl - axnl * temp);
+        const double cosu = am / rl * (coseo1 - axnl + aynl * temp);
+        const double sin2u = (cosu + cosu) * sinu;
+        const double cos2u = 1.0 - 2.0 * sinu * sinu;
+        temp = 1.0 / pl;
+        const double temp1 = 0.5 * b.j2[i] * temp;
+        const double temp2 = temp1 * temp;
+        const double cosip = b.cosip[i];
+        const double sinip = b.sinip[i];
+        const double con41 = b.con41[i];
+        const double x1mth2 = b.x1mth2[i];
+        const double mrt = rl * (1.0 - 1.5 * temp2 * betal * con41) + 0.5 * temp1 * x1mth2 * cos2u;
+        // su = atan2(sinu, cosu) - dsu, taken through its sine and cosine.
+        const double norm = std::sqrt(sinu * sinu + cosu * cosu);
+        const SinCos dsu = sincos(0.25 * temp2 * b.x7thm1[i] * sin2u);
+        const double sin_u = sinu / norm;
+        const double cos_u = cosu / norm;
+        const double sinsu = sin_u * dsu.cos - cos_u * dsu.sin;
+        const double cossu = cos_u * dsu.cos + sin_u * dsu.sin;
+        const double xnode = b.nodem[i] + 1.5 * temp2 * cosip * sin2u;
+        const double xinc = b.inclm[i] + 1.5 * temp2 * cosip * sinip * cos2u;
+        const double nm = b.nm[i];
+        const double xke = b.xke[i];
+        const double mvt = rdotl - nm * temp1 * x1mth2 * sin2u / xke;
+        const double rvdot = rvdotl + nm * temp1 * (x1mth2 * cos2u + 1.5 * con41) / xke;
+
+        const SinCos sn = sincos(xnode);
+        const SinCos sinc = sincos(xinc);
+        const double xmx = -sn.sin * sinc.cos;
+        const double xmy = sn.cos * sinc.cos;
+        const double ux = xmx * sinsu + sn.cos * cossu;
+        const double uy = xmy * sinsu + sn.sin * cossu;
+        const double uz = sinc.sin * sinsu;
+        const double vx = xmx * cossu - sn.cos * sinsu;
+        const double vy = xmy * cossu - sn.sin * sinsu;
+        const double vz = sinc.sin * cossu;
+        const double radius = b.radiusearthkm[i];
+        const double vkmpersec = radius * xke / 60.0;
+        double x = mrt * ux * radius;
+        const double y = mrt * uy * radius;
+        const double z = mrt * uz * radius;
+        const double vxk = (mvt * ux + rvdot * vx) * vkmpersec;
+        const double vyk = (mvt * uy + rvdot * vy) * vkmpersec;
+        const double vzk = (mvt * uz + rvdot * vz) * vkmpersec;
+
+        std::int32_t code = ok ? (valid ? 0 : 4) : b.code[i];
+        code = (valid & (mrt < 1.0)) ? 6 : code;
+        const bool non_finite = !(finite(x) & finite(vxk));
+        code = (valid & non_finite) ? 7 : code;
+        x = non_finite ? nan : x;
+        b.code[i] = code;
+        b.x[i] = valid ? x : nan;
+        b.y[i] = valid ? y : nan;
+        b.z[i] = valid ? z : nan;
+        b.vx[i] = valid ? vxk : nan;
+        b.vy[i] = valid ? vyk : nan;
+        b.vz[i] = valid ? vzk : nan;
+    }
+}
+
+// Copies rows [b0, b0 + n) of the columns into the block, padding with row b0.
+void gather(const SGP4Columns& c, std::size_t b0, std::size_t n, Block& b) {
+    b.lanes = std::min(block_rows, (n + 7) / 8 * 8);
+    for (std::size_t i = 0; i < b.lanes; ++i) {
+        const std::size_t r = b0 + (i < n ? i : 0);
+#define TARVELO_GATHER(name) b.name[i] = c.name[r];
+        TARVELO_BLOCK_COLUMNS(TARVELO_GATHER)
+#undef TARVELO_GATHER
+        b.isimp[i] = c.isimp[r];
+        b.irez[i] = c.irez[r];
+        b.a23[i] = std::pow(c.xke[r] / c.no_unkozai[r], 2.0 / 3.0);
+    }
+}
+
+// Writes the block's evaluation state of its last epoch back to its column rows.
+void scatter(const Block& b, std::size_t b0, std::size_t n, SGP4Columns& c) {
+    for (std::size_t i = 0; i < n; ++i) {
+        const std::size_t r = b0 + i;
+        for (auto [column, value] : {std::pair{&c.t, b.t[i]}, {&c.aycof, b.aycof[i]}, {&c.xlcof, b.xlcof[i]},
+                                     {&c.con41, b.con41[i]}, {&c.x1mth2, b.x1mth2[i]}, {&c.x7thm1, b.x7thm1[i]},
+                                     {&c.atime, b.atime[i]}, {&c.xli, b.xli[i]}, {&c.xni, b.xni[i]},
+                                     {&c.x, b.x[i]}, {&c.y, b.y[i]}, {&c.z, b.z[i]}, {&c.vx, b.vx[i]},
+                                     {&c.vy, b.vy[i]}, {&c.vz, b.vz[i]}}) {
+            (*column)[r] = value;
+        }
+        c.error_code[r] = b.code[i];
+    }
+}
+
+struct PendingError {
+    std::uint32_t epoch;
+    std::uint32_t row;
+    const std::string* message;
+};
+
+}  // namespace
+
+BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkContext& context) {
+    static const std::string batch_error = "batch propagation error";
+    static const std::string setup_failed = "epoch setup failed";
+
+    SGP4Columns& c = chunk.columns;
+    const std::size_t rows = c.rows;
+    const std::size_t epochs = context.grid.size();
+    BatchSGP4ChunkResult result;
+    result.states.resize(rows);
+    for (auto& list : result.states) list.reserve(epochs);
+
+    std::vector<PendingError> pending;
+    auto block = std::make_unique<Block>();
+    Block& b = *block;
+    for (std::size_t b0 = 0; b0 < rows; b0 += block_rows) {
+        const std::size_t n = std::min(block_rows, rows - b0);
+        gather(c, b0, n, b);
+        UtcTime element_epoch[block_rows];
+        for (std::size_t i = 0; i < b.lanes; ++i) {
+            element_epoch[i] = context.element_epochs[chunk.positions[b0 + (i < n ? i : 0)]];
+        }
+        double a23[block_rows];
+        std::copy(std::begin(b.a23), std::end(b.a23), a23);
+        for (std::size_t k = 0; k < epochs; ++k) {
+            const auto& failure = context.setup_failures[k];
+            if (failure) {
+                const std::string* message = failure->empty() ? &setup_failed : &*failure;
+                for (std::size_t i = 0; i < n; ++i) {
+                    pending.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(b0 + i), message});
+                }
+                continue;
+            }
+            for (std::size_t i = 0; i < b.lanes; ++i) {
+                b.t[i] = minutes_between(element_epoch[i], context.grid[k]);
+                b.a23[i] = a23[i];
+                b.code[i] = 0;
+            }
+            if (chunk.deep_space) {
+                deep_space_secular(b);
+                deep_space_resonance(b, n);
+                deep_space_periodics(b);
+                lyddane_nodes(b, n);
+                deep_space_finish(b);
+            } else {
+                near_earth_phases(b);
+            }
+            finish_epoch(b);
+            for (std::size_t i = 0; i < n; ++i) {
+                const std::int32_t code = b.code[i];
+                if (code != 0 && code != 6) {
+                    pending.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(b0 + i), &batch_error});
+                    continue;
+                }
+                BatchSample sample{static_cast<std::uint32_t>(k), {b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}};
+                if (!context.transforms.empty() && context.transforms[k] &&
+                    context.transforms[k]->kind() != frames::TEMEFrameTransform::Kind::Identity) {
+                    frames::Vector3 r, v;
+                    context.transforms[k]->apply({b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}, r, v);
+                    sample.position = {r.x(), r.y(), r.z()};
+                    sample.velocity = {v.x(), v.y(), v.z()};
+                }
+                result.states[b0 + i].push_back(sample);
+            }
+        }
+        scatter(b, b0, n, c);
+    }
+
+    // Blocks run epoch loops of their own; restore epoch-major order of the errors.
+    std::stable_sort(pending.begin(), pending.end(), [](const PendingError& x, const PendingError& y) {
+        return x.epoch != y.epoch ? x.epoch < y.epoch : x.row < y.row;
+    });
+    result.errors.reserve(pending.size());
+    for (const auto& e : pending) result.errors.push_back({chunk.positions[e.row], *e.message});
+    result.positions = std::move(chunk.positions);
+    return result;
+}
+
+}  // namespace tarvelo::propagation

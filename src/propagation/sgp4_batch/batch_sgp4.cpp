@@ -1,0 +1,263 @@
+#include "propagation/sgp4_batch/batch_sgp4.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <optional>
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+#include "common/log.hpp"
+#include "parallel/pool.hpp"
+
+namespace tarvelo::propagation {
+namespace {
+
+constexpr const char* log_target = "tarvelo::propagation::sgp4_batch";
+
+struct Entry {
+    const gp::GpRecord* record;
+    std::size_t position;
+};
+
+SGP4Columns columns_of(const std::vector<Entry>& entries) {
+    std::vector<const gp::GpRecord*> records;
+    records.reserve(entries.size());
+    for (const auto& e : entries) records.push_back(e.record);
+    return SGP4Columns::from_records(records);
+}
+
+std::vector<std::size_t> positions_of(const std::vector<Entry>& entries) {
+    std::vector<std::size_t> out;
+    out.reserve(entries.size());
+    for (const auto& e : entries) out.push_back(e.position);
+    return out;
+}
+
+// Cuts rows [first, rows) of a block into items of `size` rows.
+void cut(const SGP4Columns& block, const std::vector<std::size_t>& indices, std::size_t first, std::size_t size,
+         bool deep_space, std::vector<BatchSGP4Chunk>& items) {
+    for (std::size_t start = first; start < block.rows; start += size) {
+        const std::size_t end = std::min<std::size_t>(start + size, block.rows);
+        items.push_back({block.slice(start, end),
+                         std::vector<std::size_t>(indices.begin() + static_cast<std::ptrdiff_t>(start),
+                                                  indices.begin() + static_cast<std::ptrdiff_t>(end)),
+                         deep_space});
+    }
+}
+
+// Items 0..a-1 and a..a+b-1 merged evenly: a_0, b's share, a_1, b's share, ...
+std::vector<std::size_t> interleave(std::size_t a, std::size_t b) {
+    std::vector<std::size_t> order;
+    order.reserve(a + b);
+    std::size_t next_b = 0;
+    for (std::size_t i = 0; i < a; ++i) {
+        order.push_back(i);
+        const std::size_t until = (i + 1) * b / a;
+        for (; next_b < until; ++next_b) order.push_back(a + next_b);
+    }
+    for (; next_b < b; ++next_b) order.push_back(a + next_b);
+    return order;
+}
+
+// An epoch count as printed in messages ("1440").
+std::string text_count(double count) { return fmt::format("{:.0f}", count); }
+
+}  // namespace
+
+BatchSGP4Input BatchSGP4Input::of(std::string id, const SGP4* propagator) {
+    if (propagator == nullptr) return {std::move(id), nullptr, {}};
+    return {std::move(id), &propagator->satrec(), {propagator->epoch().days, propagator->epoch().nanoseconds}};
+}
+
+BatchSGP4::BatchSGP4(std::span<const BatchSGP4Input> satellites) {
+    TARVELO_INFO(log_target, "Building BatchSGP4 from {} GP satellites", satellites.size());
+    std::vector<Entry> near, deep;
+    satellite_ids.reserve(satellites.size());
+    epochs.reserve(satellites.size());
+    for (std::size_t i = 0; i < satellites.size(); ++i) {
+        const auto& s = satellites[i];
+        satellite_ids.push_back(s.id);
+        epochs.push_back(s.epoch);
+        if (s.record == nullptr) {
+            TARVELO_WARN(log_target, "Skipping satellite {}: its propagator has no GP record", s.id);
+            continue;
+        }
+        (s.record->method == 'd' ? deep : near).push_back({s.record, i});
+    }
+    std::stable_partition(deep.begin(), deep.end(), [](const Entry& e) { return e.record->irez == 0; });
+    non_resonant_count = static_cast<std::size_t>(
+        std::count_if(deep.begin(), deep.end(), [](const Entry& e) { return e.record->irez == 0; }));
+    TARVELO_INFO(log_target, "BatchSGP4 partitioned: {} near-earth, {} deep-space ({} non-resonant)", near.size(),
+                 deep.size(), non_resonant_count);
+    near_earth = columns_of(near);
+    near_earth_indices = positions_of(near);
+    deep_space = columns_of(deep);
+    deep_space_indices = positions_of(deep);
+}
+
+BatchSGP4::EpochSetup BatchSGP4::prepare_epoch_transforms(std::span<const time::ModifiedJulianDate> grid,
+                                                          frames::ReferenceFrame frame) {
+    EpochSetup setup{std::vector<UtcTime>(grid.size()),
+                     std::vector<std::optional<frames::TEMEFrameTransform>>(grid.size()),
+                     std::vector<std::optional<std::string>>(grid.size())};
+    parallel::parallel_for(grid.size(), [&](std::size_t k) {
+        const auto utc = grid[k].to_system(time::TimeSystem::UTC);
+        if (!utc) {
+            setup.failures[k] = "failed to convert epoch to UTC";
+            return;
+        }
+        auto transform = frames::TEMEFrameTransform::create(grid[k], frame);
+        if (!transform) {
+            setup.failures[k] = transform.error().message();
+            return;
+        }
+        setup.utc[k] = {utc->days, utc->nanoseconds};
+        setup.transforms[k] = std::move(*transform);
+    });
+    return setup;
+}
+
+std::vector<BatchSGP4Ephemeris> BatchSGP4::propagate(const time::ModifiedJulianDate& start,
+                                                     const time::ModifiedJulianDate& end, const time::TimeSpan& step,
+                                                     parallel::DevicePreference device,
+                                                     frames::ReferenceFrame frame) const {
+    std::vector<BatchSGP4Ephemeris> out;
+    auto fail_all = [&](const PropagationError& error) {
+        for (const auto& id : satellite_ids) out.push_back({id, error});
+        return std::move(out);
+    };
+    const double step_seconds = step.in_seconds();
+    if (!(step_seconds > 0.0)) return fail_all(PropagationError::invalid_step_size(step_seconds));
+    const auto span = end.sub(start);
+    if (!span) {
+        return fail_all(PropagationError::with_text(PropagationErrorKind::EOPUnavailable, span.error().message()));
+    }
+    const double span_seconds = span->in_seconds();
+    const double steps = std::max(0.0, std::ceil(span_seconds / step_seconds));
+    TARVELO_INFO(log_target, "BatchSGP4 propagating {} satellites over {:.2f} days ({} epochs, frame={})",
+                 satellite_ids.size(), span_seconds / 86400.0, text_count(steps + 1.0), frames::to_string(frame));
+    if (steps + 1.0 > static_cast<double>(max_batch_grid_epochs)) {
+        return fail_all(PropagationError::with_text(
+            PropagationErrorKind::Generic,
+            fmt::format("BatchSGP4 time grid of {} epochs exceeds the limit of {} epochs", text_count(steps + 1.0),
+                        max_batch_grid_epochs)));
+    }
+
+    std::vector<time::ModifiedJulianDate> grid;
+    for (auto t = start; t < end; t = t.add_span(step)) grid.push_back(t);
+    if (grid.empty() || grid.back() != end) grid.push_back(end);
+
+    // Loads the Earth-orientation tables, if the frame needs them, before the pool does.
+    (void)frames::TEMEFrameTransform::create(grid.front(), frame);
+    const EpochSetup setup = prepare_epoch_transforms(grid, frame);
+    auto results = propagate_grid(setup.utc, device, setup.failures, setup.transforms);
+
+    // Ephemerides: the states stamped with their grid epochs and the run's frame.
+    out.resize(results.size());
+    parallel::parallel_for(results.size(), [&](std::size_t s) {
+        auto& result = results[s];
+        out[s].id = std::move(result.id);
+        if (auto* error = std::get_if<PropagationError>(&result.outcome)) {
+            out[s].outcome = std::move(*error);
+            return;
+        }
+        auto& samples = std::get<std::vector<BatchSample>>(result.outcome);
+        auto state = [&](const BatchSample& sample) {
+            return elements::CartesianState{
+                grid[sample.epoch_index],
+                {sample.position[0], sample.position[1], sample.position[2]},
+                elements::CartesianVector{sample.velocity[0], sample.velocity[1], sample.velocity[2]},
+                std::nullopt,
+                frame};
+        };
+        auto ephemeris = elements::Ephemeris::with_first_state(out[s].id, 99999, state(samples.front()), samples.size());
+        for (std::size_t k = 1; k < samples.size(); ++k) ephemeris.push_teme_state(state(samples[k]));
+        ephemeris.finalize_uniform_grid();
+        out[s].outcome = std::move(ephemeris);
+        std::vector<BatchSample>().swap(samples);  // its memory serves the next ephemerides
+    });
+    return out;
+}
+
+std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
+    std::span<const UtcTime> grid, parallel::DevicePreference device,
+    std::span<const std::optional<std::string>> setup_failures,
+    std::span<const std::optional<frames::TEMEFrameTransform>> transforms) const {
+    const std::size_t count = satellite_ids.size();
+    std::vector<std::vector<BatchSample>> states(count);
+    std::vector<std::optional<PropagationError>> errors(count);
+    auto fail = [&](std::size_t position, PropagationError error, bool replace) {
+        if (replace || !errors[position]) errors[position] = std::move(error);
+    };
+
+    // No GPU backend exists: Auto stays on the CPU, GPU fails every satellite it would have taken.
+    const bool near_done = near_earth.rows == 0;
+    if (device == parallel::DevicePreference::GPU) {
+        for (const std::size_t p : near_earth_indices) fail(p, PropagationError::plain(PropagationErrorKind::GpuUnavailable), true);
+        for (const std::size_t p : deep_space_indices) {
+            fail(p,
+                 PropagationError::with_text(PropagationErrorKind::GpuUnsupportedSetting,
+                                             "SGP4 GPU did not handle this satellite subset"),
+                 true);
+        }
+    } else if (!near_done || deep_space.rows > 0) {
+        const std::size_t threads = std::max<std::size_t>(1, parallel::get_thread_count());
+        std::vector<BatchSGP4Chunk> items;
+        if (!near_done) {
+            const std::size_t size = std::max<std::size_t>(1, (near_earth.rows + threads - 1) / threads);
+            cut(near_earth, near_earth_indices, 0, size, false, items);
+        }
+        const std::size_t near_items = items.size();
+        if (deep_space.rows > 0) {
+            const std::size_t size = std::max<std::size_t>(1, (deep_space.rows + 4 * threads - 1) / (4 * threads));
+            cut(deep_space, deep_space_indices, 0, size, true, items);
+        }
+        std::vector<std::optional<std::string>> no_failures;
+        if (!setup_failures.empty() && setup_failures.size() != grid.size()) {
+            throw std::invalid_argument("BatchSGP4::propagate_grid: one setup entry per grid epoch is required");
+        }
+        if (setup_failures.empty()) {
+            no_failures.resize(grid.size());
+            setup_failures = no_failures;
+        }
+        const BatchSGP4ChunkContext context{grid, setup_failures, epochs, transforms};
+        // The pool hands out contiguous index ranges: spread the large near-earth items
+        // among the small deep-space ones so that every range carries a fair share.
+        const std::vector<std::size_t> order = interleave(near_items, items.size() - near_items);
+        std::vector<BatchSGP4ChunkResult> results(items.size());
+        parallel::parallel_for(items.size(), [&](std::size_t i) {
+            const std::size_t item = order[i];
+            results[item] = propagate_chunk(std::move(items[item]), context);
+        });
+        for (auto& r : results) {
+            for (auto& e : r.errors) fail(e.position, PropagationError::invalid_sgp4_state(std::move(e.message)), false);
+            for (std::size_t k = 0; k < r.positions.size(); ++k) states[r.positions[k]] = std::move(r.states[k]);
+        }
+    }
+
+    std::vector<BatchSGP4Result> out;
+    out.reserve(count);
+    std::size_t skipped = 0;
+    for (std::size_t i = 0; i < count; ++i) {
+        if (errors[i]) {
+            out.push_back({satellite_ids[i], std::move(*errors[i])});
+        } else if (states[i].empty()) {
+            out.push_back({satellite_ids[i],
+                           PropagationError::with_text(PropagationErrorKind::MissingSatelliteState, satellite_ids[i])});
+        } else {
+            out.push_back({satellite_ids[i], std::move(states[i])});
+            continue;
+        }
+        ++skipped;
+    }
+    if (skipped > 0) {
+        TARVELO_WARN(log_target, "BatchSGP4 propagation complete: {}/{} satellites succeeded, {} skipped",
+                     count - skipped, count, skipped);
+    } else {
+        TARVELO_INFO(log_target, "BatchSGP4 propagation complete: all {} satellites succeeded", count);
+    }
+    return out;
+}
+
+}  // namespace tarvelo::propagation

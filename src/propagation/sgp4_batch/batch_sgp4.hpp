@@ -1,0 +1,97 @@
+#pragma once
+// Many GP element sets propagated over one common time grid: the satellites split
+// into a near-earth and a deep-space column block (the deep-space block with its
+// non-resonant rows first), evaluated by the CPU kernel on the worker pool.
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "elements/ephemeris.hpp"
+#include "frames/reference_frame.hpp"
+#include "frames/teme_frame_transform.hpp"
+#include "parallel/device_preference.hpp"
+#include "propagation/propagation_error.hpp"
+#include "propagation/sgp4/sgp4.hpp"
+#include "propagation/sgp4_batch/batch_kernel.hpp"
+#include "propagation/sgp4_batch/sgp4_columns.hpp"
+#include "time/modified_julian_date.hpp"
+#include "time/time_span.hpp"
+
+namespace tarvelo::propagation {
+
+// One input satellite: its identifier, its GP record (null when the propagator
+// has none) and its element-set epoch in UTC.
+struct BatchSGP4Input {
+    std::string id;
+    const gp::GpRecord* record = nullptr;
+    UtcTime epoch;
+
+    // The input of a GP propagator (a null propagator is skipped).
+    [[nodiscard]] static BatchSGP4Input of(std::string id, const SGP4* propagator);
+};
+
+// The outcome of one satellite: its states over the grid, or the failure that stopped it.
+using BatchSGP4Outcome = std::variant<std::vector<BatchSample>, PropagationError>;
+
+struct BatchSGP4Result {
+    std::string id;
+    BatchSGP4Outcome outcome;
+};
+
+// The outcome of one satellite of a run: its ephemeris over the grid or its failure.
+struct BatchSGP4Ephemeris {
+    std::string id;
+    std::variant<elements::Ephemeris, PropagationError> outcome;
+};
+
+// Largest grid a run accepts; longer grids fail every satellite.
+inline constexpr std::size_t max_batch_grid_epochs = 100'000'000;
+
+class BatchSGP4 {
+public:
+    // Copies the records into the column blocks. A satellite without a GP record
+    // is kept (its outcome is MissingSatelliteState) and logged as skipped.
+    explicit BatchSGP4(std::span<const BatchSGP4Input> satellites);
+
+    std::vector<std::string> satellite_ids;
+    SGP4Columns near_earth;
+    std::vector<std::size_t> near_earth_indices;
+    SGP4Columns deep_space;
+    std::vector<std::size_t> deep_space_indices;
+    std::vector<UtcTime> epochs;
+    std::size_t non_resonant_count = 0;
+
+    // Runs every satellite over the grid start, start + step, ... before end, then
+    // end, into ephemerides in `frame` (one per satellite, in input order). A
+    // non-positive step fails every satellite with InvalidStepSize; a grid beyond
+    // max_batch_grid_epochs fails every satellite with Generic.
+    [[nodiscard]] std::vector<BatchSGP4Ephemeris> propagate(const time::ModifiedJulianDate& start,
+                                                            const time::ModifiedJulianDate& end,
+                                                            const time::TimeSpan& step,
+                                                            parallel::DevicePreference device,
+                                                            frames::ReferenceFrame frame) const;
+
+    // Per grid epoch, the epoch in UTC and the transform from TEME to `frame`, or
+    // the reason its setup failed; computed on the pool.
+    struct EpochSetup {
+        std::vector<UtcTime> utc;
+        std::vector<std::optional<frames::TEMEFrameTransform>> transforms;
+        std::vector<std::optional<std::string>> failures;
+    };
+    [[nodiscard]] static EpochSetup prepare_epoch_transforms(std::span<const time::ModifiedJulianDate> grid,
+                                                             frames::ReferenceFrame frame);
+
+    // Runs every satellite over the UTC grid. `setup_failures` (empty, or one entry
+    // per grid epoch) marks epochs whose setup failed with their message; states are
+    // turned by `transforms` (empty: TEME). Never fails as a whole; each satellite
+    // gets its states or its first failure.
+    [[nodiscard]] std::vector<BatchSGP4Result> propagate_grid(
+        std::span<const UtcTime> grid, parallel::DevicePreference device,
+        std::span<const std::optional<std::string>> setup_failures = {},
+        std::span<const std::optional<frames::TEMEFrameTransform>> transforms = {}) const;
+};
+
+}  // namespace tarvelo::propagation

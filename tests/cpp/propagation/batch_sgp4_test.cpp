@@ -1,0 +1,251 @@
+// Batch SGP4 on the CPU: against the published rows, against the single
+// evaluation, and its construction, device choice and per-epoch failures.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <map>
+#include <set>
+
+#include "propagation/sgp4_batch/batch_sgp4.hpp"
+#include "verification_set.hpp"
+
+namespace tarvelo::propagation {
+namespace {
+
+constexpr std::int64_t ns_per_day = 86'400'000'000'000;
+
+UtcTime plus_minutes(UtcTime epoch, double minutes) {
+    const std::int64_t ns = epoch.nanoseconds + std::llround(minutes * 60e9);
+    const std::int64_t days = ns >= 0 ? ns / ns_per_day : -((-ns + ns_per_day - 1) / ns_per_day);
+    return {epoch.days + days, ns - days * ns_per_day};
+}
+
+struct Fixture {
+    std::vector<int> satnums;
+    std::vector<gp::GpRecord> records;
+};
+
+// Every verification case whose initialisation succeeds, optionally at one common epoch.
+Fixture records(std::optional<double> common_epoch = std::nullopt) {
+    Fixture f;
+    std::set<int> seen;
+    for (auto c : test::read_cases()) {
+        if (!seen.insert(c.satnum).second) continue;
+        if (common_epoch) c.elements.epoch = *common_epoch;
+        if (auto r = gp::initialize(c.elements)) {
+            f.satnums.push_back(c.satnum);
+            f.records.push_back(*r);
+        }
+    }
+    return f;
+}
+
+const std::vector<BatchSample>& states_of(const BatchSGP4Result& r) {
+    return std::get<std::vector<BatchSample>>(r.outcome);
+}
+
+TEST(BatchSGP4, MatchesThePublishedRows) {
+    const Fixture f = records();
+    const auto rows = test::read_reference_rows();
+    const UtcTime epoch{53000, 12345};
+    for (std::size_t s = 0; s < f.records.size(); ++s) {
+        std::vector<UtcTime> grid;
+        for (const auto& row : rows.at(f.satnums[s])) grid.push_back(plus_minutes(epoch, row.tsince));
+        const BatchSGP4Input input{std::to_string(f.satnums[s]), &f.records[s], epoch};
+        const BatchSGP4 batch(std::span(&input, 1));
+        const auto result = batch.propagate_grid(grid, parallel::DevicePreference::CPU);
+        ASSERT_EQ(result.size(), 1u);
+        const auto& states = states_of(result[0]);
+        ASSERT_EQ(states.size(), grid.size()) << f.satnums[s];
+        for (std::size_t k = 0; k < grid.size(); ++k) {
+            const auto& row = rows.at(f.satnums[s])[k];
+            EXPECT_EQ(states[k].epoch_index, k);
+            for (int i = 0; i < 3; ++i) {
+                EXPECT_NEAR(states[k].position[i], row.position[i], 1e-6) << f.satnums[s] << " at " << row.tsince;
+                EXPECT_NEAR(states[k].velocity[i], row.velocity[i], 2e-9) << f.satnums[s] << " at " << row.tsince;
+            }
+        }
+    }
+}
+
+TEST(BatchSGP4, FailuresAtTheExpectedMinutes) {
+    const Fixture f = records();
+    const UtcTime epoch{53000, 0};
+    for (const auto& expected : test::read_expected_errors()) {
+        const auto it = std::find(f.satnums.begin(), f.satnums.end(), expected.satnum);
+        if (it == f.satnums.end()) continue;  // its initialisation fails
+        const auto s = static_cast<std::size_t>(it - f.satnums.begin());
+        const BatchSGP4Input input{"x", &f.records[s], epoch};
+        const BatchSGP4 batch(std::span(&input, 1));
+        const std::vector<UtcTime> grid{plus_minutes(epoch, expected.tsince - 1.0), plus_minutes(epoch, expected.tsince)};
+        const auto result = batch.propagate_grid(grid, parallel::DevicePreference::CPU);
+        if (expected.code == 6) {
+            // A radius below one Earth radius is still emitted by the batch.
+            EXPECT_EQ(states_of(result[0]).size(), 2u) << expected.satnum;
+        } else {
+            const auto& error = std::get<PropagationError>(result[0].outcome);
+            EXPECT_EQ(error.kind(), PropagationErrorKind::InvalidSGP4State) << expected.satnum;
+            EXPECT_EQ(error.message(), "batch propagation error");
+        }
+    }
+}
+
+TEST(BatchSGP4, EqualsTheSingleEvaluation) {
+    // All cases at one common epoch so that one grid spans every regime: negative
+    // times (resonance restarts), Lyddane's branch, decays and model failures.
+    Fixture f = records(20000.3);
+    std::vector<BatchSGP4Input> inputs;
+    const UtcTime epoch{53281, 25'920'000'000'000};
+    for (std::size_t s = 0; s < f.records.size(); ++s) inputs.push_back({std::to_string(f.satnums[s]), &f.records[s], epoch});
+    std::vector<UtcTime> grid;
+    for (double m = -1440.0; m <= 4320.0; m += 17.5) grid.push_back(plus_minutes(epoch, m));
+    const BatchSGP4 batch(inputs);
+    const auto results = batch.propagate_grid(grid, parallel::DevicePreference::CPU);
+    double worst = 0.0;
+    std::size_t compared = 0;
+    for (std::size_t s = 0; s < f.records.size(); ++s) {
+        gp::GpRecord single = f.records[s];
+        std::map<std::uint32_t, const BatchSample*> emitted;
+        if (const auto* states = std::get_if<std::vector<BatchSample>>(&results[s].outcome)) {
+            for (const auto& st : *states) emitted[st.epoch_index] = &st;
+        }
+        bool failed = false;
+        for (std::uint32_t k = 0; k < grid.size(); ++k) {
+            const auto state = gp::propagate(single, minutes_between(epoch, grid[k]));
+            if (state) {
+                if (!std::holds_alternative<std::vector<BatchSample>>(results[s].outcome)) continue;
+                ASSERT_TRUE(emitted.contains(k)) << f.satnums[s] << " epoch " << k;
+                for (int i = 0; i < 3; ++i) {
+                    const double d = std::fabs(emitted[k]->position[i] - state->position[i]);
+                    worst = std::max(worst, d);
+                    EXPECT_NEAR(emitted[k]->velocity[i], state->velocity[i], 1e-12);
+                }
+                ++compared;
+            } else if (state.error().kind() == PropagationErrorKind::SatelliteDecayed) {
+                EXPECT_TRUE(emitted.contains(k) || !std::holds_alternative<std::vector<BatchSample>>(results[s].outcome));
+            } else {
+                EXPECT_FALSE(emitted.contains(k)) << f.satnums[s] << " epoch " << k;
+                failed = true;
+            }
+        }
+        if (failed) EXPECT_EQ(std::get<PropagationError>(results[s].outcome).message(), "batch propagation error");
+    }
+    EXPECT_LT(worst, 1e-9);
+    EXPECT_GT(compared, 5000u);
+}
+
+TEST(BatchSGP4, PartitionKeepsNonResonantRowsFirst) {
+    const Fixture f = records();
+    const auto pick = [&](int satnum) { return &f.records[std::find(f.satnums.begin(), f.satnums.end(), satnum) - f.satnums.begin()]; };
+    // 9880 is resonant (12 h), 4632 non-resonant deep space, 5 near-earth... 5 is
+    // deep space too (225 min+), so use 88888 for near earth.
+    ASSERT_NE(pick(9880)->irez, 0);
+    ASSERT_EQ(pick(4632)->method, 'd');
+    ASSERT_EQ(pick(4632)->irez, 0);
+    ASSERT_EQ(pick(88888)->method, 'n');
+    const std::vector<BatchSGP4Input> inputs{
+        {"r0", pick(9880), {}}, {"n1", pick(4632), {}}, {"r2", pick(8195), {}}, {"n3", pick(4632), {}}, {"ne", pick(88888), {}}};
+    const BatchSGP4 batch(inputs);
+    EXPECT_EQ(batch.deep_space_indices, (std::vector<std::size_t>{1, 3, 0, 2}));
+    EXPECT_EQ(batch.near_earth_indices, (std::vector<std::size_t>{4}));
+    EXPECT_EQ(batch.non_resonant_count, 2u);
+    EXPECT_EQ(batch.deep_space.rows, 4u);
+    EXPECT_EQ(batch.deep_space.irez[2], pick(9880)->irez);
+    EXPECT_EQ(batch.satellite_ids, (std::vector<std::string>{"r0", "n1", "r2", "n3", "ne"}));
+}
+
+TEST(BatchSGP4, EmptyBatchAndMissingRecords) {
+    const BatchSGP4 empty(std::span<const BatchSGP4Input>{});
+    EXPECT_EQ(empty.near_earth.rows + empty.deep_space.rows, 0u);
+    EXPECT_TRUE(empty.propagate_grid(std::vector<UtcTime>{{53000, 0}}, parallel::DevicePreference::CPU).empty());
+
+    const Fixture f = records();
+    const std::vector<BatchSGP4Input> inputs{{"none", nullptr, {}}, {"ok", &f.records.back(), {53000, 0}}};
+    const BatchSGP4 batch(inputs);
+    const auto result = batch.propagate_grid(std::vector<UtcTime>{{53000, 0}}, parallel::DevicePreference::CPU);
+    EXPECT_EQ(std::get<PropagationError>(result[0].outcome).message(),
+              "Satellite none has neither a TLE nor a Cartesian state");
+    EXPECT_EQ(states_of(result[1]).size(), 1u);
+}
+
+TEST(BatchSGP4, DeviceChoiceWithoutAGpu) {
+    const Fixture f = records();
+    const auto pick = [&](int satnum) { return &f.records[std::find(f.satnums.begin(), f.satnums.end(), satnum) - f.satnums.begin()]; };
+    const std::vector<BatchSGP4Input> inputs{{"near", pick(88888), {53000, 0}}, {"deep", pick(9880), {53000, 0}}};
+    const BatchSGP4 batch(inputs);
+    const std::vector<UtcTime> grid{{53000, 0}, {53000, 60'000'000'000}};
+    const auto gpu = batch.propagate_grid(grid, parallel::DevicePreference::GPU);
+    EXPECT_EQ(std::get<PropagationError>(gpu[0].outcome).kind(), PropagationErrorKind::GpuUnavailable);
+    EXPECT_EQ(std::get<PropagationError>(gpu[1].outcome).message(),
+              "GPU propagation does not support SGP4 GPU did not handle this satellite subset");
+    const auto cpu = batch.propagate_grid(grid, parallel::DevicePreference::CPU);
+    const auto automatic = batch.propagate_grid(grid, parallel::DevicePreference::Auto);
+    for (std::size_t s = 0; s < 2; ++s) {
+        ASSERT_EQ(states_of(cpu[s]).size(), 2u);
+        EXPECT_EQ(states_of(cpu[s])[1].position, states_of(automatic[s])[1].position);
+    }
+}
+
+TEST(BatchSGP4, FailedEpochSetupFailsOnlyThatEpoch) {
+    const Fixture f = records();
+    std::vector<BatchSGP4Input> inputs;
+    for (std::size_t s = 0; s < 3; ++s) inputs.push_back({std::to_string(s), &f.records[s], {53000, 0}});
+    const BatchSGP4 batch(inputs);
+    const std::vector<UtcTime> grid{{53000, 0}, {53000, 1}, {53000, 2}};
+    const std::vector<std::optional<std::string>> failures{std::nullopt, std::string("failed to convert epoch to UTC"),
+                                                           std::nullopt};
+    const auto result = batch.propagate_grid(grid, parallel::DevicePreference::CPU, failures);
+    for (const auto& r : result) {
+        EXPECT_EQ(std::get<PropagationError>(r.outcome).message(), "failed to convert epoch to UTC");
+    }
+
+    // The kernel itself keeps the other epochs' states and orders errors epoch-major.
+    BatchSGP4Chunk chunk{batch.near_earth.rows ? batch.near_earth.slice(0, batch.near_earth.rows)
+                                               : batch.deep_space.slice(0, batch.deep_space.rows),
+                         batch.near_earth.rows ? batch.near_earth_indices : batch.deep_space_indices,
+                         batch.near_earth.rows == 0};
+    const std::vector<std::optional<std::string>> unnamed{std::string(), std::nullopt, std::string()};
+    const auto out = propagate_chunk(std::move(chunk), {grid, unnamed, batch.epochs});
+    ASSERT_EQ(out.errors.size(), 2 * out.positions.size());
+    EXPECT_EQ(out.errors[0].message, "epoch setup failed");
+    EXPECT_EQ(out.errors[0].position, out.positions[0]);
+    EXPECT_EQ(out.errors[out.positions.size()].position, out.positions[0]);
+    for (const auto& list : out.states) {
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].epoch_index, 1u);
+    }
+}
+
+TEST(SGP4Columns, SliceCopiesRowsAndZeroesWorkingColumns) {
+    const Fixture f = records();
+    std::vector<const gp::GpRecord*> pointers;
+    for (const auto& r : f.records) pointers.push_back(&r);
+    SGP4Columns block = SGP4Columns::from_records(pointers);
+    EXPECT_EQ(block.rows, f.records.size());
+    EXPECT_EQ(block.mo[3], f.records[3].mo);
+    EXPECT_EQ(block.xke[3], f.records[3].xke_);
+    block.x.assign(block.rows, 5.0);
+    block.error_code.assign(block.rows, 3);
+    const SGP4Columns copy = block.slice(0, block.rows);
+    EXPECT_EQ(copy.x, std::vector<double>(block.rows, 0.0));
+    EXPECT_EQ(copy.error_code, std::vector<std::int32_t>(block.rows, 0));
+    EXPECT_EQ(copy.nodeo, block.nodeo);
+    const SGP4Columns part = block.slice(2, 5);
+    EXPECT_EQ(part.rows, 3u);
+    EXPECT_EQ(part.ecco[0], block.ecco[2]);
+    EXPECT_EQ(block.slice(4, 4).rows, 0u);
+    EXPECT_TRUE(block.slice(4, 4).mo.empty());
+    EXPECT_THROW((void)block.slice(5, 4), std::out_of_range);
+    EXPECT_THROW((void)block.slice(0, block.rows + 1), std::out_of_range);
+}
+
+TEST(BatchSGP4, MinutesBetweenEpochs) {
+    EXPECT_EQ(minutes_between({100, 0}, {101, 0}), 1440.0);
+    EXPECT_LT(minutes_between({100, 0}, {99, ns_per_day - 1}), 0.0);
+    EXPECT_NEAR(minutes_between({100, 0}, {99, ns_per_day - 1}), -1e-9 / 60.0, 1e-12);
+    EXPECT_EQ(minutes_between({0, 0}, {std::numeric_limits<std::int64_t>::max() / 2, 0}),
+              static_cast<double>(std::numeric_limits<std::int64_t>::max()) / 60.0);
+}
+
+}  // namespace
+}  // namespace tarvelo::propagation

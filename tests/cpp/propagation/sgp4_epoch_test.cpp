@@ -1,0 +1,204 @@
+// The epoch-based SGP4 propagator and batch run.
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "../support/data_dir.hpp"
+#include "propagation/sgp4/sgp4.hpp"
+#include "propagation/sgp4_batch/batch_sgp4.hpp"
+#include "propagation/tle_state.hpp"
+#include "propagation/ppt3/ppt3.hpp"
+#include "elements/keplerian_elements.hpp"
+#include "verification_set.hpp"
+
+namespace tarvelo::propagation {
+namespace {
+
+const auto data_dir = test::use_fixture_data_dir(test::ALL_TABLES);
+
+using time::ModifiedJulianDate;
+using time::TimeSpan;
+using time::TimeSystem;
+
+// The verification case `satnum` read by the element-set reader, as ephemeris type `type`.
+elements::TLE tle_of(int satnum, std::uint8_t type = 0) {
+    std::ifstream in(test::data_path("SGP4-VER.TLE"));
+    std::string line, line1;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        if (line.rfind("1 ", 0) == 0) line1 = line;
+        if (line.rfind("2 ", 0) != 0 || std::atoi(line.substr(2, 5).c_str()) != satnum) continue;
+        auto tle = elements::TLE::parse(line1, line.substr(0, 69));
+        if (!tle) break;
+        tle->ephemeris_type = type;
+        return *tle;
+    }
+    ADD_FAILURE() << "no case " << satnum;
+    return {};
+}
+
+ModifiedJulianDate plus_minutes(const ModifiedJulianDate& epoch, double minutes) {
+    return epoch.add_span(TimeSpan{0, std::llround(minutes * 60e9)});
+}
+
+TEST(SGP4, ThePublishedRowsThroughEpochs) {
+    const auto rows = test::read_reference_rows();
+    for (const int satnum : {5, 6251, 9880, 23599}) {
+        auto sgp4 = SGP4::create(tle_of(satnum));
+        ASSERT_TRUE(sgp4.has_value()) << satnum;
+        for (const auto& row : rows.at(satnum)) {
+            const auto at = plus_minutes(sgp4->tle().epoch, row.tsince);
+            const auto state = sgp4->get_state_at_epoch(at);
+            ASSERT_TRUE(state.has_value());
+            EXPECT_EQ(state->epoch, at);
+            EXPECT_EQ(state->reference_frame, frames::ReferenceFrame::TEME);
+            ASSERT_TRUE(state->velocity.has_value());
+            const std::array<double, 3> r{state->position.x, state->position.y, state->position.z};
+            // The epoch read to the nanosecond differs from the driver's by up to ~1e-11 days.
+            for (int i = 0; i < 3; ++i) EXPECT_NEAR(r[i], row.position[i], 2e-5) << satnum;
+            EXPECT_NEAR(state->velocity->x, row.velocity[0], 1e-8) << satnum;
+        }
+    }
+}
+
+TEST(SGP4, EphemerisTypes) {
+    const auto kozai = SGP4::create(tle_of(6251, 0));
+    const auto brouwer = SGP4::create(tle_of(6251, 2));
+    ASSERT_TRUE(kozai && brouwer);
+    EXPECT_NE(kozai->satrec().no_unkozai, brouwer->satrec().no_unkozai);
+    EXPECT_EQ(brouwer->satrec().no_unkozai, brouwer->satrec().no_kozai);
+
+    EXPECT_EQ(SGP4::create(tle_of(6251, 3)).error(), PropagationError::unsupported_tle_ephemeris_type(3));
+    EXPECT_EQ(SGP4::create(tle_of(6251, 6)).error().message(),
+              "ephemeris type 6 (osculating) is not propagated by SGP4; use the numerical integrator");
+    for (const std::uint8_t type : {1, 4, 5, 7, 255}) {
+        const auto xp = SGP4::create(tle_of(6251, type));
+        EXPECT_EQ(xp.error().kind(), PropagationErrorKind::InvalidXPState);
+        EXPECT_EQ(xp.error().message(), "failed to initialize");
+    }
+    auto bad = tle_of(6251);
+    bad.semi_major_axis = -1.0;
+    EXPECT_FALSE(SGP4::create(bad).has_value());
+}
+
+TEST(SGP4, MinutesSinceEpoch) {
+    auto sgp4 = SGP4::create(tle_of(6251));
+    ASSERT_TRUE(sgp4.has_value());
+    const auto epoch = sgp4->epoch();
+    ASSERT_TRUE(sgp4->get_state_at_epoch(epoch.add_span(TimeSpan{1, 0})).has_value());
+    EXPECT_EQ(sgp4->satrec().t, 1440.0);
+    ASSERT_TRUE(sgp4->get_state_at_epoch(epoch.add_nanoseconds(-1)).has_value());
+    EXPECT_LT(sgp4->satrec().t, 0.0);
+    EXPECT_GT(sgp4->satrec().t, -1e-9);
+
+    // A TAI epoch is taken to UTC first and keeps its own time system in the result.
+    const auto tai = epoch.add_span(TimeSpan{0, 600'000'000'000}).to_system(TimeSystem::TAI);
+    ASSERT_TRUE(tai.has_value());
+    const auto state = sgp4->get_state_at_epoch(*tai);
+    ASSERT_TRUE(state.has_value());
+    EXPECT_EQ(state->epoch.time_system, TimeSystem::TAI);
+    EXPECT_NEAR(sgp4->satrec().t, 10.0, 1e-12);
+}
+
+TEST(BatchSGP4Run, GridsAndSteps) {
+    auto sgp4 = SGP4::create(tle_of(6251));
+    ASSERT_TRUE(sgp4.has_value());
+    const std::vector<BatchSGP4Input> inputs{BatchSGP4Input::of("a", &*sgp4), BatchSGP4Input::of("b", &*sgp4)};
+    const BatchSGP4 batch(inputs);
+    const auto start = sgp4->epoch();
+    const auto s = [](std::int64_t seconds) { return TimeSpan{0, seconds * 1'000'000'000}; };
+    const struct {
+        std::int64_t span, step;
+        std::size_t epochs;
+    } cases[] = {{9, 3, 4}, {10, 3, 5}, {0, 3, 1}, {-60, 3, 1}, {2, 5, 2}};
+    for (const auto& c : cases) {
+        const auto end = start.add_span(s(c.span));
+        const auto run = batch.propagate(start, end, s(c.step), parallel::DevicePreference::CPU, frames::ReferenceFrame::TEME);
+        const auto& ephemeris = std::get<elements::Ephemeris>(run[0].outcome);
+        ASSERT_EQ(ephemeris.states.size(), c.epochs) << c.span << "/" << c.step;
+        EXPECT_EQ(ephemeris.satellite_id, "a");
+        EXPECT_EQ(ephemeris.norad_id, 99999);
+        EXPECT_EQ(ephemeris.states.back().epoch, end);
+        const auto single = sgp4->get_state_at_epoch(end);
+        EXPECT_NEAR(ephemeris.states.back().position.x, single->position.x, 1e-9);
+    }
+    const auto zero = batch.propagate(start, start.add_span(s(60)), TimeSpan{}, parallel::DevicePreference::CPU,
+                                      frames::ReferenceFrame::TEME);
+    for (const auto& r : zero) {
+        EXPECT_EQ(std::get<PropagationError>(r.outcome).message(), "Integrator step size 0 is not valid");
+    }
+    const auto ric = batch.propagate(start, start.add_span(s(60)), s(30), parallel::DevicePreference::CPU,
+                                     frames::ReferenceFrame::RIC);
+    EXPECT_EQ(std::get<PropagationError>(ric[1].outcome).message(),
+              "TEMEFrameTransform does not support target frame RIC");
+    const auto huge = batch.propagate(start, start.add_span(TimeSpan{100000, 0}), TimeSpan{0, 1},
+                                      parallel::DevicePreference::CPU, frames::ReferenceFrame::TEME);
+    EXPECT_EQ(std::get<PropagationError>(huge[0].outcome).kind(), PropagationErrorKind::Generic);
+}
+
+TEST(BatchSGP4Run, StatesInTheRequestedFrame) {
+    // Moved into the span of the Earth-orientation fixture (MJD 57700 to 57800).
+    auto tle = tle_of(23599);
+    tle.epoch = ModifiedJulianDate::from_parts(57750, 12'345'678'901'234, TimeSystem::UTC);
+    auto sgp4 = SGP4::create(tle);
+    ASSERT_TRUE(sgp4.has_value());
+    const std::vector<BatchSGP4Input> inputs{BatchSGP4Input::of("x", &*sgp4)};
+    const BatchSGP4 batch(inputs);
+    const auto start = sgp4->epoch();
+    for (const auto frame : {frames::ReferenceFrame::ITRF, frames::ReferenceFrame::J2000}) {
+        const auto run = batch.propagate(start, start.add_span(TimeSpan{0, 3'600'000'000'000}),
+                                         TimeSpan{0, 600'000'000'000}, parallel::DevicePreference::CPU, frame);
+        const auto* ephemeris = std::get_if<elements::Ephemeris>(&run[0].outcome);
+        ASSERT_NE(ephemeris, nullptr) << std::get<PropagationError>(run[0].outcome).message();
+        ASSERT_EQ(ephemeris->states.size(), 7u);
+        for (const auto& state : ephemeris->states) {
+            EXPECT_EQ(state.reference_frame, frame);
+            const auto single = sgp4->get_state_at_epoch(state.epoch)->to_reference_frame(frame);
+            ASSERT_TRUE(single.has_value());
+            EXPECT_NEAR(state.position.x, single->position.x, 1e-6);
+            EXPECT_NEAR(state.velocity->z, single->velocity->z, 1e-9);
+        }
+    }
+}
+
+}  // namespace
+}  // namespace tarvelo::propagation
+
+namespace tarvelo::propagation {
+namespace {
+
+TEST(TleCartesianState, DispatchesByTheory) {
+    // Type 0: SGP4 at zero minutes, equal to the published first row.
+    const auto sgp4_state = tle_cartesian_state(tle_of(6251));
+    ASSERT_TRUE(sgp4_state.has_value());
+    EXPECT_NEAR(sgp4_state->position.x, test::read_reference_rows().at(6251).front().position[0], 2e-5);
+    EXPECT_EQ(sgp4_state->epoch, tle_of(6251).epoch);
+
+    // Type 3: answered by PPT3 although SGP4 refuses the type.
+    auto ppt3_set = tle_of(6251, 3);
+    ppt3_set.keplerian_type = elements::KeplerianType::MeanKozaiPPT3;
+    const auto ppt3_state = tle_cartesian_state(ppt3_set);
+    ASSERT_TRUE(ppt3_state.has_value());
+    EXPECT_EQ(ppt3_state->position, PPT3::create(ppt3_set)->get_state_at_epoch(ppt3_set.epoch)->position);
+
+    // Type 6: the osculating elements as they are, with EGM96's mu.
+    auto osculating = tle_of(6251, 6);
+    osculating.keplerian_type = elements::KeplerianType::Osculating;
+    const auto osc_state = tle_cartesian_state(osculating);
+    ASSERT_TRUE(osc_state.has_value());
+    const auto expected = elements::KeplerianElements{osculating.semi_major_axis, osculating.eccentricity,
+                                                      osculating.inclination, osculating.raan,
+                                                      osculating.argument_of_perigee, osculating.mean_anomaly}
+                              .to_cartesian(osculating.epoch, frames::ReferenceFrame::TEME, 398600.4415);
+    EXPECT_EQ(osc_state->position, expected->position);
+    EXPECT_EQ(osc_state->velocity, expected->velocity);
+    EXPECT_FALSE(SGP4::create(osculating).has_value());
+
+    // An XP type fails as the XP start does.
+    auto xp = tle_of(6251, 4);
+    xp.keplerian_type = elements::KeplerianType::MeanBrouwerXP;
+    EXPECT_EQ(tle_cartesian_state(xp).error().message(), "failed to initialize");
+}
+
+}  // namespace
+}  // namespace tarvelo::propagation
