@@ -27,4 +27,10 @@ KeplerianElements EquinoctialElements::to_keplerian() const {
             wrap_two_pi(mean_longitude - varpi)};
 }
 
+std::expected<CartesianState, ElementsError> EquinoctialElements::to_cartesian(const time::ModifiedJulianDate& epoch,
+                                                                              frames::ReferenceFrame frame,
+                                                                              double mu) const {
+    return to_keplerian().to_cartesian(epoch, frame, mu);
+}
+
 }  // namespace tarvelo::elements

@@ -15,6 +15,10 @@ struct EquinoctialElements {
     [[nodiscard]] static EquinoctialElements from_keplerian(const KeplerianElements& k);
     // Circular or equatorial sets come back with the undefined angle set to 0.
     [[nodiscard]] KeplerianElements to_keplerian() const;
+    // The Keplerian conversion, then its state at `epoch` tagged with `frame`.
+    [[nodiscard]] std::expected<CartesianState, ElementsError> to_cartesian(const time::ModifiedJulianDate& epoch,
+                                                                            frames::ReferenceFrame frame,
+                                                                            double mu) const;
 };
 
 }  // namespace tarvelo::elements

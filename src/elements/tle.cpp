@@ -245,4 +245,9 @@ double TLE::mean_motion() const { return mean_motion_rev_day(semi_major_axis, mu
 
 double TLE::period() const { return keplerian_period(semi_major_axis, mu); }
 
+KeplerianState TLE::keplerian_state() const {
+    return {epoch, {semi_major_axis, eccentricity, inclination, raan, argument_of_perigee, mean_anomaly}, mu,
+            keplerian_type};
+}
+
 }  // namespace tarvelo::elements

@@ -8,7 +8,7 @@
 
 #include "elements/classification.hpp"
 #include "elements/error.hpp"
-#include "elements/keplerian_type.hpp"
+#include "elements/keplerian_state.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace tarvelo::elements {
@@ -53,6 +53,9 @@ struct TLE {
     // Mean motion in rev/day and period in s from a and mu (NaN when a <= 0).
     [[nodiscard]] double mean_motion() const;
     [[nodiscard]] double period() const;
+
+    // The stored epoch, elements, mu and element theory.
+    [[nodiscard]] KeplerianState keplerian_state() const;
 };
 
 // A new random UUID version 4, lowercase hyphenated.

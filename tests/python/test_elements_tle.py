@@ -37,10 +37,10 @@ def test_fields_match_the_sgp4_package_on_the_verification_sets():
         assert tle.mean_motion == pytest.approx(oracle.no_kozai * 1440 / (2 * math.pi), rel=1e-13)
         assert tle.b_star == pytest.approx(oracle.bstar, rel=1e-12, abs=1e-20)
         assert tle.mean_motion_dot == pytest.approx(oracle.ndot * 1440 * 1440 / (2 * math.pi), rel=1e-9, abs=1e-15)
-        epoch = tle.epoch if hasattr(tle, "epoch") else None
-        if epoch is not None and hasattr(epoch, "days"):
-            mjd = epoch.days + epoch.nanoseconds * 1e-9 / 86400
-            assert mjd == pytest.approx(oracle.jdsatepoch + oracle.jdsatepochF - 2400000.5, abs=2e-8)
+        epoch = tle.epoch
+        assert epoch.time_system == enums.TimeSystem.UTC
+        mjd = epoch.days + epoch.nanoseconds * 1e-9 / 86400
+        assert mjd == pytest.approx(oracle.jdsatepoch + oracle.jdsatepochF - 2400000.5, abs=2e-8)
         # Kozai to Brouwer agrees with the published model's un-Kozai'd mean motion.
         brouwer = elements.kozai_to_brouwer(tle.eccentricity, tle.inclination, tle.mean_motion)
         unkozai = twoline2rv(line1[:69], line2[:69], wgs72).no_unkozai

@@ -2,14 +2,19 @@
 // The Python classes of the element and state values, so that any binding can
 // take or return them through py::extract / py::to_py / py::wrap.
 #include "bindings/toolkit/type_builder.hpp"
-#include "elements/equinoctial_elements.hpp"
-#include "elements/keplerian_elements.hpp"
+#include "elements/cartesian_state.hpp"
+#include "elements/equinoctial_state.hpp"
+#include "elements/keplerian_state.hpp"
 #include "elements/tle.hpp"
 
 namespace tarvelo::py {
 
+template <> struct ClassBinding<elements::CartesianVector> { static PyTypeObject* build(); };
+template <> struct ClassBinding<elements::CartesianState> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::KeplerianElements> { static PyTypeObject* build(); };
+template <> struct ClassBinding<elements::KeplerianState> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::EquinoctialElements> { static PyTypeObject* build(); };
+template <> struct ClassBinding<elements::EquinoctialState> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::TLE> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::TLEForceTerms> { static PyTypeObject* build(); };
 

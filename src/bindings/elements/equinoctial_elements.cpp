@@ -1,6 +1,7 @@
 // EquinoctialElements: the singularity-free element set.
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/value_access.hpp"
+#include "bindings/elements/to_cartesian.hpp"
 #include "bindings/toolkit/args.hpp"
 
 namespace tarvelo::py {
@@ -40,6 +41,10 @@ PyTypeObject* ClassBinding<elements::EquinoctialElements>::build() {
         .property("psi", field_getter<Q, &Q::psi>, nullptr, "tan(i/2) cos(node).")
         .property("mean_longitude", field_getter<Q, &Q::mean_longitude>, nullptr, "Mean longitude (rad).")
         .noargs("to_keplerian", to_keplerian, "to_keplerian($self)\n--\n\nReturns the equivalent KeplerianElements.")
+        .method("to_cartesian", elements_to_cartesian<Q>,
+                "to_cartesian($self, epoch, frame, mu)\n--\n\n"
+                "The two-body CartesianState of these elements at epoch for mu (km^3/s^2), tagged with frame "
+                "(no transformation). Raises ValueError for a <= 0 or e outside [0, 1).")
         .build();
 }
 

@@ -1,6 +1,7 @@
 // KeplerianElements: the classical element set.
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/value_access.hpp"
+#include "bindings/elements/to_cartesian.hpp"
 #include "bindings/toolkit/args.hpp"
 
 namespace tarvelo::py {
@@ -51,6 +52,10 @@ PyTypeObject* ClassBinding<elements::KeplerianElements>::build() {
         .property("apoapsis", derived_getter<K, apoapsis>, nullptr, "Apoapsis radius a(1 + e) (km).")
         .noargs("to_equinoctial", to_equinoctial,
                 "to_equinoctial($self)\n--\n\nReturns the equivalent EquinoctialElements.")
+        .method("to_cartesian", elements_to_cartesian<K>,
+                "to_cartesian($self, epoch, frame, mu)\n--\n\n"
+                "The two-body CartesianState of these elements at epoch for mu (km^3/s^2), tagged with frame "
+                "(no transformation). Raises ValueError for a <= 0 or e outside [0, 1).")
         .build();
 }
 

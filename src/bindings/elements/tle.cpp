@@ -4,6 +4,7 @@
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
+#include "bindings/time/time_classes.hpp"
 #include "bindings/toolkit/args.hpp"
 
 namespace tarvelo::py {
@@ -85,6 +86,7 @@ double mean_motion_dot_dot(const TLE& t) { return t.force_terms.mean_motion_dot_
 double b_term(const TLE& t) { return t.force_terms.b_term; }
 std::optional<double> agom(const TLE& t) { return t.force_terms.agom; }
 TLEForceTerms force_terms(const TLE& t) { return t.force_terms; }
+elements::KeplerianState keplerian_state(const TLE& t) { return t.keplerian_state(); }
 
 }  // namespace
 
@@ -103,6 +105,9 @@ PyTypeObject* ClassBinding<TLE>::build() {
         .property("name", field_getter<TLE, &TLE::name>, nullptr, "Common name, or None.")
         .property("line1", line<&TLE::line1>, nullptr, "Line 1 rebuilt from the fields, with its checksum.")
         .property("line2", line<&TLE::line2>, nullptr, "Line 2 rebuilt from the fields, with its checksum.")
+        .property("epoch", field_getter<TLE, &TLE::epoch>, nullptr, "Epoch (UTC).")
+        .property("keplerian_state", derived_getter<TLE, keplerian_state>, nullptr,
+                  "The epoch, elements, mu and element theory as a KeplerianState.")
         .property("force_terms", derived_getter<TLE, force_terms>, nullptr, "Copy of the drag and perturbation terms.")
         .property("mean_motion", derived_getter<TLE, mean_motion>, nullptr, "Mean motion (rev/day) from a and mu.")
         .property("semi_major_axis", field_getter<TLE, &TLE::semi_major_axis>, nullptr, "Semi-major axis (km).")

@@ -113,12 +113,12 @@ std::string class_name() {
     return PyUnicode_AsUTF8AndSize(name.get(), nullptr);
 }
 
-// Classes convert by exact class membership; the value is copied out.
+// Classes convert by class membership (subclasses included); the value is copied out.
 template <typename T>
 struct Converter<T, std::void_t<decltype(ClassBinding<T>::build)>> {
     static T from(PyObject* object) {
         if (!is_instance<T>(object)) {
-            PyErr_SetString(PyExc_TypeError, fmt::format("'{}' object cannot be converted to '{}'",
+            PyErr_SetString(PyExc_TypeError, fmt::format("'{}' object cannot be cast as '{}'",
                                                          type_name(object), class_name<T>()).c_str());
             throw PythonError{};
         }

@@ -1,0 +1,80 @@
+import math
+
+import pytest
+from sgp4.api import WGS72, Satrec
+
+from tarvelo import elements
+from tarvelo.enums import KeplerianType, ReferenceFrame, TimeSystem
+from tarvelo.time import ModifiedJulianDate
+
+MU = 398600.4418
+EPOCH = ModifiedJulianDate(60310, 0, TimeSystem.TT)
+L1 = "1 00005U 58002B   00179.78495062  .00000023  00000-0  28098-4 0  4753"
+L2 = "2 00005  34.2682 348.7242 1859667 331.7664  19.3264 10.82419157413667"
+
+
+def test_element_sets_to_cartesian():
+    # Circular equatorial orbit: the state is known in closed form.
+    for source in (elements.KeplerianElements(7000, 0, 0, 0, 0, 0), elements.EquinoctialElements(7000, 0, 0, 0, 0, 0)):
+        state = source.to_cartesian(EPOCH, ReferenceFrame.J2000, MU)
+        assert state.reference_frame == ReferenceFrame.J2000 and state.epoch == EPOCH and state.acceleration is None
+        assert state.position.as_tuple() == pytest.approx((7000, 0, 0), abs=1e-9)
+        assert state.velocity.as_tuple() == pytest.approx((0, math.sqrt(MU / 7000), 0), abs=1e-12)
+    # Round trip through the state for an inclined eccentric orbit.
+    k = elements.KeplerianElements(8000, 0.2, 0.9, 1.1, 2.3, 0.4)
+    back = k.to_cartesian(epoch=EPOCH, frame=ReferenceFrame.TEME, mu=MU).to_keplerian(MU)
+    for name in ("semi_major_axis", "eccentricity", "inclination", "ascending_node", "argument_of_periapsis",
+                 "mean_anomaly"):
+        assert getattr(back, name) == pytest.approx(getattr(k, name), rel=1e-10)
+    q = k.to_equinoctial().to_cartesian(EPOCH, ReferenceFrame.TEME, MU)
+    assert q.position.distance(k.to_cartesian(EPOCH, ReferenceFrame.TEME, MU).position) < 1e-7
+    cases = [(elements.KeplerianElements(7000, 1.5, 0, 0, 0, 0), "eccentricity must be in [0,1)"),
+             (elements.KeplerianElements(0, 1.5, 0, 0, 0, 0), "semi-major axis must be positive"),
+             (elements.EquinoctialElements(-1, 0, 0, 0, 0, 0), "semi-major axis must be positive"),
+             (elements.EquinoctialElements(7000, 1, 0, 0, 0, 0), "eccentricity must be in [0,1)")]
+    for source, message in cases:
+        with pytest.raises(ValueError, match=f"^{re_escape(message)}$"):
+            source.to_cartesian(EPOCH, ReferenceFrame.TEME, MU)
+    with pytest.raises(TypeError, match="^argument 'frame': 'str' object cannot be cast as 'ReferenceFrame'$"):
+        k.to_cartesian(EPOCH, "TEME", MU)
+
+
+def re_escape(text):
+    return text.replace("[", r"\[").replace(")", r"\)").replace("(", r"\(")
+
+
+def test_equinoctial_state():
+    q = elements.EquinoctialElements(7000, 0.01, 0, 0, 0, 1.0)
+    state = elements.EquinoctialState(EPOCH, q, MU)
+    assert state.epoch == EPOCH and state.mu == MU and state.elements.af == 0.01
+    assert state.elements is not state.elements
+    assert state.mean_motion == pytest.approx(14.8237, abs=1e-4)
+    bad = elements.EquinoctialState(EPOCH, elements.EquinoctialElements(-1, 0, 0, 0, 0, 0), MU)
+    assert bad.mu == MU
+    with pytest.raises(ValueError, match="^Semi-major axis must be positive$"):
+        bad.mean_motion
+    with pytest.raises(TypeError, match="^argument 'elements': 'KeplerianElements' object cannot be cast as "
+                                        "'EquinoctialElements'$"):
+        elements.EquinoctialState(EPOCH, elements.KeplerianElements(7000, 0, 0, 0, 0, 0), MU)
+
+
+def test_keplerian_state_of_a_tle():
+    tle = elements.TLE(L1, L2)
+    ks = tle.keplerian_state
+    assert ks.epoch == tle.epoch and ks.keplerian_type == KeplerianType.MeanKozaiGP and ks.mu == 398600.8
+    k = ks.keplerian_elements
+    assert (k.semi_major_axis, k.eccentricity, k.inclination, k.ascending_node, k.argument_of_periapsis,
+            k.mean_anomaly) == (tle.semi_major_axis, tle.eccentricity, tle.inclination, tle.raan,
+                                tle.argument_of_perigee, tle.mean_anomaly)
+    assert ks.mean_motion == pytest.approx(tle.mean_motion, rel=1e-14)
+    assert ks.period == pytest.approx(tle.period, rel=1e-14)
+    # The Kozai mean motion of the set, as the sgp4 package reads it.
+    oracle = Satrec.twoline2rv(L1, L2, WGS72)
+    assert ks.mean_motion == pytest.approx(oracle.no_kozai * 1440 / (2 * math.pi), rel=1e-13)
+    state = ks.to_cartesian()
+    assert state.reference_frame == ReferenceFrame.TEME and state.epoch == tle.epoch
+    expected = k.to_cartesian(tle.epoch, ReferenceFrame.TEME, 398600.8)
+    assert state.position.as_tuple() == expected.position.as_tuple()
+    with pytest.raises(TypeError, match="^cannot create 'tarvelo.elements.KeplerianState' instances$"):
+        elements.KeplerianState()
+
