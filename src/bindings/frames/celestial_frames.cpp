@@ -131,8 +131,8 @@ PyTypeObject* ClassBinding<GCRSFrame>::build() {
                        "J2000 to GCRS by the transposed frame bias.")
         .static_method("gcrs_to_itrs_matrix", gcrs_to_itrs_matrix,
                        "gcrs_to_itrs_matrix(epoch, priority)\n--\n\nReturns the rotation matrix mapping GCRS "
-                       "coordinates to ITRS at ``epoch``, with finals.2000 values at the UTC date; its transpose "
-                       "maps ITRS to GCRS.")
+                       "coordinates to ITRS at ``epoch``. Earth-orientation values come from finals.2000 at the UTC "
+                       "date; the transpose maps ITRS to GCRS.")
         .static_method("to_itrf_batch", gcrs_to_itrf_batch,
                        "to_itrf_batch(epoch, positions, velocities, priority)\n--\n\nBatch variant of `to_itrf` "
                        "sharing one matrix build across all inputs.")

@@ -1,7 +1,8 @@
 // Members of the `frames` submodule, in roster order.
 #include <array>
-#include <cstring>
 #include <string_view>
+
+#include <fmt/format.h>
 
 #include "bindings/frames/frame_classes.hpp"
 #include "bindings/frames/frames.hpp"
@@ -39,11 +40,14 @@ constexpr std::array FUNCTION_ROSTER = {
     "get_gcrs_to_itrs_matrix_with_model",
     "get_itrs_to_gcrs_matrix",
     "get_itrs_to_gcrs_matrix_with_model",
+    "ric_rotation_from_inertial",
+    "ric_rotation_from_inertial_6",
+    "ric_rotation_to_inertial_6",
 };
 
 // The entry of `name` in the function tables.
 PyMethodDef* function_named(std::string_view name) {
-    for (const auto table : {frames::rotation_functions(), frames::epoch_functions()})
+    for (const auto table : {frames::rotation_functions(), frames::epoch_functions(), frames::ric_functions()})
         for (PyMethodDef& def : table)
             if (name == def.ml_name) return &def;
     py::raise(PyExc_ImportError, fmt::format("tarvelo.frames has no function {}", name));
