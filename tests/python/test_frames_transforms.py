@@ -254,6 +254,10 @@ def test_frame_classes_are_static_namespaces():
     assert GCRS.to_itrf_batch.__doc__.startswith("Batch variant of `to_itrf` sharing one matrix build across all inputs.")
     assert GCRS.to_itrf_batch_flat.__doc__.startswith("Flat columnar twin of `to_itrf_batch`")
     assert GCRS.to_itrf_batch_flat.__text_signature__ == "(epoch, positions, velocities, priority)"
+    assert TEMEFrameTransform.__doc__.startswith(
+        "Per-epoch precomputed transform from TEME to another reference frame.")
+    assert ITRFToTEMERotation.__doc__.startswith(
+        "Per-epoch precomputed transform from ITRF to TEME (the velocity-capable reverse).")
     assert GCRS.gcrs_to_itrs_matrix.__doc__.startswith(
         "Returns the rotation matrix mapping GCRS coordinates to ITRS at ``epoch``.")
 

@@ -134,6 +134,7 @@ PyTypeObject* ClassBinding<TEMEFrameTransform>::build() {
                "The Earth-orientation work (time conversions, table lookups, rotations) is done once here; "
                "apply it to any number of TEME vectors of that epoch. target: TEME, PEF, ITRF, J2000 or GCRS.")
         .slot(Py_tp_new, reinterpret_cast<void*>(&create_teme_transform))
+        .identity_hash()
         .method("apply", teme_apply,
                 "apply($self, position, velocity)\n--\n\nReturns (position, velocity) in the target frame; for PEF "
                 "and ITRF the velocity is relative to the rotating frame.")
@@ -156,6 +157,7 @@ PyTypeObject* ClassBinding<ITRFToTEMERotation>::build() {
                "Per-epoch precomputed transform from ITRF to TEME (the velocity-capable reverse).\n\n"
                "Polar motion and UT1-UTC come from finals.1980 at the UTC date of the epoch.")
         .slot(Py_tp_new, reinterpret_cast<void*>(&create_itrf_rotation))
+        .identity_hash()
         .method("apply", itrf_apply, "apply($self, position)\n--\n\nReturns the TEME position of an ITRF position.")
         .method("apply_with_velocity", itrf_apply_with_velocity,
                 "apply_with_velocity($self, position, velocity)\n--\n\nReturns (position, velocity) in TEME; the "
