@@ -39,73 +39,18 @@ double cubic(double c0, double c1, double c2, double c3, double t) { return c0 +
 // Greenwich sidereal angle at t TU since J2000.
 double sidereal(double t) { return reduce((t - sidereal_offset) * earth_rate); }
 
-// The SDP4 coefficient block of one body for orbit (e, i, node, argp) and mean motion n (rad/TU).
-PPT3::Body body_block(double zcosg, double zsing, double zcosi, double zsini, double zcosh, double zsinh, double cc,
-                      double n, double e, double incl, double argp, double ze) {
+// The coefficient block of one body for orbit (e, i, argp) and mean motion n (rad/TU);
+// `ze` and `zn` are the body's eccentricity and mean motion.
+PPT3::Body body_block(const lunisolar::BodyOrientation& body, double cc, double n, double e, double incl, double argp,
+                      double ze, double zn) {
     const double sinim = std::sin(incl), cosim = std::cos(incl);
-    const double sinomm = std::sin(argp), cosomm = std::cos(argp);
-    const double emsq = e * e, betasq = 1.0 - emsq, rtemsq = std::sqrt(betasq);
-    const double a1 = zcosg * zcosh + zsing * zcosi * zsinh;
-    const double a3 = -zsing * zcosh + zcosg * zcosi * zsinh;
-    const double a7 = -zcosg * zsinh + zsing * zcosi * zcosh;
-    const double a8 = zsing * zsini;
-    const double a9 = zsing * zsinh + zcosg * zcosi * zcosh;
-    const double a10 = zcosg * zsini;
-    const double a2 = cosim * a7 + sinim * a8;
-    const double a4 = cosim * a9 + sinim * a10;
-    const double a5 = -sinim * a7 + cosim * a8;
-    const double a6 = -sinim * a9 + cosim * a10;
-    const double x1 = a1 * cosomm + a2 * sinomm, x2 = a3 * cosomm + a4 * sinomm;
-    const double x3 = -a1 * sinomm + a2 * cosomm, x4 = -a3 * sinomm + a4 * cosomm;
-    const double x5 = a5 * sinomm, x6 = a6 * sinomm, x7 = a5 * cosomm, x8 = a6 * cosomm;
-    const double z31 = 12.0 * x1 * x1 - 3.0 * x3 * x3;
-    const double z32 = 24.0 * x1 * x2 - 6.0 * x3 * x4;
-    const double z33 = 12.0 * x2 * x2 - 3.0 * x4 * x4;
-    double z1 = 3.0 * (a1 * a1 + a2 * a2) + z31 * emsq;
-    double z2 = 6.0 * (a1 * a3 + a2 * a4) + z32 * emsq;
-    double z3 = 3.0 * (a3 * a3 + a4 * a4) + z33 * emsq;
-    const double z11 = -6.0 * a1 * a5 + emsq * (-24.0 * x1 * x7 - 6.0 * x3 * x5);
-    const double z12 = -6.0 * (a1 * a6 + a3 * a5) + emsq * (-24.0 * (x2 * x7 + x1 * x8) - 6.0 * (x3 * x6 + x4 * x5));
-    const double z13 = -6.0 * a3 * a6 + emsq * (-24.0 * x2 * x8 - 6.0 * x4 * x6);
-    const double z21 = 6.0 * a2 * a5 + emsq * (24.0 * x1 * x5 - 6.0 * x3 * x7);
-    const double z22 = 6.0 * (a4 * a5 + a2 * a6) + emsq * (24.0 * (x2 * x5 + x1 * x6) - 6.0 * (x4 * x7 + x3 * x8));
-    const double z23 = 6.0 * a4 * a6 + emsq * (24.0 * x2 * x6 - 6.0 * x4 * x8);
-    z1 = z1 + z1 + betasq * z31;
-    z2 = z2 + z2 + betasq * z32;
-    z3 = z3 + z3 + betasq * z33;
-    const double s3 = cc / n;
-    const double s2 = -0.5 * s3 / rtemsq;
-    const double s4 = s3 * rtemsq;
-    const double s1 = -15.0 * e * s4;
-    const double s5 = x1 * x3 + x2 * x4;
-    const double s6 = x2 * x3 + x1 * x4;
-    const double s7 = x2 * x4 - x1 * x3;
-    const double zn = ze == zes ? zns : znl;
-
-    PPT3::Body b{};
-    b.e2 = 2.0 * s1 * s6;
-    b.e3 = 2.0 * s1 * s7;
-    b.i2 = 2.0 * s2 * z12;
-    b.i3 = 2.0 * s2 * (z13 - z11);
-    b.l2 = -2.0 * s3 * z2;
-    b.l3 = -2.0 * s3 * (z3 - z1);
-    b.l4 = -2.0 * s3 * (-21.0 - 9.0 * emsq) * ze;
-    b.gh2 = 2.0 * s4 * z32;
-    b.gh3 = 2.0 * s4 * (z33 - z31);
-    b.gh4 = -18.0 * s4 * ze;
-    b.h2 = -2.0 * s2 * z22;
-    b.h3 = -2.0 * s2 * (z23 - z21);
-    // Secular rates; the node terms vanish below 3 degrees of inclination.
-    b.dedt = s1 * zn * s5;
-    b.didt = s2 * zn * (z11 + z13);
-    b.dmdt = -zn * s3 * (z1 + z3 - 14.0 - 6.0 * emsq);
-    const double sgh = s4 * zn * (z31 + z33 - 6.0);
-    double sh = -zn * s2 * (z21 + z23);
-    if (sinim < sin_3_deg) sh = 0.0;
-    const double node_rate = sinim < sin_3_deg ? 0.0 : sh / sinim;
-    b.dnodt = node_rate;
-    b.domdt = sgh - cosim * node_rate;
-    return b;
+    const auto terms = lunisolar::body_terms(body, {cosim, sinim, std::cos(argp), std::sin(argp), e}, cc / n);
+    const double emsq = e * e;
+    const auto rates = lunisolar::secular_rates(terms, emsq, zn);
+    // The node terms vanish below 3 degrees of inclination.
+    const double node_rate = sinim < sin_3_deg ? 0.0 : rates.h / sinim;
+    return PPT3::Body{lunisolar::periodics(terms, emsq, ze), rates.dedt, rates.didt, rates.dmdt,
+                      rates.gh - cosim * node_rate, node_rate};
 }
 
 }  // namespace
@@ -156,10 +101,11 @@ std::expected<PPT3, PropagationError> PPT3::create(elements::TLE tle) {
                                               0.917391765613359 * sin_node_e * std::sin(moon_node))) +
                         gamma - moon_node;
     const double sn = std::sin(p.node0_), cn = std::cos(p.node0_);
-    p.sun_ = body_block(0.1947144663775236, -0.98085996787682, 0.917391765613359, 0.3979853620232832, cn, sn,
-                        4.01584301841375e-05, p.n_tu_, e, p.i0_, p.argp0_, zes);
-    p.moon_ = body_block(std::cos(zeta), std::sin(zeta), cos_im, sin_im, cos_node_e * cn + sin_node_e * sn,
-                         sn * cos_node_e - cn * sin_node_e, 6.4502007741675755e-06, p.n_tu_, e, p.i0_, p.argp0_, zel);
+    p.sun_ = body_block({0.1947144663775236, -0.98085996787682, 0.917391765613359, 0.3979853620232832, cn, sn},
+                        4.01584301841375e-05, p.n_tu_, e, p.i0_, p.argp0_, zes, zns);
+    p.moon_ = body_block({std::cos(zeta), std::sin(zeta), cos_im, sin_im, cos_node_e * cn + sin_node_e * sn,
+                          sn * cos_node_e - cn * sin_node_e},
+                         6.4502007741675755e-06, p.n_tu_, e, p.i0_, p.argp0_, zel, znl);
     const double ls_m = p.sun_.dmdt + p.moon_.dmdt;
     const double ls_argp = p.sun_.domdt + p.moon_.domdt;
     const double ls_node = p.sun_.dnodt + p.moon_.dnodt;
@@ -216,80 +162,14 @@ std::expected<PPT3, PropagationError> PPT3::create(elements::TLE tle) {
     const double sin_i = std::sin(p.i0_);
     const double aonv = 1.0 / a;
     if (p.resonance_ == 1) {
-        const double e2 = e * e;
-        const double g200 = 1.0 + e2 * (0.8125 * e2 - 2.5);
-        const double g310 = 1.0 + 2.0 * e2;
-        const double g300 = 1.0 + e2 * (6.60937 * e2 - 6.0);
-        const double f220 = 0.75 * (1.0 + theta) * (1.0 + theta);
-        const double f311 = 0.9375 * sin_i * sin_i * (1.0 + 3.0 * theta) - 0.75 * (1.0 + theta);
-        const double f330 = 1.875 * (1.0 + theta) * (1.0 + theta) * (1.0 + theta);
-        const double base = 3.0 * n * n * aonv * aonv;
-        p.del1_ = base * aonv * f311 * g310 * 2.236814918073649e-06;
-        p.del2_ = 2.0 * base * f220 * g200 * 1.818300746347143e-06;
-        p.del3_ = 3.0 * base * aonv * f330 * g300 * 2.1938098659638017e-07;
+        p.one_day_ = resonance::one_day_terms(n, aonv, e, theta, sin_i,
+                                              {1.818300746347143e-06, 2.236814918073649e-06, 2.1938098659638017e-07});
         p.xlamo_ = reduce(p.m0_ + p.node0_ + p.argp0_ - theta_g);
         p.xfact_ = p.argp_rate_ + node_rate - earth_rate;
     } else if (p.resonance_ == 2) {
-        const double em = e, emsq = e * e, eoc = em * emsq, cosisq = theta2;
-        const double g201 = -0.306 - (em - 0.64) * 0.440;
-        double g211, g310, g322, g410, g422, g520, g521, g532, g533;
-        if (em <= 0.65) {
-            g211 = 3.616 - 13.2470 * em + 16.2900 * emsq;
-            g310 = -19.302 + 117.3900 * em - 228.4190 * emsq + 156.5910 * eoc;
-            g322 = -18.9068 + 109.7927 * em - 214.6334 * emsq + 146.5816 * eoc;
-            g410 = -41.122 + 242.6940 * em - 471.0940 * emsq + 313.9530 * eoc;
-            g422 = -146.407 + 841.8800 * em - 1629.014 * emsq + 1083.4350 * eoc;
-            g520 = -532.114 + 3017.977 * em - 5740.032 * emsq + 3708.2760 * eoc;
-        } else {
-            g211 = -72.099 + 331.819 * em - 508.738 * emsq + 266.724 * eoc;
-            g310 = -346.844 + 1582.851 * em - 2415.925 * emsq + 1246.113 * eoc;
-            g322 = -342.585 + 1554.908 * em - 2366.899 * emsq + 1215.972 * eoc;
-            g410 = -1052.797 + 4758.686 * em - 7193.992 * emsq + 3651.957 * eoc;
-            g422 = -3581.690 + 16178.110 * em - 24462.770 * emsq + 12422.520 * eoc;
-            g520 = em > 0.715 ? -5149.66 + 29936.92 * em - 54087.36 * emsq + 31324.56 * eoc
-                              : 1464.74 - 4664.75 * em + 3763.64 * emsq;
-        }
-        if (em < 0.7) {
-            g533 = -919.22770 + 4988.6100 * em - 9064.7700 * emsq + 5542.21 * eoc;
-            g521 = -822.71072 + 4568.6173 * em - 8491.4146 * emsq + 5337.524 * eoc;
-            g532 = -853.66600 + 4690.2500 * em - 8624.7700 * emsq + 5341.4 * eoc;
-        } else {
-            g533 = -37995.780 + 161616.52 * em - 229838.20 * emsq + 109377.94 * eoc;
-            g521 = -51752.104 + 218913.95 * em - 309468.16 * emsq + 146349.42 * eoc;
-            g532 = -40023.880 + 170470.89 * em - 242699.48 * emsq + 115605.82 * eoc;
-        }
-        const double sini2 = sin_i * sin_i;
-        const double f220 = 0.75 * (1.0 + 2.0 * theta + cosisq);
-        const double f221 = 1.5 * sini2;
-        const double f321 = 1.875 * sin_i * (1.0 - 2.0 * theta - 3.0 * cosisq);
-        const double f322 = -1.875 * sin_i * (1.0 + 2.0 * theta - 3.0 * cosisq);
-        const double f441 = 35.0 * sini2 * f220;
-        const double f442 = 39.3750 * sini2 * sini2;
-        const double f522 = 9.84375 * sin_i *
-                            (sini2 * (1.0 - 2.0 * theta - 5.0 * cosisq) + 0.33333333 * (-2.0 + 4.0 * theta + 6.0 * cosisq));
-        const double f523 = sin_i * (4.92187512 * sini2 * (-2.0 - 4.0 * theta + 10.0 * cosisq) +
-                                     6.56250012 * (1.0 + 2.0 * theta - 3.0 * cosisq));
-        const double f542 = 29.53125 * sin_i * (2.0 - 8.0 * theta + cosisq * (-12.0 + 8.0 * theta + 10.0 * cosisq));
-        const double f543 = 29.53125 * sin_i * (-2.0 - 8.0 * theta + cosisq * (12.0 + 8.0 * theta - 10.0 * cosisq));
-        double temp1 = 3.0 * n * n * aonv * aonv;
-        double temp = temp1 * 1.818300746347143e-06;
-        p.d2201_ = temp * f220 * g201;
-        p.d2211_ = temp * f221 * g211;
-        temp1 *= aonv;
-        temp = temp1 * 3.8204850882029386e-07;
-        p.d3210_ = temp * f321 * g310;
-        p.d3222_ = temp * f322 * g322;
-        temp1 *= aonv;
-        temp = 2.0 * temp1 * 7.836782531525846e-09;
-        p.d4410_ = temp * f441 * g410;
-        p.d4422_ = temp * f442 * g422;
-        temp1 *= aonv;
-        temp = temp1 * 1.1737535818090083e-07;
-        p.d5220_ = temp * f522 * g520;
-        p.d5232_ = temp * f523 * g532;
-        temp = 2.0 * temp1 * 2.2281458787198477e-09;
-        p.d5421_ = temp * f542 * g521;
-        p.d5433_ = temp * f543 * g533;
+        p.half_day_ = resonance::half_day_terms(n, aonv, e, theta, sin_i,
+                                                {1.818300746347143e-06, 3.8204850882029386e-07, 7.836782531525846e-09,
+                                                 1.1737535818090083e-07, 2.2281458787198477e-09});
         p.xlamo_ = reduce(p.m0_ + 2.0 * p.node0_ - 2.0 * theta_g);
         p.xfact_ = 2.0 * (node_rate - earth_rate);
     }
@@ -321,28 +201,19 @@ std::expected<gp::TemeState, PropagationError> PPT3::propagate(double t, PPT3Res
         auto rates = [&](double xli, double xni, double atime, double& xldot, double& xndt, double& xnddt) {
             xldot = xni + xfact_;
             if (resonance_ == 1) {
-                xndt = del1_ * std::sin(xli - 0.12930469307141476) + del2_ * std::sin(2.0 * xli - 5.761573378155656) +
-                       del3_ * std::sin(3.0 * xli - 1.1060571641274692);
-                xnddt = (del1_ * std::cos(xli - 0.12930469307141476) +
-                         2.0 * del2_ * std::cos(2.0 * xli - 5.761573378155656) +
-                         3.0 * del3_ * std::cos(3.0 * xli - 1.1060571641274692)) *
+                const auto& [del1, del2, del3] = one_day_;
+                xndt = del1 * std::sin(xli - 0.12930469307141476) + del2 * std::sin(2.0 * xli - 5.761573378155656) +
+                       del3 * std::sin(3.0 * xli - 1.1060571641274692);
+                xnddt = (del1 * std::cos(xli - 0.12930469307141476) +
+                         2.0 * del2 * std::cos(2.0 * xli - 5.761573378155656) +
+                         3.0 * del3 * std::cos(3.0 * xli - 1.1060571641274692)) *
                         xldot;
             } else {
-                const double xomi = argp0_ + argp_rate_ * atime;
-                const double x2omi = xomi + xomi, x2li = xli + xli;
-                constexpr double g22 = 5.761573378155656, g32 = 0.9553930944654105, g44 = 2.1160060988356033,
-                                 g52 = 1.1173044403826413, g54 = 4.5029518873797265;
-                xndt = d2201_ * std::sin(x2omi + xli - g22) + d2211_ * std::sin(xli - g22) +
-                       d3210_ * std::sin(xomi + xli - g32) + d3222_ * std::sin(-xomi + xli - g32) +
-                       d4410_ * std::sin(x2omi + x2li - g44) + d4422_ * std::sin(x2li - g44) +
-                       d5220_ * std::sin(xomi + xli - g52) + d5232_ * std::sin(-xomi + xli - g52) +
-                       d5421_ * std::sin(xomi + x2li - g54) + d5433_ * std::sin(-xomi + x2li - g54);
-                xnddt = (d2201_ * std::cos(x2omi + xli - g22) + d2211_ * std::cos(xli - g22) +
-                         d3210_ * std::cos(xomi + xli - g32) + d3222_ * std::cos(-xomi + xli - g32) +
-                         d5220_ * std::cos(xomi + xli - g52) + d5232_ * std::cos(-xomi + xli - g52) +
-                         2.0 * (d4410_ * std::cos(x2omi + x2li - g44) + d4422_ * std::cos(x2li - g44) +
-                                d5421_ * std::cos(xomi + x2li - g54) + d5433_ * std::cos(-xomi + x2li - g54))) *
-                        xldot;
+                constexpr resonance::HalfDayPhases phases{5.761573378155656, 0.9553930944654105, 2.1160060988356033,
+                                                          1.1173044403826413, 4.5029518873797265};
+                const auto r = resonance::half_day_rates(half_day_, phases, xli, argp0_ + argp_rate_ * atime);
+                xndt = r.xndt;
+                xnddt = r.xnddt * xldot;
             }
         };
         double xldot = 0, xndt = 0, xnddt = 0;
@@ -370,23 +241,12 @@ std::expected<gp::TemeState, PropagationError> PPT3::propagate(double t, PPT3Res
 
     // Luni-solar periodics.
     const double tau = t_ep_ + t_tu + tu_1900_to_j2000;
-    auto periodic = [&](const Body& b, double zm, double twice_e, double& pe, double& pinc, double& pl, double& pgh,
-                        double& ph) {
-        const double zf = zm + twice_e * std::sin(zm);
-        const double sinzf = std::sin(zf);
-        const double f2 = 0.5 * sinzf * sinzf - 0.25;
-        const double f3 = -0.5 * sinzf * std::cos(zf);
-        pe += b.e2 * f2 + b.e3 * f3;
-        pinc += b.i2 * f2 + b.i3 * f3;
-        pl += b.l2 * f2 + b.l3 * f3 + b.l4 * sinzf;
-        pgh += b.gh2 * f2 + b.gh3 * f3 + b.gh4 * sinzf;
-        ph += b.h2 * f2 + b.h3 * f3;
-    };
-    double pe = 0, pinc = 0, pl = 0, pgh = 0, ph = 0;
-    periodic(sun_, cubic(6.2565835746793, 0.00016063372073655, -1.7045606877397e-19, -9.9483492730311e-28, tau),
-             0.03350208, pe, pinc, pl, pgh, ph);
-    periodic(moon_, cubic(5.1680003398476, 0.0021293402795682, 1.0484570158785e-17, 4.2493663323376e-27, tau),
-             0.109800978, pe, pinc, pl, pgh, ph);
+    const auto sun = lunisolar::periodic_sums(
+        sun_.periodics, cubic(6.2565835746793, 0.00016063372073655, -1.7045606877397e-19, -9.9483492730311e-28, tau), zes);
+    const auto moon = lunisolar::periodic_sums(
+        moon_.periodics, cubic(5.1680003398476, 0.0021293402795682, 1.0484570158785e-17, 4.2493663323376e-27, tau), zel);
+    const double pe = sun.e + moon.e, pinc = sun.i + moon.i, pl = sun.l + moon.l, pgh = sun.gh + moon.gh;
+    double ph = sun.h + moon.h;
     Elements mean{a, e + pe, incl + pinc, node, argp, m};
     const double sinip = std::sin(mean.i), cosip = std::cos(mean.i);
     if (mean.i >= 0.2) {

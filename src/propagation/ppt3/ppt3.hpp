@@ -9,7 +9,9 @@
 #include <cstdint>
 #include <expected>
 
+#include "propagation/lunisolar_terms.hpp"
 #include "propagation/propagation_error.hpp"
+#include "propagation/resonance_terms.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 #include "time/modified_julian_date.hpp"
 
@@ -32,8 +34,8 @@ class PPT3 {
 public:
     // One luni-solar body's coefficients (SDP4 arrangement).
     struct Body {
-        double e2, e3, i2, i3, l2, l3, l4, gh2, gh3, gh4, h2, h3;  // periodic coefficients
-        double dedt, didt, dmdt, domdt, dnodt;                     // secular rates (per TU)
+        lunisolar::Periodics periodics;
+        double dedt, didt, dmdt, domdt, dnodt;  // secular rates (per TU)
     };
 
     // Reads the epoch, the Keplerian elements with their mu and the mean-motion
@@ -76,9 +78,8 @@ private:
     // Resonance.
     int resonance_ = 0;
     double xlamo_ = 0, xfact_ = 0, argp_rate_ = 0;
-    double del1_ = 0, del2_ = 0, del3_ = 0;
-    double d2201_ = 0, d2211_ = 0, d3210_ = 0, d3222_ = 0, d4410_ = 0, d4422_ = 0;
-    double d5220_ = 0, d5232_ = 0, d5421_ = 0, d5433_ = 0;
+    resonance::OneDayTerms one_day_{};
+    resonance::HalfDayTerms half_day_{};
 };
 
 }  // namespace tarvelo::propagation

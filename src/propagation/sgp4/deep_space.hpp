@@ -2,6 +2,7 @@
 // The deep-space (SDP4) parts of the GP model: luni-solar coefficients (dscom),
 // luni-solar periodics (dpper), deep-space initialisation (dsinit) and the secular
 // and resonance terms of one evaluation (dspace).
+#include "propagation/lunisolar_terms.hpp"
 #include "propagation/sgp4/gp_record.hpp"
 
 namespace tarvelo::propagation::gp::detail {
@@ -9,10 +10,7 @@ namespace tarvelo::propagation::gp::detail {
 // The luni-solar intermediate quantities that dsinit needs besides the record.
 struct LunisolarTerms {
     double sinim, cosim, emsq;
-    double s1, s2, s3, s4, s5;
-    double ss1, ss2, ss3, ss4, ss5;
-    double sz1, sz3, sz11, sz13, sz21, sz23, sz31, sz33;
-    double z1, z3, z11, z13, z21, z23, z31, z33;
+    lunisolar::BodyTerms sun, moon;
 };
 
 // Fills the record's solar and lunar periodic coefficients and zmol, zmos.
@@ -28,7 +26,7 @@ struct PerturbedElements {
 void dpper(const GpRecord& rec, double t, PerturbedElements& el);
 
 // Deep-space secular rates and resonance set-up; `xpidot` = argpdot + nodedot.
-void dsinit(GpRecord& rec, const LunisolarTerms& ls, double xpidot, double eccsq);
+void dsinit(GpRecord& rec, const LunisolarTerms& ls, double xpidot);
 
 // Mean elements of the evaluation, changed in place by dspace.
 struct MeanState {

@@ -132,7 +132,7 @@ std::expected<GpRecord, PropagationError> initialize(const GpElements& el) {
             rec.isimp = 1;
             const detail::LunisolarTerms ls =
                 detail::dscom(rec, rec.epoch, rec.ecco, rec.argpo, 0.0, rec.inclo, rec.nodeo, rec.no_unkozai);
-            detail::dsinit(rec, ls, xpidot, eccsq);
+            detail::dsinit(rec, ls, xpidot);
         }
 
         if (rec.isimp != 1) {

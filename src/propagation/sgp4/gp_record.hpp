@@ -7,7 +7,9 @@
 #include <cmath>
 #include <expected>
 
+#include "propagation/lunisolar_terms.hpp"
 #include "propagation/propagation_error.hpp"
+#include "propagation/resonance_terms.hpp"
 #include "propagation/sgp4/gp_constants.hpp"
 
 namespace tarvelo::propagation::gp {
@@ -62,14 +64,12 @@ struct GpRecord {
     double sinio = 0.0, cosio = 0.0;
 
     // Deep-space coefficients.
-    double d2201 = 0.0, d2211 = 0.0, d3210 = 0.0, d3222 = 0.0, d4410 = 0.0, d4422 = 0.0;
-    double d5220 = 0.0, d5232 = 0.0, d5421 = 0.0, d5433 = 0.0;
-    double dedt = 0.0, del1 = 0.0, del2 = 0.0, del3 = 0.0, didt = 0.0, dmdt = 0.0, dnodt = 0.0, domdt = 0.0;
-    double e3 = 0.0, ee2 = 0.0, peo = 0.0, pgho = 0.0, pho = 0.0, pinco = 0.0, plo = 0.0;
-    double se2 = 0.0, se3 = 0.0, sgh2 = 0.0, sgh3 = 0.0, sgh4 = 0.0, sh2 = 0.0, sh3 = 0.0;
-    double si2 = 0.0, si3 = 0.0, sl2 = 0.0, sl3 = 0.0, sl4 = 0.0, gsto = 0.0, xfact = 0.0;
-    double xgh2 = 0.0, xgh3 = 0.0, xgh4 = 0.0, xh2 = 0.0, xh3 = 0.0, xi2 = 0.0, xi3 = 0.0;
-    double xl2 = 0.0, xl3 = 0.0, xl4 = 0.0, xlamo = 0.0, zmol = 0.0, zmos = 0.0;
+    resonance::HalfDayTerms half_day{};
+    resonance::OneDayTerms one_day{};
+    lunisolar::Periodics solar{}, lunar{};
+    double dedt = 0.0, didt = 0.0, dmdt = 0.0, dnodt = 0.0, domdt = 0.0;
+    double peo = 0.0, pgho = 0.0, pho = 0.0, pinco = 0.0, plo = 0.0;
+    double gsto = 0.0, xfact = 0.0, xlamo = 0.0, zmol = 0.0, zmos = 0.0;
 
     // Evaluation state: resonance integrator, minutes of the last call, its mean elements.
     double atime = 0.0, xli = 0.0, xni = 0.0;
