@@ -92,7 +92,7 @@ TARVELO_FRAMES_METHOD(gcrs_to_itrs_matrix) {
         const auto epoch = a.get<time::ModifiedJulianDate>(0);
         const auto priority = a.get<PerformancePriority>(1);
         const auto inputs = or_raise(core::gcrs::gcrs_to_itrs_matrix(epoch));
-        return matrix_rows(core::celestial_to_terrestrial(core::gcrs::model_of(priority), inputs).matrix);
+        return py::to_py(core::celestial_to_terrestrial(core::gcrs::model_of(priority), inputs).matrix);
     });
 }
 

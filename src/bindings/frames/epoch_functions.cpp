@@ -26,13 +26,6 @@ PyObject* at_date(const py::Signature& s, TimeSystem system, PyObject* const* ar
     });
 }
 
-PyObject* floats(std::initializer_list<double> values) {
-    py::Ref tuple = py::Ref::steal(PyTuple_New(static_cast<Py_ssize_t>(values.size())));
-    Py_ssize_t i = 0;
-    for (double v : values) PyTuple_SetItem(tuple.get(), i++, py::to_py(v));
-    return tuple.release();
-}
-
 // The GCRS-ITRS matrix, or its transpose; the model is the priority's code when the signature
 // has a `priority`, else that of Speed.
 PyObject* celestial_terrestrial(const py::Signature& s, bool transposed, PyObject* const* args, Py_ssize_t nargs,
@@ -46,7 +39,7 @@ PyObject* celestial_terrestrial(const py::Signature& s, bool transposed, PyObjec
         const double tt = mjd_in(epoch, TimeSystem::TT);
         const double ut1 = mjd_in(epoch, TimeSystem::UT1);
         const core::Matrix3 m = core::gcrs_to_itrs_matrix(model, tt, ut1, xp, yp, dx, dy);
-        return matrix_rows(transposed ? core::Matrix3(m.transpose()) : m);
+        return py::to_py(transposed ? core::Matrix3(m.transpose()) : m);
     });
 }
 
@@ -60,7 +53,7 @@ TARVELO_FRAMES_FN(era) {
 TARVELO_FRAMES_FN(teme_to_pef) {
     static const py::Signature s("get_teme_to_pef_matrix", {py::req("epoch")});
     return at_date(s, TimeSystem::UT1, args, nargs, kwnames,
-                   [](double ut1) { return matrix_rows(core::teme_to_pef_matrix(ut1)); });
+                   [](double ut1) { return py::to_py(core::teme_to_pef_matrix(ut1)); });
 }
 TARVELO_FRAMES_FN(teme_to_itrf) {
     static const py::Signature s("get_teme_to_itrf_matrix", {py::req("epoch"), py::req("polar_x"), py::req("polar_y")});
@@ -68,14 +61,14 @@ TARVELO_FRAMES_FN(teme_to_itrf) {
         const auto a = py::parse(s, args, nargs, kwnames);
         const auto epoch = a.get<ModifiedJulianDate>(0);
         const double xp = a.get<double>(1), yp = a.get<double>(2);
-        return matrix_rows(core::teme_to_itrf_matrix(mjd_in(epoch, TimeSystem::UT1), xp, yp));
+        return py::to_py(core::teme_to_itrf_matrix(mjd_in(epoch, TimeSystem::UT1), xp, yp));
     });
 }
 TARVELO_FRAMES_FN(xy_06) {
     static const py::Signature s("get_xy_06", {py::req("epoch")});
     return at_date(s, TimeSystem::TT, args, nargs, kwnames, [](double tt) {
         const auto [x, y] = core::xy_06(tt);
-        return floats({x, y});
+        return py::to_py(std::array{x, y});
     });
 }
 TARVELO_FRAMES_FN(nutation) {
@@ -85,7 +78,7 @@ TARVELO_FRAMES_FN(nutation) {
         const auto epoch = a.get<ModifiedJulianDate>(0);
         const auto priority = a.get<PerformancePriority>(1);
         const auto n = core::nutation_2000a(static_cast<std::uint8_t>(priority), mjd_in(epoch, TimeSystem::TT));
-        return floats({n.delta_psi, n.delta_epsilon});
+        return py::to_py(std::array{n.delta_psi, n.delta_epsilon});
     });
 }
 TARVELO_FRAMES_FN(cio_locator) {
@@ -111,20 +104,20 @@ TARVELO_FRAMES_FN(precession_angles) {
     static const py::Signature s("get_2006_precession_angles", {py::req("epoch")});
     return at_date(s, TimeSystem::TT, args, nargs, kwnames, [](double tt) {
         const auto p = core::precession_angles_2006(tt);
-        return floats({p.gamb, p.phib, p.psib, p.epsa});
+        return py::to_py(std::array{p.gamb, p.phib, p.psib, p.epsa});
     });
 }
 TARVELO_FRAMES_FN(precession_2006) {
     static const py::Signature s("get_2006_precession_matrix", {py::req("epoch")});
     return at_date(s, TimeSystem::TT, args, nargs, kwnames, [](double tt) {
         const auto p = core::precession_angles_2006(tt);
-        return matrix_rows(core::fw2m(p.gamb, p.phib, p.psib, p.epsa));
+        return py::to_py(core::fw2m(p.gamb, p.phib, p.psib, p.epsa));
     });
 }
 TARVELO_FRAMES_FN(precession_1976) {
     static const py::Signature s("get_1976_precession_matrix", {py::req("epoch")});
     return at_date(s, TimeSystem::TT, args, nargs, kwnames,
-                   [](double tt) { return matrix_rows(core::precession_matrix_1976(tt)); });
+                   [](double tt) { return py::to_py(core::precession_matrix_1976(tt)); });
 }
 TARVELO_FRAMES_FN(nutation_1980) {
     static const py::Signature s("get_1980_nutation_matrix",
@@ -133,7 +126,7 @@ TARVELO_FRAMES_FN(nutation_1980) {
         const auto a = py::parse(s, args, nargs, kwnames);
         const auto epoch = a.get<ModifiedJulianDate>(0);
         const double delta_epsilon = a.get<double>(1), delta_psi = a.get<double>(2);
-        return matrix_rows(core::nutation_matrix_1980(mjd_in(epoch, TimeSystem::TT), {delta_psi, delta_epsilon}));
+        return py::to_py(core::nutation_matrix_1980(mjd_in(epoch, TimeSystem::TT), {delta_psi, delta_epsilon}));
     });
 }
 TARVELO_FRAMES_FN(j2000_to_teme) {
@@ -143,7 +136,7 @@ TARVELO_FRAMES_FN(j2000_to_teme) {
         const auto a = py::parse(s, args, nargs, kwnames);
         const auto epoch = a.get<ModifiedJulianDate>(0);
         const double delta_epsilon = a.get<double>(1), delta_psi = a.get<double>(2);
-        return matrix_rows(core::j2000_to_teme_matrix(mjd_in(epoch, TimeSystem::TT), {delta_psi, delta_epsilon}));
+        return py::to_py(core::j2000_to_teme_matrix(mjd_in(epoch, TimeSystem::TT), {delta_psi, delta_epsilon}));
     });
 }
 TARVELO_FRAMES_FN(gcrs_to_itrs) {

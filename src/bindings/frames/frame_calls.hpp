@@ -46,8 +46,8 @@ PyObject* single_method(const py::Signature& s, PyObject* const* args, Py_ssize_
         SingleCall call;
         std::size_t i = 0;
         if (s.params.size() > 2) call.epoch = a.get<time::ModifiedJulianDate>(i++);
-        call.position = vector_arg(a, i++);
-        call.velocity = optional_vector_arg(a, i++);
+        call.position = a.get<Vector3>(i++);
+        call.velocity = a.get<std::optional<Vector3>>(i++);
         if (s.params.size() > 3) call.priority = a.get<PerformancePriority>(i);
         return vectors_result(or_raise(transform(call)));
     });

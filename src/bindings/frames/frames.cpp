@@ -12,11 +12,6 @@
 
 namespace tarvelo::bindings::frames {
 
-PyObject* matrix_rows(const tarvelo::frames::Matrix3& m) {
-    return py::make_tuple({py::to_py(py::Vec3{m(0, 0), m(0, 1), m(0, 2)}), py::to_py(py::Vec3{m(1, 0), m(1, 1), m(1, 2)}),
-                           py::to_py(py::Vec3{m(2, 0), m(2, 1), m(2, 2)})});
-}
-
 double mjd_in(const time::ModifiedJulianDate& epoch, time::TimeSystem system) {
     return tarvelo::frames::float_mjd(py::value_or_raise(epoch.to_system(system)));
 }

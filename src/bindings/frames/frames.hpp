@@ -5,14 +5,12 @@
 #include <expected>
 #include <span>
 
+#include "bindings/toolkit/eigen_convert.hpp"
 #include "bindings/toolkit/records.hpp"
 #include "frames/rotations.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace tarvelo::bindings::frames {
-
-// A tuple of three row tuples: the matrix itself, row-major.
-[[nodiscard]] PyObject* matrix_rows(const tarvelo::frames::Matrix3& m);
 
 // The epoch in `system` as a float MJD; ValueError with the time error's text on failure.
 [[nodiscard]] double mjd_in(const time::ModifiedJulianDate& epoch, time::TimeSystem system);

@@ -13,8 +13,6 @@ namespace {
 using bindings::frames::BatchArgs;
 using bindings::frames::FrameVectors;
 using bindings::frames::or_raise;
-using bindings::frames::vector_arg;
-using bindings::frames::vector_tuple;
 using frames::ITRFToTEMERotation;
 using frames::TEMEFrameTransform;
 using frames::Vector3;
@@ -52,7 +50,7 @@ TARVELO_TRANSFORM_METHOD(teme_apply) {
     return guard([&] {
         static const Signature s("apply", {req("position"), req("velocity")});
         const auto a = parse(s, args, nargs, kwnames);
-        const Vector3 r = vector_arg(a, 0), v = vector_arg(a, 1);
+        const Vector3 r = a.get<Vector3>(0), v = a.get<Vector3>(1);
         FrameVectors out{Vector3::Zero(), Vector3::Zero()};
         copy_of<TEMEFrameTransform>(self).apply(r, v, out.position, *out.velocity);
         return bindings::frames::vectors_result(out);
@@ -63,7 +61,7 @@ TARVELO_TRANSFORM_METHOD(teme_apply_position) {
     return guard([&] {
         static const Signature s("apply_position", {req("position")});
         const auto a = parse(s, args, nargs, kwnames);
-        return vector_tuple(copy_of<TEMEFrameTransform>(self).apply_position(vector_arg(a, 0)));
+        return py::to_py(copy_of<TEMEFrameTransform>(self).apply_position(a.get<Vector3>(0)));
     });
 }
 
@@ -93,7 +91,7 @@ TARVELO_TRANSFORM_METHOD(itrf_apply) {
     return guard([&] {
         static const Signature s("apply", {req("position")});
         const auto a = parse(s, args, nargs, kwnames);
-        return vector_tuple(copy_of<ITRFToTEMERotation>(self).apply(vector_arg(a, 0)));
+        return py::to_py(copy_of<ITRFToTEMERotation>(self).apply(a.get<Vector3>(0)));
     });
 }
 
@@ -101,7 +99,7 @@ TARVELO_TRANSFORM_METHOD(itrf_apply_with_velocity) {
     return guard([&] {
         static const Signature s("apply_with_velocity", {req("position"), req("velocity")});
         const auto a = parse(s, args, nargs, kwnames);
-        const Vector3 r = vector_arg(a, 0), v = vector_arg(a, 1);
+        const Vector3 r = a.get<Vector3>(0), v = a.get<Vector3>(1);
         FrameVectors out{Vector3::Zero(), Vector3::Zero()};
         copy_of<ITRFToTEMERotation>(self).apply_with_velocity(r, v, out.position, *out.velocity);
         return bindings::frames::vectors_result(out);

@@ -11,16 +11,6 @@ namespace {
 
 namespace core = tarvelo::frames;
 
-// A tuple of six row tuples of six floats.
-PyObject* matrix6_rows(const Eigen::Matrix<double, 6, 6>& m) {
-    py::Ref rows = py::Ref::steal(PyTuple_New(6));
-    for (int i = 0; i < 6; ++i) {
-        const std::array<double, 6> row{m(i, 0), m(i, 1), m(i, 2), m(i, 3), m(i, 4), m(i, 5)};
-        PyTuple_SetItem(rows.get(), i, py::float_tuple(row.data(), 6));
-    }
-    return rows.release();
-}
-
 // R of the `reference_state` argument; ValueError when the state defines no RIC axes.
 core::Matrix3 ric_of(const py::Signature& s, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     const auto a = py::parse(s, args, nargs, kwnames);
@@ -30,21 +20,21 @@ core::Matrix3 ric_of(const py::Signature& s, PyObject* const* args, Py_ssize_t n
 PyObject* ric(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return py::guard([&] {
         static const py::Signature s("ric_rotation_from_inertial", {py::req("reference_state")});
-        return matrix_rows(ric_of(s, args, nargs, kwnames));
+        return py::to_py(ric_of(s, args, nargs, kwnames));
     });
 }
 
 PyObject* ric_6(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return py::guard([&] {
         static const py::Signature s("ric_rotation_from_inertial_6", {py::req("reference_state")});
-        return matrix6_rows(core::ric_rotation_6(ric_of(s, args, nargs, kwnames)));
+        return py::to_py(core::ric_rotation_6(ric_of(s, args, nargs, kwnames)));
     });
 }
 
 PyObject* inertial_6(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return py::guard([&] {
         static const py::Signature s("ric_rotation_to_inertial_6", {py::req("reference_state")});
-        return matrix6_rows(core::inertial_rotation_6(ric_of(s, args, nargs, kwnames)));
+        return py::to_py(core::inertial_rotation_6(ric_of(s, args, nargs, kwnames)));
     });
 }
 

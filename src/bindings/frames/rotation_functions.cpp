@@ -26,47 +26,47 @@ std::array<double, N> floats(const py::Signature& signature, PyObject* const* ar
 TARVELO_FRAMES_FN(x_rotation) {
     return py::guard([&] {
         static const py::Signature s("get_x_rotation_matrix", {py::req("psi")});
-        return matrix_rows(core::rx(floats<1>(s, args, nargs, kwnames)[0]));
+        return py::to_py(core::rx(floats<1>(s, args, nargs, kwnames)[0]));
     });
 }
 TARVELO_FRAMES_FN(y_rotation) {
     return py::guard([&] {
         static const py::Signature s("get_y_rotation_matrix", {py::req("theta")});
-        return matrix_rows(core::ry(floats<1>(s, args, nargs, kwnames)[0]));
+        return py::to_py(core::ry(floats<1>(s, args, nargs, kwnames)[0]));
     });
 }
 TARVELO_FRAMES_FN(z_rotation) {
     return py::guard([&] {
         static const py::Signature s("get_z_rotation_matrix", {py::req("psi")});
-        return matrix_rows(core::rz(floats<1>(s, args, nargs, kwnames)[0]));
+        return py::to_py(core::rz(floats<1>(s, args, nargs, kwnames)[0]));
     });
 }
 TARVELO_FRAMES_FN(pef_to_itrf) {
     return py::guard([&] {
         static const py::Signature s("get_pef_to_itrf_matrix", {py::req("polar_x"), py::req("polar_y")});
         const auto a = floats<2>(s, args, nargs, kwnames);
-        return matrix_rows(core::pef_to_itrf_matrix(a[0], a[1]));
+        return py::to_py(core::pef_to_itrf_matrix(a[0], a[1]));
     });
 }
 TARVELO_FRAMES_FN(gcrs_to_j2000) {
     return py::guard([&] {
         static const py::Signature s("get_gcrs_to_j2000_bias_matrix", {});
         (void)py::parse(s, args, nargs, kwnames);
-        return matrix_rows(core::gcrs_to_j2000_bias());
+        return py::to_py(core::gcrs_to_j2000_bias());
     });
 }
 TARVELO_FRAMES_FN(j2000_to_gcrs) {
     return py::guard([&] {
         static const py::Signature s("get_j2000_to_gcrs_bias_matrix", {});
         (void)py::parse(s, args, nargs, kwnames);
-        return matrix_rows(core::gcrs_to_j2000_bias().transpose());
+        return py::to_py(core::Matrix3(core::gcrs_to_j2000_bias().transpose()));
     });
 }
 TARVELO_FRAMES_FN(fw2m) {
     return py::guard([&] {
         static const py::Signature s("fw2m", {py::req("gamb"), py::req("phib"), py::req("psi"), py::req("eps")});
         const auto a = floats<4>(s, args, nargs, kwnames);
-        return matrix_rows(core::fw2m(a[0], a[1], a[2], a[3]));
+        return py::to_py(core::fw2m(a[0], a[1], a[2], a[3]));
     });
 }
 TARVELO_FRAMES_FN(fw2xy) {
@@ -81,14 +81,14 @@ TARVELO_FRAMES_FN(c2ixys) {
     return py::guard([&] {
         static const py::Signature s("c2ixys", {py::req("x"), py::req("y"), py::req("s")});
         const auto a = floats<3>(s, args, nargs, kwnames);
-        return matrix_rows(core::c2ixys(a[0], a[1], a[2]));
+        return py::to_py(core::c2ixys(a[0], a[1], a[2]));
     });
 }
 TARVELO_FRAMES_FN(polar_motion) {
     return py::guard([&] {
         static const py::Signature s("get_polar_motion_matrix", {py::req("xp"), py::req("yp"), py::req("sp")});
         const auto a = floats<3>(s, args, nargs, kwnames);
-        return matrix_rows(core::polar_motion_matrix(a[0], a[1], a[2]));
+        return py::to_py(core::polar_motion_matrix(a[0], a[1], a[2]));
     });
 }
 #undef TARVELO_FRAMES_FN

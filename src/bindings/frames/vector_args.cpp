@@ -7,15 +7,6 @@
 namespace tarvelo::bindings::frames {
 namespace {
 
-Vector3 from_tuple(const py::Vec3& v) { return {v[0], v[1], v[2]}; }
-
-std::vector<Vector3> triples_of(const std::vector<py::Vec3>& tuples) {
-    std::vector<Vector3> out;
-    out.reserve(tuples.size());
-    for (const py::Vec3& t : tuples) out.push_back(from_tuple(t));
-    return out;
-}
-
 std::vector<Vector3> split_flat_triples(const char* name, const std::vector<double>& flat) {
     if (flat.size() % 3 != 0)
         py::raise(PyExc_ValueError, fmt::format("{} length ({}) must be a multiple of 3 (flattened [x, y, z] triples)",
@@ -35,19 +26,11 @@ std::vector<double> flatten_triples(const std::vector<Vector3>& triples) {
 PyObject* tuple_list(const std::vector<Vector3>& triples) {
     py::Ref list = py::Ref::steal(PyList_New(static_cast<Py_ssize_t>(triples.size())));
     for (std::size_t i = 0; i < triples.size(); ++i)
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), vector_tuple(triples[i]));
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), py::to_py(triples[i]));
     return list.release();
 }
 
 }  // namespace
-
-Vector3 vector_arg(const py::Args& a, std::size_t i) { return from_tuple(a.get<py::Vec3>(i)); }
-
-std::optional<Vector3> optional_vector_arg(const py::Args& a, std::size_t i) {
-    const auto v = a.get<std::optional<py::Vec3>>(i);
-    if (!v) return std::nullopt;
-    return from_tuple(*v);
-}
 
 tarvelo::frames::OptionalVelocities BatchArgs::velocity_span() const {
     if (!velocities) return std::nullopt;
@@ -57,9 +40,9 @@ tarvelo::frames::OptionalVelocities BatchArgs::velocity_span() const {
 BatchArgs BatchArgs::list(const py::Args& a, std::size_t positions, std::size_t velocities,
                           bool optional_velocities) {
     BatchArgs out;
-    out.positions = triples_of(a.get<std::vector<py::Vec3>>(positions));
+    out.positions = a.get<std::vector<Vector3>>(positions);
     if (!optional_velocities || a[velocities] != Py_None)
-        out.velocities = triples_of(a.get<std::vector<py::Vec3>>(velocities));
+        out.velocities = a.get<std::vector<Vector3>>(velocities);
     return out;
 }
 
@@ -87,10 +70,8 @@ void BatchArgs::check() {
                                                 velocities->size(), positions.size()));
 }
 
-PyObject* vector_tuple(const Vector3& v) { return py::float_tuple(v.data(), 3); }
-
 PyObject* vectors_result(const FrameVectors& v) {
-    return py::make_tuple({vector_tuple(v.position), v.velocity ? vector_tuple(*v.velocity) : Py_NewRef(Py_None)});
+    return py::make_tuple({py::to_py(v.position), v.velocity ? py::to_py(*v.velocity) : Py_NewRef(Py_None)});
 }
 
 PyObject* list_result(const FrameBatch& batch) {

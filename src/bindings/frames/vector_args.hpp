@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bindings/toolkit/args.hpp"
+#include "bindings/toolkit/eigen_convert.hpp"
 #include "frames/frame_vectors.hpp"
 
 namespace tarvelo::bindings::frames {
@@ -14,10 +15,6 @@ namespace tarvelo::bindings::frames {
 using tarvelo::frames::FrameBatch;
 using tarvelo::frames::FrameVectors;
 using tarvelo::frames::Vector3;
-
-// Parameter i as a 3-tuple; and the same where None means "no vector".
-[[nodiscard]] Vector3 vector_arg(const py::Args& a, std::size_t i);
-[[nodiscard]] std::optional<Vector3> optional_vector_arg(const py::Args& a, std::size_t i);
 
 // Positions and velocities of a batch call. Reading converts the two parameters (type
 // errors); check() then applies the length rules, after every other argument is converted.
@@ -44,8 +41,6 @@ private:
     std::optional<std::vector<double>> flat_velocities_;
 };
 
-// A 3-tuple of floats.
-[[nodiscard]] PyObject* vector_tuple(const Vector3& v);
 // (position, velocity or None).
 [[nodiscard]] PyObject* vectors_result(const FrameVectors& v);
 // (positions, velocities or None) as lists of 3-tuples or as flat float lists.

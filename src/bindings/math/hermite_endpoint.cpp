@@ -4,6 +4,7 @@
 
 #include "bindings/math/math.hpp"
 #include "bindings/toolkit/args.hpp"
+#include "bindings/toolkit/eigen_convert.hpp"
 #include "bindings/toolkit/guard.hpp"
 #include "bindings/toolkit/module.hpp"
 #include "common/float_text.hpp"
@@ -12,40 +13,37 @@ namespace tarvelo::py {
 namespace {
 
 using Endpoint = math::HermiteEndpoint;
-
-Eigen::Vector3d to_eigen(const Vec3& v) { return {v[0], v[1], v[2]}; }
-Vec3 to_vec3(const Eigen::Vector3d& v) { return {v.x(), v.y(), v.z()}; }
+using Vector3 = Eigen::Vector3d;
 
 PyObject* create(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guard([&] {
         static const Signature signature("HermiteEndpoint",
                                          {req("position"), req("velocity"), req("acceleration")});
         const auto a = parse_call(signature, args, kwargs);
-        const auto p = a.get<Vec3>(0), v = a.get<Vec3>(1), acc = a.get<Vec3>(2);
-        return wrap(Endpoint{to_eigen(p), to_eigen(v), to_eigen(acc)});
+        return wrap(Endpoint{a.get<Vector3>(0), a.get<Vector3>(1), a.get<Vector3>(2)});
     });
 }
 
-template <Eigen::Vector3d Endpoint::*Field>
+template <Vector3 Endpoint::*Field>
 PyObject* get(PyObject* self, void*) {
     return guard([&] {
         SharedBorrow borrowed(borrow_of<Endpoint>(self));
-        return to_py(to_vec3(value_of<Endpoint>(self).*Field));
+        return to_py(value_of<Endpoint>(self).*Field);
     });
 }
 
-template <Eigen::Vector3d Endpoint::*Field>
+template <Vector3 Endpoint::*Field>
 int set(PyObject* self, PyObject* value, void*) {
     return guard_status([&] {
         if (!value) raise(PyExc_AttributeError, "can't delete attribute");
-        const auto v = extract<Vec3>(value);
+        const auto v = extract<Vector3>(value);
         ExclusiveBorrow borrowed(borrow_of<Endpoint>(self));
-        value_of<Endpoint>(self).*Field = to_eigen(v);
+        value_of<Endpoint>(self).*Field = v;
         return 0;
     });
 }
 
-std::string triple(const Eigen::Vector3d& v) {
+std::string triple(const Vector3& v) {
     return fmt::format("({}, {}, {})", text::debug(v.x()), text::debug(v.y()), text::debug(v.z()));
 }
 

@@ -2,6 +2,7 @@
 #include "bindings/math/hermite_endpoint.hpp"
 #include "bindings/math/math.hpp"
 #include "bindings/toolkit/args.hpp"
+#include "bindings/toolkit/eigen_convert.hpp"
 #include "bindings/toolkit/guard.hpp"
 #include "bindings/toolkit/module.hpp"
 #include "math/barycentric.hpp"
@@ -10,14 +11,11 @@ namespace tarvelo::bindings::math {
 namespace {
 
 namespace core = tarvelo::math;
-using py::Vec3;
 using Quad = std::array<double, 4>;
+using Vector3 = Eigen::Vector3d;
 
-Eigen::Vector3d to_eigen(const Vec3& v) { return {v[0], v[1], v[2]}; }
-
-PyObject* state_pair(const std::pair<Eigen::Vector3d, Eigen::Vector3d>& pv) {
-    return py::make_tuple({py::to_py(Vec3{pv.first.x(), pv.first.y(), pv.first.z()}),
-                           py::to_py(Vec3{pv.second.x(), pv.second.y(), pv.second.z()})});
+PyObject* state_pair(const std::pair<Vector3, Vector3>& pv) {
+    return py::make_tuple({py::to_py(pv.first), py::to_py(pv.second)});
 }
 
 PyObject* quintic_hermite(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
@@ -37,9 +35,9 @@ PyObject* cubic_hermite(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyOb
         static const py::Signature signature(
             "cubic_hermite", {py::req("p0"), py::req("v0"), py::req("p1"), py::req("v1"), py::req("h"), py::req("tau")});
         const auto a = py::parse(signature, args, nargs, kwnames);
-        const auto p0 = a.get<Vec3>(0), v0 = a.get<Vec3>(1), p1 = a.get<Vec3>(2), v1 = a.get<Vec3>(3);
+        const auto p0 = a.get<Vector3>(0), v0 = a.get<Vector3>(1), p1 = a.get<Vector3>(2), v1 = a.get<Vector3>(3);
         const double h = a.get<double>(4), tau = a.get<double>(5);
-        return state_pair(core::cubic_hermite(to_eigen(p0), to_eigen(v0), to_eigen(p1), to_eigen(v1), h, tau));
+        return state_pair(core::cubic_hermite(p0, v0, p1, v1, h, tau));
     });
 }
 
