@@ -525,40 +525,47 @@ void State::gts7(const Input& in, Output& out) {
         out.d[2] = dnet(out.d[2], dm28, zhm28, xmm, 28.0);
     }
 
+    // A species' diffusive profile: its density at the lower boundary (dlb) from the
+    // expansion pd(p) and the row m of pdm, then at z.
+    auto diffusive = [&](int p, int m, double mass, double alph, double& dlb) {
+        const double g = sw[21] * globe7(pd(p), in);
+        dlb = pdm(m, 0) * std::exp(g) * pd(p)[0];
+        return du(z, dlb, mass, alph, out.t[1]);
+    };
+    // Mixes the diffusive density d with the turbopause profile; returns the lower-boundary
+    // density of the mixed profile.
+    auto mix = [&](int m, double mass, double alph, double dlb, double& d) {
+        const double b = du(pdm(m, 2), dlb, mass - xmm, alph - 1.0, out.t[1]);
+        const double dm = du(z, b, xmm, 0.0, out.t[1]);
+        d = dnet(d, dm, zhm28, xmm, mass);
+        return b;
+    };
+
     // He
-    const double g4 = sw[21] * globe7(pd(0), in);
-    const double db04 = pdm(0, 0) * std::exp(g4) * pd(0)[0];
-    out.d[0] = du(z, db04, 4.0, alpha[0], out.t[1]);
+    double db04 = 0;
+    out.d[0] = diffusive(0, 0, 4.0, alpha[0], db04);
     if (sw[15] != 0 && z < altl[0]) {
-        const double b04 = du(pdm(0, 2), db04, 4.0 - xmm, alpha[0] - 1.0, out.t[1]);
-        const double dm04 = du(z, b04, xmm, 0.0, out.t[1]);
-        out.d[0] = dnet(out.d[0], dm04, zhm28, xmm, 4.0);
+        const double b04 = mix(0, 4.0, alpha[0], db04, out.d[0]);
         const double rl = std::log(b28 * pdm(0, 1) / b04);
         out.d[0] *= ccor(z, rl, pdm(0, 5) * pdl(1, 1), pdm(0, 4) * pdl(1, 0));
     }
 
     // O
-    const double g16 = sw[21] * globe7(pd(1), in);
-    const double db16 = pdm(1, 0) * std::exp(g16) * pd(1)[0];
-    out.d[1] = du(z, db16, 16.0, alpha[1], out.t[1]);
+    double db16 = 0;
+    out.d[1] = diffusive(1, 1, 16.0, alpha[1], db16);
     if (sw[15] != 0 && z <= altl[1]) {
-        const double b16 = du(pdm(1, 2), db16, 16.0 - xmm, alpha[1] - 1.0, out.t[1]);
-        const double dm16 = du(z, b16, xmm, 0.0, out.t[1]);
-        out.d[1] = dnet(out.d[1], dm16, zhm28, xmm, 16.0);
+        mix(1, 16.0, alpha[1], db16, out.d[1]);
         const double rl = pdm(1, 1) * pdl(1, 16) * (1.0 + sw[1] * pdl(0, 23) * (in.f107a - 150.0));
         out.d[1] *= ccor2(z, rl, pdm(1, 5) * pdl(1, 3), pdm(1, 4) * pdl(1, 2), pdm(1, 5) * pdl(1, 4));
         out.d[1] *= ccor(z, pdm(1, 3) * pdl(1, 14), pdm(1, 7) * pdl(1, 13), pdm(1, 6) * pdl(1, 12));
     }
 
     // O2
-    const double g32 = sw[21] * globe7(pd(4), in);
-    const double db32 = pdm(3, 0) * std::exp(g32) * pd(4)[0];
-    out.d[3] = du(z, db32, 32.0, alpha[3], out.t[1]);
+    double db32 = 0;
+    out.d[3] = diffusive(4, 3, 32.0, alpha[3], db32);
     if (sw[15] != 0) {
         if (z <= altl[3]) {
-            const double b32 = du(pdm(3, 2), db32, 32.0 - xmm, alpha[3] - 1.0, out.t[1]);
-            const double dm32 = du(z, b32, xmm, 0.0, out.t[1]);
-            out.d[3] = dnet(out.d[3], dm32, zhm28, xmm, 32.0);
+            const double b32 = mix(3, 32.0, alpha[3], db32, out.d[3]);
             const double rl = std::log(b28 * pdm(3, 1) / b32);
             out.d[3] *= ccor(z, rl, pdm(3, 5) * pdl(1, 7), pdm(3, 4) * pdl(1, 6));
         }
@@ -567,38 +574,29 @@ void State::gts7(const Input& in, Output& out) {
     }
 
     // Ar
-    const double g40 = sw[21] * globe7(pd(5), in);
-    const double db40 = pdm(4, 0) * std::exp(g40) * pd(5)[0];
-    out.d[4] = du(z, db40, 40.0, alpha[4], out.t[1]);
+    double db40 = 0;
+    out.d[4] = diffusive(5, 4, 40.0, alpha[4], db40);
     if (sw[15] != 0 && z <= altl[4]) {
-        const double b40 = du(pdm(4, 2), db40, 40.0 - xmm, alpha[4] - 1.0, out.t[1]);
-        const double dm40 = du(z, b40, xmm, 0.0, out.t[1]);
-        out.d[4] = dnet(out.d[4], dm40, zhm28, xmm, 40.0);
+        const double b40 = mix(4, 40.0, alpha[4], db40, out.d[4]);
         const double rl = std::log(b28 * pdm(4, 1) / b40);
         out.d[4] *= ccor(z, rl, pdm(4, 5) * pdl(1, 9), pdm(4, 4) * pdl(1, 8));
     }
 
     // H
-    const double g1 = sw[21] * globe7(pd(6), in);
-    const double db01 = pdm(5, 0) * std::exp(g1) * pd(6)[0];
-    out.d[6] = du(z, db01, 1.0, alpha[6], out.t[1]);
+    double db01 = 0;
+    out.d[6] = diffusive(6, 5, 1.0, alpha[6], db01);
     if (sw[15] != 0 && z <= altl[6]) {
-        const double b01 = du(pdm(5, 2), db01, 1.0 - xmm, alpha[6] - 1.0, out.t[1]);
-        const double dm01 = du(z, b01, xmm, 0.0, out.t[1]);
-        out.d[6] = dnet(out.d[6], dm01, zhm28, xmm, 1.0);
+        const double b01 = mix(5, 1.0, alpha[6], db01, out.d[6]);
         const double rl = std::log(b28 * pdm(5, 1) * std::abs(pdl(1, 17)) / b01);
         out.d[6] *= ccor(z, rl, pdm(5, 5) * pdl(1, 11), pdm(5, 4) * pdl(1, 10));
         out.d[6] *= ccor(z, pdm(5, 3) * pdl(1, 20), pdm(5, 7) * pdl(1, 19), pdm(5, 6) * pdl(1, 18));
     }
 
     // N
-    const double g14 = sw[21] * globe7(pd(7), in);
-    const double db14 = pdm(6, 0) * std::exp(g14) * pd(7)[0];
-    out.d[7] = du(z, db14, 14.0, alpha[7], out.t[1]);
+    double db14 = 0;
+    out.d[7] = diffusive(7, 6, 14.0, alpha[7], db14);
     if (sw[15] != 0 && z <= altl[7]) {
-        const double b14 = du(pdm(6, 2), db14, 14.0 - xmm, alpha[7] - 1.0, out.t[1]);
-        const double dm14 = du(z, b14, xmm, 0.0, out.t[1]);
-        out.d[7] = dnet(out.d[7], dm14, zhm28, xmm, 14.0);
+        const double b14 = mix(6, 14.0, alpha[7], db14, out.d[7]);
         const double rl = std::log(b28 * pdm(6, 1) * std::abs(pdl(0, 2)) / b14);
         out.d[7] *= ccor(z, rl, pdm(6, 5) * pdl(0, 1), pdm(6, 4) * pdl(0, 0));
         out.d[7] *= ccor(z, pdm(6, 3) * pdl(0, 5), pdm(6, 7) * pdl(0, 4), pdm(6, 6) * pdl(0, 3));
