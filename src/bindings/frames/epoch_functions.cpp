@@ -26,6 +26,19 @@ PyObject* at_date(const py::Signature& s, TimeSystem system, PyObject* const* ar
     });
 }
 
+// A matrix of the epoch in TT and the nutation corrections (delta_epsilon, delta_psi):
+// fn(tt, corrections) gives it.
+template <typename Fn>
+PyObject* with_corrections(const py::Signature& s, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames,
+                           Fn&& fn) {
+    return py::guard([&] {
+        const auto a = py::parse(s, args, nargs, kwnames);
+        const auto epoch = a.get<ModifiedJulianDate>(0);
+        const double delta_epsilon = a.get<double>(1), delta_psi = a.get<double>(2);
+        return py::to_py(fn(mjd_in(epoch, TimeSystem::TT), core::NutationCorrections{delta_psi, delta_epsilon}));
+    });
+}
+
 // The GCRS-ITRS matrix, or its transpose; the model is the priority's code when the signature
 // has a `priority`, else that of Speed.
 PyObject* celestial_terrestrial(const py::Signature& s, bool transposed, PyObject* const* args, Py_ssize_t nargs,
@@ -122,22 +135,12 @@ TARVELO_FRAMES_FN(precession_1976) {
 TARVELO_FRAMES_FN(nutation_1980) {
     static const py::Signature s("get_1980_nutation_matrix",
                                  {py::req("epoch"), py::req("delta_epsilon"), py::req("delta_psi")});
-    return py::guard([&] {
-        const auto a = py::parse(s, args, nargs, kwnames);
-        const auto epoch = a.get<ModifiedJulianDate>(0);
-        const double delta_epsilon = a.get<double>(1), delta_psi = a.get<double>(2);
-        return py::to_py(core::nutation_matrix_1980(mjd_in(epoch, TimeSystem::TT), {delta_psi, delta_epsilon}));
-    });
+    return with_corrections(s, args, nargs, kwnames, core::nutation_matrix_1980);
 }
 TARVELO_FRAMES_FN(j2000_to_teme) {
     static const py::Signature s("get_j2000_to_teme_matrix",
                                  {py::req("epoch"), py::req("delta_epsilon"), py::req("delta_psi")});
-    return py::guard([&] {
-        const auto a = py::parse(s, args, nargs, kwnames);
-        const auto epoch = a.get<ModifiedJulianDate>(0);
-        const double delta_epsilon = a.get<double>(1), delta_psi = a.get<double>(2);
-        return py::to_py(core::j2000_to_teme_matrix(mjd_in(epoch, TimeSystem::TT), {delta_psi, delta_epsilon}));
-    });
+    return with_corrections(s, args, nargs, kwnames, core::j2000_to_teme_matrix);
 }
 TARVELO_FRAMES_FN(gcrs_to_itrs) {
     static const py::Signature s("get_gcrs_to_itrs_matrix",
