@@ -3,7 +3,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <limits>
 
 #include <fmt/format.h>
 
@@ -16,7 +15,6 @@
 namespace tarvelo::eop {
 namespace {
 
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double NS_PER_SECOND = 1e9;
 
 using Values = std::array<double, 10>;
@@ -145,14 +143,9 @@ std::expected<FinalsTable, EopError> parse_finals(std::string_view text, std::st
         for (std::size_t k = 0; k < columns.size(); ++k) {
             const Column& column = columns[k];
             const std::string_view field = detail::columns(line, column.first, column.last);
-            if (field.empty()) {
-                values[k] = NaN;
-                continue;
-            }
-            const auto value = detail::number<double>(field);
-            if (!value || !std::isfinite(*value))
-                return std::unexpected(EopError::finals_float(column.name, field, number));
-            values[k] = *value * column.scale;
+            const auto value = detail::scaled_or_nan(field, column.scale);
+            if (!value) return std::unexpected(EopError::finals_float(column.name, field, number));
+            values[k] = *value;
         }
         if (std::isnan(values[0])) {  // no UT1 - UTC: the row is not used
             gap = !table.rows.empty();

@@ -4,7 +4,6 @@
 #include <bit>
 #include <optional>
 #include <cmath>
-#include <limits>
 #include <string>
 
 #include "eop/table_cell.hpp"
@@ -16,7 +15,6 @@ namespace tarvelo::eop {
 namespace {
 
 constexpr std::int64_t MAX_GAP_DAYS = 7;
-constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 
 // The columns taken, in SpaceWeatherValues order, with their file scale.
 struct Wanted {
@@ -104,14 +102,9 @@ std::expected<SpaceWeatherTable, EopError> parse_space_weather(std::string_view 
         Values values;
         for (std::size_t k = 0; k < WANTED.size(); ++k) {
             const std::string_view field = fields[index[k]];
-            if (field.empty()) {
-                values[k] = NaN;
-                continue;
-            }
-            const auto value = detail::number<double>(field);
-            if (!value || !std::isfinite(*value))
-                return std::unexpected(EopError::space_weather_float(WANTED[k].name, field, number));
-            values[k] = *value * WANTED[k].scale;
+            const auto value = detail::scaled_or_nan(field, WANTED[k].scale);
+            if (!value) return std::unexpected(EopError::space_weather_float(WANTED[k].name, field, number));
+            values[k] = *value;
         }
         table.rows.push_back({*day, std::bit_cast<SpaceWeatherValues>(values)});
         return {};

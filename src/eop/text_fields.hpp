@@ -1,8 +1,10 @@
 #pragma once
 // Small readers shared by the table parsers: line iteration and number fields.
 #include <charconv>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 
@@ -46,6 +48,15 @@ template <typename T>
     const auto result = std::from_chars(text.data(), text.data() + text.size(), value);
     if (result.ec != std::errc{} || result.ptr != text.data() + text.size() || text.empty()) return std::nullopt;
     return value;
+}
+
+// An optional table value: NaN for an empty field, else the finite number times `scale`;
+// nothing when the text is not a finite number.
+[[nodiscard]] inline std::optional<double> scaled_or_nan(std::string_view field, double scale) {
+    if (field.empty()) return std::numeric_limits<double>::quiet_NaN();
+    const auto value = number<double>(field);
+    if (!value || !std::isfinite(*value)) return std::nullopt;
+    return *value * scale;
 }
 
 }  // namespace tarvelo::eop::detail
