@@ -9,8 +9,8 @@ import _fixture_data
 from tarvelo import elements, enums, propagation, time
 
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data" / "sgp4"
-ISS = ("1 25544U 98067A   24001.50000000  .00016717  00000-0  10270-3 0  9005",
-       "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.49815361 21456")
+ISS = ("1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
+       "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537")
 
 
 @pytest.fixture(autouse=True, scope="module")
@@ -63,30 +63,34 @@ def at_minutes(epoch, minutes):
 def with_type(lines, digit):
     line1, line2 = lines
     if digit == 6:  # osculating sets carry B* in columns 34-43 and AGOM in 54-61
-        line1 = line1[:33] + "   10270-3" + "  0.00000" + "  10000-1" + line1[61:]
+        line1 = line1[:33] + "  -11606-4" + "  0.00000" + "  10000-1" + line1[61:]
     return elements.TLE(line1[:62] + str(digit) + line1[63:], line2)
+
+
+# The published model's error codes and the texts this library gives them.
+MODEL_ERRORS = {1: "produced an invalid eccentricity",
+                3: "produced a perturbed eccentricity outside the valid range",
+                4: "produced a negative semilatus rectum",
+                6: "produced a decayed state with radius below one Earth radius"}
 
 
 def test_verification_set_agrees_with_the_sgp4_package():
     failures = first_failures()
-    decayed = 0
+    checked = 0
     for line1, line2, start, stop, step in verification_cases():
         sat = oracle(line1, line2)
         tle = elements.TLE(line1, line2)
         minutes = sorted(set(driver_minutes(start, stop, step)))
         failing = failures.get(tle.satellite_number)
-        if tle.satellite_number == 33334:  # fails at initialisation
-            with pytest.raises(ValueError):
+        if failing and failing[0] == 0.0:  # the evaluation at the epoch, part of the start, fails
+            with pytest.raises(ValueError, match=f"^{MODEL_ERRORS[failing[1]]}$"):
                 propagation.SGP4(tle)
             continue
         propagator = propagation.SGP4(tle)
         if failing:
             minutes = [m for m in minutes if m < failing[0]]
-            with pytest.raises(RuntimeError) as raised:
+            with pytest.raises(RuntimeError, match=f"^{MODEL_ERRORS[failing[1]]}$"):
                 propagator.get_state_at_epoch(at_minutes(tle.epoch, failing[0]))
-            if failing[1] == 6:
-                assert str(raised.value) == "produced a decayed state with radius below one Earth radius"
-                decayed += 1
         ephemeris = propagator.get_states_at_epochs([at_minutes(tle.epoch, m) for m in minutes])
         positions, velocities = ephemeris.positions, ephemeris.velocities
         assert ephemeris.number_of_states == len(minutes)
@@ -98,7 +102,8 @@ def test_verification_set_agrees_with_the_sgp4_package():
             # The element epoch read to the nanosecond differs from the package's by up to ~1e-11 days.
             assert positions[3 * k:3 * k + 3] == pytest.approx(r, abs=1e-5), (tle.satellite_number, m)
             assert velocities[3 * k:3 * k + 3] == pytest.approx(v, abs=5e-9), (tle.satellite_number, m)
-    assert decayed == 4  # 28872, 29141 and both runs of 20413
+        checked += 1
+    assert checked == 32
 
 
 def test_sweep_equals_single_queries_and_carries_the_identifiers():

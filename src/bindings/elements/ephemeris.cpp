@@ -2,6 +2,8 @@
 #include "bindings/elements/ephemeris.hpp"
 
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include "bindings/elements/classes.hpp"
 #include "bindings/time/time_classes.hpp"
@@ -77,7 +79,6 @@ PyTypeObject* ClassBinding<EphemerisHandle>::build() {
         .property("velocities", velocities, nullptr,
                   "x, y, z of each velocity in table order (km/s); NaN for a state without velocity.")
         .noargs("get_states", get_states, "get_states($self)\n--\n\nCopies of the states, in table order.")
-        .identity_hash()
         .build();
 }
 

@@ -1,5 +1,8 @@
 // SGP4 and PPT3: the analytic propagators of one two-line element set.
+#include <expected>
 #include <memory>
+#include <type_traits>
+#include <vector>
 
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/ephemeris.hpp"

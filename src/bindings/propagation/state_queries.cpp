@@ -7,7 +7,8 @@ namespace tarvelo::py {
 void validate_epoch_sequence(std::span<const time::ModifiedJulianDate> epochs) {
     if (epochs.empty()) raise(PyExc_ValueError, "get_states_at_epochs requires at least one epoch");
     for (std::size_t k = 1; k < epochs.size(); ++k) {
-        if (!(epochs[k - 1] < epochs[k])) raise(PyExc_ValueError, "get_states_at_epochs requires strictly increasing epochs");
+        if (!(epochs[k - 1] < epochs[k]))
+            raise(PyExc_ValueError, "get_states_at_epochs requires strictly increasing epochs");
     }
 }
 
