@@ -1,5 +1,7 @@
 // Times 10^6 TEME->ITRF and GCRS->ITRF state transforms over 10^3 distinct epochs, on one
-// thread and on the worker pool. The rotation of each distinct epoch is built once.
+// thread and on the worker pool. The rotation of each distinct epoch is built once. The pool path
+// (to_reference_frame_batch) returns one owned state per input, so it is set against the
+// single-thread loop both without and with storing the transformed states.
 //   g++ -std=c++23 -O2 -I src -I /usr/include/eigen3 bench/frames_transform_bench.cpp \
 //       build/dev/libtarvelo_core.a $(pkg-config --libs erfa) -ltbb -lfmt -lcurl -lpugixml -luuid -o /tmp/bench
 //   TARVELO_DATA_DIR=tests/data/frames /tmp/bench
@@ -54,12 +56,29 @@ void run(const char* name, frames::ReferenceFrame from, PerformancePriority prio
         }
         std::printf("  (checksum %.3f)\n", sink);
     });
+    // The same on one thread, the transformed states stored as the batch entry point returns them.
+    const double single_stored = seconds([&] {
+        std::vector<frames::StateRotation> rotations(EPOCHS);
+        for (std::size_t k = 0; k < EPOCHS; ++k)
+            rotations[k] = *frames::state_rotation(states[k].epoch, from, frames::ReferenceFrame::ITRF, priority);
+        std::vector<std::expected<elements::CartesianState, frames::FrameError>> out(STATES);
+        for (std::size_t i = 0; i < STATES; ++i) {
+            const auto& r = rotations[i % EPOCHS];
+            elements::CartesianState s = states[i];
+            const Eigen::Vector3d p = s.position.to_eigen();
+            s.position = elements::CartesianVector::from_eigen(r.position(p));
+            s.velocity = elements::CartesianVector::from_eigen(r.velocity(p, states[i].velocity->to_eigen()));
+            s.reference_frame = frames::ReferenceFrame::ITRF;
+            out[i] = s;
+        }
+    });
     const double pool = seconds([&] {
         const auto out = frames::to_reference_frame_batch(states, frames::ReferenceFrame::ITRF, priority);
         if (!out.back()) std::printf("  failure: %s\n", out.back().error().message().c_str());
     });
-    std::printf("%s: %zu states, %zu epochs: single thread %.3f s, pool (%zu workers) %.3f s\n", name, STATES, EPOCHS,
-                single, parallel::get_thread_count(), pool);
+    std::printf("%s: %zu states, %zu epochs: single thread %.3f s (%.3f s storing the states), pool (%zu workers) "
+                "%.3f s\n",
+                name, STATES, EPOCHS, single, single_stored, parallel::get_thread_count(), pool);
 }
 
 }  // namespace

@@ -35,6 +35,27 @@ std::expected<FrameVectors, FrameError> from_teme(const time::ModifiedJulianDate
     return apply(rotation->inverse(), r, v);
 }
 
+FrameVectors from_gcrs(const Vector3& r, const std::optional<Vector3>& v) {
+    return apply(StateRotation::fixed(gcrs_to_j2000_bias()), r, v);
+}
+
+FrameVectors to_gcrs(const Vector3& r, const std::optional<Vector3>& v) {
+    return apply(StateRotation::fixed(gcrs_to_j2000_bias().transpose()), r, v);
+}
+
+std::expected<FrameVectors, FrameError> to_itrf(const time::ModifiedJulianDate& epoch, const Vector3& r,
+                                                const std::optional<Vector3>& v, PerformancePriority priority) {
+    const FrameVectors gcrs = to_gcrs(r, v);
+    return gcrs::to_itrf(epoch, gcrs.position, gcrs.velocity, priority);
+}
+
+std::expected<FrameVectors, FrameError> from_itrf(const time::ModifiedJulianDate& epoch, const Vector3& r,
+                                                  const std::optional<Vector3>& v, PerformancePriority priority) {
+    const auto gcrs = gcrs::from_itrf(epoch, r, v, priority);
+    if (!gcrs) return std::unexpected(gcrs.error());
+    return from_gcrs(gcrs->position, gcrs->velocity);
+}
+
 std::expected<FrameBatch, FrameError> to_itrf_batch(const time::ModifiedJulianDate& epoch, std::span<const Vector3> r,
                                                     OptionalVelocities v, PerformancePriority priority) {
     const FrameBatch gcrs = apply(StateRotation::fixed(gcrs_to_j2000_bias().transpose()), r, v);

@@ -20,6 +20,18 @@ namespace tarvelo::frames::j2000 {
 [[nodiscard]] std::expected<FrameVectors, FrameError> from_teme(const time::ModifiedJulianDate& epoch,
                                                                 const Vector3& r, const std::optional<Vector3>& v);
 
+// The frame bias: GCRS to J2000 (B) and J2000 to GCRS (Bᵀ); no epoch, never fails.
+[[nodiscard]] FrameVectors from_gcrs(const Vector3& r, const std::optional<Vector3>& v);
+[[nodiscard]] FrameVectors to_gcrs(const Vector3& r, const std::optional<Vector3>& v);
+
+// Bᵀ, then GCRS to ITRF; and ITRF to GCRS followed by B. Messages as the GCRS transforms.
+[[nodiscard]] std::expected<FrameVectors, FrameError> to_itrf(const time::ModifiedJulianDate& epoch, const Vector3& r,
+                                                              const std::optional<Vector3>& v,
+                                                              PerformancePriority priority);
+[[nodiscard]] std::expected<FrameVectors, FrameError> from_itrf(const time::ModifiedJulianDate& epoch,
+                                                                const Vector3& r, const std::optional<Vector3>& v,
+                                                                PerformancePriority priority);
+
 // Bᵀ on every input, then the GCRS batch; and the GCRS batch followed by B.
 [[nodiscard]] std::expected<FrameBatch, FrameError> to_itrf_batch(const time::ModifiedJulianDate& epoch,
                                                                   std::span<const Vector3> r, OptionalVelocities v,

@@ -1,7 +1,6 @@
 #include "frames/state_transform.hpp"
 
-#include <map>
-#include <tuple>
+#include <unordered_map>
 
 #include "frames/epoch_values.hpp"
 #include "frames/gcrs.hpp"
@@ -70,6 +69,23 @@ std::optional<Rotation> direct(const ModifiedJulianDate& epoch, ReferenceFrame f
     return std::nullopt;
 }
 
+// The epoch and source frame that decide a state's rotation.
+struct GroupKey {
+    std::int64_t days, nanoseconds;
+    time::TimeSystem system;
+    ReferenceFrame frame;
+    friend bool operator==(const GroupKey&, const GroupKey&) = default;
+};
+
+struct GroupKeyHash {
+    std::size_t operator()(const GroupKey& k) const noexcept {
+        std::uint64_t h = static_cast<std::uint64_t>(k.days) * 0x9E3779B97F4A7C15ull;
+        h ^= static_cast<std::uint64_t>(k.nanoseconds) + 0xBF58476D1CE4E5B9ull + (h << 6) + (h >> 2);
+        h ^= (static_cast<std::uint64_t>(k.system) << 8 | static_cast<std::uint64_t>(k.frame)) * 0x94D049BB133111EBull;
+        return static_cast<std::size_t>(h ^ (h >> 31));
+    }
+};
+
 CartesianState rotated(const CartesianState& state, const StateRotation& rotation, ReferenceFrame target) {
     CartesianState out = state;
     const Vector3 r = state.position.to_eigen();
@@ -106,17 +122,23 @@ std::expected<CartesianState, FrameError> to_reference_frame(const CartesianStat
 std::vector<std::expected<CartesianState, FrameError>> to_reference_frame_batch(std::span<const CartesianState> states,
                                                                                 ReferenceFrame target,
                                                                                 PerformancePriority priority) {
-    // One rotation per distinct (epoch, source frame), built on the pool.
-    using Key = std::tuple<std::int64_t, std::int64_t, time::TimeSystem, ReferenceFrame>;
-    std::map<Key, std::size_t> index;
+    // One rotation per distinct (epoch, source frame), built on the pool. Consecutive states
+    // usually share their epoch, so the previous state's group is tried before the hash table.
+    std::unordered_map<GroupKey, std::size_t, GroupKeyHash> index;
     std::vector<std::size_t> group(states.size());
     std::vector<const CartesianState*> first;
+    GroupKey last{};
+    std::size_t last_group = 0;
     for (std::size_t i = 0; i < states.size(); ++i) {
         const CartesianState& s = states[i];
-        const auto [it, added] =
-            index.try_emplace(Key{s.epoch.days, s.epoch.nanoseconds, s.epoch.time_system, s.reference_frame}, first.size());
-        if (added) first.push_back(&s);
-        group[i] = it->second;
+        const GroupKey key{s.epoch.days, s.epoch.nanoseconds, s.epoch.time_system, s.reference_frame};
+        if (i == 0 || !(key == last)) {
+            const auto [it, added] = index.try_emplace(key, first.size());
+            if (added) first.push_back(&s);
+            last = key;
+            last_group = it->second;
+        }
+        group[i] = last_group;
     }
     const auto rotations = parallel::parallel_map<std::expected<StateRotation, FrameError>>(first.size(), [&](std::size_t g) {
         return state_rotation(first[g]->epoch, first[g]->reference_frame, target, priority);

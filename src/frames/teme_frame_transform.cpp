@@ -12,6 +12,15 @@
 namespace tarvelo::frames {
 namespace {
 
+// Calls fn(r, v, r_out, v_out) for every pair, results in input order.
+template <typename Apply>
+FrameBatch apply_pairs(std::span<const Vector3> positions, std::span<const Vector3> velocities, Apply&& fn) {
+    FrameBatch out{std::vector<Vector3>(positions.size()), std::vector<Vector3>(positions.size())};
+    for (std::size_t i = 0; i < positions.size(); ++i)
+        fn(positions[i], velocities[i], out.positions[i], (*out.velocities)[i]);
+    return out;
+}
+
 FrameError missing_data(const std::string& cause) {
     return FrameError::earth_orientation("TEMEFrameTransform missing EOP data: " + cause);
 }
@@ -105,6 +114,12 @@ Vector3 TEMEFrameTransform::apply_position(const Vector3& r) const {
     }
 }
 
+FrameBatch TEMEFrameTransform::apply(std::span<const Vector3> positions, std::span<const Vector3> velocities) const {
+    return apply_pairs(positions, velocities, [this](const auto& r, const auto& v, auto& ro, auto& vo) {
+        apply(r, v, ro, vo);
+    });
+}
+
 std::expected<ITRFToTEMERotation, FrameError> ITRFToTEMERotation::create(const time::ModifiedJulianDate& epoch) {
     const auto utc = utc_date(epoch);
     if (!utc) return std::unexpected(utc.error());
@@ -119,6 +134,13 @@ void ITRFToTEMERotation::apply_with_velocity(const Vector3& r, const Vector3& v,
                                              Vector3& v_out) const {
     r_out = s_ * (p_ * r);
     v_out = s_ * (p_ * v) + omega_cross(r_out);
+}
+
+FrameBatch ITRFToTEMERotation::apply_with_velocity(std::span<const Vector3> positions,
+                                                   std::span<const Vector3> velocities) const {
+    return apply_pairs(positions, velocities, [this](const auto& r, const auto& v, auto& ro, auto& vo) {
+        apply_with_velocity(r, v, ro, vo);
+    });
 }
 
 }  // namespace tarvelo::frames

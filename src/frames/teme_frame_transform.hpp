@@ -1,8 +1,10 @@
 #pragma once
 // The TEME-to-frame transform of one epoch, built once and applied to many vectors.
 #include <expected>
+#include <span>
 
 #include "frames/frame_error.hpp"
+#include "frames/frame_vectors.hpp"
 #include "frames/reference_frame.hpp"
 #include "frames/rotations.hpp"
 #include "time/modified_julian_date.hpp"
@@ -34,6 +36,8 @@ public:
     void apply(const Vector3& r, const Vector3& v, Vector3& r_out, Vector3& v_out) const;
     // The position alone (no Earth-rotation term).
     [[nodiscard]] Vector3 apply_position(const Vector3& r) const;
+    // apply() pair by pair on the calling thread; the counts must be equal.
+    [[nodiscard]] FrameBatch apply(std::span<const Vector3> positions, std::span<const Vector3> velocities) const;
 
 private:
     Kind kind_ = Kind::Identity;
@@ -51,6 +55,9 @@ public:
     // r′ = S (P r); v′ = S (P v) + ω × r′.
     void apply_with_velocity(const Vector3& r, const Vector3& v, Vector3& r_out, Vector3& v_out) const;
     [[nodiscard]] Vector3 apply(const Vector3& r) const { return s_ * (p_ * r); }
+    // apply_with_velocity() pair by pair on the calling thread; the counts must be equal.
+    [[nodiscard]] FrameBatch apply_with_velocity(std::span<const Vector3> positions,
+                                                 std::span<const Vector3> velocities) const;
 
 private:
     Matrix3 p_, s_;

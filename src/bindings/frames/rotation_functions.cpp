@@ -3,15 +3,11 @@
 #include "bindings/toolkit/args.hpp"
 #include "bindings/toolkit/guard.hpp"
 #include "bindings/toolkit/module.hpp"
+#include "frames/rotations.hpp"
 
 namespace tarvelo::bindings::frames {
 
 namespace core = tarvelo::frames;
-
-PyObject* matrix_rows(const core::Matrix3& m) {
-    return py::make_tuple({py::to_py(py::Vec3{m(0, 0), m(0, 1), m(0, 2)}), py::to_py(py::Vec3{m(1, 0), m(1, 1), m(1, 2)}),
-                           py::to_py(py::Vec3{m(2, 0), m(2, 1), m(2, 2)})});
-}
 
 namespace {
 
@@ -118,8 +114,6 @@ PyMethodDef defs[] = {
 
 }  // namespace
 
-void add_rotation_functions(PyObject* module) {
-    for (PyMethodDef& def : defs) py::add_function(module, &def);
-}
+std::span<PyMethodDef> rotation_functions() { return defs; }
 
 }  // namespace tarvelo::bindings::frames

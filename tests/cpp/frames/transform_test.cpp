@@ -235,6 +235,38 @@ TEST(PrecomputedTransforms, GcrsTwoStageMatchesTheServices) {
     back->apply_with_velocity({6378, 10, 20}, Vector3::Zero(), rt, vt);
     EXPECT_EQ(vt, omega_cross(rt));
     EXPECT_EQ(back->apply({6378, 10, 20}), rt);
+    // The batch forms are the single-pair results in input order.
+    const std::vector<Vector3> rs{R0, {6378, 10, 20}, -R0}, vs{V0, Vector3::Zero(), 2 * V0};
+    const auto forward = t->apply(rs, vs);
+    const auto reverse = back->apply_with_velocity(rs, vs);
+    for (std::size_t i = 0; i < rs.size(); ++i) {
+        t->apply(rs[i], vs[i], r, v);
+        EXPECT_EQ(forward.positions[i], r);
+        EXPECT_EQ((*forward.velocities)[i], v);
+        back->apply_with_velocity(rs[i], vs[i], rt, vt);
+        EXPECT_EQ(reverse.positions[i], rt);
+        EXPECT_EQ((*reverse.velocities)[i], vt);
+    }
+}
+
+TEST(J2000, SingleVectorItrfIsTheBiasThenGcrs) {
+    const auto epoch = utc_day(58849);
+    for (const auto priority : {PerformancePriority::Precision, PerformancePriority::Speed}) {
+        const auto single = j2000::to_itrf(epoch, R0, V0, priority);
+        const auto batch = j2000::to_itrf_batch(epoch, std::vector{R0}, std::vector{V0}, priority);
+        ASSERT_TRUE(single && batch);
+        EXPECT_EQ(single->position, batch->positions[0]);
+        EXPECT_EQ(*single->velocity, (*batch->velocities)[0]);
+        const auto back = j2000::from_itrf(epoch, single->position, single->velocity, priority);
+        EXPECT_LT((back->position - R0).norm(), 1e-12 * R0.norm());
+        EXPECT_LT((*back->velocity - V0).norm(), 1e-12 * V0.norm());
+    }
+    const auto biased = j2000::from_gcrs(R0, std::nullopt);
+    EXPECT_EQ(biased.position, gcrs_to_j2000_bias() * R0);
+    EXPECT_FALSE(biased.velocity);
+    EXPECT_LT((j2000::to_gcrs(biased.position, std::nullopt).position - R0).norm(), 1e-12 * R0.norm());
+    EXPECT_EQ(j2000::to_itrf(OUTSIDE, R0, V0, PerformancePriority::Speed).error().message(),
+              gcrs::to_itrf(OUTSIDE, R0, V0, PerformancePriority::Speed).error().message());
 }
 
 }  // namespace

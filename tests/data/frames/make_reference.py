@@ -72,12 +72,12 @@ for tt, ut1 in [(51544.5, 51544.5), (58849.123456, 58849.1227), (60400.75, 60400
 STATES = [([6524.834, 6862.875, 6448.296], [4.901327, 5.533756, -1.976341]),
           ([-42164.1, 120.5, 35.0], [-0.0087, -3.0746, 0.0011]),
           ([1131.340, -2282.343, 6672.423], [-5.64305, 4.30333, 2.42879])]
-epochs = []
-for mjd in (58819, 58849, 58850):
-    r80, r00 = F1980[mjd], F2000[mjd]
+def epoch_reference(mjd, f1980, f2000, tai_utc):
+    """Transforms at a whole UTC day, where the table rows are used as they stand."""
+    r80, r00 = f1980[mjd], f2000[mjd]
     ut1_80 = mjd + r80["ut1_utc"] / 86400
     ut1_00 = mjd + r00["ut1_utc"] / 86400
-    tt = mjd + (TAI_UTC + 32.184) / 86400
+    tt = mjd + (tai_utc + 32.184) / 86400
     m0 = celestial_terrestrial(0, tt, ut1_00, r00["xp"], r00["yp"], r00["a"], r00["b"])
     m2 = celestial_terrestrial(2, tt, ut1_00, r00["xp"], r00["yp"], r00["a"], r00["b"])
     # Time derivative of the Precision matrix: central differences over +-20 s and +-10 s with Richardson
@@ -87,7 +87,7 @@ for mjd in (58819, 58849, 58850):
         return DJM0 + day, seconds / 86400
 
     def m0_at(dt):
-        t1, t2 = split(mjd, TAI_UTC + 32.184 + dt)
+        t1, t2 = split(mjd, tai_utc + 32.184 + dt)
         u1, u2 = split(mjd, r00["ut1_utc"] + dt)
         x, y = erfa.xy06(t1, t2)
         c2i = erfa.c2ixys(x + r00["a"], y + r00["b"], erfa.s06(t1, t2, x, y))
@@ -97,19 +97,30 @@ for mjd in (58819, 58849, 58850):
     for r, v in STATES:
         r, v = np.array(r), np.array(v)
         ri, vi = TEME_to_ITRF(DJM0 + mjd, r, v * 86400, r80["xp"], r80["yp"], fraction_ut1=r80["ut1_utc"] / 86400)
-        teme_itrf.append(dict(teme=[list(r), list(v)], itrf=[list(ri), list(vi / 86400)]))
+        # PEF and ITRF with the finals.2000 values the time services and the PEF-ITRF rotation use.
+        rp, vp = TEME_to_ITRF(DJM0 + mjd, r, v * 86400, 0.0, 0.0, fraction_ut1=r00["ut1_utc"] / 86400)
+        r2, v2 = TEME_to_ITRF(DJM0 + mjd, r, v * 86400, r00["xp"], r00["yp"], fraction_ut1=r00["ut1_utc"] / 86400)
+        teme_itrf.append(dict(teme=[list(r), list(v)], itrf=[list(ri), list(vi / 86400)],
+                              pef_2000=[list(rp), list(vp / 86400)], itrf_2000=[list(r2), list(v2 / 86400)]))
         gcrs_itrf.append(dict(gcrs=[list(r), list(v)],
                               itrf_precision=[list(m0 @ r), list(m0 @ v + m0_dot @ r)],
                               itrf_speed=[list(m2 @ r), list(m2 @ v - np.cross([0, 0, 7.2921158553e-5], m2 @ r))]))
-    epochs.append(dict(mjd_utc=mjd, mjd_tt=tt, ut1_1980=ut1_80, ut1_2000=ut1_00, finals1980=r80, finals2000=r00,
-                       gcrs_to_itrs_precision=rows(m0), gcrs_to_itrs_speed=rows(m2),
-                       j2000_to_teme=rows(j2000_to_teme(tt, r80["a"], r80["b"])),
-                       teme_itrf=teme_itrf, gcrs_itrf=gcrs_itrf))
-
-(HERE / "reference.json").write_text(json.dumps(dict(functions=functions, epochs=epochs), indent=1))
+    return dict(mjd_utc=mjd, mjd_tt=tt, ut1_1980=ut1_80, ut1_2000=ut1_00, finals1980=r80, finals2000=r00,
+                gcrs_to_itrs_precision=rows(m0), gcrs_to_itrs_speed=rows(m2),
+                j2000_to_teme=rows(j2000_to_teme(tt, r80["a"], r80["b"])),
+                teme_itrf=teme_itrf, gcrs_itrf=gcrs_itrf)
 
 
-def astropy_teme_to_gcrs():
+epochs = [epoch_reference(mjd, F1980, F2000, TAI_UTC) for mjd in (58819, 58849, 58850)]
+# The same at days of the Earth-orientation fixtures of tests/data/eop (the tables of the Python tests), on
+# either side of the 2016-12-31 leap second.
+EOP_1980, EOP_2000 = finals("../eop/finals.1980"), finals("../eop/finals.2000")
+eop_epochs = [epoch_reference(57720, EOP_1980, EOP_2000, 36.0), epoch_reference(57780, EOP_1980, EOP_2000, 37.0)]
+
+(HERE / "reference.json").write_text(json.dumps(dict(functions=functions, epochs=epochs, eop_epochs=eop_epochs), indent=1))
+
+
+def astropy_teme_to_gcrs(days):
     """TEME to GCRS by astropy on the same finals rows (astropy applies no celestial-pole offsets dX, dY)."""
     import astropy.units as u
     from astropy.coordinates import GCRS, TEME, CartesianDifferential, CartesianRepresentation
@@ -119,7 +130,7 @@ def astropy_teme_to_gcrs():
     # astropy's reader wants the whole published file; its rows for these days are the fixture's.
     iers.earth_orientation_table.set(iers.IERS_A.open("/work/shared/data/eop/finals2000A.all"))
     out = []
-    for mjd in (58819, 58849, 58850):
+    for mjd in days:
         t = Time(mjd, format="mjd", scale="utc")
         for r, v in STATES:
             rep = CartesianRepresentation(r * u.km, differentials=CartesianDifferential(v * u.km / u.s))
@@ -130,5 +141,6 @@ def astropy_teme_to_gcrs():
 
 
 data = json.loads((HERE / "reference.json").read_text())
-data["astropy_teme_gcrs"] = astropy_teme_to_gcrs()
+data["astropy_teme_gcrs"] = astropy_teme_to_gcrs((58819, 58849, 58850))
+data["eop_astropy_teme_gcrs"] = astropy_teme_to_gcrs((57720, 57780))
 (HERE / "reference.json").write_text(json.dumps(data, indent=1))
