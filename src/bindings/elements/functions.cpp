@@ -77,8 +77,8 @@ PyMethodDef kozai_def = py::function_def(
 void add_functions(PyObject* module) {
     py::add_function(module, &mean_motion_def);
     py::add_function(module, &sma_def);
-    py::add_function(module, &brouwer_def);
     py::add_function(module, &kozai_def);
+    py::add_function(module, &brouwer_def);
 }
 
 }  // namespace tarvelo::bindings::elements

@@ -1,6 +1,7 @@
 // Members of the `elements` submodule, in roster order.
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/elements.hpp"
+#include "bindings/elements/ephemeris.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
 
@@ -9,14 +10,15 @@ namespace tarvelo::bindings {
 void build_elements(PyObject* module) {
     namespace core = tarvelo::elements;
     // Classes, then functions.
-    py::add_class(module, "CartesianVector", py::type_object<core::CartesianVector>());
     py::add_class(module, "CartesianState", py::type_object<core::CartesianState>());
-    py::add_class(module, "KeplerianElements", py::type_object<core::KeplerianElements>());
-    py::add_class(module, "KeplerianState", py::type_object<core::KeplerianState>());
+    py::add_class(module, "CartesianVector", py::type_object<core::CartesianVector>());
+    py::add_class(module, "Ephemeris", py::type_object<py::EphemerisHandle>());
     py::add_class(module, "EquinoctialElements", py::type_object<core::EquinoctialElements>());
     py::add_class(module, "EquinoctialState", py::type_object<core::EquinoctialState>());
-    py::add_class(module, "TLE", py::type_object<core::TLE>());
+    py::add_class(module, "KeplerianElements", py::type_object<core::KeplerianElements>());
+    py::add_class(module, "KeplerianState", py::type_object<core::KeplerianState>());
     py::add_class(module, "TLEForceTerms", py::type_object<core::TLEForceTerms>());
+    py::add_class(module, "TLE", py::type_object<core::TLE>());
     elements::add_functions(module);
 
     // Constants, after the classes and functions.

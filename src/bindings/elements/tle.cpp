@@ -6,6 +6,7 @@
 #include "bindings/enums/enums.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bindings/toolkit/args.hpp"
+#include "propagation/tle_state.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -87,6 +88,9 @@ double b_term(const TLE& t) { return t.force_terms.b_term; }
 std::optional<double> agom(const TLE& t) { return t.force_terms.agom; }
 TLEForceTerms force_terms(const TLE& t) { return t.force_terms; }
 elements::KeplerianState keplerian_state(const TLE& t) { return t.keplerian_state(); }
+elements::CartesianState cartesian_state(const TLE& t) {
+    return value_or_value_error(propagation::tle_cartesian_state(t));
+}
 
 }  // namespace
 
@@ -108,6 +112,8 @@ PyTypeObject* ClassBinding<TLE>::build() {
         .property("epoch", field_getter<TLE, &TLE::epoch>, nullptr, "Epoch (UTC).")
         .property("keplerian_state", derived_getter<TLE, keplerian_state>, nullptr,
                   "The epoch, elements, mu and element theory as a KeplerianState.")
+        .property("cartesian_state", derived_getter<TLE, cartesian_state>, nullptr,
+                  "The TEME state (km, km/s) at the epoch, by the set's own theory.")
         .property("force_terms", derived_getter<TLE, force_terms>, nullptr, "Copy of the drag and perturbation terms.")
         .property("mean_motion", derived_getter<TLE, mean_motion>, nullptr, "Mean motion (rev/day) from a and mu.")
         .property("semi_major_axis", field_getter<TLE, &TLE::semi_major_axis>, nullptr, "Semi-major axis (km).")

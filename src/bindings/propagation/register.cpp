@@ -1,5 +1,6 @@
 // Members of the `propagation` submodule, in roster order: integrators and
 // propagators, then burn targeting, then proximity operations.
+#include "bindings/propagation/classes.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/guard.hpp"
 #include "bindings/toolkit/module.hpp"
@@ -36,6 +37,8 @@ void add_text(PyObject* module, const char* name, const char* value) {
 
 void build_propagation(PyObject* module) {
     // Integrators and propagators.
+    py::add_class(module, "SGP4", py::type_object<propagation::SGP4>());
+    py::add_class(module, "PPT3", py::type_object<propagation::PPT3>());
 
     // Burn targeting.
     add_float(module, "DEFAULT_EXECUTION_ERROR_FRACTION", 0.01);

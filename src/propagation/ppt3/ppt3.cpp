@@ -1,5 +1,6 @@
 #include "propagation/ppt3/ppt3.hpp"
 
+#include "propagation/epoch_sweep.hpp"
 #include "propagation/ppt3/brouwer_lyddane.hpp"
 
 #include <cmath>
@@ -309,6 +310,13 @@ std::expected<elements::CartesianState, PropagationError> PPT3::get_state_at_epo
     auto state = propagate(utc->sub(epoch_)->in_minutes(), cache);
     if (!state) return std::unexpected(std::move(state.error()));
     return teme_state(epoch, *state);
+}
+
+std::expected<std::vector<elements::CartesianState>, PropagationError> PPT3::get_states_at_epochs(
+    std::span<const time::ModifiedJulianDate> epochs) const {
+    return detail::sweep_epochs(epochs, [this] {
+        return [this](const time::ModifiedJulianDate& epoch) { return get_state_at_epoch(epoch); };
+    });
 }
 
 }  // namespace tarvelo::propagation

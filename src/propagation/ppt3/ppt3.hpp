@@ -8,6 +8,8 @@
 #include <array>
 #include <cstdint>
 #include <expected>
+#include <span>
+#include <vector>
 
 #include "propagation/lunisolar_terms.hpp"
 #include "propagation/propagation_error.hpp"
@@ -57,6 +59,11 @@ public:
     // The state at `epoch` (any time system, kept in the result), with a fresh cache.
     [[nodiscard]] std::expected<elements::CartesianState, PropagationError> get_state_at_epoch(
         const time::ModifiedJulianDate& epoch) const;
+
+    // get_state_at_epoch at each of `epochs`, in input order, on the worker pool; the
+    // failure of the first epoch (in input order) that fails instead.
+    [[nodiscard]] std::expected<std::vector<elements::CartesianState>, PropagationError> get_states_at_epochs(
+        std::span<const time::ModifiedJulianDate> epochs) const;
 
 private:
     PPT3() = default;

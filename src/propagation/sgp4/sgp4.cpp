@@ -3,7 +3,25 @@
 #include <cmath>
 #include <limits>
 
+#include "propagation/epoch_sweep.hpp"
+
 namespace tarvelo::propagation {
+namespace {
+
+// The TEME state at `epoch` from `record`, whose element epoch is `element_epoch` (UTC).
+std::expected<elements::CartesianState, PropagationError> state_at(gp::GpRecord& record,
+                                                                   const time::ModifiedJulianDate& element_epoch,
+                                                                   const time::ModifiedJulianDate& epoch) {
+    const auto utc = epoch.to_system(time::TimeSystem::UTC);
+    if (!utc) return std::unexpected(PropagationError::invalid_sgp4_state("failed to convert the target epoch to UTC"));
+    // One time system: the subtraction cannot fail.
+    const double minutes = utc->sub(element_epoch)->in_minutes();
+    auto state = gp::propagate(record, minutes);
+    if (!state) return std::unexpected(std::move(state.error()));
+    return teme_state(epoch, *state);
+}
+
+}  // namespace
 
 double mean_motion_rev_per_day(double semi_major_axis, double mu) noexcept {
     if (!(semi_major_axis > 0.0)) return std::numeric_limits<double>::quiet_NaN();
@@ -52,13 +70,16 @@ std::expected<SGP4, PropagationError> SGP4::create(elements::TLE tle) {
 }
 
 std::expected<elements::CartesianState, PropagationError> SGP4::get_state_at_epoch(const time::ModifiedJulianDate& epoch) {
-    const auto utc = epoch.to_system(time::TimeSystem::UTC);
-    if (!utc) return std::unexpected(PropagationError::invalid_sgp4_state("failed to convert the target epoch to UTC"));
-    // One time system: the subtraction cannot fail.
-    const double minutes = utc->sub(epoch_)->in_minutes();
-    auto state = gp::propagate(satrec_, minutes);
-    if (!state) return std::unexpected(std::move(state.error()));
-    return teme_state(epoch, *state);
+    return state_at(satrec_, epoch_, epoch);
+}
+
+std::expected<std::vector<elements::CartesianState>, PropagationError> SGP4::get_states_at_epochs(
+    std::span<const time::ModifiedJulianDate> epochs) const {
+    return detail::sweep_epochs(epochs, [this] {
+        return [this, record = satrec_](const time::ModifiedJulianDate& epoch) mutable {
+            return state_at(record, epoch_, epoch);
+        };
+    });
 }
 
 }  // namespace tarvelo::propagation

@@ -4,6 +4,8 @@
 // any epoch.
 #include <cstdint>
 #include <expected>
+#include <span>
+#include <vector>
 
 #include "elements/cartesian_state.hpp"
 #include "elements/tle.hpp"
@@ -35,6 +37,12 @@ public:
     // with velocity. Updates the record's evaluation fields: one caller at a time.
     [[nodiscard]] std::expected<elements::CartesianState, PropagationError> get_state_at_epoch(
         const time::ModifiedJulianDate& epoch);
+
+    // The states at `epochs` in input order, computed on the worker pool: state for
+    // state what get_state_at_epoch gives, or the failure of the first epoch (in
+    // input order) that fails. The record is not touched.
+    [[nodiscard]] std::expected<std::vector<elements::CartesianState>, PropagationError> get_states_at_epochs(
+        std::span<const time::ModifiedJulianDate> epochs) const;
 
 private:
     SGP4(elements::TLE tle, const gp::GpRecord& satrec, const time::ModifiedJulianDate& epoch)

@@ -202,3 +202,72 @@ TEST(TleCartesianState, DispatchesByTheory) {
 
 }  // namespace
 }  // namespace tarvelo::propagation
+
+namespace tarvelo::propagation {
+namespace {
+
+// Minutes -1440 .. 4320 in a scrambled order (the resonance integrator restarts and continues).
+std::vector<ModifiedJulianDate> scrambled_epochs(const ModifiedJulianDate& epoch, std::size_t count) {
+    std::vector<ModifiedJulianDate> out;
+    for (std::size_t k = 0; k < count; ++k) {
+        const std::size_t slot = (k * 37) % count;
+        out.push_back(plus_minutes(epoch, -1440.0 + 5760.0 * static_cast<double>(slot) / static_cast<double>(count)));
+    }
+    out[count / 2] = *out[count / 2].to_system(TimeSystem::TAI);
+    return out;
+}
+
+TEST(SGP4, ManyEpochsEqualSingleQueriesBitForBit) {
+    for (const int satnum : {6251, 9880, 14128}) {  // near earth, 12 h and 24 h resonance
+        const auto sweep = SGP4::create(tle_of(satnum));
+        auto single = SGP4::create(tle_of(satnum));
+        ASSERT_TRUE(sweep && single);
+        const auto epochs = scrambled_epochs(sweep->epoch(), 300);
+        const auto states = sweep->get_states_at_epochs(epochs);
+        ASSERT_TRUE(states.has_value()) << satnum;
+        ASSERT_EQ(states->size(), epochs.size());
+        for (std::size_t k = 0; k < epochs.size(); ++k) {
+            const auto expected = single->get_state_at_epoch(epochs[k]);
+            ASSERT_TRUE(expected.has_value());
+            EXPECT_EQ((*states)[k].epoch, epochs[k]);
+            EXPECT_EQ((*states)[k].position, expected->position) << satnum << " at " << k;
+            EXPECT_EQ((*states)[k].velocity, expected->velocity) << satnum << " at " << k;
+        }
+    }
+}
+
+TEST(SGP4, ManyEpochsReportTheFirstFailureInInputOrder) {
+    // Case 28872 decays 55 minutes after its epoch.
+    auto sgp4 = SGP4::create(tle_of(28872));
+    ASSERT_TRUE(sgp4.has_value());
+    const auto fine = plus_minutes(sgp4->epoch(), 10.0);
+    const auto late = plus_minutes(sgp4->epoch(), 60.0);
+    const auto expected = sgp4->get_state_at_epoch(late).error();
+    EXPECT_EQ(expected.kind(), PropagationErrorKind::SatelliteDecayed);
+    for (const std::vector<std::size_t> failing : {std::vector<std::size_t>{150}, {70, 150}, {0}, {299}}) {
+        std::vector<ModifiedJulianDate> epochs(300, fine);
+        for (const std::size_t k : failing) epochs[k] = late;
+        EXPECT_EQ(sgp4->get_states_at_epochs(epochs).error(), expected);
+    }
+    EXPECT_TRUE(sgp4->get_states_at_epochs(std::vector<ModifiedJulianDate>{}).value().empty());
+}
+
+TEST(PPT3, ManyEpochsEqualSingleQueries) {
+    auto set = tle_of(14128, 3);
+    set.keplerian_type = elements::KeplerianType::MeanKozaiPPT3;
+    const auto ppt3 = PPT3::create(set);
+    ASSERT_TRUE(ppt3.has_value());
+    ASSERT_EQ(ppt3->resonance(), 1);
+    const auto epochs = scrambled_epochs(ppt3->epoch(), 200);
+    const auto states = ppt3->get_states_at_epochs(epochs);
+    ASSERT_TRUE(states.has_value());
+    for (std::size_t k = 0; k < epochs.size(); ++k) {
+        const auto expected = ppt3->get_state_at_epoch(epochs[k]);
+        ASSERT_TRUE(expected.has_value());
+        EXPECT_EQ((*states)[k].position, expected->position);
+        EXPECT_EQ((*states)[k].velocity, expected->velocity);
+    }
+}
+
+}  // namespace
+}  // namespace tarvelo::propagation

@@ -1,0 +1,12 @@
+#pragma once
+// The Python classes of the analytic propagators.
+#include "bindings/toolkit/type_builder.hpp"
+#include "propagation/ppt3/ppt3.hpp"
+#include "propagation/sgp4/sgp4.hpp"
+
+namespace tarvelo::py {
+
+template <> struct ClassBinding<propagation::SGP4> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::PPT3> { static PyTypeObject* build(); };
+
+}  // namespace tarvelo::py

@@ -1,0 +1,19 @@
+#pragma once
+// Shared pieces of the propagator state queries: the check of an epoch list and
+// the exception raised for a propagation failure.
+#include <span>
+
+#include "propagation/propagation_error.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace tarvelo::py {
+
+// ValueError unless `epochs` is non-empty and strictly increasing, compared by
+// stored days, nanoseconds and time-system code (no conversion).
+void validate_epoch_sequence(std::span<const time::ModifiedJulianDate> epochs);
+
+// Raises the failure of a state query: ValueError for VelocityRequired,
+// RuntimeError otherwise, with the display text.
+[[noreturn]] void propagator_error_to_pyerr(const propagation::PropagationError& error);
+
+}  // namespace tarvelo::py
