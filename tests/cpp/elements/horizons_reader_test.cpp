@@ -210,6 +210,17 @@ TEST(HorizonsFile, EndsWhereTheEarthOrientationTableEnds) {
     ASSERT_TRUE(e->continuous_timeline);
     const auto mid = time::ModifiedJulianDate::from_float(57792.25, time::TimeSystem::UTC);
     EXPECT_TRUE(e->get_position_at_epoch(mid));
+
+    // Over a thousand records, converted chunk by chunk, the last of them uncovered: the
+    // knots stop at the last record before UTC MJD 57799, in file order.
+    std::string many = "$$SOE\n";
+    for (int k = 0; k < 1300; ++k) many += record(fmt::format("{:.2f}", 2457787.5 + 0.01 * k));
+    const auto long_table = Ephemeris::from_horizons_file("moon", write_file("many.441", many));
+    ASSERT_TRUE(long_table) << long_table.error().message();
+    ASSERT_EQ(long_table->states.size(), 1201u);
+    for (std::size_t i = 1; i < long_table->states.size(); ++i)
+        ASSERT_LT(long_table->states[i - 1].epoch, long_table->states[i].epoch);
+    EXPECT_NEAR(*long_table->uniform_grid.step_seconds, 864.0, 1e-4);
 }
 
 }  // namespace
