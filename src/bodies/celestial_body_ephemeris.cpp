@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "data/data_files.hpp"
+#include "elements/ephemeris.hpp"
 
 namespace tarvelo::bodies {
 namespace {
@@ -14,9 +15,29 @@ struct Cell {
     std::filesystem::path data_dir;  // the directory it was loaded from
 };
 
+// A Horizons-format file read into TEME knots at UTC epochs.
+class FileEphemeris final : public BodyEphemeris {
+public:
+    explicit FileEphemeris(elements::Ephemeris ephemeris) : ephemeris_(std::move(ephemeris)) {}
+    [[nodiscard]] std::optional<Eigen::Vector3d> position_at_utc(const time::ModifiedJulianDate& utc) const override {
+        const auto position = ephemeris_.get_position_at_epoch(utc);
+        if (!position) return std::nullopt;
+        return position->to_eigen();
+    }
+
+private:
+    elements::Ephemeris ephemeris_;
+};
+
+EphemerisResult read_horizons_file(std::string_view id, const std::filesystem::path& path) {
+    auto ephemeris = elements::Ephemeris::from_horizons_file(std::string(id), path);
+    if (!ephemeris) return std::unexpected(EphemerisLoadError{ephemeris.error().message()});
+    return std::make_shared<const FileEphemeris>(std::move(*ephemeris));
+}
+
 struct Registry {
     std::mutex mutex;
-    EphemerisLoader loader;
+    EphemerisLoader loader = read_horizons_file;
 };
 
 Registry& registry() {
@@ -31,15 +52,17 @@ Cell& cell(CelestialBody body) {
 
 EphemerisResult load(CelestialBody body) {
     const bool sun = body == CelestialBody::Sun;
-    const auto path = data::ensure_managed_file(sun ? "sun.441" : "moon.441");
+    const std::string_view name = sun ? "sun.441" : "moon.441";
+    const auto path = data::ensure_managed_file(name);
     if (!path) return std::unexpected(EphemerisLoadError{path.error().message()});
     EphemerisLoader loader;
     {
         std::lock_guard lock(registry().mutex);
         loader = registry().loader;
     }
-    if (!loader) return std::unexpected(EphemerisLoadError{"no Horizons ephemeris reader is installed"});
-    return loader(sun ? "sun" : "moon", *path);
+    auto loaded = loader(sun ? "sun" : "moon", *path);
+    if (loaded) data::record_loaded_copy(name, *path);
+    return loaded;
 }
 
 std::expected<void, EphemerisLoadError> no_file_for(CelestialBody body) {
@@ -75,7 +98,7 @@ std::expected<void, EphemerisLoadError> CelestialBodyEphemeris::reload(Celestial
 
 void CelestialBodyEphemeris::set_loader(EphemerisLoader loader) {
     std::lock_guard lock(registry().mutex);
-    registry().loader = std::move(loader);
+    registry().loader = loader ? std::move(loader) : EphemerisLoader(read_horizons_file);
 }
 
 }  // namespace tarvelo::bodies

@@ -43,7 +43,8 @@ public:
     // Loads the body's file again outside the lock and swaps it in under it.
     [[nodiscard]] static std::expected<void, EphemerisLoadError> reload(CelestialBody body);
 
-    // Installs the file reader. Until the Horizons reader is installed, every load fails.
+    // Replaces the file reader; an empty loader restores the default, the Horizons-format
+    // reader of the elements.
     static void set_loader(EphemerisLoader loader);
 };
 

@@ -1,5 +1,6 @@
 // The preload steps of load_data_files, kept apart so the table families plug
 // their loaders in without touching the orchestration.
+#include "bodies/celestial_body_ephemeris.hpp"
 #include "data/load_data_files.hpp"
 #include "eop/preload.hpp"
 
@@ -11,7 +12,13 @@ PreloadSteps standard_preload_steps() {
         if (auto loaded = eop::preload_eop_tables(); !loaded) return std::unexpected(loaded.error().message());
         return {};
     };
-    // ephemeris: the Sun ephemeris reload, then the Moon's only if the Sun's succeeded.
+    // The Moon is loaded only once the Sun has been.
+    steps.ephemeris = []() -> std::expected<void, std::string> {
+        for (const auto body : {bodies::CelestialBody::Sun, bodies::CelestialBody::Moon})
+            if (auto loaded = bodies::CelestialBodyEphemeris::reload(body); !loaded)
+                return std::unexpected(loaded.error().message());
+        return {};
+    };
     return steps;
 }
 

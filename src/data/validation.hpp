@@ -12,9 +12,8 @@ namespace tarvelo::data {
 [[nodiscard]] std::expected<void, std::string> validate_download(std::string_view name, long status,
                                                                  std::string_view body);
 
-// The structure of a Horizons state-vector file: a "$$SOE" section of at least
-// two three-line records with numeric epochs in strictly ascending order and
-// three numbers on each vector line.
+// A Horizons state-vector file as the ephemeris reader parses it, with its
+// record epochs in strictly ascending order; the error names the line.
 [[nodiscard]] std::expected<void, std::string> validate_horizons_text(std::string_view text);
 
 }  // namespace tarvelo::data

@@ -4,6 +4,7 @@
 // epoch outside the knots answers the nearest end knot unchanged.
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <optional>
 #include <span>
 #include <string>
@@ -53,6 +54,12 @@ struct Ephemeris {
     void push_teme_state(CartesianState state);
     [[nodiscard]] static std::optional<Ephemeris> from_states(std::string satellite_id,
                                                               std::vector<CartesianState> states);
+    // Reads a geocentric Horizons-format state-vector file (J2000 axes, TDB Julian Dates,
+    // km and km/day) into TEME knots at UTC epochs. The table ends silently before the first
+    // record the finals 1980 table does not cover; the grid step is that of the first two
+    // records. See horizons_table.hpp for the layout.
+    [[nodiscard]] static std::expected<Ephemeris, EphemerisError> from_horizons_file(
+        std::string satellite_id, const std::filesystem::path& path);
     // Recomputes the radius bounds and the uniform-grid test (steps within 1e-5 s of the first).
     void finalize_uniform_grid();
     // Joins two overlapping arcs at the candidate epoch of closest approach.

@@ -49,4 +49,19 @@ std::string_view trim(std::string_view text) {
     return text;
 }
 
+std::string_view next_token(std::string_view& rest) {
+    std::size_t at = 0;
+    std::size_t start = rest.size();
+    while (at < rest.size()) {
+        const auto [cp, len] = decode(rest, at);
+        const bool space = is_unicode_space(cp);
+        if (start == rest.size() && !space) start = at;
+        else if (start != rest.size() && space) break;
+        at += len;
+    }
+    const std::string_view token = rest.substr(start, at - start);
+    rest.remove_prefix(at);
+    return token;
+}
+
 }  // namespace tarvelo::elements::detail

@@ -10,6 +10,8 @@ namespace tarvelo::elements::detail {
 [[nodiscard]] std::string_view trim_end(std::string_view text);
 // Leading and trailing Unicode white space removed.
 [[nodiscard]] std::string_view trim(std::string_view text);
+// The next token separated by Unicode white space, removed from `rest`; empty at the end.
+[[nodiscard]] std::string_view next_token(std::string_view& rest);
 
 // True when byte offset `at` of `text` starts a character (or is the end).
 [[nodiscard]] constexpr bool is_char_boundary(std::string_view text, std::size_t at) {

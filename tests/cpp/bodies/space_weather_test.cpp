@@ -93,7 +93,7 @@ TEST(BodyPosition, AnalyticAndFilePaths) {
     EXPECT_EQ(*sun, sun_position_analytic(tt));
     EXPECT_EQ(*moon_position_at_epoch(utc, PerformancePriority::Balanced), moon_position_analytic(tt));
     EXPECT_FALSE(body_position_at_epoch(CelestialBody::Earth, utc, true));
-    // Without the file (and no reader) Precision gives nothing; an epoch that cannot be
+    // Without the file Precision gives nothing; an epoch that cannot be
     // converted gives nothing too.
     EXPECT_FALSE(sun_position_at_epoch(utc, PerformancePriority::Precision));
     const auto early = time::ModifiedJulianDate::from_float(30000.0, time::TimeSystem::UTC);

@@ -47,11 +47,11 @@ TEST(Validation, HorizonsFiles) {
         {"$$SOE\n" + record1 + record2, ""},  // no end marker: read to the end
         {"$$SOE\n" + record1 + "$$EOE\n", "no $$SOE section"},
         {record1 + record2, "no $$SOE section"},
-        {"$$SOE\n" + record2 + record1, "ascending"},
+        {"$$SOE\n" + record2 + record1, "line 5: the epochs are not in ascending order"},
         {"$$SOE\n" + record1 + record1, "ascending"},
         {"$$SOE\n" + record1 + "x = A.D.\n 1 2 3\n 4 5 6\n", "not a number"},
         {"$$SOE\n" + record1 + "2455751.0\n 1 2\n 4 5 6\n", "three numbers"},
-        {"$$SOE\n" + record1 + "2455751.0\n 1 2 3\n", "three numbers"},
+        {"$$SOE\n" + record1 + "2455751.0\n 1 2 3\n", "line 7: the file ends inside a record"},
         {"$$SOE\n" + record1 + "2455751.0\n 1 2 nan\n 4 5 6\n", "three numbers"},
     };
     for (const Case& c : cases) {
