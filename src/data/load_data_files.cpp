@@ -1,5 +1,7 @@
 #include "data/load_data_files.hpp"
 
+#include <cxxabi.h>
+
 #include <deque>
 #include <optional>
 #include <thread>
@@ -28,6 +30,8 @@ std::expected<void, std::string> run_step(const std::function<std::expected<void
     if (!step) return {};
     try {
         return step();
+    } catch (abi::__forced_unwind&) {
+        throw;  // thread cancellation must unwind
     } catch (...) {
         return std::unexpected(std::string("preload thread panicked"));
     }
@@ -74,6 +78,8 @@ std::expected<void, DataFileError> load_data_files(bool force_update, DataRefres
         job.thread = std::jthread([&job, &cell, force_update, auto_update, mode] {
             try {
                 job.result = ensure_managed_file(cell, *job.entry, force_update, auto_update, mode);
+            } catch (abi::__forced_unwind&) {
+                throw;  // thread cancellation must unwind
             } catch (...) {
                 job.result.reset();
             }
