@@ -1,8 +1,18 @@
 // Members of the `bodies` submodule, in roster order.
+#include "bindings/bodies/bodies.hpp"
 #include "bindings/submodules.hpp"
+#include "bindings/toolkit/module.hpp"
 
 namespace tarvelo::bindings {
 
-void build_bodies(PyObject* /*module*/) {}
+void build_bodies(PyObject* module) {
+    py::add_class(module, "Sun", bodies::sun_type());
+    py::add_class(module, "Moon", bodies::moon_type());
+    py::add_class(module, "Earth", bodies::earth_type());
+    py::add_class(module, "EarthModel", py::type_object<bodies::EarthModelRef>());
+    py::add_class(module, "AtmosphereModel", py::type_object<bodies::AtmosphereModelRef>());
+    bodies::add_force_functions(module);
+    bodies::add_vismag_functions(module);
+}
 
 }  // namespace tarvelo::bindings

@@ -2,6 +2,7 @@
 // The enumeration bindings: each core enumeration's Python class, so that
 // any binding can take or return it through py::extract / py::to_py.
 #include "bindings/toolkit/enum_class.hpp"
+#include "bodies/gravity/earth_gravity_model.hpp"
 #include "common/performance_priority.hpp"
 #include "data/data_refresh_mode.hpp"
 #include "elements/classification.hpp"
@@ -25,5 +26,6 @@ template <> struct EnumBinding<elements::Classification> { static EnumSpec& spec
 template <> struct EnumBinding<frames::RelativeFrame> { static EnumSpec& spec(); };
 template <> struct EnumBinding<frames::NutationModel> { static EnumSpec& spec(); };
 template <> struct EnumBinding<estimation::CovarianceType> { static EnumSpec& spec(); };
+template <> struct EnumBinding<bodies::EarthGravityModel> { static EnumSpec& spec(); };
 
 }  // namespace tarvelo::py

@@ -10,6 +10,7 @@ void build_enums(PyObject* module) {
     py::add_class(module, "CovarianceType", py::enum_type<estimation::CovarianceType>());
     py::add_class(module, "DataRefreshMode", py::enum_type<data::DataRefreshMode>());
     py::add_class(module, "DevicePreference", py::enum_type<parallel::DevicePreference>());
+    py::add_class(module, "EarthGravityModel", py::enum_type<bodies::EarthGravityModel>());
     py::add_class(module, "KeplerianType", py::enum_type<elements::KeplerianType>());
     py::add_class(module, "NutationModel", py::enum_type<frames::NutationModel>());
     py::add_class(module, "PerformancePriority", py::enum_type<PerformancePriority>());

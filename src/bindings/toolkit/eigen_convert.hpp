@@ -1,7 +1,10 @@
 #pragma once
 // Fixed-size Eigen vectors and matrices as tuples: a column vector is exactly a tuple
-// of its floats (read and written), a matrix is written as a tuple of row tuples.
+// of its floats (read and written), a matrix is read and written as a tuple of row tuples.
 #include <Eigen/Core>
+#include <fmt/format.h>
+
+#include "bindings/toolkit/guard.hpp"
 
 #include "bindings/toolkit/convert.hpp"
 
@@ -17,6 +20,23 @@ struct Converter<Eigen::Matrix<double, R, C, Options, R, C>> {
     {
         Matrix out;
         read_float_tuple(object, R, out.data());
+        return out;
+    }
+
+    static Matrix from(PyObject* object)
+        requires(C > 1)
+    {
+        if (!PyTuple_Check(object))
+            raise(PyExc_TypeError, fmt::format("'{}' object cannot be converted to 'tuple'", type_name(object)));
+        if (PyTuple_Size(object) != R)
+            raise(PyExc_ValueError,
+                  fmt::format("expected tuple of length {}, but got tuple of length {}", R, PyTuple_Size(object)));
+        Matrix out;
+        for (int i = 0; i < R; ++i) {
+            Eigen::Matrix<double, C, 1> row;
+            read_float_tuple(PyTuple_GetItem(object, i), C, row.data());
+            out.row(i) = row.transpose();
+        }
         return out;
     }
 

@@ -1,5 +1,7 @@
 #include "bodies/atmosphere/atmosphere_model.hpp"
 
+#include <cmath>
+
 #include "bodies/atmosphere/exponential.hpp"
 #include "bodies/atmosphere/harris_priester.hpp"
 #include "bodies/atmosphere/jacchia_roberts.hpp"
@@ -12,6 +14,17 @@ namespace {
 double harris_priester_entry(const DensityInputs& inputs) { return harris_priester_density(inputs); }
 
 }  // namespace
+
+Eigen::Vector3d AtmosphereModel::drag_acceleration(double altitude_km, const Eigen::Vector3d& v_rel, double cd,
+                                                   double area_mass_ratio) const {
+    const double rho = density(DensityInputs::at_altitude(altitude_km));
+    if (rho <= 0.0) return Eigen::Vector3d::Zero();
+    const double s = (v_rel.x() * v_rel.x() + v_rel.y() * v_rel.y()) + v_rel.z() * v_rel.z();
+    if (s == 0.0) return Eigen::Vector3d::Zero();
+    const double k = ((rho * -0.5) * cd) * area_mass_ratio;
+    const double f = (std::sqrt(s) * k) * 1000.0;  // kg/m^3 * m^2/kg * (km/s)^2 -> km/s^2
+    return {v_rel.x() * f, v_rel.y() * f, v_rel.z() * f};
+}
 
 const AtmosphereModel& AtmosphereModel::exponential() {
     static const AtmosphereModel model{"Exponential", &exponential_density};

@@ -1,0 +1,38 @@
+#include "bindings/bodies/bodies.hpp"
+#include "bindings/enums/enums.hpp"
+
+namespace tarvelo::py {
+namespace {
+
+PyObject* earth_model(PyObject* self, PyObject*) {
+    return guard([&] {
+        const auto model = static_cast<bodies::EarthGravityModel>(reinterpret_cast<EnumObject*>(self)->code);
+        return wrap(bindings::bodies::EarthModelRef{&bodies::earth_model(model)});
+    });
+}
+
+}  // namespace
+
+EnumSpec& EnumBinding<bodies::EarthGravityModel>::spec() {
+    static EnumSpec spec{
+        .name = "EarthGravityModel",
+        .doc = "Earth spherical-harmonic gravity model.\n\n"
+               "Selects the set of gravitational coefficients (Stokes coefficients C and S) and the associated\n"
+               "constants (mu, equatorial radius) used by the force model and by Keplerian element conversions.\n\n"
+               "Attributes:\n"
+               "    EGM96: Earth Gravitational Model 1996, complete to degree and order 360; the reference model\n"
+               "        for the XP propagator and for osculating elements.\n"
+               "    EGM2008: Earth Gravitational Model 2008, complete to degree and order 2190; higher\n"
+               "        resolution, for precise force models at low altitude.\n"
+               "    WGS84: World Geodetic System 1984 gravity model, a four-coefficient ellipsoidal approximation,\n"
+               "        paired with the WGS-72-compatible SGP4/SDP4 constants for two-line element propagation.",
+        .members = {{"EGM96", "EGM96", 0}, {"EGM2008", "EGM2008", 1}, {"WGS84", "WGS84", 2}},
+        .get_name_doc = "get_name($self)\n--\n\nReturns the string name of this gravity model.",
+        .get_value_doc = "get_value($self)\n--\n\nReturns the core value of this gravity model.",
+        .extra_methods = {{"earth_model", &earth_model, METH_NOARGS,
+                           "earth_model($self)\n--\n\nThe constants of this gravity model as an EarthModel."}},
+    };
+    return spec;
+}
+
+}  // namespace tarvelo::py

@@ -1,0 +1,147 @@
+"""Sun, Moon and Earth models, force functions, atmosphere models and visual magnitudes."""
+import math
+
+import erfa
+import numpy as np
+import pymsis
+import pytest
+
+from _tarvelo import bodies, enums, elements, time
+
+MU = 398600.4418
+R_EQ = 6378.137
+IDENTITY = ((1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0))
+EGM = enums.EarthGravityModel
+
+
+def j2_closed_form(r, mu, j2, r_eq):
+    x, y, z = r
+    rn = math.sqrt(x * x + y * y + z * z)
+    k = 1.5 * j2 * mu * r_eq**2 / rn**5
+    f = 5.0 * z * z / rn**2
+    return (-mu * x / rn**3 + k * x * (f - 1), -mu * y / rn**3 + k * y * (f - 1), -mu * z / rn**3 + k * z * (f - 3))
+
+
+def test_point_mass_and_zonal_against_closed_forms():
+    r = (6800.0, -1200.0, 2500.0)
+    rn = math.dist(r, (0, 0, 0))
+    assert bodies.acceleration_point_mass(r, MU) == pytest.approx([-MU * c / rn**3 for c in r], rel=1e-14)
+    assert bodies.acceleration_zonal(r, MU, 0.0, 0.0, 0.0, R_EQ) == pytest.approx(
+        bodies.acceleration_point_mass(r, MU), rel=1e-14)
+    assert bodies.acceleration_zonal(r, MU, 1.08263e-3, 0.0, 0.0, R_EQ) == pytest.approx(
+        j2_closed_form(r, MU, 1.08263e-3, R_EQ), rel=1e-13)
+    for zero in (bodies.acceleration_point_mass((0.0, 0.0, 0.0), MU),
+                 bodies.acceleration_zonal((0.0, 0.0, 0.0), MU, 1e-3, 1e-6, 1e-6, R_EQ),
+                 bodies.acceleration_third_body((1.0, 2.0, 3.0), (1.0, 2.0, 3.0), 4902.8)):
+        assert zero == (0.0, 0.0, 0.0)
+
+
+def test_third_body_equals_direct_difference():
+    r, s, mu = (7000.0, 300.0, -200.0), (-250000.0, 280000.0, 90000.0), 4902.800118
+    d = [si - ri for si, ri in zip(s, r)]
+    dn, sn = math.dist(s, r), math.dist(s, (0, 0, 0))
+    direct = [mu * (di / dn**3 - si / sn**3) for di, si in zip(d, s)]
+    assert bodies.acceleration_third_body(r, s, mu) == pytest.approx(direct, rel=1e-9)
+
+
+def test_spherical_harmonics_and_tide():
+    r = (7000.0, 0.0, 0.0)
+    full = bodies.acceleration_spherical_harmonics(r, IDENTITY, EGM.EGM96, None)
+    assert bodies.acceleration_spherical_harmonics(r, IDENTITY, EGM.EGM96, 100) == full
+    model = bodies.Earth.egm_96
+    # degree 2 against the J2 closed form: J2 moves it ~1e-5 km/s^2, the sectoral C22/S22 below 1e-7
+    deg2 = bodies.acceleration_spherical_harmonics((6000.0, 2000.0, 3000.0), IDENTITY, EGM.EGM96, 2)
+    zonal = bodies.acceleration_zonal((6000.0, 2000.0, 3000.0), model.mu, model.j2, 0.0, 0.0, model.equatorial_radius)
+    assert deg2 == pytest.approx(zonal, abs=1e-7)
+    with pytest.raises(OverflowError):
+        bodies.acceleration_spherical_harmonics(r, IDENTITY, EGM.EGM96, -1)
+    with pytest.raises(TypeError, match="argument 'inertial_to_body_fixed'"):
+        bodies.acceleration_spherical_harmonics(r, [list(row) for row in IDENTITY], EGM.EGM96, None)
+    tide = bodies.solid_earth_tide_acceleration(r, (1.496e8, 0.0, 0.0), (0.0, 384400.0, 0.0), IDENTITY, EGM.EGM96,
+                                                1.32712440018e11, 4902.800118)
+    assert 1e-12 < math.dist(tide, (0, 0, 0)) < 1e-9
+
+
+def test_earth_models():
+    assert bodies.Earth.egm_96 is bodies.Earth.egm_96
+    w84 = bodies.Earth.wgs_84
+    assert (w84.mu, w84.equatorial_radius, w84.j2) == (398600.4418, 6378.137, 0.001082629989052)
+    w72 = bodies.Earth.wgs_72
+    assert (w72.mu, w72.j3, w72.flattening) == (398600.8, -2.53881e-06, 0.003352779454167505)
+    assert bodies.Earth.egm_2008.j4 == -1.61998168565e-06
+    a, b = EGM.EGM2008.earth_model(), EGM.EGM2008.earth_model()
+    assert a is not b and a.j2 == b.j2 == bodies.Earth.egm_2008.j2
+    assert (EGM.EGM2008.get_value(), EGM.WGS84.get_value(), repr(EGM.EGM96)) == (1, 2, "EarthGravityModel('EGM96')")
+    for cls in (bodies.Sun, bodies.Moon, bodies.Earth, bodies.EarthModel, bodies.AtmosphereModel):
+        with pytest.raises(TypeError, match=f"cannot create 'tarvelo.bodies.{cls.__name__}' instances"):
+            cls()
+
+
+def test_sun_and_moon_analytic_positions_against_erfa():
+    tt = time.ModifiedJulianDate.from_float(51604.5, enums.TimeSystem.TT)  # 2000-03-01 12:00 TT
+    sun = bodies.Sun.get_position_at_epoch(tt, enums.PerformancePriority.Balanced)
+    pvh, _ = erfa.epv00(2400000.5, 51604.5)  # heliocentric Earth, au
+    earth = np.asarray(pvh["p"] if pvh.dtype.names else pvh[0], dtype=float).reshape(3)
+    expected = -earth / np.linalg.norm(earth)
+    got = np.array([sun.x, sun.y, sun.z])
+    assert math.degrees(math.acos(np.dot(got / np.linalg.norm(got), expected))) < 0.02
+    moon = bodies.Moon.get_position_at_epoch(tt, enums.PerformancePriority.Speed)
+    assert 356000 < moon.magnitude < 407000
+    with pytest.raises(TypeError, match="argument 'priority'"):
+        bodies.Sun.get_position_at_epoch(tt, 1)
+
+
+def test_srp():
+    sat, sun = elements.CartesianVector(7000.0, 0.0, 0.0), elements.CartesianVector(1.496e8, 0.0, 0.0)
+    lit = bodies.Sun.get_srp_acceleration(sat, sun, 1.5, 0.02)
+    assert lit.x < 0 < -lit.x < 1e-9
+    hidden = elements.CartesianVector(-7000.0, 0.0, 0.0)
+    assert bodies.Sun.get_srp_acceleration_with_shadow(hidden, sun, 1.5, 0.02, True).magnitude == 0.0
+    assert bodies.Sun.get_srp_acceleration_with_shadow(hidden, sun, 1.5, 0.02, False).magnitude > 0.0
+    with pytest.raises(TypeError, match="argument 'position_sat'"):
+        bodies.Sun.get_srp_acceleration((7000.0, 0.0, 0.0), sun, 1.5, 0.02)
+
+
+@pytest.mark.parametrize("alt", [120.0, 400.0, 800.0])
+def test_nrlmsise00_density_matches_pymsis_quiet_defaults(alt):
+    # altitude-only input: day 172, 12:00 UT, lat = lon = 0, F10.7 = 150, Ap = 4
+    expected = pymsis.calculate(np.datetime64("2000-06-20T12:00"), 0.0, 0.0, alt, 150.0, 150.0, [[4.0] * 7],
+                                version=0)[..., 0].item()
+    assert bodies.AtmosphereModel.nrlmsise00().density(alt) == pytest.approx(expected, rel=1e-5)
+
+
+def test_atmosphere_models():
+    names = {f: getattr(bodies.AtmosphereModel, f)().name for f in
+             ("exponential", "nrlmsise00", "harris_priester", "jacchia_bowman_2008")}
+    assert names == {"exponential": "Exponential", "nrlmsise00": "NRLMSISE00", "harris_priester": "HarrisPriester",
+                     "jacchia_bowman_2008": "JacchiaBowman2008"}
+    exp = bodies.AtmosphereModel.exponential()
+    assert exp is not bodies.AtmosphereModel.exponential()
+    assert repr(exp) == "AtmosphereModel(name=Exponential)"
+    assert exp.density(-5.0) == 1.225 and exp.density(1000.0) == 0.0
+    v = elements.CartesianVector(7.5, 0.0, 0.0)
+    assert exp.drag_acceleration(1200.0, v, 2.2, 0.01).magnitude == 0.0
+    assert exp.drag_acceleration(300.0, elements.CartesianVector(0.0, 0.0, 0.0), 2.2, 0.01).magnitude == 0.0
+    rho = exp.density(300.0)
+    a = exp.drag_acceleration(300.0, v, 2.2, 0.01)
+    assert (a.x, a.y, a.z) == ((7.5 * ((((rho * -0.5) * 2.2) * 0.01) * 7.5 * 1000.0)), 0.0, 0.0)
+    with pytest.raises(TypeError, match="argument 'velocity_rel'"):
+        exp.drag_acceleration(300.0, (7.5, 0.0, 0.0), 2.2, 0.01)
+    with pytest.raises(TypeError, match="argument 'altitude'"):
+        exp.density("300")
+
+
+def test_visual_magnitudes():
+    log2 = math.log10(2.0)
+    assert bodies.normalize_vismag_to_range(10.0, 1000.0, 500.0) == pytest.approx(10 - 5 * log2, abs=1e-14)
+    assert bodies.normalize_vismag_to_phase(10.0, math.pi / 2, 0.0) == pytest.approx(10 - 2.5 * log2, abs=1e-14)
+    assert bodies.normalize_vismag(10.0, 1000.0, 500.0, math.pi / 2, 0.0) == pytest.approx(10 - 7.5 * log2,
+                                                                                           abs=1e-14)
+    assert bodies.vismag_from_relative_flux(5.0, 1.0, 2.0) == pytest.approx(5 - 2.5 * log2, abs=1e-14)
+    assert bodies.normalize_vismag(7.25, 900.0, 900.0, 0.3, 0.3) == 7.25
+    assert bodies.normalize_vismag_to_phase(10.0, math.pi, 0.0) == -math.inf
+    assert math.isinf(bodies.vismag_from_relative_flux(5.0, 1.0, 0.0))
+    assert math.isnan(bodies.normalize_vismag_to_range(5.0, -1.0, 1.0))
+    assert bodies.vismag_from_relative_flux(ref_vismag=5.0, ref_flux=3.0, target_flux=3.0) == 5.0
+    with pytest.raises(TypeError, match="argument 'std_range'"):
+        bodies.normalize_vismag_to_range(10.0, 1.0, None)
