@@ -15,6 +15,20 @@ std::expected<CartesianState, ElementsError> in_frame(const CartesianState& stat
 
 }  // namespace
 
+std::optional<CartesianVector> TopocentricElements::observed_direction() const {
+    if (!right_ascension || !declination) return std::nullopt;
+    const double ra = *right_ascension;
+    const double dec = *declination;
+    return CartesianVector{std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec)};
+}
+
+std::expected<TopocentricState, ElementsError> TopocentricState::with_origin_in_frame() const {
+    if (origin_state.reference_frame == reference_frame) return *this;
+    auto origin = in_frame(origin_state, reference_frame);
+    if (!origin) return std::unexpected(origin.error());
+    return TopocentricState{epoch, elements, reference_frame, std::move(*origin)};
+}
+
 std::expected<TopocentricState, ElementsError> TopocentricState::make(const time::ModifiedJulianDate& epoch,
                                                                       const TopocentricElements& elements,
                                                                       frames::ReferenceFrame reference_frame,

@@ -4,6 +4,9 @@
 #include "bindings/toolkit/type_builder.hpp"
 #include "elements/cartesian_state.hpp"
 #include "elements/equinoctial_state.hpp"
+#include "elements/geodetic_position.hpp"
+#include "elements/horizon_state.hpp"
+#include "elements/topocentric_state.hpp"
 #include "elements/keplerian_state.hpp"
 #include "elements/tle.hpp"
 
@@ -17,5 +20,8 @@ template <> struct ClassBinding<elements::EquinoctialElements> { static PyTypeOb
 template <> struct ClassBinding<elements::EquinoctialState> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::TLE> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::TLEForceTerms> { static PyTypeObject* build(); };
+template <> struct ClassBinding<elements::GeodeticPosition> { static PyTypeObject* build(); };
+template <> struct ClassBinding<elements::TopocentricElements> { static PyTypeObject* build(); };
+template <> struct ClassBinding<elements::TopocentricState> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py

@@ -15,10 +15,13 @@ void build_elements(PyObject* module) {
     py::add_class(module, "Ephemeris", py::type_object<py::EphemerisHandle>());
     py::add_class(module, "EquinoctialElements", py::type_object<core::EquinoctialElements>());
     py::add_class(module, "EquinoctialState", py::type_object<core::EquinoctialState>());
+    py::add_class(module, "GeodeticPosition", py::type_object<core::GeodeticPosition>());
     py::add_class(module, "KeplerianElements", py::type_object<core::KeplerianElements>());
     py::add_class(module, "KeplerianState", py::type_object<core::KeplerianState>());
     py::add_class(module, "TLEForceTerms", py::type_object<core::TLEForceTerms>());
     py::add_class(module, "TLE", py::type_object<core::TLE>());
+    py::add_class(module, "TopocentricElements", py::type_object<core::TopocentricElements>());
+    py::add_class(module, "TopocentricState", py::type_object<core::TopocentricState>());
     elements::add_functions(module);
 
     // Constants, after the classes and functions.
