@@ -43,4 +43,13 @@ struct TopocentricState {
     [[nodiscard]] std::expected<TopocentricState, ElementsError> to_frame(frames::ReferenceFrame target) const;
 };
 
+struct TopocentricRates {
+    double range_rate = 0.0;                     // km/s
+    std::optional<double> right_ascension_rate;  // rad/s, absent near the poles of the frame
+    std::optional<double> declination_rate;      // rad/s
+};
+
+// Rates of a relative position `line` (km) and relative velocity (km/s).
+[[nodiscard]] TopocentricRates topocentric_rates(const CartesianVector& line, const CartesianVector& velocity);
+
 }  // namespace tarvelo::elements

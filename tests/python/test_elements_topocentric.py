@@ -143,3 +143,132 @@ def test_topocentric_state_construction_and_frames():
 def elements_priority():
     from tarvelo.enums import PerformancePriority
     return PerformancePriority.Balanced
+
+
+SITE = elements.GeodeticPosition(math.radians(-33.9), math.radians(18.4), 0.1)
+
+
+def fixed_state(position, velocity=(0, 0, 0), epoch=EPOCH):
+    return elements.CartesianState(epoch, ReferenceFrame.ITRF, elements.CartesianVector(*position),
+                                   None if velocity is None else elements.CartesianVector(*velocity))
+
+
+def test_horizon_elements_fields_and_copies():
+    e = elements.HorizonElements(7.0, 2.0)
+    assert (e.azimuth, e.elevation) == (7.0, 2.0) and repr(e) == str(e) == "HorizonElements(azimuth=7, elevation=2)"
+    for name in ("range", "range_rate", "azimuth_rate", "elevation_rate"):
+        assert getattr(e, name) is None
+        copy = getattr(e, f"with_{name}")(1.5)
+        assert getattr(copy, name) == 1.5 and getattr(e, name) is None
+        assert getattr(getattr(copy, f"with_{name}")(None), name) is None
+        setattr(e, name, 2)
+        assert getattr(e, name) == 2.0
+        setattr(e, name, None)
+        assert getattr(e, name) is None
+    e.azimuth = 1
+    assert e.azimuth == 1.0
+    for name in ("azimuth", "elevation", "range"):
+        with pytest.raises(TypeError, match=f"^argument '{name}': "):
+            setattr(e, name, "x")
+    with pytest.raises(TypeError, match="^argument 'azimuth': "):
+        e.azimuth = None
+    with pytest.raises(AttributeError, match="^can't delete attribute$"):
+        del e.elevation
+
+
+def test_horizon_state_construction():
+    teme = SITE.get_state_at_epoch(EPOCH)
+    state = elements.HorizonState(EPOCH, elements.HorizonElements(1, 0.5).with_range(900), teme)
+    assert repr(state) == f"HorizonState(epoch={EPOCH.to_iso()})" and state.epoch == EPOCH
+    assert state.origin_state.reference_frame == ReferenceFrame.ITRF
+    fixed = SITE.get_state_at_epoch(EPOCH, ReferenceFrame.ITRF)
+    assert state.origin_state.position.distance(fixed.position) < 1e-6
+    assert state.elements.range == 900 and state.elements.azimuth == 1
+    tai = ModifiedJulianDate(EPOCH.days, EPOCH.nanoseconds, TimeSystem.TAI)
+    with pytest.raises(BaseException, match="horizon epoch must match origin_state epoch") as raised:
+        elements.HorizonState(tai, state.elements, teme)
+    assert not isinstance(raised.value, Exception)
+    with pytest.raises(TypeError, match="^argument 'elements': "):
+        elements.HorizonState(EPOCH, elements.TopocentricElements(1, 2), teme)
+
+
+def test_horizon_from_cartesian_agrees_with_erfa():
+    observer = SITE.get_state_at_epoch(EPOCH, ReferenceFrame.ITRF)
+    o = np.array(observer.position.as_tuple())
+    for d in ((300.0, -800.0, 450.0), (-2000.0, 100.0, -900.0), (5.0, 7.0, -1.0)):
+        got = elements.HorizonState.from_cartesian(observer, fixed_state(o + d)).elements
+        az, el = erfa.hd2ae(SITE.longitude - math.atan2(d[1], d[0]), math.atan2(d[2], math.hypot(d[0], d[1])),
+                            SITE.latitude)
+        assert math.remainder(got.azimuth - az, 2 * math.pi) == pytest.approx(0, abs=1e-12)
+        assert 0 <= got.azimuth < 2 * math.pi and got.elevation == pytest.approx(el, abs=1e-12)
+        assert got.range == pytest.approx(np.linalg.norm(d), rel=1e-14)
+    # Due east and due west in the horizontal plane; straight up.
+    east = (-math.sin(SITE.longitude), math.cos(SITE.longitude), 0.0)
+    for sign, azimuth in ((1, math.pi / 2), (-1, 3 * math.pi / 2)):
+        got = elements.HorizonState.from_cartesian(observer, fixed_state(o + sign * 100 * np.array(east))).elements
+        assert (got.azimuth, got.elevation) == pytest.approx((azimuth, 0), abs=1e-12)
+    up = SITE.get_state_at_epoch(EPOCH, ReferenceFrame.ITRF)
+    lifted = elements.GeodeticPosition(SITE.latitude, SITE.longitude, 500.1).get_state_at_epoch(
+        EPOCH, ReferenceFrame.ITRF)
+    zenith = elements.HorizonState.from_cartesian(up, fixed_state(lifted.position.as_tuple(), (0, 0, 1))).elements
+    assert zenith.elevation == pytest.approx(math.pi / 2, abs=1e-7) and zenith.azimuth_rate is None
+    assert zenith.range_rate is not None
+
+
+def test_horizon_from_cartesian_rates_and_failures():
+    observer = SITE.get_state_at_epoch(EPOCH, ReferenceFrame.ITRF)
+    o, p, v = np.array(observer.position.as_tuple()), np.array((900.0, -400.0, 1200.0)), np.array((1.2, 3.4, -0.7))
+    got = elements.HorizonState.from_cartesian(observer, fixed_state(o + p, v)).elements
+    h = 1e-3
+    ahead = elements.HorizonState.from_cartesian(observer, fixed_state(o + p + h * v)).elements
+    behind = elements.HorizonState.from_cartesian(observer, fixed_state(o + p - h * v)).elements
+    for name in ("range", "azimuth", "elevation"):
+        numeric = (getattr(ahead, name) - getattr(behind, name)) / (2 * h)
+        assert getattr(got, f"{name}_rate") == pytest.approx(numeric, rel=1e-7)
+    plain = elements.HorizonState.from_cartesian(observer, fixed_state(o + p, None)).elements
+    assert plain.range is not None and (plain.range_rate, plain.azimuth_rate, plain.elevation_rate) == (None,) * 3
+    with pytest.raises(ValueError, match="^observer and target positions coincide$"):
+        elements.HorizonState.from_cartesian(observer, observer)
+    tai = ModifiedJulianDate(EPOCH.days, EPOCH.nanoseconds, TimeSystem.TAI)
+    with pytest.raises(ValueError, match="^observer and target must share the same epoch$"):
+        elements.HorizonState.from_cartesian(observer, fixed_state(o + p, epoch=tai))
+    with pytest.raises(TypeError, match="^argument 'target_state': "):
+        elements.HorizonState.from_cartesian(observer, (1, 2, 3))
+
+
+def test_topocentric_and_horizon_round_trip():
+    observer = SITE.get_state_at_epoch(EPOCH, ReferenceFrame.ITRF)
+    o = np.array(observer.position.as_tuple())
+    target = fixed_state(o + (-700.0, 300.0, -900.0), (0.5, -1.0, 2.0))
+    horizon = elements.HorizonState.from_cartesian(observer, target)
+    topo = elements.TopocentricState.from_horizon_state(horizon, ReferenceFrame.TEME)
+    assert topo.reference_frame == ReferenceFrame.TEME and topo.epoch == EPOCH
+    obs_teme = observer.to_reference_frame(ReferenceFrame.TEME, elements_priority())
+    tgt_teme = target.to_reference_frame(ReferenceFrame.TEME, elements_priority())
+    line = np.subtract(tgt_teme.position.as_tuple(), obs_teme.position.as_tuple())
+    rel_v = np.subtract(tgt_teme.velocity.as_tuple(), obs_teme.velocity.as_tuple())
+    e = topo.elements
+    assert 0 <= e.right_ascension < 2 * math.pi
+    assert e.right_ascension == pytest.approx(math.atan2(line[1], line[0]) % (2 * math.pi), abs=1e-10)
+    assert e.declination == pytest.approx(math.atan2(line[2], math.hypot(line[0], line[1])), abs=1e-10)
+    assert e.range == pytest.approx(np.linalg.norm(line), rel=1e-12)
+    assert e.range_rate == pytest.approx(line @ rel_v / np.linalg.norm(line), rel=1e-8)
+    ra_rate = (line[0] * rel_v[1] - line[1] * rel_v[0]) / (line[0] ** 2 + line[1] ** 2)
+    assert e.right_ascension_rate == pytest.approx(ra_rate, rel=1e-7)
+    assert topo.origin_state.position.distance(obs_teme.position) < 1e-9
+    # And back into the horizon.
+    again = elements.HorizonState.from_topocentric_state(topo).elements
+    assert (again.azimuth, again.elevation, again.range) == pytest.approx(
+        (horizon.elements.azimuth, horizon.elements.elevation, horizon.elements.range), rel=1e-10)
+    # Without range the line of sight is a unit vector and no range comes out; zenith gives no rates.
+    unit = elements.HorizonState(EPOCH, elements.HorizonElements(0.0, math.pi / 2).with_range_rate(1.0)
+                                 .with_azimuth_rate(0.0).with_elevation_rate(0.0), observer)
+    zenith = elements.TopocentricState.from_horizon_state(unit, ReferenceFrame.ITRF).elements
+    assert zenith.range is None and zenith.range_rate == 1.0 and zenith.right_ascension_rate is None
+    assert (zenith.right_ascension, zenith.declination) == pytest.approx(
+        (SITE.longitude % (2 * math.pi), math.atan(math.tan(SITE.latitude))), abs=1e-9)
+    with pytest.raises(ValueError, match="RIC"):
+        elements.TopocentricState.from_horizon_state(horizon, ReferenceFrame.RIC)
+    with pytest.raises(ValueError, match="^right_ascension and declination are required$"):
+        elements.HorizonState.from_topocentric_state(
+            elements.TopocentricState(EPOCH, elements.TopocentricElements(None, 0.1), ReferenceFrame.ITRF, observer))

@@ -21,6 +21,8 @@ template <> struct ClassBinding<elements::EquinoctialState> { static PyTypeObjec
 template <> struct ClassBinding<elements::TLE> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::TLEForceTerms> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::GeodeticPosition> { static PyTypeObject* build(); };
+template <> struct ClassBinding<elements::HorizonElements> { static PyTypeObject* build(); };
+template <> struct ClassBinding<elements::HorizonState> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::TopocentricElements> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::TopocentricState> { static PyTypeObject* build(); };
 

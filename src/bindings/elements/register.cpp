@@ -16,6 +16,8 @@ void build_elements(PyObject* module) {
     py::add_class(module, "EquinoctialElements", py::type_object<core::EquinoctialElements>());
     py::add_class(module, "EquinoctialState", py::type_object<core::EquinoctialState>());
     py::add_class(module, "GeodeticPosition", py::type_object<core::GeodeticPosition>());
+    py::add_class(module, "HorizonElements", py::type_object<core::HorizonElements>());
+    py::add_class(module, "HorizonState", py::type_object<core::HorizonState>());
     py::add_class(module, "KeplerianElements", py::type_object<core::KeplerianElements>());
     py::add_class(module, "KeplerianState", py::type_object<core::KeplerianState>());
     py::add_class(module, "TLEForceTerms", py::type_object<core::TLEForceTerms>());

@@ -73,6 +73,16 @@ PyObject* to_frame(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyOb
     });
 }
 
+PyObject* from_horizon_state(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static const Signature signature("from_horizon_state", {req("state"), req("reference_frame")});
+        const auto a = parse(signature, args, nargs, kwnames);
+        const auto state = a.get<elements::HorizonState>(0);
+        const auto frame = a.get<frames::ReferenceFrame>(1);
+        return wrap(value_or_value_error(state.to_topocentric(frame)));
+    });
+}
+
 PyObject* state_repr(PyObject* self) {
     return guard([&] {
         SharedBorrow borrowed(borrow_of<TopocentricState>(self));
@@ -138,6 +148,10 @@ PyTypeObject* ClassBinding<TopocentricState>::build() {
         .method("to_frame", to_frame,
                 "to_frame($self, reference_frame)\n--\n\n"
                 "This observation re-expressed in reference_frame (angles and range recomputed).")
+        .static_method("from_horizon_state", from_horizon_state,
+                       "from_horizon_state(state, reference_frame)\n--\n\n"
+                       "Right ascension in [0, 2 pi) and declination in reference_frame of a HorizonState's line of "
+                       "sight, with angle rates when the horizon rates and the observer velocity allow.")
         .build();
 }
 
