@@ -2,12 +2,14 @@
 // The Python classes of the element and state values, so that any binding can
 // take or return them through py::extract / py::to_py / py::wrap.
 #include "bindings/toolkit/type_builder.hpp"
+#include "elements/bore_to_body_angles.hpp"
 #include "elements/cartesian_state.hpp"
 #include "elements/equinoctial_state.hpp"
 #include "elements/geodetic_position.hpp"
 #include "elements/horizon_state.hpp"
 #include "elements/topocentric_state.hpp"
 #include "elements/keplerian_state.hpp"
+#include "elements/spherical_vector.hpp"
 #include "elements/tle.hpp"
 
 namespace tarvelo::py {
@@ -21,6 +23,8 @@ template <> struct ClassBinding<elements::EquinoctialState> { static PyTypeObjec
 template <> struct ClassBinding<elements::TLE> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::TLEForceTerms> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::GeodeticPosition> { static PyTypeObject* build(); };
+template <> struct ClassBinding<elements::SphericalVector> { static PyTypeObject* build(); };
+template <> struct ClassBinding<elements::BoreToBodyAngles> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::HorizonElements> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::HorizonState> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::TopocentricElements> { static PyTypeObject* build(); };
