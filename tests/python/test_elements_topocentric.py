@@ -272,3 +272,45 @@ def test_topocentric_and_horizon_round_trip():
     with pytest.raises(ValueError, match="^right_ascension and declination are required$"):
         elements.HorizonState.from_topocentric_state(
             elements.TopocentricState(EPOCH, elements.TopocentricElements(None, 0.1), ReferenceFrame.ITRF, observer))
+
+
+def plot_row(days, system=TimeSystem.UTC, scale=1.0):
+    epoch = ModifiedJulianDate(days, 43_200_000_000_000, system)
+    site = elements.GeodeticPosition(0.1 * scale, 0.2 * scale, 400 * scale)
+    return elements.OrbitPlotState(epoch, site, (7000 * scale, 0.01 * scale, 0.9, 1.2), (6990.0, 7070.0, 6930.0))
+
+
+def test_orbit_plot_rows_and_columns():
+    row = plot_row(57750)
+    assert (row.latitude, row.longitude, row.altitude, row.semi_major_axis, row.eccentricity, row.inclination,
+            row.ascending_node, row.radius, row.apogee_radius, row.perigee_radius) == \
+        (0.1, 0.2, 400, 7000, 0.01, 0.9, 1.2, 6990, 7070, 6930)
+    assert row.epoch == ModifiedJulianDate(57750, 43_200_000_000_000, TimeSystem.UTC)
+    data = elements.OrbitPlotData("sat-1")
+    columns = ("epochs", "latitudes", "longitudes", "altitudes", "semi_major_axes", "eccentricities", "inclinations",
+               "ascending_nodes", "radii", "apogee_radii", "perigee_radii")
+    assert data.satellite_id == "sat-1" and all(getattr(data, c) == [] for c in columns)
+    for days, system, scale in ((57751, TimeSystem.UTC, 1.0), (57750, TimeSystem.TAI, 2.0), (57749, TimeSystem.UTC, 3.0)):
+        assert data.add_state(plot_row(days, system, scale)) is None
+    assert all(len(getattr(data, c)) == 3 for c in columns)
+    assert data.epochs[0].endswith("Z") and "TAI" in data.epochs[1] and data.epochs[2].startswith("2016-12-27")
+    assert data.latitudes == pytest.approx([0.1, 0.2, 0.3]) and data.semi_major_axes == [7000, 14000, 21000]
+    radii = data.radii
+    radii.append(1.0)
+    assert data.radii == [6990.0] * 3
+
+
+def test_orbit_plot_argument_rules():
+    epoch, site = EPOCH, elements.GeodeticPosition(0, 0, 0)
+    with pytest.raises(TypeError, match="^argument 'orbital': "):
+        elements.OrbitPlotState(epoch, site, [7000, 0, 0, 0], (1, 2, 3))
+    with pytest.raises(ValueError, match="^expected tuple of length 4, but got tuple of length 5$"):
+        elements.OrbitPlotState(epoch, site, (7000, 0, 0, 0, 0), (1, 2, 3))
+    with pytest.raises(ValueError, match="^expected tuple of length 3, but got tuple of length 2$"):
+        elements.OrbitPlotState(epoch, site, (7000, 0, 0, 0), (1, 2))
+    with pytest.raises(TypeError, match="^argument 'geodetic': "):
+        elements.OrbitPlotState(epoch, (0, 0, 0), (7000, 0, 0, 0), (1, 2, 3))
+    with pytest.raises(TypeError, match="^argument 'satellite_id': "):
+        elements.OrbitPlotData(5)
+    with pytest.raises(TypeError, match="^argument 'plot_state': "):
+        elements.OrbitPlotData("s").add_state(site)

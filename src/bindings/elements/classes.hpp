@@ -9,6 +9,7 @@
 #include "elements/horizon_state.hpp"
 #include "elements/topocentric_state.hpp"
 #include "elements/keplerian_state.hpp"
+#include "elements/orbit_plot.hpp"
 #include "elements/spherical_vector.hpp"
 #include "elements/tle.hpp"
 
@@ -25,6 +26,8 @@ template <> struct ClassBinding<elements::TLEForceTerms> { static PyTypeObject* 
 template <> struct ClassBinding<elements::GeodeticPosition> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::SphericalVector> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::BoreToBodyAngles> { static PyTypeObject* build(); };
+template <> struct ClassBinding<elements::OrbitPlotState> { static PyTypeObject* build(); };
+template <> struct ClassBinding<elements::OrbitPlotData> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::HorizonElements> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::HorizonState> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::TopocentricElements> { static PyTypeObject* build(); };

@@ -21,6 +21,8 @@ void build_elements(PyObject* module) {
     py::add_class(module, "HorizonState", py::type_object<core::HorizonState>());
     py::add_class(module, "KeplerianElements", py::type_object<core::KeplerianElements>());
     py::add_class(module, "KeplerianState", py::type_object<core::KeplerianState>());
+    py::add_class(module, "OrbitPlotState", py::type_object<core::OrbitPlotState>());
+    py::add_class(module, "OrbitPlotData", py::type_object<core::OrbitPlotData>());
     py::add_class(module, "SphericalVector", py::type_object<core::SphericalVector>());
     py::add_class(module, "TLEForceTerms", py::type_object<core::TLEForceTerms>());
     py::add_class(module, "TLE", py::type_object<core::TLE>());
