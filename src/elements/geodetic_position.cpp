@@ -52,4 +52,31 @@ std::expected<GeodeticPosition, ElementsError> GeodeticPosition::from_state(cons
     return GeodeticPosition{uuid::new_v4(), std::nullopt, latitude, longitude, altitude};
 }
 
+GeodeticPosition GeodeticPosition::make(double latitude, double longitude, double altitude) {
+    return GeodeticPosition{uuid::new_v4(), std::nullopt, latitude, longitude, altitude};
+}
+
+CartesianState GeodeticPosition::earth_fixed_state(const time::ModifiedJulianDate& epoch) const {
+    const auto [x, y, z] = to_earth_fixed();
+    return CartesianState{epoch, {x, y, z}, CartesianVector{0.0, 0.0, 0.0}, std::nullopt, frames::ReferenceFrame::ITRF};
+}
+
+std::expected<CartesianState, ElementsError> GeodeticPosition::state_at(const time::ModifiedJulianDate& epoch,
+                                                                        frames::ReferenceFrame frame) const {
+    CartesianState site = earth_fixed_state(epoch);
+    if (frame == frames::ReferenceFrame::ITRF) return site;
+    auto converted = site.to_reference_frame(frame, PerformancePriority::Balanced);
+    if (!converted) return std::unexpected(ElementsError(converted.error().message()));
+    return std::move(*converted);
+}
+
+std::expected<double, ElementsError> GeodeticPosition::local_sidereal_angle(
+    const time::ModifiedJulianDate& epoch) const {
+    const auto gmst = epoch.greenwich_mean_sidereal_angle();
+    if (!gmst) return std::unexpected(ElementsError(gmst.error().message()));
+    double theta = std::fmod(*gmst + longitude, 2.0 * constants::PI);
+    if (theta < 0.0) theta += 2.0 * constants::PI;
+    return theta;
+}
+
 }  // namespace tarvelo::elements

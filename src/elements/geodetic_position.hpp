@@ -25,6 +25,19 @@ struct GeodeticPosition {
     // The Earth-fixed point in km.
     [[nodiscard]] std::array<double, 3> to_earth_fixed() const;
 
+    // A site with a new random UUID as id and no name; nothing is validated.
+    [[nodiscard]] static GeodeticPosition make(double latitude, double longitude, double altitude);
+
+    // The site fixed on the Earth at `epoch`: ITRF position, zero velocity.
+    [[nodiscard]] CartesianState earth_fixed_state(const time::ModifiedJulianDate& epoch) const;
+    // The site state at `epoch` in `frame`; fails with the frame transformation's text.
+    [[nodiscard]] std::expected<CartesianState, ElementsError> state_at(const time::ModifiedJulianDate& epoch,
+                                                                        frames::ReferenceFrame frame) const;
+    // Local mean sidereal angle (IAU 1982 GMST plus longitude) in [0, 2 pi); fails when the
+    // epoch cannot be taken to UT1.
+    [[nodiscard]] std::expected<double, ElementsError> local_sidereal_angle(
+        const time::ModifiedJulianDate& epoch) const;
+
     // The geodetic position under a state (converted to ITRF unless it is there), with a new
     // random UUID as id and no name; fails with the frame transformation's text.
     [[nodiscard]] static std::expected<GeodeticPosition, ElementsError> from_state(const CartesianState& state);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "elements/geodetic_position.hpp"
 #include "elements/keplerian_elements.hpp"
@@ -16,7 +17,18 @@ struct LocalAxes {
     [[nodiscard]] std::array<double, 3> apply(double x, double y, double z) const {
         return {-sl * x + cl * y, -sp * cl * x - sp * sl * y + cp * z, cp * cl * x + cp * sl * y + sp * z};
     }
+    // The inverse rotation: east/north/up offsets into ITRF axes.
+    [[nodiscard]] CartesianVector to_fixed(double e, double n, double u) const {
+        return {-sl * e - sp * cl * n + cp * cl * u, cl * e - sp * sl * n + cp * sl * u, cp * n + sp * u};
+    }
 };
+
+std::expected<CartesianState, ElementsError> in_frame(const CartesianState& state, frames::ReferenceFrame target) {
+    if (state.reference_frame == target) return state;
+    auto converted = state.to_reference_frame(target, PerformancePriority::Balanced);
+    if (!converted) return std::unexpected(ElementsError(converted.error().message()));
+    return std::move(*converted);
+}
 
 }  // namespace
 
@@ -37,6 +49,91 @@ std::expected<HorizonState, ElementsError> HorizonState::make(const time::Modifi
     if (epoch != origin_state.epoch)
         return std::unexpected(ElementsError("horizon epoch must match origin_state epoch"));
     return HorizonState{epoch, elements, origin_state};
+}
+
+std::expected<HorizonState, ElementsError> HorizonState::with_origin_in_itrf() const {
+    auto origin = in_frame(origin_state, frames::ReferenceFrame::ITRF);
+    if (!origin) return std::unexpected(origin.error());
+    return HorizonState{epoch, elements, std::move(*origin)};
+}
+
+std::expected<HorizonState, ElementsError> HorizonState::from_cartesian(const CartesianState& observer_state,
+                                                                        const CartesianState& target_state) {
+    if (observer_state.epoch != target_state.epoch)
+        return std::unexpected(ElementsError("observer and target must share the same epoch"));
+    const auto observer = in_frame(observer_state, frames::ReferenceFrame::ITRF);
+    if (!observer) return std::unexpected(observer.error());
+    const auto target = in_frame(target_state, frames::ReferenceFrame::ITRF);
+    if (!target) return std::unexpected(target.error());
+    const auto& p = observer->position;
+    const auto [phi, lambda, height] = GeodeticPosition::from_earth_fixed(p.x, p.y, p.z);
+    const LocalAxes axes(phi, lambda);
+    const CartesianVector d = target->position - p;
+    const auto [e, n, u] = axes.apply(d.x, d.y, d.z);
+    const double r2 = u * u + (e * e + n * n);
+    if (r2 == 0.0) return std::unexpected(ElementsError("observer and target positions coincide"));
+
+    HorizonElements out;
+    out.range = std::sqrt(r2);
+    out.azimuth = wrap_two_pi(std::atan2(e, n));
+    out.elevation = std::asin(std::clamp(u / *out.range, -1.0, 1.0));
+    if (observer->velocity && target->velocity) {
+        const CartesianVector dv = *target->velocity - *observer->velocity;
+        const auto [de, dn, du] = axes.apply(dv.x, dv.y, dv.z);
+        const HorizonRates rates = horizon_rates(e, n, u, de, dn, du);
+        out.range_rate = rates.range_rate;
+        out.azimuth_rate = rates.azimuth_rate;
+        out.elevation_rate = rates.elevation_rate;
+    }
+    return HorizonState{observer->epoch, out, *observer};
+}
+
+std::expected<TopocentricState, ElementsError> HorizonState::to_topocentric(frames::ReferenceFrame frame) const {
+    const auto& p = origin_state.position;
+    const auto [phi, lambda, height] = GeodeticPosition::from_earth_fixed(p.x, p.y, p.z);
+    const LocalAxes axes(phi, lambda);
+    const double az = elements.azimuth, el = elements.elevation;
+    const double r = elements.range.value_or(1.0);
+    const double sa = std::sin(az), ca = std::cos(az), sh = std::sin(el), ch = std::cos(el);
+    const CartesianVector offset = axes.to_fixed(r * ch * sa, r * ch * ca, r * sh);
+    const CartesianState point{epoch, p + offset, std::nullopt, std::nullopt, frames::ReferenceFrame::ITRF};
+
+    auto observer = in_frame(origin_state, frame);
+    if (!observer) return std::unexpected(observer.error());
+    const auto seen = in_frame(point, frame);
+    if (!seen) return std::unexpected(seen.error());
+    const CartesianVector line = seen->position - observer->position;
+
+    TopocentricElements out;
+    out.range_rate = elements.range_rate;
+    const bool rates_given = elements.range_rate && elements.azimuth_rate && elements.elevation_rate;
+    if (std::fabs(ch) > 1e-9 && rates_given && origin_state.velocity) {
+        const double dr = *elements.range_rate, daz = *elements.azimuth_rate, del = *elements.elevation_rate;
+        const double de = sa * ch * dr + r * (ca * ch * daz - sa * sh * del);
+        const double dn = ca * ch * dr - r * (ca * sh * del + sa * ch * daz);
+        const double du = sh * dr + r * ch * del;
+        const CartesianVector velocity = axes.to_fixed(de, dn, du) + *origin_state.velocity;
+        const CartesianState fixed_observer{epoch, p, origin_state.velocity, std::nullopt,
+                                            frames::ReferenceFrame::ITRF};
+        const CartesianState fixed_target{epoch, point.position, velocity, std::nullopt, frames::ReferenceFrame::ITRF};
+        const auto moving_observer = in_frame(fixed_observer, frame);
+        if (!moving_observer) return std::unexpected(moving_observer.error());
+        const auto moving_target = in_frame(fixed_target, frame);
+        if (!moving_target) return std::unexpected(moving_target.error());
+        if (moving_observer->velocity && moving_target->velocity) {
+            const TopocentricRates rates =
+                topocentric_rates(line, *moving_target->velocity - *moving_observer->velocity);
+            out.range_rate = rates.range_rate;
+            out.right_ascension_rate = rates.right_ascension_rate;
+            out.declination_rate = rates.declination_rate;
+        }
+    }
+    double ra = std::fmod(std::atan2(line.y, line.x), 2.0 * std::numbers::pi);
+    if (ra < 0.0) ra += 2.0 * std::numbers::pi;
+    out.right_ascension = ra;
+    out.declination = std::atan2(line.z, std::sqrt(line.x * line.x + line.y * line.y));
+    if (elements.range) out.range = line.magnitude();
+    return TopocentricState{epoch, out, frame, std::move(*observer)};
 }
 
 std::expected<HorizonState, ElementsError> HorizonState::from_topocentric_state(const TopocentricState& topocentric) {

@@ -35,6 +35,19 @@ struct HorizonState {
     [[nodiscard]] static std::expected<HorizonState, ElementsError> from_topocentric_state(
         const TopocentricState& topocentric);
 
+    // The same observation with the observer state converted into ITRF.
+    [[nodiscard]] std::expected<HorizonState, ElementsError> with_origin_in_itrf() const;
+
+    // The target seen from the observer in the observer's east/north/up axes (both taken to
+    // ITRF); rates when both states carry a velocity. The epochs must be identical.
+    [[nodiscard]] static std::expected<HorizonState, ElementsError> from_cartesian(const CartesianState& observer,
+                                                                                   const CartesianState& target);
+
+    // The line of sight as right ascension in [0, 2 pi) and declination in `frame`, with
+    // the observer converted there; angle rates when the horizon rates and the observer's
+    // velocity allow. The observer state must be in ITRF.
+    [[nodiscard]] std::expected<TopocentricState, ElementsError> to_topocentric(frames::ReferenceFrame frame) const;
+
     // The target seen from the origin at `epoch` (the origin's epoch); both states are
     // taken into TEME first.
     [[nodiscard]] static std::expected<HorizonState, ElementsError> from_states(const CartesianState& target,

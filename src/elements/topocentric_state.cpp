@@ -15,6 +15,31 @@ std::expected<CartesianState, ElementsError> in_frame(const CartesianState& stat
 
 }  // namespace
 
+TopocentricRates topocentric_rates(const CartesianVector& l, const CartesianVector& v) {
+    const double h2 = l.x * l.x + l.y * l.y;
+    const double r2 = h2 + l.z * l.z;
+    const double h = std::sqrt(h2);
+    TopocentricRates out;
+    out.range_rate = r2 > 0.0 ? (l.x * v.x + l.y * v.y + l.z * v.z) / std::sqrt(r2) : 0.0;
+    if (h2 > 1e-9) out.right_ascension_rate = (l.x * v.y - l.y * v.x) / h2;
+    if (r2 > 1e-9 && h > 1e-9) out.declination_rate = (h * v.z - (l.x * v.x + l.y * v.y) * l.z / h) / r2;
+    return out;
+}
+
+std::optional<CartesianVector> TopocentricElements::observed_direction() const {
+    if (!right_ascension || !declination) return std::nullopt;
+    const double ra = *right_ascension;
+    const double dec = *declination;
+    return CartesianVector{std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec)};
+}
+
+std::expected<TopocentricState, ElementsError> TopocentricState::with_origin_in_frame() const {
+    if (origin_state.reference_frame == reference_frame) return *this;
+    auto origin = in_frame(origin_state, reference_frame);
+    if (!origin) return std::unexpected(origin.error());
+    return TopocentricState{epoch, elements, reference_frame, std::move(*origin)};
+}
+
 std::expected<TopocentricState, ElementsError> TopocentricState::make(const time::ModifiedJulianDate& epoch,
                                                                       const TopocentricElements& elements,
                                                                       frames::ReferenceFrame reference_frame,

@@ -16,6 +16,9 @@ struct TopocentricElements {
     std::optional<double> declination;           // rad
     std::optional<double> right_ascension_rate;  // rad/s
     std::optional<double> declination_rate;      // rad/s
+
+    // The unit line of sight of the two angles; nothing when either is absent.
+    [[nodiscard]] std::optional<CartesianVector> observed_direction() const;
 };
 
 // Invariant: `epoch` equals the observer state's epoch field by field.
@@ -31,9 +34,22 @@ struct TopocentricState {
                                                                              frames::ReferenceFrame reference_frame,
                                                                              const CartesianState& origin_state);
 
+    // The same observation with the observer state converted into `reference_frame` (the
+    // angles are taken as already expressed there); fails with the transformation's text.
+    [[nodiscard]] std::expected<TopocentricState, ElementsError> with_origin_in_frame() const;
+
     // The angles (and range) re-expressed in `target` through the frame transform of the
     // observer and of the observed point; the rates are carried over unchanged.
     [[nodiscard]] std::expected<TopocentricState, ElementsError> to_frame(frames::ReferenceFrame target) const;
 };
+
+struct TopocentricRates {
+    double range_rate = 0.0;                     // km/s
+    std::optional<double> right_ascension_rate;  // rad/s, absent near the poles of the frame
+    std::optional<double> declination_rate;      // rad/s
+};
+
+// Rates of a relative position `line` (km) and relative velocity (km/s).
+[[nodiscard]] TopocentricRates topocentric_rates(const CartesianVector& line, const CartesianVector& velocity);
 
 }  // namespace tarvelo::elements

@@ -1,8 +1,11 @@
 import math
 
+import erfa
+import numpy as np
 import pytest
 
 import _fixture_data
+from tarvelo import elements
 from tarvelo.elements import CartesianState, CartesianVector, KeplerianElements
 from tarvelo.enums import PerformancePriority, ReferenceFrame, RelativeFrame, TimeSystem
 from tarvelo.time import ModifiedJulianDate
@@ -149,3 +152,38 @@ def test_period_and_keplerian_elements():
     assert math.degrees(k.inclination) == pytest.approx(87.870, abs=1e-3)
     assert math.degrees(k.ascending_node) == pytest.approx(227.89, abs=1e-2)
     assert math.degrees(k.argument_of_periapsis) == pytest.approx(53.38, abs=1e-2)
+
+
+def test_spherical_vector_conversions_agree_with_erfa():
+    for xyz in ((0.0, -5.0, 0.0), (3.0, 4.0, 12.0), (-7000.0, -1.0, -300.0), (0.0, 0.0, 2.0)):
+        s = elements.SphericalVector.from_cartesian(elements.CartesianVector(*xyz))
+        theta, phi, r = erfa.p2s(np.array(xyz))
+        assert s.range == pytest.approx(r, rel=1e-15) and s.declination == pytest.approx(phi, abs=1e-15)
+        assert -math.pi < s.right_ascension <= math.pi
+        assert math.remainder(s.right_ascension - theta, 2 * math.pi) == pytest.approx(0, abs=1e-15)
+        assert s.to_cartesian().as_tuple() == pytest.approx(xyz, abs=1e-12)
+    south = elements.SphericalVector.from_cartesian(elements.CartesianVector(0, -5, 0))
+    assert (south.range, south.right_ascension, south.declination) == (5, -math.pi / 2, 0)
+    zero = elements.SphericalVector.from_cartesian(elements.CartesianVector(0, 0, 0))
+    assert (zero.range, zero.right_ascension, zero.declination) == (0, 0, 0)
+    wide = elements.SphericalVector(2.0, 4.0, -0.5)
+    assert wide.right_ascension == 4.0
+    assert wide.to_cartesian().as_tuple() == pytest.approx(tuple(erfa.s2p(4.0, -0.5, 2.0)), abs=1e-15)
+    back = elements.SphericalVector.from_cartesian(wide.to_cartesian())
+    assert back.right_ascension == pytest.approx(4.0 - 2 * math.pi, abs=1e-15)
+    assert repr(elements.SphericalVector(7000, 0.5, 1)) == str(elements.SphericalVector(7000, 0.5, 1)) == \
+        "SphericalVector(range=7000, right_ascension=0.5, declination=1)"
+    with pytest.raises(TypeError, match="^argument 'declination': "):
+        elements.SphericalVector(1, 2, "x")
+    with pytest.raises(TypeError, match="^argument 'vector': "):
+        elements.SphericalVector.from_cartesian((1, 2, 3))
+
+
+def test_bore_to_body_angles_record():
+    angles = elements.BoreToBodyAngles(0.5, 1, 3)
+    assert (angles.earth_angle, angles.sun_angle, angles.moon_angle) == (0.5, 1.0, 3.0)
+    assert repr(angles) == "BoreToBodyAngles(earth_angle=0.5, sun_angle=1, moon_angle=3)"
+    with pytest.raises(AttributeError):
+        angles.sun_angle = 0.0
+    with pytest.raises(TypeError, match="^argument 'moon_angle': "):
+        elements.BoreToBodyAngles(0, 0, None)

@@ -10,15 +10,24 @@ namespace tarvelo::bindings {
 void build_elements(PyObject* module) {
     namespace core = tarvelo::elements;
     // Classes, then functions.
+    py::add_class(module, "BoreToBodyAngles", py::type_object<core::BoreToBodyAngles>());
     py::add_class(module, "CartesianState", py::type_object<core::CartesianState>());
     py::add_class(module, "CartesianVector", py::type_object<core::CartesianVector>());
     py::add_class(module, "Ephemeris", py::type_object<py::EphemerisHandle>());
     py::add_class(module, "EquinoctialElements", py::type_object<core::EquinoctialElements>());
     py::add_class(module, "EquinoctialState", py::type_object<core::EquinoctialState>());
+    py::add_class(module, "GeodeticPosition", py::type_object<core::GeodeticPosition>());
+    py::add_class(module, "HorizonElements", py::type_object<core::HorizonElements>());
+    py::add_class(module, "HorizonState", py::type_object<core::HorizonState>());
     py::add_class(module, "KeplerianElements", py::type_object<core::KeplerianElements>());
     py::add_class(module, "KeplerianState", py::type_object<core::KeplerianState>());
+    py::add_class(module, "OrbitPlotState", py::type_object<core::OrbitPlotState>());
+    py::add_class(module, "OrbitPlotData", py::type_object<core::OrbitPlotData>());
+    py::add_class(module, "SphericalVector", py::type_object<core::SphericalVector>());
     py::add_class(module, "TLEForceTerms", py::type_object<core::TLEForceTerms>());
     py::add_class(module, "TLE", py::type_object<core::TLE>());
+    py::add_class(module, "TopocentricElements", py::type_object<core::TopocentricElements>());
+    py::add_class(module, "TopocentricState", py::type_object<core::TopocentricState>());
     elements::add_functions(module);
 
     // Constants, after the classes and functions.

@@ -1,6 +1,12 @@
 #pragma once
 // Getters of immutable value classes: a field or a derived number, read under a shared borrow.
+#include <algorithm>
+#include <cstddef>
 #include <expected>
+#include <type_traits>
+#include <utility>
+
+#include "bindings/toolkit/args.hpp"
 
 #include "bindings/toolkit/guard.hpp"
 #include "bindings/toolkit/type_builder.hpp"
@@ -28,6 +34,48 @@ template <typename T, typename E>
 T value_or_value_error(std::expected<T, E> result) {
     if (!result) raise(PyExc_ValueError, result.error().message());
     return std::move(*result);
+}
+
+// A name given as a template argument.
+template <std::size_t N>
+struct FieldName {
+    char text[N];
+    constexpr FieldName(const char (&s)[N]) { std::copy_n(s, N, text); }
+};
+
+// Setter of a field of a mutable value class: converts first (TypeError naming the field),
+// then takes an exclusive borrow.
+template <typename T, auto Field, FieldName Name>
+int field_setter(PyObject* self, PyObject* value, void*) {
+    return guard_status([&] {
+        if (!value) raise(PyExc_AttributeError, "can't delete attribute");
+        using V = std::remove_cvref_t<decltype(std::declval<T&>().*Field)>;
+        V converted{};
+        try {
+            converted = extract<V>(value);
+        } catch (const PythonError&) {
+            rewrap_type_error(Name.text);
+            throw;
+        }
+        ExclusiveBorrow borrowed(borrow_of<T>(self));
+        value_of<T>(self).*Field = std::move(converted);
+        return 0;
+    });
+}
+
+// Method `Method`: a copy of the value with the field `Name` replaced.
+template <typename T, auto Field, FieldName Method, FieldName Name>
+PyObject* with_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
+    return guard([&] {
+        static const Signature signature(Method.text, {req(Name.text)});
+        const auto a = parse(signature, args, nargs, kwnames);
+        using V = std::remove_cvref_t<decltype(std::declval<T&>().*Field)>;
+        auto value = a.get<V>(0);
+        SharedBorrow borrowed(borrow_of<T>(self));
+        T copy = value_of<T>(self);
+        copy.*Field = std::move(value);
+        return wrap(std::move(copy));
+    });
 }
 
 }  // namespace tarvelo::py
