@@ -129,9 +129,8 @@ def test_topocentric_state_construction_and_frames():
     with pytest.raises(ValueError, match="ITRF.*RIC|RIC"):
         state.to_frame(ReferenceFrame.RIC)
     tai = ModifiedJulianDate(EPOCH.days, EPOCH.nanoseconds, TimeSystem.TAI)
-    with pytest.raises(BaseException, match="topocentric epoch must match origin_state epoch") as raised:
+    with pytest.raises(ValueError, match="^topocentric epoch must match origin_state epoch$"):
         elements.TopocentricState(tai, obs, ReferenceFrame.TEME, site_state())
-    assert not isinstance(raised.value, Exception)
     for kwargs, name in ((dict(epoch=1.0), "epoch"), (dict(elements=(1, 2)), "elements"),
                          (dict(reference_frame="TEME"), "reference_frame"), (dict(origin_state=None), "origin_state")):
         args = dict(epoch=EPOCH, elements=obs, reference_frame=ReferenceFrame.TEME, origin_state=site_state())
@@ -185,9 +184,8 @@ def test_horizon_state_construction():
     assert state.origin_state.position.distance(fixed.position) < 1e-6
     assert state.elements.range == 900 and state.elements.azimuth == 1
     tai = ModifiedJulianDate(EPOCH.days, EPOCH.nanoseconds, TimeSystem.TAI)
-    with pytest.raises(BaseException, match="horizon epoch must match origin_state epoch") as raised:
+    with pytest.raises(ValueError, match="^horizon epoch must match origin_state epoch$"):
         elements.HorizonState(tai, state.elements, teme)
-    assert not isinstance(raised.value, Exception)
     with pytest.raises(TypeError, match="^argument 'elements': "):
         elements.HorizonState(EPOCH, elements.TopocentricElements(1, 2), teme)
 

@@ -7,6 +7,7 @@
 #include "bindings/elements/value_access.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bindings/toolkit/args.hpp"
+#include "bindings/toolkit/records.hpp"
 #include "common/float_text.hpp"
 
 namespace tarvelo::py {
@@ -45,7 +46,7 @@ PyObject* create_state(PyTypeObject*, PyObject* args, PyObject* kwargs) {
         const auto origin = a.get<CartesianState>(2);
         auto state = HorizonState::make(epoch, elements, origin);
         // A mismatched epoch is a caller bug that the type cannot express.
-        if (!state) throw std::logic_error(state.error().message());
+        if (!state) py::raise_value_error(state.error());
         return wrap(value_or_value_error(state->with_origin_in_itrf()));
     });
 }
