@@ -2,16 +2,33 @@
 // The enumeration bindings: each core enumeration's Python class, so that
 // any binding can take or return it through py::extract / py::to_py.
 #include "bindings/toolkit/enum_class.hpp"
+#include "bodies/atmosphere/drag_model.hpp"
+#include "bodies/celestial_body.hpp"
+#include "bodies/ephemeris_source.hpp"
 #include "bodies/gravity/earth_gravity_model.hpp"
 #include "common/performance_priority.hpp"
 #include "data/data_refresh_mode.hpp"
 #include "elements/classification.hpp"
 #include "elements/keplerian_type.hpp"
+#include "elements/orbit_regime.hpp"
 #include "estimation/covariance_type.hpp"
+#include "estimation/resampling_strategy.hpp"
+#include "estimation/uct_iod_method.hpp"
+#include "estimation/uct_validity.hpp"
+#include "events/coverage_metric.hpp"
+#include "events/credit_kind.hpp"
+#include "events/pc_sample_motion.hpp"
+#include "events/sensor_optimizer.hpp"
 #include "frames/nutation_model.hpp"
 #include "frames/reference_frame.hpp"
 #include "frames/relative_frame.hpp"
 #include "parallel/device_preference.hpp"
+#include "propagation/corrector_form.hpp"
+#include "propagation/integrator_type.hpp"
+#include "schemas/cdm_maneuverable.hpp"
+#include "schemas/interpolation_method.hpp"
+#include "schemas/mean_element_theory.hpp"
+#include "schemas/oem_format.hpp"
 #include "time/time_system.hpp"
 
 namespace tarvelo::py {
@@ -27,5 +44,22 @@ template <> struct EnumBinding<frames::RelativeFrame> { static EnumSpec& spec();
 template <> struct EnumBinding<frames::NutationModel> { static EnumSpec& spec(); };
 template <> struct EnumBinding<estimation::CovarianceType> { static EnumSpec& spec(); };
 template <> struct EnumBinding<bodies::EarthGravityModel> { static EnumSpec& spec(); };
+template <> struct EnumBinding<bodies::DragModel> { static EnumSpec& spec(); };
+template <> struct EnumBinding<bodies::EphemerisSource> { static EnumSpec& spec(); };
+template <> struct EnumBinding<propagation::IntegratorType> { static EnumSpec& spec(); };
+template <> struct EnumBinding<propagation::CorrectorForm> { static EnumSpec& spec(); };
+template <> struct EnumBinding<bodies::CelestialBody> { static EnumSpec& spec(); };
+template <> struct EnumBinding<schemas::MeanElementTheory> { static EnumSpec& spec(); };
+template <> struct EnumBinding<schemas::InterpolationMethod> { static EnumSpec& spec(); };
+template <> struct EnumBinding<estimation::ResamplingStrategy> { static EnumSpec& spec(); };
+template <> struct EnumBinding<elements::OrbitRegime> { static EnumSpec& spec(); };
+template <> struct EnumBinding<estimation::UCTValidity> { static EnumSpec& spec(); };
+template <> struct EnumBinding<estimation::UCTIODMethod> { static EnumSpec& spec(); };
+template <> struct EnumBinding<events::SensorOptimizer> { static EnumSpec& spec(); };
+template <> struct EnumBinding<events::CreditKind> { static EnumSpec& spec(); };
+template <> struct EnumBinding<events::CoverageMetric> { static EnumSpec& spec(); };
+template <> struct EnumBinding<events::PcSampleMotion> { static EnumSpec& spec(); };
+template <> struct EnumBinding<schemas::OEMFormat> { static EnumSpec& spec(); };
+template <> struct EnumBinding<schemas::CDMManeuverable> { static EnumSpec& spec(); };
 
 }  // namespace tarvelo::py
