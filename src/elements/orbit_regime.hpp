@@ -17,7 +17,7 @@ enum class OrbitRegime : std::uint8_t { LEO = 0, MEO = 1, GEO = 2, HEO = 3 };
 // Bounds (km) belong to the upper regime. A non-positive or non-finite axis is no physical
 // orbit; it shares the one bucket LEO rather than splitting across the ends of the partition.
 [[nodiscard]] inline OrbitRegime orbit_regime_from_semi_major_axis(double a_km) {
-    if (!std::isfinite(a_km) || a_km <= 0.0 || a_km < 8000.0) return OrbitRegime::LEO;
+    if (!std::isfinite(a_km) || a_km < 8000.0) return OrbitRegime::LEO;
     if (a_km < 35000.0) return OrbitRegime::MEO;
     if (a_km < 50000.0) return OrbitRegime::GEO;
     return OrbitRegime::HEO;

@@ -3,6 +3,7 @@
 #include "bindings/enums/enums.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bindings/toolkit/args.hpp"
+#include "bindings/toolkit/module.hpp"
 #include "bodies/celestial_body_motion.hpp"
 
 namespace tarvelo::py {
@@ -40,11 +41,6 @@ PyObject* equatorial_radius(PyObject* self, PyObject*) {
     return guard([&] { return to_py(bodies::equatorial_radius_km(extract<CelestialBody>(self))); });
 }
 
-template <auto F>
-PyCFunction fastcall() {
-    return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(F));
-}
-
 }  // namespace
 
 EnumSpec& EnumBinding<CelestialBody>::spec() {
@@ -59,17 +55,16 @@ EnumSpec& EnumBinding<CelestialBody>::spec() {
         .get_name_doc = "get_name($self)\n--\n\nReturns the string name of this celestial body.",
         .extra_methods =
             {
-                {"get_position_at_epoch", fastcall<get_position_at_epoch>(), METH_FASTCALL | METH_KEYWORDS,
-                 "get_position_at_epoch($self, epoch, priority)\n--\n\n"
-                 "Returns the inertial position of this body at the given epoch.\n\n"
-                 "A CartesianVector in km: the zero vector for the Earth; for the Sun and the Moon the file\n"
-                 "ephemeris under Precision and the analytic series otherwise. None when the body's model\n"
-                 "yields no value at the epoch."},
-                {"get_third_body_acceleration", fastcall<get_third_body_acceleration>(),
-                 METH_FASTCALL | METH_KEYWORDS,
-                 "get_third_body_acceleration($self, position_sat, position_third_body)\n--\n\n"
-                 "Third-body perturbation (km/s^2) of this body on a satellite, both positions in km in the\n"
-                 "same inertial frame."},
+                function_def("get_position_at_epoch", get_position_at_epoch,
+                             "get_position_at_epoch($self, epoch, priority)\n--\n\n"
+                             "Returns the inertial position of this body at the given epoch.\n\n"
+                             "A CartesianVector in km: the zero vector for the Earth; for the Sun and the Moon\n"
+                             "the file ephemeris under Precision and the analytic series otherwise. None when\n"
+                             "the body's model yields no value at the epoch."),
+                function_def("get_third_body_acceleration", get_third_body_acceleration,
+                             "get_third_body_acceleration($self, position_sat, position_third_body)\n--\n\n"
+                             "Third-body perturbation (km/s^2) of this body on a satellite, both positions\n"
+                             "in km in the same inertial frame."),
                 {"equatorial_radius", equatorial_radius, METH_NOARGS,
                  "equatorial_radius($self)\n--\n\nEquatorial radius of this body in km."},
             },
