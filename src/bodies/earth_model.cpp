@@ -31,13 +31,15 @@ const EarthModel& egm_2008() {
     return model;
 }
 
-const EarthModel& earth_model(EarthGravityModel model) {
+EarthModelAccessor earth_model_accessor(EarthGravityModel model) {
     switch (model) {
-        case EarthGravityModel::EGM2008: return egm_2008();
-        case EarthGravityModel::WGS84: return wgs_84();
+        case EarthGravityModel::EGM2008: return &egm_2008;
+        case EarthGravityModel::WGS84: return &wgs_84;
         case EarthGravityModel::EGM96: break;
     }
-    return egm_96();
+    return &egm_96;
 }
+
+const EarthModel& earth_model(EarthGravityModel model) { return earth_model_accessor(model)(); }
 
 }  // namespace tarvelo::bodies

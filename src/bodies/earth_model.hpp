@@ -22,4 +22,8 @@ struct EarthModel {
 // EGM96 -> egm_96, EGM2008 -> egm_2008, WGS84 -> wgs_84.
 [[nodiscard]] const EarthModel& earth_model(EarthGravityModel model);
 
+// The function that builds (on first call) and returns the record of `model`.
+using EarthModelAccessor = const EarthModel& (*)();
+[[nodiscard]] EarthModelAccessor earth_model_accessor(EarthGravityModel model);
+
 }  // namespace tarvelo::bodies

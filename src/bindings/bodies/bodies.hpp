@@ -9,8 +9,10 @@
 namespace tarvelo::bindings::bodies {
 
 // A Python EarthModel or AtmosphereModel refers to a process-wide record and copies nothing.
+// A model of `Earth` or `EarthGravityModel.earth_model`; the record (and its coefficient
+// table) is built on first use, not when the class attribute is made at import.
 struct EarthModelRef {
-    const tarvelo::bodies::EarthModel* record;
+    tarvelo::bodies::EarthModelAccessor record;
 };
 struct AtmosphereModelRef {
     const tarvelo::bodies::AtmosphereModel* model;

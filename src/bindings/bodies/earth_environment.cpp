@@ -74,7 +74,7 @@ TARVELO_BODIES_FN(srp_acceleration_with_shadow) {
 // EarthModel properties.
 template <double core::EarthModel::*Field>
 PyObject* model_field(PyObject* self, void*) {
-    return py::guard([&] { return py::to_py(py::value_of<EarthModelRef>(self).record->*Field); });
+    return py::guard([&] { return py::to_py(py::value_of<EarthModelRef>(self).record().*Field); });
 }
 
 TARVELO_BODIES_FN(point_mass) {
@@ -148,7 +148,7 @@ TARVELO_BODIES_FN(solid_earth_tide) {
     });
 }
 
-PyObject* new_earth_model(const core::EarthModel& record) { return py::wrap(EarthModelRef{&record}); }
+PyObject* new_earth_model(core::EarthModelAccessor record) { return py::wrap(EarthModelRef{record}); }
 
 }  // namespace
 
@@ -188,9 +188,9 @@ PyTypeObject* earth_type() {
                                           "The Earth models: wgs_72, wgs_84, egm_96 and egm_2008.")
                               .build();
         if (!t) throw py::PythonError{};
-        const std::pair<const char*, const core::EarthModel&> models[] = {
-            {"wgs_72", core::wgs_72()}, {"wgs_84", core::wgs_84()}, {"egm_96", core::egm_96()},
-            {"egm_2008", core::egm_2008()}};
+        const std::pair<const char*, core::EarthModelAccessor> models[] = {
+            {"wgs_72", &core::wgs_72}, {"wgs_84", &core::wgs_84}, {"egm_96", &core::egm_96},
+            {"egm_2008", &core::egm_2008}};
         for (const auto& [name, record] : models) {
             py::Ref value = py::Ref::steal(new_earth_model(record));
             py::check_status(PyObject_SetAttrString(reinterpret_cast<PyObject*>(t), name, value.get()));

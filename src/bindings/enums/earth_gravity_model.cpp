@@ -7,7 +7,7 @@ namespace {
 PyObject* earth_model(PyObject* self, PyObject*) {
     return guard([&] {
         const auto model = static_cast<bodies::EarthGravityModel>(reinterpret_cast<EnumObject*>(self)->code);
-        return wrap(bindings::bodies::EarthModelRef{&bodies::earth_model(model)});
+        return wrap(bindings::bodies::EarthModelRef{bodies::earth_model_accessor(model)});
     });
 }
 
