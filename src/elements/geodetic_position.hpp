@@ -5,12 +5,13 @@
 #include <optional>
 #include <string>
 
+#include "common/constants.hpp"
 #include "elements/cartesian_state.hpp"
 #include "elements/error.hpp"
 
 namespace tarvelo::elements {
 
-inline constexpr double WGS84_EQUATORIAL_RADIUS = 6378.137;         // km
+inline constexpr double WGS84_EQUATORIAL_RADIUS = constants::WGS84_RADIUS;  // km
 inline constexpr double WGS84_FLATTENING = 0.0033528106647474805;  // 1/298.257223563
 
 struct GeodeticPosition {

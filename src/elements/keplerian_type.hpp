@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/constants.hpp"
+
 namespace tarvelo::elements {
 
 // Stored codes; `ephemeris_type_code` gives the two-line element set's ephemeris type.
@@ -14,7 +16,7 @@ enum class KeplerianType : std::uint8_t {
     Osculating = 4,
 };
 
-inline constexpr double WGS72_EARTH_MU = 398600.8;     // km^3/s^2
+inline constexpr double WGS72_EARTH_MU = constants::WGS72_MU;  // km^3/s^2
 inline constexpr double EGM96_EARTH_MU = 398600.4415;  // km^3/s^2
 
 [[nodiscard]] constexpr std::uint8_t ephemeris_type_code(KeplerianType type) {

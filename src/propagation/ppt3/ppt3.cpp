@@ -1,5 +1,6 @@
 #include "propagation/ppt3/ppt3.hpp"
 
+#include "common/constants.hpp"
 #include "propagation/epoch_sweep.hpp"
 #include "propagation/ppt3/brouwer_lyddane.hpp"
 
@@ -30,8 +31,8 @@ constexpr double zes = 0.01675104;
 constexpr double zel = 0.054900489;
 constexpr double sin_3_deg = 0.052335956242943835;
 constexpr double resonance_step = 53.543966419506546;
-constexpr double radius_km = 6378.135;
-constexpr double mu_km = 398600.8;
+constexpr double radius_km = constants::WGS72_RADIUS;
+constexpr double mu_km = constants::WGS72_MU;
 
 double reduce(double x) { return x - two_pi * std::floor(x / two_pi); }
 
