@@ -20,7 +20,7 @@ struct Pool {
 
 std::mutex pool_mutex;
 bool creation_attempted = false;  // the once-only flag, guarded by pool_mutex
-Pool* pool = nullptr;             // set once, then read without the lock
+std::atomic<Pool*> pool{nullptr};  // published once, then read without the lock
 
 std::size_t default_count() {
     const unsigned hw = std::thread::hardware_concurrency();
@@ -37,7 +37,16 @@ Pool* create(std::size_t count) {
     return created.release();
 }
 
-std::atomic<Pool*> ready{nullptr};
+// Creates and publishes the pool while `lock` holds pool_mutex, then logs with the
+// lock released: the log sink may wait for the GIL.
+Pool* start(std::size_t count, std::unique_lock<std::mutex>& lock) {
+    creation_attempted = true;
+    Pool* created = create(count);
+    pool.store(created, std::memory_order_release);
+    lock.unlock();
+    TARVELO_INFO("tarvelo::parallel", "worker pool started with {} workers", count);
+    return created;
+}
 
 thread_local int pool_depth = 0;
 
@@ -52,40 +61,30 @@ std::expected<void, std::string> set_thread_count(std::uint64_t count) {
     if (in_worker()) return std::unexpected(std::string("The current thread is already part of another thread pool."));
     std::unique_lock lock(pool_mutex);
     if (creation_attempted) return std::unexpected(std::string("The global thread pool has already been initialized."));
-    creation_attempted = true;
     const std::size_t workers = count == 0 ? default_count() : static_cast<std::size_t>(std::min<std::uint64_t>(count, max_thread_count));
     try {
-        pool = create(workers);
+        (void)start(workers, lock);
     } catch (const std::exception& e) {
         return std::unexpected(std::string(e.what()));
     }
-    ready.store(pool, std::memory_order_release);
-    lock.unlock();  // never log under the pool lock: the log sink may wait for the GIL
-    TARVELO_INFO("tarvelo::parallel", "worker pool started with {} workers", workers);
     return {};
 }
 
 tbb::task_arena& arena() {
-    if (Pool* p = ready.load(std::memory_order_acquire)) return *p->arena;
+    if (Pool* p = pool.load(std::memory_order_acquire)) return *p->arena;
     std::unique_lock lock(pool_mutex);
-    if (!pool) {
-        creation_attempted = true;
-        pool = create(default_count());
-        ready.store(pool, std::memory_order_release);
-        lock.unlock();
-        TARVELO_INFO("tarvelo::parallel", "worker pool started with {} workers", pool->workers);
-    }
-    return *pool->arena;
+    if (Pool* p = pool.load(std::memory_order_acquire)) return *p->arena;
+    return *start(default_count(), lock)->arena;
 }
 
 std::optional<std::size_t> existing_thread_count() noexcept {
-    if (Pool* p = ready.load(std::memory_order_acquire)) return p->workers;
+    if (Pool* p = pool.load(std::memory_order_acquire)) return p->workers;
     return std::nullopt;
 }
 
 std::size_t get_thread_count() {
     (void)arena();
-    return ready.load(std::memory_order_acquire)->workers;
+    return pool.load(std::memory_order_acquire)->workers;
 }
 
 }  // namespace tarvelo::parallel
