@@ -25,6 +25,7 @@ PyObject* logging_module = nullptr;  // set once under the GIL, kept for the pro
 struct CachedLogger {
     PyObject* logger = nullptr;  // strong reference, kept for the process
     int level = 0;               // the logger's effective level at first use
+    std::string name;            // the Python logger name of the target
 };
 std::mutex cache_mutex;
 std::map<std::string, CachedLogger, std::less<>> cache;
@@ -53,8 +54,9 @@ std::string logger_name(std::string_view target) {
     return name;
 }
 
-// Called with the GIL held; returns the cached logger of the target.
-CachedLogger lookup(std::string_view target) {
+// Called with the GIL held; returns the cached logger of the target (entries are
+// never removed, so the reference stays valid).
+const CachedLogger& lookup(std::string_view target) {
     {
         std::lock_guard lock(cache_mutex);
         if (auto it = cache.find(target); it != cache.end()) return it->second;
@@ -62,7 +64,7 @@ CachedLogger lookup(std::string_view target) {
     const std::string name = logger_name(target);
     Ref logger = Ref::steal(PyObject_CallMethod(logging_module, "getLogger", "s", name.c_str()));
     Ref level = Ref::steal(PyObject_CallMethod(logger.get(), "getEffectiveLevel", nullptr));
-    CachedLogger entry{logger.release(), static_cast<int>(PyLong_AsLong(level.get()))};
+    CachedLogger entry{logger.release(), static_cast<int>(PyLong_AsLong(level.get())), name};
     std::lock_guard lock(cache_mutex);
     return cache.emplace(std::string(target), entry).first->second;
 }
@@ -81,14 +83,13 @@ void forward(const log::Record& record) {
 
     const PyGILState_STATE gil = PyGILState_Ensure();
     try {
-        const CachedLogger entry = lookup(record.target);
+        const CachedLogger& entry = lookup(record.target);
         if (level >= entry.level) {
             Ref enabled = Ref::steal(PyObject_CallMethod(entry.logger, "isEnabledFor", "i", level));
             if (PyObject_IsTrue(enabled.get()) == 1) {
-                const std::string name = logger_name(record.target);
                 Ref message = Ref::steal(PyUnicode_DecodeUTF8(record.message.data(),
                                                               static_cast<Py_ssize_t>(record.message.size()), "replace"));
-                Ref py_record = Ref::steal(PyObject_CallMethod(entry.logger, "makeRecord", "siskOOO", name.c_str(), level,
+                Ref py_record = Ref::steal(PyObject_CallMethod(entry.logger, "makeRecord", "siskOOO", entry.name.c_str(), level,
                                                                record.file, static_cast<unsigned long>(record.line),
                                                                message.get(), Py_None, Py_None));
                 Ref ignored = Ref::steal(PyObject_CallMethod(entry.logger, "handle", "O", py_record.get()));
