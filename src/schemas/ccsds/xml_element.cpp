@@ -264,6 +264,16 @@ std::string write_xml_document(const XmlElement& root) {
     return output;
 }
 
+std::string_view without_byte_order_marks(std::string_view text) {
+    constexpr std::string_view BOM = "\xEF\xBB\xBF";
+    while (text.starts_with(BOM)) text.remove_prefix(BOM.size());
+    return text;
+}
+
+bool looks_like_xml(std::string_view text) {
+    return elements::detail::trim(without_byte_order_marks(text)).starts_with('<');
+}
+
 const XmlElement* first_x_ddot_child(const std::vector<XmlElement>& children) {
     for (const XmlElement& child : children)
         if (child.name == "X_DDOT") return &child;

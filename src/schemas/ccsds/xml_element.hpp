@@ -43,6 +43,13 @@ struct XmlElement {
 // A document: the XML declaration line and the root at depth 0.
 [[nodiscard]] std::string write_xml_document(const XmlElement& root);
 
+// The text after any leading byte-order marks; the message readers take it so
+// that a marked file reads as an unmarked one in either encoding.
+[[nodiscard]] std::string_view without_byte_order_marks(std::string_view text);
+// The encoding dispatch of the message readers: true when the first character
+// after any byte-order marks and white space is "<".
+[[nodiscard]] bool looks_like_xml(std::string_view text);
+
 [[nodiscard]] std::string xml_unescape(std::string_view text);
 [[nodiscard]] std::string xml_escape(std::string_view text);
 [[nodiscard]] const XmlElement* first_x_ddot_child(const std::vector<XmlElement>& children);
