@@ -153,21 +153,6 @@ ModifiedJulianDate ModifiedJulianDate::sub_span(const TimeSpan& span) const {
 
 ModifiedJulianDate ModifiedJulianDate::add_nanoseconds(std::int64_t n) const { return shifted(*this, 0, n); }
 
-std::expected<TimeSpan, eop::EopError> ModifiedJulianDate::sub(const ModifiedJulianDate& rhs) const {
-    const auto other = rhs.to_system(time_system);
-    if (!other) return std::unexpected(other.error());
-    const i128 d = static_cast<i128>(nanoseconds) - other->nanoseconds;
-    const i128 whole = static_cast<i128>(days) - other->days + floor_div(d, NANOSECONDS_PER_DAY);
-    return TimeSpan{detail::saturate_i64(whole), static_cast<std::int64_t>(floor_mod(d, NANOSECONDS_PER_DAY))};
-}
-
-std::expected<ModifiedJulianDate, eop::EopError> ModifiedJulianDate::midpoint(const ModifiedJulianDate& a,
-                                                                             const ModifiedJulianDate& b) {
-    const auto span = b.sub(a);
-    if (!span) return std::unexpected(span.error());
-    return a.add_span(TimeSpan::from_seconds(0.5 * span->in_seconds()));
-}
-
 std::optional<std::pair<double, double>> ModifiedJulianDate::doy_and_local_solar_time(double longitude_deg) const {
     const auto utc = to_system(TimeSystem::UTC);
     if (!utc) return std::nullopt;

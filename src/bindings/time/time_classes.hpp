@@ -5,7 +5,7 @@
 
 #include "bindings/toolkit/guard.hpp"
 #include "bindings/toolkit/type_builder.hpp"
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace tarvelo::py {
