@@ -34,7 +34,7 @@ PyObject* from_cartesian_state(PyObject*, PyObject* const* args, Py_ssize_t narg
 
 PyObject* get_state_at_epoch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return guard([&] {
-        static const Signature signature("get_state_at_epoch", {req("epoch"), opt("reference_frame")});
+        static const Signature signature("get_state_at_epoch", {req("epoch"), opt("reference_frame", "None")});
         const auto a = parse(signature, args, nargs, kwnames);
         const auto epoch = a.get<time::ModifiedJulianDate>(0);
         const auto frame = a.get_optional<frames::ReferenceFrame>(1, frames::ReferenceFrame::TEME);

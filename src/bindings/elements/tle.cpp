@@ -16,7 +16,7 @@ using elements::TLEForceTerms;
 
 PyObject* create(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guard([&] {
-        static const Signature signature("TLE", {req("line1"), req("line2"), opt("name")});
+        static const Signature signature("TLE", {req("line1"), req("line2"), opt("name", "None")});
         const auto a = parse_call(signature, args, kwargs);
         const auto line1 = a.get<std::string>(0);
         const auto line2 = a.get<std::string>(1);

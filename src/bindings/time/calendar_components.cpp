@@ -11,8 +11,8 @@ using time::CalendarComponents;
 
 PyObject* create(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guard([&] {
-        static const Signature signature("CalendarComponents", {req("year"), req("month"), req("day"), opt("hour"),
-                                                                opt("minute"), opt("second"), opt("nanosecond")});
+        static const Signature signature("CalendarComponents", {req("year"), req("month"), req("day"), opt("hour", "0"),
+                                                                opt("minute", "0"), opt("second", "0"), opt("nanosecond", "0")});
         const auto a = parse_call(signature, args, kwargs);
         CalendarComponents c;
         c.year = a.get<std::int32_t>(0);
