@@ -117,6 +117,13 @@ template <typename T>
     return reinterpret_cast<Object<T>*>(self)->borrow;
 }
 
+// A copy of the value inside `self`, taken under a shared borrow.
+template <typename T>
+[[nodiscard]] T copy_of(PyObject* self) {
+    SharedBorrow borrowed(borrow_of<T>(self));
+    return value_of<T>(self);
+}
+
 // The short class name of T's class ("ModifiedJulianDate").
 template <typename T>
 std::string class_name() {
