@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <stdexcept>
 #include <string_view>
 
@@ -81,12 +82,6 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
         if (name == "last-modified") response.last_modified = value;
     }
     return size * count;
-}
-
-bool deadline_passed(CURL* handle, std::chrono::milliseconds deadline) {
-    curl_off_t elapsed_us = 0;
-    curl_easy_getinfo(handle, CURLINFO_TOTAL_TIME_T, &elapsed_us);
-    return elapsed_us >= std::chrono::microseconds(deadline).count();
 }
 
 struct EasyDeleter {
@@ -176,10 +171,14 @@ std::expected<HttpResponse, std::string> HttpClient::get(const std::string& url,
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error.data());
 
+    const auto started = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(h);
     if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
         return std::unexpected(fmt::format("the response is larger than the limit of {} bytes", limits.max_body_bytes));
-    if (code == CURLE_OPERATION_TIMEDOUT && deadline_passed(h, limits.transfer_deadline))
+    // libcurl's timer may fire up to a millisecond before ours reads the deadline.
+    const bool deadline_reached =
+        std::chrono::steady_clock::now() - started + std::chrono::milliseconds(10) >= limits.transfer_deadline;
+    if (code == CURLE_OPERATION_TIMEDOUT && deadline_reached)
         return std::unexpected(fmt::format("the transfer did not finish within the deadline of {} ms",
                                            limits.transfer_deadline.count()));
     if (code != CURLE_OK) {
