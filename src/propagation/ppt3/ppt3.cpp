@@ -85,7 +85,9 @@ std::expected<PPT3, PropagationError> PPT3::create(elements::TLE tle) {
         return fail("recovered a non-positive semi-major axis");
     }
 
-    p.t_ep_ = (utc->as_float() - 51544.5) * 1440.0 / tu;
+    // Days from J2000 with the whole days subtracted as integers, keeping the fraction's nanoseconds.
+    const double days_from_j2000 = static_cast<double>(utc->days - 51544) + (static_cast<double>(utc->nanoseconds) / 8.64e13 - 0.5);
+    p.t_ep_ = days_from_j2000 * 1440.0 / tu;
     p.ndot_ = el.force_terms.mean_motion_dot / rev_per_day2;
     p.n_tu_ = p.n_ep_ * tu;
 
