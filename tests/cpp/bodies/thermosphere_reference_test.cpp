@@ -7,7 +7,10 @@
 
 #include <gtest/gtest.h>
 
+#include "bodies/atmosphere/exospheric_temperature.hpp"
+#include "bodies/atmosphere/jacchia_roberts.hpp"
 #include "bodies/atmosphere/jb2008.hpp"
+#include "bodies/atmosphere/solar_geometry.hpp"
 #include "frames/earth_orientation.hpp"
 
 namespace tarvelo::bodies {
@@ -89,6 +92,37 @@ TEST(Jb2008Reference, DriverOutput2017Day196) {
 TEST(Jb2008Reference, DriverOutput2009Day138) {
     compare_with_driver_output("jb2008_reference_output_02.txt",
                                {74.0, 69.7, 57.2, 54.0, 70.8, 65.5, 60.0, 58.2, 31.0});
+}
+
+// GMAT R2018a at 2017-01-01 00:00 UTC, 45 deg N, 0 deg E, F10.7 = its 81-day mean = 100, for
+// Kp 1, 4 and 9. GMAT takes the 3-hour Kp itself, as the model does, so Kp goes in unchanged;
+// its Sun is its planetary ephemeris, ours the analytic series turned Earth-fixed by the mean
+// sidereal angle (0.01 deg apart: below 1e-4 in density). GMAT's rows under 100 km leave out
+// the barometric factor (its density there rises from the 90 km base value, which hydrostatic
+// equilibrium forbids), so those rows only show that ours falls off from 90 km.
+// Found: 4.0e-4 at worst (1500 km, Kp 1), 1e-5 below 700 km.
+TEST(JacchiaRobertsReference, GmatDensities) {
+    const auto rows = read_rows("jacchia_roberts71_gmat_reference.txt");
+    ASSERT_EQ(rows.size(), 27u);
+    int compared = 0;
+    for (const auto& r : rows) {
+        auto inputs = DensityInputs::at_altitude(r[1]);
+        inputs.latitude_deg = 45.0;
+        inputs.utc_mjd = 57754.0;
+        inputs.use_space_weather = true;
+        inputs.prepared = PreparedValues{100.0, 100.0, r[0], 0, 0, 0, 0, 0, 0, 0};
+        const double rho = jacchia_roberts_density(inputs);
+        const double want = r[2] * 1000.0;  // g/cm^3 to kg/m^3
+        if (r[1] < 100.1) {
+            auto base = inputs;
+            base.altitude_km = 90.0;
+            EXPECT_LT(rho, jacchia_roberts_density(base)) << r[1];
+            continue;
+        }
+        EXPECT_NEAR(rho / want, 1.0, 5e-4) << "Kp " << r[0] << " at " << r[1] << " km";
+        ++compared;
+    }
+    EXPECT_EQ(compared, 21);
 }
 
 }  // namespace
