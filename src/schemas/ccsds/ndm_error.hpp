@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 
 namespace tarvelo::schemas::ccsds {
 
