@@ -38,7 +38,8 @@ PyObject* set_data_dir(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
 
 PyObject* load_data_files(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return py::guard([&]() -> PyObject* {
-        static const py::Signature signature("load_data_files", {py::opt("force_update", "False"), py::opt("refresh_mode", "None")});
+        static const py::Signature signature("load_data_files",
+                                             {py::opt("force_update", "False"), py::opt("refresh_mode", "None")});
         const auto a = py::parse(signature, args, nargs, kwnames);
         const bool force_update = a.get_or<bool>(0, false);
         const auto mode = refresh_mode_arg(a, 1);
@@ -50,8 +51,8 @@ PyObject* load_data_files(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
 
 PyObject* ensure_data_file(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return py::guard([&] {
-        static const py::Signature signature("ensure_data_file",
-                                             {py::req("filename"), py::opt("force_update", "False"), py::opt("refresh_mode", "None")});
+        static const py::Signature signature("ensure_data_file", {py::req("filename"), py::opt("force_update", "False"),
+                                                                  py::opt("refresh_mode", "None")});
         const auto a = py::parse(signature, args, nargs, kwnames);
         const auto filename = a.get<std::string>(0);
         const bool force_update = a.get_or<bool>(1, false);
