@@ -4,6 +4,7 @@
 #include "bodies/gravity/gravity_table.hpp"
 #include "bodies/gravity/simple_gravity.hpp"
 #include "frames/epoch_values.hpp"
+#include "frames/j2000.hpp"
 #include "frames/precession_nutation.hpp"
 
 namespace tarvelo::bodies {
@@ -18,12 +19,10 @@ std::optional<Eigen::Vector3d> celestial_body_position(CelestialBody body, const
     const double mjd_tt = frames::float_mjd(*epoch.to_system(time::TimeSystem::TT));
     // The series are referred to the mean equator and equinox of date: undo the precession.
     if (analytic) return frames::precession_matrix_1976(mjd_tt).transpose() * *position;
-    // The file ephemerides are TEME: undo the chain they were built with. The celestial-pole
-    // corrections of finals.1980 are milliarcseconds; without the table the chain goes on without them.
-    frames::NutationCorrections corrections;
-    if (const auto utc = frames::utc_date(epoch))
-        if (const auto values = frames::finals1980_epoch_values(*utc)) corrections = values->corrections;
-    return frames::j2000_to_teme_matrix(mjd_tt, corrections).transpose() * *position;
+    // The file ephemerides are TEME knots made by the J2000-to-TEME transform: undo it. Without
+    // the Earth-orientation table the chain goes on without its pole corrections (milliarcseconds).
+    if (const auto j2000 = frames::j2000::from_teme(epoch, *position, std::nullopt)) return j2000->position;
+    return frames::j2000_to_teme_matrix(mjd_tt, {}).transpose() * *position;
 }
 
 double celestial_body_mu(CelestialBody body) {
