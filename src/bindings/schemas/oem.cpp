@@ -102,18 +102,17 @@ std::optional<OEMCovarianceRecord> covariance_at_epoch(PyObject* self, time::Mod
 PyTypeObject* ClassBinding<OEM>::build() {
     return class_builder<OEM>("tarvelo.schemas.OEM",
                               "A CCSDS Orbit Ephemeris Message: a header and one or more segments of states.")
-        .def(static_method<from_kvn>("from_kvn", {req("text")}, "Reads an OEM in KVN."))
-        .def(static_method<from_xml>("from_xml", {req("text")}, "Reads an OEM in NDM/XML."))
-        .def(static_method<from_str_any>("from_str_any", {req("text")},
+        .def(static_method<"from_kvn", from_kvn>({req("text")}, "Reads an OEM in KVN."))
+        .def(static_method<"from_xml", from_xml>({req("text")}, "Reads an OEM in NDM/XML."))
+        .def(static_method<"from_str_any", from_str_any>({req("text")},
                                          "Reads an OEM in either encoding (XML when the text starts with '<')."))
-        .def(static_method<from_file>("from_file", {req("path")}, "Reads an OEM file in either encoding."))
-        .def(static_method<from_ephemeris>(
-            "from_ephemeris", {req("ephemeris"), req("frame"), req("time_system"), req("header"), req("object_id")},
+        .def(static_method<"from_file", from_file>({req("path")}, "Reads an OEM file in either encoding."))
+        .def(static_method<"from_ephemeris", from_ephemeris>({req("ephemeris"), req("frame"), req("time_system"), req("header"), req("object_id")},
             "A one-segment OEM of the ephemeris' states in `frame`, epochs in `time_system`."))
-        .def(method<to_kvn>("to_kvn", {}, "The message as KVN text."))
-        .def(method<to_xml>("to_xml", {}, "The message as NDM/XML text."))
-        .def(method<to_ephemerides>("to_ephemerides", {}, "One TEME Ephemeris per segment, in segment order."))
-        .def(method<covariance_at_epoch>("covariance_at_epoch", {req("epoch")},
+        .def(method<"to_kvn", to_kvn>({}, "The message as KVN text."))
+        .def(method<"to_xml", to_xml>({}, "The message as NDM/XML text."))
+        .def(method<"to_ephemerides", to_ephemerides>({}, "One TEME Ephemeris per segment, in segment order."))
+        .def(method<"covariance_at_epoch", covariance_at_epoch>({req("epoch")},
                                          "The covariance record with the latest epoch not after `epoch`, or None."))
         .property("header", field_getter<OEM, &OEM::header>, nullptr, "The message header (a copy).")
         .property("segments", field_getter<OEM, &OEM::segments>, nullptr, "The segments (copies).")

@@ -45,16 +45,16 @@ elements::TLE to_tle(PyObject* self) {
 PyTypeObject* ClassBinding<OMM>::build() {
     return class_builder<OMM>("tarvelo.schemas.OMM",
                               "A CCSDS Orbit Mean-Elements Message: one object's mean elements at an epoch.")
-        .def(static_method<from_kvn>("from_kvn", {req("text")}, "Reads an OMM in KVN."))
-        .def(static_method<from_xml>("from_xml", {req("text")}, "Reads an OMM in NDM/XML."))
-        .def(static_method<from_str_any>("from_str_any", {req("text")},
+        .def(static_method<"from_kvn", from_kvn>({req("text")}, "Reads an OMM in KVN."))
+        .def(static_method<"from_xml", from_xml>({req("text")}, "Reads an OMM in NDM/XML."))
+        .def(static_method<"from_str_any", from_str_any>({req("text")},
                                          "Reads an OMM in either encoding (XML when the text starts with '<')."))
-        .def(static_method<from_file>("from_file", {req("path")}, "Reads an OMM file in either encoding."))
-        .def(static_method<from_tle>("from_tle", {req("tle"), req("header")},
+        .def(static_method<"from_file", from_file>({req("path")}, "Reads an OMM file in either encoding."))
+        .def(static_method<"from_tle", from_tle>({req("tle"), req("header")},
                                      "The OMM of a two-line element set (TEME, UTC, EARTH)."))
-        .def(method<to_kvn>("to_kvn", {}, "The message as KVN text."))
-        .def(method<to_xml>("to_xml", {}, "The message as NDM/XML text."))
-        .def(method<to_tle>("to_tle", {}, "The two-line element set of an SGP4 or SGP4-XP OMM in TEME and UTC."))
+        .def(method<"to_kvn", to_kvn>({}, "The message as KVN text."))
+        .def(method<"to_xml", to_xml>({}, "The message as NDM/XML text."))
+        .def(method<"to_tle", to_tle>({}, "The two-line element set of an SGP4 or SGP4-XP OMM in TEME and UTC."))
         .property("header", field_getter<OMM, &OMM::header>, nullptr, "The message header (a copy).")
         .property("metadata", field_getter<OMM, &OMM::metadata>, nullptr, "The metadata block.")
         .property("mean_elements", field_getter<OMM, &OMM::mean_elements>, nullptr, "The mean elements.")
