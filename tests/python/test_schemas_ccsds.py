@@ -146,3 +146,42 @@ def test_covariance_at_epoch_picks_the_latest_record_not_after():
     assert oem.covariance_at_epoch(record_epoch).epoch.days == record_epoch.days
     assert oem.covariance_at_epoch(oem.segments[0].states[0].epoch) is None
     assert math.isfinite(oem.segments[0].states[0].acceleration.z)
+
+
+def test_cdm_blocks_edit_and_peers(tmp_path):
+    from ccsds_ndm.ndm_io import NDMFileFormats, NdmIo
+
+    cdm = schemas.CDM.from_file(str(DATA / "cdm/CDMExample1.xml"))
+    assert cdm.relative_metadata.miss_distance == pytest.approx(0.715)
+    copy = cdm.object1
+    copy.maneuverable = enums.CDMManeuverable.NotApplicable
+    assert cdm.object1.maneuverable == enums.CDMManeuverable.Yes
+    copy.object_name = "RENAMED"
+    od = schemas.CDMODParameters()
+    od.obs_used = 4294967295
+    copy.od_parameters = od
+    od.obs_used = 1
+    assert copy.od_parameters.obs_used == 4294967295
+    cdm.object1 = copy
+    text = cdm.to_kvn()
+    assert "\nOBJECT_NAME = RENAMED\n" in text and "\nMANEUVERABLE = N/A\n" in text
+    assert "\n\nOBJECT = OBJECT1\n" in text and text.endswith("\n")
+    with pytest.raises(OverflowError):
+        od.obs_used = -1
+    with pytest.raises(TypeError, match="value"):
+        copy.maneuverable = "YES"
+    with pytest.raises(AttributeError):
+        cdm.relative_metadata.tca = cdm.relative_metadata.tca
+    header = schemas.CDMHeader("1.0", cdm.header.creation_date, "ME", "ID")
+    assert header.comments == [] and header.message_for is None
+    for name, body in (("ours.kvn", text), ("ours.xml", cdm.to_xml())):
+        path = tmp_path / name
+        path.write_text(body)
+        assert type(NdmIo().from_path(path)).__name__ == "Cdm"
+    peer = NdmIo().from_path(DATA / "cdm/CDMExample1.xml")
+    for fmt in (NDMFileFormats.KVN, NDMFileFormats.XML):
+        back = schemas.CDM.from_str_any(NdmIo().to_string(peer, fmt))
+        assert back.object2.object_name == "FENGYUN 1C DEB"
+        assert back.relative_metadata.collision_probability == pytest.approx(4.835e-05)
+    with pytest.raises(ValueError, match='^missing required field "TCA" in cdm relative metadata block$'):
+        schemas.CDM.from_file(str(DATA / "cdm/CDM-missing-TCA.txt"))

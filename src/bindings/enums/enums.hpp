@@ -25,6 +25,7 @@
 #include "parallel/device_preference.hpp"
 #include "propagation/corrector_form.hpp"
 #include "propagation/integrator_type.hpp"
+#include "schemas/cdm_covariance_method.hpp"
 #include "schemas/cdm_maneuverable.hpp"
 #include "schemas/interpolation_method.hpp"
 #include "schemas/mean_element_theory.hpp"
@@ -60,6 +61,7 @@ template <> struct EnumBinding<events::CreditKind> { static EnumSpec& spec(); };
 template <> struct EnumBinding<events::CoverageMetric> { static EnumSpec& spec(); };
 template <> struct EnumBinding<events::PcSampleMotion> { static EnumSpec& spec(); };
 template <> struct EnumBinding<schemas::OEMFormat> { static EnumSpec& spec(); };
+template <> struct EnumBinding<schemas::CDMCovarianceMethod> { static EnumSpec& spec(); };
 template <> struct EnumBinding<schemas::CDMManeuverable> { static EnumSpec& spec(); };
 
 }  // namespace tarvelo::py

@@ -1,4 +1,4 @@
-// OEMFormat and CDMManeuverable.
+// OEMFormat, CDMCovarianceMethod and CDMManeuverable.
 #include "bindings/enums/enums.hpp"
 
 namespace tarvelo::py {
@@ -16,6 +16,19 @@ EnumSpec& EnumBinding<schemas::OEMFormat>::spec() {
         .members = {{"KVN", "KVN", 0}, {"XML", "XML", 1}},
         .get_name_doc = "get_name($self)\n--\n\nReturns the string name of this OEM format.",
         .get_value_doc = "get_value($self)\n--\n\nReturns the integer value of this OEM format.",
+    };
+    return spec;
+}
+
+EnumSpec& EnumBinding<schemas::CDMCovarianceMethod>::spec() {
+    static EnumSpec spec{
+        .name = "CDMCovarianceMethod",
+        .doc = "How a CDM object's covariance was obtained (the ``COVARIANCE_METHOD`` keyword).\n\n"
+               "Attributes:\n"
+               "    Calculated: computed by orbit determination (\"CALCULATED\").\n"
+               "    Default: a default covariance (\"DEFAULT\").",
+        .members = {{"Calculated", "CALCULATED", 0}, {"Default", "DEFAULT", 1}},
+        .get_name_doc = "get_name($self)\n--\n\nReturns the CDM string token of this value.",
     };
     return spec;
 }

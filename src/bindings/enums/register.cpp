@@ -6,6 +6,7 @@
 namespace tarvelo::bindings {
 
 void build_enums(PyObject* module) {
+    py::add_class(module, "CDMCovarianceMethod", py::enum_type<schemas::CDMCovarianceMethod>());
     py::add_class(module, "CDMManeuverable", py::enum_type<schemas::CDMManeuverable>());
     py::add_class(module, "CelestialBody", py::enum_type<bodies::CelestialBody>());
     py::add_class(module, "Classification", py::enum_type<elements::Classification>());

@@ -57,6 +57,8 @@ TEST(CdmReader, WriteAndReadBack) {
     const CDM cdm = CDM::from_kvn(test::ccsds_text("cdm/CDMExample2.txt")).value();
     const std::string kvn = cdm.to_kvn().value();
     EXPECT_TRUE(kvn.ends_with("\n") && !kvn.ends_with("\n\n"));
+    EXPECT_NE(kvn.find("FOSTER-1992\n\nOBJECT = OBJECT1\n"), std::string::npos);
+    EXPECT_NE(kvn.find("\n\nOBJECT = OBJECT2\n"), std::string::npos);
     EXPECT_TRUE(cdm.to_xml().value().starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cdm id=\"CCSDS_CDM_VERS\""));
 }
 
