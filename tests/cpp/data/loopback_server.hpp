@@ -5,6 +5,7 @@
 // a redirect). Every request is recorded.
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -24,6 +25,7 @@ struct Resource {
     std::string content_type = "text/plain";
     Behaviour behaviour = Behaviour::Normal;
     std::chrono::milliseconds delay{0};  // before answering
+    std::shared_future<void> gate;        // when set, answer only once it is ready
 };
 
 struct Request {
