@@ -3,7 +3,7 @@
 // Catalogue lines: epoch (days since 1949 Dec 31 0h UTC) bstar ndot nddot ecco argpo inclo mo no_kozai nodeo
 // The grid is one state per minute from 0h UTC of the given day. One untimed run, then
 // three timed ones; prints "threads=<n> satellites=<n> epochs=<n> seconds=<median wall>
-// cpu=<its process CPU seconds> states=<n> failed=<n>". With a sample file, writes for every
+// cpu=<its process CPU seconds> states=<n> failed=<n> peak_kib=<peak resident memory>". With a sample file, writes for every
 // 97th satellite and every 60th epoch: "<satellite> <minutes since epoch> x y z vx vy vz".
 #include <algorithm>
 #include <chrono>
@@ -90,7 +90,12 @@ int main(int argc, char** argv) {
         }
     }
     if (sample != nullptr) std::fclose(sample);
-    std::printf("threads=%zu satellites=%zu epochs=%zu seconds=%.4f cpu=%.4f states=%zu failed=%zu\n",
-                parallel::get_thread_count(), records.size(), epochs, sorted[1], cpu[at], states, failed);
+    long peak_kib = 0;  // peak resident memory, from /proc
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmHWM:", 0) == 0) peak_kib = std::atol(line.c_str() + 6);
+    }
+    std::printf("threads=%zu satellites=%zu epochs=%zu seconds=%.4f cpu=%.4f states=%zu failed=%zu peak_kib=%ld\n",
+                parallel::get_thread_count(), records.size(), epochs, sorted[1], cpu[at], states, failed, peak_kib);
     return 0;
 }

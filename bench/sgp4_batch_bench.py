@@ -19,8 +19,9 @@ of the catalogue's latest epoch.
 
 Each tool runs in a process of its own, once untimed and then three times; the median
 is reported with the process's peak resident memory, at 1 thread and on all cores.
-Agreement: states of a sample (every 97th satellite, every 60th epoch) against the
-`sgp4` package's Satrec at the same minutes since epoch.
+Agreement: the largest position difference, near-earth and deep space apart, of a
+sample (every 97th satellite, every 60th epoch) against the `sgp4` package's Satrec at
+the same minutes since epoch, each tool against the operation mode it implements.
 
 Run from the repository root: python3 bench/sgp4_batch_bench.py [epochs]
 heyoka and astroz are bench-only (pip install heyoka astroz); a missing one is skipped.
@@ -121,18 +122,30 @@ def minutes_since_epoch(fields, start_mjd, epochs):
     return grid_minutes[:, None] + ((start_mjd - day) * 1440.0 - (element - day) * 1440.0)[None, :]
 
 
+def is_deep(f):
+    return 2 * np.pi / f[8] >= 225.0
+
+
 def worst_difference(fields, mode, sample):
-    """Largest position (km) and velocity (km/s) difference of (satellite, minutes, r, v) rows vs sgp4."""
-    worst_r = worst_v = 0.0
+    """Largest position difference (km) of (satellite, minutes, r, v) rows vs sgp4, near-earth and deep space."""
+    worst = [0.0, 0.0]
     sats = {}
     for s, t, r, v in sample:
         sat = sats.setdefault(s, satrec(fields[s], mode))
         error, r0, v0 = sat.sgp4_tsince(t)
         if error or not np.all(np.isfinite(r)):
             continue
-        worst_r = max(worst_r, float(np.max(np.abs(np.subtract(r, r0)))))
-        worst_v = max(worst_v, float(np.max(np.abs(np.subtract(v, v0)))))
-    return worst_r, worst_v
+        group = 1 if is_deep(fields[s]) else 0
+        worst[group] = max(worst[group], float(np.max(np.abs(np.subtract(r, r0)))))
+    return tuple(worst)
+
+
+def peak_mib():
+    """This process's peak resident memory (MiB), from /proc (ru_maxrss would count the forking parent's)."""
+    for line in Path("/proc/self/status").read_text().splitlines():
+        if line.startswith("VmHWM:"):
+            return int(line.split()[1]) / 1024.0
+    return float("nan")
 
 
 def median_time(fn):
@@ -201,7 +214,12 @@ def run_satrec_array(fields, threads, epochs, start_mjd):
     array = SatrecArray([satrec(f) for f in fields])
     jd = np.full(epochs, start_mjd + 2400000.5)
     fr = np.arange(epochs) / 1440.0
-    return median_time(lambda: array.sgp4(jd, fr)), (0.0, 0.0)
+    seconds = median_time(lambda: array.sgp4(jd, fr))
+    _, r, v = array.sgp4(jd, fr)
+    tm = minutes_since_epoch(fields, start_mjd, epochs)
+    sample = [(s, tm[k, s], r[s, k], v[s, k])
+              for s in range(0, len(fields), SAMPLE_SATELLITES) for k in range(0, epochs, SAMPLE_EPOCHS)]
+    return seconds, worst_difference(fields, "a", sample)
 
 
 TOOLS = {"heyoka": run_heyoka, "astroz": run_astroz, "sgp4": run_satrec_array}
@@ -209,20 +227,15 @@ TOOLS = {"heyoka": run_heyoka, "astroz": run_astroz, "sgp4": run_satrec_array}
 
 def child(tool, catalogue, threads, epochs, start_mjd):
     fields = read_catalogue(Path(catalogue))
-    seconds, (dr, dv) = TOOLS[tool](fields, int(threads), int(epochs), int(start_mjd))
-    print(json.dumps({"seconds": seconds, "dr": dr, "dv": dv}))
+    seconds, (near, deep) = TOOLS[tool](fields, int(threads), int(epochs), int(start_mjd))
+    print(json.dumps({"seconds": seconds, "near": near, "deep": deep, "peak": peak_mib()}))
 
 
 def run_child(command):
-    """Runs a command in a child process and returns (stdout, peak RSS MiB) from wait4."""
-    proc = subprocess.Popen(command, stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True)
-    out = proc.stdout.read()
-    err = proc.stderr.read()
-    _, status, usage = os.wait4(proc.pid, 0)
-    proc.returncode = os.waitstatus_to_exitcode(status)
-    if proc.returncode != 0:
-        raise RuntimeError(f"{' '.join(map(str, command[:4]))} failed: {err.strip()[-800:]}")
-    return out, usage.ru_maxrss / 1024.0
+    result = subprocess.run(command, capture_output=True, text=True)
+    if result.returncode != 0:
+        raise RuntimeError(f"{' '.join(map(str, command[:4]))} failed: {result.stderr.strip()[-800:]}")
+    return result.stdout
 
 
 # ---- driver -----------------------------------------------------------------------------------------------------
@@ -252,32 +265,32 @@ def bench_catalogue(name, path, fields, epochs, exe, tools):
     rows = []
     for threads in (1, cores):
         sample_path = build / f"sample-{name}-{threads}.txt"
-        out, peak = run_child([str(exe), str(path), str(threads), str(epochs), str(start_mjd), str(sample_path)])
+        out = run_child([str(exe), str(path), str(threads), str(epochs), str(start_mjd), str(sample_path)])
         info = dict(item.split("=") for item in out.split())
         sample = []
         for line in sample_path.read_text().splitlines():
             v = line.split()
             sample.append((int(v[0]), float(v[1]), [float(x) for x in v[2:5]], [float(x) for x in v[5:8]]))
-        dr, dv = worst_difference(fields, "a", sample)
-        rows.append(("tarvelo BatchSGP4", threads, float(info["seconds"]), peak, dr, dv,
+        near, deep = worst_difference(fields, "a", sample)
+        rows.append(("tarvelo BatchSGP4", threads, float(info["seconds"]), float(info["peak_kib"]) / 1024.0, near, deep,
                      f"failed {info['failed']}, cpu {float(info['cpu']):.2f} s"))
         for tool in tools:
             if tool == "sgp4" and threads != 1:
                 continue
-            out, peak = run_child([sys.executable, __file__, "--child", tool, str(path), str(threads), str(epochs),
-                                   str(start_mjd)])
+            out = run_child([sys.executable, __file__, "--child", tool, str(path), str(threads), str(epochs),
+                             str(start_mjd)])
             r = json.loads(out.strip().splitlines()[-1])
             label = {"heyoka": "heyoka sgp4_propagator (minutes)", "astroz": "astroz native (SGP4 + SDP4)",
                      "sgp4": "sgp4 SatrecArray"}[tool]
-            rows.append((label, threads, r["seconds"], peak, r["dr"], r["dv"], ""))
+            rows.append((label, threads, r["seconds"], r["peak"], r["near"], r["deep"], ""))
 
     print(f"{'tool':34} {'thr':>3} {'seconds':>8} {'M prop/s':>9} {'M/s/core':>9} {'tarvelo x':>9} "
-          f"{'peak MiB':>9} {'max|dr| km':>11} {'max|dv| km/s':>12}")
+          f"{'peak MiB':>9} {'|dr| near km':>12} {'|dr| deep km':>12}")
     ours = {t: s for name_, t, s, *_ in rows if name_.startswith("tarvelo")}
-    for label, threads, seconds, peak, dr, dv, note in rows:
+    for label, threads, seconds, peak, near, deep, note in rows:
         rate = n_states / seconds / 1e6
         print(f"{label:34} {threads:3d} {seconds:8.3f} {rate:9.2f} {rate / threads:9.2f} "
-              f"{seconds / ours[threads]:9.2f} {peak:9.0f} {dr:11.2e} {dv:12.2e} {note}")
+              f"{seconds / ours[threads]:9.2f} {peak:9.0f} {near:12.2e} {deep:12.2e} {note}")
     efficiency = ours[1] / (ours[cores] * cores)
     print(f"tarvelo parallel efficiency on {cores} threads: {efficiency:.0%}; "
           f"states alone: {n_states * 48 / 2**20:.0f} MiB at 48 bytes each")
