@@ -66,7 +66,7 @@ PyObject* get_states_at_epochs(PyObject* self, PyObject* const* args, Py_ssize_t
         ExclusiveBorrow borrowed(borrow_of<P>(self));
         const auto epochs = a.get<std::vector<ModifiedJulianDate>>(0);
         validate_epoch_sequence(epochs);
-        const P& propagator = value_of<P>(self);
+        P& propagator = value_of<P>(self);
         auto table = without_gil([&]() -> std::expected<elements::Ephemeris, PropagationError> {
             auto states = propagator.get_states_at_epochs(epochs);
             if (!states) return std::unexpected(std::move(states.error()));
@@ -83,9 +83,10 @@ PyObject* extend_xp_cache(PyObject* self, PyObject* const* args, Py_ssize_t narg
     return guard([&] {
         static const Signature signature("extend_xp_cache", {req("offset")});
         const auto a = parse(signature, args, nargs, kwnames);
-        (void)a.get<time::TimeSpan>(0);
+        const double minutes = a.get<time::TimeSpan>(0).in_minutes();
         ExclusiveBorrow borrowed(borrow_of<SGP4>(self));
-        // SGP4/SDP4 keeps no integration cache, and this build starts no SGP4-XP propagator.
+        // A failure is dropped: the state query at that offset reports it.
+        if (auto* xp = value_of<SGP4>(self).xp()) (void)xp->state_at_offset(minutes);
         Py_RETURN_NONE;
     });
 }
@@ -101,7 +102,8 @@ TypeBuilder common_members(TypeBuilder builder) {
         .method("get_states_at_epochs", get_states_at_epochs<P>,
                 "get_states_at_epochs($self, epochs)\n--\n\n"
                 "An Ephemeris of the TEME states at `epochs` (a non-empty, strictly increasing sequence of "
-                "ModifiedJulianDate), computed on the worker pool. Raises ValueError for an empty or "
+                "ModifiedJulianDate), computed on the worker pool (in order for SGP4-XP, whose cache "
+                "grows as the loop of single queries would grow it). Raises ValueError for an empty or "
                 "unordered list and the first failure, in input order, of the propagation.")
         .identity_hash();
     return builder;
@@ -114,7 +116,8 @@ PyTypeObject* ClassBinding<SGP4>::build() {
                                     "tarvelo.propagation.SGP4",
                                     "SGP4(tle)\n--\n\n"
                                     "The SGP4/SDP4 propagator of one two-line element set (ephemeris type 0 or "
-                                    "2). Raises ValueError for an element set it cannot propagate."))
+                                    "2), or the SGP4-XP propagator (type 4 and the other XP types). Raises "
+                                    "ValueError for an element set it cannot propagate."))
         .method("extend_xp_cache", extend_xp_cache,
                 "extend_xp_cache($self, offset)\n--\n\n"
                 "Extends the SGP4-XP integration cache to `offset` (a TimeSpan from the element epoch); "

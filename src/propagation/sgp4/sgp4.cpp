@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "propagation/epoch_sweep.hpp"
 
@@ -35,6 +36,19 @@ std::expected<elements::CartesianState, PropagationError> xp_state_at(XpState& x
             return std::unexpected(
                 PropagationError::with_text(PropagationErrorKind::InvalidXPState, "produced a non-finite state"));
     return teme_state(epoch, gp::TemeState{out->position, out->velocity});
+}
+
+// The states at `epochs` one after the other on one XP state.
+std::expected<std::vector<elements::CartesianState>, PropagationError> sweep_in_order(
+    XpState& xp, std::span<const time::ModifiedJulianDate> epochs) {
+    std::vector<elements::CartesianState> states;
+    states.reserve(epochs.size());
+    for (const auto& epoch : epochs) {
+        auto state = xp_state_at(xp, epoch);
+        if (!state) return std::unexpected(std::move(state.error()));
+        states.push_back(std::move(*state));
+    }
+    return states;
 }
 
 }  // namespace
@@ -99,20 +113,23 @@ std::expected<std::vector<elements::CartesianState>, PropagationError> SGP4::get
     std::span<const time::ModifiedJulianDate> epochs) const {
     if (xp_) {
         XpState xp = *xp_;
-        std::vector<elements::CartesianState> states;
-        states.reserve(epochs.size());
-        for (const auto& epoch : epochs) {
-            auto state = xp_state_at(xp, epoch);
-            if (!state) return std::unexpected(std::move(state.error()));
-            states.push_back(std::move(*state));
-        }
-        return states;
+        return sweep_in_order(xp, epochs);
     }
     return detail::sweep_epochs(epochs, [this] {
         return [this, record = satrec_](const time::ModifiedJulianDate& epoch) mutable {
             return state_at(record, epoch_, epoch);
         };
     });
+}
+
+}  // namespace tarvelo::propagation
+
+namespace tarvelo::propagation {
+
+std::expected<std::vector<elements::CartesianState>, PropagationError> SGP4::get_states_at_epochs(
+    std::span<const time::ModifiedJulianDate> epochs) {
+    if (!xp_) return std::as_const(*this).get_states_at_epochs(epochs);
+    return sweep_in_order(*xp_, epochs);
 }
 
 }  // namespace tarvelo::propagation

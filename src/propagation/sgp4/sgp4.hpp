@@ -49,6 +49,10 @@ public:
     // the epochs in order on a copy (its results come from its integration cache).
     [[nodiscard]] std::expected<std::vector<elements::CartesianState>, PropagationError> get_states_at_epochs(
         std::span<const time::ModifiedJulianDate> epochs) const;
+    // The same states, but an XP propagator sweeps on itself, so that its cache
+    // grows exactly as a loop of get_state_at_epoch calls would grow it.
+    [[nodiscard]] std::expected<std::vector<elements::CartesianState>, PropagationError> get_states_at_epochs(
+        std::span<const time::ModifiedJulianDate> epochs);
 
 private:
     SGP4(elements::TLE tle, const gp::GpRecord& satrec, const time::ModifiedJulianDate& epoch)
