@@ -5,6 +5,7 @@
 #include <array>
 #include <cmath>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "common/constants.hpp"
@@ -40,6 +41,10 @@ using LsData = std::array<double, 14>;
     if (x < 0.0) x += TWO_PI;
     return x;
 }
+
+// Trace-record lists: "[a,b,c]" with `decimals` digits after the point, or the
+// shortest form when decimals is negative.
+[[nodiscard]] std::string trace_list(std::span<const double> values, int decimals = -1);
 
 // Zero or subnormal: the exponent field is zero.
 [[nodiscard]] inline bool zero_exponent(double x) noexcept {

@@ -1,6 +1,9 @@
 #include "propagation/xp/forces_runtime.hpp"
 
+#include <algorithm>
 #include <cmath>
+
+#include "common/log.hpp"
 
 #include "propagation/xp/tesseral_table.hpp"
 
@@ -165,7 +168,12 @@ RateSextet tesral(std::span<const double> kep, std::uint32_t resonance_type, std
             const int p = h.p[j], q = h.q[j];
             const std::size_t f_slot = inclination_slot(h.l, h.m, p), g_slot = eccentricity_slot(h.l, p, q);
             // A table too short for any term abandons the whole evaluation.
-            if (f_slot + DERIVATIVE_OFFSET >= table.size() || g_slot + DERIVATIVE_OFFSET >= table.size()) return {};
+            const std::size_t last = std::max(f_slot, g_slot) + DERIVATIVE_OFFSET;
+            if (last >= table.size()) {
+                TARVELO_TRACE("tarvelo::propagation::xp::forces_runtime", "xp_tesral tdbl_oob int_index={} i={} len={}",
+                              2 * last, last, table.size());
+                return {};
+            }
             const double f = table[f_slot], df = table[f_slot + DERIVATIVE_OFFSET];
             const double g = table[g_slot], dg = table[g_slot + DERIVATIVE_OFFSET];
             const double k1 = h.l - 2 * p, k2 = h.l - 2 * p + q;
