@@ -2,10 +2,14 @@
 
 #include <cmath>
 
+#include "common/log.hpp"
+
 #include "propagation/xp/xp_elements.hpp"
 
 namespace tarvelo::propagation::xp {
 namespace {
+
+constexpr const char* trace_target = "tarvelo::propagation::xp::rp";
 
 // Radiation-pressure acceleration in ER/min^2 at the Sun distance of rp_terms[9] (AU^2).
 double rp_acceleration(double rp_coeff, std::span<const double> rp_terms) noexcept {
@@ -143,22 +147,38 @@ ContributionVector rpdotz(std::span<const double> kep, std::span<const double> r
             cand[k] = cand[k + 4] = 999.0;
         }
     }
-    double nu_in = 0.0, nu_out = 0.0;
-    bool have_in = false, have_out = false;
+    // Marks: candidates on the night side of the cylinder's surface.
     const double p2 = p * p;
-    for (int k = 0; k < 8 && !(have_in && have_out); ++k) {
+    std::array<double, 8> fs{}, ds{}, residuals{};
+    std::array<int, 8> marks{};
+    for (std::size_t k = 0; k < 8; ++k) {
         const double nu = cand[k];
         if (!std::isfinite(nu) || std::fabs(nu) >= 900.0) continue;
         const double cn = std::cos(nu), sn = std::sin(nu);
-        const double dd = std::fma(b1, cn, b2 * sn);
-        const double f = 2.0 * dd * p2 * (b2 * cn - b1 * sn) - 2.0 * (1.0 + e * cn) * e * sn;
-        const double residual = std::fma(dd * dd, p2, (1.0 + e * cn) * (1.0 + e * cn)) - p2;
-        if (!(dd < 0.0 && std::fabs(residual) - 1e-13 < 1e-12)) continue;
-        if (f > 0.0) {
-            nu_in = nu;
+        ds[k] = std::fma(b1, cn, b2 * sn);
+        fs[k] = 2.0 * ds[k] * p2 * (b2 * cn - b1 * sn) - 2.0 * (1.0 + e * cn) * e * sn;
+        residuals[k] = std::fma(ds[k] * ds[k], p2, (1.0 + e * cn) * (1.0 + e * cn)) - p2;
+        marks[k] = ds[k] < 0.0 && std::fabs(residuals[k]) - 1e-13 < 1e-12;
+    }
+    if (log::enabled(log::Level::Trace)) {
+        for (std::size_t k = 0; k < 8; ++k)
+            TARVELO_TRACE(trace_target, "xp_shadow_cand idx={} cand={:.17f} f={:.17f} d14r={:.17f} residual={:.17f} mark={}",
+                          k, cand[k], fs[k], ds[k], residuals[k], marks[k]);
+        TARVELO_TRACE(trace_target, "xp_shadow_pre kep={} sun={} cand={} marks=[{},{},{},{},{},{},{},{}]",
+                      trace_list(kep.first(6), 17), trace_list(std::span<const double>(&rp_terms[5], 3), 17),
+                      trace_list(cand, 17), marks[0], marks[1], marks[2], marks[3], marks[4], marks[5], marks[6],
+                      marks[7]);
+    }
+    // Entry (S rising) and exit; a later candidate of a kind replaces an earlier one.
+    double nu_in = 0.0, nu_out = 0.0;
+    bool have_in = false, have_out = false;
+    for (std::size_t k = 0; k < 8 && !(have_in && have_out); ++k) {
+        if (!marks[k]) continue;
+        if (fs[k] > 0.0) {
+            nu_in = cand[k];
             have_in = true;
         } else {
-            nu_out = nu;
+            nu_out = cand[k];
             have_out = true;
         }
     }
@@ -166,10 +186,18 @@ ContributionVector rpdotz(std::span<const double> kep, std::span<const double> r
     if (have_in && have_out) {
         e_in = eccentric_from_true(nu_in, e);
         e_out = eccentric_from_true(nu_out, e);
+        TARVELO_TRACE(trace_target, "xp_shadow_out out=[{:.17f},{:.17f}] d0={:.17f} d14={:.17f} e={:.17f}", e_in, e_out,
+                      nu_in, nu_out, e);
+    } else {
+        TARVELO_TRACE(trace_target, "xp_shadow_out out=[0.0,0.0] pc=0x160a8 w0={} w1={}", have_in ? 1 : 0,
+                      have_out ? 1 : 0);
     }
     const double e1 = e_out;
     const double e2a = e_in < e_out ? e_in + TWO_PI : e_in;
     const double delta = e2a - e1;
+    const bool small_interval = mod2pi(std::fabs(delta)) < 1e-12;
+    TARVELO_TRACE(trace_target, "xp_rpdotz_branch_pre kep={} sh=[{:.17f},{:.17f}] dvar32={:.17f} dvar13={:.17f}",
+                  trace_list(kep.first(6), 17), e_in, e_out, delta, mod2pi(std::fabs(delta)));
 
     const double eta = std::sqrt(1.0 - e2);
     const double n = EGM96_XKE / (a * std::sqrt(a));
@@ -177,7 +205,8 @@ ContributionVector rpdotz(std::span<const double> kep, std::span<const double> r
     const double kk = si / (1.0 + ci);
     const double f = rp_acceleration(rp_coeff, rp_terms);
     double aw, edot, x, y, bl, ndot;
-    if (mod2pi(std::fabs(delta)) < 1e-12) {
+    if (small_interval) {
+        TARVELO_TRACE(trace_target, "xp_rpdotz_branch took=small_interval");
         const double h1 = 1.5 * eta * f / (n * a), h2 = 1.5 * e * f / (n * a * eta);
         aw = h1 * r0;
         edot = -h1 * r1;
@@ -186,6 +215,7 @@ ContributionVector rpdotz(std::span<const double> kep, std::span<const double> r
         bl = -4.5 * e * f * r0 / (n * a);
         ndot = 0.0;
     } else {
+        TARVELO_TRACE(trace_target, "xp_rpdotz_branch took=regular");
         const double dc = std::cos(e2a) - std::cos(e1), ds = std::sin(e2a) - std::sin(e1);
         const double dc2 = std::cos(2.0 * e2a) - std::cos(2.0 * e1), ds2 = std::sin(2.0 * e2a) - std::sin(2.0 * e1);
         const double t = TWO_PI * n * a;

@@ -53,6 +53,12 @@ public:
 
     [[nodiscard]] std::vector<XpSatelliteOutcome> fail_every_satellite(PropagationError error) const;
 
+    // The fused GPU path up to the device: the satellites are prepared (their own
+    // failures become their outcomes); with any satellite left to dispatch the call
+    // fails with GpuUnavailable, as this build has no GPU context.
+    [[nodiscard]] std::expected<std::vector<XpSatelliteOutcome>, PropagationError> propagate_gpu_fused(
+        std::span<const time::ModifiedJulianDate> grid) const;
+
     using Transforms = std::optional<std::vector<frames::TEMEFrameTransform>>;
 
     // The two CPU strategies, exposed for tests: each satellite walked from its

@@ -115,6 +115,16 @@ TEST(BatchXP, WholeCallFailuresReachEverySatellite) {
             EXPECT_EQ(std::get<PropagationError>(o.outcome).message(), c.message);
         }
     }
+    // On the GPU path a satellite that is not XP fails by itself; alone, it needs no device.
+    std::vector<SGP4> gp = {*SGP4::create(*elements::TLE::parse(
+        "1 06251U 62025E   06176.82412014  .00008885  00000-0  12808-3 0  3985",
+        "2 06251  58.0579  54.0425 0030035 139.1568 221.1854 15.56387291  6774"))};
+    const std::vector<std::pair<std::string, const SGP4*>> gp_pairs = {{"gp", &gp[0]}};
+    auto gp_batch = BatchXP::create(gp_pairs);
+    const auto gp_out = gp_batch.propagate(epoch, end, TimeSpan{0, 3'600'000'000'000}, frames::ReferenceFrame::TEME,
+                                           parallel::DevicePreference::GPU);
+    EXPECT_EQ(std::get<PropagationError>(gp_out[0].outcome).message(), "satellite gp is not initialized for XP");
+
     // start after end: the one-epoch grid [end].
     auto batch = BatchXP::create(r.pairs);
     const auto one = batch.propagate(end, epoch, TimeSpan{0, 3'600'000'000'000}, frames::ReferenceFrame::TEME,
