@@ -148,3 +148,18 @@ TEST(XpPropagator, ElementSetStateAtItsEpoch) {
     EXPECT_EQ(state->position, direct->position);
     EXPECT_EQ(state->velocity, direct->velocity);
 }
+
+TEST(XpPropagator, LongPeriodStepsAndBackwardTables) {
+    auto geo = SGP4::create(tarvelo::test::parse_xp(tarvelo::test::xp_elsets()[3]));
+    ASSERT_TRUE(geo);
+    XpState& state = *geo->xp();
+    EXPECT_EQ(state.ls_mode(), 3u);
+    ASSERT_TRUE(state.state_at_offset(1000.0));
+    // Periods of 1100 minutes and more step by 95 minutes.
+    for (std::int64_t r = 1; r < state.row_count(true); ++r)
+        EXPECT_EQ(state.state_row(true, r + 1)[12] - state.state_row(true, r)[12], 95.0);
+    const auto forward_rows = state.row_count(true);
+    ASSERT_TRUE(state.state_at_offset(-500.0));
+    EXPECT_EQ(state.row_count(true), forward_rows);
+    EXPECT_LT(state.state_row(false, state.row_count(false))[12], -500.0 + 1e-9);
+}
