@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/constants.hpp"
+#include "eop/managed_files.hpp"
 #include "eop/table_cell.hpp"
 #include "eop/table_file.hpp"
 #include "eop/text_fields.hpp"
@@ -99,12 +100,12 @@ TableCell<FinalsTable>& cell_2000() {
     return instance;
 }
 auto load_1980() {
-    return detail::load_table<FinalsTable>(Finals1980::file_name, [](std::string_view text) {
+    return detail::load_table<FinalsTable>(finals_1980_file, [](std::string_view text) {
         return parse_finals(text, Finals1980::file_name);
     });
 }
 auto load_2000() {
-    return detail::load_table<FinalsTable>(Finals2000::file_name, [](std::string_view text) {
+    return detail::load_table<FinalsTable>(finals_2000_file, [](std::string_view text) {
         return parse_finals(text, Finals2000::file_name);
     });
 }

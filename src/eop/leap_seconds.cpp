@@ -4,6 +4,7 @@
 #include <cmath>
 #include <string>
 
+#include "eop/managed_files.hpp"
 #include "eop/table_cell.hpp"
 #include "eop/table_file.hpp"
 #include "eop/text_fields.hpp"
@@ -68,7 +69,7 @@ TableCell<LeapSecondTable>& cell() {
     return instance;
 }
 
-auto load() { return detail::load_table<LeapSecondTable>(LeapSeconds::file_name, parse_leap_seconds); }
+auto load() { return detail::load_table<LeapSecondTable>(leap_seconds_file, parse_leap_seconds); }
 
 }  // namespace
 

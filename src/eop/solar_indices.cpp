@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "eop/managed_files.hpp"
 #include "eop/table_cell.hpp"
 #include "eop/table_file.hpp"
 #include "eop/text_fields.hpp"
@@ -81,8 +82,8 @@ TableCell<DtcTable>& dtc_cell() {
     static TableCell<DtcTable> instance;
     return instance;
 }
-auto load_flux() { return detail::load_table<SolarFluxTable>(SolarFlux::file_name, parse_solar_flux); }
-auto load_dtc() { return detail::load_table<DtcTable>(Dtc::file_name, parse_dtc); }
+auto load_flux() { return detail::load_table<SolarFluxTable>(solar_flux_file, parse_solar_flux); }
+auto load_dtc() { return detail::load_table<DtcTable>(dtc_file, parse_dtc); }
 
 }  // namespace
 

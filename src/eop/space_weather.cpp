@@ -6,6 +6,7 @@
 #include <cmath>
 #include <string>
 
+#include "eop/managed_files.hpp"
 #include "eop/table_cell.hpp"
 #include "eop/table_file.hpp"
 #include "eop/text_fields.hpp"
@@ -64,7 +65,7 @@ TableCell<SpaceWeatherTable>& cell() {
     static TableCell<SpaceWeatherTable> instance;
     return instance;
 }
-auto load() { return detail::load_table<SpaceWeatherTable>(SpaceWeather::file_name, parse_space_weather); }
+auto load() { return detail::load_table<SpaceWeatherTable>(space_weather_file, parse_space_weather); }
 
 }  // namespace
 

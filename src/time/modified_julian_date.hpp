@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "eop/eop_error.hpp"
 #include "time/calendar.hpp"
+#include "time/eop_error.hpp"
 #include "time/time_span.hpp"
 #include "time/time_system.hpp"
 
@@ -77,6 +77,7 @@ struct ModifiedJulianDate {
     // table, UT1 and UTC by the finals 2000A table; TT = TAI + 32.184 s,
     // GPS = TAI - 19 s, TDB = TT + the geocentric TDB - TT series. Fails when a
     // table the route needs cannot be loaded or does not cover the epoch.
+    // This and the two below are defined beside the tables (eop/time_conversion).
     [[nodiscard]] std::expected<ModifiedJulianDate, eop::EopError> to_system(TimeSystem target) const;
 
     // *this - rhs after converting rhs into this epoch's time system; the

@@ -24,7 +24,7 @@ std::string key_argument(PyObject* value, const char* name) {
 
 PyObject* create(PyTypeObject*, PyObject* args, PyObject* kwargs) {
     return guard([&] {
-        static const Signature signature("TLECatalog", {opt("name")});
+        static const Signature signature("TLECatalog", {opt("name", "None")});
         const auto a = parse_call(signature, args, kwargs);
         TLECatalog catalog;
         catalog.name = a.get_or<std::optional<std::string>>(0, std::nullopt);

@@ -6,8 +6,9 @@
 #include "bindings/toolkit/borrow.hpp"
 #include "bindings/toolkit/guard.hpp"
 #include "bindings/toolkit/module.hpp"
-#include "data/data_files.hpp"
-#include "data/load_data_files.hpp"
+#include "data/data_dir.hpp"
+#include "data_catalog/load_data_files.hpp"
+#include "data_catalog/managed_files.hpp"
 
 namespace tarvelo::bindings {
 namespace {
@@ -38,7 +39,7 @@ PyObject* set_data_dir(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObj
 
 PyObject* load_data_files(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return py::guard([&]() -> PyObject* {
-        static const py::Signature signature("load_data_files", {py::opt("force_update"), py::opt("refresh_mode")});
+        static const py::Signature signature("load_data_files", {py::opt("force_update", "False"), py::opt("refresh_mode", "None")});
         const auto a = py::parse(signature, args, nargs, kwnames);
         const bool force_update = a.get_or<bool>(0, false);
         const auto mode = refresh_mode_arg(a, 1);
@@ -51,7 +52,7 @@ PyObject* load_data_files(PyObject*, PyObject* const* args, Py_ssize_t nargs, Py
 PyObject* ensure_data_file(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     return py::guard([&] {
         static const py::Signature signature("ensure_data_file",
-                                             {py::req("filename"), py::opt("force_update"), py::opt("refresh_mode")});
+                                             {py::req("filename"), py::opt("force_update", "False"), py::opt("refresh_mode", "None")});
         const auto a = py::parse(signature, args, nargs, kwnames);
         const auto filename = a.get<std::string>(0);
         const bool force_update = a.get_or<bool>(1, false);

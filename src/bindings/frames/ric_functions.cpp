@@ -3,8 +3,8 @@
 #include "bindings/frames/frames.hpp"
 #include "bindings/toolkit/args.hpp"
 #include "bindings/toolkit/module.hpp"
+#include "elements/state_frame_transform.hpp"
 #include "frames/ric.hpp"
-#include "frames/state_transform.hpp"
 
 namespace tarvelo::bindings::frames {
 namespace {
@@ -14,7 +14,7 @@ namespace core = tarvelo::frames;
 // R of the `reference_state` argument; ValueError when the state defines no RIC axes.
 core::Matrix3 ric_of(const py::Signature& s, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
     const auto a = py::parse(s, args, nargs, kwnames);
-    return or_raise(core::ric_rotation_from_inertial(a.get<elements::CartesianState>(0)));
+    return or_raise(tarvelo::elements::ric_rotation_from_inertial(a.get<elements::CartesianState>(0)));
 }
 
 PyObject* ric(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {

@@ -14,14 +14,13 @@ using ppt3_detail::brouwer_lyddane;
 using ppt3_detail::Elements;
 using ppt3_detail::Osculating;
 using ppt3_detail::solve_kepler;
+using ppt3_detail::zonal_secular_rates;
 
 constexpr double pi = 3.141592653589793;
 constexpr double two_pi = 6.283185307179586;
 constexpr double tu = 13.446893238333153;             // minutes per time unit
 constexpr double rev_per_day = 229.1831180523293;     // rev/day per rad/min
 constexpr double rev_per_day2 = 330023.68999535416;   // rev/day^2 per rad/min^2
-constexpr double j2_half = 0.00054130789501014;
-constexpr double j4_term = 6.2098875e-7;              // -3 J4 / 8
 constexpr double tu_1900_to_j2000 = 3911386.746944953;
 constexpr double earth_rate = 0.058833782030058124;  // rad/TU
 constexpr double sidereal_offset = 23.59579281353903;
@@ -85,7 +84,9 @@ std::expected<PPT3, PropagationError> PPT3::create(elements::TLE tle) {
         return fail("recovered a non-positive semi-major axis");
     }
 
-    p.t_ep_ = (utc->as_float() - 51544.5) * 1440.0 / tu;
+    // Days from J2000 with the whole days subtracted as integers, keeping the fraction's nanoseconds.
+    const double days_from_j2000 = static_cast<double>(utc->days - 51544) + (static_cast<double>(utc->nanoseconds) / 8.64e13 - 0.5);
+    p.t_ep_ = days_from_j2000 * 1440.0 / tu;
     p.ndot_ = el.force_terms.mean_motion_dot / rev_per_day2;
     p.n_tu_ = p.n_ep_ * tu;
 
@@ -112,39 +113,17 @@ std::expected<PPT3, PropagationError> PPT3::create(elements::TLE tle) {
     const double ls_argp = p.sun_.domdt + p.moon_.domdt;
     const double ls_node = p.sun_.dnodt + p.moon_.dnodt;
 
-    // Brouwer mean semi-major axis for the zonal mean motion.
+    // Brouwer mean semi-major axis for the zonal mean motion: the fixed point of
+    // a = (l'(a) / (n0(a) n))^(2/3), a contraction by about J2.
     const double n_zonal = p.n_tu_ - ls_m;
-    const double eta = std::sqrt(1.0 - e * e);
-    const double eta2 = eta * eta;
-    const double theta4 = theta2 * theta2;
     double a = std::pow(n_zonal, -2.0 / 3.0);
-    auto gammas = [&](double axis) {
-        return std::pair{j2_half / (axis * axis * eta2 * eta2), j4_term / (axis * axis * axis * axis * eta2 * eta2 * eta2 * eta2)};
-    };
-    for (int k = 0; k < 4; ++k) {
-        const auto [g2, g4] = gammas(a);
-        const double ratio = (1.0 + 1.5 * g2 * eta * (3.0 * theta2 - 1.0) +
-                              3.0 / 32.0 * g2 * g2 * eta *
-                                  ((25.0 * eta2 + 16.0 * eta - 15.0) + (30.0 - 96.0 * eta - 90.0 * eta2) * theta2 +
-                                   (25.0 * eta2 + 144.0 * eta + 105.0) * theta4) +
-                              15.0 / 16.0 * g4 * eta * e * e * (3.0 - 30.0 * theta2 + 35.0 * theta4)) /
-                             n_zonal;
-        a = std::pow(ratio, 2.0 / 3.0);
-    }
+    for (int k = 0; k < 4; ++k)
+        a = std::pow(zonal_secular_rates(a, e, theta).mean_anomaly * a * std::sqrt(a) / n_zonal, 2.0 / 3.0);
     p.a_brouwer_ = a;
 
     // Secular rates of perigee and node.
-    const auto [g2, g4] = gammas(a);
-    const double n2 = std::pow(a, -1.5);
-    const double gdot = n2 * (1.5 * g2 * (5.0 * theta2 - 1.0) +
-                              3.0 / 32.0 * g2 * g2 *
-                                  ((25.0 * eta2 + 24.0 * eta - 35.0) + (90.0 - 192.0 * eta - 126.0 * eta2) * theta2 +
-                                   (45.0 * eta2 + 360.0 * eta + 385.0) * theta4) +
-                              5.0 / 16.0 * g4 *
-                                  ((21.0 - 9.0 * eta2) + (126.0 * eta2 - 270.0) * theta2 + (385.0 - 189.0 * eta2) * theta4));
-    const double hdot = n2 * (-3.0 * g2 * theta +
-                              3.0 / 8.0 * g2 * g2 * ((9.0 * eta2 + 12.0 * eta - 5.0) * theta + (-5.0 * eta2 - 36.0 * eta - 35.0) * theta2 * theta) +
-                              5.0 / 4.0 * g4 * (5.0 - 3.0 * eta2) * theta * (3.0 - 7.0 * theta2));
+    const auto zonal = zonal_secular_rates(a, e, theta);
+    const double gdot = zonal.argp, hdot = zonal.node;
     p.argp_rate_ = gdot + ls_argp;
     const double node_rate = hdot + ls_node;
     p.argp_ratio_ = p.argp_rate_ / p.n_tu_;

@@ -2,7 +2,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
 
+#include "propagation/ppt3/brouwer_lyddane.hpp"
 #include "propagation/ppt3/ppt3.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 
@@ -104,6 +108,34 @@ TEST(PPT3, AgreesWithSgp4ForADragFreeOrbit) {
             EXPECT_LT(distance(a->position, b->position), km) << n_tu << " at " << minutes;
         }
     }
+}
+
+// Orekit's Brouwer-Lyddane propagator, run by make_brouwer_rates.py with the same WGS-72 J2, J3
+// and J4 and drag off: the rates its mean elements drift at over a day. The theories share
+// Brouwer's secular terms (second order in J2, first in J4): found to drift apart by at most
+// 4e-11 rad in a day (LEO perigee and mean anomaly, at the sharpness of Orekit's mean elements).
+// The rates are per canonical time unit sqrt(R^3/mu) of WGS-72, 13.446839697 min; the model's
+// own TU, 13.446893238 min, is longer by 4.0e-6, which only the conversion of the element
+// set's mean motion to a semi-major axis sees.
+TEST(PPT3, SecularRatesMatchOrekitBrouwerLyddane) {
+    constexpr double canonical_minutes = 13.446839696959309;
+    std::ifstream in(std::string(TARVELO_TEST_DATA) + "/propagation/brouwer_lyddane_orekit.txt");
+    ASSERT_TRUE(in);
+    int cases = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream f(line);
+        std::string name;
+        double a_km, e, incl, node, argp, m;
+        f >> name >> a_km >> e >> incl >> node >> argp >> m;
+        const auto rates = ppt3_detail::zonal_secular_rates(a_km / 6378.135, e, std::cos(incl * deg));
+        const double day = 1440.0 / canonical_minutes;  // the drift over a day, rad
+        EXPECT_NEAR(rates.node * day, node * 1440.0, 1e-10) << name;
+        EXPECT_NEAR(rates.argp * day, argp * 1440.0, 1e-10) << name;
+        EXPECT_NEAR(rates.mean_anomaly * day, m * 1440.0, 1e-10) << name;
+        ++cases;
+    }
+    EXPECT_EQ(cases, 5);
 }
 
 TEST(PPT3, Failures) {
