@@ -28,6 +28,9 @@ struct ForceModelSettings {
     bodies::CelestialBody central_body = bodies::CelestialBody::Earth;
     bodies::EphemerisSource ephemeris_source = bodies::EphemerisSource::Horizons;
     PerformancePriority frame_transform_priority = PerformancePriority::Precision;
+
+    // The force model of a priority's preset.
+    [[nodiscard]] static ForceModelSettings preset(PerformancePriority priority);
 };
 
 struct IntegratorSettings {
