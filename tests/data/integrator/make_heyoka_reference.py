@@ -9,8 +9,9 @@ of time (the fit residuals are printed). Run from the repository root with the b
 
     PYTHONPATH=build/dev/python python3 tests/data/integrator/make_heyoka_reference.py
 
-Writes heyoka_reference.txt beside this script. With --days N it integrates N days and
-prints the end states instead (for the benchmark).
+Writes heyoka_reference.txt beside this script. For the benchmark, `--days N --degree D --out
+PATH` integrates N days under degree D and writes PATH instead; the time heyoka takes for each
+orbit is printed.
 """
 import math
 import sys
@@ -83,7 +84,7 @@ def chebyshev_expression(coefficients, tau):
     return tau * b1 - b2 + float(coefficients[0])
 
 
-def build_system(days, third_bodies):
+def build_system(days, degree, third_bodies):
     span = 86400.0 * days
     grid = np.linspace(0.0, span, int(144 * days) + 1)
     tau_grid = 2.0 * grid / span - 1.0
@@ -100,7 +101,7 @@ def build_system(days, third_bodies):
     x, y, z, vx, vy, vz = hy.make_vars("x", "y", "z", "vx", "vy", "vz")
     r = [x, y, z]
     r_bf = [sum(mt[i][j] * r[j] for j in range(3)) for i in range(3)]
-    a_bf = hy.model.egm2008_acc(r_bf, 20, 20, MU, RADIUS)
+    a_bf = hy.model.egm2008_acc(r_bf, degree, degree, MU, RADIUS)
     acc = [sum(mt[j][i] * a_bf[j] for j in range(3)) for i in range(3)]
 
     if third_bodies:
@@ -123,8 +124,8 @@ def build_system(days, third_bodies):
     return [(x, vx), (y, vy), (z, vz), (vx, acc[0]), (vy, acc[1]), (vz, acc[2])]
 
 
-def integrate(days, third_bodies):
-    system = build_system(days, third_bodies)
+def integrate(days, degree, third_bodies):
+    system = build_system(days, degree, third_bodies)
     start = wallclock.perf_counter()
     ta = hy.taylor_adaptive(system, [0.0] * 6, compact_mode=True)
     print(f"  compiled in {wallclock.perf_counter() - start:.1f} s")
@@ -142,22 +143,22 @@ def integrate(days, third_bodies):
     return out
 
 
+def option(name, default):
+    return type(default)(sys.argv[sys.argv.index(name) + 1]) if name in sys.argv else default
+
+
 def main():
-    days = 1.0
-    if "--days" in sys.argv:
-        days = float(sys.argv[sys.argv.index("--days") + 1])
+    days, degree = option("--days", 1.0), option("--degree", 20)
+    target = Path(option("--out", str(Path(__file__).with_name("heyoka_reference.txt"))))
     lines = []
     for third in (False, True):
         label = "sun_moon" if third else "gravity"
         print(label)
-        for name, (y0, y1, _) in integrate(days, third).items():
+        for name, (y0, y1, _) in integrate(days, degree, third).items():
             lines.append(" ".join([name, label, repr(days)] + [repr(float(v)) for v in (*y0, *y1)]))
-    if days == 1.0:
-        target = Path(__file__).with_name("heyoka_reference.txt")
-        header = "# orbit forces days x0 y0 z0 vx0 vy0 vz0 x1 y1 z1 vx1 vy1 vz1 (TEME km, km/s; start 2017-01-15T00:00:00 UTC)\n"
-        target.write_text(header + "\n".join(lines) + "\n")
-    else:
-        print("\n".join(lines))
+    header = (f"# orbit forces days x0 y0 z0 vx0 vy0 vz0 x1 y1 z1 vx1 vy1 vz1 (TEME km, km/s; start "
+              f"2017-01-15T00:00:00 UTC; EGM2008 degree {degree})\n")
+    target.write_text(header + "\n".join(lines) + "\n")
 
 
 if __name__ == "__main__":
