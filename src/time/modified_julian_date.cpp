@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "time/int128.hpp"
+#include "time/sidereal_time.hpp"
 
 namespace tarvelo::time {
 
@@ -20,7 +21,6 @@ constexpr std::int64_t DS50_EPOCH_MJD = 33'281;
 constexpr std::int64_t GPS_EPOCH_MJD = 44'244;
 constexpr double MJD_J2000 = 51'544.5;
 constexpr double JD_MJD0 = 2'400'000.5;
-constexpr double JD_J2000 = 2'451'545.0;
 constexpr double DAYS_PER_CENTURY = 36'525.0;
 
 // Normalises a day count and a nanosecond count of any size, then saturates.
@@ -122,15 +122,7 @@ std::pair<std::int32_t, double> ModifiedJulianDate::to_yydoy() const {
 std::expected<double, eop::EopError> ModifiedJulianDate::greenwich_mean_sidereal_angle() const {
     const auto ut1 = to_system(TimeSystem::UT1);
     if (!ut1) return std::unexpected(ut1.error());
-    const double t = (static_cast<double>(ut1->nanoseconds) / 8.64e13 + static_cast<double>(ut1->days) + JD_MJD0 -
-                      JD_J2000) / DAYS_PER_CENTURY;
-    double g = ((t * 3'164'400'184.812866 + 67'310.54841) + t * (t * 0.093104)) + t * (t * (t * -6.2e-6));
-    g = std::fmod(g, 86'400.0);
-    if (g < 0.0) g += 86'400.0;
-    constexpr double two_pi = 6.283185307179586;
-    double theta = std::fmod(g * 7.27220521664304e-5, two_pi);
-    if (theta < 0.0) theta += two_pi;
-    return theta;
+    return gmst_1982_literal(static_cast<double>(ut1->nanoseconds) / 8.64e13 + static_cast<double>(ut1->days));
 }
 
 CalendarComponents ModifiedJulianDate::to_calendar_components() const {

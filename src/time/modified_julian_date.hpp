@@ -88,7 +88,8 @@ struct ModifiedJulianDate {
     [[nodiscard]] static std::expected<ModifiedJulianDate, eop::EopError> midpoint(const ModifiedJulianDate& a,
                                                                                    const ModifiedJulianDate& b);
 
-    // Greenwich mean sidereal angle (IAU 1982) of the UT1 instant [rad, 0..2pi).
+    // Greenwich mean sidereal angle (IAU 1982) of the UT1 instant [rad, 0..2pi), by
+    // gmst_1982_literal (time/sidereal_time.hpp).
     [[nodiscard]] std::expected<double, eop::EopError> greenwich_mean_sidereal_angle() const;
 
     // (fractional day of year, local solar time in hours [0, 24)) of the UTC

@@ -62,24 +62,27 @@ PyTypeObject* ClassBinding<CartesianState>::build() {
         .property("position", field_getter<S, &S::position>, nullptr, "Position (km).")
         .property("velocity", field_getter<S, &S::velocity>, nullptr, "Velocity (km/s), or None.")
         .property("acceleration", field_getter<S, &S::acceleration>, nullptr, "Acceleration (km/s^2), or None.")
-        .def(method<with_acceleration>("with_acceleration", {req("acceleration")},
-                                       "A copy of this state with the acceleration set."))
-        .def(method<[](PyObject* self, frames::ReferenceFrame target, PerformancePriority priority) {
-            return held(self).to_reference_frame(target, priority);
-        }>("to_reference_frame", {req("target"), req("priority")},
-           "This state expressed in the target frame at the same epoch. Raises ValueError for an unsupported frame "
-           "pair or missing Earth-orientation data."))
-        .def(method<[](PyObject* self) { return held(self).position; }>("to_cartesian_vector", {}, "The position."))
-        .def(method<[](PyObject* self, CartesianState origin, frames::RelativeFrame frame) {
-            return held(self).relative_to(origin, frame);
-        }>("relative_to", {req("origin_state"), req("frame")},
-           "This state relative to origin_state (same epoch and frame, both with velocity), in the origin's "
-           "radial/in-track/cross-track axes (Rotating) or unrotated (Inertial); tagged RIC."))
-        .def(method<[](PyObject* self, double mu) {
-            return elements::KeplerianElements::from_cartesian(held(self), mu);
-        }>("to_keplerian", {req("mu")}, "Osculating KeplerianElements for the gravitational parameter mu (km^3/s^2)."))
-        .def(method<[](PyObject* self, double mu) { return held(self).get_period(mu); }>(
-            "get_period", {req("mu")}, "Keplerian period (s) of the state's energy for mu (km^3/s^2)."))
+        .def(method<"with_acceleration", with_acceleration>({req("acceleration")},
+                                                            "A copy of this state with the acceleration set."))
+        .def(method<"to_reference_frame",
+                    [](PyObject* self, frames::ReferenceFrame target, PerformancePriority priority) {
+                        return held(self).to_reference_frame(target, priority);
+                    }>(
+            {req("target"), req("priority")},
+            "This state expressed in the target frame at the same epoch. Raises ValueError for an unsupported frame "
+            "pair or missing Earth-orientation data."))
+        .def(method<"to_cartesian_vector", [](PyObject* self) { return held(self).position; }>({}, "The position."))
+        .def(method<"relative_to", [](PyObject* self, CartesianState origin,
+                                      frames::RelativeFrame frame) { return held(self).relative_to(origin, frame); }>(
+            {req("origin_state"), req("frame")},
+            "This state relative to origin_state (same epoch and frame, both with velocity), in the origin's "
+            "radial/in-track/cross-track axes (Rotating) or unrotated (Inertial); tagged RIC."))
+        .def(method<"to_keplerian",
+                    [](PyObject* self, double mu) {
+                        return elements::KeplerianElements::from_cartesian(held(self), mu);
+                    }>({req("mu")}, "Osculating KeplerianElements for the gravitational parameter mu (km^3/s^2)."))
+        .def(method<"get_period", [](PyObject* self, double mu) { return held(self).get_period(mu); }>(
+            {req("mu")}, "Keplerian period (s) of the state's energy for mu (km^3/s^2)."))
         .build();
 }
 

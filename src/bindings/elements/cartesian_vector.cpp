@@ -88,15 +88,15 @@ PyTypeObject* ClassBinding<elements::CartesianVector>::build() {
         .property("y", derived_getter<V, y>, nullptr, "Y component (same units as x).")
         .property("z", derived_getter<V, z>, nullptr, "Z component (same units as x).")
         .property("magnitude", derived_getter<V, magnitude>, nullptr, "Euclidean norm, same units.")
-        .def(method<[](PyObject* self, V other) { return held(self).dot(other); }>(
-            "dot", {req("other")}, "Dot product with another vector."))
-        .def(method<[](PyObject* self, V other) { return held(self).get_angle(other); }>(
-            "get_angle", {req("other")}, "Angle to another vector (rad, in [0, pi]); NaN with a zero vector."))
-        .def(method<as_tuple>("as_tuple", {}, "The components as a tuple (x, y, z)."))
-        .def(method<[](PyObject* self, V other) { return held(self).distance(other); }>(
-            "distance", {req("other")}, "Euclidean distance to another vector, same units."))
-        .def(method<[](PyObject* self, V sun) { return held(self).in_earth_shadow(sun); }>(
-            "in_earth_shadow", {req("sun_position")},
+        .def(method<"dot", [](PyObject* self, V other) { return held(self).dot(other); }>(
+            {req("other")}, "Dot product with another vector."))
+        .def(method<"get_angle", [](PyObject* self, V other) { return held(self).get_angle(other); }>(
+            {req("other")}, "Angle to another vector (rad, in [0, pi]); NaN with a zero vector."))
+        .def(method<"as_tuple", as_tuple>({}, "The components as a tuple (x, y, z)."))
+        .def(method<"distance", [](PyObject* self, V other) { return held(self).distance(other); }>(
+            {req("other")}, "Euclidean distance to another vector, same units."))
+        .def(method<"in_earth_shadow", [](PyObject* self, V sun) { return held(self).in_earth_shadow(sun); }>(
+            {req("sun_position")},
             "Whether this geocentric position (km) lies in the Earth's cylindrical shadow, with the Sun at "
             "sun_position (km, same frame). False for a zero or non-finite Sun vector."))
         .build();

@@ -74,9 +74,10 @@ PyTypeObject* ClassBinding<EphemerisHandle>::build() {
         .property("positions", positions, nullptr, "x, y, z of each position in table order (km).")
         .property("velocities", velocities, nullptr,
                   "x, y, z of each velocity in table order (km/s); NaN for a state without velocity.")
-        .def(method<[](PyObject* self) {
-            return read(self, [](const elements::Ephemeris& e) { return to_py(e.states); });
-        }>("get_states", {}, "Copies of the states, in table order."))
+        .def(method<"get_states",
+                    [](PyObject* self) {
+                        return read(self, [](const elements::Ephemeris& e) { return to_py(e.states); });
+                    }>({}, "Copies of the states, in table order."))
         .build();
 }
 

@@ -26,8 +26,8 @@ PyTypeObject* ClassBinding<elements::EquinoctialElements>::build() {
         .property("chi", field_getter<Q, &Q::chi>, nullptr, "tan(i/2) sin(node).")
         .property("psi", field_getter<Q, &Q::psi>, nullptr, "tan(i/2) cos(node).")
         .property("mean_longitude", field_getter<Q, &Q::mean_longitude>, nullptr, "Mean longitude (rad).")
-        .def(method<[](PyObject* self) { return copy_of<Q>(self).to_keplerian(); }>(
-            "to_keplerian", {}, "Returns the equivalent KeplerianElements."))
+        .def(method<"to_keplerian", [](PyObject* self) { return copy_of<Q>(self).to_keplerian(); }>(
+            {}, "Returns the equivalent KeplerianElements."))
         .def(to_cartesian_entry<Q>(
             "The two-body CartesianState of these elements at epoch for mu (km^3/s^2), tagged with frame "
             "(no transformation). Raises ValueError for a <= 0 or e outside [0, 1)."))

@@ -10,19 +10,19 @@ namespace {
 namespace core = tarvelo::elements;
 
 PyMethodDef defs[] = {
-    py::function<core::mean_motion_from_semi_major_axis>(
-        "mean_motion_from_semi_major_axis", {py::req("sma_km"), py::req("mu")},
+    py::function<"mean_motion_from_semi_major_axis", core::mean_motion_from_semi_major_axis>(
+        {py::req("sma_km"), py::req("mu")},
         "Mean motion (rev/day) of a two-body orbit with semi-major axis `sma_km` (km) about a body of gravitational "
         "parameter `mu` (km^3/s^2). Raises ValueError when sma_km <= 0."),
-    py::function<core::semi_major_axis_from_mean_motion_rev_day>(
-        "semi_major_axis_from_mean_motion", {py::req("mean_motion_rev_day"), py::req("mu")},
+    py::function<"semi_major_axis_from_mean_motion", core::semi_major_axis_from_mean_motion_rev_day>(
+        {py::req("mean_motion_rev_day"), py::req("mu")},
         "Semi-major axis (km) of a two-body orbit with the given mean motion (rev/day) about a body of "
         "gravitational parameter `mu` (km^3/s^2). Raises ValueError when the mean motion is <= 0."),
-    py::function<core::kozai_to_brouwer>(
-        "kozai_to_brouwer", {py::req("eccentricity"), py::req("inclination"), py::req("mean_motion_kozai")},
+    py::function<"kozai_to_brouwer", core::kozai_to_brouwer>(
+        {py::req("eccentricity"), py::req("inclination"), py::req("mean_motion_kozai")},
         "Brouwer mean motion (rev/day) of a Kozai mean motion (rev/day), WGS-72 constants; inclination in rad."),
-    py::function<core::brouwer_to_kozai>(
-        "brouwer_to_kozai", {py::req("eccentricity"), py::req("inclination"), py::req("mean_motion_brouwer")},
+    py::function<"brouwer_to_kozai", core::brouwer_to_kozai>(
+        {py::req("eccentricity"), py::req("inclination"), py::req("mean_motion_brouwer")},
         "Kozai mean motion (rev/day) of a Brouwer mean motion (rev/day), WGS-72 constants; inclination in rad."),
 };
 

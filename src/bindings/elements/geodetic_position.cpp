@@ -47,15 +47,16 @@ PyTypeObject* ClassBinding<GeodeticPosition>::build() {
         .property("altitude", field_getter<G, &G::altitude>, nullptr, "Height above the ellipsoid (km).")
         .property("id", field_getter<G, &G::id>, field_setter<G, &G::id, "id">, "Identifier.")
         .property("name", field_getter<G, &G::name>, field_setter<G, &G::name, "name">, "Name, or None.")
-        .def(static_method<GeodeticPosition::from_state>(
-            "from_cartesian_state", {req("state")},
-            "The geodetic point under a CartesianState (taken to ITRF first), with a new identifier."))
-        .def(method<get_state_at_epoch>("get_state_at_epoch", {req("epoch"), opt("reference_frame", "None")},
-                                        "The site's CartesianState at epoch (Earth-fixed, zero ITRF velocity) in "
-                                        "reference_frame (TEME when None)."))
-        .def(method<[](PyObject* self, time::ModifiedJulianDate epoch) {
-            return copy_of<GeodeticPosition>(self).local_sidereal_angle(epoch);
-        }>("get_theta", {req("epoch")}, "Local mean sidereal angle (rad, [0, 2 pi)) at epoch."))
+        .def(static_method<"from_cartesian_state", GeodeticPosition::from_state>(
+            {req("state")}, "The geodetic point under a CartesianState (taken to ITRF first), with a new identifier."))
+        .def(method<"get_state_at_epoch", get_state_at_epoch>(
+            {req("epoch"), opt("reference_frame", "None")},
+            "The site's CartesianState at epoch (Earth-fixed, zero ITRF velocity) in "
+            "reference_frame (TEME when None)."))
+        .def(method<"get_theta",
+                    [](PyObject* self, time::ModifiedJulianDate epoch) {
+                        return copy_of<GeodeticPosition>(self).local_sidereal_angle(epoch);
+                    }>({req("epoch")}, "Local mean sidereal angle (rad, [0, 2 pi)) at epoch."))
         .build();
 }
 

@@ -62,18 +62,18 @@ PyTypeObject* ClassBinding<HorizonElements>::build() {
         .property("range", field_getter<E, &E::range>, field_setter<E, &E::range, "range">, "Range (km) or None.")
         .property("range_rate", field_getter<E, &E::range_rate>, field_setter<E, &E::range_rate, "range_rate">,
                   "Range rate (km/s) or None.")
-        .property("azimuth_rate", field_getter<E, &E::azimuth_rate>,
-                  field_setter<E, &E::azimuth_rate, "azimuth_rate">, "Azimuth rate (rad/s) or None.")
+        .property("azimuth_rate", field_getter<E, &E::azimuth_rate>, field_setter<E, &E::azimuth_rate, "azimuth_rate">,
+                  "Azimuth rate (rad/s) or None.")
         .property("elevation_rate", field_getter<E, &E::elevation_rate>,
                   field_setter<E, &E::elevation_rate, "elevation_rate">, "Elevation rate (rad/s) or None.")
-        .def(method<with_field<E, &E::range>>("with_range", {req("range")},
-                                              "A copy with the range replaced (a number or None)."))
-        .def(method<with_field<E, &E::range_rate>>("with_range_rate", {req("range_rate")},
-                                                   "A copy with the range rate replaced."))
-        .def(method<with_field<E, &E::azimuth_rate>>("with_azimuth_rate", {req("azimuth_rate")},
-                                                     "A copy with the azimuth rate replaced."))
-        .def(method<with_field<E, &E::elevation_rate>>("with_elevation_rate", {req("elevation_rate")},
-                                                       "A copy with the elevation rate replaced."))
+        .def(method<"with_range", with_field<E, &E::range>>({req("range")},
+                                                            "A copy with the range replaced (a number or None)."))
+        .def(method<"with_range_rate", with_field<E, &E::range_rate>>({req("range_rate")},
+                                                                      "A copy with the range rate replaced."))
+        .def(method<"with_azimuth_rate", with_field<E, &E::azimuth_rate>>({req("azimuth_rate")},
+                                                                          "A copy with the azimuth rate replaced."))
+        .def(method<"with_elevation_rate", with_field<E, &E::elevation_rate>>(
+            {req("elevation_rate")}, "A copy with the elevation rate replaced."))
         .build();
 }
 
@@ -88,11 +88,10 @@ PyTypeObject* ClassBinding<HorizonState>::build() {
         .property("epoch", field_getter<S, &S::epoch>, nullptr, "Observation epoch.")
         .property("elements", field_getter<S, &S::elements>, nullptr, "The measurements (a copy).")
         .property("origin_state", field_getter<S, &S::origin_state>, nullptr, "Observer state in ITRF (a copy).")
-        .def(static_method<HorizonState::from_topocentric_state>(
-            "from_topocentric_state", {req("state")},
-            "The horizon view of a TopocentricState (right ascension and declination required)."))
-        .def(static_method<HorizonState::from_cartesian>(
-            "from_cartesian", {req("observer_state"), req("target_state")},
+        .def(static_method<"from_topocentric_state", HorizonState::from_topocentric_state>(
+            {req("state")}, "The horizon view of a TopocentricState (right ascension and declination required)."))
+        .def(static_method<"from_cartesian", HorizonState::from_cartesian>(
+            {req("observer_state"), req("target_state")},
             "Azimuth, elevation and range of target_state seen from observer_state (same epoch), with rates when "
             "both carry a velocity."))
         .build();

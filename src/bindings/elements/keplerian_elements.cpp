@@ -23,9 +23,10 @@ double apoapsis(const K& k) { return k.semi_major_axis * (1.0 + k.eccentricity);
 
 PyTypeObject* ClassBinding<elements::KeplerianElements>::build() {
     return class_builder<K>(
-        "tarvelo.elements.KeplerianElements",
-        "Classical orbital elements: semi-major axis (km), eccentricity, and inclination, right ascension of the "
-        "ascending node, argument of periapsis and mean anomaly (rad). Values are stored unchecked.")
+               "tarvelo.elements.KeplerianElements",
+               "Classical orbital elements: semi-major axis (km), eccentricity, and inclination, right ascension of "
+               "the "
+               "ascending node, argument of periapsis and mean anomaly (rad). Values are stored unchecked.")
         .constructor<create>({req("semi_major_axis"), req("eccentricity"), req("inclination"), req("ascending_node"),
                               req("argument_of_periapsis"), req("mean_anomaly")})
         .property("semi_major_axis", field_getter<K, &K::semi_major_axis>, nullptr, "Semi-major axis (km).")
@@ -38,7 +39,7 @@ PyTypeObject* ClassBinding<elements::KeplerianElements>::build() {
         .property("mean_anomaly", field_getter<K, &K::mean_anomaly>, nullptr, "Mean anomaly (rad).")
         .property("periapsis", derived_getter<K, periapsis>, nullptr, "Periapsis radius a(1 - e) (km).")
         .property("apoapsis", derived_getter<K, apoapsis>, nullptr, "Apoapsis radius a(1 + e) (km).")
-        .def(method<to_equinoctial>("to_equinoctial", {}, "Returns the equivalent EquinoctialElements."))
+        .def(method<"to_equinoctial", to_equinoctial>({}, "Returns the equivalent EquinoctialElements."))
         .def(to_cartesian_entry<K>(
             "The two-body CartesianState of these elements at epoch for mu (km^3/s^2), tagged with frame "
             "(no transformation). Raises ValueError for a <= 0 or e outside [0, 1)."))

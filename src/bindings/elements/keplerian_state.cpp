@@ -25,8 +25,8 @@ PyTypeObject* ClassBinding<elements::KeplerianState>::build() {
         .property("mean_motion", derived_getter<S, mean_motion>, nullptr,
                   "Mean motion (rev/day) from a and mu; NaN when a <= 0.")
         .property("period", derived_getter<S, period>, nullptr, "Period (s) from a and mu; NaN when a <= 0.")
-        .def(method<[](PyObject* self) { return value_of<S>(self).to_cartesian(); }>(
-            "to_cartesian", {},
+        .def(method<"to_cartesian", [](PyObject* self) { return value_of<S>(self).to_cartesian(); }>(
+            {},
             "Two-body CartesianState of the stored numbers at the epoch, tagged TEME (mean elements are used as they "
             "are)."))
         .build();

@@ -67,7 +67,8 @@ PyTypeObject* ClassBinding<OrbitPlotData>::build() {
                             "Orbit snapshots of one satellite as columns, in the order added. Each column property "
                             "returns a new list.")
         .constructor<create_data>({req("satellite_id")})
-        .def(method<add_state>("add_state", {req("plot_state")}, "Appends an OrbitPlotState as one row of every column."))
+        .def(method<"add_state", add_state>({req("plot_state")},
+                                            "Appends an OrbitPlotState as one row of every column."))
         .property("satellite_id", field_getter<D, &D::satellite_id>, nullptr, "Satellite identifier.")
         .property("epochs", field_getter<D, &D::epochs>, nullptr, "ISO-8601 epochs in each row's time system.")
         .property("latitudes", field_getter<D, &D::latitudes>, nullptr, "Geodetic latitudes (rad).")

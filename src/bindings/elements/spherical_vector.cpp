@@ -46,10 +46,10 @@ PyTypeObject* ClassBinding<SphericalVector>::build() {
         .property("range", field_getter<V, &V::range>, nullptr, "Radial distance (km).")
         .property("right_ascension", field_getter<V, &V::right_ascension>, nullptr, "Right ascension (rad).")
         .property("declination", field_getter<V, &V::declination>, nullptr, "Declination (rad).")
-        .def(method<[](PyObject* self) { return value_of<V>(self).to_cartesian(); }>(
-            "to_cartesian", {}, "The CartesianVector of this position."))
-        .def(static_method<V::from_cartesian>(
-            "from_cartesian", {req("vector")}, "Range, right ascension in (-pi, pi] and declination of a CartesianVector."))
+        .def(method<"to_cartesian", [](PyObject* self) { return value_of<V>(self).to_cartesian(); }>(
+            {}, "The CartesianVector of this position."))
+        .def(static_method<"from_cartesian", V::from_cartesian>(
+            {req("vector")}, "Range, right ascension in (-pi, pi] and declination of a CartesianVector."))
         .build();
 }
 

@@ -67,9 +67,7 @@ double b_term(const TLE& t) { return t.force_terms.b_term; }
 std::optional<double> agom(const TLE& t) { return t.force_terms.agom; }
 TLEForceTerms force_terms(const TLE& t) { return t.force_terms; }
 elements::KeplerianState keplerian_state(const TLE& t) { return t.keplerian_state(); }
-elements::CartesianState cartesian_state(const TLE& t) {
-    return value_or_raise(propagation::tle_cartesian_state(t));
-}
+elements::CartesianState cartesian_state(const TLE& t) { return value_or_raise(propagation::tle_cartesian_state(t)); }
 
 }  // namespace
 
@@ -83,8 +81,8 @@ PyTypeObject* ClassBinding<TLE>::build() {
         .slot(Py_tp_repr, reinterpret_cast<void*>(&repr))
         .slot(Py_tp_str, reinterpret_cast<void*>(&repr))
         .property("id", field_getter<TLE, &TLE::id>, set_id, "Object identifier (a new random UUID on parsing).")
-        .def(method<with_field<TLE, &TLE::id>>("with_id", {req("id")},
-                                               "Returns a copy of this element set with `id` replaced."))
+        .def(method<"with_id", with_field<TLE, &TLE::id>>({req("id")},
+                                                          "Returns a copy of this element set with `id` replaced."))
         .property("name", field_getter<TLE, &TLE::name>, nullptr, "Common name, or None.")
         .property("line1", line<&TLE::line1>, nullptr, "Line 1 rebuilt from the fields, with its checksum.")
         .property("line2", line<&TLE::line2>, nullptr, "Line 2 rebuilt from the fields, with its checksum.")
@@ -105,14 +103,16 @@ PyTypeObject* ClassBinding<TLE>::build() {
         .property("argument_of_perigee", field_getter<TLE, &TLE::argument_of_perigee>, nullptr,
                   "Argument of perigee (rad).")
         .property("mean_anomaly", field_getter<TLE, &TLE::mean_anomaly>, nullptr, "Mean anomaly (rad).")
-        .property("mean_motion_dot", derived_getter<TLE, mean_motion_dot>, nullptr, "First derivative of mean motion ((rev/day)/day).")
+        .property("mean_motion_dot", derived_getter<TLE, mean_motion_dot>, nullptr,
+                  "First derivative of mean motion ((rev/day)/day).")
         .property("mean_motion_dot_dot", derived_getter<TLE, mean_motion_dot_dot>, nullptr,
                   "Second derivative of mean motion ((rev/day)/day^2).")
         .property("b_star", derived_getter<TLE, b_term>, nullptr, "B* drag term (1/earth radii).")
         .property("b_term", derived_getter<TLE, b_term>, nullptr, "B* drag term (1/earth radii); same as b_star.")
         .property("agom", derived_getter<TLE, agom>, nullptr, "Area-to-mass ratio (m^2/kg), or None.")
         .property("satellite_number", field_getter<TLE, &TLE::satellite_number>, nullptr, "Catalogue number.")
-        .property("norad_id", field_getter<TLE, &TLE::satellite_number>, nullptr, "Catalogue number; same as satellite_number.")
+        .property("norad_id", field_getter<TLE, &TLE::satellite_number>, nullptr,
+                  "Catalogue number; same as satellite_number.")
         .property("classification", field_getter<TLE, &TLE::classification>, nullptr, "Security classification.")
         .property("international_designator", field_getter<TLE, &TLE::international_designator>, nullptr,
                   "International designator as written in line 1.")

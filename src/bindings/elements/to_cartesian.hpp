@@ -9,9 +9,9 @@ namespace tarvelo::py {
 // The row of the element set T's `to_cartesian` method.
 template <typename T>
 PyMethodDef to_cartesian_entry(const char* doc) {
-    return method<[](PyObject* self, time::ModifiedJulianDate epoch, frames::ReferenceFrame frame, double mu) {
-        return copy_of<T>(self).to_cartesian(epoch, frame, mu);
-    }>("to_cartesian", {req("epoch"), req("frame"), req("mu")}, doc);
+    return method<"to_cartesian", [](PyObject* self, time::ModifiedJulianDate epoch, frames::ReferenceFrame frame,
+                                     double mu) { return copy_of<T>(self).to_cartesian(epoch, frame, mu); }>(
+        {req("epoch"), req("frame"), req("mu")}, doc);
 }
 
 }  // namespace tarvelo::py

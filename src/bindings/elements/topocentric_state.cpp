@@ -85,14 +85,14 @@ PyTypeObject* ClassBinding<TopocentricElements>::build() {
                   field_setter<E, &E::declination_rate, "declination_rate">, "Declination rate (rad/s) or None.")
         .property("observed_direction", observed_direction, nullptr,
                   "Unit line of sight (CartesianVector) from the two angles, or None when either is absent.")
-        .def(method<with_field<E, &E::range>>("with_range", {req("range")},
-                                              "A copy with the range replaced (a number or None)."))
-        .def(method<with_field<E, &E::range_rate>>("with_range_rate", {req("range_rate")},
-                                                   "A copy with the range rate replaced."))
-        .def(method<with_field<E, &E::right_ascension_rate>>("with_right_ascension_rate", {req("right_ascension_rate")},
-                                                             "A copy with the right ascension rate replaced."))
-        .def(method<with_field<E, &E::declination_rate>>("with_declination_rate", {req("declination_rate")},
-                                                         "A copy with the declination rate replaced."))
+        .def(method<"with_range", with_field<E, &E::range>>({req("range")},
+                                                            "A copy with the range replaced (a number or None)."))
+        .def(method<"with_range_rate", with_field<E, &E::range_rate>>({req("range_rate")},
+                                                                      "A copy with the range rate replaced."))
+        .def(method<"with_right_ascension_rate", with_field<E, &E::right_ascension_rate>>(
+            {req("right_ascension_rate")}, "A copy with the right ascension rate replaced."))
+        .def(method<"with_declination_rate", with_field<E, &E::declination_rate>>(
+            {req("declination_rate")}, "A copy with the declination rate replaced."))
         .build();
 }
 
@@ -109,14 +109,17 @@ PyTypeObject* ClassBinding<TopocentricState>::build() {
         .property("reference_frame", field_getter<S, &S::reference_frame>, nullptr,
                   "Frame of the angles and of the observer state.")
         .property("origin_state", field_getter<S, &S::origin_state>, nullptr, "Observer state (a copy).")
-        .def(method<[](PyObject* self, frames::ReferenceFrame frame) { return copy_of<S>(self).to_frame(frame); }>(
-            "to_frame", {req("reference_frame")},
+        .def(method<"to_frame",
+                    [](PyObject* self, frames::ReferenceFrame frame) { return copy_of<S>(self).to_frame(frame); }>(
+            {req("reference_frame")},
             "This observation re-expressed in reference_frame (angles and range recomputed)."))
-        .def(static_method<[](elements::HorizonState state, frames::ReferenceFrame frame) {
-            return state.to_topocentric(frame);
-        }>("from_horizon_state", {req("state"), req("reference_frame")},
-           "Right ascension in [0, 2 pi) and declination in reference_frame of a HorizonState's line of sight, with "
-           "angle rates when the horizon rates and the observer velocity allow."))
+        .def(static_method<"from_horizon_state",
+                           [](elements::HorizonState state, frames::ReferenceFrame frame) {
+                               return state.to_topocentric(frame);
+                           }>(
+            {req("state"), req("reference_frame")},
+            "Right ascension in [0, 2 pi) and declination in reference_frame of a HorizonState's line of sight, with "
+            "angle rates when the horizon rates and the observer velocity allow."))
         .build();
 }
 

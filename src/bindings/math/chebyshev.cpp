@@ -1,8 +1,9 @@
 // Chebyshev fit and evaluation.
+#include "math/chebyshev.hpp"
+
 #include "bindings/math/math.hpp"
 #include "bindings/toolkit/entry.hpp"
 #include "bindings/toolkit/module.hpp"
-#include "math/chebyshev.hpp"
 
 namespace tarvelo::bindings::math {
 namespace {
@@ -10,7 +11,8 @@ namespace {
 namespace core = tarvelo::math;
 
 std::expected<std::vector<double>, core::ChebyshevFitError> fit_chebyshev(std::vector<double> xs,
-                                                                        std::vector<double> ys, std::uint64_t degree) {
+                                                                          std::vector<double> ys,
+                                                                          std::uint64_t degree) {
     return core::fit_chebyshev(xs, ys, degree);
 }
 
@@ -23,15 +25,17 @@ std::expected<std::vector<std::vector<double>>, core::ChebyshevFitError> fit_che
 double eval_chebyshev(std::vector<double> coefficients, double x) { return core::eval_chebyshev(coefficients, x); }
 
 PyMethodDef defs[] = {
-    py::function<fit_chebyshev>("fit_chebyshev", {py::req("xs"), py::req("ys"), py::req("degree")},
-                                "Least-squares Chebyshev coefficients [c0, ..., c_degree] of ys against xs in "
-                                "[-1, 1]; raises ValueError for unequal lengths, too few samples or a rank-deficient "
-                                "design."),
-    py::function<fit_chebyshev_multi>("fit_chebyshev_multi", {py::req("xs"), py::req("ys_columns"), py::req("degree")},
-                                      "Fits every column against the shared xs with one decomposition; returns one "
-                                      "coefficient list per column."),
-    py::function<eval_chebyshev>("eval_chebyshev", {py::req("coefficients"), py::req("x")},
-                                 "Evaluates sum(c_j * T_j(x)) by the Clenshaw recurrence."),
+    py::function<"fit_chebyshev", fit_chebyshev>(
+        {py::req("xs"), py::req("ys"), py::req("degree")},
+        "Least-squares Chebyshev coefficients [c0, ..., c_degree] of ys against xs in "
+        "[-1, 1]; raises ValueError for unequal lengths, too few samples or a rank-deficient "
+        "design."),
+    py::function<"fit_chebyshev_multi", fit_chebyshev_multi>(
+        {py::req("xs"), py::req("ys_columns"), py::req("degree")},
+        "Fits every column against the shared xs with one decomposition; returns one "
+        "coefficient list per column."),
+    py::function<"eval_chebyshev", eval_chebyshev>({py::req("coefficients"), py::req("x")},
+                                                   "Evaluates sum(c_j * T_j(x)) by the Clenshaw recurrence."),
 };
 
 }  // namespace

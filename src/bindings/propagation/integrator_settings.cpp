@@ -96,9 +96,9 @@ PyTypeObject* ClassBinding<IntegratorSettings>::build() {
         "The integration method, its step ceiling and tolerances, the priority that chose them and one "
         "ForceModelSettings: the Gauss-Jackson 8 preset of a PerformancePriority. Values are stored unchecked.");
     builder.constructor<integrator_preset>({req("priority")})
-        .def(static_method<new_dp54>("new_dp54", {req("priority")},
+        .def(static_method<"new_dp54", new_dp54>({req("priority")},
                                      "The preset of `priority` integrating with Dormand-Prince 5(4)."))
-        .def(static_method<default_settings>("default", {}, "The Balanced preset."));
+        .def(static_method<"default", default_settings>({}, "The Balanced preset."));
     field<S, &S::performance_priority>(builder, "performance_priority",
                                        "The priority of the preset (recorded only; writing it changes nothing else).");
     field<S, &S::integrator_type>(builder, "integrator_type", "Integration method.");

@@ -29,12 +29,11 @@ double b_star_to_drag_coefficient(double b_star) { return b_star * constants::B_
 double drag_coefficient_to_b_star(double drag_coefficient) { return drag_coefficient / constants::B_STAR_TO_B_TERM; }
 
 PyMethodDef defs[] = {
-    py::function<b_star_to_drag_coefficient>("b_star_to_drag_coefficient", {py::req("b_star")},
+    py::function<"b_star_to_drag_coefficient", b_star_to_drag_coefficient>({py::req("b_star")},
                                              "The drag coefficient (B-term) of a TLE B*: b_star * 12.741621."),
-    py::function<drag_coefficient_to_b_star>("drag_coefficient_to_b_star", {py::req("drag_coefficient")},
+    py::function<"drag_coefficient_to_b_star", drag_coefficient_to_b_star>({py::req("drag_coefficient")},
                                              "The TLE B* of a drag coefficient (B-term): value / 12.741621."),
-    py::function<two_body>("propagate_two_body",
-                           {py::req("state"), py::req("dt"), py::req("mu"), py::req("max_iterations")},
+    py::function<"propagate_two_body", two_body>({py::req("state"), py::req("dt"), py::req("mu"), py::req("max_iterations")},
                            "The state dt seconds later (or earlier) on the two-body conic of mu (km^3/s^2), by the "
                            "universal variable with at most max_iterations Newton steps; same frame, no "
                            "perturbation. Raises ValueError without a velocity or when the iteration fails."),

@@ -62,8 +62,8 @@ PyObject* to_datetime(PyObject* self) {
     Ref utc = Ref::steal(PyObject_GetAttrString(timezone.get(), "utc"));
     return check(PyObject_CallFunction(datetime_class.get(), "iiiLLLLO", c.year, c.month, c.day,
                                        static_cast<long long>(c.hour), static_cast<long long>(c.minute),
-                                       static_cast<long long>(c.second),
-                                       static_cast<long long>(c.nanosecond / 1000), utc.get()));
+                                       static_cast<long long>(c.second), static_cast<long long>(c.nanosecond / 1000),
+                                       utc.get()));
 }
 
 std::pair<double, double> doy_and_local_solar_time(PyObject* self, double longitude) {
@@ -171,48 +171,49 @@ PyTypeObject* ClassBinding<time::ModifiedJulianDate>::build() {
         .slot(Py_nb_float, reinterpret_cast<void*>(as_float))
         .slot(Py_nb_add, reinterpret_cast<void*>(add))
         .slot(Py_nb_subtract, reinterpret_cast<void*>(subtract))
-        .def(static_method<ModifiedJulianDate::from_float>(
-            "from_float", {req("mjd"), req("time_system")},
+        .def(static_method<"from_float", ModifiedJulianDate::from_float>(
+            {req("mjd"), req("time_system")},
             "Epoch from a fractional MJD, rounded to the nearest nanosecond; NaN gives day 0 and infinities saturate."))
-        .def(static_method<ModifiedJulianDate::from_ds50>("from_ds50", {req("ds50"), req("time_system")},
-                                                          "Epoch from days since 1950-01-00.0 (MJD 33281)."))
-        .def(static_method<ModifiedJulianDate::from_gps_seconds>(
-            "from_gps_seconds", {req("gps_seconds")},
+        .def(static_method<"from_ds50", ModifiedJulianDate::from_ds50>(
+            {req("ds50"), req("time_system")}, "Epoch from days since 1950-01-00.0 (MJD 33281)."))
+        .def(static_method<"from_gps_seconds", ModifiedJulianDate::from_gps_seconds>(
+            {req("gps_seconds")},
             "GPS epoch from seconds since 1980-01-06T00:00:00 (GPS time, no leap-second correction)."))
-        .def(static_method<ModifiedJulianDate::from_year_doy>(
-            "from_year_doy", {req("year"), req("day_of_year"), req("time_system")},
+        .def(static_method<"from_year_doy", ModifiedJulianDate::from_year_doy>(
+            {req("year"), req("day_of_year"), req("time_system")},
             "Epoch from a year and a 1-based fractional day of year."))
-        .def(static_method<ModifiedJulianDate::from_calendar_components>(
-            "from_calendar_components", {req("components"), req("time_system")},
+        .def(static_method<"from_calendar_components", ModifiedJulianDate::from_calendar_components>(
+            {req("components"), req("time_system")},
             "Epoch from CalendarComponents; time-of-day overflow (a leap second 60 included) carries into the next "
             "day."))
-        .def(static_method<[](std::string iso) { return ModifiedJulianDate::from_iso(iso); }>(
-            "from_iso", {req("iso")},
+        .def(static_method<"from_iso", [](std::string iso) { return ModifiedJulianDate::from_iso(iso); }>(
+            {req("iso")},
             "Parses \"YYYY-MM-DDTHH:MM:SS[.fffffffff]\" followed by \"Z\" (UTC), a blank and UTC, TAI, TT, UT1, TDB "
             "or GPS, or nothing (UTC)."))
-        .def(static_method<[](PyObject*, const Args& a) { return epoch_of_datetime(a[0]); }>(
-            "from_datetime", {req("dt")}, "UTC epoch of a datetime.datetime (a naive one is read as local time)."))
-        .def(static_method<now>("now", {}, "The current UTC epoch (microsecond resolution)."))
-        .def(method<[](PyObject* self, TimeSystem target) { return self_value(self).to_system(target); }>(
-            "to_system", {req("time_system")},
+        .def(static_method<"from_datetime", [](PyObject*, const Args& a) { return epoch_of_datetime(a[0]); }>(
+            {req("dt")}, "UTC epoch of a datetime.datetime (a naive one is read as local time)."))
+        .def(static_method<"now", now>({}, "The current UTC epoch (microsecond resolution)."))
+        .def(method<"to_system", [](PyObject* self, TimeSystem target) { return self_value(self).to_system(target); }>(
+            {req("time_system")},
             "The same instant in another time system; raises ValueError when a leap-second or Earth-orientation "
             "table it needs is missing or does not cover the epoch."))
-        .def(method<[](PyObject* self) { return self_value(self).to_system(TimeSystem::TDB); }>(
-            "to_tdb", {}, "The same instant in TDB."))
-        .def(method<[](PyObject* self) { return self_value(self).to_iso(); }>(
-            "to_iso", {}, "ISO 8601 text in the epoch's own time system."))
-        .def(method<to_datetime>("to_datetime", {},
-                                 "UTC-aware datetime.datetime of a UTC epoch (microseconds truncated)."))
-        .def(method<[](PyObject* self) { return self_value(self).to_calendar_components(); }>(
-            "to_calendar_components", {}, "Calendar fields in the epoch's own time system."))
-        .def(method<[](PyObject* self) { return self_value(self).to_yydoy(); }>(
-            "to_yydoy", {}, "(two-digit year, fractional day of year)."))
-        .def(method<[](PyObject* self) { return self_value(self).as_julian_date(); }>(
-            "as_julian_date", {}, "Julian date in the epoch's own system."))
-        .def(method<[](PyObject* self) { return self_value(self).as_julian_centuries_past_j2000(); }>(
-            "as_julian_centuries_past_j2000", {}, "Julian centuries since J2000.0 in the epoch's own system."))
-        .def(method<doy_and_local_solar_time>(
-            "doy_and_local_solar_time", {req("longitude")},
+        .def(method<"to_tdb", [](PyObject* self) { return self_value(self).to_system(TimeSystem::TDB); }>(
+            {}, "The same instant in TDB."))
+        .def(method<"to_iso", [](PyObject* self) { return self_value(self).to_iso(); }>(
+            {}, "ISO 8601 text in the epoch's own time system."))
+        .def(method<"to_datetime", to_datetime>({},
+                                                "UTC-aware datetime.datetime of a UTC epoch (microseconds truncated)."))
+        .def(method<"to_calendar_components", [](PyObject* self) { return self_value(self).to_calendar_components(); }>(
+            {}, "Calendar fields in the epoch's own time system."))
+        .def(method<"to_yydoy", [](PyObject* self) { return self_value(self).to_yydoy(); }>(
+            {}, "(two-digit year, fractional day of year)."))
+        .def(method<"as_julian_date", [](PyObject* self) { return self_value(self).as_julian_date(); }>(
+            {}, "Julian date in the epoch's own system."))
+        .def(method<"as_julian_centuries_past_j2000",
+                    [](PyObject* self) { return self_value(self).as_julian_centuries_past_j2000(); }>(
+            {}, "Julian centuries since J2000.0 in the epoch's own system."))
+        .def(method<"doy_and_local_solar_time", doy_and_local_solar_time>(
+            {req("longitude")},
             "(fractional day of year of the UTC epoch, local solar time in hours [0, 24)) at a longitude in degrees."))
         .property("days", get_days, nullptr, "Whole days since MJD 0.")
         .property("nanoseconds", get_nanoseconds, nullptr, "Nanoseconds of the day.")

@@ -47,20 +47,21 @@ PyTypeObject* ClassBinding<time::TimeSpan>::build() {
         .slot(Py_tp_repr, reinterpret_cast<void*>(repr))
         .slot(Py_tp_str, reinterpret_cast<void*>(str))
         .identity_hash()
-        .def(class_method<from_unit<86'400.0>>("from_days", {req("days")},
-                                               "Span of a number of days, rounded to the nearest nanosecond."))
-        .def(class_method<from_unit<3'600.0>>("from_hours", {req("hours")},
-                                              "Span of a number of hours, rounded to the nearest nanosecond."))
-        .def(class_method<from_unit<60.0>>("from_minutes", {req("minutes")},
-                                           "Span of a number of minutes, rounded to the nearest nanosecond."))
-        .def(class_method<from_unit<1.0>>("from_seconds", {req("seconds")},
-                                          "Span of a number of seconds, rounded to the nearest nanosecond (halves "
-                                          "away from zero); NaN gives the zero span."))
-        .def(method<read_out<&TimeSpan::in_seconds>>("in_seconds", {}, "The length in seconds."))
-        .def(method<read_out<&TimeSpan::in_minutes>>("in_minutes", {}, "The length in minutes."))
-        .def(method<read_out<&TimeSpan::in_hours>>("in_hours", {}, "The length in hours."))
-        .def(method<read_out<&TimeSpan::in_days>>("in_days", {}, "The length in days."))
-        .def(method<read_out<&TimeSpan::in_centuries>>("in_centuries", {}, "The length in Julian centuries."))
+        .def(class_method<"from_days", from_unit<86'400.0>>(
+            {req("days")}, "Span of a number of days, rounded to the nearest nanosecond."))
+        .def(class_method<"from_hours", from_unit<3'600.0>>(
+            {req("hours")}, "Span of a number of hours, rounded to the nearest nanosecond."))
+        .def(class_method<"from_minutes", from_unit<60.0>>(
+            {req("minutes")}, "Span of a number of minutes, rounded to the nearest nanosecond."))
+        .def(class_method<"from_seconds", from_unit<1.0>>(
+            {req("seconds")},
+            "Span of a number of seconds, rounded to the nearest nanosecond (halves "
+            "away from zero); NaN gives the zero span."))
+        .def(method<"in_seconds", read_out<&TimeSpan::in_seconds>>({}, "The length in seconds."))
+        .def(method<"in_minutes", read_out<&TimeSpan::in_minutes>>({}, "The length in minutes."))
+        .def(method<"in_hours", read_out<&TimeSpan::in_hours>>({}, "The length in hours."))
+        .def(method<"in_days", read_out<&TimeSpan::in_days>>({}, "The length in days."))
+        .def(method<"in_centuries", read_out<&TimeSpan::in_centuries>>({}, "The length in Julian centuries."))
         .build();
 }
 

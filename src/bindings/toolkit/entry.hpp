@@ -4,9 +4,9 @@
 // parameter name is written once.
 //
 //   PyMethodDef defs[] = {
-//       py::function<core::wrap_angle>("wrap_angle", {py::req("angle")}, "Wraps an angle ..."),
+//       py::function<"wrap_angle", core::wrap_angle>({py::req("angle")}, "Wraps an angle ..."),
 //   };
-//   class_builder<T>(...).def(py::method<to_frame>("to_frame", {py::req("frame")}, "..."))
+//   class_builder<T>(...).def(py::method<"to_frame", to_frame>({py::req("frame")}, "..."))
 //   class_builder<T>(...).constructor<make>({py::req("a"), py::opt("b", "None")})
 //
 // A body is a function or a capture-less lambda of one of these forms:
@@ -17,7 +17,8 @@
 //   (PyObject* self, const Args&)
 // Its result becomes the Python result: PyObject* as is, void as None, a std::expected
 // unwrapped or raised as ValueError with the error's display text, anything else by to_py.
-// One body serves one row: a body bound twice with another name or table stops the import.
+// A body may serve several rows under different names; one name and body with two different
+// parameter tables is a binding fault that stops the import.
 #include <Python.h>
 
 #include <cstdio>
@@ -59,6 +60,15 @@ T value_or_raise(T value) {
 
 namespace detail {
 
+// A Python name given as a template argument.
+template <std::size_t N>
+struct Name {
+    char text[N];
+    constexpr Name(const char (&s)[N]) {
+        for (std::size_t i = 0; i < N; ++i) text[i] = s[i];
+    }
+};
+
 template <typename T>
 inline constexpr bool is_expected = false;
 template <typename T, typename E>
@@ -81,8 +91,8 @@ template <typename F>
     requires requires { &F::operator(); }
 struct BodyTraits<F> : BodyTraits<decltype(&F::operator())> {};
 
-// The parameter table of each body, set once when its row is made (before any call).
-template <auto Body>
+// The parameter table of each row, set once when the row is made (before any call).
+template <Name N, auto Body>
 inline const Signature* signature_of = nullptr;
 
 template <typename R>
@@ -151,32 +161,32 @@ PyObject* invoke(PyObject* self, const Args& a) {
     return call_body<Body>(self, a, typename BodyTraits<decltype(Body)>::Params{});
 }
 
-template <auto Body>
+template <Name N, auto Body>
 PyObject* fast_entry(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] { return invoke<Body>(self, parse(*signature_of<Body>, args, nargs, kwnames)); });
+    return guard([&] { return invoke<Body>(self, parse(*signature_of<N, Body>, args, nargs, kwnames)); });
 }
 
-template <auto Body>
+template <Name N, auto Body>
 PyObject* noargs_entry(PyObject* self, PyObject*) {
-    return guard([&] { return invoke<Body>(self, Args(*signature_of<Body>, 0)); });
+    return guard([&] { return invoke<Body>(self, Args(*signature_of<N, Body>, 0)); });
 }
 
-template <auto Body>
+template <Name N, auto Body>
 PyObject* new_entry(PyTypeObject* type, PyObject* args, PyObject* kwargs) {
     return guard([&] {
-        return invoke<Body>(reinterpret_cast<PyObject*>(type), parse_call(*signature_of<Body>, args, kwargs));
+        return invoke<Body>(reinterpret_cast<PyObject*>(type), parse_call(*signature_of<N, Body>, args, kwargs));
     });
 }
 
-// Records the body's table; a second, different row for the same body is a binding fault.
+// Records the row's table; the same name and body with another table is a binding fault.
 bool same_signature(const Signature& a, const char* name, std::initializer_list<Param> params);
-template <auto Body>
+template <Name N, auto Body>
 void set_signature(const char* name, std::initializer_list<Param> params) {
-    if (signature_of<Body> && !same_signature(*signature_of<Body>, name, params)) {
-        std::fprintf(stderr, "tarvelo: one binding body serves two entries (%s)\n", name);
+    if (signature_of<N, Body> && !same_signature(*signature_of<N, Body>, name, params)) {
+        std::fprintf(stderr, "tarvelo: two binding rows named %s share a body but not a parameter table\n", name);
         std::abort();
     }
-    if (!signature_of<Body>) signature_of<Body> = new Signature(name, params);
+    if (!signature_of<N, Body>) signature_of<N, Body> = new Signature(name, params);
 }
 
 // "sig\n--\n\ndoc", kept for the process.
@@ -189,37 +199,37 @@ inline PyCFunction as_cfunction(FastMethod fn) {
 }  // namespace detail
 
 // A module function.
-template <auto Body>
-PyMethodDef function(const char* name, std::initializer_list<Param> params, const char* doc) {
-    detail::set_signature<Body>(name, params);
-    return {name, detail::as_cfunction(&detail::fast_entry<Body>), METH_FASTCALL | METH_KEYWORDS,
-            detail::entry_doc(name, params, nullptr, doc)};
+template <detail::Name N, auto Body>
+PyMethodDef function(std::initializer_list<Param> params, const char* doc) {
+    detail::set_signature<N, Body>(N.text, params);
+    return {N.text, detail::as_cfunction(&detail::fast_entry<N, Body>), METH_FASTCALL | METH_KEYWORDS,
+            detail::entry_doc(N.text, params, nullptr, doc)};
 }
 
 // An instance method; without parameters it takes no arguments at all.
-template <auto Body>
-PyMethodDef method(const char* name, std::initializer_list<Param> params, const char* doc) {
-    detail::set_signature<Body>(name, params);
-    const char* full_doc = detail::entry_doc(name, params, "$self", doc);
-    if (params.size() == 0) return {name, &detail::noargs_entry<Body>, METH_NOARGS, full_doc};
-    return {name, detail::as_cfunction(&detail::fast_entry<Body>), METH_FASTCALL | METH_KEYWORDS, full_doc};
+template <detail::Name N, auto Body>
+PyMethodDef method(std::initializer_list<Param> params, const char* doc) {
+    detail::set_signature<N, Body>(N.text, params);
+    const char* full_doc = detail::entry_doc(N.text, params, "$self", doc);
+    if (params.size() == 0) return {N.text, &detail::noargs_entry<N, Body>, METH_NOARGS, full_doc};
+    return {N.text, detail::as_cfunction(&detail::fast_entry<N, Body>), METH_FASTCALL | METH_KEYWORDS, full_doc};
 }
 
 // A static method (self is NULL).
-template <auto Body>
-PyMethodDef static_method(const char* name, std::initializer_list<Param> params, const char* doc) {
-    detail::set_signature<Body>(name, params);
-    return {name, detail::as_cfunction(&detail::fast_entry<Body>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
-            detail::entry_doc(name, params, nullptr, doc)};
+template <detail::Name N, auto Body>
+PyMethodDef static_method(std::initializer_list<Param> params, const char* doc) {
+    detail::set_signature<N, Body>(N.text, params);
+    return {N.text, detail::as_cfunction(&detail::fast_entry<N, Body>), METH_FASTCALL | METH_KEYWORDS | METH_STATIC,
+            detail::entry_doc(N.text, params, nullptr, doc)};
 }
 
 // A class method (self is the class); without parameters it takes no arguments at all.
-template <auto Body>
-PyMethodDef class_method(const char* name, std::initializer_list<Param> params, const char* doc) {
-    detail::set_signature<Body>(name, params);
-    const char* full_doc = detail::entry_doc(name, params, "$cls", doc);
-    if (params.size() == 0) return {name, &detail::noargs_entry<Body>, METH_NOARGS | METH_CLASS, full_doc};
-    return {name, detail::as_cfunction(&detail::fast_entry<Body>), METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
+template <detail::Name N, auto Body>
+PyMethodDef class_method(std::initializer_list<Param> params, const char* doc) {
+    detail::set_signature<N, Body>(N.text, params);
+    const char* full_doc = detail::entry_doc(N.text, params, "$cls", doc);
+    if (params.size() == 0) return {N.text, &detail::noargs_entry<N, Body>, METH_NOARGS | METH_CLASS, full_doc};
+    return {N.text, detail::as_cfunction(&detail::fast_entry<N, Body>), METH_FASTCALL | METH_KEYWORDS | METH_CLASS,
             full_doc};
 }
 

@@ -3,13 +3,12 @@
 // native value. Types are created once per process and kept; their method
 // and getset tables live as long as the process.
 #include <Python.h>
+#include <fmt/format.h>
 
 #include <deque>
 #include <new>
 #include <string>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "bindings/toolkit/borrow.hpp"
 #include "bindings/toolkit/convert.hpp"
@@ -36,9 +35,9 @@ public:
     // The constructor from its body and parameter table; the class doc gains its signature line.
     template <auto Body>
     TypeBuilder& constructor(std::initializer_list<Param> params) {
-        detail::set_signature<Body>(short_name(), params);
-        *doc_ = text_signature(short_name(), detail::signature_of<Body>->params, nullptr) + "\n--\n\n" + *doc_;
-        return slot(Py_tp_new, reinterpret_cast<void*>(&detail::new_entry<Body>));
+        detail::set_signature<"", Body>(short_name(), params);
+        *doc_ = text_signature(short_name(), detail::signature_of<"", Body>->params, nullptr) + "\n--\n\n" + *doc_;
+        return slot(Py_tp_new, reinterpret_cast<void*>(&detail::new_entry<"", Body>));
     }
     TypeBuilder& method(const char* name, FastMethod fn, const char* doc);
     TypeBuilder& noargs(const char* name, PyCFunction fn, const char* doc);

@@ -7,6 +7,7 @@
 #include "bodies/atmosphere/exospheric_temperature.hpp"
 #include "bodies/atmosphere/solar_geometry.hpp"
 #include "bodies/atmosphere/space_weather_inputs.hpp"
+#include "common/constants.hpp"
 
 namespace tarvelo::bodies {
 namespace jacchia_roberts {
@@ -92,17 +93,17 @@ double temperature(double z, double tinf) {
 }
 
 Variations variations(double z, double kp, double utc_mjd, double latitude, double sun_declination) {
-    constexpr double two_pi = 6.283185307179586;
     constexpr double obliquity = 0.40910517666747087;  // 23.44 deg
     // Tropical years since 1958 January 1.0.
     const double phi = (utc_mjd - 36204.0) / 365.2422;
     const double geomagnetic = z < 200.0 ? 0.012 * kp + 1.2e-5 * std::exp(kp) : 0.0;
     const double f = (5.876e-7 * std::pow(z, 2.331) + 0.06328) * std::exp(-0.002868 * z);
-    const double tau = phi + 0.09544 * (std::pow(0.5 + 0.5 * std::sin(two_pi * phi + 6.035), 1.65) - 0.5);
-    const double g = 0.02835 + (0.3817 + 0.17829 * std::sin(two_pi * tau + 4.137)) * std::sin(2.0 * two_pi * tau + 4.259);
+    const double tau = phi + 0.09544 * (std::pow(0.5 + 0.5 * std::sin(constants::TWO_PI * phi + 6.035), 1.65) - 0.5);
+    const double g = 0.02835 + (0.3817 + 0.17829 * std::sin(constants::TWO_PI * tau + 4.137)) *
+                                   std::sin(2.0 * constants::TWO_PI * tau + 4.259);
     const double sin_lat = std::sin(latitude);
     const double seasonal = 0.014 * (z - 90.0) * std::exp(-0.0013 * (z - 90.0) * (z - 90.0)) *
-                            std::copysign(1.0, latitude) * std::sin(two_pi * phi + 1.72) * sin_lat * sin_lat;
+                            std::copysign(1.0, latitude) * std::sin(constants::TWO_PI * phi + 1.72) * sin_lat * sin_lat;
     double helium = 0.0;
     if (sun_declination != 0.0) {
         const double s = std::sin(0.7853981633974483 - 0.5 * latitude * std::copysign(1.0, sun_declination));

@@ -2,18 +2,18 @@
 
 #include <cmath>
 
+#include "common/constants.hpp"
+#include "math/angles.hpp"
 #include "propagation/ppt3/ppt3.hpp"
 
 namespace tarvelo::propagation::ppt3_detail {
 namespace {
 
-constexpr double pi = 3.141592653589793;
-constexpr double two_pi = 6.283185307179586;
 constexpr double j2_half = 0.00054130789501014;
 constexpr double j4_term = 6.2098875e-7;  // -3 J4 / 8
-constexpr double j3_over_j2 = -2.5388100430714e-06 / 0.001082616;
+constexpr double j3_over_j2 = -2.5388100430714e-06 / constants::WGS72_J2;
 
-double reduce(double x) { return x - two_pi * std::floor(x / two_pi); }
+using math::reduce_angle;
 
 }  // namespace
 
@@ -43,7 +43,7 @@ SecularRates zonal_secular_rates(double a, double e, double theta) {
 
 // Kepler's equation by fixed-point steps with Aitken extrapolation.
 double solve_kepler(double mean_anomaly, double e) {
-    const double m = reduce(mean_anomaly);
+    const double m = reduce_angle(mean_anomaly);
     double e0 = m;
     double extrapolated = m;
     for (int round = 0; round < 10; ++round) {
@@ -81,7 +81,7 @@ Osculating brouwer_lyddane(const Elements& mean, double true_anomaly) {
     const double c2wf = std::cos(2.0 * argp + f), c2w2f = std::cos(2.0 * argp + 2.0 * f), c2w3f = std::cos(2.0 * argp + 3.0 * f);
     const double s2wf = std::sin(2.0 * argp + f), s2w2f = std::sin(2.0 * argp + 2.0 * f), s2w3f = std::sin(2.0 * argp + 3.0 * f);
     // Equation of the centre (f - M wrapped into [-pi, pi)) plus e sin f.
-    const double ef = reduce(f - m + pi) - pi + e * sf;
+    const double ef = reduce_angle(f - m + constants::PI) - constants::PI + e * sf;
     const double sin_i = std::sin(i);
 
     const double lp = 1.0 - 11.0 * theta2 - 40.0 * theta4 * u;

@@ -11,7 +11,7 @@
 #include "bodies/atmosphere/jacchia_roberts.hpp"
 #include "bodies/atmosphere/jb2008.hpp"
 #include "bodies/atmosphere/solar_geometry.hpp"
-#include "frames/earth_orientation.hpp"
+#include "time/sidereal_time.hpp"
 
 namespace tarvelo::bodies {
 namespace {
@@ -63,7 +63,7 @@ void compare_with_driver_output(const std::string& name, const DriverIndices& x)
         } else if (r.size() == 6) {
             ASSERT_GT(mjd, 0.0) << name;
             in.altitude_km = r[0];
-            in.hour_angle = frames::gmst_1982(mjd) + r[1] * kDeg - sun_ra;
+            in.hour_angle = time::gmst_1982(mjd) + r[1] * kDeg - sun_ra;
             in.latitude = r[2] * kDeg;
             const auto out = jb2008::evaluate(in);
             const std::string where = name + " at " + std::to_string(r[0]) + " km, lon " + std::to_string(r[1]) +

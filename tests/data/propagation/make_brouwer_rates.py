@@ -39,7 +39,7 @@ frame = FramesFactory.getEME2000()
 epoch = AbsoluteDate.J2000_EPOCH
 args = (RADIUS_KM * 1e3, MU_KM * 1e9, -J2, -J3, -J4, 0.0)
 print("# orekit-jpype", version("orekit-jpype"), "BrouwerLyddanePropagator, WGS-72 J2 J3 J4, M2 = 0; written by make_brouwer_rates.py")
-print("# name  a_km  e  i_deg  rates of node, perigee, mean anomaly (rad/min)")
+print("# name  a_km  e  i_deg  node_deg  perigee_deg  mean_anomaly_deg  rates of node, perigee, mean anomaly (rad/min)")
 for name, a, e, i, node, argp, m in CASES:
     rad = math.radians
     mean = KeplerianOrbit(a * 1e3, e, rad(i), rad(argp), rad(node), rad(m), PositionAngleType.MEAN, frame, epoch,
@@ -57,4 +57,4 @@ for name, a, e, i, node, argp, m in CASES:
     rates = (rate(mean.getRightAscensionOfAscendingNode(), later.getRightAscensionOfAscendingNode(), 0.0),
              rate(mean.getPerigeeArgument(), later.getPerigeeArgument(), 0.0),
              rate(mean.getMeanAnomaly(), later.getMeanAnomaly(), n))
-    print(name, a, e, i, " ".join(f"{r:.15e}" for r in rates))
+    print(name, a, e, i, node, argp, m, " ".join(f"{r:.15e}" for r in rates))
