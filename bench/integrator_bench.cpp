@@ -13,6 +13,7 @@
 // --days 7 --degree 36 --out /tmp/ref.txt prints heyoka's time per orbit; then
 // integrator_bench single /tmp/ref.txt 36.
 #include <atomic>
+#include <bit>
 #include <chrono>
 #include <cmath>
 #include <cstdio>
@@ -124,9 +125,20 @@ int batch(int argc, char** argv) {
     const auto out = b.propagate_ephemeris(T_FULL, T_FULL.add_span({1, 0}), {0, 600'000'000'000}, frames::ReferenceFrame::TEME,
                                            parallel::DevicePreference::CPU);
     const double t = seconds_since(start);
+    // A checksum of every output bit: equal on any thread count.
     int failed = 0;
-    for (const auto& o : out) failed += o.outcome ? 0 : 1;
-    std::printf("batch threads=%zu satellites=%d seconds=%.3f failed=%d\n", parallel::get_thread_count(), n, t, failed);
+    std::uint64_t checksum = 0;
+    for (const auto& o : out) {
+        if (!o.outcome) {
+            ++failed;
+            continue;
+        }
+        for (const auto& state : o.outcome->states)
+            for (const double x : {state.position.x, state.position.y, state.position.z, state.velocity->x})
+                checksum = checksum * 1099511628211ULL ^ std::bit_cast<std::uint64_t>(x);
+    }
+    std::printf("batch threads=%zu satellites=%d seconds=%.3f failed=%d checksum=%016llx\n",
+                parallel::get_thread_count(), n, t, failed, static_cast<unsigned long long>(checksum));
     return 0;
 }
 

@@ -161,6 +161,32 @@ TEST(GaussJackson8, PeceAndStepHalvingStayAccurate) {
     EXPECT_LT((test::position_of(*a1) - test::position_of(*a2)).norm(), 1e-5);
 }
 
+TEST(GaussJackson8, NoisyStepHalvesDownToTheMinimum) {
+    // 600 s nodes are far too coarse for a low orbit: the corrector disagrees and the step halves,
+    // the history rebuilt at 300 s from the head; at the minimum step the noisy step is taken.
+    const Integrator integrator(test::gravity_settings(IntegratorType::GaussJackson8, 0));
+    const auto start = test::circular(6778.0, 0.9);
+    const IntegrationState y{test::position_of(start), test::velocity_of(start), T0};
+    RunContext c;
+    auto history = *gauss_jackson8_startup(integrator, y, {}, c, nullptr, 600.0);
+    const auto head = history.back(0).epoch;
+    double h = 600.0;
+    auto step = gauss_jackson8_step(integrator, history, h, {}, c, 3.75, nullptr);
+    ASSERT_TRUE(step);
+    EXPECT_FALSE(step->accepted);
+    EXPECT_GT(step->discrepancy, step->threshold);
+    EXPECT_EQ(h, 300.0);
+    EXPECT_EQ(history.back(0).epoch, head);
+    EXPECT_NEAR(head.sub(history.back(8).epoch)->in_seconds(), 2400.0, 1e-6);
+    h = 600.0;
+    history = *gauss_jackson8_startup(integrator, y, {}, c, nullptr, 600.0);
+    step = gauss_jackson8_step(integrator, history, h, {}, c, 600.0, nullptr);
+    ASSERT_TRUE(step);
+    EXPECT_TRUE(step->accepted);
+    EXPECT_GT(step->discrepancy, step->threshold);
+    EXPECT_EQ(h, 600.0);
+}
+
 TEST(GaussJackson8, StatesMarchEveryStep) {
     const auto s = test::gravity_settings(IntegratorType::GaussJackson8, 4);
     Integrator integrator(s);
