@@ -257,6 +257,9 @@ std::expected<void, PropagationError> Integrator::gauss_jackson8_states(const Ga
                                                                         const SatelliteProperties& properties,
                                                                         RunContext& context,
                                                                         std::vector<elements::CartesianState>& out) {
+    // A step that is not positive and finite would never reach the end.
+    if (!(request.step > 0.0) || !std::isfinite(request.step))
+        return std::unexpected(PropagationError::invalid_step_size(request.step));
     double h = request.backward ? -request.step : request.step;
     const double h_min = std::max(std::abs(settings_.step_size) / 64.0, 1.0);
     auto history = gauss_jackson8_startup(*this, request.start, properties, context, nullptr, h);

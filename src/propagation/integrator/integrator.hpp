@@ -60,13 +60,14 @@ public:
         const SatelliteProperties& properties);
 
     // The state at `target_epoch` across a finite burn: coast, powered and coast pieces, each
-    // integrated afresh. Forward only.
+    // integrated afresh. Forward only; a non-finite result is SatelliteEscaped.
     [[nodiscard]] std::expected<elements::CartesianState, PropagationError> propagate_with_finite_burn(
         const time::ModifiedJulianDate& target_epoch, const elements::CartesianState& initial_state,
         const SatelliteProperties& properties, const FiniteBurn& burn);
 
     // Every Gauss-Jackson 8 step's state from the request's start towards its end (the start-up
-    // nodes excluded), appended to `out`. Leaves the node history alone.
+    // nodes excluded), appended to `out`. Leaves the node history alone. A step that is not
+    // positive and finite is InvalidStepSize.
     [[nodiscard]] std::expected<void, PropagationError> gauss_jackson8_states(
         const GaussJackson8StatesRequest& request, const SatelliteProperties& properties, RunContext& context,
         std::vector<elements::CartesianState>& out);

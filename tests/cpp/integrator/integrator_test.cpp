@@ -153,6 +153,13 @@ TEST_F(Deep, StartInsideTheBurnCountsFromIgnitionAndBackwardIsRefused) {
     const auto same = integrator.propagate_with_finite_burn(start.epoch.add_nanoseconds(1), start, properties, burn);
     ASSERT_TRUE(same);
     EXPECT_EQ(same->epoch, start.epoch);
+    // A burn that runs the state away gives the escape error, not the numbers.
+    FiniteBurn runaway = burn;
+    runaway.direction = {0.0, 0.0, 0.0};
+    const auto escaped = integrator.propagate_with_finite_burn(T0.add_nanoseconds(200'000'000'000), start, properties,
+                                                               runaway);
+    ASSERT_FALSE(escaped);
+    EXPECT_EQ(escaped.error().kind(), PropagationErrorKind::SatelliteEscaped);
     burn.duration = -1.0;
     EXPECT_EQ(integrator.propagate_with_finite_burn(T0.add_nanoseconds(200'000'000'000), start, properties, burn)
                   .error()

@@ -206,6 +206,8 @@ TEST(GaussJackson8, StatesMarchEveryStep) {
     out.clear();
     ASSERT_TRUE(integrator.gauss_jackson8_states({y, T0.add_nanoseconds(-600'000'000'000), 30.0, true}, {}, c, out));
     EXPECT_NEAR(seconds(out.back().epoch), -600.0, 1e-8);
+    EXPECT_EQ(integrator.gauss_jackson8_states({y, T0.add_nanoseconds(600'000'000'000), 0.0, false}, {}, c, out).error(),
+              PropagationError::invalid_step_size(0.0));
 }
 
 }  // namespace
