@@ -90,6 +90,27 @@ TEST(Integrator, ForceTableIsSharedAndChangesNoBit) {
     EXPECT_EQ(plain.get_state_at_epoch(target, start, {})->position, a->position);
 }
 
+TEST(Integrator, EachCallStartsFromEmptyCachesButKeepsTheWorkspace) {
+    auto s = IntegratorSettings::preset(PerformancePriority::Balanced);
+    s.force_model.ephemeris_source = bodies::EphemerisSource::Analytical;
+    Integrator integrator(s);
+    ASSERT_TRUE(integrator.get_state_at_epoch(T0.add_nanoseconds(600'000'000'000), test::circular(6778.0, 0.9), {}));
+    ASSERT_TRUE(integrator.has_run_context());
+    const RunContext context = integrator.run_context();
+    EXPECT_FALSE(integrator.has_run_context());
+    EXPECT_EQ(context.rotation_cache.size(), 0u);
+    EXPECT_EQ(context.sun_moon_cache.size(), 0u);
+    EXPECT_FALSE(context.density_slot || context.inclination_slot || context.tide_slot || context.sun_slot ||
+                 context.moon_slot || context.drag_inputs_slot);
+    EXPECT_EQ(context.third_body_slot.state, ThirdBodySlot::State::Empty);
+    EXPECT_TRUE(context.harmonics_workspace);
+    // A failed call drops the context.
+    integrator.store_run_context(RunContext{});
+    auto bad = test::circular(6778.0, 0.9, time::ModifiedJulianDate::from_parts(50000, 0, time::TimeSystem::UTC));
+    EXPECT_FALSE(integrator.get_state_at_epoch(bad.epoch.add_nanoseconds(60'000'000'000), bad, {}));
+    EXPECT_FALSE(integrator.has_run_context());
+}
+
 // Far from the Earth gravity hardly differs between a burning and a coasting satellite, so the
 // difference of their velocities follows the rocket equation.
 struct Deep : ::testing::Test {
