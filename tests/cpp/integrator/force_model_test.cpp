@@ -82,6 +82,10 @@ TEST(ForceModel, ShadowAndMassSwitchRadiationPressureAndDrag) {
     const Vector3d push = accel(srp, lit, v, 100.0, c) - accel(base, lit, v, 100.0, c);
     EXPECT_LT(push.dot(u), -1e-10);
     EXPECT_EQ(accel(srp, dark, v, 100.0, c), accel(base, dark, v, 100.0, c));
+    auto unshadowed = srp;
+    unshadowed.force_model.use_shadow = false;
+    EXPECT_EQ(accel(unshadowed, lit, v, 100.0, c), accel(srp, lit, v, 100.0, c));  // full sunlight: factor 1
+    EXPECT_NE(accel(unshadowed, dark, v, 100.0, c), accel(srp, dark, v, 100.0, c));
     // Mass 0 switches radiation pressure (and drag) off but not gravity.
     EXPECT_EQ(accel(srp, lit, v, 0.0, c), accel(base, lit, v, 0.0, c));
 }
