@@ -56,7 +56,7 @@ EphemerisHandle get_states_at_epochs(PyObject* self, std::vector<ModifiedJulianD
         return ephemeris;
     });
     if (!table) propagator_error_to_pyerr(table.error());
-    return EphemerisHandle{std::make_shared<const elements::Ephemeris>(std::move(*table))};
+    return EphemerisHandle{std::make_shared<elements::Ephemeris>(std::move(*table))};
 }
 
 void extend_xp_cache(PyObject* self, time::TimeSpan offset) {
