@@ -74,6 +74,12 @@ def test_we_read_what_peers_write(tmp_path):
         assert len(states) == len(reference)
         assert states[-1].position.y == pytest.approx(reference[-1].position.y, abs=1e-6)
         assert states[-1].epoch.days == reference[-1].epoch.days
+    rows = "\n".join(" ".join(f"{(i + 1) * 10 + j + 1}e-4" for j in range(i + 1)) for i in range(6))
+    block = f"COVARIANCE_START\nEPOCH = 2017-04-11T22:31:43.121856\nCOV_REF_FRAME = EME2000\n{rows}\nCOVARIANCE_STOP\n"
+    (tmp_path / "cov.oem").write_text(source.read_text() + block)
+    OrbitEphemerisMessage.open(tmp_path / "cov.oem").save_as(tmp_path / "peer_cov.oem", file_format="kvn")
+    records = schemas.OEM.from_file(str(tmp_path / "peer_cov.oem")).segments[0].covariance_records
+    assert len(records) == 1
     from ccsds_ndm.ndm_io import NDMFileFormats
 
     peer_omm = NdmIo().from_path(DATA / "omm/OMMExample4.xml")
