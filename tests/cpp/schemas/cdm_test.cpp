@@ -6,11 +6,7 @@
 namespace tarvelo::schemas::ccsds {
 namespace {
 
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
-}
+using test::replaced;
 
 TEST(CdmReader, PublishedSamples) {
     const CDM kvn = CDM::from_kvn(test::ccsds_text("cdm/CDMExample1.txt")).value();

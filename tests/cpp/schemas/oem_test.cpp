@@ -6,11 +6,7 @@
 namespace tarvelo::schemas::ccsds {
 namespace {
 
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
-}
+using test::replaced;
 
 constexpr std::string_view MINIMAL = R"(CCSDS_OEM_VERS = 2.0
 COMMENT top
