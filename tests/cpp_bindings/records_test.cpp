@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <expected>
+
+#include "bindings/toolkit/entry.hpp"
 #include "eop/eop_error.hpp"
 #include "propagation/propagation_error.hpp"
 #include "support.hpp"
@@ -51,12 +54,15 @@ TEST(RecordReaders, FloatsAndTexts) {
 
 TEST(ErrorConversions, DisplayTextBecomesValueError) {
     const auto eop = tarvelo::eop::EopError::leap_seconds_not_loaded();
-    EXPECT_EQ(error_of([&] { raise_value_error(eop); }),
+    EXPECT_EQ(error_of([&] { (void)value_or_raise(std::expected<int, tarvelo::eop::EopError>(std::unexpected(eop))); }),
               (std::pair<std::string, std::string>{"ValueError", "Leap seconds data not loaded"}));
     const auto velocity = tarvelo::propagation::PropagationError::plain(
         tarvelo::propagation::PropagationErrorKind::VelocityRequired);
-    EXPECT_EQ(error_of([&] { raise_value_error(velocity); }),
-              (std::pair<std::string, std::string>{"ValueError", "Propagation requires a velocity state"}));
+    EXPECT_EQ(
+        error_of([&] {
+            value_or_raise(std::expected<void, tarvelo::propagation::PropagationError>(std::unexpected(velocity)));
+        }),
+        (std::pair<std::string, std::string>{"ValueError", "Propagation requires a velocity state"}));
 }
 
 }  // namespace

@@ -6,21 +6,20 @@ namespace tarvelo::py {
 EnumSpec& EnumBinding<events::SensorOptimizer>::spec() {
     static EnumSpec spec{
         .name = "SensorOptimizer",
-        .doc = "Which optimizer builds the soft band of a sensor schedule.\n\n"
-               "Every variant places every feasible task of priority at most K (the hard band); the variant\n"
-               "chooses how the soft band (priority above K) is filled to maximise the total scheduled effect\n"
-               "weight.\n\n"
-               "Attributes:\n"
-               "    Greedy: greedy priority insertion refined by a bounded local-search pass; the default.\n"
-               "    EffectWeighted: a deterministic simulated-annealing search over the soft-band insertion\n"
-               "        order, seeded by SplitMix64 with a seed that is a pure function of the inputs; never\n"
-               "        scores below Greedy.\n"
-               "    ConstraintProgramming: an exact branch-and-bound with constraint propagation over the\n"
-               "        soft-band placements; optimal where the instance is small enough to search\n"
-               "        exhaustively; never scores below Greedy.",
-        .members = {{"Greedy", "Greedy", 0},
-                    {"EffectWeighted", "EffectWeighted", 1},
-                    {"ConstraintProgramming", "ConstraintProgramming", 2}},
+        .doc =
+            "Which optimizer builds the soft band of a sensor schedule.\n\n"
+            "Every variant places every feasible task of priority at most K (the hard band); the variant\n"
+            "chooses how the soft band (priority above K) is filled to maximise the total scheduled effect\n"
+            "weight.\n\n"
+            "Attributes:\n"
+            "    Greedy: greedy priority insertion refined by a bounded local-search pass; the default.\n"
+            "    EffectWeighted: a deterministic simulated-annealing search over the soft-band insertion\n"
+            "        order, seeded by SplitMix64 with a seed that is a pure function of the inputs; never\n"
+            "        scores below Greedy.\n"
+            "    ConstraintProgramming: an exact branch-and-bound with constraint propagation over the\n"
+            "        soft-band placements; optimal where the instance is small enough to search\n"
+            "        exhaustively; never scores below Greedy.",
+        .members = member_table<events::SensorOptimizer>(),
         .get_name_doc = "get_name($self)\n--\n\nReturns the string name of this optimizer.",
     };
     return spec;
@@ -29,20 +28,18 @@ EnumSpec& EnumBinding<events::SensorOptimizer>::spec() {
 EnumSpec& EnumBinding<events::CreditKind>::spec() {
     static EnumSpec spec{
         .name = "CreditKind",
-        .doc = "How a committed observation earned its credit toward one effect.\n\n"
-               "One observation may credit several effects; every credit of an achieved effect carries a kind.\n"
-               "The kinds are listed by how directly the look served the effect.\n\n"
-               "Attributes:\n"
-               "    Dedicated: tasked for this effect; the default kind.\n"
-               "    Contributing: tasked for a different effect on the same target, substituting under the\n"
-               "        look lattice (a dwell covers a sample, a sample covers a resolve).\n"
-               "    Collateral: tasked for a different target that caught this target in the field of view;\n"
-               "        credits sample demand only.\n"
-               "    Opportunistic: placed by the backfill pass over otherwise idle sensor time.",
-        .members = {{"Dedicated", "Dedicated", 0},
-                    {"Contributing", "Contributing", 1},
-                    {"Collateral", "Collateral", 2},
-                    {"Opportunistic", "Opportunistic", 3}},
+        .doc =
+            "How a committed observation earned its credit toward one effect.\n\n"
+            "One observation may credit several effects; every credit of an achieved effect carries a kind.\n"
+            "The kinds are listed by how directly the look served the effect.\n\n"
+            "Attributes:\n"
+            "    Dedicated: tasked for this effect; the default kind.\n"
+            "    Contributing: tasked for a different effect on the same target, substituting under the\n"
+            "        look lattice (a dwell covers a sample, a sample covers a resolve).\n"
+            "    Collateral: tasked for a different target that caught this target in the field of view;\n"
+            "        credits sample demand only.\n"
+            "    Opportunistic: placed by the backfill pass over otherwise idle sensor time.",
+        .members = member_table<events::CreditKind>(),
         .get_name_doc = "get_name($self)\n--\n\nReturns the string name of this credit kind.",
         .hash = HashForm::Code,
     };
@@ -52,26 +49,22 @@ EnumSpec& EnumBinding<events::CreditKind>::spec() {
 EnumSpec& EnumBinding<events::CoverageMetric>::spec() {
     static EnumSpec spec{
         .name = "CoverageMetric",
-        .doc = "Scalar scored at each candidate location when mapping sensor coverage.\n\n"
-               "Every metric is derived from the same access windows, so switching the metric propagates\n"
-               "nothing again.\n\n"
-               "Attributes:\n"
-               "    UniqueSatellitesCovered: count of distinct satellites with at least the required number of\n"
-               "        access windows; the default.\n"
-               "    PassCount: total number of access windows over all satellites.\n"
-               "    TotalAccessTime: summed access-window duration over all satellites (s).\n"
-               "    MultiSensorCoverage: co-detection score: each satellite contributes k + bonus*C(k,2), k\n"
-               "        being the number of placed sensors that see it.\n"
-               "    UniqueThenAccessTime: most distinct covered satellites first, ties broken by the summed\n"
-               "        access duration over the covered satellites (s).\n"
-               "    TotalVisibilitiesThenAccessTime: like UniqueThenAccessTime, but each placed sensor's covered\n"
-               "        count is summed instead of united, tie-broken by summed covered dwell.",
-        .members = {{"UniqueSatellitesCovered", "UniqueSatellitesCovered", 0},
-                    {"PassCount", "PassCount", 1},
-                    {"TotalAccessTime", "TotalAccessTime", 2},
-                    {"MultiSensorCoverage", "MultiSensorCoverage", 3},
-                    {"UniqueThenAccessTime", "UniqueThenAccessTime", 4},
-                    {"TotalVisibilitiesThenAccessTime", "TotalVisibilitiesThenAccessTime", 5}},
+        .doc =
+            "Scalar scored at each candidate location when mapping sensor coverage.\n\n"
+            "Every metric is derived from the same access windows, so switching the metric propagates\n"
+            "nothing again.\n\n"
+            "Attributes:\n"
+            "    UniqueSatellitesCovered: count of distinct satellites with at least the required number of\n"
+            "        access windows; the default.\n"
+            "    PassCount: total number of access windows over all satellites.\n"
+            "    TotalAccessTime: summed access-window duration over all satellites (s).\n"
+            "    MultiSensorCoverage: co-detection score: each satellite contributes k + bonus*C(k,2), k\n"
+            "        being the number of placed sensors that see it.\n"
+            "    UniqueThenAccessTime: most distinct covered satellites first, ties broken by the summed\n"
+            "        access duration over the covered satellites (s).\n"
+            "    TotalVisibilitiesThenAccessTime: like UniqueThenAccessTime, but each placed sensor's covered\n"
+            "        count is summed instead of united, tie-broken by summed covered dwell.",
+        .members = member_table<events::CoverageMetric>(),
         .get_name_doc = "get_name($self)\n--\n\nReturns the string name of this coverage metric.",
     };
     return spec;
@@ -80,14 +73,15 @@ EnumSpec& EnumBinding<events::CoverageMetric>::spec() {
 EnumSpec& EnumBinding<events::PcSampleMotion>::spec() {
     static EnumSpec spec{
         .name = "PcSampleMotion",
-        .doc = "Relative-motion model used by the Monte Carlo probability-of-collision estimator to carry each\n"
-               "sampled state pair through the encounter.\n\n"
-               "Attributes:\n"
-               "    LinearRelative: rectilinear relative motion at the mean relative velocity; samples relative\n"
-               "        position only and scores a closed-form minimum miss distance; the default.\n"
-               "    TwoBody: two-body propagation of each sampled six-dimensional state across the encounter\n"
-               "        window; the only mode that samples velocity covariance.",
-        .members = {{"LinearRelative", "LinearRelative", 0}, {"TwoBody", "TwoBody", 1}},
+        .doc =
+            "Relative-motion model used by the Monte Carlo probability-of-collision estimator to carry each\n"
+            "sampled state pair through the encounter.\n\n"
+            "Attributes:\n"
+            "    LinearRelative: rectilinear relative motion at the mean relative velocity; samples relative\n"
+            "        position only and scores a closed-form minimum miss distance; the default.\n"
+            "    TwoBody: two-body propagation of each sampled six-dimensional state across the encounter\n"
+            "        window; the only mode that samples velocity covariance.",
+        .members = member_table<events::PcSampleMotion>(),
         .get_name_doc = "get_name($self)\n--\n\nReturns the string name of this relative-motion model.",
     };
     return spec;

@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
+#include <string>
+
 namespace tarvelo::py {
 namespace {
 
@@ -84,8 +87,8 @@ Py_hash_t hash_code(PyObject* self) { return code_of(self); }
 
 Py_hash_t hash_fnv(PyObject* self) {
     std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const char* c = spec_of(self).members[code_of(self)].text; *c; ++c) {
-        h ^= static_cast<unsigned char>(*c);
+    for (const char c : spec_of(self).members[code_of(self)].text) {
+        h ^= static_cast<unsigned char>(c);
         h *= 0x100000001b3ull;
     }
     const auto result = static_cast<Py_hash_t>(h);
@@ -127,14 +130,18 @@ PyTypeObject* build_enum(EnumSpec& spec) {
     registry().emplace_back(type, &spec);
     spec.type = type;
     for (std::size_t code = 0; code < spec.members.size(); ++code) {
-        if (!spec.members[code].attribute) continue;  // a value built by a method, not a class attribute
+        const std::string attribute(spec.members[code].attribute);
+        if (attribute.empty()) continue;  // a value built by a method, not a class attribute
         Ref member = Ref::steal(new_enum_member(spec, static_cast<std::uint8_t>(code)));
-        check_status(PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), spec.members[code].attribute, member.get()));
+        check_status(PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), attribute.c_str(), member.get()));
     }
     return type;
 }
 
 PyObject* new_enum_member(EnumSpec& spec, std::uint8_t code) {
+    // Every later read indexes the table by this code.
+    if (code >= spec.members.size())
+        throw std::logic_error(fmt::format("{} has no member of code {}", spec.name, code));
     PyTypeObject* type = build_enum(spec);
     auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
     PyObject* self = check(alloc(type, 0));
