@@ -1,6 +1,7 @@
 #pragma once
-// Time limits of downloads and of the wait for another process's download.
+// Time and size limits of downloads and of the wait for another process's download.
 #include <chrono>
+#include <cstddef>
 
 namespace tarvelo::data {
 
@@ -9,6 +10,13 @@ struct DownloadLimits {
     // A transfer slower than low_speed_bytes_per_second for low_speed_time is abandoned.
     std::chrono::seconds low_speed_time{60};
     long low_speed_bytes_per_second = 1;
+    // The whole transfer, however steadily it trickles. Below claim_wait, so that
+    // a process waiting for another's download outlives the holder's worst case.
+    std::chrono::milliseconds transfer_deadline{std::chrono::minutes(10)};
+    // The largest body kept, counted after content decoding. The largest managed
+    // files are Horizons tables of some tens of MB; the IERS and space-weather
+    // tables are a few MB.
+    std::size_t max_body_bytes = std::size_t{256} << 20;
     // The longest wait for the download claim another process holds.
     std::chrono::milliseconds claim_wait{std::chrono::minutes(15)};
 };

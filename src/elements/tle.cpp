@@ -1,5 +1,6 @@
 #include "elements/tle.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -12,6 +13,7 @@
 #include "elements/text_util.hpp"
 #include "elements/tle/calendar.hpp"
 #include "elements/tle/parser.hpp"
+#include "time/int128.hpp"
 
 namespace tarvelo::elements {
 namespace {
@@ -21,21 +23,29 @@ using tle::Columns;
 template <typename T>
 using Result = std::expected<T, ElementsError>;
 
-// The epoch of a year and a fractional day of year (day 1.0 is 1 January, 0 h UTC).
-time::ModifiedJulianDate epoch_from_year_day(std::int64_t year, double day) {
-    const double mjd = static_cast<double>(tle::mjd_of_january_first(year)) + (day - 1.0);
-    constexpr std::int64_t NS_PER_DAY = 86'400'000'000'000;
-    constexpr std::int64_t DAY_LIMIT = 106'751'991'167'300;
-    const auto utc = [](std::int64_t d, std::int64_t n) { return time::ModifiedJulianDate{d, n, time::TimeSystem::UTC}; };
-    if (std::isnan(mjd)) return utc(0, 0);
-    const double whole = std::floor(mjd);
-    if (whole >= static_cast<double>(DAY_LIMIT)) return utc(DAY_LIMIT, NS_PER_DAY - 1);
-    if (whole < -static_cast<double>(DAY_LIMIT)) return utc(-DAY_LIMIT, 0);
-    auto days = static_cast<std::int64_t>(whole);
-    auto ns = static_cast<std::int64_t>(std::round((mjd - whole) * static_cast<double>(NS_PER_DAY)));
-    if (ns >= NS_PER_DAY) ++days, ns -= NS_PER_DAY;
-    if (days > DAY_LIMIT) return utc(DAY_LIMIT, NS_PER_DAY - 1);
-    return utc(days, ns);
+// The epoch of a year and the day-of-year text "DDD.dddddddd" (day 1.0 is 1
+// January, 0 h UTC). The digits are read as integers: a floating MJD holds a
+// five-digit day count and leaves the fraction about 0.25 us off. A text of
+// another shape (an exponent, very many digits) goes through the float.
+time::ModifiedJulianDate epoch_from_year_day(std::int64_t year, std::string_view text, double day) {
+    const std::int64_t january_first = tle::mjd_of_january_first(year);
+    if (!text.empty() && text.front() == '+') text.remove_prefix(1);
+    const auto dot = text.find('.');
+    const std::string_view whole = text.substr(0, dot);
+    const std::string_view fraction = dot == std::string_view::npos ? std::string_view{} : text.substr(dot + 1);
+    const auto digits = [](std::string_view t) {
+        return std::all_of(t.begin(), t.end(), [](char c) { return c >= '0' && c <= '9'; });
+    };
+    if (whole.empty() || whole.size() > 12 || fraction.size() > 20 || !digits(whole) || !digits(fraction))
+        return time::ModifiedJulianDate::from_year_doy(static_cast<std::int32_t>(year), day, time::TimeSystem::UTC);
+    std::int64_t days = 0;
+    for (char c : whole) days = days * 10 + (c - '0');
+    time::detail::i128 numerator = 0, scale = 1;
+    for (char c : fraction) numerator = numerator * 10 + (c - '0'), scale *= 10;
+    // Nearest nanosecond, halves up.
+    const auto ns = (2 * numerator * time::NANOSECONDS_PER_DAY + scale) / (2 * scale);
+    return time::ModifiedJulianDate::from_parts(january_first + days - 1, static_cast<std::int64_t>(ns),
+                                                time::TimeSystem::UTC);
 }
 
 struct Line2Elements {
@@ -138,7 +148,7 @@ Result<Line2Elements> parse_line2_elements(std::string_view line1, std::string_v
     if (!terms) return std::unexpected(terms.error());
     out.force_terms = *terms;
 
-    constexpr double deg = 0.017453292519943295;
+    constexpr double deg = constants::DEG_TO_RAD;
     out.inclination = *inclination * deg;
     out.raan = *raan * deg;
     out.eccentricity = *eccentricity;
@@ -170,7 +180,7 @@ Result<TLE> TLE::parse(std::string_view line1, std::string_view line2, std::opti
     const std::int64_t year = *year2 < 57 ? 2000 + *year2 : 1900 + static_cast<std::int64_t>(*year2);
 
     TLE tle;
-    tle.epoch = epoch_from_year_day(year, *day);
+    tle.epoch = epoch_from_year_day(year, detail::trim(line1.substr(20, 12)), *day);
 
     auto number = tle::parse_satellite_number(line1);
     if (!number) return std::unexpected(number.error());

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "time/int128.hpp"
+#include "time/sidereal_time.hpp"
 
 namespace tarvelo::time {
 
@@ -16,11 +17,10 @@ using detail::i128;
 namespace {
 
 constexpr std::int64_t UNIX_EPOCH_MJD = 40'587;
-constexpr double DS50_EPOCH_MJD = 33'281.0;
-constexpr double GPS_EPOCH_MJD = 44'244.0;
+constexpr std::int64_t DS50_EPOCH_MJD = 33'281;
+constexpr std::int64_t GPS_EPOCH_MJD = 44'244;
 constexpr double MJD_J2000 = 51'544.5;
 constexpr double JD_MJD0 = 2'400'000.5;
-constexpr double JD_J2000 = 2'451'545.0;
 constexpr double DAYS_PER_CENTURY = 36'525.0;
 
 // Normalises a day count and a nanosecond count of any size, then saturates.
@@ -30,6 +30,20 @@ ModifiedJulianDate normalised(i128 days, i128 nanoseconds, TimeSystem system) {
     if (total_days < -MAX_DAYS) return {-MAX_DAYS, 0, system};
     return {static_cast<std::int64_t>(total_days),
             static_cast<std::int64_t>(floor_mod(nanoseconds, NANOSECONDS_PER_DAY)), system};
+}
+
+// `base_day` + `days`, the whole days of `days` added as integers before its
+// fraction is rounded to the nanosecond (halves away from zero): summing in a
+// double first would hold the fraction to about 1e-11 day. NaN gives day 0;
+// out-of-range values saturate.
+ModifiedJulianDate offset_days(std::int64_t base_day, double days, TimeSystem system) {
+    if (std::isnan(days)) return {0, 0, system};
+    const double whole = std::floor(days);
+    if (whole > static_cast<double>(2 * MAX_DAYS)) return {MAX_DAYS, NANOSECONDS_PER_DAY - 1, system};
+    if (whole < -static_cast<double>(2 * MAX_DAYS)) return {-MAX_DAYS, 0, system};
+    // The fraction lies in [0, 1) and is exact, so n lies in [0, 8.64e13].
+    const auto n = static_cast<std::int64_t>(std::round((days - whole) * 8.64e13));
+    return normalised(static_cast<i128>(base_day) + static_cast<i128>(whole), n, system);
 }
 
 // Moves an epoch by a signed nanosecond count with the day clamp of add_span.
@@ -51,15 +65,7 @@ ModifiedJulianDate ModifiedJulianDate::from_parts(std::int64_t days, std::int64_
 }
 
 ModifiedJulianDate ModifiedJulianDate::from_float(double mjd, TimeSystem system) {
-    if (std::isnan(mjd)) return {0, 0, system};
-    const double whole = std::floor(mjd);
-    if (whole > static_cast<double>(MAX_DAYS)) return {MAX_DAYS, NANOSECONDS_PER_DAY - 1, system};
-    if (whole < -static_cast<double>(MAX_DAYS)) return {-MAX_DAYS, 0, system};
-    // The fraction lies in [0, 1), so n lies in [0, 8.64e13] and fits 64 bits.
-    const auto n = static_cast<std::int64_t>(std::round((mjd - whole) * 8.64e13));
-    std::int64_t days = static_cast<std::int64_t>(whole) + n / NANOSECONDS_PER_DAY;
-    if (days > MAX_DAYS) days = MAX_DAYS;
-    return {days, n % NANOSECONDS_PER_DAY, system};
+    return offset_days(0, mjd, system);
 }
 
 ModifiedJulianDate ModifiedJulianDate::from_calendar_components(const CalendarComponents& c, TimeSystem system) {
@@ -69,15 +75,24 @@ ModifiedJulianDate ModifiedJulianDate::from_calendar_components(const CalendarCo
 }
 
 ModifiedJulianDate ModifiedJulianDate::from_ds50(double ds50, TimeSystem system) {
-    return from_float(ds50 + DS50_EPOCH_MJD, system);
+    return offset_days(DS50_EPOCH_MJD, ds50, system);
 }
 
 ModifiedJulianDate ModifiedJulianDate::from_gps_seconds(double gps_seconds) {
-    return from_float(gps_seconds / 86'400.0 + GPS_EPOCH_MJD, TimeSystem::GPS);
+    constexpr TimeSystem gps = TimeSystem::GPS;
+    if (std::isnan(gps_seconds)) return {0, 0, gps};
+    // Beyond 1e16 s every representable value is a whole second and far past the day limit anyway.
+    constexpr double far = 1e16;
+    if (gps_seconds >= far) return {MAX_DAYS, NANOSECONDS_PER_DAY - 1, gps};
+    if (gps_seconds <= -far) return {-MAX_DAYS, 0, gps};
+    // Whole seconds exactly; only the fraction of a second is rounded.
+    const double whole = std::floor(gps_seconds);
+    const auto fraction_ns = static_cast<std::int64_t>(std::round((gps_seconds - whole) * 1e9));
+    return normalised(GPS_EPOCH_MJD, static_cast<i128>(whole) * 1'000'000'000 + fraction_ns, gps);
 }
 
 ModifiedJulianDate ModifiedJulianDate::from_year_doy(std::int32_t year, double day_of_year, TimeSystem system) {
-    return from_float(day_of_year - 1.0 + static_cast<double>(calendar_year_start_mjd(year)), system);
+    return offset_days(calendar_year_start_mjd(year) - 1, day_of_year, system);
 }
 
 ModifiedJulianDate ModifiedJulianDate::from_unix_nanoseconds(std::int64_t nanoseconds) {
@@ -107,15 +122,7 @@ std::pair<std::int32_t, double> ModifiedJulianDate::to_yydoy() const {
 std::expected<double, eop::EopError> ModifiedJulianDate::greenwich_mean_sidereal_angle() const {
     const auto ut1 = to_system(TimeSystem::UT1);
     if (!ut1) return std::unexpected(ut1.error());
-    const double t = (static_cast<double>(ut1->nanoseconds) / 8.64e13 + static_cast<double>(ut1->days) + JD_MJD0 -
-                      JD_J2000) / DAYS_PER_CENTURY;
-    double g = ((t * 3'164'400'184.812866 + 67'310.54841) + t * (t * 0.093104)) + t * (t * (t * -6.2e-6));
-    g = std::fmod(g, 86'400.0);
-    if (g < 0.0) g += 86'400.0;
-    constexpr double two_pi = 6.283185307179586;
-    double theta = std::fmod(g * 7.27220521664304e-5, two_pi);
-    if (theta < 0.0) theta += two_pi;
-    return theta;
+    return gmst_1982_literal(static_cast<double>(ut1->nanoseconds) / 8.64e13 + static_cast<double>(ut1->days));
 }
 
 CalendarComponents ModifiedJulianDate::to_calendar_components() const {
@@ -152,21 +159,6 @@ ModifiedJulianDate ModifiedJulianDate::sub_span(const TimeSpan& span) const {
 }
 
 ModifiedJulianDate ModifiedJulianDate::add_nanoseconds(std::int64_t n) const { return shifted(*this, 0, n); }
-
-std::expected<TimeSpan, eop::EopError> ModifiedJulianDate::sub(const ModifiedJulianDate& rhs) const {
-    const auto other = rhs.to_system(time_system);
-    if (!other) return std::unexpected(other.error());
-    const i128 d = static_cast<i128>(nanoseconds) - other->nanoseconds;
-    const i128 whole = static_cast<i128>(days) - other->days + floor_div(d, NANOSECONDS_PER_DAY);
-    return TimeSpan{detail::saturate_i64(whole), static_cast<std::int64_t>(floor_mod(d, NANOSECONDS_PER_DAY))};
-}
-
-std::expected<ModifiedJulianDate, eop::EopError> ModifiedJulianDate::midpoint(const ModifiedJulianDate& a,
-                                                                             const ModifiedJulianDate& b) {
-    const auto span = b.sub(a);
-    if (!span) return std::unexpected(span.error());
-    return a.add_span(TimeSpan::from_seconds(0.5 * span->in_seconds()));
-}
 
 std::optional<std::pair<double, double>> ModifiedJulianDate::doy_and_local_solar_time(double longitude_deg) const {
     const auto utc = to_system(TimeSystem::UTC);

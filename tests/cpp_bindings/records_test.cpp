@@ -1,12 +1,12 @@
 #include "bindings/toolkit/records.hpp"
 
-#include <gtest/gtest.h>
-
 #include <expected>
 
+#include <gtest/gtest.h>
+
 #include "bindings/toolkit/entry.hpp"
-#include "eop/eop_error.hpp"
 #include "propagation/propagation_error.hpp"
+#include "time/eop_error.hpp"
 #include "support.hpp"
 
 namespace {

@@ -38,10 +38,11 @@ def first_failures():
 
 
 def oracle(line1, line2):
-    """The sgp4 package in operation mode 'a' (WGS-72)."""
+    """The sgp4 package in operation mode 'a' (WGS-72), at the element epoch as written (whole days first:
+    one double holding the Julian date would move deep-space object 23333 by 4e-6 km)."""
     parsed = Satrec.twoline2rv(line1, line2, WGS72)
     sat = Satrec()
-    sat.sgp4init(WGS72, "a", parsed.satnum, parsed.jdsatepoch + parsed.jdsatepochF - 2433281.5, parsed.bstar,
+    sat.sgp4init(WGS72, "a", parsed.satnum, (parsed.jdsatepoch - 2433281.5) + parsed.jdsatepochF, parsed.bstar,
                  parsed.ndot, parsed.nddot, parsed.ecco, parsed.argpo, parsed.inclo, parsed.mo, parsed.no_kozai,
                  parsed.nodeo)
     return sat
@@ -99,8 +100,7 @@ def test_verification_set_agrees_with_the_sgp4_package():
             tsince = (ephemeris.epochs[k] - tle.epoch).in_minutes()
             error, r, v = sat.sgp4_tsince(tsince)
             assert error == 0
-            # The element epoch read to the nanosecond differs from the package's by up to ~1e-11 days.
-            assert positions[3 * k:3 * k + 3] == pytest.approx(r, abs=1e-5), (tle.satellite_number, m)
+            assert positions[3 * k:3 * k + 3] == pytest.approx(r, abs=1e-6), (tle.satellite_number, m)
             assert velocities[3 * k:3 * k + 3] == pytest.approx(v, abs=5e-9), (tle.satellite_number, m)
         checked += 1
     assert checked == 32

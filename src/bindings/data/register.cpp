@@ -5,8 +5,9 @@
 #include "bindings/toolkit/borrow.hpp"
 #include "bindings/toolkit/entry.hpp"
 #include "bindings/toolkit/module.hpp"
-#include "data/data_files.hpp"
-#include "data/load_data_files.hpp"
+#include "data/data_dir.hpp"
+#include "data_catalog/load_data_files.hpp"
+#include "data_catalog/managed_files.hpp"
 
 namespace tarvelo::bindings {
 namespace {

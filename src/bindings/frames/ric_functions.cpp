@@ -4,7 +4,7 @@
 #include "bindings/toolkit/entry.hpp"
 #include "bindings/toolkit/module.hpp"
 #include "frames/ric.hpp"
-#include "frames/state_transform.hpp"
+#include "elements/state_frame_transform.hpp"
 
 namespace tarvelo::bindings::frames {
 namespace {
@@ -13,7 +13,7 @@ namespace core = tarvelo::frames;
 
 // R of the reference state; ValueError when the state defines no RIC axes.
 core::Matrix3 ric_of(const elements::CartesianState& state) {
-    return py::value_or_raise(core::ric_rotation_from_inertial(state));
+    return py::value_or_raise(tarvelo::elements::ric_rotation_from_inertial(state));
 }
 
 PyMethodDef defs[] = {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cctype>
+#include <chrono>
 #include <stdexcept>
 #include <string_view>
 
@@ -52,11 +53,20 @@ std::string proxy_for(std::string_view url) {
 
 struct Transfer {
     HttpResponse response;
+    std::size_t max_body_bytes = 0;
+    bool too_large = false;
 };
 
+// Counts the decoded bytes: a small compressed body may expand without bound.
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
-    static_cast<Transfer*>(user)->response.body.append(data, size * count);
-    return size * count;
+    auto& transfer = *static_cast<Transfer*>(user);
+    const std::size_t n = size * count;
+    if (n > transfer.max_body_bytes - transfer.response.body.size()) {
+        transfer.too_large = true;
+        return CURL_WRITEFUNC_ERROR;
+    }
+    transfer.response.body.append(data, n);
+    return n;
 }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -131,6 +141,7 @@ std::expected<HttpResponse, std::string> HttpClient::get(const std::string& url,
     if (conditional.last_modified) add_header("If-Modified-Since: " + *conditional.last_modified);
 
     Transfer transfer;
+    transfer.max_body_bytes = limits.max_body_bytes;
     std::array<char, CURL_ERROR_SIZE> error{};
     curl_easy_setopt(h, CURLOPT_URL, url.c_str());
     curl_easy_setopt(h, CURLOPT_SHARE, shared_->share);
@@ -148,6 +159,9 @@ std::expected<HttpResponse, std::string> HttpClient::get(const std::string& url,
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_LIMIT, limits.low_speed_bytes_per_second);
     curl_easy_setopt(h, CURLOPT_LOW_SPEED_TIME, static_cast<long>(limits.low_speed_time.count()));
+    curl_easy_setopt(h, CURLOPT_TIMEOUT_MS, static_cast<long>(limits.transfer_deadline.count()));
+    // Refuses a declared length over the limit before any byte of the body.
+    curl_easy_setopt(h, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(limits.max_body_bytes));
     curl_easy_setopt(h, CURLOPT_ACCEPT_ENCODING, "");
     curl_easy_setopt(h, CURLOPT_USERAGENT, "tarvelo-data/1");
     curl_easy_setopt(h, CURLOPT_HTTPHEADER, headers.get());
@@ -157,7 +171,16 @@ std::expected<HttpResponse, std::string> HttpClient::get(const std::string& url,
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error.data());
 
+    const auto started = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(h);
+    if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
+        return std::unexpected(fmt::format("the response is larger than the limit of {} bytes", limits.max_body_bytes));
+    // libcurl's timer may fire up to a millisecond before ours reads the deadline.
+    const bool deadline_reached =
+        std::chrono::steady_clock::now() - started + std::chrono::milliseconds(10) >= limits.transfer_deadline;
+    if (code == CURLE_OPERATION_TIMEDOUT && deadline_reached)
+        return std::unexpected(fmt::format("the transfer did not finish within the deadline of {} ms",
+                                           limits.transfer_deadline.count()));
     if (code != CURLE_OK) {
         const std::string_view detail(error.data());
         return std::unexpected(detail.empty() ? std::string(curl_easy_strerror(code)) : std::string(detail));

@@ -25,7 +25,7 @@ std::expected<elements::CartesianState, PropagationError> state_at(gp::GpRecord&
 
 double mean_motion_rev_per_day(double semi_major_axis, double mu) noexcept {
     if (!(semi_major_axis > 0.0)) return std::numeric_limits<double>::quiet_NaN();
-    return std::sqrt(mu / (semi_major_axis * semi_major_axis * semi_major_axis)) * 86400.0 / gp::two_pi;
+    return std::sqrt(mu / (semi_major_axis * semi_major_axis * semi_major_axis)) * 86400.0 / constants::TWO_PI;
 }
 
 elements::CartesianState teme_state(const time::ModifiedJulianDate& epoch, const gp::TemeState& state) {
@@ -53,7 +53,9 @@ std::expected<SGP4, PropagationError> SGP4::create(elements::TLE tle) {
     if (!utc) return std::unexpected(PropagationError::invalid_sgp4_state("failed to convert the epoch to UTC"));
 
     gp::GpElements el;
-    el.epoch = (static_cast<double>(utc->days) + static_cast<double>(utc->nanoseconds) / 8.64e13) - 33281.0;
+    // Days since 1949 December 31, 0 h: the whole days subtracted as integers so
+    // that the fraction keeps its nanoseconds (a five-digit MJD in a double would not).
+    el.epoch = static_cast<double>(utc->days - 33281) + static_cast<double>(utc->nanoseconds) / 8.64e13;
     el.bstar = tle.force_terms.b_term;
     el.ndot = tle.force_terms.mean_motion_dot / (gp::xpdotp * 1440.0);
     el.nddot = tle.force_terms.mean_motion_dot_dot / (gp::xpdotp * 1440.0 * 1440.0);

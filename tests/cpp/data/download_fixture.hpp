@@ -7,6 +7,7 @@
 
 #include "data/data_files.hpp"
 #include "data/download_limits.hpp"
+#include "data_catalog/managed_files.hpp"
 #include "loopback_server.hpp"
 #include "support.hpp"
 
@@ -16,6 +17,8 @@ inline const std::filesystem::path service_fixtures = std::filesystem::path(TARV
 inline const char* const proxy_variables[] = {"http_proxy", "HTTP_PROXY", "https_proxy", "HTTPS_PROXY",
                                                "all_proxy",  "ALL_PROXY",  "no_proxy",    "NO_PROXY"};
 
+inline constexpr std::size_t download_body_limit = 64 * 1024;  // above every fixture
+
 class DownloadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -23,8 +26,12 @@ protected:
         env_.unset("TARVELO_DATA_AUTO_UPDATE");
         for (const auto& entry : data::managed_data_files) env_.unset(std::string(entry.url_env));
         for (const char* name : proxy_variables) env_.unset(name);
-        data::set_download_limits(
-            {std::chrono::seconds(2), std::chrono::seconds(1), 1, std::chrono::milliseconds(2000)});
+        data::set_download_limits({.connect_timeout = std::chrono::seconds(2),
+                                   .low_speed_time = std::chrono::seconds(1),
+                                   .low_speed_bytes_per_second = 1,
+                                   .transfer_deadline = std::chrono::milliseconds(1500),
+                                   .max_body_bytes = download_body_limit,
+                                   .claim_wait = std::chrono::milliseconds(2000)});
         for (const auto& entry : data::managed_data_files) serve_fixture(std::string(entry.name));
     }
     void TearDown() override { data::set_download_limits({}); }

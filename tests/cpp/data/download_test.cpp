@@ -1,6 +1,8 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <zlib.h>
+
 #include <thread>
 
 #include "data/download_lock/download_claim.hpp"
@@ -106,6 +108,22 @@ TEST_F(Downloads, BackgroundRefreshReturnsAtOnce) {
     EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), fresh);
 }
 
+// `size` zero bytes, gzip-encoded: a body that grows a thousandfold when decoded.
+std::string gzip_zeros(std::size_t size) {
+    const std::string plain(size, '\0');
+    z_stream stream{};
+    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, 15 + 16, 9, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&stream, plain.size()), '\0');
+    stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(plain.data()));
+    stream.avail_in = static_cast<uInt>(plain.size());
+    stream.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream.avail_out = static_cast<uInt>(out.size());
+    deflate(&stream, Z_FINISH);
+    out.resize(stream.total_out);
+    deflateEnd(&stream);
+    return out;
+}
+
 struct BadAnswer {
     const char* label;
     Resource resource;
@@ -120,6 +138,12 @@ std::vector<BadAnswer> bad_answers() {
         {"empty body", {.body = ""}, "response body is empty"},
         {"truncated", {.body = std::string(5000, '1'), .behaviour = Behaviour::Truncate}, "transfer closed"},
         {"stall", {.body = "x", .behaviour = Behaviour::Stall}, "too slow"},
+        {"declared too large", {.body = std::string(testing::download_body_limit + 1, '1')}, "larger than the limit of 65536 bytes"},
+        {"endless", {.body = std::string(4096, '1'), .behaviour = Behaviour::Endless}, "larger than the limit of 65536 bytes"},
+        {"gzip expanding past the limit",
+         {.body = gzip_zeros(8 << 20), .content_encoding = "gzip"},
+         "larger than the limit of 65536 bytes"},
+        {"trickle", {.body = std::string(100, '1'), .behaviour = Behaviour::Trickle}, "deadline of 1500 ms"},
     };
 }
 

@@ -14,12 +14,13 @@
 namespace tarvelo::testing {
 namespace {
 
-void send_all(int fd, std::string_view data) {
+bool send_all(int fd, std::string_view data) {
     while (!data.empty()) {
         const ssize_t n = ::send(fd, data.data(), data.size(), MSG_NOSIGNAL);
-        if (n <= 0) return;
+        if (n <= 0) return false;
         data.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
 }
 
 std::string reason(int status) {
@@ -148,9 +149,21 @@ void LoopbackServer::handle(int fd) {
     if (resource.etag) reply += fmt::format("ETag: {}\r\n", *resource.etag);
     if (resource.last_modified) reply += fmt::format("Last-Modified: {}\r\n", *resource.last_modified);
     if (resource.location) reply += fmt::format("Location: {}\r\n", *resource.location);
+    if (resource.content_encoding) reply += fmt::format("Content-Encoding: {}\r\n", *resource.content_encoding);
     if (resource.behaviour == Resource::Behaviour::Stall) {
         send_all(fd, reply);  // headers without an end: the client waits for the rest
         while (!stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        return;
+    }
+    if (resource.behaviour == Resource::Behaviour::Endless) {
+        if (!send_all(fd, reply + "\r\n")) return;
+        while (!stopping_ && send_all(fd, body)) {}
+        return;
+    }
+    if (resource.behaviour == Resource::Behaviour::Trickle) {
+        if (!send_all(fd, reply + fmt::format("Content-Length: {}\r\n\r\n", body.size()))) return;
+        for (std::size_t i = 0; i < body.size() && !stopping_ && send_all(fd, body.substr(i, 1)); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
         return;
     }
     const std::size_t declared = body.size();

@@ -2,7 +2,7 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the download tests: serves files
 // with ETag and Last-Modified, answers conditional requests with 304, and can
 // fail on purpose (any status, an HTML error page, a stall, a truncated body,
-// a redirect). Every request is recorded.
+// an endless or trickling body, a redirect). Every request is recorded.
 #include <atomic>
 #include <chrono>
 #include <map>
@@ -15,13 +15,16 @@
 namespace tarvelo::testing {
 
 struct Resource {
-    enum class Behaviour { Normal, Stall, Truncate };
+    // Endless repeats the body without a length until the client hangs up;
+    // Trickle sends the body one byte every 100 ms.
+    enum class Behaviour { Normal, Stall, Truncate, Endless, Trickle };
     int status = 200;
     std::string body;
     std::optional<std::string> etag;
     std::optional<std::string> last_modified;
     std::optional<std::string> location;  // sent with 3xx answers
     std::string content_type = "text/plain";
+    std::optional<std::string> content_encoding;
     Behaviour behaviour = Behaviour::Normal;
     std::chrono::milliseconds delay{0};  // before answering
 };

@@ -62,6 +62,24 @@ TEST(TLEReader, EpochYearsAndDays) {
     EXPECT_EQ(epoch("21000.50000000").error().text, "TLE epoch day-of-year must be >= 1");
 }
 
+TEST(TLEReader, EpochDayFractionIsReadExactly) {
+    struct Case {
+        std::string_view field;
+        std::int64_t days, nanoseconds;
+    };
+    // Every eight-digit fraction is a whole number of nanoseconds.
+    for (const Case& c : {Case{"00179.78495062", 51722, 67'819'733'568'000},
+                          Case{"94305.49999999", 49657, 43'199'999'136'000},  // verification object 23333
+                          Case{"06171.76535463", 53906, 66'126'640'032'000},
+                          Case{"99365.99999999", 51543, 86'399'999'136'000},
+                          Case{"00001.50000000", 51544, 43'200'000'000'000}}) {
+        const auto t = TLE::parse(with_columns(L1, 19, c.field), L2);
+        ASSERT_TRUE(t) << c.field;
+        EXPECT_EQ(t->epoch.days, c.days) << c.field;
+        EXPECT_EQ(t->epoch.nanoseconds, c.nanoseconds) << c.field;
+    }
+}
+
 TEST(TLEReader, MalformedLines) {
     const std::string short1 = L1.substr(0, 67);
     const std::pair<std::pair<std::string, std::string>, std::string> cases[] = {

@@ -50,6 +50,18 @@ TEST(ModifiedJulianDate, FromFloat) {
     for (const Case& c : cases) EXPECT_EQ(MJD::from_float(c.mjd, TimeSystem::TAI), c.expected) << c.mjd;
 }
 
+TEST(ModifiedJulianDate, WholeDaysAndSecondsStayExact) {
+    // Summing a five-digit day count in a double first would leave these ~100 ns off.
+    EXPECT_EQ(MJD::from_gps_seconds(1e9), (MJD{55818, 6'400'000'000'000, TimeSystem::GPS}));
+    EXPECT_EQ(MJD::from_gps_seconds(1234567890.5), (MJD{44244 + 14288, 84'690'500'000'000, TimeSystem::GPS}));
+    EXPECT_EQ(MJD::from_gps_seconds(-0.25), (MJD{44243, DAY - 250'000'000, TimeSystem::GPS}));
+    EXPECT_EQ(MJD::from_gps_seconds(1e300), (MJD{MAX_DAYS, DAY - 1, TimeSystem::GPS}));
+    // A fractional day of year is only as exact as its double (a few ns at day 180), not as a sum with the MJD.
+    const MJD doy = MJD::from_year_doy(2000, 179.78495062, TimeSystem::UTC);
+    EXPECT_EQ(doy.days, 51722);
+    EXPECT_NEAR(static_cast<double>(doy.nanoseconds), 67'819'733'568'000.0, 3.0);
+}
+
 TEST(ModifiedJulianDate, CalendarComponentsCarryTimeOfDay) {
     struct Case {
         CalendarComponents components;

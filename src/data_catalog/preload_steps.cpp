@@ -1,7 +1,7 @@
 // The preload steps of load_data_files, kept apart so the table families plug
 // their loaders in without touching the orchestration.
 #include "bodies/celestial_body_ephemeris.hpp"
-#include "data/load_data_files.hpp"
+#include "data_catalog/load_data_files.hpp"
 #include "eop/preload.hpp"
 
 namespace tarvelo::data {

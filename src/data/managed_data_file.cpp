@@ -1,4 +1,6 @@
-#include "data/managed_files.hpp"
+#include "data/managed_data_file.hpp"
+
+#include <optional>
 
 #include "common/environment.hpp"
 
@@ -12,12 +14,6 @@ std::optional<std::string> non_empty(std::string_view variable) {
 }
 
 }  // namespace
-
-const ManagedDataFile* find_managed_file(std::string_view name) noexcept {
-    for (const ManagedDataFile& entry : managed_data_files)
-        if (entry.name == name) return &entry;
-    return nullptr;
-}
 
 std::string download_url(const ManagedDataFile& entry) {
     if (auto url = non_empty(entry.url_env)) return *url;

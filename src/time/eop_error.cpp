@@ -1,10 +1,10 @@
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 
 #include <fmt/format.h>
 
 #include "common/float_text.hpp"
 
-namespace tarvelo::eop {
+namespace tarvelo::time {
 
 EopError EopError::finals_out_of_bounds(double mjd, std::int64_t first, std::int64_t last) {
     return {Kind::FinalsIndexOutOfBounds,
@@ -79,4 +79,4 @@ EopError EopError::solar_indices_out_of_bounds(std::string_view table, double mj
                         text::plain(mjd), first, last)};
 }
 
-}  // namespace tarvelo::eop
+}  // namespace tarvelo::time

@@ -1,12 +1,13 @@
 #pragma once
 // The error family of time conversion and of the time, Earth-orientation and
-// space-weather tables. Each value carries its complete display text.
+// space-weather tables. Each value carries its complete display text. It lives
+// with time so that epochs can return it; the tables name it eop::EopError.
 #include <cstddef>
 #include <cstdint>
 #include <string>
 #include <string_view>
 
-namespace tarvelo::eop {
+namespace tarvelo::time {
 
 struct EopError {
     enum class Kind : std::uint8_t {
@@ -51,4 +52,8 @@ struct EopError {
                                                               std::int64_t last);
 };
 
+}  // namespace tarvelo::time
+
+namespace tarvelo::eop {
+using time::EopError;
 }  // namespace tarvelo::eop

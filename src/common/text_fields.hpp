@@ -1,5 +1,6 @@
 #pragma once
-// Small readers shared by the table parsers: line iteration and number fields.
+// Small readers of text tables and fixed-column records: blank trimming, line iteration,
+// column ranges and number fields.
 #include <charconv>
 #include <cmath>
 #include <cstddef>
@@ -8,7 +9,7 @@
 #include <optional>
 #include <string_view>
 
-namespace tarvelo::eop::detail {
+namespace tarvelo::text {
 
 constexpr std::string_view BLANKS = " \t\r\n\v\f";
 
@@ -59,4 +60,4 @@ template <typename T>
     return *value * scale;
 }
 
-}  // namespace tarvelo::eop::detail
+}  // namespace tarvelo::text

@@ -1,4 +1,4 @@
-#include "data/load_data_files.hpp"
+#include "data_catalog/load_data_files.hpp"
 
 #include <cxxabi.h>
 
@@ -10,6 +10,7 @@
 
 #include "common/log.hpp"
 #include "data/data_files.hpp"
+#include "data_catalog/managed_files.hpp"
 
 namespace tarvelo::data {
 namespace {
