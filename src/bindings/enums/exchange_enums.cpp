@@ -1,4 +1,4 @@
-// OEMFormat and CDMManeuverable.
+// OEMFormat, CDMManeuverable and CDMCovarianceMethod.
 #include "bindings/enums/enums.hpp"
 
 namespace tarvelo::py {
@@ -31,6 +31,21 @@ EnumSpec& EnumBinding<schemas::CDMManeuverable>::spec() {
             "    No: the object cannot manoeuvre (\"NO\").\n"
             "    NotApplicable: undetermined, or the keyword does not apply (\"N/A\").",
         .members = member_table<schemas::CDMManeuverable>(),
+        .get_name_doc = "get_name($self)\n--\n\nReturns the CDM string token of this value.",
+    };
+    return spec;
+}
+
+EnumSpec& EnumBinding<schemas::CDMCovarianceMethod>::spec() {
+    static EnumSpec spec{
+        .name = "CDMCovarianceMethod",
+        .doc =
+            "How the covariance of a CDM object was produced: the COVARIANCE_METHOD keyword.\n\n"
+            "The texts are the message tokens the CDM writers use.\n\n"
+            "Attributes:\n"
+            "    Calculated: covariance computed from the orbit determination (CALCULATED).\n"
+            "    Default: a default covariance was substituted (DEFAULT).",
+        .members = member_table<schemas::CDMCovarianceMethod>(),
         .get_name_doc = "get_name($self)\n--\n\nReturns the CDM string token of this value.",
     };
     return spec;

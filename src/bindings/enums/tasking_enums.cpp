@@ -1,4 +1,5 @@
-// SensorOptimizer, CreditKind, CoverageMetric and PcSampleMotion.
+// SensorOptimizer, CreditKind, CoverageMetric, PcSampleMotion, the sensor-schedule settings
+// SensorTaskProvenance, SensorDowntimeStrategy and SensorSlotSelectionHeuristic, and HBRShape.
 #include "bindings/enums/enums.hpp"
 
 namespace tarvelo::py {
@@ -83,6 +84,68 @@ EnumSpec& EnumBinding<events::PcSampleMotion>::spec() {
             "        window; the only mode that samples velocity covariance.",
         .members = member_table<events::PcSampleMotion>(),
         .get_name_doc = "get_name($self)\n--\n\nReturns the string name of this relative-motion model.",
+    };
+    return spec;
+}
+
+EnumSpec& EnumBinding<events::SensorTaskProvenance>::spec() {
+    static EnumSpec spec{
+        .name = "SensorTaskProvenance",
+        .doc =
+            "Why a scheduled sensor task sits on the timeline.\n\n"
+            "Provenance is stored, not derived from priority: a soft-band demand task is still Goal.\n\n"
+            "Attributes:\n"
+            "    Goal: placed to serve expanded demand; the default provenance.\n"
+            "    Backfill: placed by the backfill post-pass to use otherwise idle sensor time.",
+        .members = member_table<events::SensorTaskProvenance>(),
+        .get_name_doc = "get_name($self)\n--\n\nReturns the string name of this provenance.",
+    };
+    return spec;
+}
+
+EnumSpec& EnumBinding<events::SensorDowntimeStrategy>::spec() {
+    static EnumSpec spec{
+        .name = "SensorDowntimeStrategy",
+        .doc =
+            "Strategy for using sensor time that remains idle after demand is placed.\n\n"
+            "Demand outranks backfill under every strategy.\n\n"
+            "Attributes:\n"
+            "    RedundantCollection: further looks at the targets the run already committed, in turn.\n"
+            "    UntaskedObjectCoverage: one look per demand target that received none, stalest first.\n"
+            "    Hybrid: one pass of RedundantCollection, then UntaskedObjectCoverage.",
+        .members = member_table<events::SensorDowntimeStrategy>(),
+        .get_name_doc = "get_name($self)\n--\n\nReturns the string name of this downtime strategy.",
+    };
+    return spec;
+}
+
+EnumSpec& EnumBinding<events::SensorSlotSelectionHeuristic>::spec() {
+    static EnumSpec spec{
+        .name = "SensorSlotSelectionHeuristic",
+        .doc =
+            "How the scheduler picks one access slot for a task when several are feasible.\n\n"
+            "Attributes:\n"
+            "    EarliestFeasible: the earliest feasible slot; the default.\n"
+            "    MinimumSlew: the feasible slot that adds the least repointing cost on its sensor.",
+        .members = member_table<events::SensorSlotSelectionHeuristic>(),
+        .get_name_doc = "get_name($self)\n--\n\nReturns the string name of this slot-selection heuristic.",
+    };
+    return spec;
+}
+
+EnumSpec& EnumBinding<events::HBRShape>::spec() {
+    static EnumSpec spec{
+        .name = "HBRShape",
+        .doc =
+            "Hard-body region shape for the 2D probability-of-collision integral.\n\n"
+            "The covariance is rotated to its principal axes first, so a square region integrates in closed\n"
+            "form as a product of two normal-CDF differences.\n\n"
+            "Attributes:\n"
+            "    Circle: hard-body disk of radius HBR; the default.\n"
+            "    Square: axis-aligned square of half-side HBR.\n"
+            "    SquareEquivalentArea: axis-aligned square with the area of the HBR disk.",
+        .members = member_table<events::HBRShape>(),
+        .get_name_doc = "get_name($self)\n--\n\nReturns the string name of this hard-body shape.",
     };
     return spec;
 }

@@ -104,11 +104,14 @@ PyTypeObject* build_enum(EnumSpec& spec) {
     if (spec.get_value_doc) methods->push_back({"get_value", get_value, METH_NOARGS, spec.get_value_doc});
     for (const PyMethodDef& m : spec.extra_methods) methods->push_back(m);
     methods->push_back({nullptr, nullptr, 0, nullptr});
+    auto* getsets = new std::vector<PyGetSetDef>(spec.properties);
+    getsets->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
 
     auto* name = new std::string(fmt::format("tarvelo.enums.{}", spec.name));
     auto* slots = new std::vector<PyType_Slot>{
         {Py_tp_doc, const_cast<char*>(spec.doc)},
         {Py_tp_methods, methods->data()},
+        {Py_tp_getset, getsets->data()},
         {Py_tp_repr, reinterpret_cast<void*>(repr)},
     };
     if (spec.has_str) slots->push_back({Py_tp_str, reinterpret_cast<void*>(str)});

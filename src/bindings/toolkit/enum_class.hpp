@@ -53,7 +53,8 @@ struct EnumSpec {
     HashForm hash = HashForm::Unhashable;
     bool has_str = true;       // false: str() falls back to repr
     bool dotted_repr = false;  // "Class.Member" instead of "Class('text')"
-    std::vector<PyMethodDef> extra_methods = {};
+    std::vector<PyMethodDef> extra_methods = {};  // rows of the entry table
+    std::vector<PyGetSetDef> properties = {};     // read-only properties
     PyTypeObject* type = nullptr;  // filled on creation
 };
 
