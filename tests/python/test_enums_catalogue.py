@@ -163,7 +163,7 @@ def test_hash_form(cls, members, values, compare, hashing):
 
 def test_catalogue_and_data_classes_cover_the_registered_classes():
     # The classes with data, and NutationModel with its single member, have tests of their own.
-    own_tests = {"NutationModel", "CovarianceType"}
+    own_tests = {"NutationModel", "CovarianceType"} | {type(make()).__name__ for make, _, _ in WITH_DATA}
     assert set(enums.__all__) == {c[0].__name__ for c in CATALOGUE} | own_tests
 
 
@@ -313,3 +313,58 @@ def test_sun_position_without_ephemeris_file_is_none(run_fresh, tmp_path, monkey
         print(enums.CelestialBody.Sun.get_position_at_epoch(tt, enums.PerformancePriority.Speed) is not None)
     """)
     assert out.split() == ["None", "True"]
+
+
+# Enumerations whose members carry data: built by methods; (value, get_name, repr).
+NAN = float("nan")
+WITH_DATA = [
+    (lambda: E.UCTExpansionMethod.default(), "MahalanobisGate", "UCTExpansionMethod.mahalanobis_gate(gate_chi2=9)"),
+    (lambda: E.UCTExpansionMethod.ar_respawn(9.0, 1.0, 0.001), "ARRespawn",
+     "UCTExpansionMethod.ar_respawn(gate_chi2=9, position_sigma=1, velocity_sigma=0.001)"),
+    (lambda: E.AdmissibleRegionSampling.default(), "QuasiMonteCarlo",
+     "AdmissibleRegionSampling.quasi_monte_carlo(n_particles=256)"),
+    (lambda: E.AdmissibleRegionSampling.grid(n_rho=3, n_rho_dot=4), "Grid",
+     "AdmissibleRegionSampling.grid(n_rho=3, n_rho_dot=4)"),
+    (lambda: E.AdmissibleRegionSampling.adaptive(3, 4), "Adaptive",
+     "AdmissibleRegionSampling.adaptive(coarse_particles=3, refinement_particles=4)"),
+]
+
+
+@pytest.mark.parametrize("make, name, text", WITH_DATA, ids=[d[1] for d in WITH_DATA])
+def test_members_with_data_share_the_frame(make, name, text):
+    value, again = make(), make()
+    cls = type(value)
+    assert cls.__module__ == "tarvelo.enums" and "Attributes:" in cls.__doc__
+    assert value.get_name() == name and str(value) == name and repr(value) == text
+    assert value == again and not (value != again) and value is not again
+    assert not (value < again) and not (value >= again)
+    assert value != name and not (value == 0)
+    with pytest.raises(TypeError):
+        hash(value)
+    with pytest.raises(TypeError, match=rf"^cannot create 'tarvelo.enums.{cls.__name__}' instances$"):
+        cls()
+    with pytest.raises(TypeError):
+        type("Sub", (cls,), {})
+
+
+def test_members_with_data_compare_their_whole_value():
+    M, S = E.UCTExpansionMethod, E.AdmissibleRegionSampling
+    assert M.mahalanobis_gate(9) == M.default() and M.mahalanobis_gate(-0.0) == M.mahalanobis_gate(0.0)
+    assert M.mahalanobis_gate(NAN) != M.mahalanobis_gate(NAN)
+    assert M.mahalanobis_gate(9.0) != M.ar_respawn(9.0, 0.0, 0.0)
+    assert M.mahalanobis_gate(-1.0) == M.mahalanobis_gate(gate_chi2=-1)
+    assert S.default() == S.quasi_monte_carlo(256) and S.grid(3, 4) != S.adaptive(3, 4)
+    assert S.quasi_monte_carlo(0) == S.quasi_monte_carlo(0)
+
+
+@pytest.mark.parametrize("call, error, parameter", [
+    (lambda: E.UCTExpansionMethod.mahalanobis_gate("9"), TypeError, "gate_chi2"),
+    (lambda: E.UCTExpansionMethod.ar_respawn(1.0, "1", None), TypeError, "position_sigma"),
+    (lambda: E.AdmissibleRegionSampling.quasi_monte_carlo(2.5), TypeError, "n_particles"),
+    (lambda: E.AdmissibleRegionSampling.grid(3, "4"), TypeError, "n_rho_dot"),
+    (lambda: E.AdmissibleRegionSampling.quasi_monte_carlo(-1), OverflowError, None),
+    (lambda: E.AdmissibleRegionSampling.adaptive(1, 2**64), OverflowError, None),
+])
+def test_members_with_data_refuse_wrong_arguments(call, error, parameter):
+    with pytest.raises(error, match=f"argument '{parameter}'" if parameter else None):
+        call()

@@ -2,6 +2,7 @@
 // The enumeration bindings: each core enumeration's Python class, so that
 // any binding can take or return it through py::extract / py::to_py.
 #include "bindings/toolkit/enum_class.hpp"
+#include "bindings/toolkit/type_builder.hpp"
 #include "bodies/atmosphere/drag_model.hpp"
 #include "bodies/celestial_body.hpp"
 #include "bodies/ephemeris_source.hpp"
@@ -17,9 +18,11 @@
 #include "estimation/norva_observation_type.hpp"
 #include "estimation/orbit_determination_quality.hpp"
 #include "estimation/resampling_strategy.hpp"
+#include "estimation/uct/admissible_region_sampling.hpp"
 #include "estimation/uct/association_confidence.hpp"
 #include "estimation/uct/tracklet_modality.hpp"
 #include "estimation/uct/tracklet_orphan_reason.hpp"
+#include "estimation/uct/uct_expansion_method.hpp"
 #include "estimation/uct/uct_observability.hpp"
 #include "estimation/uct/uct_refinement_method.hpp"
 #include "estimation/uct_iod_method.hpp"
@@ -175,6 +178,16 @@ struct EnumBinding<events::HBRShape> {
 template <>
 struct EnumBinding<schemas::CDMCovarianceMethod> {
     static EnumSpec& spec();
+};
+
+// Enumerations whose members carry data: classes around the core value (data_enum.hpp).
+template <>
+struct ClassBinding<estimation::UCTExpansionMethod> {
+    static PyTypeObject* build();
+};
+template <>
+struct ClassBinding<estimation::AdmissibleRegionSampling> {
+    static PyTypeObject* build();
 };
 
 }  // namespace tarvelo::py

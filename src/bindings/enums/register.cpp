@@ -6,6 +6,7 @@
 namespace tarvelo::bindings {
 
 void build_enums(PyObject* module) {
+    py::add_class(module, "AdmissibleRegionSampling", py::type_object<estimation::AdmissibleRegionSampling>());
     py::add_class(module, "AssociationConfidence", py::enum_type<estimation::AssociationConfidence>());
     py::add_class(module, "BLSTerminationReason", py::enum_type<estimation::BLSTerminationReason>());
     py::add_class(module, "BurnExecutionMode", py::enum_type<events::BurnExecutionMode>());
@@ -53,6 +54,7 @@ void build_enums(PyObject* module) {
     py::add_class(module, "TimeSystem", py::enum_type<time::TimeSystem>());
     py::add_class(module, "TrackletModality", py::enum_type<estimation::TrackletModality>());
     py::add_class(module, "TrackletOrphanReason", py::enum_type<estimation::TrackletOrphanReason>());
+    py::add_class(module, "UCTExpansionMethod", py::type_object<estimation::UCTExpansionMethod>());
     py::add_class(module, "UCTIODMethod", py::enum_type<estimation::UCTIODMethod>());
     py::add_class(module, "UCTObservability", py::enum_type<estimation::UCTObservability>());
     py::add_class(module, "UCTRefinementMethod", py::enum_type<estimation::UCTRefinementMethod>());
