@@ -540,6 +540,48 @@ void scatter(const Block& b, std::size_t b0, std::size_t n, SGP4Columns& c) {
     }
 }
 
+// minutes_between from each lane's element epoch, in floating point: the day and
+// nanosecond counts are whole numbers below 2^53, so every step is exact and the
+// result is minutes_between's, but the lanes' loop vectorises. Only for normalised
+// fields and day differences far from the 64-bit saturation.
+class MinuteLanes {
+public:
+    void add(std::size_t lane, UtcTime epoch) {
+        days_[lane] = static_cast<double>(epoch.days);
+        nanoseconds_[lane] = static_cast<double>(epoch.nanoseconds);
+        usable_ = usable_ && fits(epoch);
+    }
+
+    // Writes the minutes from each lane's epoch to `to` into `t`; false (nothing written)
+    // when the exact floating form does not apply.
+    TARVELO_KERNEL_CLONES
+    bool minutes_to(UtcTime to, std::size_t lanes, double* t) const {
+        if (!usable_ || !fits(to)) return false;
+        const double days = static_cast<double>(to.days);
+        const double nanoseconds = static_cast<double>(to.nanoseconds);
+        for (std::size_t i = 0; i < lanes; ++i) {
+            double ns = nanoseconds - nanoseconds_[i];
+            const bool borrow = ns < 0.0;
+            ns = borrow ? ns + ns_per_day : ns;
+            const double d = (days - days_[i]) - (borrow ? 1.0 : 0.0);
+            t[i] = (d * 86400.0 + ns * 1e-9) / 60.0;
+        }
+        return true;
+    }
+
+private:
+    static constexpr double ns_per_day = 86'400'000'000'000.0;
+    static bool fits(UtcTime epoch) {
+        constexpr std::int64_t day_bound = 1'000'000'000;  // days x 86400 stays below 2^53
+        return epoch.nanoseconds >= 0 && epoch.nanoseconds < 86'400'000'000'000 && epoch.days > -day_bound &&
+               epoch.days < day_bound;
+    }
+
+    double days_[block_rows] = {};
+    double nanoseconds_[block_rows] = {};
+    bool usable_ = true;
+};
+
 struct PendingError {
     std::uint32_t epoch;
     std::uint32_t row;
@@ -584,8 +626,10 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
         const std::size_t n = std::min(block_rows, rows - b0);
         gather(c, b0, n, b);
         UtcTime element_epoch[block_rows];
+        MinuteLanes lanes;
         for (std::size_t i = 0; i < b.lanes; ++i) {
             element_epoch[i] = context.element_epochs[chunk.positions[b0 + (i < n ? i : 0)]];
+            lanes.add(i, element_epoch[i]);
         }
         BatchSample* out[block_rows];
         for (std::size_t i = 0; i < n; ++i) out[i] = result.states.row(b0 + i);
@@ -601,8 +645,10 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
                 }
                 continue;
             }
+            if (!lanes.minutes_to(context.grid[k], b.lanes, b.t)) {
+                for (std::size_t i = 0; i < b.lanes; ++i) b.t[i] = minutes_between(element_epoch[i], context.grid[k]);
+            }
             for (std::size_t i = 0; i < b.lanes; ++i) {
-                b.t[i] = minutes_between(element_epoch[i], context.grid[k]);
                 b.a23[i] = a23[i];
                 b.code[i] = 0;
             }
