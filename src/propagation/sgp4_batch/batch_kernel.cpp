@@ -171,27 +171,28 @@ void deep_space_resonance(Block& b, std::size_t n) {
         double xndt = 0.0, xldot = 0.0, xnddt = 0.0, ft = 0.0;
         for (;;) {
             if (irez != 2) {
-                xndt = b.del1[i] * std::sin(xli - fasx2) + b.del2[i] * std::sin(2.0 * (xli - fasx4)) +
-                       b.del3[i] * std::sin(3.0 * (xli - fasx6));
+                // Each angle's sine and cosine together, inline: these rows take most of a
+                // deep-space block's time.
+                const SinCos a1 = sincos(xli - fasx2), a2 = sincos(2.0 * (xli - fasx4)), a3 = sincos(3.0 * (xli - fasx6));
+                xndt = b.del1[i] * a1.sin + b.del2[i] * a2.sin + b.del3[i] * a3.sin;
                 xldot = xni + b.xfact[i];
-                xnddt = b.del1[i] * std::cos(xli - fasx2) + 2.0 * b.del2[i] * std::cos(2.0 * (xli - fasx4)) +
-                        3.0 * b.del3[i] * std::cos(3.0 * (xli - fasx6));
+                xnddt = b.del1[i] * a1.cos + 2.0 * b.del2[i] * a2.cos + 3.0 * b.del3[i] * a3.cos;
                 xnddt = xnddt * xldot;
             } else {
                 const double xomi = b.argpo[i] + b.argpdot[i] * atime;
                 const double x2omi = xomi + xomi;
                 const double x2li = xli + xli;
-                xndt = b.d2201[i] * std::sin(x2omi + xli - g22) + b.d2211[i] * std::sin(xli - g22) +
-                       b.d3210[i] * std::sin(xomi + xli - g32) + b.d3222[i] * std::sin(-xomi + xli - g32) +
-                       b.d4410[i] * std::sin(x2omi + x2li - g44) + b.d4422[i] * std::sin(x2li - g44) +
-                       b.d5220[i] * std::sin(xomi + xli - g52) + b.d5232[i] * std::sin(-xomi + xli - g52) +
-                       b.d5421[i] * std::sin(xomi + x2li - g54) + b.d5433[i] * std::sin(-xomi + x2li - g54);
+                const SinCos c1 = sincos(x2omi + xli - g22), c2 = sincos(xli - g22), c3 = sincos(xomi + xli - g32),
+                             c4 = sincos(-xomi + xli - g32), c5 = sincos(x2omi + x2li - g44), c6 = sincos(x2li - g44),
+                             c7 = sincos(xomi + xli - g52), c8 = sincos(-xomi + xli - g52),
+                             c9 = sincos(xomi + x2li - g54), c10 = sincos(-xomi + x2li - g54);
+                xndt = b.d2201[i] * c1.sin + b.d2211[i] * c2.sin + b.d3210[i] * c3.sin + b.d3222[i] * c4.sin +
+                       b.d4410[i] * c5.sin + b.d4422[i] * c6.sin + b.d5220[i] * c7.sin + b.d5232[i] * c8.sin +
+                       b.d5421[i] * c9.sin + b.d5433[i] * c10.sin;
                 xldot = xni + b.xfact[i];
-                xnddt = b.d2201[i] * std::cos(x2omi + xli - g22) + b.d2211[i] * std::cos(xli - g22) +
-                        b.d3210[i] * std::cos(xomi + xli - g32) + b.d3222[i] * std::cos(-xomi + xli - g32) +
-                        b.d5220[i] * std::cos(xomi + xli - g52) + b.d5232[i] * std::cos(-xomi + xli - g52) +
-                        2.0 * (b.d4410[i] * std::cos(x2omi + x2li - g44) + b.d4422[i] * std::cos(x2li - g44) +
-                               b.d5421[i] * std::cos(xomi + x2li - g54) + b.d5433[i] * std::cos(-xomi + x2li - g54));
+                xnddt = b.d2201[i] * c1.cos + b.d2211[i] * c2.cos + b.d3210[i] * c3.cos + b.d3222[i] * c4.cos +
+                        b.d5220[i] * c7.cos + b.d5232[i] * c8.cos +
+                        2.0 * (b.d4410[i] * c5.cos + b.d4422[i] * c6.cos + b.d5421[i] * c9.cos + b.d5433[i] * c10.cos);
                 xnddt = xnddt * xldot;
             }
             if (std::fabs(t - atime) < stepp) {
