@@ -12,6 +12,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/constants.hpp"
 #include "common/system_memory.hpp"
 #include "propagation/sgp4_batch/vector_math.hpp"
@@ -583,6 +587,36 @@ private:
     bool usable_ = true;
 };
 
+// Each row's states of the latest epochs, written out a group of four at a time: a
+// whole group goes to memory past the caches (its lines are read again only long after,
+// so loading them first would only cost bandwidth), a partial group at the end of the
+// grid by plain stores.
+struct StateStage {
+    alignas(64) BatchSample states[block_rows][BatchStates::group];
+
+    void flush(BatchSample* const* out, std::size_t rows, std::size_t first, std::size_t count) const {
+        for (std::size_t i = 0; i < rows; ++i) {
+            if (count == BatchStates::group) {
+                stream_group(out[i] + first, states[i]);
+            } else {
+                std::copy(states[i], states[i] + count, out[i] + first);
+            }
+        }
+    }
+
+private:
+    static void stream_group(BatchSample* to, const BatchSample* from) {
+#if defined(__SSE2__)
+        static_assert(sizeof(BatchSample) == 6 * sizeof(double));
+        auto* d = reinterpret_cast<double*>(to);
+        const auto* s = reinterpret_cast<const double*>(from);
+        for (std::size_t j = 0; j < 6 * BatchStates::group; j += 2) _mm_stream_pd(d + j, _mm_load_pd(s + j));
+#else
+        std::copy(from, from + BatchStates::group, to);
+#endif
+    }
+};
+
 struct PendingError {
     std::uint32_t epoch;
     std::uint32_t row;
@@ -593,10 +627,11 @@ constexpr BatchSample failed_sample{{nan, nan, nan}, {nan, nan, nan}};
 
 }  // namespace
 
-BatchStates::BatchStates(std::size_t rows, std::size_t epochs) : epochs_(epochs) {
+BatchStates::BatchStates(std::size_t rows, std::size_t epochs)
+    : epochs_(epochs), stride_((epochs + group - 1) / group * group) {
     if (rows == 0 || epochs == 0) return;
-    if (rows > std::numeric_limits<std::size_t>::max() / sizeof(BatchSample) / epochs) throw std::bad_alloc();
-    const memory::Pages pages = memory::allocate_pages(rows * epochs * sizeof(BatchSample));
+    if (rows > std::numeric_limits<std::size_t>::max() / sizeof(BatchSample) / stride_) throw std::bad_alloc();
+    const memory::Pages pages = memory::allocate_pages(rows * stride_ * sizeof(BatchSample));
     if (pages.pointer == nullptr) throw std::bad_alloc();
     buffer_ = std::shared_ptr<BatchSample>(static_cast<BatchSample*>(pages.pointer),
                                            [pages](BatchSample*) { memory::release_pages(pages); });
@@ -623,6 +658,8 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
     };
     auto block = std::make_unique<Block>();
     Block& b = *block;
+    auto stage_storage = std::make_unique<StateStage>();
+    StateStage& stage = *stage_storage;
     for (std::size_t b0 = 0; b0 < rows; b0 += block_rows) {
         const std::size_t n = std::min(block_rows, rows - b0);
         gather(c, b0, n, b);
@@ -637,12 +674,14 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
         double a23[block_rows];
         std::copy(std::begin(b.a23), std::end(b.a23), a23);
         for (std::size_t k = 0; k < epochs; ++k) {
+            const std::size_t slot = k % BatchStates::group;
+            if (slot == 0 && k > 0) stage.flush(out, n, k - BatchStates::group, BatchStates::group);
             const auto& failure = context.setup_failures[k];
             if (failure) {
                 const std::string* message = failure->empty() ? &setup_failed : &*failure;
                 for (std::size_t i = 0; i < n; ++i) {
                     fail(k, b0 + i, message);
-                    out[i][k] = failed_sample;
+                    stage.states[i][slot] = failed_sample;
                 }
                 continue;
             }
@@ -670,21 +709,29 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
                     : nullptr;
             for (std::size_t i = 0; i < n; ++i) {
                 const std::int32_t code = b.state_code[i];
+                BatchSample& state = stage.states[i][slot];
                 if (code != 0 && code != 6) {
                     fail(k, b0 + i, &batch_error);
-                    out[i][k] = failed_sample;
+                    state = failed_sample;
                 } else if (transform != nullptr) {
                     frames::Vector3 r, v;
                     transform->apply({b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}, r, v);
-                    out[i][k] = {{r.x(), r.y(), r.z()}, {v.x(), v.y(), v.z()}};
+                    state = {{r.x(), r.y(), r.z()}, {v.x(), v.y(), v.z()}};
                 } else {
-                    out[i][k] = {{b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}};
+                    state = {{b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}};
                 }
             }
+        }
+        if (epochs > 0) {
+            const std::size_t last = (epochs - 1) / BatchStates::group * BatchStates::group;
+            stage.flush(out, n, last, epochs - last);
         }
         scatter(b, b0, n, c);
     }
 
+#if defined(__SSE2__)
+    _mm_sfence();  // the streamed states are in memory before the item is handed back
+#endif
     // Blocks run epoch loops of their own; restore epoch-major order of the errors.
     std::sort(pending.begin(), pending.end(), [](const PendingError& x, const PendingError& y) {
         return x.epoch != y.epoch ? x.epoch < y.epoch : x.row < y.row;
