@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/log.hpp"
 
 #include "propagation/xp/tesseral_table.hpp"
 
@@ -170,7 +169,7 @@ RateSextet tesral(std::span<const double> kep, std::uint32_t resonance_type, std
             // A table too short for any term abandons the whole evaluation.
             const std::size_t last = std::max(f_slot, g_slot) + DERIVATIVE_OFFSET;
             if (last >= table.size()) {
-                TARVELO_TRACE("tarvelo::propagation::xp::forces_runtime", "xp_tesral tdbl_oob int_index={} i={} len={}",
+                TARVELO_XP_TRACE("tarvelo::propagation::xp::forces_runtime", "xp_tesral tdbl_oob int_index={} i={} len={}",
                               2 * last, last, table.size());
                 return {};
             }
