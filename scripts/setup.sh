@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 APT_PACKAGES=(g++ cmake ninja-build ccache pkg-config libeigen3-dev libtbb-dev
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libfmt-dev libpugixml-dev
   uuid-dev liberfa-dev libgtest-dev libgmock-dev)
-PIP_PACKAGES=(scikit-build-core numpy pytest sgp4 pyerfa astropy skyfield pymsis)
+PIP_PACKAGES=(scikit-build-core numpy pytest sgp4 pyerfa astropy skyfield pymsis ccsds-ndm oem)
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi

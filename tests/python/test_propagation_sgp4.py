@@ -128,6 +128,15 @@ def test_sweep_equals_single_queries_and_carries_the_identifiers():
     assert one.number_of_states == 1 and one.epochs == [start]
 
 
+def test_sweep_lets_the_interpreter_lock_go():
+    from test_frames_transforms import _runs_while_inside
+
+    tle = elements.TLE(*ISS)
+    epochs = [at_minutes(tle.epoch, 0.25 * k) for k in range(20000)]
+    sgp4 = propagation.SGP4(tle)
+    assert _runs_while_inside(lambda: sgp4.get_states_at_epochs(epochs))
+
+
 def test_tle_property_and_cartesian_state():
     tle = elements.TLE(*ISS, name="ISS")
     sgp4 = propagation.SGP4(tle)
