@@ -9,7 +9,7 @@ APT_PACKAGES=(g++ cmake ninja-build ccache pkg-config libeigen3-dev libtbb-dev
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libfmt-dev libpugixml-dev
   uuid-dev liberfa-dev libgtest-dev libgmock-dev
   mesa-vulkan-drivers libvulkan1)  # the software Vulkan adapter the GPU tests run on
-PIP_PACKAGES=(scikit-build-core numpy pytest sgp4 pyerfa astropy skyfield pymsis wgpu==0.32.0)
+PIP_PACKAGES=(scikit-build-core numpy pytest sgp4 pyerfa astropy skyfield pymsis ccsds-ndm oem wgpu==0.32.0)
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi

@@ -9,9 +9,11 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 
 #include "common/constants.hpp"
+#include "common/system_memory.hpp"
 #include "propagation/sgp4_batch/vector_math.hpp"
 
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
@@ -22,28 +24,14 @@
 
 namespace tarvelo::propagation {
 
-double minutes_between(UtcTime from, UtcTime to) noexcept {
-    constexpr std::int64_t ns_per_day = 86'400'000'000'000;
-    std::int64_t days = to.days - from.days;
-    std::int64_t ns = to.nanoseconds - from.nanoseconds;
-    days += ns / ns_per_day;
-    ns %= ns_per_day;
-    if (ns < 0) {
-        ns += ns_per_day;
-        days -= 1;
-    }
-    std::int64_t seconds = 0;
-    if (__builtin_mul_overflow(days, std::int64_t{86400}, &seconds)) {
-        seconds = days < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-    }
-    return (static_cast<double>(seconds) + static_cast<double>(ns) * 1e-9) / 60.0;
-}
-
 namespace {
 
 using detail::finite;
 using detail::reduce_angle;
+using detail::rotate;
 using detail::sincos;
+using detail::small_angle_limit;
+using detail::small_sincos;
 using detail::SinCos;
 
 constexpr std::size_t block_rows = 64;
@@ -72,8 +60,9 @@ struct Block {
     TARVELO_BLOCK_F64(sinip) TARVELO_BLOCK_F64(cosip)
     TARVELO_BLOCK_F64(alfdp) TARVELO_BLOCK_F64(betdp) TARVELO_BLOCK_F64(lyddane_node)
     TARVELO_BLOCK_F64(u) TARVELO_BLOCK_F64(axnl) TARVELO_BLOCK_F64(aynl)
-    TARVELO_BLOCK_F64(ecc_anomaly) TARVELO_BLOCK_F64(sin_e) TARVELO_BLOCK_F64(cos_e)
+    TARVELO_BLOCK_F64(ecc_anomaly) TARVELO_BLOCK_F64(sin_e) TARVELO_BLOCK_F64(cos_e) TARVELO_BLOCK_F64(step)
     TARVELO_BLOCK_I32(done)
+    TARVELO_BLOCK_I32(state_code)  // the epoch's final code
     // TEME state of the current epoch.
     TARVELO_BLOCK_F64(x) TARVELO_BLOCK_F64(y) TARVELO_BLOCK_F64(z)
     TARVELO_BLOCK_F64(vx) TARVELO_BLOCK_F64(vy) TARVELO_BLOCK_F64(vz)
@@ -348,58 +337,14 @@ void deep_space_finish(Block& b) {
     }
 }
 
-// Long-period terms, Kepler's equation, short-period terms and the state.
-TARVELO_KERNEL_CLONES
-void finish_epoch(Block& b) {
-    for (std::size_t i = 0; i < b.lanes; ++i) {
-        const double em = b.em[i];
-        const SinCos sa = sincos(b.argpm[i]);
-        const double axnl = em * sa.cos;
-        const double temp = 1.0 / (b.am[i] * (1.0 - em * em));
-        const double aynl = em * sa.sin + temp * b.aycof[i];
-        const double xl = b.mm[i] + b.argpm[i] + b.nodem[i] + temp * b.xlcof[i] * axnl;
-        const double u = reduce_angle(xl - b.nodem[i]);
-        const SinCos se = sincos(u);
-        b.u[i] = u;
-        b.axnl[i] = axnl;
-        b.aynl[i] = aynl;
-        b.ecc_anomaly[i] = u;
-        b.sin_e[i] = se.sin;
-        b.cos_e[i] = se.cos;
-        b.done[i] = b.code[i] != 0;  // failed rows output nothing: no need to iterate them
-    }
-
-    // Newton passes over all rows until every row has converged (at most ten).
-    for (int pass = 0; pass < 10; ++pass) {
-        std::int32_t open = 0;
-        for (std::size_t i = 0; i < b.lanes; ++i) {
-            const double e = b.ecc_anomaly[i];
-            const double sin_e = b.sin_e[i];
-            const double cos_e = b.cos_e[i];
-            const double axnl = b.axnl[i];
-            const double aynl = b.aynl[i];
-            double delta = (b.u[i] - aynl * cos_e + axnl * sin_e - e) / (1.0 - axnl * cos_e - aynl * sin_e);
-            const bool converged = std::fabs(delta) < 1.0e-12;
-            const bool done = b.done[i] != 0;
-            const double e_conv = e + delta;
-            const double sin_conv = sin_e + delta * cos_e;
-            const double cos_conv = cos_e - delta * sin_e;
-            // Clamped to [-0.95, 0.95] as fmax(-0.95, fmin(0.95, delta)): not-a-number gives 0.95.
-            delta = delta < 0.95 ? delta : 0.95;
-            delta = delta > -0.95 ? delta : -0.95;
-            const double next = e + delta;
-            const SinCos sn = sincos(next);
-            b.ecc_anomaly[i] = done ? e : (converged ? e_conv : next);
-            b.sin_e[i] = done ? sin_e : (converged ? sin_conv : sn.sin);
-            b.cos_e[i] = done ? cos_e : (converged ? cos_conv : sn.cos);
-            const std::int32_t finished = (done | converged) ? 1 : 0;
-            b.done[i] = finished;
-            open += 1 - finished;
-        }
-        if (open == 0) break;
-    }
-
-    for (std::size_t i = 0; i < b.lanes; ++i) {
+// Short-period terms and the state of row i (codes 4, 6 and 7 into `state_code`).
+// With `small`, the sine and cosine of the argument-of-latitude correction are
+// series, and those of the corrected inclination are sinip and cosip turned by a
+// series in its correction. Returns the size of the two corrections (0 for a row
+// without state): beyond small_angle_limit the row must be evaluated without `small`.
+template <bool small>
+TARVELO_VECTOR_INLINE double short_period_row(Block& b, std::size_t i) {
+    {
         const bool ok = b.code[i] == 0;
         const double am = b.am[i];
         const double axnl = b.axnl[i];
@@ -431,20 +376,21 @@ void finish_epoch(Block& b) {
         const double mrt = rl * (1.0 - 1.5 * temp2 * betal * con41) + 0.5 * temp1 * x1mth2 * cos2u;
         // su = atan2(sinu, cosu) - dsu, taken through its sine and cosine.
         const double norm = std::sqrt(sinu * sinu + cosu * cosu);
-        const SinCos dsu = sincos(0.25 * temp2 * b.x7thm1[i] * sin2u);
+        const double dsu_angle = 0.25 * temp2 * b.x7thm1[i] * sin2u;
+        const double dinc = 1.5 * temp2 * cosip * sinip * cos2u;
+        const SinCos dsu = small ? small_sincos(dsu_angle) : sincos(dsu_angle);
         const double sin_u = sinu / norm;
         const double cos_u = cosu / norm;
         const double sinsu = sin_u * dsu.cos - cos_u * dsu.sin;
         const double cossu = cos_u * dsu.cos + sin_u * dsu.sin;
         const double xnode = b.nodem[i] + 1.5 * temp2 * cosip * sin2u;
-        const double xinc = b.inclm[i] + 1.5 * temp2 * cosip * sinip * cos2u;
         const double nm = b.nm[i];
         const double xke = b.xke[i];
         const double mvt = rdotl - nm * temp1 * x1mth2 * sin2u / xke;
         const double rvdot = rvdotl + nm * temp1 * (x1mth2 * cos2u + 1.5 * con41) / xke;
 
         const SinCos sn = sincos(xnode);
-        const SinCos sinc = sincos(xinc);
+        const SinCos sinc = small ? rotate({sinip, cosip}, small_sincos(dinc)) : sincos(b.inclm[i] + dinc);
         const double xmx = -sn.sin * sinc.cos;
         const double xmy = sn.cos * sinc.cos;
         const double ux = xmx * sinsu + sn.cos * cossu;
@@ -467,13 +413,101 @@ void finish_epoch(Block& b) {
         const bool non_finite = !(finite(x) & finite(vxk));
         code = (valid & non_finite) ? 7 : code;
         x = non_finite ? nan : x;
-        b.code[i] = code;
+        b.state_code[i] = code;
+        const double correction = valid ? std::fabs(dsu_angle) + std::fabs(dinc) : 0.0;
         b.x[i] = valid ? x : nan;
         b.y[i] = valid ? y : nan;
         b.z[i] = valid ? z : nan;
         b.vx[i] = valid ? vxk : nan;
         b.vy[i] = valid ? vyk : nan;
         b.vz[i] = valid ? vzk : nan;
+        return correction;
+    }
+}
+
+// Long-period terms, Kepler's equation, short-period terms and the state.
+TARVELO_KERNEL_CLONES
+void finish_epoch(Block& b) {
+    for (std::size_t i = 0; i < b.lanes; ++i) {
+        const double em = b.em[i];
+        const SinCos sa = sincos(b.argpm[i]);
+        const double axnl = em * sa.cos;
+        const double temp = 1.0 / (b.am[i] * (1.0 - em * em));
+        const double aynl = em * sa.sin + temp * b.aycof[i];
+        const double xl = b.mm[i] + b.argpm[i] + b.nodem[i] + temp * b.xlcof[i] * axnl;
+        const double u = reduce_angle(xl - b.nodem[i]);
+        const SinCos se = sincos(u);
+        b.u[i] = u;
+        b.axnl[i] = axnl;
+        b.aynl[i] = aynl;
+        b.ecc_anomaly[i] = u;
+        b.sin_e[i] = se.sin;
+        b.cos_e[i] = se.cos;
+        b.done[i] = b.code[i] != 0;  // failed rows output nothing: no need to iterate them
+    }
+
+    // Newton passes over all rows until every row has converged (at most ten). The
+    // sine and cosine of the next iterate come from the current ones turned by the
+    // step; when every open step is small (the rule once the first step is taken, and
+    // from the start for near-circular orbits) the step's own sine and cosine are
+    // short series instead of full evaluations.
+    for (int pass = 0; pass < 10; ++pass) {
+        std::int32_t open = 0;
+        std::int32_t large = 0;
+        for (std::size_t i = 0; i < b.lanes; ++i) {
+            const double e = b.ecc_anomaly[i];
+            const double sin_e = b.sin_e[i];
+            const double cos_e = b.cos_e[i];
+            const double axnl = b.axnl[i];
+            const double aynl = b.aynl[i];
+            double delta = (b.u[i] - aynl * cos_e + axnl * sin_e - e) / (1.0 - axnl * cos_e - aynl * sin_e);
+            const bool converged = std::fabs(delta) < 1.0e-12;
+            const bool done = b.done[i] != 0;
+            const bool finish = converged & !done;
+            b.ecc_anomaly[i] = finish ? e + delta : e;
+            b.sin_e[i] = finish ? sin_e + delta * cos_e : sin_e;
+            b.cos_e[i] = finish ? cos_e - delta * sin_e : cos_e;
+            // Clamped to [-0.95, 0.95] as fmax(-0.95, fmin(0.95, delta)): not-a-number gives 0.95.
+            delta = delta < 0.95 ? delta : 0.95;
+            delta = delta > -0.95 ? delta : -0.95;
+            const std::int32_t finished = (done | converged) ? 1 : 0;
+            const double step = finished ? 0.0 : delta;
+            b.step[i] = step;
+            b.done[i] = finished;
+            open += 1 - finished;
+            large += std::fabs(step) > small_angle_limit ? 1 : 0;
+        }
+        if (open == 0) break;
+        if (large == 0) {
+            for (std::size_t i = 0; i < b.lanes; ++i) {
+                const SinCos next = rotate({b.sin_e[i], b.cos_e[i]}, small_sincos(b.step[i]));
+                b.ecc_anomaly[i] += b.step[i];
+                b.sin_e[i] = next.sin;
+                b.cos_e[i] = next.cos;
+            }
+        } else {
+            for (std::size_t i = 0; i < b.lanes; ++i) {
+                const bool moves = b.done[i] == 0;
+                const double next = b.ecc_anomaly[i] + b.step[i];
+                const SinCos sn = sincos(next);
+                b.ecc_anomaly[i] = next;
+                b.sin_e[i] = moves ? sn.sin : b.sin_e[i];
+                b.cos_e[i] = moves ? sn.cos : b.cos_e[i];
+            }
+        }
+    }
+
+    // Series for the short-period corrections; full evaluations for the rare rows
+    // (low perigee, near-decay) where they are too large for them.
+    std::int32_t large = 0;  // a count, not a flag, so that the loop vectorises
+    for (std::size_t i = 0; i < b.lanes; ++i) {
+        const double correction = short_period_row<true>(b, i);
+        b.step[i] = correction;
+        large += correction > small_angle_limit ? 1 : 0;
+    }
+    if (large == 0) return;
+    for (std::size_t i = 0; i < b.lanes; ++i) {
+        if (b.step[i] > small_angle_limit) (void)short_period_row<false>(b, i);
     }
 }
 
@@ -502,7 +536,7 @@ void scatter(const Block& b, std::size_t b0, std::size_t n, SGP4Columns& c) {
                                      {&c.vy, b.vy[i]}, {&c.vz, b.vz[i]}}) {
             (*column)[r] = value;
         }
-        c.error_code[r] = b.code[i];
+        c.error_code[r] = b.state_code[i];
     }
 }
 
@@ -512,7 +546,18 @@ struct PendingError {
     const std::string* message;
 };
 
+constexpr BatchSample failed_sample{{nan, nan, nan}, {nan, nan, nan}};
+
 }  // namespace
+
+BatchStates::BatchStates(std::size_t rows, std::size_t epochs) : epochs_(epochs) {
+    if (rows == 0 || epochs == 0) return;
+    if (rows > std::numeric_limits<std::size_t>::max() / sizeof(BatchSample) / epochs) throw std::bad_alloc();
+    const memory::Pages pages = memory::allocate_pages(rows * epochs * sizeof(BatchSample));
+    if (pages.pointer == nullptr) throw std::bad_alloc();
+    buffer_ = std::shared_ptr<BatchSample>(static_cast<BatchSample*>(pages.pointer),
+                                           [pages](BatchSample*) { memory::release_pages(pages); });
+}
 
 BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkContext& context) {
     static const std::string batch_error = "batch propagation error";
@@ -522,10 +567,17 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
     const std::size_t rows = c.rows;
     const std::size_t epochs = context.grid.size();
     BatchSGP4ChunkResult result;
-    result.states.resize(rows);
-    for (auto& list : result.states) list.reserve(epochs);
+    result.states = BatchStates(rows, epochs);
 
+    // Only a row's first failure is kept: it is the one its satellite reports, and a
+    // failing row would otherwise hold one entry per epoch.
     std::vector<PendingError> pending;
+    std::vector<bool> failed(rows, false);
+    const auto fail = [&](std::size_t k, std::size_t row, const std::string* message) {
+        if (failed[row]) return;
+        failed[row] = true;
+        pending.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(row), message});
+    };
     auto block = std::make_unique<Block>();
     Block& b = *block;
     for (std::size_t b0 = 0; b0 < rows; b0 += block_rows) {
@@ -535,6 +587,8 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
         for (std::size_t i = 0; i < b.lanes; ++i) {
             element_epoch[i] = context.element_epochs[chunk.positions[b0 + (i < n ? i : 0)]];
         }
+        BatchSample* out[block_rows];
+        for (std::size_t i = 0; i < n; ++i) out[i] = result.states.row(b0 + i);
         double a23[block_rows];
         std::copy(std::begin(b.a23), std::end(b.a23), a23);
         for (std::size_t k = 0; k < epochs; ++k) {
@@ -542,7 +596,8 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
             if (failure) {
                 const std::string* message = failure->empty() ? &setup_failed : &*failure;
                 for (std::size_t i = 0; i < n; ++i) {
-                    pending.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(b0 + i), message});
+                    fail(k, b0 + i, message);
+                    out[i][k] = failed_sample;
                 }
                 continue;
             }
@@ -561,28 +616,30 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
                 near_earth_phases(b);
             }
             finish_epoch(b);
+            const frames::TEMEFrameTransform* transform =
+                !context.transforms.empty() && context.transforms[k] &&
+                        context.transforms[k]->kind() != frames::TEMEFrameTransform::Kind::Identity
+                    ? &*context.transforms[k]
+                    : nullptr;
             for (std::size_t i = 0; i < n; ++i) {
-                const std::int32_t code = b.code[i];
+                const std::int32_t code = b.state_code[i];
                 if (code != 0 && code != 6) {
-                    pending.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(b0 + i), &batch_error});
-                    continue;
-                }
-                BatchSample sample{static_cast<std::uint32_t>(k), {b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}};
-                if (!context.transforms.empty() && context.transforms[k] &&
-                    context.transforms[k]->kind() != frames::TEMEFrameTransform::Kind::Identity) {
+                    fail(k, b0 + i, &batch_error);
+                    out[i][k] = failed_sample;
+                } else if (transform != nullptr) {
                     frames::Vector3 r, v;
-                    context.transforms[k]->apply({b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}, r, v);
-                    sample.position = {r.x(), r.y(), r.z()};
-                    sample.velocity = {v.x(), v.y(), v.z()};
+                    transform->apply({b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}, r, v);
+                    out[i][k] = {{r.x(), r.y(), r.z()}, {v.x(), v.y(), v.z()}};
+                } else {
+                    out[i][k] = {{b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}};
                 }
-                result.states[b0 + i].push_back(sample);
             }
         }
         scatter(b, b0, n, c);
     }
 
     // Blocks run epoch loops of their own; restore epoch-major order of the errors.
-    std::stable_sort(pending.begin(), pending.end(), [](const PendingError& x, const PendingError& y) {
+    std::sort(pending.begin(), pending.end(), [](const PendingError& x, const PendingError& y) {
         return x.epoch != y.epoch ? x.epoch < y.epoch : x.row < y.row;
     });
     result.errors.reserve(pending.size());
