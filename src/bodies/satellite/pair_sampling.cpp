@@ -96,6 +96,19 @@ ModifiedJulianDate offset_epoch(const ModifiedJulianDate& epoch, double seconds)
     return epoch.add_span(time::TimeSpan::from_seconds(seconds));
 }
 
+std::expected<std::pair<CartesianState, CartesianState>, PropagationError> pair_states_at_epoch(
+    const Satellite& a, const Satellite& b, const ModifiedJulianDate& epoch) {
+    auto sa = cached_ephemeris_state(a.performance_priority(), a.ephemeris.get(), epoch);
+    auto sb = cached_ephemeris_state(b.performance_priority(), b.ephemeris.get(), epoch);
+    if (sa && sb) return std::pair{std::move(*sa), std::move(*sb)};
+    Satellite ca = a.clone(), cb = b.clone();
+    auto pa = teme_state_at_epoch(ca, epoch);
+    if (!pa) return std::unexpected(pa.error());
+    auto pb = teme_state_at_epoch(cb, epoch);
+    if (!pb) return std::unexpected(pb.error());
+    return std::pair{std::move(*pa), std::move(*pb)};
+}
+
 std::expected<PairSample, PropagationError> PropagatedPair::sample(const ModifiedJulianDate& epoch) {
     auto a = teme_state_at_epoch(a_, epoch);
     if (!a) return std::unexpected(a.error());

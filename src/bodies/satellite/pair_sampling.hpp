@@ -55,6 +55,11 @@ struct PairSample {
 };
 [[nodiscard]] PairSample pair_sample(const CartesianState& a, const CartesianState& b);
 
+// Both TEME states at an epoch: from the caches when both have one, else from copies of both
+// satellites (teme_state_at_epoch), whose errors are returned.
+[[nodiscard]] std::expected<std::pair<CartesianState, CartesianState>, PropagationError> pair_states_at_epoch(
+    const Satellite& a, const Satellite& b, const ModifiedJulianDate& epoch);
+
 // Copies of two satellites propagated side by side for a scan.
 class PropagatedPair {
 public:
