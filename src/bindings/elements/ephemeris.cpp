@@ -32,9 +32,12 @@ PyObject* read(PyObject* self, Fn&& fn) {
 template <typename Fn>
 void change(PyObject* self, Fn&& fn) {
     ExclusiveBorrow borrowed(borrow_of<EphemerisHandle>(self));
-    auto& table = value_of<EphemerisHandle>(self).table;
-    if (table.use_count() > 1) table = std::make_shared<Ephemeris>(*table);
-    fn(*table);
+    EphemerisHandle& handle = value_of<EphemerisHandle>(self);
+    if (!handle.writable || handle.table.use_count() > 1) {
+        handle.table = std::make_shared<Ephemeris>(*handle.table);
+        handle.writable = true;
+    }
+    fn(const_cast<Ephemeris&>(*handle.table));  // made non-const here, and held by this handle alone
 }
 
 // x, y, z of each vector in table order; three NaN for a missing one.
@@ -58,7 +61,8 @@ CartesianState teme_or_given(const CartesianState& state) {
 
 EphemerisHandle create(std::string satellite_id, CartesianState state, std::optional<std::int32_t> norad_id) {
     return {std::make_shared<Ephemeris>(
-        Ephemeris::with_first_state(std::move(satellite_id), norad_id, teme_or_given(state), 1))};
+                Ephemeris::with_first_state(std::move(satellite_id), norad_id, teme_or_given(state), 1)),
+            true};
 }
 
 EphemerisHandle from_teme_states(std::string satellite_id, std::vector<CartesianState> states,
@@ -66,7 +70,7 @@ EphemerisHandle from_teme_states(std::string satellite_id, std::vector<Cartesian
     auto table = Ephemeris::from_states(std::move(satellite_id), std::move(states));
     if (!table) raise(PyExc_ValueError, "cannot build an ephemeris from an empty state list");
     table->norad_id = norad_id.value_or(99999);
-    return {std::make_shared<Ephemeris>(std::move(*table))};
+    return {std::make_shared<Ephemeris>(std::move(*table)), true};
 }
 
 void add_state(PyObject* self, CartesianState state) {
@@ -85,7 +89,7 @@ EphemerisHandle stitch(PyObject* self, EphemerisHandle other) {
     SharedBorrow borrowed(borrow_of<EphemerisHandle>(self));
     auto stitched = without_gil([&] { return table_of(self).stitch_states(*other.table); });
     if (!stitched) raise(PyExc_ValueError, stitched.error().message());
-    return {std::make_shared<Ephemeris>(std::move(*stitched))};
+    return {std::make_shared<Ephemeris>(std::move(*stitched)), true};
 }
 
 bool covers(const Ephemeris& table, const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
@@ -110,7 +114,7 @@ EphemerisHandle shallow_copy(PyObject* self) {
 }
 EphemerisHandle deep_copy(PyObject* self, const Args& /*memo*/) {
     SharedBorrow borrowed(borrow_of<EphemerisHandle>(self));
-    return {std::make_shared<Ephemeris>(table_of(self))};
+    return {std::make_shared<Ephemeris>(table_of(self)), true};
 }
 
 template <typename Fn>
@@ -125,7 +129,7 @@ getter property_of() {
 std::vector<EphemerisHandle> ephemeris_handles(std::vector<Ephemeris> tables) {
     std::vector<EphemerisHandle> out;
     out.reserve(tables.size());
-    for (auto& table : tables) out.push_back({std::make_shared<Ephemeris>(std::move(table))});
+    for (auto& table : tables) out.push_back({std::make_shared<Ephemeris>(std::move(table)), true});
     return out;
 }
 

@@ -9,9 +9,12 @@
 namespace tarvelo::py {
 
 // Handles may share one table; nothing changes a shared table in place: a
-// member that changes it first gives its handle a private copy.
+// member that changes it first gives its handle a private copy. `writable`
+// marks a table made here as mutable, which alone may be changed in place
+// once no other handle holds it.
 struct EphemerisHandle {
-    std::shared_ptr<elements::Ephemeris> table;
+    std::shared_ptr<const elements::Ephemeris> table;
+    bool writable = false;
 };
 
 template <> struct ClassBinding<EphemerisHandle> { static PyTypeObject* build(); };
