@@ -50,6 +50,15 @@ class Integrator {
 public:
     explicit Integrator(IntegratorSettings settings) : settings_(std::move(settings)) {}
 
+    // The same settings, corrector form and shared force table, with no run context and no
+    // node history: what a copy of a satellite starts from.
+    [[nodiscard]] Integrator fresh_copy() const {
+        Integrator copy(settings_);
+        copy.corrector_form_ = corrector_form_;
+        copy.force_table_ = force_table_;
+        return copy;
+    }
+
     [[nodiscard]] const IntegratorSettings& settings() const noexcept { return settings_; }
     [[nodiscard]] CorrectorForm corrector_form() const noexcept { return corrector_form_; }
     void set_corrector_form(CorrectorForm form) noexcept { corrector_form_ = form; }
