@@ -3,16 +3,18 @@
 heights (column 0) and exospheric temperatures (row 0, 600 to 2000 K by 50 K).
 
 Sources:
-- 90 km and above: the Jacchia 1970 static diffusion model (L. G. Jacchia, "New
-  static models of the thermosphere and exosphere with empirical temperature
-  profiles", Smithsonian Astrophysical Observatory Special Report 313, 1970):
-  the temperature profile through the inflection point at 125 km, the mixed
-  atmosphere with the 90-100 km mean-molecular-mass polynomial and the 90 km
-  boundary (183 K, 3.46e-9 g/cm^3), diffusive equilibrium of N2, O2, O, Ar, He
-  above 100 km (thermal diffusion factor -0.38 for He) and of H above 500 km.
+- 90 km and above: Jacchia's static diffusion models (L. G. Jacchia, "New static
+  models of the thermosphere and exosphere with empirical temperature profiles",
+  SAO Special Report 313, 1970, with the constants of its 1971 revision, SAO
+  Special Report 332, as tabulated in the NASA GTDS mathematical specification):
+  the arctangent temperature profile through the inflection point at 125 km, the
+  mixed atmosphere with the 90-100 km mean-molecular-mass polynomial and the
+  90 km boundary (183 K, 3.46e-9 g/cm^3), diffusive equilibrium of N2, Ar, He,
+  O2 and O above 100 km from their published 100 km number densities (thermal
+  diffusion factor -0.38 for He) and of H above 500 km.
 - 10 to 85 km (the same in every column): the U.S. Standard Atmosphere 1976
-  (NOAA/NASA/USAF, 1976), layers below 86 km; the 90 km row is the Jacchia
-  boundary density.
+  (NOAA/NASA/USAF, 1976), layers below 86 km, at the five significant digits of
+  its published tables; the 90 km row is the Jacchia boundary density.
 
 Output: src/propagation/xp/drag_density_table.cpp (run from the repository root).
 """
@@ -23,8 +25,10 @@ R_GAS = 8.31432        # J / (mol K)
 G0 = 9.80665           # m/s^2
 RE_GRAV = 6356.766     # km, radius of the gravity law
 AVOGADRO = 6.022045e23
-M0 = 28.960            # sea-level mean molecular mass of Jacchia's model
-Q = {"N2": 0.78110, "O2": 0.20955, "Ar": 9.343e-3, "He": 1.289e-5}
+M0 = 28.960            # sea-level mean molecular mass, the reference of the 100 km number densities
+M90 = 28.82678         # mean molecular mass at 90 km
+# Number densities at 100 km as fractions of N_A rho(100) / M0.
+FRACTIONS_100 = {"N2": 0.78110, "Ar": 0.93432e-2, "He": 0.61471e-5, "O2": 0.161778, "O": 0.95544e-1}
 MASS = {"N2": 28.0134, "O2": 31.9988, "O": 15.9994, "Ar": 39.948, "He": 4.0026, "H": 1.00797}
 ALPHA = {"N2": 0.0, "O2": 0.0, "O": 0.0, "Ar": 0.0, "He": -0.38, "H": 0.0}
 T0, Z0, RHO0 = 183.0, 90.0, 3.46e-9
@@ -52,9 +56,10 @@ def temperature(z, tinf):
 
 
 def mean_mass(z):
-    u = z - 90.0
-    coef = [28.15204, -0.085586, 1.284e-4, -1.0056e-5, -1.021e-5, 1.5044e-6, 9.9826e-8]
-    return sum(c * u ** k for k, c in enumerate(coef))
+    """Mean molecular mass (g/mol) of the mixed atmosphere, 90 to 100 km (z in km)."""
+    coef = [-435093.363387, 28275.5646391, -765.33466108, 11.043387545, -0.08958790995, 0.00038737586,
+            -0.000000697444]
+    return sum(c * z ** k for k, c in enumerate(coef))
 
 
 def integrate(f, a, b, steps):
@@ -73,20 +78,14 @@ def jacchia_log_density(z, tinf):
     k = 1000.0 * 1e-3 / R_GAS
     if z <= 100.0:
         integral = integrate(mixed_integrand, 90.0, z, 200) if z > 90.0 else 0.0
-        rho = RHO0 * mean_mass(z) * T0 / (mean_mass(90.0) * temperature(z, tinf)) * math.exp(-k * integral)
+        rho = RHO0 * mean_mass(z) * T0 / (M90 * temperature(z, tinf)) * math.exp(-k * integral)
         return math.log10(rho)
     integral100 = integrate(mixed_integrand, 90.0, 100.0, 200)
     t100 = temperature(100.0, tinf)
     m100 = mean_mass(100.0)
-    rho100 = RHO0 * m100 * T0 / (mean_mass(90.0) * t100) * math.exp(-k * integral100)
+    rho100 = RHO0 * m100 * T0 / (M90 * t100) * math.exp(-k * integral100)
     n_m0 = rho100 * AVOGADRO / M0
-    n100 = {
-        "N2": n_m0 * Q["N2"],
-        "Ar": n_m0 * Q["Ar"],
-        "He": n_m0 * Q["He"],
-        "O": 2.0 * rho100 * AVOGADRO / m100 * (1.0 - m100 / M0),
-        "O2": rho100 * AVOGADRO / m100 * (m100 / M0 * (1.0 + Q["O2"]) - 1.0),
-    }
+    n100 = {s: n_m0 * f for s, f in FRACTIONS_100.items()}
     steps = max(200, int((z - 100.0) * 4))
     gt = integrate(lambda h: gravity(h) / temperature(h, tinf), 100.0, z, steps)
     tz = temperature(z, tinf)
@@ -96,7 +95,7 @@ def jacchia_log_density(z, tinf):
         rho += n * MASS[s] / AVOGADRO
     if z > 500.0:
         t500 = temperature(500.0, tinf)
-        lt = math.log10(tinf)
+        lt = math.log10(t500)
         n_h500 = 10.0 ** (73.13 - 39.40 * lt + 5.5 * lt * lt)
         gt500 = integrate(lambda h: gravity(h) / temperature(h, tinf), 500.0, z, max(200, int((z - 500.0) * 4)))
         n_h = n_h500 * (t500 / tz) * math.exp(-k * MASS["H"] * gt500)
@@ -123,7 +122,8 @@ def us1976_log_density(z):
         if h <= hb[i + 1]:
             break
     rho = p * m0 / (rstar * t) * 1e-6  # g/m^3 -> g/cm^3
-    return math.log10(rho)
+    # The published tables give five significant digits; the table keeps those values.
+    return math.log10(float(f"{rho:.4e}"))
 
 
 def main():

@@ -9,7 +9,6 @@
 #include "bindings/propagation/classes.hpp"
 #include "bindings/propagation/state_queries.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bindings/toolkit/records.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -20,10 +19,8 @@ using propagation::SGP4;
 using time::ModifiedJulianDate;
 
 template <typename P>
-P create(elements::TLE tle) {
-    auto propagator = P::create(tle);
-    if (!propagator) raise_value_error(propagator.error());
-    return std::move(*propagator);
+auto create(elements::TLE tle) {
+    return P::create(tle);
 }
 
 template <typename P>

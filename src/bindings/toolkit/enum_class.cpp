@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <stdexcept>
+#include <string>
+
 namespace tarvelo::py {
 namespace {
 
@@ -84,8 +87,8 @@ Py_hash_t hash_code(PyObject* self) { return code_of(self); }
 
 Py_hash_t hash_fnv(PyObject* self) {
     std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const char* c = spec_of(self).members[code_of(self)].text; *c; ++c) {
-        h ^= static_cast<unsigned char>(*c);
+    for (const char c : spec_of(self).members[code_of(self)].text) {
+        h ^= static_cast<unsigned char>(c);
         h *= 0x100000001b3ull;
     }
     const auto result = static_cast<Py_hash_t>(h);
@@ -101,11 +104,14 @@ PyTypeObject* build_enum(EnumSpec& spec) {
     if (spec.get_value_doc) methods->push_back({"get_value", get_value, METH_NOARGS, spec.get_value_doc});
     for (const PyMethodDef& m : spec.extra_methods) methods->push_back(m);
     methods->push_back({nullptr, nullptr, 0, nullptr});
+    auto* getsets = new std::vector<PyGetSetDef>(spec.properties);
+    getsets->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
 
     auto* name = new std::string(fmt::format("tarvelo.enums.{}", spec.name));
     auto* slots = new std::vector<PyType_Slot>{
         {Py_tp_doc, const_cast<char*>(spec.doc)},
         {Py_tp_methods, methods->data()},
+        {Py_tp_getset, getsets->data()},
         {Py_tp_repr, reinterpret_cast<void*>(repr)},
     };
     if (spec.has_str) slots->push_back({Py_tp_str, reinterpret_cast<void*>(str)});
@@ -127,14 +133,18 @@ PyTypeObject* build_enum(EnumSpec& spec) {
     registry().emplace_back(type, &spec);
     spec.type = type;
     for (std::size_t code = 0; code < spec.members.size(); ++code) {
-        if (!spec.members[code].attribute) continue;  // a value built by a method, not a class attribute
+        const std::string attribute(spec.members[code].attribute);
+        if (attribute.empty()) continue;  // a value built by a method, not a class attribute
         Ref member = Ref::steal(new_enum_member(spec, static_cast<std::uint8_t>(code)));
-        check_status(PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), spec.members[code].attribute, member.get()));
+        check_status(PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), attribute.c_str(), member.get()));
     }
     return type;
 }
 
 PyObject* new_enum_member(EnumSpec& spec, std::uint8_t code) {
+    // Every later read indexes the table by this code.
+    if (code >= spec.members.size())
+        throw std::logic_error(fmt::format("{} has no member of code {}", spec.name, code));
     PyTypeObject* type = build_enum(spec);
     auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
     PyObject* self = check(alloc(type, 0));

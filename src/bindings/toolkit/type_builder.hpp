@@ -39,10 +39,6 @@ public:
         *doc_ = text_signature(short_name(), detail::signature_of<"", Body>->params, nullptr) + "\n--\n\n" + *doc_;
         return slot(Py_tp_new, reinterpret_cast<void*>(&detail::new_entry<"", Body>));
     }
-    TypeBuilder& method(const char* name, FastMethod fn, const char* doc);
-    TypeBuilder& noargs(const char* name, PyCFunction fn, const char* doc);
-    TypeBuilder& static_method(const char* name, FastMethod fn, const char* doc);
-    TypeBuilder& class_method(const char* name, FastMethod fn, const char* doc);
     TypeBuilder& property(const char* name, getter get, setter set = nullptr, const char* doc = nullptr);
     TypeBuilder& slot(int id, void* function);
     // Instances hash by the interpreter's default (identity) instead of being unhashable.

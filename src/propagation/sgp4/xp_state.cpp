@@ -51,6 +51,14 @@ xp::XpRow row_at(const xp::XpRowCache& cache, std::int64_t row) {
     return *r;
 }
 
+// The time (value 12) of a counted row, read in place.
+double row_time(const xp::XpRowCache& cache, std::int64_t row) {
+    const std::int64_t slot = row + cache.row_offset;
+    require(slot >= 0 && static_cast<std::size_t>(slot + 1) * cache.stride <= cache.storage.size(),
+            "row_time: a counted row lies inside its cache");
+    return cache.storage[static_cast<std::size_t>(slot) * cache.stride + 12];
+}
+
 }  // namespace
 
 std::uint64_t xp_cache_budget_bytes() {
@@ -133,8 +141,8 @@ std::optional<xp::SandpredResult> XpState::mode2_state(double t) {
     const Tables& dir = t >= 0.0 ? forward_ : backward_;
     const std::int64_t count = installed_count(*dir.state_rows);
     if (count == 0) return std::nullopt;
-    const double first_time = std::fabs(row_at(*dir.state_rows, 1)[12]);
-    const double last_time = std::fabs(row_at(*dir.state_rows, count)[12]);
+    const double first_time = std::fabs(row_time(*dir.state_rows, 1));
+    const double last_time = std::fabs(row_time(*dir.state_rows, count));
     const double target = std::fabs(t);
     if (target > last_time || target < first_time) return std::nullopt;
     std::int64_t left = 1, right = 1;
@@ -142,7 +150,7 @@ std::optional<xp::SandpredResult> XpState::mode2_state(double t) {
         std::int64_t lo = 1, hi = count;  // first row whose |time| reaches |t|
         while (lo < hi) {
             const std::int64_t mid = lo + (hi - lo) / 2;
-            if (std::fabs(row_at(*dir.state_rows, mid)[12]) >= target) hi = mid;
+            if (std::fabs(row_time(*dir.state_rows, mid)) >= target) hi = mid;
             else lo = mid + 1;
         }
         right = lo;
@@ -186,7 +194,7 @@ std::expected<XpOutput, PropagationError> XpState::advance(double t) {
     xp::XpRowCache& accums = wa->first;
     std::int64_t count = ws->second;
     const double target = std::fabs(t);
-    const auto reached = [&] { return std::fabs(row_at(states, count)[12]) >= target; };
+    const auto reached = [&] { return std::fabs(row_time(states, count)) >= target; };
 
     // One Mode 1 step of length d * s from the last row; 0 or an error code.
     const auto step = [&](double s) -> std::uint32_t {
@@ -275,7 +283,7 @@ std::expected<std::optional<XpOutput>, PropagationError> XpState::advance_window
     const double target = std::fabs(t);
     {
         const Tables& dir = forward ? forward_ : backward_;
-        if (installed_count(*dir.state_rows) >= 1 && target < std::fabs(row_at(*dir.state_rows, 1)[12]))
+        if (installed_count(*dir.state_rows) >= 1 && target < std::fabs(row_time(*dir.state_rows, 1)))
             reset_cache(forward);
     }
     double previous = -std::numeric_limits<double>::infinity();

@@ -12,6 +12,10 @@
 #include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/constants.hpp"
 #include "common/system_memory.hpp"
 #include "propagation/sgp4_batch/vector_math.hpp"
@@ -171,27 +175,28 @@ void deep_space_resonance(Block& b, std::size_t n) {
         double xndt = 0.0, xldot = 0.0, xnddt = 0.0, ft = 0.0;
         for (;;) {
             if (irez != 2) {
-                xndt = b.del1[i] * std::sin(xli - fasx2) + b.del2[i] * std::sin(2.0 * (xli - fasx4)) +
-                       b.del3[i] * std::sin(3.0 * (xli - fasx6));
+                // Each angle's sine and cosine together, inline: these rows take most of a
+                // deep-space block's time.
+                const SinCos a1 = sincos(xli - fasx2), a2 = sincos(2.0 * (xli - fasx4)), a3 = sincos(3.0 * (xli - fasx6));
+                xndt = b.del1[i] * a1.sin + b.del2[i] * a2.sin + b.del3[i] * a3.sin;
                 xldot = xni + b.xfact[i];
-                xnddt = b.del1[i] * std::cos(xli - fasx2) + 2.0 * b.del2[i] * std::cos(2.0 * (xli - fasx4)) +
-                        3.0 * b.del3[i] * std::cos(3.0 * (xli - fasx6));
+                xnddt = b.del1[i] * a1.cos + 2.0 * b.del2[i] * a2.cos + 3.0 * b.del3[i] * a3.cos;
                 xnddt = xnddt * xldot;
             } else {
                 const double xomi = b.argpo[i] + b.argpdot[i] * atime;
                 const double x2omi = xomi + xomi;
                 const double x2li = xli + xli;
-                xndt = b.d2201[i] * std::sin(x2omi + xli - g22) + b.d2211[i] * std::sin(xli - g22) +
-                       b.d3210[i] * std::sin(xomi + xli - g32) + b.d3222[i] * std::sin(-xomi + xli - g32) +
-                       b.d4410[i] * std::sin(x2omi + x2li - g44) + b.d4422[i] * std::sin(x2li - g44) +
-                       b.d5220[i] * std::sin(xomi + xli - g52) + b.d5232[i] * std::sin(-xomi + xli - g52) +
-                       b.d5421[i] * std::sin(xomi + x2li - g54) + b.d5433[i] * std::sin(-xomi + x2li - g54);
+                const SinCos c1 = sincos(x2omi + xli - g22), c2 = sincos(xli - g22), c3 = sincos(xomi + xli - g32),
+                             c4 = sincos(-xomi + xli - g32), c5 = sincos(x2omi + x2li - g44), c6 = sincos(x2li - g44),
+                             c7 = sincos(xomi + xli - g52), c8 = sincos(-xomi + xli - g52),
+                             c9 = sincos(xomi + x2li - g54), c10 = sincos(-xomi + x2li - g54);
+                xndt = b.d2201[i] * c1.sin + b.d2211[i] * c2.sin + b.d3210[i] * c3.sin + b.d3222[i] * c4.sin +
+                       b.d4410[i] * c5.sin + b.d4422[i] * c6.sin + b.d5220[i] * c7.sin + b.d5232[i] * c8.sin +
+                       b.d5421[i] * c9.sin + b.d5433[i] * c10.sin;
                 xldot = xni + b.xfact[i];
-                xnddt = b.d2201[i] * std::cos(x2omi + xli - g22) + b.d2211[i] * std::cos(xli - g22) +
-                        b.d3210[i] * std::cos(xomi + xli - g32) + b.d3222[i] * std::cos(-xomi + xli - g32) +
-                        b.d5220[i] * std::cos(xomi + xli - g52) + b.d5232[i] * std::cos(-xomi + xli - g52) +
-                        2.0 * (b.d4410[i] * std::cos(x2omi + x2li - g44) + b.d4422[i] * std::cos(x2li - g44) +
-                               b.d5421[i] * std::cos(xomi + x2li - g54) + b.d5433[i] * std::cos(-xomi + x2li - g54));
+                xnddt = b.d2201[i] * c1.cos + b.d2211[i] * c2.cos + b.d3210[i] * c3.cos + b.d3222[i] * c4.cos +
+                        b.d5220[i] * c7.cos + b.d5232[i] * c8.cos +
+                        2.0 * (b.d4410[i] * c5.cos + b.d4422[i] * c6.cos + b.d5421[i] * c9.cos + b.d5433[i] * c10.cos);
                 xnddt = xnddt * xldot;
             }
             if (std::fabs(t - atime) < stepp) {
@@ -540,6 +545,78 @@ void scatter(const Block& b, std::size_t b0, std::size_t n, SGP4Columns& c) {
     }
 }
 
+// minutes_between from each lane's element epoch, in floating point: the day and
+// nanosecond counts are whole numbers below 2^53, so every step is exact and the
+// result is minutes_between's, but the lanes' loop vectorises. Only for normalised
+// fields and day differences far from the 64-bit saturation.
+class MinuteLanes {
+public:
+    void add(std::size_t lane, UtcTime epoch) {
+        days_[lane] = static_cast<double>(epoch.days);
+        nanoseconds_[lane] = static_cast<double>(epoch.nanoseconds);
+        usable_ = usable_ && fits(epoch);
+    }
+
+    // Writes the minutes from each lane's epoch to `to` into `t`; false (nothing written)
+    // when the exact floating form does not apply.
+    TARVELO_KERNEL_CLONES
+    bool minutes_to(UtcTime to, std::size_t lanes, double* t) const {
+        if (!usable_ || !fits(to)) return false;
+        const double days = static_cast<double>(to.days);
+        const double nanoseconds = static_cast<double>(to.nanoseconds);
+        for (std::size_t i = 0; i < lanes; ++i) {
+            double ns = nanoseconds - nanoseconds_[i];
+            const bool borrow = ns < 0.0;
+            ns = borrow ? ns + ns_per_day : ns;
+            const double d = (days - days_[i]) - (borrow ? 1.0 : 0.0);
+            t[i] = (d * 86400.0 + ns * 1e-9) / 60.0;
+        }
+        return true;
+    }
+
+private:
+    static constexpr double ns_per_day = 86'400'000'000'000.0;
+    static bool fits(UtcTime epoch) {
+        constexpr std::int64_t day_bound = 1'000'000'000;  // days x 86400 stays below 2^53
+        return epoch.nanoseconds >= 0 && epoch.nanoseconds < 86'400'000'000'000 && epoch.days > -day_bound &&
+               epoch.days < day_bound;
+    }
+
+    double days_[block_rows] = {};
+    double nanoseconds_[block_rows] = {};
+    bool usable_ = true;
+};
+
+// Each row's states of the latest epochs, written out a group of four at a time: a
+// whole group goes to memory past the caches (its lines are read again only long after,
+// so loading them first would only cost bandwidth), a partial group at the end of the
+// grid by plain stores.
+struct StateStage {
+    alignas(64) BatchSample states[block_rows][BatchStates::group];
+
+    void flush(BatchSample* const* out, std::size_t rows, std::size_t first, std::size_t count) const {
+        for (std::size_t i = 0; i < rows; ++i) {
+            if (count == BatchStates::group) {
+                stream_group(out[i] + first, states[i]);
+            } else {
+                std::copy(states[i], states[i] + count, out[i] + first);
+            }
+        }
+    }
+
+private:
+    static void stream_group(BatchSample* to, const BatchSample* from) {
+#if defined(__SSE2__)
+        static_assert(sizeof(BatchSample) == 6 * sizeof(double));
+        auto* d = reinterpret_cast<double*>(to);
+        const auto* s = reinterpret_cast<const double*>(from);
+        for (std::size_t j = 0; j < 6 * BatchStates::group; j += 2) _mm_stream_pd(d + j, _mm_load_pd(s + j));
+#else
+        std::copy(from, from + BatchStates::group, to);
+#endif
+    }
+};
+
 struct PendingError {
     std::uint32_t epoch;
     std::uint32_t row;
@@ -550,10 +627,11 @@ constexpr BatchSample failed_sample{{nan, nan, nan}, {nan, nan, nan}};
 
 }  // namespace
 
-BatchStates::BatchStates(std::size_t rows, std::size_t epochs) : epochs_(epochs) {
+BatchStates::BatchStates(std::size_t rows, std::size_t epochs)
+    : epochs_(epochs), stride_((epochs + group - 1) / group * group) {
     if (rows == 0 || epochs == 0) return;
-    if (rows > std::numeric_limits<std::size_t>::max() / sizeof(BatchSample) / epochs) throw std::bad_alloc();
-    const memory::Pages pages = memory::allocate_pages(rows * epochs * sizeof(BatchSample));
+    if (rows > std::numeric_limits<std::size_t>::max() / sizeof(BatchSample) / stride_) throw std::bad_alloc();
+    const memory::Pages pages = memory::allocate_pages(rows * stride_ * sizeof(BatchSample));
     if (pages.pointer == nullptr) throw std::bad_alloc();
     buffer_ = std::shared_ptr<BatchSample>(static_cast<BatchSample*>(pages.pointer),
                                            [pages](BatchSample*) { memory::release_pages(pages); });
@@ -580,29 +658,37 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
     };
     auto block = std::make_unique<Block>();
     Block& b = *block;
+    auto stage_storage = std::make_unique<StateStage>();
+    StateStage& stage = *stage_storage;
     for (std::size_t b0 = 0; b0 < rows; b0 += block_rows) {
         const std::size_t n = std::min(block_rows, rows - b0);
         gather(c, b0, n, b);
         UtcTime element_epoch[block_rows];
+        MinuteLanes lanes;
         for (std::size_t i = 0; i < b.lanes; ++i) {
             element_epoch[i] = context.element_epochs[chunk.positions[b0 + (i < n ? i : 0)]];
+            lanes.add(i, element_epoch[i]);
         }
         BatchSample* out[block_rows];
         for (std::size_t i = 0; i < n; ++i) out[i] = result.states.row(b0 + i);
         double a23[block_rows];
         std::copy(std::begin(b.a23), std::end(b.a23), a23);
         for (std::size_t k = 0; k < epochs; ++k) {
+            const std::size_t slot = k % BatchStates::group;
+            if (slot == 0 && k > 0) stage.flush(out, n, k - BatchStates::group, BatchStates::group);
             const auto& failure = context.setup_failures[k];
             if (failure) {
                 const std::string* message = failure->empty() ? &setup_failed : &*failure;
                 for (std::size_t i = 0; i < n; ++i) {
                     fail(k, b0 + i, message);
-                    out[i][k] = failed_sample;
+                    stage.states[i][slot] = failed_sample;
                 }
                 continue;
             }
+            if (!lanes.minutes_to(context.grid[k], b.lanes, b.t)) {
+                for (std::size_t i = 0; i < b.lanes; ++i) b.t[i] = minutes_between(element_epoch[i], context.grid[k]);
+            }
             for (std::size_t i = 0; i < b.lanes; ++i) {
-                b.t[i] = minutes_between(element_epoch[i], context.grid[k]);
                 b.a23[i] = a23[i];
                 b.code[i] = 0;
             }
@@ -623,21 +709,29 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
                     : nullptr;
             for (std::size_t i = 0; i < n; ++i) {
                 const std::int32_t code = b.state_code[i];
+                BatchSample& state = stage.states[i][slot];
                 if (code != 0 && code != 6) {
                     fail(k, b0 + i, &batch_error);
-                    out[i][k] = failed_sample;
+                    state = failed_sample;
                 } else if (transform != nullptr) {
                     frames::Vector3 r, v;
                     transform->apply({b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}, r, v);
-                    out[i][k] = {{r.x(), r.y(), r.z()}, {v.x(), v.y(), v.z()}};
+                    state = {{r.x(), r.y(), r.z()}, {v.x(), v.y(), v.z()}};
                 } else {
-                    out[i][k] = {{b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}};
+                    state = {{b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}};
                 }
             }
+        }
+        if (epochs > 0) {
+            const std::size_t last = (epochs - 1) / BatchStates::group * BatchStates::group;
+            stage.flush(out, n, last, epochs - last);
         }
         scatter(b, b0, n, c);
     }
 
+#if defined(__SSE2__)
+    _mm_sfence();  // the streamed states are in memory before the item is handed back
+#endif
     // Blocks run epoch loops of their own; restore epoch-major order of the errors.
     std::sort(pending.begin(), pending.end(), [](const PendingError& x, const PendingError& y) {
         return x.epoch != y.epoch ? x.epoch < y.epoch : x.row < y.row;

@@ -70,23 +70,28 @@ struct BatchSample {
 
 // The states of a work item's rows: one state per grid epoch for each row, row
 // after row in one page-backed buffer written by the worker that evaluates the item.
-// A state whose satellite-epoch failed is not-a-number.
+// Rows start on 64-byte boundaries (their stride is rounded up to whole groups of
+// four states), so that groups of four are written as whole cache lines. A state
+// whose satellite-epoch failed is not-a-number.
 class BatchStates {
 public:
+    static constexpr std::size_t group = 4;  // states per 192 bytes, three cache lines
+
     BatchStates() = default;
     // Room for rows x epochs states; throws std::bad_alloc when refused.
     BatchStates(std::size_t rows, std::size_t epochs);
 
     [[nodiscard]] std::size_t epochs() const noexcept { return epochs_; }
-    [[nodiscard]] BatchSample* row(std::size_t r) noexcept { return buffer_.get() + r * epochs_; }
+    [[nodiscard]] BatchSample* row(std::size_t r) noexcept { return buffer_.get() + r * stride_; }
     // The states of row r, sharing the buffer: it is released with the last such share.
     [[nodiscard]] std::shared_ptr<const BatchSample> share_row(std::size_t r) const noexcept {
-        return {buffer_, buffer_.get() + r * epochs_};
+        return {buffer_, buffer_.get() + r * stride_};
     }
 
 private:
     std::shared_ptr<BatchSample> buffer_;
     std::size_t epochs_ = 0;
+    std::size_t stride_ = 0;
 };
 
 // One satellite's states, one per grid epoch in grid order.

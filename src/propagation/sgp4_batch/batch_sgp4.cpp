@@ -227,8 +227,10 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
     } else if (!near_done || deep_space.rows > 0) {
         const std::size_t threads = std::max<std::size_t>(1, parallel::get_thread_count());
         std::vector<BatchSGP4Chunk> items;
+        // About four items per worker in each group, so that stealing evens out workers slowed
+        // by other load or by costly (resonant, high-eccentricity) rows.
         if (!near_done) {
-            const std::size_t size = std::max<std::size_t>(1, (near_earth.rows + threads - 1) / threads);
+            const std::size_t size = std::max<std::size_t>(1, (near_earth.rows + 4 * threads - 1) / (4 * threads));
             cut(near_earth, near_earth_indices, 0, size, false, items);
         }
         const std::size_t near_items = items.size();

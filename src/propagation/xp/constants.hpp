@@ -9,6 +9,16 @@
 #include <string_view>
 
 #include "common/constants.hpp"
+#include "common/log.hpp"
+
+// A trace record whose arguments (lists among them) are built only when the
+// trace level is on.
+#define TARVELO_XP_TRACE(target, ...)                                  \
+    do {                                                               \
+        if (::tarvelo::log::enabled(::tarvelo::log::Level::Trace)) {   \
+            TARVELO_TRACE(target, __VA_ARGS__);                        \
+        }                                                              \
+    } while (0)
 
 namespace tarvelo::propagation::xp {
 

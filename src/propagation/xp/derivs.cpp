@@ -2,7 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "common/log.hpp"
 
 #include "propagation/xp/forces_runtime.hpp"
 #include "propagation/xp/ls_rp.hpp"
@@ -55,14 +54,14 @@ std::expected<XpDerivResult, std::string> xp_derivs(std::span<const double> stat
         return std::unexpected(
             fmt::format("Derivs: corrected mean-motion negative (t={:.9f}, e={:.15f}, n={:.15f})", t, e, n));
 
-    TARVELO_TRACE(trace_target, "xp_derivs n={:.15f} rp_coeff={:.15f} kep={}", n, ctx.rp_coeff, trace_list(kep));
+    TARVELO_XP_TRACE(trace_target, "xp_derivs n={:.15f} rp_coeff={:.15f} kep={}", n, ctx.rp_coeff, trace_list(kep));
     const double w = kep[5] + kep[4];
     const Rotation g{std::sin(kep[4]), std::cos(kep[4]), std::sin(kep[2]), std::cos(kep[2]),
                      std::sin(w),      std::cos(w),      1.0 / (1.0 + std::cos(kep[2]))};
     XpDerivResult out;
     out.rates = {0.0, 0.0, 0.0, 0.0, 0.0, n};
     const RateSextet zonal = routines.gdotz(kep, n);
-    TARVELO_TRACE(trace_target, "xp_derivs gdotz={}", trace_list(zonal));
+    TARVELO_XP_TRACE(trace_target, "xp_derivs gdotz={}", trace_list(zonal));
     add_rot(out.rates, zonal, g);
 
     if (ctx.include_tesral) {
@@ -71,19 +70,19 @@ std::expected<XpDerivResult, std::string> xp_derivs(std::span<const double> stat
             xp_inclination_functions(ctx.tesseral_table, kep[2]);
         }
         const double theta = t * EARTH_ROTATION_RATE + ctx.theta_base;
-        TARVELO_TRACE(trace_target,
+        TARVELO_XP_TRACE(trace_target,
                       "xp_derivs tesral_ctx resonance_type={} table_len={} theta_base={:.15f} t_minutes={:.15f}",
                       ctx.resonance_type, ctx.tesseral_table.size(), ctx.theta_base, t);
-        TARVELO_TRACE(trace_target, "xp_derivs tesseral_table={}", trace_list(ctx.tesseral_table));
+        TARVELO_XP_TRACE(trace_target, "xp_derivs tesseral_table={}", trace_list(ctx.tesseral_table));
         const RateSextet resonant = routines.tesral(kep, ctx.resonance_type, ctx.tesseral_table, theta);
-        TARVELO_TRACE(trace_target, "xp_derivs tesral={}", trace_list(resonant));
+        TARVELO_XP_TRACE(trace_target, "xp_derivs tesral={}", trace_list(resonant));
         add_rot(out.rates, resonant, g);
     }
-    TARVELO_TRACE(trace_target, "xp_derivs lsdata={}", trace_list(ls));
+    TARVELO_XP_TRACE(trace_target, "xp_derivs lsdata={}", trace_list(ls));
 
     const std::span<const double> sun(ls.data() + 5, 3);
     if (ctx.include_drag) {
-        TARVELO_TRACE(trace_target, "xp_derivs drag_ctx drag_coeff={:.15f} epoch_ds50={:.15f} t_minutes={:.15f} sun_frame={}",
+        TARVELO_XP_TRACE(trace_target, "xp_derivs drag_ctx drag_coeff={:.15f} epoch_ds50={:.15f} t_minutes={:.15f} sun_frame={}",
                       ctx.drag_coeff, ctx.epoch_ds50, t, trace_list(sun));
         const DragRates drag = routines.sdrag(kep, sun, n, ctx.drag_coeff, ctx.epoch_ds50, t);
         if (drag.status != 0) return std::unexpected(fmt::format("sdrag failed with code {}", drag.status));
@@ -104,12 +103,12 @@ std::expected<XpDerivResult, std::string> xp_derivs(std::span<const double> stat
 
     const bool instantaneous = ctx.ls_mode == 3;
     const RateSextet lunisolar = instantaneous ? routines.lsrate(kep, ls, n) : routines.lsdotz(kep, ls, n);
-    TARVELO_TRACE(trace_target, "xp_derivs {}={}", instantaneous ? "lsrate" : "lsdotz", trace_list(lunisolar));
+    TARVELO_XP_TRACE(trace_target, "xp_derivs {}={}", instantaneous ? "lsrate" : "lsdotz", trace_list(lunisolar));
     add_rot(out.rates, lunisolar, g);
 
     if (ctx.include_rp) {
         out.rp = routines.rpdotz(kep, ls, sun, ctx.rp_coeff);
-        TARVELO_TRACE(trace_target, "xp_derivs rpdotz={}", trace_list(out.rp));
+        TARVELO_XP_TRACE(trace_target, "xp_derivs rpdotz={}", trace_list(out.rp));
         const auto& q = out.rp;
         out.rates[0] += q[1];
         out.rates[1] += q[2];
@@ -118,7 +117,7 @@ std::expected<XpDerivResult, std::string> xp_derivs(std::span<const double> stat
         out.rates[4] += q[5];
         out.rates[5] += q[0];
     }
-    TARVELO_TRACE(trace_target, "xp_derivs out={}", trace_list(out.rates));
+    TARVELO_XP_TRACE(trace_target, "xp_derivs out={}", trace_list(out.rates));
     return out;
 }
 

@@ -3,12 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
-#include "common/log.hpp"
 
 #include "propagation/xp/tesseral_table.hpp"
 
 namespace tarvelo::propagation::xp {
 namespace {
+
+constexpr const char* trace_target = "tarvelo::propagation::xp::forces_runtime";
 
 // EGM-96 unnormalised zonal coefficients, J_l = -C_l0.
 constexpr double J2 = 0.00108262668355315;
@@ -161,8 +162,13 @@ RateSextet tesral(std::span<const double> kep, std::uint32_t resonance_type, std
     const double eta = std::sqrt(1.0 - e * e);
     const double s = std::sin(inc), c = std::cos(inc);
     double total[6] = {};
+    double s0_by_harmonic[6] = {};
+    const bool trace_res2 = resonance_type == 2 && log::enabled(log::Level::Trace);
+    std::size_t index = 0;
     for (const Harmonic& h : family) {
         double part[6] = {};
+        double values[3][4] = {};  // F, dF, G, dG of each term (traced for the first type-2 harmonic)
+        double rot[3][2] = {};     // dS, Sf of each term
         const double fac = n * std::pow(a, -h.l);
         for (int j = 0; j < h.terms; ++j) {
             const int p = h.p[j], q = h.q[j];
@@ -170,8 +176,11 @@ RateSextet tesral(std::span<const double> kep, std::uint32_t resonance_type, std
             // A table too short for any term abandons the whole evaluation.
             const std::size_t last = std::max(f_slot, g_slot) + DERIVATIVE_OFFSET;
             if (last >= table.size()) {
-                TARVELO_TRACE("tarvelo::propagation::xp::forces_runtime", "xp_tesral tdbl_oob int_index={} i={} len={}",
-                              2 * last, last, table.size());
+                if (resonance_type == 1 && index < 6)
+                    TARVELO_XP_TRACE(trace_target, "xp_tesral tget_oob idx={} len={}", last, table.size());
+                else
+                    TARVELO_XP_TRACE(trace_target, "xp_tesral tdbl_oob int_index={} i={} len={}", 2 * last, last,
+                                     table.size());
                 return {};
             }
             const double f = table[f_slot], df = table[f_slot + DERIVATIVE_OFFSET];
@@ -187,6 +196,14 @@ RateSextet tesral(std::span<const double> kep, std::uint32_t resonance_type, std
                 sf = h.c * sp - h.s * cp;
                 ds = h.c * cp + h.s * sp;
             }
+            if (j < 3) {
+                values[j][0] = f;
+                values[j][1] = df;
+                values[j][2] = g;
+                values[j][3] = dg;
+                rot[j][0] = ds;
+                rot[j][1] = sf;
+            }
             part[0] += 2.0 * a * fac * f * g * k2 * ds;
             part[1] += (k2 * eta - k1) * eta * fac * f * g * ds / e;
             part[2] += (k1 * c - h.m) * fac * f * g * ds / (eta * s);
@@ -194,7 +211,35 @@ RateSextet tesral(std::span<const double> kep, std::uint32_t resonance_type, std
             part[4] += (eta * f * dg / e - c * df * g / (eta * s)) * fac * sf;
             part[5] += (2.0 * (h.l + 1) * g - eta * eta * dg / e) * fac * f * sf;
         }
+        if (trace_res2 && index == 0) {
+            TARVELO_XP_TRACE(trace_target,
+                             "xp_tesral res2 base a={:.15f} e={:.15f} inc={:.15f} m={:.15f} node={:.15f} argp={:.15f} "
+                             "theta={:.15f}",
+                             a, e, inc, w, m_anom, node, theta);
+            TARVELO_XP_TRACE(trace_target,
+                             "xp_tesral res2 coeff t31={:.15f} t38={:.15f} t52={:.15f} t36={:.15f} t34={:.15f} "
+                             "t29={:.15f} t40={:.15f} t30={:.15f} t35={:.15f} t28={:.15f}",
+                             values[0][0], values[0][3], values[0][1], values[0][2], values[1][3], values[1][0],
+                             values[1][1], values[1][2], values[2][0], values[2][2]);
+            TARVELO_XP_TRACE(trace_target,
+                             "xp_tesral res2 rot rot1c={:.15f} rot1s={:.15f} rot2c={:.15f} rot2s={:.15f} "
+                             "rot3c={:.15f} rot3s={:.15f}",
+                             rot[0][0], rot[0][1], rot[1][0], rot[1][1], rot[2][0], rot[2][1]);
+            TARVELO_XP_TRACE(trace_target, "xp_tesral res2 z z0={:.15f} z1={:.15f} z2={:.15f} z3={:.15f} z4={:.15f} z5={:.15f}",
+                             part[0], part[1], part[2], part[3], part[4], part[5]);
+        }
+        s0_by_harmonic[index] = part[0];
         for (int k = 0; k < 6; ++k) total[k] += part[k];
+        ++index;
+    }
+    if (trace_res2) {
+        TARVELO_XP_TRACE(trace_target,
+                         "xp_tesral res2 sums l0={:.15f} l20={:.15f} l30={:.15f} l40={:.15f} q0={:.15f} "
+                         "pre_tail0={:.15f}",
+                         s0_by_harmonic[1], s0_by_harmonic[2], s0_by_harmonic[3], s0_by_harmonic[4],
+                         s0_by_harmonic[5], total[0]);
+        TARVELO_XP_TRACE(trace_target, "xp_tesral res2 sums pre_tail={}",
+                         trace_list(std::span<const double>(total, 6), 15));
     }
     return {-1.5 * (n / a) * total[0], total[1], total[2], e * (total[3] + total[4]), s * total[3],
             total[3] + total[4] + total[5]};

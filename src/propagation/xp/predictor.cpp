@@ -2,7 +2,6 @@
 
 #include <cmath>
 
-#include "common/log.hpp"
 
 #include "propagation/xp/core.hpp"
 #include "propagation/xp/derivs.hpp"
@@ -127,12 +126,12 @@ SandpredResult interpolation_mode(const SandpredArgs& args) {
     double big_e = finde(kep).first;
     big_e = mod2pi(std::atan2(std::sin(big_e), std::cos(big_e)));
 
-    TARVELO_TRACE(trace_target, "xp_mode2_prels target_t={:.15f} n={:.15f} phase={:.15f} kep={} eqnx={} ls={}", t,
+    TARVELO_XP_TRACE(trace_target, "xp_mode2_prels target_t={:.15f} n={:.15f} phase={:.15f} kep={} eqnx={} ls={}", t,
                   y[0], big_e, trace_list(kep, 15), trace_list(y, 15), trace_list(ls, 15));
     std::array<double, 6> lp{};  // dn, dchi, dpsi, daf, dag, dL
     if (args.ls_mode != 3) {
         const RateSextet p = lsper(kep, y, ls, big_e);
-        TARVELO_TRACE(trace_target, "xp_mode2_ls target_t={:.15f} ls={}", t, trace_list(p, 15));
+        TARVELO_XP_TRACE(trace_target, "xp_mode2_ls target_t={:.15f} ls={}", t, trace_list(p, 15));
         const double so = std::sin(kep[4]), co = std::cos(kep[4]);
         const double k = 1.0 / (1.0 + std::cos(kep[2]));
         const double w = kep[5] + kep[4], sw = std::sin(w), cw = std::cos(w);
@@ -142,7 +141,7 @@ SandpredResult interpolation_mode(const SandpredArgs& args) {
     std::array<double, 6> q{};  // dL, dn, dchi, dpsi, daf, dag
     if (ctx.rp_coeff != 0.0 || std::isnan(ctx.rp_coeff)) {
         q = radper(kep, y[0], ls, ctx.rp_coeff, big_e);
-        TARVELO_TRACE(trace_target, "xp_mode2_rp target_t={:.15f} rp={}", t, trace_list(q, 15));
+        TARVELO_XP_TRACE(trace_target, "xp_mode2_rp target_t={:.15f} rp={}", t, trace_list(q, 15));
     }
     const Eqnx yc = {(lp[0] + y[0]) + q[1], (lp[1] + y[1]) + q[2], (lp[2] + y[2]) + q[3],
                      (lp[3] + y[3]) + q[4], (lp[4] + y[4]) + q[5], (lp[5] + y[5]) + q[0]};

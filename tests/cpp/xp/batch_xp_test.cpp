@@ -4,6 +4,7 @@
 
 #include "parallel/pool.hpp"
 #include "propagation/xp_batch/batch_xp.hpp"
+#include "../support/data_dir.hpp"
 #include "xp_elsets.hpp"
 
 using namespace tarvelo;
@@ -161,4 +162,27 @@ TEST(BatchXP, SatelliteContextOfErrors) {
         EXPECT_EQ(out.kind(), c.error.kind());
         EXPECT_EQ(out.message(), c.message);
     }
+}
+
+namespace {
+// An empty data directory: no leap-second or Earth-orientation table can be loaded.
+const auto empty_data_dir = test::use_fixture_data_dir({});
+}  // namespace
+
+TEST(BatchXP, EpochsOfTwoTimeSystemsWithoutTablesAreErrors) {
+    const Roster r = roster();
+    const auto epoch = r.propagators[0].tle().epoch;
+    const ModifiedJulianDate tt{epoch.days, epoch.nanoseconds, time::TimeSystem::TT};
+    auto batch = BatchXP::create(r.pairs);
+    const auto out = batch.propagate(tt, epoch.add_span(TimeSpan{1, 0}), TimeSpan{0, 3'600'000'000'000},
+                                     frames::ReferenceFrame::TEME, parallel::DevicePreference::CPU);
+    for (const auto& o : out) {
+        ASSERT_TRUE(std::holds_alternative<PropagationError>(o.outcome));
+        EXPECT_EQ(std::get<PropagationError>(o.outcome).kind(), PropagationErrorKind::EOPUnavailable);
+    }
+    SGP4 single = r.propagators[0];
+    const auto state = single.get_state_at_epoch(tt);
+    ASSERT_FALSE(state);
+    EXPECT_EQ(state.error().kind(), PropagationErrorKind::InvalidXPState);
+    EXPECT_EQ(state.error().message(), "failed to convert the target epoch to UTC");
 }

@@ -163,3 +163,36 @@ TEST(XpPropagator, LongPeriodStepsAndBackwardTables) {
     EXPECT_EQ(state.row_count(true), forward_rows);
     EXPECT_LT(state.state_row(false, state.row_count(false))[12], -500.0 + 1e-9);
 }
+
+TEST(XpPropagator, SecularNodeAndPerigeeRatesFollowJ2) {
+    // The LEO set without drag or radiation pressure: the zonal field dominates. An
+    // eccentricity of 0.05 keeps the J3 forcing of the perigee (which grows as 1/e)
+    // at the percent level.
+    auto tle = tarvelo::test::parse_xp(tarvelo::test::xp_elsets()[0]);
+    tle.eccentricity = 0.05;
+    tle.force_terms.b_term = 0.0;
+    tle.force_terms.agom.reset();
+    auto xp = SGP4::create(tle);
+    ASSERT_TRUE(xp);
+    XpState& state = *xp->xp();
+    ASSERT_TRUE(state.state_at_offset(10.0 * 1440.0));
+    const auto first = state.initial_state();
+    const auto last = state.state_row(true, state.row_count(true));
+    const auto angles = [](const auto& y) {
+        const double node = std::atan2(y[1], y[2]);
+        return std::pair{node, std::atan2(y[4], y[3]) - node};
+    };
+    const auto [node0, argp0] = angles(first);
+    const auto [node1, argp1] = angles(last);
+    const double t = last[12];
+    const double n = first[0], e = std::hypot(first[3], first[4]);
+    const double i = 2.0 * std::atan(std::hypot(first[1], first[2]));
+    const double a = std::pow(tarvelo::propagation::xp::EGM96_XKE / n, 2.0 / 3.0);
+    const double p = a * (1.0 - e * e), k2 = n * tarvelo::propagation::xp::EGM96_J2 / (p * p);
+    const double node_rate = -1.5 * k2 * std::cos(i);
+    const double argp_rate = 0.75 * k2 * (4.0 - 5.0 * std::sin(i) * std::sin(i));
+    const auto wrap = [](double x) { return std::remainder(x, 2.0 * 3.141592653589793); };
+    // First order in J2: second-order and luni-solar terms are below a percent.
+    EXPECT_NEAR(wrap(node1 - node0) / t, node_rate, 1e-2 * std::abs(node_rate));
+    EXPECT_NEAR(wrap(argp1 - argp0) / t, argp_rate, 3e-2 * std::abs(argp_rate));
+}
