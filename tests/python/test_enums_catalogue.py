@@ -327,6 +327,11 @@ WITH_DATA = [
      "AdmissibleRegionSampling.grid(n_rho=3, n_rho_dot=4)"),
     (lambda: E.AdmissibleRegionSampling.adaptive(3, 4), "Adaptive",
      "AdmissibleRegionSampling.adaptive(coarse_particles=3, refinement_particles=4)"),
+    (lambda: E.SensorTaskType.Dwell(time.TimeSpan.from_seconds(30)), "Dwell", "SensorTaskType('Dwell')"),
+    (lambda: E.SensorTaskType.Resolve(0.5), "Resolve", "SensorTaskType('Resolve')"),
+    (lambda: E.SDAMissionEffect.Custody(5.0, 0.0), "Custody", "SDAMissionEffect('Custody')"),
+    (lambda: E.SDAMissionEffect.ChangeDetection(time.TimeSpan.from_seconds(60)), "ChangeDetection",
+     "SDAMissionEffect('ChangeDetection')"),
 ]
 
 
@@ -335,7 +340,8 @@ def test_members_with_data_share_the_frame(make, name, text):
     value, again = make(), make()
     cls = type(value)
     assert cls.__module__ == "tarvelo.enums" and "Attributes:" in cls.__doc__
-    assert value.get_name() == name and str(value) == name and repr(value) == text
+    assert str(value) == name and repr(value) == text
+    assert (value.label() if cls is E.SDAMissionEffect else value.get_name()) == name
     assert value == again and not (value != again) and value is not again
     assert not (value < again) and not (value >= again)
     assert value != name and not (value == 0)
@@ -368,3 +374,53 @@ def test_members_with_data_compare_their_whole_value():
 def test_members_with_data_refuse_wrong_arguments(call, error, parameter):
     with pytest.raises(error, match=f"argument '{parameter}'" if parameter else None):
         call()
+
+
+def seconds(span):
+    """A returned TimeSpan as comparable fields (TimeSpan objects compare by identity)."""
+    return None if span is None else span.in_seconds()
+
+
+def test_sensor_task_type():
+    T, span = E.SensorTaskType, time.TimeSpan.from_seconds
+    sample = T.Sample.with_revisit_interval(span(600))
+    assert (sample.get_value(), sample.get_name(), repr(sample)) == (0, "Sample", "SensorTaskType('Sample')")
+    assert seconds(sample.get_revisit_interval()) == seconds(span(600)) and sample != T.Sample
+    assert sample.with_revisit_interval(None) == T.Sample and T.Sample is T.Sample
+    dwell = T.Dwell(span(30))
+    assert dwell == T.Dwell(duration=span(30)) and dwell != T.Dwell(span(30), span(5)) and dwell != T.Dwell(span(31))
+    assert seconds(T.Dwell(span(-10)).get_duration()) == seconds(span(-10))
+    assert [T.Dwell(span(1)).get_value(), T.TimeSearch(span(1)).get_value(), T.GridSearch.get_value(),
+            T.Resolve(1).get_value()] == [1, 2, 3, 4]
+    resolve = T.Resolve(0.5)
+    assert resolve.get_minimum_separation() == 0.5
+    assert (resolve.get_duration(), resolve.get_window(), resolve.get_revisit_interval()) == (None, None, None)
+    assert T.Resolve(NAN) != T.Resolve(NAN) and seconds(T.TimeSearch(span(9)).get_window()) == seconds(span(9))
+    with pytest.raises(ValueError, match="^revisit_interval applies only to Sample and Dwell task types$"):
+        T.GridSearch.with_revisit_interval(span(10))
+    with pytest.raises(TypeError, match="argument 'revisit_interval'"):
+        T.GridSearch.with_revisit_interval("10")
+    with pytest.raises(TypeError, match="argument 'duration'"):
+        T.Dwell(30.0, "x")
+
+
+def test_sda_mission_effect():
+    M, span = E.SDAMissionEffect, time.TimeSpan.from_seconds
+    assert M.Identification is M.Identification and repr(M.Identification) == "SDAMissionEffect('Identification')"
+    assert M.Custody(5.0, 0.0) == M.Custody(5, 0.0) and M.Custody(5.0, 0.001) != M.Custody(5.0, 0.0)
+    assert M.Custody(5.0, 0.001).label() == "Custody" and not hasattr(M.Identification, "get_name")
+    assert M.Discrimination(-1.0).get_minimum_separation() == -1.0
+    change = M.ChangeDetection(span(60))
+    assert seconds(change.get_revisit_interval()) == seconds(span(60)) and M.Custody(1.0, 0.0).get_revisit_interval() is None
+    threat = M.ThreatAssessment(span(600), span(30))
+    assert seconds(threat.get_revisit_interval()) == seconds(span(600))
+    assert seconds(threat.get_dwell_duration()) == seconds(span(30))
+    outcome = M.OutcomeAssessment(window=span(120), duration=span(20))
+    assert [seconds(outcome.get_window()), seconds(outcome.get_duration()), outcome.get_required_arc()] == [
+        seconds(span(120)), seconds(span(20)), None]
+    assert seconds(M.Characterization(span(90)).get_required_arc()) == seconds(span(90))
+    custody = M.Custody(2.0, 0.5)
+    assert (custody.get_max_position_error(), custody.get_maneuver_delta_v_bound()) == (2.0, 0.5)
+    assert not (change > change)
+    with pytest.raises(TypeError, match="argument 'revisit_interval'"):
+        M.ChangeDetection(60.0)

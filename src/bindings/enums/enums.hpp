@@ -36,9 +36,11 @@
 #include "events/pc_sample_motion.hpp"
 #include "events/probability_of_collision/hbr_shape.hpp"
 #include "events/sensor_optimizer.hpp"
+#include "events/sensor_schedule/sda_mission_effect.hpp"
 #include "events/sensor_schedule/sensor_downtime_strategy.hpp"
 #include "events/sensor_schedule/sensor_slot_selection_heuristic.hpp"
 #include "events/sensor_schedule/sensor_task_provenance.hpp"
+#include "events/sensor_schedule/sensor_task_type.hpp"
 #include "frames/nutation_model.hpp"
 #include "frames/reference_frame.hpp"
 #include "frames/relative_frame.hpp"
@@ -190,4 +192,12 @@ struct ClassBinding<estimation::AdmissibleRegionSampling> {
     static PyTypeObject* build();
 };
 
+template <>
+struct ClassBinding<events::SensorTaskType> {
+    static PyTypeObject* build();
+};
+template <>
+struct ClassBinding<events::SDAMissionEffect> {
+    static PyTypeObject* build();
+};
 }  // namespace tarvelo::py

@@ -46,11 +46,13 @@ void build_enums(PyObject* module) {
     py::add_class(module, "RelativeOrbitFamily", py::enum_type<propagation::RelativeOrbitFamily>());
     py::add_class(module, "RelativeFrame", py::enum_type<frames::RelativeFrame>());
     py::add_class(module, "ResamplingStrategy", py::enum_type<estimation::ResamplingStrategy>());
+    py::add_class(module, "SDAMissionEffect", py::type_object<events::SDAMissionEffect>());
     py::add_class(module, "SensorDowntimeStrategy", py::enum_type<events::SensorDowntimeStrategy>());
     py::add_class(module, "SensorOptimizer", py::enum_type<events::SensorOptimizer>());
     py::add_class(module, "SensorTaskProvenance", py::enum_type<events::SensorTaskProvenance>());
     py::add_class(module, "SensorSlotSelectionHeuristic", py::enum_type<events::SensorSlotSelectionHeuristic>());
     py::add_class(module, "TargetDirection", py::enum_type<propagation::TargetDirection>());
+    py::add_class(module, "SensorTaskType", py::type_object<events::SensorTaskType>());
     py::add_class(module, "TimeSystem", py::enum_type<time::TimeSystem>());
     py::add_class(module, "TrackletModality", py::enum_type<estimation::TrackletModality>());
     py::add_class(module, "TrackletOrphanReason", py::enum_type<estimation::TrackletOrphanReason>());
