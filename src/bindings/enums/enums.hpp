@@ -20,11 +20,15 @@
 #include "estimation/resampling_strategy.hpp"
 #include "estimation/uct/admissible_region_sampling.hpp"
 #include "estimation/uct/association_confidence.hpp"
+#include "estimation/uct/tracklet_formation.hpp"
 #include "estimation/uct/tracklet_modality.hpp"
 #include "estimation/uct/tracklet_orphan_reason.hpp"
 #include "estimation/uct/uct_expansion_method.hpp"
 #include "estimation/uct/uct_observability.hpp"
+#include "estimation/uct/uct_pair_blocking.hpp"
+#include "estimation/uct/uct_pair_scoring.hpp"
 #include "estimation/uct/uct_refinement_method.hpp"
+#include "estimation/uct/uct_span_assembly.hpp"
 #include "estimation/uct_iod_method.hpp"
 #include "estimation/uct_validity.hpp"
 #include "events/coverage_metric.hpp"
@@ -198,6 +202,22 @@ struct ClassBinding<events::SensorTaskType> {
 };
 template <>
 struct ClassBinding<events::SDAMissionEffect> {
+    static PyTypeObject* build();
+};
+template <>
+struct ClassBinding<estimation::UCTPairScoring> {
+    static PyTypeObject* build();
+};
+template <>
+struct ClassBinding<estimation::UCTPairBlocking> {
+    static PyTypeObject* build();
+};
+template <>
+struct ClassBinding<estimation::UCTSpanAssembly> {
+    static PyTypeObject* build();
+};
+template <>
+struct ClassBinding<estimation::TrackletFormation> {
     static PyTypeObject* build();
 };
 }  // namespace tarvelo::py

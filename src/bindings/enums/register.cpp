@@ -54,10 +54,14 @@ void build_enums(PyObject* module) {
     py::add_class(module, "TargetDirection", py::enum_type<propagation::TargetDirection>());
     py::add_class(module, "SensorTaskType", py::type_object<events::SensorTaskType>());
     py::add_class(module, "TimeSystem", py::enum_type<time::TimeSystem>());
+    py::add_class(module, "TrackletFormation", py::type_object<estimation::TrackletFormation>());
     py::add_class(module, "TrackletModality", py::enum_type<estimation::TrackletModality>());
     py::add_class(module, "TrackletOrphanReason", py::enum_type<estimation::TrackletOrphanReason>());
     py::add_class(module, "UCTExpansionMethod", py::type_object<estimation::UCTExpansionMethod>());
     py::add_class(module, "UCTIODMethod", py::enum_type<estimation::UCTIODMethod>());
+    py::add_class(module, "UCTPairBlocking", py::type_object<estimation::UCTPairBlocking>());
+    py::add_class(module, "UCTPairScoring", py::type_object<estimation::UCTPairScoring>());
+    py::add_class(module, "UCTSpanAssembly", py::type_object<estimation::UCTSpanAssembly>());
     py::add_class(module, "UCTObservability", py::enum_type<estimation::UCTObservability>());
     py::add_class(module, "UCTRefinementMethod", py::enum_type<estimation::UCTRefinementMethod>());
     py::add_class(module, "UCTValidity", py::enum_type<estimation::UCTValidity>());

@@ -17,16 +17,11 @@ auto goal(PyObject* self) -> std::optional<std::remove_cvref_t<decltype(std::dec
     return std::nullopt;
 }
 
-template <typename V, typename... Goals>
-SDAMissionEffect make(Goals... goals) {
-    return SDAMissionEffect{V{goals...}};
-}
-
 }  // namespace
 
 PyTypeObject* ClassBinding<SDAMissionEffect>::build() {
     using namespace events;
-    PyTypeObject* type =
+    return with_members<SDAMissionEffect>(
         data_enum_builder<SDAMissionEffect>(
             "SDAMissionEffect",
             "A space-domain-awareness mission effect with the goal that defines when it is achieved.\n\n"
@@ -41,22 +36,24 @@ PyTypeObject* ClassBinding<SDAMissionEffect>::build() {
             "    OutcomeAssessment(window, duration): search a predicted window, then dwell on what is found.\n"
             "    Discrimination(minimum_separation): angularly separate two closely spaced objects.\n"
             "    ChangeDetection(revisit_interval): re-observe on a cadence to detect a change of state.")
-            .def(static_method<"Custody", make<EffectCustody, double, double>>(
+            .def(static_method<"Custody", from_class<SDAMissionEffect, EffectCustody, double, double>>(
                 {req("max_position_error"), req("maneuver_delta_v_bound")},
                 "Keep the propagated position error below max_position_error [km; > 0] for an object that may "
                 "expend maneuver_delta_v_bound [km/s; >= 0] between looks."))
-            .def(static_method<"Characterization", make<EffectCharacterization, TimeSpan>>(
+            .def(static_method<"Characterization", from_class<SDAMissionEffect, EffectCharacterization, TimeSpan>>(
                 {req("required_arc")}, "Accumulate required_arc [non-negative] of on-target arc in dwells."))
-            .def(static_method<"ThreatAssessment", make<EffectThreatAssessment, TimeSpan, TimeSpan>>(
+            .def(static_method<"ThreatAssessment",
+                               from_class<SDAMissionEffect, EffectThreatAssessment, TimeSpan, TimeSpan>>(
                 {req("revisit_interval"), req("dwell_duration")},
                 "A dwell of dwell_duration [> 0] with confirmation looks every revisit_interval [> 0]."))
-            .def(static_method<"OutcomeAssessment", make<EffectOutcomeAssessment, TimeSpan, TimeSpan>>(
+            .def(static_method<"OutcomeAssessment",
+                               from_class<SDAMissionEffect, EffectOutcomeAssessment, TimeSpan, TimeSpan>>(
                 {req("window"), req("duration")},
                 "Search +- window [> 0] around the predicted pass, then dwell for duration [> 0]."))
-            .def(static_method<"Discrimination", make<EffectDiscrimination, double>>(
+            .def(static_method<"Discrimination", from_class<SDAMissionEffect, EffectDiscrimination, double>>(
                 {req("minimum_separation")},
                 "Resolve two objects minimum_separation [km; > 0] apart; lowers to a resolve task."))
-            .def(static_method<"ChangeDetection", make<EffectChangeDetection, TimeSpan>>(
+            .def(static_method<"ChangeDetection", from_class<SDAMissionEffect, EffectChangeDetection, TimeSpan>>(
                 {req("revisit_interval")}, "Re-observe every revisit_interval [> 0]."))
             .def(
                 method<"label", [](PyObject* self) { return std::string(to_string(copy_of<SDAMissionEffect>(self))); }>(
@@ -79,11 +76,8 @@ PyTypeObject* ClassBinding<SDAMissionEffect>::build() {
             .def(
                 method<"get_minimum_separation", goal<EffectDiscrimination, &EffectDiscrimination::minimum_separation>>(
                     {}, "The minimum separation of a Discrimination effect in km, otherwise None."))
-            .build();
-    if (!type) return nullptr;
-    Ref identification = Ref::steal(wrap_in(type, SDAMissionEffect{}));
-    check_status(PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), "Identification", identification.get()));
-    return type;
+            .build(),
+        {{"Identification", SDAMissionEffect{}}});
 }
 
 }  // namespace tarvelo::py

@@ -27,7 +27,7 @@ SensorTaskType with_revisit_interval(PyObject* self, std::optional<TimeSpan> int
 }  // namespace
 
 PyTypeObject* ClassBinding<SensorTaskType>::build() {
-    PyTypeObject* type =
+    return with_members<SensorTaskType>(
         data_enum_builder<SensorTaskType>(
             "SensorTaskType",
             "The kind of observation a tasking request asks for on a target.\n\n"
@@ -73,15 +73,8 @@ PyTypeObject* ClassBinding<SensorTaskType>::build() {
             .def(method<"get_value", [](PyObject* self) { return static_cast<long>(held(self).kind()); }>(
                 {}, "Returns the integer code of this task kind."))
             .def(get_name_entry<SensorTaskType>("Returns the string name of this task type."))
-            .build();
-    if (!type) return nullptr;
-    for (const auto& [name, value] : {std::pair{"Sample", SensorTaskType{events::TaskSample{}}},
-                                      std::pair{"GridSearch", SensorTaskType{events::TaskGridSearch{}}}}) {
-        // The class is complete here, so the members can be made and stored on it.
-        Ref member = Ref::steal(wrap_in(type, value));
-        check_status(PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name, member.get()));
-    }
-    return type;
+            .build(),
+        {{"Sample", SensorTaskType{events::TaskSample{}}}, {"GridSearch", SensorTaskType{events::TaskGridSearch{}}}});
 }
 
 }  // namespace tarvelo::py
