@@ -65,7 +65,7 @@ PyObject* velocities(PyObject* self, void*) {
 }  // namespace
 
 PyTypeObject* ClassBinding<EphemerisHandle>::build() {
-    return class_builder<EphemerisHandle>("tarvelo.elements.Ephemeris",
+    TypeBuilder builder = class_builder<EphemerisHandle>("tarvelo.elements.Ephemeris",
                                           "The time-ordered Cartesian states of one object.")
         .property("satellite_id", satellite_id, nullptr, "Identifier of the object.")
         .property("norad_id", norad_id, nullptr, "Catalogue number (99999 when none is known).")
@@ -77,8 +77,9 @@ PyTypeObject* ClassBinding<EphemerisHandle>::build() {
         .def(method<"get_states",
                     [](PyObject* self) {
                         return read(self, [](const elements::Ephemeris& e) { return to_py(e.states); });
-                    }>({}, "Copies of the states, in table order."))
-        .build();
+                    }>({}, "Copies of the states, in table order."));
+    add_exchange_members(builder);
+    return builder.build();
 }
 
 }  // namespace tarvelo::py

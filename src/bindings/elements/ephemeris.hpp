@@ -14,4 +14,7 @@ struct EphemerisHandle {
 
 template <> struct ClassBinding<EphemerisHandle> { static PyTypeObject* build(); };
 
+// The OEM and SP3 members of the class.
+void add_exchange_members(TypeBuilder& builder);
+
 }  // namespace tarvelo::py

@@ -37,6 +37,9 @@ void add_text(PyObject* module, const char* name, const char* value) {
 
 void build_propagation(PyObject* module) {
     // Integrators and propagators.
+    add_two_body_functions(module);
+    py::add_class(module, "ForceModelSettings", py::type_object<propagation::ForceModelSettings>());
+    py::add_class(module, "IntegratorSettings", py::type_object<propagation::IntegratorSettings>());
     py::add_class(module, "SGP4", py::type_object<propagation::SGP4>());
     py::add_class(module, "PPT3", py::type_object<propagation::PPT3>());
 

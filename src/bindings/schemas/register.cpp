@@ -1,8 +1,21 @@
 // Members of the `schemas` submodule, in roster order.
+#include "bindings/schemas/classes.hpp"
 #include "bindings/submodules.hpp"
+#include "bindings/toolkit/module.hpp"
 
 namespace tarvelo::bindings {
 
-void build_schemas(PyObject* /*module*/) {}
+void build_schemas(PyObject* module) {
+    namespace core = tarvelo::schemas::ccsds;
+    py::add_class(module, "NDMHeader", py::type_object<core::NDMHeader>());
+    py::add_class(module, "OMM", py::type_object<core::OMM>());
+    py::add_class(module, "OMMMetadata", py::type_object<core::OMMMetadata>());
+    py::add_class(module, "OMMMeanElements", py::type_object<core::OMMMeanElements>());
+    py::add_class(module, "OMMTLEParameters", py::type_object<core::OMMTLEParameters>());
+    py::add_class(module, "OEM", py::type_object<core::OEM>());
+    py::add_class(module, "OEMSegment", py::type_object<core::OEMSegment>());
+    py::add_class(module, "OEMMetadata", py::type_object<core::OEMMetadata>());
+    py::add_class(module, "OEMCovarianceRecord", py::type_object<core::OEMCovarianceRecord>());
+}
 
 }  // namespace tarvelo::bindings

@@ -34,7 +34,7 @@ struct BatchSGP4Input {
 };
 
 // The outcome of one satellite: its states over the grid, or the failure that stopped it.
-using BatchSGP4Outcome = std::variant<std::vector<BatchSample>, PropagationError>;
+using BatchSGP4Outcome = std::variant<BatchStateList, PropagationError>;
 
 struct BatchSGP4Result {
     std::string id;
@@ -87,11 +87,14 @@ public:
     // Runs every satellite over the UTC grid. `setup_failures` (empty, or one entry
     // per grid epoch) marks epochs whose setup failed with their message; states are
     // turned by `transforms` (empty: TEME). Never fails as a whole; each satellite
-    // gets its states or its first failure.
+    // gets its states or its first failure. A run whose states (48 bytes each, plus
+    // `extra_bytes_per_state` that the caller will add) cannot fit in the memory
+    // available fails every satellite with Generic before anything is allocated.
     [[nodiscard]] std::vector<BatchSGP4Result> propagate_grid(
         std::span<const UtcTime> grid, parallel::DevicePreference device,
         std::span<const std::optional<std::string>> setup_failures = {},
-        std::span<const std::optional<frames::TEMEFrameTransform>> transforms = {}) const;
+        std::span<const std::optional<frames::TEMEFrameTransform>> transforms = {},
+        std::size_t extra_bytes_per_state = 0) const;
 };
 
 }  // namespace tarvelo::propagation
