@@ -1,7 +1,7 @@
 #pragma once
-// The zonal periodic corrections of PPT3: Brouwer's first-order short-period and
-// long-period J2 terms and the J3 long-period terms, in Lyddane's non-singular
-// variables, with the critical-inclination factor 1/(1 - 5 cos^2 i) damped.
+// The zonal periodic corrections of PPT3: Brouwer's first-order short-period J2 terms and
+// long-period J2, J3, J4 and J5 terms, in Lyddane's non-singular variables, with the
+// critical-inclination factor 1/(1 - 5 cos^2 i) damped.
 namespace tarvelo::propagation::ppt3_detail {
 
 // Mean elements (Earth radii, radians).
@@ -22,6 +22,13 @@ struct SecularRates {
     double mean_anomaly, argp, node;
 };
 [[nodiscard]] SecularRates zonal_secular_rates(double a, double e, double cos_i);
+
+// Long-period corrections of J3, J4 and J5 in Lyddane's variables: e, i, e dl, sin(i/2) dh and
+// the mean longitude l + g + h; `u` is the damped critical-inclination factor.
+struct LongPeriod {
+    double de, di, edl, half_dh, dlgh;
+};
+[[nodiscard]] LongPeriod odd_and_j4_terms(double a, double e, double incl, double argp, double u);
 
 // Mean elements to osculating elements; `true_anomaly` is that of the mean orbit.
 [[nodiscard]] Osculating brouwer_lyddane(const Elements& mean, double true_anomaly);
