@@ -164,7 +164,8 @@ std::expected<gp::TemeState, PropagationError> PPT3::propagate(double t, PPT3Res
     double m = m0_ + dm;
     const double argp = argp0_ + argp_ratio_ * dm;
     const double node = node0_ + node_ratio_ * dm;
-    double a = a_brouwer_ + adot_ * t_tu;
+    // The resonance rescales the mean semi-major axis before the drag decrement is added.
+    double a_mean = a_brouwer_;
     double incl = i0_ + idot_ * t_tu;
 
     if (resonance_ != 0 && t != 0.0) {
@@ -206,11 +207,12 @@ std::expected<gp::TemeState, PropagationError> PPT3::propagate(double t, PPT3Res
         rates(cache.xli, cache.xni, cache.atime, xldot, xndt, xnddt);
         const double xli = cache.xli + xldot * ft + xndt * ft * ft / 2.0;
         const double xni = cache.xni + xndt * ft + xnddt * ft * ft / 2.0;
-        a *= 1.0 - 2.0 / 3.0 * (xni - n_tu_) / n_tu_;
+        a_mean *= 1.0 - 2.0 / 3.0 * (xni - n_tu_) / n_tu_;
         const double theta_t = sidereal(t_ep_ + t_tu);
         m = resonance_ == 1 ? xli - node - argp + theta_t : xli - 2.0 * node + 2.0 * theta_t;
     }
 
+    const double a = a_mean + adot_ * t_tu;
     double e = e0_ + edot_ * t;
     if (!(e >= 0.0 && e < 1.0)) return fail("eccentricity outside [0,1)");
 
