@@ -43,3 +43,14 @@ def test_extend_xp_cache_warms_without_changing_results():
     assert warmed.extend_xp_cache(time.TimeSpan.from_days(-5.0)) is None
     target = tle.epoch + time.TimeSpan.from_days(5.0)
     assert warmed.get_state_at_epoch(target).position.y == cold.get_state_at_epoch(target).position.y
+
+
+def test_failing_offset_is_reported_by_the_query_not_by_extend():
+    # A LEO set with an extreme B-term decays within weeks.
+    tle = elements.TLE("1 06251U 62025E   06176.82412014  .00008885  00000-0  50000-0 4  3985",
+                       "2 06251  58.0579  54.0425 0030035 139.1568 221.1854 15.56387291  6774")
+    sgp4 = propagation.SGP4(tle)
+    offset = time.TimeSpan.from_days(30.0)
+    assert sgp4.extend_xp_cache(offset) is None
+    with pytest.raises(RuntimeError, match="^integration failed with error code 4$"):
+        sgp4.get_state_at_epoch(tle.epoch + offset)

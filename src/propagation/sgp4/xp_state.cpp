@@ -59,6 +59,20 @@ double row_time(const xp::XpRowCache& cache, std::int64_t row) {
     return cache.storage[static_cast<std::size_t>(slot) * cache.stride + 12];
 }
 
+// The rows around offset t among rows 1 to count: the first row whose |time| reaches
+// |t| and the row before it (row 1 twice at offset 0).
+std::pair<std::int64_t, std::int64_t> bracket(const xp::XpRowCache& cache, std::int64_t count, double t) {
+    if (xp::zero_exponent(t)) return {1, 1};
+    const double target = std::fabs(t);
+    std::int64_t lo = 1, hi = count;
+    while (lo < hi) {
+        const std::int64_t mid = lo + (hi - lo) / 2;
+        if (std::fabs(row_time(cache, mid)) >= target) hi = mid;
+        else lo = mid + 1;
+    }
+    return {std::max<std::int64_t>(lo - 1, 1), lo};
+}
+
 }  // namespace
 
 std::uint64_t xp_cache_budget_bytes() {
@@ -145,17 +159,7 @@ std::optional<xp::SandpredResult> XpState::mode2_state(double t) {
     const double last_time = std::fabs(row_time(*dir.state_rows, count));
     const double target = std::fabs(t);
     if (target > last_time || target < first_time) return std::nullopt;
-    std::int64_t left = 1, right = 1;
-    if (!xp::zero_exponent(t)) {
-        std::int64_t lo = 1, hi = count;  // first row whose |time| reaches |t|
-        while (lo < hi) {
-            const std::int64_t mid = lo + (hi - lo) / 2;
-            if (std::fabs(row_time(*dir.state_rows, mid)) >= target) hi = mid;
-            else lo = mid + 1;
-        }
-        right = lo;
-        left = std::max<std::int64_t>(lo - 1, 1);
-    }
+    const auto [left, right] = bracket(*dir.state_rows, count, t);
     const xp::XpRow ls = row_at(*dir.state_rows, left), rs = row_at(*dir.state_rows, right);
     const xp::XpRow la = row_at(*dir.accum_rows, left), ra = row_at(*dir.accum_rows, right);
     const double h = rs[12] - ls[12];
@@ -239,10 +243,12 @@ std::expected<XpOutput, PropagationError> XpState::advance(double t) {
     std::optional<XpOutput> output;
     while (code == 0 && !reached()) code = step(default_step());
     while (code == 0) {
-        const std::int64_t left = std::max<std::int64_t>(count - 1, 1);
-        const xp::XpRow ls = row_at(states, left), rs = row_at(states, count);
+        // The rows around t: the last two after stepping; inside a table that already
+        // reached t, the bracketing pair, never an extrapolation from the last rows.
+        const auto [left, right] = bracket(states, count, t);
+        const xp::XpRow ls = row_at(states, left), rs = row_at(states, right);
         const double h = rs[12] - ls[12];
-        const auto result = predict(ls, rs, row_at(accums, left), row_at(accums, count), t, h);
+        const auto result = predict(ls, rs, row_at(accums, left), row_at(accums, right), t, h);
         if (result.status != 0) {
             code = result.status;
             break;

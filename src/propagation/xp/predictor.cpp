@@ -37,8 +37,8 @@ std::uint32_t classify_failure(const std::string& text) {
     return 97;
 }
 
-Kep reduced_kep(std::span<const double> eqnx, double ke) {
-    Kep kep = eqnx2kep(eqnx, ke);
+Kep reduced_kep(const XpPredictorRoutines& routines, std::span<const double> eqnx, double ke) {
+    Kep kep = routines.eqnx2kep(eqnx, ke);
     kep[3] = mod2pi(kep[3]);
     kep[4] = mod2pi(kep[4]);
     kep[5] = mod2pi(kep[5]);
@@ -108,10 +108,11 @@ SandpredResult interpolation_mode(const SandpredArgs& args) {
         if (args.accumulate) xp_blend_rows(args.left_accum, args.right_accum, s, args.blend_first, args.blend_second);
     }
     const XpPredictorContext& ctx = *args.context;
+    const XpPredictorRoutines& routines = *args.routines;
     const bool rp_off = zero_exponent(ctx.rp_coeff);
     LsData ls{};
-    if (!(args.ls_mode == 3 && rp_off)) ls = getlsdata(t / 1440.0 + ctx.epoch_ds50, ctx.earth_radius_km);
-    const Kep kep = reduced_kep(y, args.ke);
+    if (!(args.ls_mode == 3 && rp_off)) ls = routines.getlsdata(t / 1440.0 + ctx.epoch_ds50, ctx.earth_radius_km);
+    const Kep kep = reduced_kep(routines, y, args.ke);
     out.eqnx = y;
     out.kep = kep;
     if (y[0] <= 1e-12) {
@@ -123,14 +124,14 @@ SandpredResult interpolation_mode(const SandpredArgs& args) {
         return out;
     }
     const bool low = (1.0 - kep[1]) * kep[0] < 1.0;
-    double big_e = finde(kep).first;
+    double big_e = routines.finde(kep).first;
     big_e = mod2pi(std::atan2(std::sin(big_e), std::cos(big_e)));
 
     TARVELO_XP_TRACE(trace_target, "xp_mode2_prels target_t={:.15f} n={:.15f} phase={:.15f} kep={} eqnx={} ls={}", t,
                   y[0], big_e, trace_list(kep, 15), trace_list(y, 15), trace_list(ls, 15));
     std::array<double, 6> lp{};  // dn, dchi, dpsi, daf, dag, dL
     if (args.ls_mode != 3) {
-        const RateSextet p = lsper(kep, y, ls, big_e);
+        const RateSextet p = routines.lsper(kep, y, ls, big_e);
         TARVELO_XP_TRACE(trace_target, "xp_mode2_ls target_t={:.15f} ls={}", t, trace_list(p, 15));
         const double so = std::sin(kep[4]), co = std::cos(kep[4]);
         const double k = 1.0 / (1.0 + std::cos(kep[2]));
@@ -140,23 +141,23 @@ SandpredResult interpolation_mode(const SandpredArgs& args) {
     }
     std::array<double, 6> q{};  // dL, dn, dchi, dpsi, daf, dag
     if (ctx.rp_coeff != 0.0 || std::isnan(ctx.rp_coeff)) {
-        q = radper(kep, y[0], ls, ctx.rp_coeff, big_e);
+        q = routines.radper(kep, y[0], ls, ctx.rp_coeff, big_e);
         TARVELO_XP_TRACE(trace_target, "xp_mode2_rp target_t={:.15f} rp={}", t, trace_list(q, 15));
     }
     const Eqnx yc = {(lp[0] + y[0]) + q[1], (lp[1] + y[1]) + q[2], (lp[2] + y[2]) + q[3],
                      (lp[3] + y[3]) + q[4], (lp[4] + y[4]) + q[5], (lp[5] + y[5]) + q[0]};
-    const Kep kc = reduced_kep(yc, args.ke);
-    const double ec = finde(kc).first;
+    const Kep kc = reduced_kep(routines, yc, args.ke);
+    const double ec = routines.finde(kc).first;
     if (at_right && rs.size() > 26) {
         const ContributionVector rp =
-            rp_off ? ContributionVector{} : rpdotz(kc, ls, std::span<const double>(ls.data() + 5, 3), ctx.rp_coeff);
+            rp_off ? ContributionVector{} : routines.rpdotz(kc, ls, std::span<const double>(ls.data() + 5, 3), ctx.rp_coeff);
         for (std::size_t k = 0; k < 7; ++k) args.right_state[20 + k] = rp[k];
     }
     const double e = kc[1], a = kc[0];
     const double beta = std::sqrt(1.0 - e * e);
     const double d = 1.0 - e * std::cos(ec);
     const double cf = (std::cos(ec) - e) / d, sf = beta * std::sin(ec) / d;
-    const auto s7 = sandper(kc, sf, cf, beta);
+    const auto s7 = routines.sandper(kc, sf, cf, beta);
     const double f = mod2pi(std::atan2(sf, cf));
     const double node = kc[4] + s7[6];
     const double u = mod2pi(f + kc[5] + s7[3]);
@@ -182,6 +183,11 @@ SandpredResult interpolation_mode(const SandpredArgs& args) {
 }
 
 }  // namespace
+
+const XpPredictorRoutines& xp_predictor_routines() noexcept {
+    static constexpr XpPredictorRoutines table{&eqnx2kep, &finde, &getlsdata, &lsper, &radper, &rpdotz, &sandper};
+    return table;
+}
 
 void xp_mode1_derivs(std::array<double, 6>& rates, XpDerivCallbackBundle& bundle, std::span<const double> elements,
                      double t) {

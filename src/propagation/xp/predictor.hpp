@@ -38,6 +38,21 @@ void xp_mode2_derivs(std::array<double, 6>& rates, XpDerivCallbackBundle& bundle
 [[nodiscard]] Eqnx newrk4(std::span<const double> state, XpDerivCallback callback, XpDerivCallbackBundle& bundle,
                           double h);
 
+// The seven routines the predictor calls, in slot order.
+struct XpPredictorRoutines {
+    Kep (*eqnx2kep)(std::span<const double>, double) noexcept;
+    std::pair<double, double> (*finde)(std::span<const double>) noexcept;
+    LsData (*getlsdata)(double, double) noexcept;
+    RateSextet (*lsper)(std::span<const double>, std::span<const double>, std::span<const double>, double) noexcept;
+    std::array<double, 6> (*radper)(std::span<const double>, double, std::span<const double>, double, double) noexcept;
+    ContributionVector (*rpdotz)(std::span<const double>, std::span<const double>, std::span<const double>,
+                                 double) noexcept;
+    std::array<double, 7> (*sandper)(std::span<const double>, double, double, double) noexcept;
+};
+
+// The table of this theory's routines.
+[[nodiscard]] const XpPredictorRoutines& xp_predictor_routines() noexcept;
+
 struct XpPredictorContext {
     std::pair<std::int32_t, double> (*gst)(double) noexcept = &xp_gst_ds50;
     double epoch_ds50 = 0.0;
@@ -57,6 +72,7 @@ struct SandpredArgs {
     double t_minutes = 0.0;
     double h = 0.0;
     int mode = 2;
+    const XpPredictorRoutines* routines = &xp_predictor_routines();
     XpDerivCallbackBundle* bundle = nullptr;
     XpPredictorContext* context = nullptr;
     std::uint32_t ls_mode = 0;

@@ -55,7 +55,7 @@ public:
 
     // The fused GPU path up to the device: the satellites are prepared (their own
     // failures become their outcomes); with any satellite left to dispatch the call
-    // fails with GpuUnavailable, as this build has no GPU context.
+    // fails with GpuUnavailable, as this build has no fused XP pipeline.
     [[nodiscard]] std::expected<std::vector<XpSatelliteOutcome>, PropagationError> propagate_gpu_fused(
         std::span<const time::ModifiedJulianDate> grid) const;
 

@@ -176,7 +176,8 @@ TEST(XpPredictor, InterpolationEndsAndStatuses) {
     const auto rates = *xp::xp_derivs(s0, ctx, xp::xp_routines(), 0.0);
     std::copy(rates.rates.begin(), rates.rates.end(), left.begin() + 6);
     std::array<double, 7> b1{}, b2{};
-    xp::SandpredArgs args{la, ra, b1, b2, xp::EGM96_XKE, left, right, 0.0, 120.0, 1, &bundle, &pctx, 0, true};
+    xp::SandpredArgs args{la, ra, b1, b2, xp::EGM96_XKE, left, right, 0.0, 120.0, 1, &xp::xp_predictor_routines(),
+                          &bundle, &pctx, 0, true};
     right = left;
     const auto stepped = xp::sandpred(args);
     ASSERT_EQ(stepped.status, 0u);
