@@ -41,8 +41,10 @@ void build_propagation(PyObject* module) {
     add_two_body_functions(module);
     py::add_class(module, "ForceModelSettings", py::type_object<propagation::ForceModelSettings>());
     py::add_class(module, "IntegratorSettings", py::type_object<propagation::IntegratorSettings>());
+    py::add_class(module, "Integrator", py::type_object<propagation::Integrator>());
     py::add_class(module, "Maneuver", py::type_object<bodies::Maneuver>());
     py::add_class(module, "ManeuverResult", py::type_object<bodies::ManeuverResult>());
+    py::add_class(module, "BatchIntegrator", py::type_object<propagation::BatchIntegrator>());
     py::add_class(module, "SGP4", py::type_object<propagation::SGP4>());
     py::add_class(module, "PPT3", py::type_object<propagation::PPT3>());
 
