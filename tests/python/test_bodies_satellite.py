@@ -152,3 +152,21 @@ def test_impulsive_manoeuvre_and_separation():
     assert math.isclose(dv, -0.001, abs_tol=1e-12)
     with pytest.raises(ValueError, match="child mass must be finite and in"):
         parent.separate(epoch, elements.CartesianVector(0.0, 0.0, 0.0), 900.0, "c2")
+
+
+def test_trial_flight_leaves_the_satellite_alone():
+    s = bodies.Satellite.from_tle(tle(0))
+    t1 = later(tle(0).epoch, 60.0)
+    zero = propagation.TrialBurn.impulsive(later(t1, 60.0), elements.CartesianVector(0.0, 0.0, 0.0))
+    kick = propagation.TrialBurn.finite(t1, elements.CartesianVector(0.0, 0.003, 0.004), 'a"b')
+    assert kick.magnitude == 0.005
+    assert repr(kick).endswith("magnitude=0.005, thruster=Some(\"a\\\"b\"))")
+    with pytest.raises(ValueError, match='Thruster a"b was not found'):
+        s.trial_flight([kick], t1, ReferenceFrame.TEME)
+    burn = propagation.TrialBurn.impulsive(t1, elements.CartesianVector(0.0, 0.003, 0.004))
+    flight = s.trial_flight([zero, burn], t1, ReferenceFrame.TEME)
+    assert flight.burn_results[0] is None and flight.burn_durations == [0.0, 0.0]
+    assert repr(flight) == "TrialFlight(burns=2, fuel_consumed=0)" and flight.longest_burn_duration == 0.0
+    before = s.get_state_at_epoch(t1)
+    assert math.isclose(flight.arrival_state.velocity.z, before.velocity.z + 0.004, abs_tol=1e-15)
+    assert s.tle is not None

@@ -263,6 +263,13 @@ std::expected<bodies::ManeuverResult, propagation::PropagationError> execute_man
     return without_gil([&] { return bodies::execute_maneuver(s, maneuver, thruster, false); });
 }
 
+// Flown on a copy: the satellite itself is left unchanged.
+std::expected<bodies::TrialFlight, propagation::PropagationError> trial_flight(
+    PyObject* self, std::vector<bodies::TrialBurn> burns, ModifiedJulianDate arrival, ReferenceFrame frame) {
+    Satellite scratch = copy_of<Satellite>(self);
+    return without_gil([&] { return bodies::trial_flight(scratch, burns, arrival, frame, false); });
+}
+
 std::expected<bodies::SeparationEvent, propagation::PropagationError> separate(PyObject* self, const Args& a) {
     ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
     const auto epoch = a.get<ModifiedJulianDate>(0);
@@ -367,6 +374,10 @@ PyTypeObject* ClassBinding<Satellite>::build() {
             {req("maneuver"), opt("thruster", "None")},
             "Executes the manoeuvre (impulsive, or a finite burn of `thruster`); the satellite is then defined "
             "by its new Cartesian state."))
+        .def(method<"trial_flight", trial_flight>(
+            {req("burns"), req("arrival_epoch"), req("target_frame")},
+            "Flies the burns, earliest first, on a copy and returns the state at `arrival_epoch` with the "
+            "per-burn results."))
         .def(method<"separate", separate>(
             {req("epoch"), req("child_delta_v"), req("child_mass"), req("child_id")},
             "Splits off a child satellite; the parent recoils and loses the child's mass."));

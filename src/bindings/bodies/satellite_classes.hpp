@@ -21,5 +21,7 @@ template <> struct ClassBinding<bodies::ManeuverEvent> { static PyTypeObject* bu
 template <> struct ClassBinding<bodies::SeparationEvent> { static PyTypeObject* build(); };
 template <> struct ClassBinding<bodies::Maneuver> { static PyTypeObject* build(); };
 template <> struct ClassBinding<bodies::ManeuverResult> { static PyTypeObject* build(); };
+template <> struct ClassBinding<bodies::TrialBurn> { static PyTypeObject* build(); };
+template <> struct ClassBinding<bodies::TrialFlight> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py

@@ -47,6 +47,8 @@ void build_propagation(PyObject* module) {
     py::add_class(module, "BatchIntegrator", py::type_object<propagation::BatchIntegrator>());
     py::add_class(module, "SGP4", py::type_object<propagation::SGP4>());
     py::add_class(module, "PPT3", py::type_object<propagation::PPT3>());
+    py::add_class(module, "TrialBurn", py::type_object<bodies::TrialBurn>());
+    py::add_class(module, "TrialFlight", py::type_object<bodies::TrialFlight>());
 
     // Burn targeting.
     add_float(module, "DEFAULT_EXECUTION_ERROR_FRACTION", 0.01);
