@@ -170,3 +170,15 @@ def test_trial_flight_leaves_the_satellite_alone():
     before = s.get_state_at_epoch(t1)
     assert math.isclose(flight.arrival_state.velocity.z, before.velocity.z + 0.004, abs_tol=1e-15)
     assert s.tle is not None
+
+
+def test_node_and_apsis_searches():
+    s = bodies.Satellite.from_tle(tle(0))
+    epoch = tle(0).epoch
+    ascending = s.get_next_ascending_node_epoch()
+    assert abs(propagation.SGP4(tle(0)).get_state_at_epoch(ascending).position.z) < 1e-3
+    first = min(ascending, s.get_next_descending_node_epoch())
+    assert s.get_next_node_epoch() == first and epoch < first
+    assert epoch < s.get_next_apogee_epoch() < later(epoch, 6000.0)
+    with pytest.raises(ValueError, match="^Satellite  has neither a TLE nor a Cartesian state$"):
+        bodies.Satellite().get_next_node_epoch()

@@ -253,6 +253,13 @@ std::expected<ModifiedJulianDate, propagation::PropagationError> next_event(PyOb
     return without_gil([&] { return bodies::get_next_orbital_event_epoch(s, Kind); });
 }
 
+template <bodies::NodeKind Kind>
+std::expected<ModifiedJulianDate, propagation::PropagationError> next_node(PyObject* self) {
+    ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+    Satellite& s = record(self);
+    return without_gil([&] { return bodies::get_next_node_epoch(s, Kind); });
+}
+
 // ---- Manoeuvres -------------------------------------------------------------------------------------
 
 std::expected<bodies::ManeuverResult, propagation::PropagationError> execute_maneuver(PyObject* self, const Args& a) {
@@ -370,6 +377,12 @@ PyTypeObject* ClassBinding<Satellite>::build() {
             {}, "The next perigee after the reference state."))
         .def(method<"get_next_tangent_epoch", next_event<bodies::OrbitalEventKind::Either>>(
             {}, "The next apsis of either kind after the reference state."))
+        .def(method<"get_next_node_epoch", next_node<bodies::NodeKind::Either>>(
+            {}, "The next equator crossing of either direction after the reference state."))
+        .def(method<"get_next_ascending_node_epoch", next_node<bodies::NodeKind::Ascending>>(
+            {}, "The next ascending node after the reference state."))
+        .def(method<"get_next_descending_node_epoch", next_node<bodies::NodeKind::Descending>>(
+            {}, "The next descending node after the reference state."))
         .def(method<"execute_maneuver", execute_maneuver>(
             {req("maneuver"), opt("thruster", "None")},
             "Executes the manoeuvre (impulsive, or a finite burn of `thruster`); the satellite is then defined "

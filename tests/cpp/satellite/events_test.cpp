@@ -125,5 +125,25 @@ TEST(OrbitalEvents, ApsesAgreeWithKeplersEquation) {
     EXPECT_FALSE(get_next_orbital_event_epoch(ghost, OrbitalEventKind::Apogee));
 }
 
+TEST(OrbitalEvents, NodesAreEquatorCrossings) {
+    auto iss = Satellite::from_tle(test::iss_tle());
+    auto sgp4 = *iss.sgp4;
+    for (auto [kind, rising] : {std::pair{NodeKind::Ascending, true}, std::pair{NodeKind::Descending, false}}) {
+        const auto node = *get_next_node_epoch(iss, kind);
+        const auto state = *sgp4.get_state_at_epoch(node);
+        EXPECT_LT(std::abs(state.position.z), 1e-3);
+        EXPECT_EQ(state.velocity->z > 0.0, rising);
+        EXPECT_GT(node, T0);
+        EXPECT_LT(node.sub(T0)->in_seconds(), 5600.0);
+    }
+    // The either search stops at the first of the two.
+    EXPECT_EQ(*get_next_node_epoch(iss, NodeKind::Either),
+              std::min(*get_next_node_epoch(iss, NodeKind::Ascending), *get_next_node_epoch(iss, NodeKind::Descending)));
+    // An equatorial orbit never crosses.
+    auto flat = test::numerical_satellite("eq", test::kepler_state(7000.0, 0.0, 0.0, 0.0, 0.0, T0));
+    EXPECT_EQ(get_next_node_epoch(flat, NodeKind::Either).error().message(),
+              "Maneuver is invalid because no orbital event found within 2 orbits");
+}
+
 }  // namespace
 }  // namespace tarvelo::bodies
