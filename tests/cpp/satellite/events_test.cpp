@@ -6,6 +6,7 @@
 #include "bodies/satellite/close_approach.hpp"
 #include "bodies/satellite/orbital_events.hpp"
 #include "bodies/satellite/pair_events.hpp"
+#include "bodies/satellite/site_geometry.hpp"
 #include "satellite_fixture.hpp"
 
 namespace tarvelo::bodies {
@@ -143,6 +144,34 @@ TEST(OrbitalEvents, NodesAreEquatorCrossings) {
     auto flat = test::numerical_satellite("eq", test::kepler_state(7000.0, 0.0, 0.0, 0.0, 0.0, T0));
     EXPECT_EQ(get_next_node_epoch(flat, NodeKind::Either).error().message(),
               "Maneuver is invalid because no orbital event found within 2 orbits");
+}
+
+}  // namespace
+}  // namespace tarvelo::bodies
+
+namespace tarvelo::bodies {
+namespace {
+
+TEST(SiteGeometry, LineOfSightToASatellite) {
+    const auto site = elements::GeodeticPosition::make(0.3, -1.2, 0.1);
+    const auto satellite = Satellite::from_tle(test::iss_tle());
+    for (auto frame : {frames::ReferenceFrame::TEME, frames::ReferenceFrame::ITRF}) {
+        const auto look = *topocentric_to_satellite(site, at(300.0), satellite, frame);
+        auto copy = satellite.clone();
+        const auto target = *copy.get_state_at_epoch(at(300.0), frame);
+        const auto origin = *site.state_at(at(300.0), frame);
+        const Eigen::Vector3d d = target.position.to_eigen() - origin.position.to_eigen();
+        EXPECT_NEAR(*look.range, d.norm(), 1e-9);
+        EXPECT_NEAR(*look.right_ascension, std::atan2(d.y(), d.x()), 1e-12);
+        EXPECT_NEAR(*look.declination, std::asin(d.z() / d.norm()), 1e-12);
+        const Eigen::Vector3d dv = target.velocity->to_eigen() - origin.velocity->to_eigen();
+        EXPECT_NEAR(*look.range_rate, dv.dot(d) / d.norm(), 1e-9);
+        EXPECT_FALSE(look.right_ascension_rate || look.declination_rate);
+    }
+    Satellite ghost;
+    ghost.id = "g";
+    EXPECT_EQ(topocentric_to_satellite(site, T0, ghost, frames::ReferenceFrame::TEME).error(),
+              "Satellite g has neither a TLE nor a Cartesian state");
 }
 
 }  // namespace
