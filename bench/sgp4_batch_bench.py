@@ -95,8 +95,10 @@ def generated_fields(count):
         sat = satrec(fields)
         if sat.error or satrec(fields, "i").error:
             continue
-        end = base_epoch + 1.0 - fields[0]
-        if any(sat.sgp4_tsince(t * 1440.0)[0] for t in (0.0, end)):
+        # Kept when it propagates, on a bound orbit, at every hour of the grid's day.
+        day = np.floor(base_epoch - 1e-9)  # the grid's day: the latest epoch's
+        checks = [sat.sgp4_tsince((day + h / 24.0 - fields[0]) * 1440.0) for h in range(25)]
+        if any(error or np.linalg.norm(r) > 100000.0 for error, r, _ in checks):
             continue
         out.append(fields)
     return out

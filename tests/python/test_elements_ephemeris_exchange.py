@@ -1,5 +1,6 @@
 """Ephemeris in and out of CCSDS OEM and SP3-c, read back by independent readers."""
 import math
+from pathlib import Path
 
 import pytest
 
@@ -99,3 +100,32 @@ def test_sp3_document_matches_the_states_in_itrf(tmp_path):
         eph.to_sp3_string("L1")
     with pytest.raises(OSError, match="^I/O error while writing SP3 file: "):
         eph.to_sp3_file(tmp_path / "no" / "such" / "dir.sp3", "L01")
+
+
+def test_peer_oem_in_propagated_oem_and_cdm_out(tmp_path):
+    """Reads an OEM a peer wrote, propagates its last state, and writes an OEM and a CDM the peers accept."""
+    from ccsds_ndm.ndm_io import NdmIo
+    from oem import OrbitEphemerisMessage
+
+    from tarvelo import propagation
+
+    source = tmp_path / "ours.oem"
+    source.write_text(KVN)
+    peer_file = tmp_path / "peer.oem"
+    OrbitEphemerisMessage.open(source).save_as(peer_file, file_format="kvn")
+    arc = elements.Ephemeris.from_oem_file(peer_file)[0]
+    last = arc.get_states()[-1]
+    states = [propagation.propagate_two_body(last, 60.0 * k, 398600.4418, 50) for k in range(1, 6)]
+    ahead = elements.Ephemeris.from_teme_states("SAT-7", states)
+    out = tmp_path / "ahead.xml"
+    ahead.to_oem_file(out, enums.ReferenceFrame.TEME, enums.TimeSystem.UTC, header(), "2016-001A", "xml")
+    assert len(list(OrbitEphemerisMessage.open(out).states)) == 5
+    assert type(NdmIo().from_path(out)).__name__ == "Oem"
+    cdm = schemas.CDM.from_file(str(Path(__file__).resolve().parents[1] / "data/ccsds/cdm/CDMExample2.txt"))
+    target = cdm.object1
+    target.object_name = "SAT-7"
+    target.international_designator = "2016-001A"
+    cdm.object1 = target
+    cdm_file = tmp_path / "out.cdm"
+    cdm_file.write_text(cdm.to_kvn())
+    assert type(NdmIo().from_path(cdm_file)).__name__ == "Cdm"

@@ -1,5 +1,6 @@
 """Selector enumerations: members, text forms, comparison and hash forms, and their own methods."""
 import math
+import re
 import shutil
 from pathlib import Path
 
@@ -327,6 +328,26 @@ WITH_DATA = [
      "AdmissibleRegionSampling.grid(n_rho=3, n_rho_dot=4)"),
     (lambda: E.AdmissibleRegionSampling.adaptive(3, 4), "Adaptive",
      "AdmissibleRegionSampling.adaptive(coarse_particles=3, refinement_particles=4)"),
+    (lambda: E.SensorTaskType.Dwell(time.TimeSpan.from_seconds(30)), "Dwell", "SensorTaskType('Dwell')"),
+    (lambda: E.SensorTaskType.Resolve(0.5), "Resolve", "SensorTaskType('Resolve')"),
+    (lambda: E.SDAMissionEffect.Custody(5.0, 0.0), "Custody", "SDAMissionEffect('Custody')"),
+    (lambda: E.SDAMissionEffect.ChangeDetection(time.TimeSpan.from_seconds(60)), "ChangeDetection",
+     "SDAMissionEffect('ChangeDetection')"),
+    (lambda: E.UCTPairScoring.boundary_value_iod(0.1, 5), "BoundaryValueIOD", "UCTPairScoring('BoundaryValueIOD')"),
+    (lambda: E.UCTPairScoring.default(), "ParticleMahalanobis", "UCTPairScoring('ParticleMahalanobis')"),
+    (lambda: E.UCTPairBlocking.sky_rate_time(), "SkyRateTime", "UCTPairBlocking('SkyRateTime')"),
+    (lambda: E.UCTPairBlocking.default(), "None", "UCTPairBlocking('None')"),
+    (lambda: E.UCTSpanAssembly.time_ordered_verify(time.TimeSpan.from_seconds(60), 2, 9.0, 3), "TimeOrderedVerify",
+     "UCTSpanAssembly('TimeOrderedVerify')"),
+    (lambda: E.TrackletFormation.default(), "AdaptiveMotionContinuity",
+     "TrackletFormation.adaptive_motion_continuity(k_sigma_gate=3, max_gap=TimeSpan.from_seconds(300))"),
+    (lambda: E.TrackletFormation.fixed_thresholds(time.TimeSpan.from_seconds(90.5), 0.01), "FixedThresholds",
+     "TrackletFormation.fixed_thresholds(max_gap=TimeSpan.from_seconds(90.5), max_angular_jump=0.01)"),
+    (lambda: E.TrackletFormation.two_pass(time.TimeSpan.from_seconds(10)), "TwoPass",
+     "TrackletFormation.two_pass(coarse_gap=TimeSpan.from_seconds(10), motion_k_sigma_gate=3)"),
+    (lambda: E.TrackletFormation.regime_cascade([1e-5, 2.0], 4.5), "RegimeCascade",
+     "TrackletFormation.regime_cascade(rate_bands=[1e-5, 2.0], k_sigma_gate=4.5, max_gap=TimeSpan.from_seconds(300), "
+     "fit_window=TimeSpan.from_seconds(120.00000000000001))"),
 ]
 
 
@@ -335,7 +356,8 @@ def test_members_with_data_share_the_frame(make, name, text):
     value, again = make(), make()
     cls = type(value)
     assert cls.__module__ == "tarvelo.enums" and "Attributes:" in cls.__doc__
-    assert value.get_name() == name and str(value) == name and repr(value) == text
+    assert str(value) == name and repr(value) == text
+    assert (value.label() if cls is E.SDAMissionEffect else value.get_name()) == name
     assert value == again and not (value != again) and value is not again
     assert not (value < again) and not (value >= again)
     assert value != name and not (value == 0)
@@ -368,3 +390,109 @@ def test_members_with_data_compare_their_whole_value():
 def test_members_with_data_refuse_wrong_arguments(call, error, parameter):
     with pytest.raises(error, match=f"argument '{parameter}'" if parameter else None):
         call()
+
+
+def seconds(span):
+    """A returned TimeSpan in seconds (TimeSpan objects compare by identity)."""
+    return None if span is None else span.in_seconds()
+
+
+def test_sensor_task_type():
+    T, span = E.SensorTaskType, time.TimeSpan.from_seconds
+    sample = T.Sample.with_revisit_interval(span(600))
+    assert (sample.get_value(), sample.get_name(), repr(sample)) == (0, "Sample", "SensorTaskType('Sample')")
+    assert seconds(sample.get_revisit_interval()) == seconds(span(600)) and sample != T.Sample
+    assert sample.with_revisit_interval(None) == T.Sample and T.Sample is T.Sample
+    dwell = T.Dwell(span(30))
+    assert dwell == T.Dwell(duration=span(30)) and dwell != T.Dwell(span(30), span(5)) and dwell != T.Dwell(span(31))
+    assert seconds(T.Dwell(span(-10)).get_duration()) == seconds(span(-10))
+    assert [T.Dwell(span(1)).get_value(), T.TimeSearch(span(1)).get_value(), T.GridSearch.get_value(),
+            T.Resolve(1).get_value()] == [1, 2, 3, 4]
+    resolve = T.Resolve(0.5)
+    assert resolve.get_minimum_separation() == 0.5
+    assert (resolve.get_duration(), resolve.get_window(), resolve.get_revisit_interval()) == (None, None, None)
+    assert T.Resolve(NAN) != T.Resolve(NAN) and seconds(T.TimeSearch(span(9)).get_window()) == seconds(span(9))
+    with pytest.raises(ValueError, match="^revisit_interval applies only to Sample and Dwell task types$"):
+        T.GridSearch.with_revisit_interval(span(10))
+    with pytest.raises(TypeError, match="argument 'revisit_interval'"):
+        T.GridSearch.with_revisit_interval("10")
+    with pytest.raises(TypeError, match="argument 'duration'"):
+        T.Dwell(30.0, "x")
+
+
+def test_sda_mission_effect():
+    M, span = E.SDAMissionEffect, time.TimeSpan.from_seconds
+    assert M.Identification is M.Identification and repr(M.Identification) == "SDAMissionEffect('Identification')"
+    assert M.Custody(5.0, 0.0) == M.Custody(5, 0.0) and M.Custody(5.0, 0.001) != M.Custody(5.0, 0.0)
+    assert M.Custody(5.0, 0.001).label() == "Custody" and not hasattr(M.Identification, "get_name")
+    assert M.Discrimination(-1.0).get_minimum_separation() == -1.0
+    change = M.ChangeDetection(span(60))
+    assert seconds(change.get_revisit_interval()) == seconds(span(60)) and M.Custody(1.0, 0.0).get_revisit_interval() is None
+    threat = M.ThreatAssessment(span(600), span(30))
+    assert seconds(threat.get_revisit_interval()) == seconds(span(600))
+    assert seconds(threat.get_dwell_duration()) == seconds(span(30))
+    outcome = M.OutcomeAssessment(window=span(120), duration=span(20))
+    assert [seconds(outcome.get_window()), seconds(outcome.get_duration()), outcome.get_required_arc()] == [
+        seconds(span(120)), seconds(span(20)), None]
+    assert seconds(M.Characterization(span(90)).get_required_arc()) == seconds(span(90))
+    custody = M.Custody(2.0, 0.5)
+    assert (custody.get_max_position_error(), custody.get_maneuver_delta_v_bound()) == (2.0, 0.5)
+    assert not (change > change)
+    with pytest.raises(TypeError, match="argument 'revisit_interval'"):
+        M.ChangeDetection(60.0)
+
+
+def test_uct_grouping_settings():
+    P, B, A, span = E.UCTPairScoring, E.UCTPairBlocking, E.UCTSpanAssembly, time.TimeSpan.from_seconds
+    assert P.default() == P.particle_mahalanobis(16.0) and P.default() != P.weighted_particle_mahalanobis(16.0)
+    assert P.gmm(2, 0.5) == P.gmm(2, 0.5) and P.gmm(3, 0.5) != P.gmm(2, 0.5) and P.gmm(2, NAN) != P.gmm(2, NAN)
+    assert P.gmm(0, 0.5) is not None and P.particle_mahalanobis(-3.0) is not None
+    mixed = P.measurement_then_particle(1e-5, 1e-6, span(600), span(1800), 9.0)
+    assert (seconds(mixed.continuation_gap), seconds(mixed.cross_night_tolerance)) == (600, 1800)
+    assert mixed.angular_model_floor == 1e-5
+    gmm = P.gmm(2, 0.5)
+    assert (gmm.continuation_gap, gmm.cross_night_tolerance, gmm.angular_model_floor) == (None, None, None)
+    with pytest.raises(OverflowError):
+        P.gmm(-1, 0.5)
+    with pytest.raises(TypeError, match="argument 'max_gap'"):
+        P.measurement_space(1e-5, 1e-6, 600.0, span(1))
+
+    assert B.default() == B.none and B.none is B.none and repr(B.same_sensor) == "UCTPairBlocking('SameSensor')"
+    assert B.sky_rate_time() == B.sky_rate_time_with(span(1800), span(1800), 2.0, 0.003, 20000.0)
+    assert B.sky_rate_time_with(span(1), span(0), 1, 0, 1).get_name() == "SkyRateTime"
+    for args, message in [
+        ((span(0), span(1), 2.0, 0.1, 1.0), "max_gap must be finite and positive; got 0 s"),
+        ((span(1), span(-1), 2.0, 0.1, 1.0), "cross_night_tolerance must be finite and non-negative; got -1 s"),
+        ((span(1), span(1), 0.5, -1.0, 1.0), "reach_factor must be finite and at least 1; got 0.5"),
+        ((span(1), span(1), 2.0, -1.0, 1.0), "angular_slack must be finite and non-negative; got -1 rad"),
+        ((span(1), span(1), 2.0, 0.0, NAN), "min_range must be finite and positive; got NaN km"),
+    ]:
+        with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+            B.sky_rate_time_with(*args)
+    pole = B.sky_rate_time_or_orbit_pole_with(B.sky_rate_time(), span(3 * 86400), 0.02, 2e-6)
+    assert pole == B.sky_rate_time_or_orbit_pole() and pole.get_name() == "SkyRateTimeOrOrbitPole"
+    for sky, text in ((B.same_sensor, "SameSensor"), (pole, "SkyRateTimeOrOrbitPole")):
+        with pytest.raises(ValueError, match=f"^the short-gap stage must be a SkyRateTime scope; got {text}$"):
+            B.sky_rate_time_or_orbit_pole_with(sky, span(-1), -1.0, -1.0)
+    with pytest.raises(ValueError, match=r"^pole_drift_rate must be finite and non-negative; got -1 rad/s$"):
+        B.sky_rate_time_or_orbit_pole_with(B.sky_rate_time(), span(1), 0.0, -1.0)
+
+    assert A.default() == A.contradiction_split and A.default() != A.chaining
+    assert A.fit_check_split(3.0) == A.fit_check_split(3.0) and A.fit_check_split(3.0) != A.fit_check_split(4.0)
+    assert A.fit_check_split(-1.0).get_name() == "FitCheckSplit"
+    with pytest.raises(OverflowError):
+        A.joint_fit_verify(9.0, -1)
+
+
+def test_tracklet_formation_defaults_and_arguments():
+    F, span = E.TrackletFormation, time.TimeSpan.from_seconds
+    assert F.default() == F.adaptive_motion_continuity(3.0, span(300))
+    bands = [0.00019392547244381436, 0.0019392547244381437, 0.019392547244381435, 0.03878509448876287]
+    assert F.regime_cascade() == F.regime_cascade(bands, 5.0, span(300), span(120))
+    assert F.regime_cascade(None, max_gap=None) == F.regime_cascade()
+    assert F.regime_cascade([]) != F.regime_cascade() and F.regime_cascade([1.0]) != F.regime_cascade([1.0, 2.0])
+    assert F.two_pass(span(10)) == F.two_pass(span(10), 3.0)
+    with pytest.raises(TypeError, match="argument 'k_sigma_gate'"):
+        F.regime_cascade(k_sigma_gate=None)
+    with pytest.raises(TypeError, match="argument 'rate_bands'"):
+        F.regime_cascade("abc")

@@ -74,6 +74,12 @@ def test_we_read_what_peers_write(tmp_path):
         assert len(states) == len(reference)
         assert states[-1].position.y == pytest.approx(reference[-1].position.y, abs=1e-6)
         assert states[-1].epoch.days == reference[-1].epoch.days
+    rows = "\n".join(" ".join(f"{(i + 1) * 10 + j + 1}e-4" for j in range(i + 1)) for i in range(6))
+    block = f"COVARIANCE_START\nEPOCH = 2017-04-11T22:31:43.121856\nCOV_REF_FRAME = EME2000\n{rows}\nCOVARIANCE_STOP\n"
+    (tmp_path / "cov.oem").write_text(source.read_text() + block)
+    OrbitEphemerisMessage.open(tmp_path / "cov.oem").save_as(tmp_path / "peer_cov.oem", file_format="kvn")
+    records = schemas.OEM.from_file(str(tmp_path / "peer_cov.oem")).segments[0].covariance_records
+    assert len(records) == 1
     from ccsds_ndm.ndm_io import NDMFileFormats
 
     peer_omm = NdmIo().from_path(DATA / "omm/OMMExample4.xml")
@@ -146,3 +152,42 @@ def test_covariance_at_epoch_picks_the_latest_record_not_after():
     assert oem.covariance_at_epoch(record_epoch).epoch.days == record_epoch.days
     assert oem.covariance_at_epoch(oem.segments[0].states[0].epoch) is None
     assert math.isfinite(oem.segments[0].states[0].acceleration.z)
+
+
+def test_cdm_blocks_edit_and_peers(tmp_path):
+    from ccsds_ndm.ndm_io import NDMFileFormats, NdmIo
+
+    cdm = schemas.CDM.from_file(str(DATA / "cdm/CDMExample1.xml"))
+    assert cdm.relative_metadata.miss_distance == pytest.approx(0.715)
+    copy = cdm.object1
+    copy.maneuverable = enums.CDMManeuverable.NotApplicable
+    assert cdm.object1.maneuverable == enums.CDMManeuverable.Yes
+    copy.object_name = "RENAMED"
+    od = schemas.CDMODParameters()
+    od.obs_used = 4294967295
+    copy.od_parameters = od
+    od.obs_used = 1
+    assert copy.od_parameters.obs_used == 4294967295
+    cdm.object1 = copy
+    text = cdm.to_kvn()
+    assert "\nOBJECT_NAME = RENAMED\n" in text and "\nMANEUVERABLE = N/A\n" in text
+    assert "\n\nOBJECT = OBJECT1\n" in text and text.endswith("\n")
+    with pytest.raises(OverflowError):
+        od.obs_used = -1
+    with pytest.raises(TypeError, match="value"):
+        copy.maneuverable = "YES"
+    with pytest.raises(AttributeError):
+        cdm.relative_metadata.tca = cdm.relative_metadata.tca
+    header = schemas.CDMHeader("1.0", cdm.header.creation_date, "ME", "ID")
+    assert header.comments == [] and header.message_for is None
+    for name, body in (("ours.kvn", text), ("ours.xml", cdm.to_xml())):
+        path = tmp_path / name
+        path.write_text(body)
+        assert type(NdmIo().from_path(path)).__name__ == "Cdm"
+    peer = NdmIo().from_path(DATA / "cdm/CDMExample1.xml")
+    for fmt in (NDMFileFormats.KVN, NDMFileFormats.XML):
+        back = schemas.CDM.from_str_any(NdmIo().to_string(peer, fmt))
+        assert back.object2.object_name == "FENGYUN 1C DEB"
+        assert back.relative_metadata.collision_probability == pytest.approx(4.835e-05)
+    with pytest.raises(ValueError, match='^missing required field "TCA" in cdm relative metadata block$'):
+        schemas.CDM.from_file(str(DATA / "cdm/CDM-missing-TCA.txt"))

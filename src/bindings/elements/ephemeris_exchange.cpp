@@ -37,14 +37,6 @@ using schemas::ccsds::OEM;
 
 const elements::Ephemeris& table_of(PyObject* self) { return *value_of<EphemerisHandle>(self).table; }
 
-std::vector<EphemerisHandle> handles(std::vector<elements::Ephemeris> ephemerides) {
-    std::vector<EphemerisHandle> out;
-    out.reserve(ephemerides.size());
-    for (auto& ephemeris : ephemerides)
-        out.push_back({std::make_shared<const elements::Ephemeris>(std::move(ephemeris))});
-    return out;
-}
-
 [[noreturn]] void sp3_error_to_pyerr(const elements::SP3Error& error) {
     raise(error.kind == elements::SP3Error::Kind::Io ? PyExc_OSError : PyExc_ValueError, error.text);
 }
@@ -89,11 +81,11 @@ void to_oem_file(PyObject* self, const Args& a) {
 }
 
 std::vector<EphemerisHandle> from_oem(OEM oem) {
-    return handles(ccsds_value(without_gil([&] { return oem.to_ephemerides(); })));
+    return ephemeris_handles(ccsds_value(without_gil([&] { return oem.to_ephemerides(); })));
 }
 
 std::vector<EphemerisHandle> from_oem_file(FilePath path) {
-    return handles(ccsds_value(without_gil([&]() -> std::expected<std::vector<elements::Ephemeris>, NdmError> {
+    return ephemeris_handles(ccsds_value(without_gil([&]() -> std::expected<std::vector<elements::Ephemeris>, NdmError> {
         auto text = read_message_file(path.text);
         if (!text) return std::unexpected(std::move(text.error()));
         auto oem = OEM::from_str_any(*text);

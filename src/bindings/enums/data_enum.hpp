@@ -4,7 +4,9 @@
 // value with the orderings false, unhashable, and str the variant text of the core's to_string.
 #include <fmt/format.h>
 
+#include <initializer_list>
 #include <string>
+#include <utility>
 
 #include "bindings/toolkit/type_builder.hpp"
 
@@ -40,6 +42,23 @@ TypeBuilder data_enum_builder(const char* name, const char* doc, reprfunc repr =
         .slot(Py_tp_str, reinterpret_cast<void*>(&variant_text<T>))
         .slot(Py_tp_repr, reinterpret_cast<void*>(repr));
     return builder;
+}
+
+// Stores the members without data on the finished class as class attributes.
+template <typename T>
+PyTypeObject* with_members(PyTypeObject* type, std::initializer_list<std::pair<const char*, T>> members) {
+    if (!type) return nullptr;
+    for (const auto& [name, value] : members) {
+        Ref member = Ref::steal(wrap_in(type, value));
+        check_status(PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), name, member.get()));
+    }
+    return type;
+}
+
+// The body of a class method building T's variant V from its arguments in order.
+template <typename T, typename V, typename... A>
+T from_class(PyObject*, A... args) {
+    return T{V{args...}};
 }
 
 // The row of `get_name`, the variant text.

@@ -20,11 +20,15 @@
 #include "estimation/resampling_strategy.hpp"
 #include "estimation/uct/admissible_region_sampling.hpp"
 #include "estimation/uct/association_confidence.hpp"
+#include "estimation/uct/tracklet_formation.hpp"
 #include "estimation/uct/tracklet_modality.hpp"
 #include "estimation/uct/tracklet_orphan_reason.hpp"
 #include "estimation/uct/uct_expansion_method.hpp"
 #include "estimation/uct/uct_observability.hpp"
+#include "estimation/uct/uct_pair_blocking.hpp"
+#include "estimation/uct/uct_pair_scoring.hpp"
 #include "estimation/uct/uct_refinement_method.hpp"
+#include "estimation/uct/uct_span_assembly.hpp"
 #include "estimation/uct_iod_method.hpp"
 #include "estimation/uct_validity.hpp"
 #include "events/coverage_metric.hpp"
@@ -36,9 +40,11 @@
 #include "events/pc_sample_motion.hpp"
 #include "events/probability_of_collision/hbr_shape.hpp"
 #include "events/sensor_optimizer.hpp"
+#include "events/sensor_schedule/sda_mission_effect.hpp"
 #include "events/sensor_schedule/sensor_downtime_strategy.hpp"
 #include "events/sensor_schedule/sensor_slot_selection_heuristic.hpp"
 #include "events/sensor_schedule/sensor_task_provenance.hpp"
+#include "events/sensor_schedule/sensor_task_type.hpp"
 #include "frames/nutation_model.hpp"
 #include "frames/reference_frame.hpp"
 #include "frames/relative_frame.hpp"
@@ -190,4 +196,28 @@ struct ClassBinding<estimation::AdmissibleRegionSampling> {
     static PyTypeObject* build();
 };
 
+template <>
+struct ClassBinding<events::SensorTaskType> {
+    static PyTypeObject* build();
+};
+template <>
+struct ClassBinding<events::SDAMissionEffect> {
+    static PyTypeObject* build();
+};
+template <>
+struct ClassBinding<estimation::UCTPairScoring> {
+    static PyTypeObject* build();
+};
+template <>
+struct ClassBinding<estimation::UCTPairBlocking> {
+    static PyTypeObject* build();
+};
+template <>
+struct ClassBinding<estimation::UCTSpanAssembly> {
+    static PyTypeObject* build();
+};
+template <>
+struct ClassBinding<estimation::TrackletFormation> {
+    static PyTypeObject* build();
+};
 }  // namespace tarvelo::py

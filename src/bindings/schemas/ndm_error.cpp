@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/quoted_text.hpp"
+#include "common/utf8.hpp"
 
 namespace tarvelo::py {
 
@@ -36,28 +37,6 @@ std::string ccsds_error_text(const NdmError& e) {
 
 void ccsds_error_to_pyerr(const NdmError& error) { raise(PyExc_ValueError, ccsds_error_text(error)); }
 
-namespace {
-
-bool valid_utf8(std::string_view bytes) {
-    for (std::size_t i = 0; i < bytes.size();) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        const std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        if (length == 0 || i + length > bytes.size()) return false;
-        std::uint32_t cp = length == 1 ? c : c & (0xFF >> (length + 1));
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto next = static_cast<unsigned char>(bytes[i + k]);
-            if ((next & 0xC0) != 0x80) return false;
-            cp = (cp << 6) | (next & 0x3F);
-        }
-        constexpr std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-        if (cp < minimum[length] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-        i += length;
-    }
-    return true;
-}
-
-}  // namespace
-
 std::expected<std::string, NdmError> read_message_file(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) return std::unexpected(NdmError::frame_transform(fmt::format("{}: {}", path.string(), std::strerror(errno))));
@@ -65,7 +44,7 @@ std::expected<std::string, NdmError> read_message_file(const std::filesystem::pa
     text << in.rdbuf();
     if (in.bad()) return std::unexpected(NdmError::frame_transform(fmt::format("{}: read failed", path.string())));
     std::string bytes = std::move(text).str();
-    if (!valid_utf8(bytes))
+    if (!text::is_valid_utf8(bytes))
         return std::unexpected(NdmError::frame_transform(fmt::format("{}: stream did not contain valid UTF-8", path.string())));
     return bytes;
 }

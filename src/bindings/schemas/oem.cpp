@@ -1,7 +1,5 @@
 // OEM, OEMSegment, OEMMetadata and OEMCovarianceRecord: read-only views of an
 // Orbit Ephemeris Message. Parsing, writing and conversion run without the GIL.
-#include <memory>
-
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/ephemeris.hpp"
 #include "bindings/elements/value_access.hpp"
@@ -68,12 +66,7 @@ std::string to_xml(PyObject* self) {
 
 std::vector<EphemerisHandle> to_ephemerides(PyObject* self) {
     const OEM oem = copy_of<OEM>(self);
-    auto ephemerides = ccsds_value(without_gil([&] { return oem.to_ephemerides(); }));
-    std::vector<EphemerisHandle> handles;
-    handles.reserve(ephemerides.size());
-    for (auto& ephemeris : ephemerides)
-        handles.push_back({std::make_shared<const elements::Ephemeris>(std::move(ephemeris))});
-    return handles;
+    return ephemeris_handles(ccsds_value(without_gil([&] { return oem.to_ephemerides(); })));
 }
 
 // record.epoch - epoch <= 0 with `epoch` taken into the record's time system;

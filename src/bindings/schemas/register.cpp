@@ -16,6 +16,12 @@ void build_schemas(PyObject* module) {
     py::add_class(module, "OEMSegment", py::type_object<core::OEMSegment>());
     py::add_class(module, "OEMMetadata", py::type_object<core::OEMMetadata>());
     py::add_class(module, "OEMCovarianceRecord", py::type_object<core::OEMCovarianceRecord>());
+    py::add_class(module, "CDM", py::type_object<core::CDM>());
+    py::add_class(module, "CDMHeader", py::type_object<core::CDMHeader>());
+    py::add_class(module, "CDMRelativeMetadata", py::type_object<core::CDMRelativeMetadata>());
+    py::add_class(module, "CDMObjectData", py::type_object<core::CDMObjectData>());
+    py::add_class(module, "CDMODParameters", py::type_object<core::CDMODParameters>());
+    py::add_class(module, "CDMAdditionalParameters", py::type_object<core::CDMAdditionalParameters>());
 }
 
 }  // namespace tarvelo::bindings

@@ -85,16 +85,21 @@ void dealloc(PyObject* self) {
     Py_DECREF(type);
 }
 
-// A new Python object of T's class holding `value`.
+// A new object of `type`, T's class, holding `value`; the class may still be in the making.
 template <typename T>
-PyObject* wrap(T value) {
-    PyTypeObject* type = type_object<T>();
+PyObject* wrap_in(PyTypeObject* type, T value) {
     auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
     PyObject* self = check(alloc(type, 0));
     auto* object = reinterpret_cast<Object<T>*>(self);
     new (&object->borrow) BorrowFlag{};
     new (&object->value) T(std::move(value));
     return self;
+}
+
+// A new Python object of T's class holding `value`.
+template <typename T>
+PyObject* wrap(T value) {
+    return wrap_in<T>(type_object<T>(), std::move(value));
 }
 
 template <typename T>

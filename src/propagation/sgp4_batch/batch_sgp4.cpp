@@ -65,8 +65,8 @@ std::vector<std::size_t> interleave(std::size_t a, std::size_t b) {
 // An epoch count as printed in messages ("1440").
 std::string text_count(double count) { return fmt::format("{:.0f}", count); }
 
-// The refusal of a run of `states` states of `bytes_per_state` bytes each when they
-// exceed the memory available, so that it fails cleanly instead of the allocation.
+// The refusal of a run whose states (satellites x epochs, `bytes_per_state` each) exceed
+// the memory available: the run fails cleanly up front instead of in an allocation.
 std::optional<PropagationError> refusal_for_memory(std::size_t satellites, std::size_t epochs,
                                                    std::size_t bytes_per_state) {
     const auto available = memory::available_bytes();
