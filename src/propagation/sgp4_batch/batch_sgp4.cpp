@@ -36,15 +36,28 @@ std::vector<std::size_t> positions_of(const std::vector<Entry>& entries) {
     return out;
 }
 
-// Cuts rows [first, rows) of a block into items of `size` rows.
+// A work item before it is cut out: rows [start, end) of one group. The worker that
+// evaluates it copies the rows itself, so that the copies are made in parallel and
+// land in that worker's memory.
+struct ItemRange {
+    const SGP4Columns* block;
+    const std::vector<std::size_t>* indices;
+    std::size_t start, end;
+    bool deep_space;
+
+    [[nodiscard]] BatchSGP4Chunk cut() const {
+        return {block->slice(start, end),
+                std::vector<std::size_t>(indices->begin() + static_cast<std::ptrdiff_t>(start),
+                                         indices->begin() + static_cast<std::ptrdiff_t>(end)),
+                deep_space};
+    }
+};
+
+// Rows [first, rows) of a block as items of `size` rows.
 void cut(const SGP4Columns& block, const std::vector<std::size_t>& indices, std::size_t first, std::size_t size,
-         bool deep_space, std::vector<BatchSGP4Chunk>& items) {
+         bool deep_space, std::vector<ItemRange>& items) {
     for (std::size_t start = first; start < block.rows; start += size) {
-        const std::size_t end = std::min<std::size_t>(start + size, block.rows);
-        items.push_back({block.slice(start, end),
-                         std::vector<std::size_t>(indices.begin() + static_cast<std::ptrdiff_t>(start),
-                                                  indices.begin() + static_cast<std::ptrdiff_t>(end)),
-                         deep_space});
+        items.push_back({&block, &indices, start, std::min<std::size_t>(start + size, block.rows), deep_space});
     }
 }
 
@@ -226,7 +239,7 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
         for (std::size_t p = 0; p < count; ++p) fail(p, *refusal, true);
     } else if (!near_done || deep_space.rows > 0) {
         const std::size_t threads = std::max<std::size_t>(1, parallel::get_thread_count());
-        std::vector<BatchSGP4Chunk> items;
+        std::vector<ItemRange> items;
         // About four items per worker in each group, so that stealing evens out workers slowed
         // by other load or by costly (resonant, high-eccentricity) rows.
         if (!near_done) {
@@ -254,9 +267,11 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
         std::vector<char> refused(items.size(), 0);
         parallel::parallel_for(items.size(), [&](std::size_t i) {
             const std::size_t item = order[i];
-            results[item].positions = items[item].positions;
+            const ItemRange& range = items[item];
+            results[item].positions.assign(range.indices->begin() + static_cast<std::ptrdiff_t>(range.start),
+                                           range.indices->begin() + static_cast<std::ptrdiff_t>(range.end));
             try {
-                results[item] = propagate_chunk(std::move(items[item]), context);
+                results[item] = propagate_chunk(range.cut(), context);
             } catch (const std::bad_alloc&) {
                 // Memory taken by others since the check: this item's satellites fail, the run goes on.
                 refused[item] = 1;
