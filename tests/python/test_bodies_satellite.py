@@ -4,10 +4,12 @@ from pathlib import Path
 
 import pytest
 
+import _fixture_data
 from tarvelo import bodies, elements, events, propagation
 from tarvelo.enums import ReferenceFrame, RelativeFrame, TimeSystem
 from tarvelo.time import ModifiedJulianDate, TimeSpan
 
+_fixture_data.install()
 STARLINKS = (Path(__file__).resolve().parents[1] / "data" / "satellite" / "starlink_pair.tle").read_text().splitlines()
 
 
@@ -182,3 +184,17 @@ def test_node_and_apsis_searches():
     assert epoch < s.get_next_apogee_epoch() < later(epoch, 6000.0)
     with pytest.raises(ValueError, match="^Satellite  has neither a TLE nor a Cartesian state$"):
         bodies.Satellite().get_next_node_epoch()
+
+
+def test_cache_columns_and_derived_orbit_values():
+    s = bodies.Satellite.from_tle(tle(0))
+    assert s.ephemeris_epochs is None and s.ephemeris_positions is None
+    epoch = tle(0).epoch
+    out = s.cache_ephemeris(epoch, later(epoch, 120.0), TimeSpan.from_seconds(60.0))
+    assert s.ephemeris_epochs == out.epochs and len(s.ephemeris_positions) == 9 and len(s.ephemeris_velocities) == 9
+    assert s.clear_ephemeris_cache().ephemeris_velocities is None
+    assert s.apoapsis > s.periapsis and s.keplerian_state is not None
+    fixed = elements.CartesianState(epoch, ReferenceFrame.ITRF, elements.CartesianVector(7000.0, 0.0, 0.0), None)
+    a, b = s.with_cartesian_state(fixed).geodetic_position, s.with_cartesian_state(fixed).geodetic_position
+    assert a.latitude == b.latitude == 0.0 and a.longitude == 0.0 and a.id != b.id
+    assert bodies.Satellite().geodetic_position is None

@@ -15,6 +15,7 @@
 #include "bodies/satellite/orbital_events.hpp"
 #include "elements/keplerian_elements.hpp"
 #include "elements/keplerian_state.hpp"
+#include "propagation/tle_state.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -48,6 +49,48 @@ std::optional<double> periapsis(const Satellite& s) {
 }
 std::optional<EphemerisHandle> ephemeris(const Satellite& s) {
     return s.ephemeris ? std::optional(EphemerisHandle{s.ephemeris}) : std::nullopt;
+}
+
+// x, y, z of each cached state (positions, or velocities with three NaN where one is missing),
+// read in place; None without a cache.
+template <bool Velocity>
+PyObject* ephemeris_column(PyObject* self, void*) {
+    return guard([&] {
+        SharedBorrow borrowed(borrow_of<Satellite>(self));
+        const auto& cache = record(self).ephemeris;
+        if (!cache) return Py_NewRef(Py_None);
+        std::vector<double> out;
+        out.reserve(3 * cache->states.size());
+        const double nan = std::nan("");
+        for (const auto& state : cache->states) {
+            const std::optional<elements::CartesianVector> v = Velocity ? state.velocity : std::optional(state.position);
+            out.insert(out.end(), {v ? v->x : nan, v ? v->y : nan, v ? v->z : nan});
+        }
+        return to_py(out);
+    });
+}
+
+PyObject* ephemeris_epochs(PyObject* self, void*) {
+    return guard([&] {
+        SharedBorrow borrowed(borrow_of<Satellite>(self));
+        const auto& cache = record(self).ephemeris;
+        if (!cache) return Py_NewRef(Py_None);
+        std::vector<ModifiedJulianDate> epochs;
+        epochs.reserve(cache->states.size());
+        for (const auto& state : cache->states) epochs.push_back(state.epoch);
+        return to_py(epochs);
+    });
+}
+
+PyObject* geodetic_position(PyObject* self, void*) {
+    return guard([&] {
+        SharedBorrow borrowed(borrow_of<Satellite>(self));
+        const Satellite& s = record(self);
+        std::optional<CartesianState> state = s.cartesian_state;
+        if (!state && s.tle) state = value_or_raise(propagation::tle_cartesian_state(*s.tle));
+        if (!state) return Py_NewRef(Py_None);
+        return to_py(value_or_raise(elements::GeodeticPosition::from_state(*state)));
+    });
 }
 
 PyObject* keplerian_state(PyObject* self, void*) {
@@ -326,6 +369,14 @@ PyTypeObject* ClassBinding<Satellite>::build() {
                   "The cached ephemeris (shared, not copied), or None.")
         .property("keplerian_state", keplerian_state, nullptr,
                   "The element set's mean state, else the osculating state of the Cartesian state, else None.")
+        .property("geodetic_position", geodetic_position, nullptr,
+                  "The point under the initial Cartesian state (else the element set's state at its epoch), "
+                  "with a new identifier; None without either.")
+        .property("ephemeris_epochs", ephemeris_epochs, nullptr, "Epochs of the cached states, or None.")
+        .property("ephemeris_positions", ephemeris_column<false>, nullptr,
+                  "x, y, z of every cached position (km), or None.")
+        .property("ephemeris_velocities", ephemeris_column<true>, nullptr,
+                  "vx, vy, vz of every cached state (km/s; NaN where missing), or None.")
         .property("period", derived_getter<S, period>, nullptr, "Orbital period (s), or None.")
         .property("apoapsis", derived_getter<S, apoapsis>, nullptr, "a(1 + e) of the element set (km), or None.")
         .property("periapsis", derived_getter<S, periapsis>, nullptr, "a(1 - e) of the element set (km), or None.")
