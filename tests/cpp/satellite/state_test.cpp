@@ -254,3 +254,25 @@ TEST(SatelliteBuilders, ElementSetAndStateInstallation) {
 
 }  // namespace
 }  // namespace tarvelo::bodies
+
+namespace tarvelo::bodies {
+namespace {
+
+TEST(SatelliteCache, EpochsThatCannotBeRelatedAreAnErrorValue) {
+    // UT1 in 2030 lies beyond the fixture Earth-orientation table: no difference to UTC exists.
+    const auto far_ut1 = time::ModifiedJulianDate::from_parts(62502, 0, time::TimeSystem::UT1);
+    auto satellite = test::numerical_satellite("gj8", test::kepler_state(7000.0, 0.0, 0.0, 0.0, 0.0, T0),
+                                               IntegratorType::GaussJackson8);
+    const auto out = satellite.cache_ephemeris(T0, far_ut1, MINUTE, ReferenceFrame::TEME);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind(), PropagationErrorKind::EOPUnavailable);
+    EXPECT_FALSE(satellite.ephemeris);
+    EXPECT_FALSE(satellite.last_integrated_state);
+    // The nearer-start test falls back to the initial state; the integrator then reports it.
+    (void)*satellite.get_state_at_epoch(at(600.0), ReferenceFrame::TEME);
+    EXPECT_FALSE(satellite.get_state_at_epoch(far_ut1, ReferenceFrame::TEME));
+    EXPECT_EQ(satellite.last_integrated_state->epoch, at(600.0));
+}
+
+}  // namespace
+}  // namespace tarvelo::bodies
