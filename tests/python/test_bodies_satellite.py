@@ -198,3 +198,24 @@ def test_cache_columns_and_derived_orbit_values():
     a, b = s.with_cartesian_state(fixed).geodetic_position, s.with_cartesian_state(fixed).geodetic_position
     assert a.latitude == b.latitude == 0.0 and a.longitude == 0.0 and a.id != b.id
     assert bodies.Satellite().geodetic_position is None
+
+
+def test_report_classes():
+    start = tle(0).epoch
+    end = later(start, 60.0)
+    for report in (events.CloseApproachReport(start, end, -1.0), events.ProximityReport(end, start, math.nan),
+                   events.ManeuverReport(start, end, 1.0, 2.0)):
+        assert len(report) == 0
+    assert events.CloseApproachReport(start, end, 5).distances == []
+    assert math.isnan(events.ProximityReport(end, start, math.nan).distance_threshold)
+    maneuvers = events.ManeuverReport(start, end, 1.0, 2.0)
+    assert (maneuvers.delta_vs, maneuvers.velocity_threshold) == ([], 2.0)
+    with pytest.raises(TypeError, match="start"):
+        events.ProximityReport(1.0, end, 1.0)
+    a, b = bodies.Satellite.from_tle(tle(0)), bodies.Satellite.from_tle(tle(1))
+    window = later(start, 15380.0)
+    report = a.get_proximity_report(b, window, later(window, 300.0), 100.0)
+    assert report.minimum_distances == [report.events[0].minimum_distance] and report.primary_ids == ["48485"]
+    for cls in (events.CloseApproach, events.ManeuverEvent, events.ProximityEvent, events.SeparationEvent):
+        with pytest.raises(TypeError):
+            cls()
