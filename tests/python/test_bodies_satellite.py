@@ -219,3 +219,33 @@ def test_report_classes():
     for cls in (events.CloseApproach, events.ManeuverEvent, events.ProximityEvent, events.SeparationEvent):
         with pytest.raises(TypeError):
             cls()
+
+
+def test_event_json_round_trips():
+    parent = bodies.Satellite.from_tle(tle(0))
+    parent.id = "parent"
+    epoch = later(tle(0).epoch, 60.0)
+    event = parent.separate(epoch, elements.CartesianVector(0.0, 0.009, 0.0), 100.0, "child")
+    text = event.to_json()
+    assert text.startswith('{"parent_id":"parent","child_id":"child","epoch":{"days":')
+    assert '"delta_v":{"inner":[0.0,0.009,0.0]},"delta_v_frame":"TEME"' in text and text.endswith(',"child_mass":100.0}')
+    back = events.SeparationEvent.from_json("  " + text + "\n")
+    assert (back.parent_id, back.child_id, back.epoch, back.child.mass) == ("parent", "child", event.epoch, 100.0)
+    assert (back.child.drag_area, back.child.srp_coefficient) == (0.0, 0.0)
+    assert xyz(back.child_state_at_separation.velocity) == xyz(event.child_state_at_separation.velocity)
+    with pytest.raises(ValueError, match="missing field `child_mass`"):
+        events.SeparationEvent.from_json(text.replace(',"child_mass":100.0', ""))
+    with pytest.raises(ValueError, match="trailing characters"):
+        events.SeparationEvent.from_json(text + "x")
+    with pytest.raises(TypeError, match="payload"):
+        events.SeparationEvent.from_json(b"{}")
+
+    a = bodies.Satellite.from_tle(tle(0))
+    maneuver = a.get_maneuver_event(a, epoch, later(epoch, 60.0), 1.0, 0.0)
+    copy = events.ManeuverEvent.from_json(maneuver.to_json())
+    assert (copy.satellite_id, copy.epoch, xyz(copy.delta_v)) == (maneuver.satellite_id, maneuver.epoch,
+                                                                   xyz(maneuver.delta_v))
+    assert events.ManeuverEvent.from_json(
+        '["s", {"days": 60000, "nanoseconds": 0, "time_system": "UTC"}, {"inner": [1.0, 2.0, 3.0]}]').delta_v.y == 2.0
+    with pytest.raises(ValueError, match="missing field `epoch`"):
+        events.ManeuverEvent.from_json('{"satellite_id": "s", "delta_v": {"inner": [1.0, 2.0, 3.0]}}')

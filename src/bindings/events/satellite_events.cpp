@@ -5,6 +5,7 @@
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "bodies/satellite/event_json.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -20,6 +21,22 @@ using bodies::SeparationEvent;
 elements::CartesianVector maneuver_delta_v(const ManeuverEvent& e) { return {e.delta_v[0], e.delta_v[1], e.delta_v[2]}; }
 elements::CartesianVector separation_delta_v(const SeparationEvent& e) {
     return {e.delta_v[0], e.delta_v[1], e.delta_v[2]};
+}
+
+std::string maneuver_to_json(PyObject* self) { return bodies::maneuver_event_json(copy_of<ManeuverEvent>(self)); }
+ManeuverEvent maneuver_from_json(std::string payload) {
+    auto event = bodies::maneuver_event_from_json(payload);
+    if (!event) raise(PyExc_ValueError, event.error());
+    return std::move(*event);
+}
+std::string separation_to_json(PyObject* self) {
+    SharedBorrow borrowed(borrow_of<SeparationEvent>(self));
+    return bodies::separation_event_json(value_of<SeparationEvent>(self));
+}
+SeparationEvent separation_from_json(std::string payload) {
+    auto event = bodies::separation_event_from_json(payload);
+    if (!event) raise(PyExc_ValueError, event.error());
+    return std::move(*event);
 }
 
 ProximityReport make_proximity_report(time::ModifiedJulianDate start, time::ModifiedJulianDate end, double threshold) {
@@ -161,6 +178,8 @@ PyTypeObject* ClassBinding<ManeuverEvent>::build() {
         .property("epoch", field_getter<E, &E::epoch>, nullptr, "Epoch of the manoeuvre.")
         .property("delta_v", derived_getter<E, maneuver_delta_v>, nullptr,
                   "Velocity after minus velocity before (m/s, TEME).")
+        .def(method<"to_json", maneuver_to_json>({}, "The compact JSON text of the event."))
+        .def(static_method<"from_json", maneuver_from_json>({req("payload")}, "An event read from its JSON text."))
         .build();
 }
 
@@ -178,6 +197,9 @@ PyTypeObject* ClassBinding<SeparationEvent>::build() {
         .property("child_state_at_separation", field_getter<E, &E::child_state_at_separation>, nullptr,
                   "Child state at the separation.")
         .property("child", field_getter<E, &E::child>, nullptr, "A copy of the child satellite.")
+        .def(method<"to_json", separation_to_json>({}, "The compact JSON text of the event."))
+        .def(static_method<"from_json", separation_from_json>(
+            {req("payload")}, "An event read from its JSON text; the child is rebuilt from its state and mass."))
         .build();
 }
 
