@@ -249,3 +249,12 @@ def test_event_json_round_trips():
         '["s", {"days": 60000, "nanoseconds": 0, "time_system": "UTC"}, {"inner": [1.0, 2.0, 3.0]}]').delta_v.y == 2.0
     with pytest.raises(ValueError, match="missing field `epoch`"):
         events.ManeuverEvent.from_json('{"satellite_id": "s", "delta_v": {"inner": [1.0, 2.0, 3.0]}}')
+
+
+def test_body_angles_need_the_sun_table():
+    a = bodies.Satellite.from_tle(tle(0))
+    epoch = later(tle(0).epoch, 60.0)
+    assert a.get_body_angles_at_epoch(a, epoch) is None  # one position: no line of sight
+    with pytest.raises(ValueError, match="^failed to compute sun position$"):
+        a.get_body_angles_at_epoch(bodies.Satellite.from_tle(tle(1)), epoch)
+    assert a.get_body_angles_at_epoch(bodies.Satellite(), epoch) is None

@@ -13,6 +13,7 @@
 #include "bindings/toolkit/records.hpp"
 #include "bodies/satellite/element_set_history.hpp"
 #include "bodies/satellite/orbital_events.hpp"
+#include "bodies/satellite/site_geometry.hpp"
 #include "elements/keplerian_elements.hpp"
 #include "elements/keplerian_state.hpp"
 #include "propagation/tle_state.hpp"
@@ -287,6 +288,13 @@ auto get_relative_state_at_epoch(PyObject* self, Satellite other, ModifiedJulian
     return relative_to(self, std::move(other), epoch, frames::RelativeFrame::Rotating);
 }
 
+std::optional<elements::BoreToBodyAngles> get_body_angles_at_epoch(PyObject* self, Satellite other,
+                                                                   ModifiedJulianDate epoch) {
+    auto angles = read_shared(self, [&](const Satellite& s) { return bodies::get_body_angles_at_epoch(s, other, epoch); });
+    if (!angles) raise(PyExc_ValueError, angles.error());
+    return *angles;
+}
+
 // ---- Orbital events ------------------------------------------------------------------------------
 
 template <bodies::OrbitalEventKind Kind>
@@ -422,6 +430,10 @@ PyTypeObject* ClassBinding<Satellite>::build() {
                                                 "This satellite's state relative to `origin`, or None."))
         .def(method<"get_relative_state_at_epoch", get_relative_state_at_epoch>(
             {req("other"), req("epoch")}, "The state relative to `other` in its RIC axes, or None."))
+        .def(method<"get_body_angles_at_epoch", get_body_angles_at_epoch>(
+            {req("other"), req("epoch")},
+            "Angles (rad) between the line of sight to `other` and the directions to the Earth, Sun and Moon, "
+            "or None."))
         .def(method<"get_next_apogee_epoch", next_event<bodies::OrbitalEventKind::Apogee>>(
             {}, "The next apogee after the reference state."))
         .def(method<"get_next_perigee_epoch", next_event<bodies::OrbitalEventKind::Perigee>>(

@@ -1,6 +1,9 @@
 #include "bodies/satellite/site_geometry.hpp"
 
+#include <algorithm>
 #include <cmath>
+
+#include "bodies/body_position.hpp"
 
 namespace tarvelo::bodies {
 
@@ -28,6 +31,37 @@ std::expected<elements::TopocentricElements, std::string> topocentric_to_satelli
         out.range_rate = (target->velocity->to_eigen() - site_velocity).dot(d) / d.norm();
     }
     return out;
+}
+
+namespace {
+
+bool degenerate(const Eigen::Vector3d& v) { return v.squaredNorm() == 0.0 || !std::isfinite(v.norm()); }
+
+double angle_between(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
+    return std::acos(std::clamp(a.dot(b) / (a.norm() * b.norm()), -1.0, 1.0));
+}
+
+}  // namespace
+
+std::expected<std::optional<elements::BoreToBodyAngles>, std::string> get_body_angles_at_epoch(
+    const Satellite& satellite, const Satellite& other, const ModifiedJulianDate& epoch) {
+    using Angles = std::optional<elements::BoreToBodyAngles>;
+    const auto self_state = satellite.get_state_at_epoch_shared(epoch, frames::ReferenceFrame::TEME);
+    if (!self_state) return Angles{};
+    const auto other_state = other.get_state_at_epoch_shared(epoch, frames::ReferenceFrame::TEME);
+    if (!other_state) return Angles{};
+    const Eigen::Vector3d r = self_state->position.to_eigen();
+    const Eigen::Vector3d bore = other_state->position.to_eigen() - r;
+    const Eigen::Vector3d earth = -r;
+    if (degenerate(bore) || degenerate(earth)) return Angles{};
+    const auto sun = body_position_at_epoch(CelestialBody::Sun, epoch, false);
+    if (!sun) return std::unexpected(std::string("failed to compute sun position"));
+    const auto moon = body_position_at_epoch(CelestialBody::Moon, epoch, false);
+    if (!moon) return std::unexpected(std::string("failed to compute moon position"));
+    const Eigen::Vector3d to_sun = *sun - r, to_moon = *moon - r;
+    if (degenerate(to_sun) || degenerate(to_moon)) return Angles{};
+    return elements::BoreToBodyAngles{angle_between(bore, earth), angle_between(bore, to_sun),
+                                      angle_between(bore, to_moon)};
 }
 
 }  // namespace tarvelo::bodies

@@ -1,8 +1,10 @@
 // Proximity, manoeuvre detection, relative states, periods and apsis epochs.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <numbers>
 
+#include "bodies/celestial_body_ephemeris.hpp"
 #include "bodies/satellite/close_approach.hpp"
 #include "bodies/satellite/orbital_events.hpp"
 #include "bodies/satellite/pair_events.hpp"
@@ -172,6 +174,49 @@ TEST(SiteGeometry, LineOfSightToASatellite) {
     ghost.id = "g";
     EXPECT_EQ(topocentric_to_satellite(site, T0, ghost, frames::ReferenceFrame::TEME).error(),
               "Satellite g has neither a TLE nor a Cartesian state");
+}
+
+}  // namespace
+}  // namespace tarvelo::bodies
+
+namespace tarvelo::bodies {
+namespace {
+
+// Fixed geocentric positions standing in for the Sun and Moon tables.
+class FixedBody : public BodyEphemeris {
+public:
+    explicit FixedBody(Eigen::Vector3d p) : p_(std::move(p)) {}
+    std::optional<Eigen::Vector3d> position_at_utc(const time::ModifiedJulianDate&) const override { return p_; }
+
+private:
+    Eigen::Vector3d p_;
+};
+
+Satellite at_rest(const std::string& id, double x, double y) {
+    Satellite s;
+    s.id = id;
+    const CartesianState knot{T0, {x, y, 0.0}, elements::CartesianVector{}, std::nullopt, frames::ReferenceFrame::TEME};
+    s.ephemeris = std::make_shared<const elements::Ephemeris>(*elements::Ephemeris::from_states(id, {knot}));
+    return s;
+}
+
+TEST(SiteGeometry, BodyAnglesOfALineOfSight) {
+    const auto a = at_rest("a", 7000.0, 0.0), b = at_rest("b", 7000.0, 100.0);
+    // Without the Sun table: an error once both states exist; a degenerate sight line first gives none.
+    EXPECT_EQ(get_body_angles_at_epoch(a, b, T0).error(), "failed to compute sun position");
+    EXPECT_FALSE(*get_body_angles_at_epoch(a, a, T0));
+    EXPECT_FALSE(*get_body_angles_at_epoch(a, b, at(60.0)));  // no state there
+
+    for (const char* name : {"sun.441", "moon.441"}) std::ofstream(test::satellite_data_dir / name) << "stand-in\n";
+    CelestialBodyEphemeris::set_loader([](std::string_view id, const std::filesystem::path&) -> EphemerisResult {
+        return std::make_shared<const FixedBody>(id == "sun" ? Eigen::Vector3d(1.5e8, 0.0, 0.0)
+                                                             : Eigen::Vector3d(0.0, 384000.0, 0.0));
+    });
+    const auto angles = **get_body_angles_at_epoch(a, b, T0);
+    CelestialBodyEphemeris::set_loader({});
+    EXPECT_NEAR(angles.earth_angle, M_PI / 2, 1e-15);
+    EXPECT_NEAR(angles.sun_angle, M_PI / 2, 1e-15);
+    EXPECT_NEAR(angles.moon_angle, std::atan2(7000.0, 384000.0), 1e-12);
 }
 
 }  // namespace
