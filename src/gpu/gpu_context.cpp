@@ -286,6 +286,7 @@ std::optional<std::size_t> choose_gpu_adapter(std::span<const AdapterDescription
 }
 
 const GpuContext* GpuContext::get() {
+    (void)wgpu_api();  // loaded before the once-initialisation below: see locate()
     static const GpuContext* const context = start_up();
     return context;
 }
