@@ -133,8 +133,9 @@ WGPUDevice request_device(const WgpuApi& api, WGPUInstance instance, WGPUAdapter
 // kept its error term: (1 + 2^-12)^2 must come back with lo = 2^-24.
 GpuResult<bool> probe_fused_product(const GpuContext& context) {
     static constexpr BindingKind bindings[] = {BindingKind::Storage};
-    auto pipeline = build_compute_pipeline(context, "ds_diag", ds_kernel_source(shader_source("ds_diag.wgsl"), true),
-                                           "ds_diag_main", bindings);
+    auto pipeline = build_compute_pipeline(context, PipelineLabels::of_stem("ds_diag"),
+                                           ds_kernel_source(shader_source("ds_diag.wgsl"), true), "ds_diag_main",
+                                           bindings);
     if (!pipeline) return std::unexpected(pipeline.error());
     std::array<float, 11> io{};
     io[10] = 1.0F;
@@ -263,7 +264,8 @@ std::vector<std::size_t> select_gpu_adapters(std::span<const AdapterDescription>
         const auto& a = adapters[i];
         if (a.type == WGPUAdapterType_CPU) {
             if (!allow_software) {
-                TARVELO_INFO(log_target, "GPU: rejecting CPU/software adapter {} ({})", a.name, backend_name(a.backend));
+                TARVELO_INFO(log_target, "GPU: rejecting CPU/software adapter {} ({})", a.name,
+                             backend_name(a.backend));
                 continue;
             }
             TARVELO_INFO(log_target, "GPU: accepting CPU/software adapter {} ({}) for testing", a.name,

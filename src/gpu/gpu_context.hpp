@@ -73,10 +73,9 @@ struct GpuContext {
 
 // Writes `blob` to `cache_path` and then the fingerprint text to `hash_path`, each
 // atomically; returns the failure text of the first write that fails.
-[[nodiscard]] std::optional<std::string> write_pipeline_cache_files(const std::filesystem::path& cache_path,
-                                                                    const std::optional<std::filesystem::path>& hash_path,
-                                                                    std::string_view blob,
-                                                                    std::string_view fingerprint);
+[[nodiscard]] std::optional<std::string> write_pipeline_cache_files(
+    const std::filesystem::path& cache_path, const std::optional<std::filesystem::path>& hash_path,
+    std::string_view blob, std::string_view fingerprint);
 
 // Whether a fingerprint file's text (surrounding white space ignored) names another fingerprint.
 [[nodiscard]] bool shader_hash_changed(std::string_view file_text, std::string_view fingerprint);

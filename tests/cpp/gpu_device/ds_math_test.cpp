@@ -30,7 +30,7 @@ TEST(GpuDevice, GuardAdapterIsVulkanWithShaderF64) {
 
 std::array<float, 11> run_diag(bool fused_product) {
     static constexpr BindingKind bindings[] = {BindingKind::Storage};
-    auto pipeline = build_compute_pipeline(device(), "ds_diag_test",
+    auto pipeline = build_compute_pipeline(device(), PipelineLabels::of_stem("ds_diag_test"),
                                            ds_kernel_source(shader_source("ds_diag.wgsl"), fused_product),
                                            "ds_diag_main", bindings);
     if (!pipeline) throw std::runtime_error(pipeline.error().message());
@@ -100,8 +100,8 @@ std::pair<float, float> split(double v) {
 
 TEST(DsMath, RandomOperandsAgreeWithFloat64) {
     static constexpr BindingKind bindings[] = {BindingKind::ReadOnlyStorage, BindingKind::Storage};
-    auto pipeline = build_compute_pipeline(device(), "ds_ops", ds_kernel_source(ops_kernel, device().fused_product),
-                                           "ops_main", bindings);
+    auto pipeline = build_compute_pipeline(device(), PipelineLabels::of_stem("ds_ops"),
+                                           ds_kernel_source(ops_kernel, device().fused_product), "ops_main", bindings);
     ASSERT_TRUE(pipeline) << pipeline.error().message();
     std::mt19937_64 random(42);
     std::uniform_real_distribution<double> magnitude(-3.0, 3.0);
@@ -167,7 +167,8 @@ TEST(DsMath, RandomOperandsAgreeWithFloat64) {
 
 TEST(GpuErrors, InvalidShaderIsAnErrorValue) {
     static constexpr BindingKind bindings[] = {BindingKind::Storage};
-    auto pipeline = build_compute_pipeline(device(), "broken", "fn main( { this is not WGSL", "main", bindings);
+    auto pipeline =
+        build_compute_pipeline(device(), PipelineLabels::of_stem("broken"), "fn main( { not WGSL", "main", bindings);
     ASSERT_FALSE(pipeline);
     EXPECT_NE(pipeline.error().message().find("broken_pipeline"), std::string::npos);
     // The device still works afterwards.

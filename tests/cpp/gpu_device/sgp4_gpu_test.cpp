@@ -167,7 +167,8 @@ TEST(Sgp4Gpu, FramePassMatchesTheCpuTransforms) {
         grid.push_back(t);
         grid_mjd.push_back(time::ModifiedJulianDate::from_parts(t.days, t.nanoseconds, time::TimeSystem::UTC));
     }
-    for (const auto frame : {frames::ReferenceFrame::ITRF, frames::ReferenceFrame::PEF, frames::ReferenceFrame::J2000}) {
+    using frames::ReferenceFrame;
+    for (const auto frame : {ReferenceFrame::ITRF, ReferenceFrame::PEF, ReferenceFrame::J2000}) {
         const auto setup = BatchSGP4::prepare_epoch_transforms(grid_mjd, frame);
         for (const bool deep : {false, true}) {
             for (const auto& failure : setup.failures) ASSERT_FALSE(failure) << *failure;
