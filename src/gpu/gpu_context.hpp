@@ -4,6 +4,7 @@
 // released. A software (CPU) adapter is rejected unless the process opts in with
 // TARVELO_GPU_ALLOW_SOFTWARE_ADAPTER=1, a test switch: it then ranks last, so a
 // real GPU still wins.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -59,8 +60,11 @@ struct GpuContext {
     // Whether fma() is fused on this device, probed once at start-up: the
     // double-single product uses the split form where it is not.
     bool fused_product = false;
+    // Set when the driver reports the device lost; the GPU is then unavailable.
+    std::atomic<bool> lost{false};
 
-    // The context, or nullptr when no usable GPU exists. The first call opens it.
+    // The context, or nullptr when no usable GPU exists (or its device was lost).
+    // The first call opens it.
     [[nodiscard]] static const GpuContext* get();
 
     // Writes the pipeline-cache blob and the fingerprint file; nothing without a cache.
