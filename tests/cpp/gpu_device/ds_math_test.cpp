@@ -187,7 +187,8 @@ fn edge_main() {
 TEST(DsMath, EdgeCases) {
     static constexpr BindingKind bindings[] = {BindingKind::Storage};
     auto pipeline = build_compute_pipeline(device(), PipelineLabels::of_stem("ds_edge"),
-                                           ds_kernel_source(edge_kernel, device().fused_product), "edge_main", bindings);
+                                           ds_kernel_source(edge_kernel, device().fused_product), "edge_main",
+                                           bindings);
     ASSERT_TRUE(pipeline) << pipeline.error().message();
     std::array<float, 14> io{};
     io[0] = 1.0F;
