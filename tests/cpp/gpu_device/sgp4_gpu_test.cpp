@@ -167,7 +167,8 @@ TEST(Sgp4Gpu, FramePassMatchesTheCpuTransforms) {
         grid.push_back(t);
         grid_mjd.push_back(time::ModifiedJulianDate::from_parts(t.days, t.nanoseconds, time::TimeSystem::UTC));
     }
-    for (const auto frame : {frames::ReferenceFrame::ITRF, frames::ReferenceFrame::PEF, frames::ReferenceFrame::J2000}) {
+    using frames::ReferenceFrame;
+    for (const auto frame : {ReferenceFrame::ITRF, ReferenceFrame::PEF, ReferenceFrame::J2000}) {
         const auto setup = BatchSGP4::prepare_epoch_transforms(grid_mjd, frame);
         for (const bool deep : {false, true}) {
             for (const auto& failure : setup.failures) ASSERT_FALSE(failure) << *failure;
@@ -179,6 +180,44 @@ TEST(Sgp4Gpu, FramePassMatchesTheCpuTransforms) {
     // GCRS is not a single rotation: the pass declines.
     const auto gcrs = BatchSGP4::prepare_epoch_transforms(grid_mjd, frames::ReferenceFrame::GCRS);
     EXPECT_FALSE(batch.propagate_gpu(false, grid, gcrs.failures, gcrs.transforms));
+}
+
+// The whole run, from the window to the ephemerides, in a rotating frame.
+TEST(Sgp4Gpu, PropagateOnTheGpuGivesTheCpuEphemerides) {
+    const BatchSGP4 batch(verification().inputs);
+    const auto start = time::ModifiedJulianDate::from_parts(57750, 0, time::TimeSystem::UTC);
+    const auto end = time::ModifiedJulianDate::from_parts(57751, 0, time::TimeSystem::UTC);
+    const time::TimeSpan step = time::TimeSpan::from_seconds(3600.0);
+    const auto gpu = batch.propagate(start, end, step, parallel::DevicePreference::GPU, frames::ReferenceFrame::ITRF);
+    const auto cpu = batch.propagate(start, end, step, parallel::DevicePreference::CPU, frames::ReferenceFrame::ITRF);
+    std::size_t compared = 0;
+    for (std::size_t r = 0; r < batch.non_resonant_count; ++r) {
+        const std::size_t p = batch.deep_space_indices[r];
+        EXPECT_EQ(std::holds_alternative<PropagationError>(gpu[p].outcome),
+                  std::holds_alternative<PropagationError>(cpu[p].outcome))
+            << p;
+    }
+    for (std::size_t j = 0; j < batch.near_earth.rows; ++j) {
+        const std::size_t p = batch.near_earth_indices[j];
+        const auto* g = std::get_if<elements::Ephemeris>(&gpu[p].outcome);
+        const auto* c = std::get_if<elements::Ephemeris>(&cpu[p].outcome);
+        ASSERT_EQ(g == nullptr, c == nullptr) << p;
+        if (g == nullptr) continue;
+        ASSERT_EQ(g->states.size(), 25U);
+        for (std::size_t k = 0; k < g->states.size(); ++k) {
+            const auto& gs = g->states[k];
+            const auto& cs = c->states[k];
+            EXPECT_EQ(gs.reference_frame, frames::ReferenceFrame::ITRF);
+            EXPECT_EQ(gs.epoch, cs.epoch);
+            const BatchSample gb{{gs.position.x, gs.position.y, gs.position.z},
+                                 {gs.velocity->x, gs.velocity->y, gs.velocity->z}};
+            const BatchSample cb{{cs.position.x, cs.position.y, cs.position.z},
+                                 {cs.velocity->x, cs.velocity->y, cs.velocity->z}};
+            EXPECT_TRUE(within_double_single(gb, cb, batch.near_earth.ecco[j])) << p << " at " << k;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 100U);
 }
 
 TEST(Sgp4Gpu, DeviceGpuRunsEveryNonResonantSatelliteAndRefusesTheResonantOnes) {
