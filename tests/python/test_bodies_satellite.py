@@ -258,3 +258,15 @@ def test_body_angles_need_the_sun_table():
     with pytest.raises(ValueError, match="^failed to compute sun position$"):
         a.get_body_angles_at_epoch(bodies.Satellite.from_tle(tle(1)), epoch)
     assert a.get_body_angles_at_epoch(bodies.Satellite(), epoch) is None
+
+
+def test_maneuver_limits_equality_and_hash(run_fresh, monkeypatch):
+    a, b = bodies.ManeuverLimits(0.1, 60.0, 0.0), bodies.ManeuverLimits(0.1, 60.0, -0.0)
+    assert a == b and not (a != b) and hash(a) == hash(b)
+    nan = bodies.ManeuverLimits(math.nan, 1.0, 0.0)
+    assert nan != nan and a != "limits"
+    assert a.with_max_burn_duration(30.0) == bodies.ManeuverLimits(0.1, 30.0, 0.0)
+    # The hash is SipHash-1-3 of the fields' bytes, as CPython hashes those bytes under seed 0.
+    monkeypatch.setenv("PYTHONHASHSEED", "0")
+    expected = int(run_fresh("import struct; print(hash(struct.pack('<ddd', 0.1, 60.0, 0.0)))"))
+    assert hash(a) == expected
