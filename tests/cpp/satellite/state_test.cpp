@@ -276,3 +276,40 @@ TEST(SatelliteCache, EpochsThatCannotBeRelatedAreAnErrorValue) {
 
 }  // namespace
 }  // namespace tarvelo::bodies
+
+namespace tarvelo::bodies {
+namespace {
+
+TEST(SatelliteState, XpAndPpt3SetsAnswerExactlyAsTheirPropagators) {
+    // An SGP4-XP set (ephemeris type 4): the satellite's propagator and its cache path agree
+    // with a propagator of its own queried in the same order.
+    const auto xp_set = *elements::TLE::parse("1 06251U 62025E   06176.82412014  .00008885  10000-1  16320-2 4  3985",
+                                              "2 06251  58.0579  54.0425 0030035 139.1568 221.1854 15.56387291  6774");
+    auto xp = Satellite::from_tle(xp_set);
+    ASSERT_TRUE(xp.sgp4 && xp.sgp4->is_xp());
+    auto direct = *propagation::SGP4::create(xp_set);
+    const auto t0 = xp_set.epoch;
+    for (double t : {0.0, 600.0, 1200.0})
+        expect_same(*xp.get_state_at_epoch(at(t, t0), ReferenceFrame::TEME), *direct.get_state_at_epoch(at(t, t0)));
+    auto fresh = *propagation::SGP4::create(xp_set);
+    expect_same(*xp.get_state_at_epoch_shared(at(300.0, t0), ReferenceFrame::TEME),
+                *fresh.get_state_at_epoch(at(300.0, t0)));
+    const auto cache = *xp.clone_without_caches().cache_ephemeris(t0, at(1200.0, t0), MINUTE, ReferenceFrame::TEME);
+    auto sweep = *propagation::SGP4::create(xp_set);
+    for (const auto& knot : cache->states) expect_same(knot, *sweep.get_state_at_epoch(knot.epoch));
+
+    // A PPT3 set: state queries and the grid path of the cache.
+    auto ppt3_set = test::iss_tle();
+    ppt3_set.ephemeris_type = 3;
+    ppt3_set.keplerian_type = elements::KeplerianType::MeanKozaiPPT3;
+    auto ppt3 = Satellite::from_tle(ppt3_set);
+    ASSERT_TRUE(ppt3.ppt3 && !ppt3.sgp4);
+    const auto theory = *propagation::PPT3::create(ppt3_set);
+    expect_same(*ppt3.get_state_at_epoch(at(900.0), ReferenceFrame::TEME), *theory.get_state_at_epoch(at(900.0)));
+    const auto grid = *ppt3.cache_ephemeris(T0, at(1800.0), MINUTE, ReferenceFrame::TEME);
+    ASSERT_EQ(grid->states.size(), 31u);
+    for (const auto& knot : grid->states) expect_same(knot, *theory.get_state_at_epoch(knot.epoch));
+}
+
+}  // namespace
+}  // namespace tarvelo::bodies
