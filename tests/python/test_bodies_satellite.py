@@ -270,3 +270,9 @@ def test_maneuver_limits_equality_and_hash(run_fresh, monkeypatch):
     monkeypatch.setenv("PYTHONHASHSEED", "0")
     expected = int(run_fresh("import struct; print(hash(struct.pack('<ddd', 0.1, 60.0, 0.0)))"))
     assert hash(a) == expected
+
+
+def test_identity_semantics():
+    a = bodies.Satellite()
+    assert a == a and a != bodies.Satellite() and hash(a) == hash(a)
+    assert len({events.ProximityReport(tle(0).epoch, tle(0).epoch, 1.0)}) == 1

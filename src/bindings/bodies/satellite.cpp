@@ -457,7 +457,7 @@ PyTypeObject* ClassBinding<Satellite>::build() {
         .def(method<"separate", separate>(
             {req("epoch"), req("child_delta_v"), req("child_mass"), req("child_id")},
             "Splits off a child satellite; the parent recoils and loses the child's mass."));
-    return builder.build();
+    return builder.identity_hash().build();
 }
 
 }  // namespace tarvelo::py

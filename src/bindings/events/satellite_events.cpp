@@ -90,6 +90,7 @@ PyTypeObject* ClassBinding<CloseApproach>::build() {
         .property("primary_id", field_getter<C, &C::primary_id>, nullptr, "Identifier of the primary body.")
         .property("secondary_id", field_getter<C, &C::secondary_id>, nullptr, "Identifier of the secondary body.")
         .property("distance", field_getter<C, &C::distance>, nullptr, "Range at the time of closest approach (km).")
+        .identity_hash()
         .build();
 }
 
@@ -103,6 +104,7 @@ PyTypeObject* ClassBinding<ProximityEvent>::build() {
         .property("end_epoch", field_getter<E, &E::end_epoch>, nullptr, "Last epoch within the distance.")
         .property("minimum_distance", field_getter<E, &E::minimum_distance>, nullptr, "Smallest range (km).")
         .property("maximum_distance", field_getter<E, &E::maximum_distance>, nullptr, "Largest range (km).")
+        .identity_hash()
         .build();
 }
 
@@ -125,6 +127,7 @@ PyTypeObject* ClassBinding<CloseApproachReport>::build() {
         .property("secondary_ids", column<R, &R::close_approaches, &C::secondary_id>, nullptr,
                   "Secondary id of each record.")
         .slot(Py_sq_length, reinterpret_cast<void*>(&report_length<R, &R::close_approaches>))
+        .identity_hash()
         .build();
 }
 
@@ -144,6 +147,7 @@ PyTypeObject* ClassBinding<ManeuverReport>::build() {
         .property("epochs", column<R, &R::maneuvers, &M::epoch>, nullptr, "Epoch of each manoeuvre.")
         .property("delta_vs", delta_vs, nullptr, "vx, vy, vz of each manoeuvre's velocity change (m/s), 3 per row.")
         .slot(Py_sq_length, reinterpret_cast<void*>(&report_length<R, &R::maneuvers>))
+        .identity_hash()
         .build();
 }
 
@@ -167,6 +171,7 @@ PyTypeObject* ClassBinding<ProximityReport>::build() {
         .property("distance_threshold", field_getter<R, &R::distance_threshold>, nullptr,
                   "Range gate of the search (km).")
         .slot(Py_sq_length, reinterpret_cast<void*>(&report_length<R, &R::events>))
+        .identity_hash()
         .build();
 }
 
@@ -180,6 +185,7 @@ PyTypeObject* ClassBinding<ManeuverEvent>::build() {
                   "Velocity after minus velocity before (m/s, TEME).")
         .def(method<"to_json", maneuver_to_json>({}, "The compact JSON text of the event."))
         .def(static_method<"from_json", maneuver_from_json>({req("payload")}, "An event read from its JSON text."))
+        .identity_hash()
         .build();
 }
 
@@ -200,6 +206,7 @@ PyTypeObject* ClassBinding<SeparationEvent>::build() {
         .def(method<"to_json", separation_to_json>({}, "The compact JSON text of the event."))
         .def(static_method<"from_json", separation_from_json>(
             {req("payload")}, "An event read from its JSON text; the child is rebuilt from its state and mass."))
+        .identity_hash()
         .build();
 }
 
