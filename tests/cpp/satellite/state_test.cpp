@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bodies/satellite/satellite.hpp"
+#include "parallel/pool.hpp"
 #include "satellite_fixture.hpp"
 
 namespace tarvelo::bodies {
@@ -309,6 +310,24 @@ TEST(SatelliteState, XpAndPpt3SetsAnswerExactlyAsTheirPropagators) {
     const auto grid = *ppt3.cache_ephemeris(T0, at(1800.0), MINUTE, ReferenceFrame::TEME);
     ASSERT_EQ(grid->states.size(), 31u);
     for (const auto& knot : grid->states) expect_same(knot, *theory.get_state_at_epoch(knot.epoch));
+}
+
+}  // namespace
+}  // namespace tarvelo::bodies
+
+namespace tarvelo::bodies {
+namespace {
+
+TEST(SatelliteState, SharedQueriesRunOnManyWorkersAtOnce) {
+    const auto numerical = test::numerical_satellite("n", test::kepler_state(7000.0, 0.01, 50.0, 0.0, 0.0, T0));
+    const auto sgp4 = Satellite::from_tle(test::iss_tle());
+    for (const Satellite* s : {&numerical, &sgp4}) {
+        const auto states = parallel::parallel_map<CartesianState>(64, [&](std::size_t i) {
+            return *s->get_state_at_epoch_shared(at(60.0 * static_cast<double>(i % 8)), ReferenceFrame::TEME);
+        });
+        for (std::size_t i = 0; i < states.size(); ++i) expect_same(states[i], states[i % 8]);
+        EXPECT_FALSE(s->last_integrated_state);
+    }
 }
 
 }  // namespace
