@@ -107,24 +107,6 @@ PyObject* keplerian_state(PyObject* self, void*) {
     });
 }
 
-// A setter that converts its value (a TypeError names `Name`) and then changes the record.
-template <typename V, FieldName Name, auto Apply>
-int custom_setter(PyObject* self, PyObject* value, void*) {
-    return guard_status([&] {
-        if (!value) raise(PyExc_AttributeError, "can't delete attribute");
-        V converted;
-        try {
-            converted = extract<V>(value);
-        } catch (const PythonError&) {
-            rewrap_type_error(Name.text);
-            throw;
-        }
-        ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
-        Apply(record(self), std::move(converted));
-        return 0;
-    });
-}
-
 void set_tle(Satellite& s, std::optional<elements::TLE> tle) {
     if (tle) {
         s = s.clone().with_tle(std::move(*tle));
@@ -366,14 +348,14 @@ PyTypeObject* ClassBinding<Satellite>::build() {
         .property("tanks", field_getter<S, &S::tanks>, nullptr, "A new list of copies of the tanks.")
         .property("thrusters", field_getter<S, &S::thrusters>, nullptr, "A new list of copies of the thrusters.")
         .property("maneuver_limits", field_getter<S, &S::maneuver_limits>, nullptr, "Declared limits, or None.")
-        .property("tle", field_getter<S, &S::tle>, custom_setter<std::optional<elements::TLE>, "tle", set_tle>,
+        .property("tle", field_getter<S, &S::tle>, apply_setter<S, std::optional<elements::TLE>, "tle", set_tle>,
                   "The element set, or None. Assigning a set installs it as with_tle does; None removes every "
                   "state source.")
         .property("cartesian_state", field_getter<S, &S::cartesian_state>,
                   field_setter<S, &S::cartesian_state, "state">,
                   "The initial Cartesian state (not a propagated one), or None. Assigning keeps the element set.")
         .property("ephemeris", derived_getter<S, ephemeris>,
-                  custom_setter<std::optional<EphemerisHandle>, "ephemeris", set_ephemeris>,
+                  apply_setter<S, std::optional<EphemerisHandle>, "ephemeris", set_ephemeris>,
                   "The cached ephemeris (shared, not copied), or None.")
         .property("keplerian_state", keplerian_state, nullptr,
                   "The element set's mean state, else the osculating state of the Cartesian state, else None.")

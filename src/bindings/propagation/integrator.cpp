@@ -5,6 +5,7 @@
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/ephemeris.hpp"
+#include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/propagation/classes.hpp"
 #include "bindings/propagation/state_queries.hpp"
@@ -32,21 +33,7 @@ PyObject* corrector_form(PyObject* self, void*) {
     });
 }
 
-int set_corrector_form(PyObject* self, PyObject* value, void*) {
-    return guard_status([&] {
-        if (!value) raise(PyExc_AttributeError, "can't delete attribute");
-        propagation::CorrectorForm form;
-        try {
-            form = extract<propagation::CorrectorForm>(value);
-        } catch (const PythonError&) {
-            rewrap_type_error("value");
-            throw;
-        }
-        ExclusiveBorrow borrowed(borrow_of<Integrator>(self));
-        value_of<Integrator>(self).set_corrector_form(form);
-        return 0;
-    });
-}
+void set_corrector_form(Integrator& integrator, propagation::CorrectorForm form) { integrator.set_corrector_form(form); }
 
 void invalidate_gj8_cache(PyObject* self) {
     ExclusiveBorrow borrowed(borrow_of<Integrator>(self));
@@ -97,7 +84,7 @@ PyTypeObject* ClassBinding<Integrator>::build() {
                "context and Gauss-Jackson 8 history it keeps between calls.")
         .constructor<make_integrator>({req("settings")})
         .property("settings", settings, nullptr, "A copy of the settings.")
-        .property("corrector_form", corrector_form, set_corrector_form,
+        .property("corrector_form", corrector_form, apply_setter<Integrator, propagation::CorrectorForm, "value", set_corrector_form>,
                   "Pec (one force evaluation per Gauss-Jackson step) or Pece (a second one).")
         .def(method<"invalidate_gj8_cache", invalidate_gj8_cache>({}, "Empties the Gauss-Jackson 8 history."))
         .def(method<"get_state_at_epoch", get_state_at_epoch>(
