@@ -18,12 +18,10 @@ std::string plain(double value) {
     return std::string(buffer, result.ptr);
 }
 
-std::string exponent(double value) {
-    if (!std::isfinite(value)) return non_finite(value);
-    // to_chars gives "1.5e-05"; strip the exponent's '+' and zero padding.
-    char buffer[64];
-    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
-    const std::string text(buffer, result.ptr);
+namespace {
+// "1.5e-05" -> "1.5e-5": no '+' and no zero padding in the exponent.
+std::string strip_exponent(const char* first, const char* last) {
+    const std::string text(first, last);
     const auto e = text.find('e');
     const std::string digits = text.substr(e + 1);
     std::size_t i = 0;
@@ -31,6 +29,21 @@ std::string exponent(double value) {
     if (digits[i] == '+' || digits[i] == '-') ++i;
     while (i + 1 < digits.size() && digits[i] == '0') ++i;
     return text.substr(0, e) + "e" + (negative ? "-" : "") + digits.substr(i);
+}
+}  // namespace
+
+std::string exponent(double value) {
+    if (!std::isfinite(value)) return non_finite(value);
+    char buffer[64];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+    return strip_exponent(buffer, result.ptr);
+}
+
+std::string exponent(double value, int precision) {
+    if (!std::isfinite(value)) return non_finite(value);
+    char buffer[400];
+    const auto result = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific, precision);
+    return strip_exponent(buffer, result.ptr);
 }
 
 std::string debug(double value) {

@@ -3,9 +3,13 @@
 #include <cmath>
 
 #include <Eigen/Eigenvalues>
+#include <Eigen/LU>
 #include <fmt/format.h>
 
+#include "common/float_text.hpp"
+#include "elements/keplerian_type.hpp"
 #include "elements/state_frame_transform.hpp"
+#include "estimation/equinoctial_jacobian.hpp"
 #include "frames/precession_nutation.hpp"
 
 namespace tarvelo::estimation {
@@ -41,9 +45,22 @@ std::expected<double, std::string> sigma(const CovarianceMatrix& c, const char* 
     return std::sqrt(c.matrix(first, first) + c.matrix(first + 1, first + 1) + c.matrix(first + 2, first + 2));
 }
 
-// The equinoctial legs need the element Jacobian, which this library does not provide yet.
-std::unexpected<std::string> no_equinoctial() {
-    return std::unexpected(std::string("equinoctial covariance conversion is not available"));
+// J = d(Cartesian)/d(equinoctial) at the reference state, with the EGM96 Earth's mu.
+std::expected<Matrix6, std::string> equinoctial_jacobian(const elements::CartesianState& reference) {
+    auto j = cartesian_to_equinoctial_with_jacobian(reference, elements::EGM96_EARTH_MU);
+    if (!j) return std::unexpected(j.error());
+    return j->jacobian;
+}
+
+// J⁻¹ by LU with partial pivoting; only an exactly zero pivot counts as singular.
+std::expected<Matrix6, std::string> inverse(const Matrix6& j) {
+    const Eigen::PartialPivLU<Matrix6> lu(j);
+    if ((lu.matrixLU().diagonal().array() == 0.0).any()) {
+        return std::unexpected(std::string(
+            "equinoctial jacobian is singular at the reference state; covariance cannot be expressed in equinoctial "
+            "space here"));
+    }
+    return Matrix6(lu.inverse());
 }
 
 }  // namespace
@@ -101,15 +118,17 @@ std::expected<Eigen::MatrixXd, std::string> certify_positive_semidefinite(const 
     const double largest = lambda.maxCoeff(), smallest = lambda.minCoeff();
     if (largest <= 0.0) {
         return std::unexpected(
-            fmt::format("covariance has no positive eigenvalue (largest is {:.6e}); it is not a covariance", largest));
+            fmt::format("covariance has no positive eigenvalue (largest is {}); it is not a covariance",
+                        text::exponent(largest, 6)));
     }
     const double floor = largest * 64.0 * 2.220446049250313e-16;
     if (smallest >= floor) return p;
     if (smallest / largest < -tolerance) {
         return std::unexpected(fmt::format(
-            "covariance is indefinite beyond roundoff: smallest eigenvalue {:.6e} is {:.3e} of the largest ({:.6e}), "
-            "past the {:.0e} tolerance",
-            smallest, smallest / largest, largest, tolerance));
+            "covariance is indefinite beyond roundoff: smallest eigenvalue {} is {} of the largest ({}), past the {} "
+            "tolerance",
+            text::exponent(smallest, 6), text::exponent(smallest / largest, 3), text::exponent(largest, 6),
+            text::exponent(tolerance, 0)));
     }
     const Eigen::VectorXd lifted = lambda.cwiseMax(floor);
     const Eigen::MatrixXd rebuilt = solver.eigenvectors() * lifted.asDiagonal() * solver.eigenvectors().transpose();
@@ -144,7 +163,14 @@ std::expected<CovarianceMatrix, std::string> CovarianceMatrix::to_type(Covarianc
         if (!m) return std::unexpected(m.error());
         cartesian = transform_covariance(matrix, m->transpose());
     } else {
-        return no_equinoctial();
+        // J·P·Jᵀ keeps definiteness only in exact arithmetic: the input is held to 1e-10 of its
+        // largest eigenvalue, the image (cond(J) grows with the orbit) to 1e-2, lifted within it.
+        const auto j = equinoctial_jacobian(reference);
+        if (!j) return std::unexpected(j.error());
+        if (auto ok = certify_positive_semidefinite(matrix, 1e-10); !ok) return std::unexpected(ok.error());
+        auto certified = certify_positive_semidefinite(transform_covariance(matrix, *j), 1e-2);
+        if (!certified) return std::unexpected(certified.error());
+        cartesian = std::move(*certified);
     }
 
     // Second leg: from there to the target.
@@ -158,7 +184,11 @@ std::expected<CovarianceMatrix, std::string> CovarianceMatrix::to_type(Covarianc
         if (!m) return std::unexpected(m.error());
         out = transform_covariance(cartesian, *m);
     } else {
-        return no_equinoctial();
+        const auto j = equinoctial_jacobian(reference);
+        if (!j) return std::unexpected(j.error());
+        const auto k = inverse(*j);
+        if (!k) return std::unexpected(k.error());
+        out = transform_covariance(cartesian, *k);
     }
     return create(std::move(out), target);
 }

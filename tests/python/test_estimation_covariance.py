@@ -67,6 +67,11 @@ def test_to_type():
         estimation.CovarianceMatrix([1.0] * 5, J2000).to_type(CovarianceType.Relative, itrf)
     with pytest.raises(TypeError, match="reference_state"):
         c.to_type(J2000, None)
+    eccentric = state(ReferenceFrame.J2000, (7000, 0, 0), (0, 7.7, 1.0))
+    sigma_a = c.get_semi_major_axis_sigma(eccentric)
+    assert sigma_a == pytest.approx(math.sqrt(c.to_type(CovarianceType.Equinoctial, eccentric).matrix[0][0]))
+    with pytest.raises(ValueError, match="^equinoctial jacobian is singular"):
+        c.get_semi_major_axis_sigma(state(ReferenceFrame.J2000, (7000, 0, 0), (0, 7.5, 0)))
 
 
 def test_ccsds_records_carry_their_covariance(tmp_path):

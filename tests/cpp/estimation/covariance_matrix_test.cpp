@@ -123,7 +123,7 @@ TEST(CovarianceMatrix, CertifyPositiveSemidefinite) {
     const auto lifted = certify_positive_semidefinite(with_smallest(-1e-11), 1e-10).value();
     EXPECT_GE(Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd>(lifted).eigenvalues().minCoeff(), 0.0);
     EXPECT_EQ(text(certify_positive_semidefinite(Eigen::MatrixXd::Zero(6, 6), 1e-10)),
-              "covariance has no positive eigenvalue (largest is 0.000000e+00); it is not a covariance");
+              "covariance has no positive eigenvalue (largest is 0.000000e0); it is not a covariance");
     Eigen::MatrixXd nan = with_smallest(0.1);
     nan(1, 2) = NAN;
     EXPECT_EQ(text(certify_positive_semidefinite(nan, 1e-10)),
