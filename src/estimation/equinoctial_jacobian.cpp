@@ -149,4 +149,16 @@ std::expected<EquinoctialJacobian, std::string> cartesian_to_equinoctial_with_ja
     return EquinoctialJacobian{jacobian, a};
 }
 
+std::optional<Matrix6> two_body_equinoctial_stm_jacobian(const elements::CartesianState& final_state, const Matrix6& m,
+                                                         double semi_major_axis, double dt, double mu) {
+    auto j = cartesian_to_equinoctial_with_jacobian(final_state, mu);
+    if (!j) return std::nullopt;
+    const double n = std::sqrt(mu / (semi_major_axis * semi_major_axis * semi_major_axis));
+    const double k = 1.5 * n * dt / semi_major_axis;
+    j->jacobian.col(0) -= k * j->jacobian.col(5);
+    const Matrix6 product = j->jacobian * m;
+    if (!product.allFinite()) return std::nullopt;
+    return product;
+}
+
 }  // namespace tarvelo::estimation

@@ -6,6 +6,8 @@
 #include <numbers>
 #include <regex>
 
+#include <Eigen/LU>
+
 #include "elements/equinoctial_elements.hpp"
 #include "elements/keplerian_type.hpp"
 #include "estimation/covariance_matrix.hpp"
@@ -53,6 +55,34 @@ TEST(EquinoctialJacobian, MatchesCentralDifferences) {
                 << "a=" << k.semi_major_axis << " column " << col;
         }
     }
+}
+
+TEST(EquinoctialJacobian, TwoBodyTransition) {
+    // With m = J(x0)⁻¹ the product maps an initial Cartesian offset to the final one.
+    const elements::KeplerianElements k0{7000.0, 0.01, 0.9, 0.4, 1.1, 2.0};
+    const auto x0 = from_elements(k0);
+    const auto j0 = cartesian_to_equinoctial_with_jacobian(x0, mu).value();
+    const Eigen::Matrix<double, 6, 6> inverse = j0.jacobian.inverse();
+    const auto identity = two_body_equinoctial_stm_jacobian(x0, inverse, j0.semi_major_axis, 0.0, mu).value();
+    EXPECT_LT((identity - Eigen::Matrix<double, 6, 6>::Identity()).norm(), 1e-9);
+    const double dt = 600.0, n = std::sqrt(mu / std::pow(k0.semi_major_axis, 3));
+    auto k1 = k0;
+    k1.mean_anomaly += n * dt;
+    const auto x1 = from_elements(k1);
+    const auto stm = two_body_equinoctial_stm_jacobian(x1, inverse, j0.semi_major_axis, dt, mu).value();
+    // Column 0 of the STM: the final-state response to a 1 m shift of the initial x, by differences.
+    const auto fly = [&](double dx) {
+        auto s = x0;
+        s.position.x += dx;
+        auto k = elements::KeplerianElements::from_cartesian(s, mu).value();
+        k.mean_anomaly += std::sqrt(mu / std::pow(k.semi_major_axis, 3)) * dt;
+        return vector_of(from_elements(k));
+    };
+    const Eigen::Matrix<double, 6, 1> numeric = (fly(1e-3) - fly(-1e-3)) / 2e-3;
+    EXPECT_LT((stm.col(0) - numeric).norm(), 1e-5 * numeric.norm());
+    auto still = x1;
+    still.velocity.reset();
+    EXPECT_FALSE(two_body_equinoctial_stm_jacobian(still, inverse, j0.semi_major_axis, dt, mu));
 }
 
 TEST(EquinoctialJacobian, Refusals) {
