@@ -1,5 +1,6 @@
 """CovarianceMatrix from Python: construction, read-back, conversions, and the CCSDS records that carry one."""
 import math
+from pathlib import Path
 
 import pytest
 
@@ -98,6 +99,10 @@ def test_ccsds_records_carry_their_covariance(tmp_path):
         + "\n".join(" ".join(str(rows[i][j] * (i + 1)) for j in range(i + 1)) for i in range(6))
         + "\nCOVARIANCE_STOP\n"
     )
+    omm = schemas.OMM.from_file(str(Path(__file__).resolve().parents[1] / "data/ccsds/omm/OMMExample2.xml"))
+    assert omm.covariance.covariance_type == TEME
+    assert (omm.covariance.matrix[0][0], omm.covariance.matrix[1][1]) == (3.331349476038534e-04, 6.782421679971363e-04)
+    assert omm.covariance.matrix[5][5] == 6.224444338635500e-10
     record = schemas.OEM.from_kvn(text).segments[0].covariance_records[0]
     assert record.covariance.covariance_type == CovarianceType.Relative
     assert [record.covariance.matrix[i][i] for i in range(6)] == [1, 2, 3, 4, 5, 6]
