@@ -33,6 +33,10 @@ TEST(MonteCarloSampling, ChunksAndSeeds) {
     EXPECT_EQ(mc_chunk_count(65'537), 2u);
     EXPECT_EQ(mc_chunk(65'537, 9, 1).samples, 1u);
     EXPECT_EQ(mc_chunk(70'000, 9, 1).samples, 4'464u);
+    // Any count a caller asks for is cut arithmetically; chunks are made batch by batch, never all at once.
+    constexpr std::uint64_t most = ~std::uint64_t{0};
+    EXPECT_EQ(mc_chunk_count(most), most / 65'536 + 1);
+    EXPECT_EQ(mc_chunk(most, 9, most / 65'536).samples, most % 65'536);
     SplitMix64 seeds{9};
     EXPECT_EQ(mc_chunk(70'000, 9, 0).stream_seed, seeds.next());
     EXPECT_EQ(mc_chunk(70'000, 9, 1).stream_seed, seeds.next());
