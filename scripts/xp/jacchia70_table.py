@@ -6,7 +6,7 @@ Sources:
 - 90 km and above: Jacchia's static diffusion models (L. G. Jacchia, "New static
   models of the thermosphere and exosphere with empirical temperature profiles",
   SAO Special Report 313, 1970, with the constants of its 1971 revision, SAO
-  Special Report 332, as tabulated in the NASA GTDS mathematical specification):
+  Special Report 332, as tabulated in the NASA GTDS Mathematical Theory):
   the arctangent temperature profile through the inflection point at 125 km, the
   mixed atmosphere with the 90-100 km mean-molecular-mass polynomial and the
   90 km boundary (183 K, 3.46e-9 g/cm^3), diffusive equilibrium of N2, Ar, He,
