@@ -9,8 +9,11 @@
 #include <expected>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <unordered_map>
+#include <utility>
+#include <variant>
 #include <vector>
 
 #include "bodies/satellite/close_approach.hpp"
@@ -38,6 +41,20 @@ struct FrameFlipSnapshot {
 // A snapshot is kept only while the states it holds stay within this many bytes.
 inline constexpr std::uint64_t frame_flip_snapshot_cap_bytes = 67'108'864;
 inline constexpr std::uint64_t frame_flip_snapshot_bytes_per_state = 120;
+
+// One member's ephemeris of a batch run, or the text of its failure.
+struct MemberEphemeris {
+    std::string key;
+    std::variant<elements::Ephemeris, std::string> outcome;
+};
+
+// One member's entry of an ephemeris report: its own cached arc (whatever its extent), an arc
+// computed for the report, or the failure text.
+struct ServedEphemeris {
+    using Cached = std::shared_ptr<const elements::Ephemeris>;
+    std::string key;
+    std::variant<Cached, elements::Ephemeris, std::string> outcome;
+};
 
 struct CloseApproachReport {
     ModifiedJulianDate start;
@@ -87,6 +104,20 @@ public:
     // purge_on_fail leaves the constellation.
     void cache_ephemeris(const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step,
                          frames::ReferenceFrame frame, bool purge_on_fail, DevicePreference device);
+
+    // TEME ephemerides of `members` over the window, no cache touched: GP results, XP results,
+    // batch-integrator results, then the rest, each group in input order.
+    [[nodiscard]] static std::vector<MemberEphemeris> batch_ephemeris(
+        std::span<const std::pair<std::string, const Satellite*>> members, const ModifiedJulianDate& start,
+        const ModifiedJulianDate& end, const time::TimeSpan& step, DevicePreference device);
+    // The members' cached arcs when every one covers the window in TEME, else arcs computed for
+    // the call (and not kept).
+    [[nodiscard]] std::vector<ServedEphemeris> get_ephemeris(const ModifiedJulianDate& start,
+                                                             const ModifiedJulianDate& end,
+                                                             const time::TimeSpan& step) const;
+    // The successful arcs of get_ephemeris in ascending key order; failures logged.
+    [[nodiscard]] std::vector<std::shared_ptr<const elements::Ephemeris>> collect_ephemerides(
+        const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step) const;
 
     // ---- States at an epoch -----------------------------------------------------------------
     // Every member's TEME state; failing members are logged and left out.

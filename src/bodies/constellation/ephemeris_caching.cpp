@@ -9,9 +9,9 @@
 #include <utility>
 
 #include "bodies/constellation/constellation.hpp"
+#include "bodies/constellation/member_routing.hpp"
 #include "common/log.hpp"
 #include "parallel/pool.hpp"
-#include "propagation/batch_integrator/batch_integrator.hpp"
 #include "propagation/integrator/force_table.hpp"
 #include "propagation/integrator/gauss_jackson8.hpp"
 #include "propagation/sgp4_batch/batch_sgp4.hpp"
@@ -21,33 +21,12 @@ namespace tarvelo::bodies {
 
 namespace {
 
-constexpr const char* LOG_TARGET = "tarvelo::bodies::constellation";
+using namespace routing;
 using Clock = std::chrono::steady_clock;
 using Ids = std::unordered_set<std::string>;
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
-
-bool gp_type(const elements::TLE& tle) { return tle.ephemeris_type == 0 || tle.ephemeris_type == 2; }
-
-bool is_gp_member(const Satellite& s) { return s.sgp4 && !s.sgp4->is_xp() && s.tle && gp_type(*s.tle); }
-bool is_xp_member(const Satellite& s) { return s.sgp4 && s.sgp4->is_xp() && s.tle && !gp_type(*s.tle); }
 bool is_numerical_member(const Satellite& s) {
-    return (!s.sgp4 || s.sgp4->is_xp()) && (!s.tle || !gp_type(*s.tle)) && s.cartesian_state &&
-           s.integrator.settings().integrator_type == propagation::IntegratorType::GaussJackson8;
-}
-
-// Whether a member's settings may run in a batch configured by `first`.
-bool joins_batch(const propagation::IntegratorSettings& first, const propagation::IntegratorSettings& other) {
-    const auto& a = first.force_model;
-    const auto& b = other.force_model;
-    return first.integrator_type == other.integrator_type && std::abs(first.step_size - other.step_size) <= 1e-9 &&
-           a.gravity_model == b.gravity_model && a.gravity_order == b.gravity_order &&
-           a.include_drag == b.include_drag && a.drag_model == b.drag_model && a.use_srp == b.use_srp &&
-           a.use_shadow == b.use_shadow && a.third_bodies == b.third_bodies && a.ephemeris_source == b.ephemeris_source;
-}
-
-bool arc_covers(const elements::Ephemeris& e, const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
-    return !e.states.empty() && e.states.front().epoch <= start && end <= e.states.back().epoch;
+    return (!s.sgp4 || s.sgp4->is_xp()) && (!s.tle || !gp_type(*s.tle)) && is_batch_integrator_candidate(s);
 }
 
 std::string device_text(DevicePreference device) {
@@ -170,9 +149,7 @@ void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const Modif
         std::optional<propagation::BatchIntegrator> batch;
         for (const auto& [key, member] : satellites) {
             if (dispatched.contains(key) || !is_numerical_member(member)) continue;
-            if (!batch) batch.emplace(member.integrator.settings());
-            if (!joins_batch(batch->settings(), member.integrator.settings())) continue;
-            batch->add_satellite({*member.cartesian_state, key, member.properties()});
+            (void)join_integrator_batch(batch, key, member);
         }
         if (batch) {
             const auto size = batch->roster().size();

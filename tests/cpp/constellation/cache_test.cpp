@@ -141,3 +141,58 @@ TEST(ConstellationStates, AtOneEpochInTemeAndOtherFrames) {
 
 }  // namespace
 }  // namespace tarvelo
+
+namespace tarvelo {
+namespace {
+
+TEST(ConstellationEphemeris, BatchRoutesByStateSourceAndLabelsByKey) {
+    const Satellite gp = iss("25544");
+    Satellite bare;
+    bare.id = "own id";
+    const std::vector<std::pair<std::string, const Satellite*>> members{{"key of bare", &bare}, {"gp", &gp}};
+    for (const auto device : {parallel::DevicePreference::CPU, parallel::DevicePreference::Auto}) {
+        const auto out = Constellation::batch_ephemeris(members, START, END, STEP, device);
+        ASSERT_EQ(out.size(), 2u);
+        EXPECT_EQ(out[0].key, "gp");  // GP results come first
+        const auto& arc = std::get<elements::Ephemeris>(out[0].outcome);
+        const auto direct = iss("25544").cache_ephemeris(START, END, STEP, ReferenceFrame::TEME);
+        ASSERT_EQ(arc.states.size(), (*direct)->states.size());
+        EXPECT_NEAR((arc.states.back().position.to_eigen() - (*direct)->states.back().position.to_eigen()).norm(), 0.0,
+                    1e-9);
+        EXPECT_EQ(out[1].key, "key of bare");
+        EXPECT_TRUE(std::holds_alternative<std::string>(out[1].outcome));
+    }
+    const auto gpu = Constellation::batch_ephemeris(members, START, END, STEP, parallel::DevicePreference::GPU);
+    ASSERT_EQ(gpu.size(), 2u);
+    EXPECT_EQ(gpu[1].key, "key of bare");
+    EXPECT_EQ(std::get<std::string>(gpu[1].outcome), "explicit GPU propagation did not handle satellite");
+}
+
+TEST(ConstellationEphemeris, ReportServesCoveringTemeCachesElseComputesWithoutStoring) {
+    Constellation c;
+    c.add_satellite("B", iss("25544"));
+    c.add_satellite("AB", iss("25545"));
+    c.add_satellite("A", iss("25546"));
+    c.cache_ephemeris(START, END, STEP, ReferenceFrame::TEME, false, parallel::DevicePreference::CPU);
+    const auto inner_end = START.add_span(TimeSpan::from_seconds(600.0));
+    for (const auto& entry : c.get_ephemeris(START, inner_end, STEP)) {
+        const auto* cached = std::get_if<bodies::ServedEphemeris::Cached>(&entry.outcome);
+        ASSERT_NE(cached, nullptr);
+        EXPECT_EQ(*cached, c.satellites.at(entry.key).ephemeris);  // full extent, shared
+    }
+    const auto collected = c.collect_ephemerides(START, inner_end, STEP);
+    ASSERT_EQ(collected.size(), 3u);
+    EXPECT_EQ(collected[0], c.satellites.at("A").ephemeris);
+    EXPECT_EQ(collected[1], c.satellites.at("AB").ephemeris);
+    EXPECT_EQ(collected[2], c.satellites.at("B").ephemeris);
+
+    const auto kept = c.satellites.at("A").ephemeris;
+    c.satellites.at("B").ephemeris.reset();
+    for (const auto& entry : c.get_ephemeris(START, inner_end, STEP))
+        EXPECT_TRUE(std::holds_alternative<elements::Ephemeris>(entry.outcome)) << entry.key;
+    EXPECT_EQ(c.satellites.at("A").ephemeris, kept);
+    EXPECT_FALSE(c.satellites.at("B").ephemeris);
+}
+
+}  // namespace
+}  // namespace tarvelo
