@@ -23,10 +23,17 @@ Constellation::Constellation(std::optional<std::string> name) : id(uuid::new_v4(
 
 void Constellation::add_satellite(std::string key, Satellite satellite) {
     satellites.insert_or_assign(std::move(key), std::move(satellite));
+    forget_cache_window();
 }
 
-void Constellation::remove_satellite(const std::string& key) {
-    satellites.erase(key);
+std::optional<Satellite> Constellation::remove_satellite(const std::string& key) {
+    auto node = satellites.extract(key);
+    if (node.empty()) return std::nullopt;
+    forget_cache_window();
+    return std::move(node.mapped());
+}
+
+void Constellation::forget_cache_window() {
     cache_start.reset();
     cache_end.reset();
     cache_step.reset();

@@ -19,6 +19,7 @@
 #include "bodies/satellite/close_approach.hpp"
 #include "bodies/satellite/pair_events.hpp"
 #include "bodies/satellite/satellite.hpp"
+#include "elements/orbit_plot.hpp"
 #include "frames/reference_frame.hpp"
 #include "parallel/device_preference.hpp"
 #include "time/modified_julian_date.hpp"
@@ -78,10 +79,12 @@ public:
 
     explicit Constellation(std::optional<std::string> name = std::nullopt);
 
-    // Adds or replaces the member under `key`.
+    // Adds or replaces the member under `key`; the recorded cache window and the parked
+    // snapshot no longer describe every member and are forgotten.
     void add_satellite(std::string key, Satellite satellite);
-    // Removes a member and forgets the recorded cache window and the parked snapshot.
-    void remove_satellite(const std::string& key);
+    // Removes and returns a member, forgetting the recorded window and the parked snapshot;
+    // none, with nothing changed, when no member has the key.
+    std::optional<Satellite> remove_satellite(const std::string& key);
     // The member keys in ascending byte-wise order.
     [[nodiscard]] std::vector<std::string> sorted_keys() const;
 
@@ -119,6 +122,20 @@ public:
     [[nodiscard]] std::vector<std::shared_ptr<const elements::Ephemeris>> collect_ephemerides(
         const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step) const;
 
+    // ---- Per-member reports ------------------------------------------------------------------
+    // Plot rows of every member sampled from its ephemeris (get_ephemeris order); members
+    // without plot data are logged and left out.
+    [[nodiscard]] std::vector<elements::OrbitPlotData> get_plot_data(const ModifiedJulianDate& start,
+                                                                     const ModifiedJulianDate& end,
+                                                                     const time::TimeSpan& step) const;
+    // The burn between each member and the member of `future` under the same key, keys in
+    // ascending order; failures are logged and counted.
+    [[nodiscard]] std::vector<ManeuverEvent> get_maneuver_events(Constellation& future,
+                                                                 const ModifiedJulianDate& start,
+                                                                 const ModifiedJulianDate& end,
+                                                                 double distance_threshold, double velocity_threshold,
+                                                                 DevicePreference device);
+
     // ---- States at an epoch -----------------------------------------------------------------
     // Every member's TEME state; failing members are logged and left out.
     [[nodiscard]] std::unordered_map<std::string, CartesianState> get_states_at_epoch(
@@ -150,6 +167,9 @@ public:
         double distance_threshold) const;
     // The warning of the single-target screens when the members' caches cannot be read directly.
     void warn_if_not_teme(const ModifiedJulianDate& start, const ModifiedJulianDate& end) const;
+
+private:
+    void forget_cache_window();
 };
 
 // Makes the satellite's cache cover [start, end] in TEME (300 s step when rebuilt); on

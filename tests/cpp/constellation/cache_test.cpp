@@ -196,3 +196,40 @@ TEST(ConstellationEphemeris, ReportServesCoveringTemeCachesElseComputesWithoutSt
 
 }  // namespace
 }  // namespace tarvelo
+
+namespace tarvelo {
+namespace {
+
+TEST(ConstellationMembers, RemovingAMemberForgetsTheWindowAndAnAbsentKeyChangesNothing) {
+    auto c = two_members_and_one_without_source();
+    c.cache_ephemeris(START, END, STEP, ReferenceFrame::TEME, false, parallel::DevicePreference::CPU);
+    EXPECT_FALSE(c.remove_satellite("absent").has_value());
+    EXPECT_TRUE(c.cache_start.has_value());
+    const auto removed = c.remove_satellite("25544");
+    ASSERT_TRUE(removed.has_value());
+    EXPECT_EQ(removed->id, "25544");
+    EXPECT_TRUE(removed->ephemeris);  // leaves with its cache
+    EXPECT_FALSE(c.cache_start || c.cache_frame || c.frame_flip_snapshot);
+    c.cache_ephemeris(START, END, STEP, ReferenceFrame::TEME, false, parallel::DevicePreference::CPU);
+    c.add_satellite("new", iss("25547"));
+    EXPECT_FALSE(c.cache_start.has_value());
+}
+
+TEST(ConstellationMembers, PlotDataSkipsMembersWithoutEphemeris) {
+    const auto c = two_members_and_one_without_source();
+    const auto plots = c.get_plot_data(START, START.add_span(TimeSpan::from_seconds(600.0)), STEP);
+    ASSERT_EQ(plots.size(), 2u);
+    for (const auto& plot : plots) EXPECT_EQ(plot.epochs.size(), 6u);
+}
+
+TEST(ConstellationMembers, ManeuverEventsPairMembersByKey) {
+    auto now = two_members_and_one_without_source();
+    Constellation future;
+    future.add_satellite("25544", iss("25544"));
+    future.add_satellite("other", iss("25545"));
+    const auto events = now.get_maneuver_events(future, START, END, 10.0, 0.1, parallel::DevicePreference::CPU);
+    EXPECT_TRUE(events.empty());  // the same orbit: no burn
+}
+
+}  // namespace
+}  // namespace tarvelo
