@@ -44,7 +44,7 @@ ProximityReport make_proximity_report(time::ModifiedJulianDate start, time::Modi
 }
 CloseApproachReport make_close_approach_report(time::ModifiedJulianDate start, time::ModifiedJulianDate end,
                                                double threshold) {
-    return {{}, start, end, threshold};
+    return {start, end, threshold, {}};
 }
 ManeuverReport make_maneuver_report(time::ModifiedJulianDate start, time::ModifiedJulianDate end,
                                     double distance_threshold, double velocity_threshold) {

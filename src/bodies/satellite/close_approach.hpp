@@ -23,10 +23,10 @@ struct CloseApproach {
 
 // The close approaches found over a search range within a distance.
 struct CloseApproachReport {
-    std::vector<CloseApproach> close_approaches;
     ModifiedJulianDate start;
     ModifiedJulianDate end;
     double distance_threshold = 0.0;  // km
+    std::vector<CloseApproach> close_approaches;
 };
 
 // One satellite's knots: knot k is the state at origin + k * step.
