@@ -75,7 +75,7 @@ def jacchia_log_densities(heights, tinf):
     """log10 of the total density (g/cm^3) at heights >= 90 km (ascending) for one exospheric temperature."""
     # g [m/s^2] dz [km -> 1000 m] M [g/mol -> 1e-3 kg/mol] / (R T): the factors of 1000 cancel.
     k = 1.0 / R_GAS
-    z = np.arange(Z0, heights[-1] + STEP / 2, STEP)
+    z = np.arange(Z0, max(heights[-1], 500.0) + STEP / 2, STEP)
     t = temperature(z, tinf)
     g = gravity(z)
     i_mix = int(round((Z_MIX - Z0) / STEP))
