@@ -114,8 +114,9 @@ fn sgp4_deepspace(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(local_
         p.nodep = ds_add(p.nodep, DS_PI);
         p.argpp = ds_sub(p.argpp, DS_PI);
     }
+    // The mean-element failures come first, as on the CPU.
     var code = k.code;
-    if (ds_is_negative(p.ep) || ds_gt(p.ep, DS_ONE)) {
+    if (code == 0 && (ds_is_negative(p.ep) || ds_gt(p.ep, DS_ONE))) {
         code = 3;
     }
     if (code != 0) {

@@ -20,8 +20,9 @@
 #include "common/system_memory.hpp"
 #include "propagation/sgp4_batch/vector_math.hpp"
 
+// AVX-512, AVX2 and baseline versions of the row loops, chosen at load time.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define TARVELO_KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define TARVELO_KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define TARVELO_KERNEL_CLONES
 #endif

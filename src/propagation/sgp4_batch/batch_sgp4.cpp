@@ -36,15 +36,28 @@ std::vector<std::size_t> positions_of(const std::vector<Entry>& entries) {
     return out;
 }
 
-// Cuts rows [first, rows) of a block into items of `size` rows.
+// A work item before it is cut out: rows [start, end) of one group. The worker that
+// evaluates it copies the rows itself, so that the copies are made in parallel and
+// land in that worker's memory.
+struct ItemRange {
+    const SGP4Columns* block;
+    const std::vector<std::size_t>* indices;
+    std::size_t start, end;
+    bool deep_space;
+
+    [[nodiscard]] BatchSGP4Chunk cut() const {
+        return {block->slice(start, end),
+                std::vector<std::size_t>(indices->begin() + static_cast<std::ptrdiff_t>(start),
+                                         indices->begin() + static_cast<std::ptrdiff_t>(end)),
+                deep_space};
+    }
+};
+
+// Rows [first, rows) of a block as items of `size` rows.
 void cut(const SGP4Columns& block, const std::vector<std::size_t>& indices, std::size_t first, std::size_t size,
-         bool deep_space, std::vector<BatchSGP4Chunk>& items) {
+         bool deep_space, std::vector<ItemRange>& items) {
     for (std::size_t start = first; start < block.rows; start += size) {
-        const std::size_t end = std::min<std::size_t>(start + size, block.rows);
-        items.push_back({block.slice(start, end),
-                         std::vector<std::size_t>(indices.begin() + static_cast<std::ptrdiff_t>(start),
-                                                  indices.begin() + static_cast<std::ptrdiff_t>(end)),
-                         deep_space});
+        items.push_back({&block, &indices, start, std::min<std::size_t>(start + size, block.rows), deep_space});
     }
 }
 
@@ -211,22 +224,50 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
         if (replace || !errors[position]) errors[position] = std::move(error);
     };
 
-    // No GPU backend exists: Auto stays on the CPU, GPU fails every satellite it would have taken.
-    const bool near_done = near_earth.rows == 0;
+    // The GPU takes the near-earth group and the non-resonant deep-space rows when the
+    // device asks for it (Auto: from the work threshold on) and the pass does not decline.
+    bool near_done = near_earth.rows == 0;
+    std::size_t deep_open = 0;  // first deep-space row left for the CPU
+    if (device != parallel::DevicePreference::CPU) {
+        const bool forced = device == parallel::DevicePreference::GPU;
+        const std::uint64_t threshold = forced ? 0 : sgp4_gpu_threshold();
+        auto take = [&](GpuPass pass, const std::vector<std::size_t>& indices) {
+            for (std::size_t j = 0; j < pass.errors.size(); ++j) {
+                states[indices[j]].emplace(pass.states.share_row(j), grid.size());
+                if (pass.errors[j]) fail(indices[j], std::move(*pass.errors[j]), false);
+            }
+        };
+        if (!near_done && near_earth.rows * grid.size() >= threshold) {
+            if (auto pass = propagate_gpu(false, grid, setup_failures, transforms)) {
+                take(std::move(*pass), near_earth_indices);
+                near_done = true;
+            }
+        }
+        if (non_resonant_count > 0 && non_resonant_count * grid.size() >= threshold) {
+            if (auto pass = propagate_gpu(true, grid, setup_failures, transforms)) {
+                take(std::move(*pass), deep_space_indices);
+                deep_open = non_resonant_count;
+            }
+        }
+    }
     if (device == parallel::DevicePreference::GPU) {
-        for (const std::size_t p : near_earth_indices) fail(p, PropagationError::plain(PropagationErrorKind::GpuUnavailable), true);
-        for (const std::size_t p : deep_space_indices) {
-            fail(p,
+        if (!near_done) {
+            for (const std::size_t p : near_earth_indices) {
+                fail(p, PropagationError::plain(PropagationErrorKind::GpuUnavailable), true);
+            }
+        }
+        for (std::size_t r = deep_open; r < deep_space_indices.size(); ++r) {
+            fail(deep_space_indices[r],
                  PropagationError::with_text(PropagationErrorKind::GpuUnsupportedSetting,
                                              "SGP4 GPU did not handle this satellite subset"),
                  true);
         }
-    } else if (auto refusal = refusal_for_memory(near_earth.rows + deep_space.rows, grid.size(),
-                                                 sizeof(BatchSample) + extra_bytes_per_state)) {
+    } else if (auto refusal = refusal_for_memory((near_done ? 0 : near_earth.rows) + deep_space.rows - deep_open,
+                                                 grid.size(), sizeof(BatchSample) + extra_bytes_per_state)) {
         for (std::size_t p = 0; p < count; ++p) fail(p, *refusal, true);
-    } else if (!near_done || deep_space.rows > 0) {
+    } else if (!near_done || deep_space.rows > deep_open) {
         const std::size_t threads = std::max<std::size_t>(1, parallel::get_thread_count());
-        std::vector<BatchSGP4Chunk> items;
+        std::vector<ItemRange> items;
         // About four items per worker in each group, so that stealing evens out workers slowed
         // by other load or by costly (resonant, high-eccentricity) rows.
         if (!near_done) {
@@ -234,9 +275,10 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
             cut(near_earth, near_earth_indices, 0, size, false, items);
         }
         const std::size_t near_items = items.size();
-        if (deep_space.rows > 0) {
-            const std::size_t size = std::max<std::size_t>(1, (deep_space.rows + 4 * threads - 1) / (4 * threads));
-            cut(deep_space, deep_space_indices, 0, size, true, items);
+        if (deep_space.rows > deep_open) {
+            const std::size_t open = deep_space.rows - deep_open;
+            const std::size_t size = std::max<std::size_t>(1, (open + 4 * threads - 1) / (4 * threads));
+            cut(deep_space, deep_space_indices, deep_open, size, true, items);
         }
         std::vector<std::optional<std::string>> no_failures;
         if (!setup_failures.empty() && setup_failures.size() != grid.size()) {
@@ -254,9 +296,11 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
         std::vector<char> refused(items.size(), 0);
         parallel::parallel_for(items.size(), [&](std::size_t i) {
             const std::size_t item = order[i];
-            results[item].positions = items[item].positions;
+            const ItemRange& range = items[item];
+            results[item].positions.assign(range.indices->begin() + static_cast<std::ptrdiff_t>(range.start),
+                                           range.indices->begin() + static_cast<std::ptrdiff_t>(range.end));
             try {
-                results[item] = propagate_chunk(std::move(items[item]), context);
+                results[item] = propagate_chunk(range.cut(), context);
             } catch (const std::bad_alloc&) {
                 // Memory taken by others since the check: this item's satellites fail, the run goes on.
                 refused[item] = 1;

@@ -95,6 +95,26 @@ public:
         std::span<const std::optional<std::string>> setup_failures = {},
         std::span<const std::optional<frames::TEMEFrameTransform>> transforms = {},
         std::size_t extra_bytes_per_state = 0) const;
+
+    // One GPU pass over the near-earth group, or over the non-resonant deep-space
+    // rows 0 to non_resonant_count - 1: one state per row and grid epoch (not-a-number
+    // where that satellite-epoch failed) and each row's first failure. Nothing when
+    // the pass declines: no GPU, an epoch whose setup failed, a frame the GPU cannot
+    // rotate into, a batch whose buffers cannot fit `buffer_limit` bytes (the
+    // device limits by default; longer grids go in several submissions), or any GPU
+    // error (logged); the rows then stay for the CPU.
+    struct GpuPass {
+        BatchStates states;
+        std::vector<std::optional<PropagationError>> errors;
+    };
+    [[nodiscard]] std::optional<GpuPass> propagate_gpu(
+        bool deep_space, std::span<const UtcTime> grid, std::span<const std::optional<std::string>> setup_failures,
+        std::span<const std::optional<frames::TEMEFrameTransform>> transforms,
+        std::optional<std::uint64_t> buffer_limit = std::nullopt) const;
 };
+
+// The work size (satellites x epochs) from which device Auto takes the GPU: the
+// configured gpu.sgp4_work_items, else 50000 x ceil(sqrt(hardware threads)).
+[[nodiscard]] std::uint64_t sgp4_gpu_threshold();
 
 }  // namespace tarvelo::propagation

@@ -27,6 +27,20 @@ SunData sun_data(double ds50) noexcept {
     return {t, m, eps, e};
 }
 
+// The sine and cosine of an angle, combined by the addition theorems.
+struct Angle {
+    double s, c;
+};
+Angle angle(double x) noexcept {
+    return {std::sin(x), std::cos(x)};
+}
+Angle operator+(const Angle& a, const Angle& b) noexcept {
+    return {a.s * b.c + a.c * b.s, a.c * b.c - a.s * b.s};
+}
+Angle operator-(const Angle& a, const Angle& b) noexcept {
+    return {a.s * b.c - a.c * b.s, a.c * b.c + a.s * b.s};
+}
+
 double arcsec_reduced(double a0, double a1, double a2, double a3, double t) noexcept {
     return mod2pi((a0 + a1 * t + a2 * t * t + a3 * t * t * t) * ARCSECOND);
 }
@@ -67,33 +81,35 @@ LsData getlsdata(double ds50, double radius_km) noexcept {
     const double lm = arcsec_reduced(785939.157, 1732564372.598, -5.802, 0.019, t);
     const double f = arcsec_reduced(335778.877, 1739527263.137, -13.257, 0.011, t);
     const double d = arcsec_reduced(1072261.307, 1602961601.328, -6.891, 0.019, t);
-    const double dl = 22639.5 * std::sin(l) - 4586.465 * std::sin(l - 2 * d) + 2369.912 * std::sin(2 * d) +
-                      769.016 * std::sin(2 * l) - 668.146 * std::sin(m) - 411.608 * std::sin(2 * f) -
-                      109.673 * std::sin(l + m) - 211.656 * std::sin(2 * l - 2 * d) -
-                      205.962 * std::sin(l + m - 2 * d) + 191.953 * std::sin(l + 2 * d) -
-                      165.145 * std::sin(m - 2 * d) + 147.687 * std::sin(l - m) - 125.154 * std::sin(d);
+    // The series' arguments are sums of multiples of l, M, F and D: their sines and
+    // cosines come from four sincos pairs by the addition theorems.
+    const Angle al = angle(l), am = angle(m), af = angle(f), ad = angle(d);
+    const Angle a2l = al + al, a2d = ad + ad, a2f = af + af;
+    const Angle l_2d = al - a2d, l_m = al - am, lm_2d = al + am - a2d;
+    const double dl = 22639.5 * al.s - 4586.465 * l_2d.s + 2369.912 * a2d.s + 769.016 * a2l.s - 668.146 * am.s -
+                      411.608 * a2f.s - 109.673 * (al + am).s - 211.656 * (a2l - a2d).s - 205.962 * lm_2d.s +
+                      191.953 * (al + a2d).s - 165.145 * (am - a2d).s + 147.687 * l_m.s - 125.154 * ad.s;
     const double lambda_m = lm + dl * ARCSECOND;
-    const double ds = 22609.07 * std::sin(l) - 4578.13 * std::sin(l - 2 * d) + 2373.36 * std::sin(2 * d) +
-                      767.96 * std::sin(2 * l) + 192.72 * std::sin(l + 2 * d) - 182.36 * std::sin(l + m - 2 * d) -
-                      152.53 * std::sin(2 * l - 2 * d) - 138.76 * std::sin(m - l) - 126.98 * std::sin(m) -
-                      165.06 * std::sin(m - 2 * d) - 115.18 * std::sin(l + m) - 112.79 * std::sin(d);
+    const double ds = 22609.07 * al.s - 4578.13 * l_2d.s + 2373.36 * a2d.s + 767.96 * a2l.s + 192.72 * (al + a2d).s -
+                      182.36 * lm_2d.s - 152.53 * (a2l - a2d).s + 138.76 * l_m.s - 126.98 * am.s -
+                      165.06 * (am - a2d).s - 115.18 * (al + am).s - 112.79 * ad.s;
     const double s = f + ds * ARCSECOND;
     const double v = 1.00000271 - 139.978 * 1e-6 *
                                       (0.53858 * std::cos(3.040944319 - 9.253193406 * t) +
                                        3.33179 * std::cos(4.523601504 - 9.242202921 * t) +
                                        0.064043 * std::cos(3.295762417 - 9.246503573 * t));
-    const double beta = 0.089785955 * v * std::sin(s) - 3.02572e-5 * v * v * v * std::sin(3 * s) +
-                        1.94e-8 * v * v * v * v * v * std::sin(5 * s) - 0.00255045 * std::sin(f - 2 * d);
+    const Angle as = angle(s), a3s = as + as + as;
+    const double beta = 0.089785955 * v * as.s - 3.02572e-5 * v * v * v * a3s.s +
+                        1.94e-8 * v * v * v * v * v * (a3s + as + as).s - 0.00255045 * (af - a2d).s;
+    const Angle a4d = a2d + a2d, a3l = a2l + al;
     const double parallax =
-        3422.7 + 186.5398 * std::cos(l) + 34.3117 * std::cos(l - 2 * d) + 28.2333 * std::cos(2 * d) +
-        10.1657 * std::cos(2 * l) + 0.2607 * std::cos(4 * d) + 3.0861 * std::cos(l + 2 * d) +
-        0.6008 * std::cos(l - 4 * d) - 0.3 * std::cos(m + 2 * d) - 0.3997 * std::cos(m) +
-        1.9178 * std::cos(m - 2 * d) - 0.9781 * std::cos(d) + 0.2833 * std::cos(2 * l + 2 * d) -
-        0.3039 * std::cos(2 * l - 2 * d) + 0.3722 * std::cos(2 * l - 4 * d) + 0.2302 * std::cos(l - m + 2 * d) +
-        1.1528 * std::cos(l - m) - 0.2257 * std::cos(l - m - 2 * d) - 0.1052 * std::cos(2 * f - 2 * d) -
-        0.1093 * std::cos(l + d) + 0.1494 * std::cos(m + d) + 0.6215 * std::cos(3 * l) -
-        0.1187 * std::cos(3 * l - 2 * d) - 0.1038 * std::cos(2 * l + m) + 0.1268 * std::cos(2 * l - m) -
-        0.7136 * std::cos(l - 2 * f) - 0.949 * std::cos(l + m) + 1.4437 * std::cos(l + m - 2 * d);
+        3422.7 + 186.5398 * al.c + 34.3117 * l_2d.c + 28.2333 * a2d.c + 10.1657 * a2l.c + 0.2607 * a4d.c +
+        3.0861 * (al + a2d).c + 0.6008 * (al - a4d).c - 0.3 * (am + a2d).c - 0.3997 * am.c + 1.9178 * (am - a2d).c -
+        0.9781 * ad.c + 0.2833 * (a2l + a2d).c - 0.3039 * (a2l - a2d).c + 0.3722 * (a2l - a4d).c +
+        0.2302 * (l_m + a2d).c + 1.1528 * l_m.c - 0.2257 * (l_m - a2d).c - 0.1052 * (a2f - a2d).c -
+        0.1093 * (al + ad).c + 0.1494 * (am + ad).c + 0.6215 * a3l.c - 0.1187 * (a3l - a2d).c -
+        0.1038 * (a2l + am).c + 0.1268 * (a2l - am).c - 0.7136 * (al - a2f).c - 0.949 * (al + am).c +
+        1.4437 * lm_2d.c;
     const double dist = 1.0 / std::sin(parallax * ARCSECOND);
     const double cb = std::cos(beta), sb = std::sin(beta);
     const double slm = std::sin(lambda_m), clm = std::cos(lambda_m);

@@ -12,6 +12,8 @@
 #include "common/log.hpp"
 #include "gpu/gpu_context.hpp"
 #include "gpu/shader_sources.hpp"
+#include "propagation/sgp4/sgp4.hpp"
+#include "propagation/sgp4_batch/batch_sgp4.hpp"
 
 namespace tarvelo::gpu {
 namespace {
@@ -119,12 +121,37 @@ TEST(GpuContextMainProcess, SoftwareAdapterIsRejectedWithoutTheTestSwitch) {
     log::set_max_level(log::LevelFilter::Info);
     set_wgpu_library_locator([] { return std::optional<std::string>(TARVELO_WGPU_RESOURCES); });
     const GpuContext* context = GpuContext::get();
-    std::lock_guard lock(records_mutex);
     bool rejected = false;
-    for (const auto& r : records) rejected |= r.starts_with("GPU: rejecting CPU/software adapter ");
+    {
+        std::lock_guard lock(records_mutex);
+        for (const auto& r : records) rejected |= r.starts_with("GPU: rejecting CPU/software adapter ");
+    }
     if (context != nullptr) GTEST_SKIP() << "this machine has a real GPU: " << context->adapter.name;
     EXPECT_TRUE(rejected);
     EXPECT_EQ(GpuContext::get(), nullptr);  // the outcome is kept
+
+    // Auto beyond the work threshold finds no GPU and runs on the CPU; GPU refuses.
+    std::vector<propagation::SGP4> propagators;
+    std::ifstream in(std::string(TARVELO_TEST_DATA) + "/gpu/catalog_sample.tle");
+    std::string l1, l2;
+    while (std::getline(in, l1) && std::getline(in, l2) && propagators.size() < 50) {
+        if (auto p = propagation::SGP4::create(*elements::TLE::parse(l1, l2))) propagators.push_back(std::move(*p));
+    }
+    std::vector<propagation::BatchSGP4Input> inputs;
+    for (const auto& p : propagators) inputs.push_back(propagation::BatchSGP4Input::of("s", &p));
+    const propagation::BatchSGP4 batch(inputs);
+    std::vector<propagation::UtcTime> grid;
+    const std::size_t epochs = propagation::sgp4_gpu_threshold() / propagators.size() + 1;
+    for (std::size_t k = 0; k < epochs; ++k) grid.push_back({59365, static_cast<std::int64_t>(k) * 1'000'000'000});
+    for (const auto& r : batch.propagate_grid(grid, parallel::DevicePreference::Auto)) {
+        EXPECT_TRUE(std::holds_alternative<propagation::BatchStateList>(r.outcome));
+    }
+    for (const auto& r : batch.propagate_grid(grid, parallel::DevicePreference::GPU)) {
+        const auto* error = std::get_if<propagation::PropagationError>(&r.outcome);
+        ASSERT_NE(error, nullptr);
+        EXPECT_TRUE(error->kind() == propagation::PropagationErrorKind::GpuUnavailable ||
+                    error->kind() == propagation::PropagationErrorKind::GpuUnsupportedSetting);
+    }
 }
 
 }  // namespace

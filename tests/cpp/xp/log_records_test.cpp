@@ -1,4 +1,4 @@
-// The XP theory's trace records, written only when the trace level is on.
+// The log records of the XP theory (trace level) and of its batch (info level).
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -9,6 +9,7 @@
 #include "propagation/xp/derivs.hpp"
 #include "propagation/xp/forces_runtime.hpp"
 #include "propagation/xp/tesseral_table.hpp"
+#include "propagation/xp_batch/batch_xp.hpp"
 
 namespace xp = tarvelo::propagation::xp;
 namespace tlog = tarvelo::log;
@@ -71,4 +72,26 @@ TEST(XpTrace, ResonanceRecords) {
         EXPECT_EQ(records()[k].rfind(std::string("tarvelo::propagation::xp::forces_runtime ") + prefixes[k], 0), 0u)
             << records()[k];
     EXPECT_EQ(records()[10], std::string("tarvelo::propagation::xp::forces_runtime ") + prefixes[6]);
+}
+
+TEST(XpBatchLog, RequestAndSummaryLines) {
+    tlog::install_sink(&sink);
+    records().clear();
+    const tarvelo::time::ModifiedJulianDate start{60000, 0, tarvelo::time::TimeSystem::UTC};
+    tlog::set_max_level(tlog::LevelFilter::Info);
+    auto batch = tarvelo::propagation::BatchXP::create({});
+    (void)batch.propagate(start, start.add_span({1, 0}), {0, 3'600'000'000'000},
+                          tarvelo::frames::ReferenceFrame::TEME, tarvelo::parallel::DevicePreference::CPU);
+    // A zero step logs nothing.
+    (void)batch.propagate(start, start.add_span({1, 0}), {0, 0}, tarvelo::frames::ReferenceFrame::TEME,
+                          tarvelo::parallel::DevicePreference::CPU);
+    tlog::set_max_level(tlog::LevelFilter::Off);
+    const std::string target = "tarvelo::propagation::xp_batch ";
+    std::vector<std::string> lines;  // other families (the pool, the configuration) may log too
+    for (const auto& r : records())
+        if (r.rfind(target, 0) == 0) lines.push_back(r);
+    ASSERT_EQ(lines.size(), 3u);
+    EXPECT_EQ(lines[0], target + "Building BatchXP from 0 XP satellites");
+    EXPECT_EQ(lines[1], target + "BatchXP propagating 0 satellites over 1.00 days (25 epochs, frame=TEME)");
+    EXPECT_EQ(lines[2], target + "BatchXP propagation complete: all 0 satellites succeeded");
 }
