@@ -17,15 +17,28 @@ constexpr double minus_j5 = 2.1848265806466e-07;
 
 using math::reduce_angle;
 
-// Brouwer's J3, J4 and J5 long-period terms. Each comes from a generating function
-// kappa G E(e) P(cos i) T(g), divided by the perigee rate and so carrying the damped factor
-// `u`; the 1/e and 1/sin i parts of dl, dg and dh cancel in the sums formed here.
 }  // namespace
 
-LongPeriod odd_and_j4_terms(double a, double e, double incl, double argp, double u) {
-    const double eta2 = 1.0 - e * e, eta = std::sqrt(eta2), eta3 = eta2 * eta;
-    const double theta = std::cos(incl), theta2 = theta * theta, theta4 = theta2 * theta2;
-    const double s = std::sin(incl), half = std::sin(incl / 2.0);
+ZonalCoefficients zonal_coefficients(double a, double e, double incl) {
+    ZonalCoefficients k{};
+    k.a = a, k.e = e, k.incl = incl;
+    k.eta2 = 1.0 - e * e, k.eta = std::sqrt(k.eta2);
+    k.gamma2 = j2_half / (a * a);
+    k.g2 = k.gamma2 / (k.eta2 * k.eta2);
+    k.theta = std::cos(incl), k.theta2 = k.theta * k.theta, k.theta4 = k.theta2 * k.theta2;
+    k.sin_i = std::sin(incl);
+    k.u = ppt3_damped_factor(1.0 - 5.0 * k.theta2);
+    return k;
+}
+
+// Brouwer's J3, J4 and J5 long-period terms. Each comes from a generating function
+// kappa G E(e) P(cos i) T(g), divided by the perigee rate and so carrying the damped factor
+// U; the 1/e and 1/sin i parts of dl, dg and dh cancel in the sums formed here.
+LongPeriod odd_and_j4_terms(const ZonalCoefficients& k, double argp) {
+    const double a = k.a, e = k.e, incl = k.incl, u = k.u;
+    const double eta2 = k.eta2, eta = k.eta, eta3 = eta2 * eta;
+    const double theta = k.theta, theta2 = k.theta2, theta4 = k.theta4;
+    const double s = k.sin_i, half = std::sin(incl / 2.0);
     // Lyddane's variables are singular for retrograde equatorial orbits: keep the divisors
     // 1 + cos i and cos(i/2) off zero there.
     const double chalf = std::max(std::cos(incl / 2.0), 1e-12);
@@ -129,16 +142,12 @@ double solve_kepler(double mean_anomaly, double e) {
     return extrapolated;
 }
 
-Osculating brouwer_lyddane(const Elements& mean, double true_anomaly) {
-    const double a = mean.a, e = mean.e, i = mean.i, argp = mean.argp, node = mean.node, m = mean.m;
-    const double eta2 = 1.0 - e * e;
-    const double eta = std::sqrt(eta2);
-    const double gamma2 = j2_half / (a * a);
-    const double g2 = gamma2 / (eta2 * eta2);
-    const double theta = std::cos(i);
-    const double theta2 = theta * theta;
-    const double theta4 = theta2 * theta2;
-    const double u = ppt3_damped_factor(1.0 - 5.0 * theta2);
+Osculating brouwer_lyddane(const ZonalCoefficients& k, const Elements& mean, double true_anomaly) {
+    // The corrections take their factors from the coefficients' orbit and their phases from
+    // the mean angles; they are added to the mean elements.
+    const double a = k.a, e = k.e, argp = mean.argp, node = mean.node, m = mean.m;
+    const double eta2 = k.eta2, eta = k.eta, gamma2 = k.gamma2, g2 = k.g2;
+    const double theta = k.theta, theta2 = k.theta2, theta4 = k.theta4, u = k.u, sin_i = k.sin_i;
     const double f = true_anomaly;
     const double cf = std::cos(f), sf = std::sin(f);
     const double a_r = (1.0 + e * cf) / eta2;
@@ -149,7 +158,6 @@ Osculating brouwer_lyddane(const Elements& mean, double true_anomaly) {
     const double ef = reduce_angle(f - m + constants::PI) - constants::PI + e * sf;
 
     const double lp = 1.0 - 11.0 * theta2 - 40.0 * theta4 * u;
-    const double sin_i = std::sin(i);
     const double da = a * gamma2 * ((3.0 * theta2 - 1.0) * (a_r * a_r * a_r - 1.0 / (eta2 * eta)) +
                                     3.0 * (1.0 - theta2) * a_r * a_r * a_r * c2w2f);
     const double de1 = g2 / 8.0 * e * eta2 * lp * c2w;
@@ -181,23 +189,23 @@ Osculating brouwer_lyddane(const Elements& mean, double true_anomaly) {
                                 ((-a_r * a_r * eta2 - a_r + 1.0) * s2wf + (a_r * a_r * eta2 + a_r + 1.0 / 3.0) * s2w3f));
     const double dnode = node_lp - g2 / 2.0 * theta * short_terms;
 
-    const LongPeriod odd = odd_and_j4_terms(a, e, i, argp, u);
+    const LongPeriod odd = odd_and_j4_terms(k, argp);
 
     // Recombine in non-singular form.
     const double cm = std::cos(m), sm = std::sin(m);
-    const double d1 = (e + de + odd.de) * sm + (edm + odd.edl) * cm;
-    const double d2 = (e + de + odd.de) * cm - (edm + odd.edl) * sm;
+    const double d1 = (mean.e + de + odd.de) * sm + (edm + odd.edl) * cm;
+    const double d2 = (mean.e + de + odd.de) * cm - (edm + odd.edl) * sm;
     const double m_osc = std::atan2(d1, d2);
     const double e_osc = std::sqrt(d1 * d1 + d2 * d2);
-    const double half = std::sin(i / 2.0);
-    const double chalf = std::cos(i / 2.0);
+    const double half = std::sin(mean.i / 2.0);
+    const double chalf = std::cos(mean.i / 2.0);
     const double cn = std::cos(node), sn = std::sin(node);
     const double half_i = half + chalf * (di + odd.di) / 2.0, half_dh = half * dnode + odd.half_dh;
     const double d3 = half_i * sn + half_dh * cn;
     const double d4 = half_i * cn - half_dh * sn;
     const double node_osc = std::atan2(d3, d4);
     const double argp_osc = lmn + odd.dlgh - m_osc - node_osc;
-    const double a_osc = a + da;
+    const double a_osc = mean.a + da;
     return {a_osc * (1.0 - e_osc * e_osc), e_osc, m_osc, argp_osc, node_osc, d3, d4};
 }
 

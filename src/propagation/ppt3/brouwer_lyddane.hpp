@@ -23,15 +23,24 @@ struct SecularRates {
 };
 [[nodiscard]] SecularRates zonal_secular_rates(double a, double e, double cos_i);
 
+// The factors of the periodic corrections that depend only on the mean semi-major axis (Earth
+// radii), eccentricity and inclination: computed once for an orbit.
+struct ZonalCoefficients {
+    double a, e, incl, eta, eta2, gamma2, g2, theta, theta2, theta4, sin_i;
+    double u;  // damped critical-inclination factor of 1 - 5 cos^2 i
+};
+[[nodiscard]] ZonalCoefficients zonal_coefficients(double a, double e, double incl);
+
 // Long-period corrections of J3, J4 and J5 in Lyddane's variables: e, i, e dl, sin(i/2) dh and
-// the mean longitude l + g + h; `u` is the damped critical-inclination factor.
+// the mean longitude l + g + h, at perigee argument `argp`.
 struct LongPeriod {
     double de, di, edl, half_dh, dlgh;
 };
-[[nodiscard]] LongPeriod odd_and_j4_terms(double a, double e, double incl, double argp, double u);
+[[nodiscard]] LongPeriod odd_and_j4_terms(const ZonalCoefficients& k, double argp);
 
-// Mean elements to osculating elements; `true_anomaly` is that of the mean orbit.
-[[nodiscard]] Osculating brouwer_lyddane(const Elements& mean, double true_anomaly);
+// Mean elements to osculating elements with the corrections of `k`; `true_anomaly` is that of
+// the mean orbit.
+[[nodiscard]] Osculating brouwer_lyddane(const ZonalCoefficients& k, const Elements& mean, double true_anomaly);
 
 // Kepler's equation by fixed-point steps with Aitken extrapolation (1e-8 rad, ten rounds).
 [[nodiscard]] double solve_kepler(double mean_anomaly, double e);

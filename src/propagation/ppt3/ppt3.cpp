@@ -118,6 +118,7 @@ std::expected<PPT3, PropagationError> PPT3::create(elements::TLE tle) {
     for (int k = 0; k < 4; ++k)
         a = std::pow(zonal_secular_rates(a, e, theta).mean_anomaly * a * std::sqrt(a) / n_zonal, 2.0 / 3.0);
     p.a_brouwer_ = a;
+    p.zonal_ = ppt3_detail::zonal_coefficients(a, e, p.i0_);
 
     // Secular rates of perigee and node.
     const auto zonal = zonal_secular_rates(a, e, theta);
@@ -255,7 +256,7 @@ std::expected<gp::TemeState, PropagationError> PPT3::propagate(double t, PPT3Res
         mean.argp -= constants::PI;
     }
 
-    const Osculating osc = brouwer_lyddane(mean, f_mean);
+    const Osculating osc = brouwer_lyddane(zonal_, mean, f_mean);
     if (!(osc.p > 0.0) || !(osc.e < 1.0) || !(osc.e >= 0.0)) return fail("non-physical osculating elements");
 
     const double ecc2 = solve_kepler(osc.m, osc.e);

@@ -157,7 +157,7 @@ protected:
         mean.node += rates.node * t, mean.argp += rates.argp * t, mean.m += rates.mean_anomaly * t;
         const double ecc = ppt3_detail::solve_kepler(mean.m, mean.e);
         const auto o = ppt3_detail::brouwer_lyddane(
-            mean, std::atan2(std::sqrt(1.0 - mean.e * mean.e) * std::sin(ecc), std::cos(ecc) - mean.e));
+            ppt3_detail::zonal_coefficients(mean.a, mean.e, mean.i), mean, std::atan2(std::sqrt(1.0 - mean.e * mean.e) * std::sin(ecc), std::cos(ecc) - mean.e));
         const double e_anomaly = ppt3_detail::solve_kepler(o.m, o.e);
         const double nu = std::atan2(std::sqrt(1.0 - o.e * o.e) * std::sin(e_anomaly), std::cos(e_anomaly) - o.e);
         const double p = o.p * radius_km, r = p / (1.0 + o.e * std::cos(nu)), k = std::sqrt(mu / p);
@@ -268,7 +268,7 @@ TEST(BrouwerLyddaneLongPeriod, MatchesOrekit) {
         ++count;
         i *= deg;
         const double theta = std::cos(i);
-        const auto lp = ppt3_detail::odd_and_j4_terms(a / 6378.135, e, i, argp * deg, ppt3_damped_factor(1.0 - 5.0 * theta * theta));
+        const auto lp = ppt3_detail::odd_and_j4_terms(ppt3_detail::zonal_coefficients(a / 6378.135, e, i), argp * deg);
         auto near = [](double got, double want) { return std::fabs(got - want) <= 3e-3 * std::fabs(want) + 2e-9; };
         EXPECT_NEAR(lp.de, de, 3e-3 * std::fabs(de) + (lp.de * lp.de + lp.edl * lp.edl) / e) << name;
         EXPECT_PRED2(near, lp.half_dh / std::sin(i / 2.0), dnode) << name;
