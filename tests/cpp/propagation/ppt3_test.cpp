@@ -280,6 +280,18 @@ TEST(BrouwerLyddaneLongPeriod, MatchesOrekit) {
     EXPECT_EQ(count, 10);
 }
 
+// At zero inclination the J2 and J4 long-period inclination terms are quotients of two vanishing
+// factors; they must come out zero, not a not-a-number. (J3 and J5 still tilt an eccentric
+// equatorial orbit, by about 1e-5 rad here: their force has a component across the equator.)
+TEST(PPT3, EquatorialMeanOrbitsStayFinite) {
+    for (const double e : {0.0, 0.01}) {
+        const ppt3_detail::Elements mean{1.1, e, 0.0, 0.2, 0.3, 0.4};
+        const auto o = ppt3_detail::brouwer_lyddane(ppt3_detail::zonal_coefficients(mean.a, e, 0.0), mean, 0.5);
+        for (const double v : {o.p, o.e, o.m, o.argp, o.node, o.s1, o.s2}) EXPECT_TRUE(std::isfinite(v)) << e;
+        if (e == 0.0) EXPECT_EQ(o.s1 * o.s1 + o.s2 * o.s2, 0.0);
+    }
+}
+
 TEST(PPT3, Failures) {
     auto hyperbolic = elements(0.9, 1.2, 30.0);
     const auto p = PPT3::create(hyperbolic);
