@@ -156,6 +156,27 @@ def test_impulsive_manoeuvre_and_separation():
         parent.separate(epoch, elements.CartesianVector(0.0, 0.0, 0.0), 900.0, "c2")
 
 
+def test_covariance_travels_with_copies_but_not_to_a_child():
+    from tarvelo import estimation
+    from tarvelo.enums import CovarianceType
+
+    plain = bodies.Satellite.from_tle(tle(0))
+    assert plain.covariance is None
+    cov = estimation.CovarianceMatrix([1.0, 2.0, 3.0, 0.1, 0.2, 0.3], CovarianceType.Relative)
+    s = plain.with_covariance(cov)
+    assert plain.covariance is None
+    assert s.covariance.matrix == cov.matrix and s.covariance.covariance_type == CovarianceType.Relative
+    assert s.covariance is not s.covariance
+    assert s.with_id("copy").covariance.matrix == cov.matrix
+    with pytest.raises(TypeError, match="covariance"):
+        s.with_covariance(None)
+    epoch = later(tle(0).epoch, 60.0)
+    event = s.separate(epoch, elements.CartesianVector(0.0, 0.009, 0.0), 100.0, "child")
+    assert event.child.covariance is None and s.covariance.sigmas == cov.sigmas
+    s.execute_maneuver(propagation.Maneuver(epoch, elements.CartesianVector(1.0, 0.0, 0.0), ReferenceFrame.TEME, 0.01))
+    assert s.covariance.matrix == cov.matrix
+
+
 def test_trial_flight_leaves_the_satellite_alone():
     s = bodies.Satellite.from_tle(tle(0))
     t1 = later(tle(0).epoch, 60.0)

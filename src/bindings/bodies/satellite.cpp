@@ -9,6 +9,7 @@
 #include "bindings/elements/ephemeris.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
+#include "bindings/estimation/classes.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bindings/toolkit/records.hpp"
 #include "bodies/satellite/element_set_history.hpp"
@@ -140,6 +141,9 @@ Satellite with_thruster(PyObject* self, bodies::Thruster thruster) {
 }
 Satellite with_maneuver_limits(PyObject* self, bodies::ManeuverLimits limits) {
     return changed_copy(self, [&](Satellite& s) { s.maneuver_limits = limits; });
+}
+Satellite with_covariance(PyObject* self, elements::CovarianceMatrix covariance) {
+    return changed_copy(self, [&](Satellite& s) { s.covariance = std::move(covariance); });
 }
 Satellite with_tle(PyObject* self, elements::TLE tle) { return copy_of<Satellite>(self).with_tle(std::move(tle)); }
 Satellite with_cartesian_state(PyObject* self, CartesianState state) {
@@ -348,6 +352,8 @@ PyTypeObject* ClassBinding<Satellite>::build() {
         .property("tanks", field_getter<S, &S::tanks>, nullptr, "A new list of copies of the tanks.")
         .property("thrusters", field_getter<S, &S::thrusters>, nullptr, "A new list of copies of the thrusters.")
         .property("maneuver_limits", field_getter<S, &S::maneuver_limits>, nullptr, "Declared limits, or None.")
+        .property("covariance", field_getter<S, &S::covariance>, nullptr,
+                  "A copy of the covariance of the Cartesian state, or None.")
         .property("tle", field_getter<S, &S::tle>, apply_setter<S, std::optional<elements::TLE>, "tle", set_tle>,
                   "The element set, or None. Assigning a set installs it as with_tle does; None removes every "
                   "state source.")
@@ -377,6 +383,8 @@ PyTypeObject* ClassBinding<Satellite>::build() {
         .def(method<"with_thruster", with_thruster>({req("thruster")}, "A copy with a copy of `thruster` appended."))
         .def(method<"with_maneuver_limits", with_maneuver_limits>({req("maneuver_limits")},
                                                                   "A copy declaring these limits."))
+        .def(method<"with_covariance", with_covariance>({req("covariance")},
+                                                        "A copy carrying a copy of `covariance`."))
         .def(method<"add_tank", add_tank>({req("tank")}, "Appends a copy of `tank`."))
         .def(method<"add_thruster", add_thruster>({req("thruster")}, "Appends a copy of `thruster`."))
         .def(static_method<"from_tle", from_tle>(
