@@ -195,6 +195,31 @@ def test_trial_flight_leaves_the_satellite_alone():
     assert s.tle is not None
 
 
+def test_trial_burn_equality_hash_and_zero_manoeuvre(run_fresh, monkeypatch):
+    t = tle(0).epoch
+    burn = propagation.TrialBurn.finite(t, elements.CartesianVector(-0.0, 0.003, 0.0), 'a"b')
+    same = propagation.TrialBurn.finite(t, elements.CartesianVector(0.0, 0.003, -0.0), 'a"b')
+    assert burn == same and not (burn != same) and hash(burn) == hash(same)
+    impulsive = propagation.TrialBurn.impulsive(t, elements.CartesianVector(0.0, 0.003, 0.0))
+    tai = ModifiedJulianDate(t.days, t.nanoseconds, TimeSystem.TAI)
+    assert burn != impulsive and impulsive != propagation.TrialBurn.impulsive(tai, impulsive.delta_v)
+    nan = propagation.TrialBurn.impulsive(t, elements.CartesianVector(math.nan, 0.0, 0.0))
+    assert nan != nan and burn != "burn"
+    with pytest.raises(TypeError):
+        burn < same
+    # SipHash-1-3 of the words, as CPython hashes the same bytes under seed 0.
+    monkeypatch.setenv("PYTHONHASHSEED", "0")
+    code = ("import struct; print(hash(struct.pack('<qqdddQ', {}, {}, 0.0, 0.003, 0.0, 1) + b'a\"b\\xff'), "
+            "hash(struct.pack('<qqdddQ', {}, {}, 0.0, 0.003, 0.0, 0)))").format(t.days, t.nanoseconds, t.days,
+                                                                               t.nanoseconds)
+    assert run_fresh(code).split() == [str(hash(burn)), str(hash(impulsive))]
+
+    zero = propagation.TrialBurn.impulsive(t, elements.CartesianVector(0.0, 0.0, 0.0)).get_maneuver()
+    assert (xyz(zero.direction), zero.magnitude) == ((0.0, 0.0, 0.0), 0.0)
+    with pytest.raises(ValueError, match="magnitude must be positive"):
+        bodies.Satellite.from_tle(tle(0)).execute_maneuver(zero)
+
+
 def test_node_and_apsis_searches():
     s = bodies.Satellite.from_tle(tle(0))
     epoch = tle(0).epoch
