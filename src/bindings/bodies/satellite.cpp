@@ -1,6 +1,7 @@
 // Satellite: one spacecraft that propagates from its element set or Cartesian state, caches
 // its ephemeris and answers pair, event and manoeuvre questions. Builders return changed
 // copies (sharing the cached ephemeris); properties are set in place.
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -10,6 +11,7 @@
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/estimation/classes.hpp"
+#include "bindings/events/burn_dispersion.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bindings/toolkit/records.hpp"
 #include "bodies/satellite/element_set_history.hpp"
@@ -323,6 +325,28 @@ std::expected<bodies::SeparationEvent, propagation::PropagationError> separate(P
     return bodies::separate(record(self), epoch, {dv.x, dv.y, dv.z}, child_id, mass);
 }
 
+// The impulse is dispersed as a TEME burn labelled by the parent's id; a zero impulse is never
+// dispersed, not even in timing.
+std::expected<bodies::SeparationEvent, propagation::PropagationError> separate_with_dispersion(PyObject* self,
+                                                                                               const Args& a) {
+    ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+    auto epoch = a.get<ModifiedJulianDate>(0);
+    const auto dv = a.get<elements::CartesianVector>(1);
+    const auto mass = a.get<double>(2);
+    const auto child_id = a.get<std::string>(3);
+    const auto dispersion = a.get<std::optional<events::BurnDispersion>>(4);
+    std::array<double, 3> impulse{dv.x, dv.y, dv.z};
+    if (const double q = dv.x * dv.x + dv.y * dv.y + dv.z * dv.z; q != 0.0) {
+        const bodies::Maneuver planned{impulse, std::sqrt(q), epoch, ReferenceFrame::TEME};
+        const auto burn = events::BurnDispersion::sample(planned, record(self).id, dispersion);
+        const auto& d = burn.direction;
+        const double norm = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (int i = 0; i < 3; ++i) impulse[i] = d[i] / norm * burn.magnitude;
+        epoch = burn.epoch;
+    }
+    return bodies::separate(record(self), epoch, impulse, child_id, mass);
+}
+
 }  // namespace
 
 PyTypeObject* ClassBinding<Satellite>::build() {
@@ -446,7 +470,10 @@ PyTypeObject* ClassBinding<Satellite>::build() {
             "per-burn results."))
         .def(method<"separate", separate>(
             {req("epoch"), req("child_delta_v"), req("child_mass"), req("child_id")},
-            "Splits off a child satellite; the parent recoils and loses the child's mass."));
+            "Splits off a child satellite; the parent recoils and loses the child's mass."))
+        .def(method<"separate_with_dispersion", separate_with_dispersion>(
+            {req("epoch"), req("child_delta_v"), req("child_mass"), req("child_id"), req("dispersion")},
+            "As separate, with the impulse perturbed by seeded execution errors (None: as planned)."));
     return builder.identity_hash().build();
 }
 
