@@ -162,7 +162,8 @@ PyTypeObject* ClassBinding<J2000Frame>::build() {
                        "velocity) from ITRF to J2000: `GCRS.from_itrf`, then the frame bias.")
         .static_method("to_teme", j2000_to_teme,
                        "to_teme(epoch, position, velocity)\n--\n\nTransforms a position (and optionally velocity) from "
-                       "J2000 to TEME: IAU 1976 precession and IAU 1980 nutation with the finals.1980 corrections.")
+                       "J2000 to TEME: IAU 1976 precession and IAU 1980 nutation, no nutation corrections "
+                       "(the finals offsets refer to the GCRS pole).")
         .static_method("from_teme", j2000_from_teme,
                        "from_teme(epoch, position, velocity)\n--\n\nTransforms a position (and optionally velocity) "
                        "from TEME to J2000, the inverse of `to_teme`.")
