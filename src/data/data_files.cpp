@@ -59,9 +59,10 @@ void start_background_refresh(std::shared_ptr<HttpClientCell> cell, const Manage
     }
 }
 
+// Also the empty name, which names the directory itself.
 bool leaves_directory(std::string_view name) {
     if (name.find('\0') != std::string_view::npos || name.find('/') != std::string_view::npos) return true;
-    return name == "." || name == "..";
+    return name.empty() || name == "." || name == "..";
 }
 
 }  // namespace

@@ -172,7 +172,7 @@ def test_ensure_data_file_unmanaged_names(data_dir, service):
         assert data.ensure_data_file(name) == str(data_dir / name)
         assert not (data_dir / name).exists()
     assert data_dir.is_dir()
-    for name in ["../x", "/etc/passwd", "sub/file", ".."]:
+    for name in ["../x", "/etc/passwd", "sub/file", "..", ""]:
         with pytest.raises(ValueError, match="must name a file inside the data directory"):
             data.ensure_data_file(name)
     assert service.fetched() == []
@@ -219,7 +219,7 @@ def test_bad_answer_for_a_missing_file(data_dir, service, answer, reason):
     text = str(error.value)
     assert text.startswith(f"Failed to download finals.1980 from {service.url('/v1/finals.1980')}: ")
     assert reason in text
-    assert text.endswith("Configure TARVELO_ASSET_DIRECTORY or file-specific URL env vars.")
+    assert "TARVELO_DATA_URL_FINALS_1980" in text  # the advice names the file's own URL variable
     assert not (data_dir / "finals.1980").exists()
     assert not [p for p in data_dir.iterdir() if ".tmp-" in p.name]
 

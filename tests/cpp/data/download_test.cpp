@@ -178,6 +178,31 @@ TEST_F(Downloads, BadAnswersKeepTheStaleCopy) {
     EXPECT_TRUE(strays().empty());
 }
 
+TEST_F(Downloads, PlainHttpIsWarnedOncePerServer) {
+    for (const char* name : {"finals.1980", "finals.2000", "tai-utc.dat"}) ASSERT_TRUE(ensure(name));
+    std::size_t warnings = 0;
+    for (const auto& message : logs_.messages(log::Level::Warn))
+        warnings += message.find("over plain http://") != std::string::npos;
+    EXPECT_EQ(warnings, 1u);
+    EXPECT_TRUE(logs_.contains(log::Level::Warn, fmt::format("127.0.0.1:{} over plain http://", server_.port())));
+}
+
+TEST_F(Downloads, ServerTextIsCutAndMadePrintableBeforeItIsLogged) {
+    // A date field quoting a terminal escape, a carriage return and 5000 more bytes into the reason.
+    const std::string full = fixture("space-weather.csv");
+    const auto header_end = full.find('\n') + 1, row_end = full.find('\n', header_end) + 1;
+    const std::string row = full.substr(header_end, row_end - header_end);
+    const std::string evil = "\x1b[2J\rFAKE" + std::string(5000, 'A');
+    server_.serve("/v1/space-weather.csv",
+                  Resource{.body = full.substr(0, header_end) + evil + row.substr(row.find(','))});
+    const auto result = ensure("space-weather.csv");
+    ASSERT_FALSE(result);
+    const std::string& text = result.error().message();
+    EXPECT_NE(text.find("Unable to parse space weather date ?[2J?FAKEAAA"), std::string::npos) << text;
+    EXPECT_NE(text.find("AAA..."), std::string::npos);
+    EXPECT_LT(text.size(), 600u);
+}
+
 TEST_F(Downloads, InvalidEphemerisIsNotInstalled) {
     server_.serve("/v1/moon.441", Resource{.body = "$$SOE\n2455751.0\n1 2 3\n4 5 6\n2455750.0\n1 2 3\n4 5 6\n$$EOE\n"});
     const auto result = ensure("moon.441");
