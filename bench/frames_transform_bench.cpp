@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <vector>
 
+#include "elements/state_frame_transform.hpp"
 #include "frames/state_transform.hpp"
 #include "parallel/pool.hpp"
 
@@ -73,7 +74,7 @@ void run(const char* name, frames::ReferenceFrame from, PerformancePriority prio
         }
     });
     const double pool = seconds([&] {
-        const auto out = frames::to_reference_frame_batch(states, frames::ReferenceFrame::ITRF, priority);
+        const auto out = elements::to_reference_frame_batch(states, frames::ReferenceFrame::ITRF, priority);
         if (!out.back()) std::printf("  failure: %s\n", out.back().error().message().c_str());
     });
     std::printf("%s: %zu states, %zu epochs: single thread %.3f s (%.3f s storing the states), pool (%zu workers) "

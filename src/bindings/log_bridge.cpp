@@ -9,7 +9,7 @@
 #include <mutex>
 #include <string>
 
-#include "bindings/toolkit/args.hpp"
+#include "bindings/toolkit/entry.hpp"
 #include "bindings/toolkit/guard.hpp"
 #include "bindings/toolkit/module.hpp"
 #include "common/log.hpp"
@@ -102,47 +102,32 @@ void forward(const log::Record& record) {
     PyGILState_Release(gil);
 }
 
-PyObject* mark_interpreter_finalizing(PyObject*, PyObject*) {
-    interpreter_finalizing.store(true, std::memory_order_release);
-    Py_RETURN_NONE;
-}
-PyMethodDef mark_def{"mark_interpreter_finalizing", mark_interpreter_finalizing, METH_NOARGS,
-                     "mark_interpreter_finalizing()\n--\n\nStops forwarding native log records to Python."};
+void mark_interpreter_finalizing() { interpreter_finalizing.store(true, std::memory_order_release); }
+PyMethodDef mark_def = py::function<"mark_interpreter_finalizing", mark_interpreter_finalizing>(
+    {}, "Stops forwarding native log records to Python.");
 
 constexpr const char* level_names[] = {"off", "error", "warn", "info", "debug", "trace"};
 
-PyObject* get_native_log_level(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return py::guard([&] {
-        static const py::Signature signature("get_native_log_level", {});
-        (void)py::parse(signature, args, nargs, kwnames);
-        return py::to_py(std::string(level_names[static_cast<int>(log::max_level())]));
-    });
-}
-
-PyObject* set_native_log_level(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return py::guard([&]() -> PyObject* {
-        static const py::Signature signature("set_native_log_level", {py::req("level")});
-        const auto a = py::parse(signature, args, nargs, kwnames);
-        std::string level = a.get<std::string>(0);
-        for (char& c : level)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        for (int i = 0; i < 6; ++i) {
-            if (level == level_names[i]) {
-                log::set_max_level(static_cast<log::LevelFilter>(i));
-                Py_RETURN_NONE;
-            }
+void set_native_log_level(std::string level) {
+    for (char& c : level)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    for (int i = 0; i < 6; ++i) {
+        if (level == level_names[i]) {
+            log::set_max_level(static_cast<log::LevelFilter>(i));
+            return;
         }
-        py::raise(PyExc_ValueError,
-                  "unknown log level '" + level + "'; expected one of off/error/warn/info/debug/trace");
-    });
+    }
+    py::raise(PyExc_ValueError, "unknown log level '" + level + "'; expected one of off/error/warn/info/debug/trace");
 }
 
-PyMethodDef set_level_def = py::function_def("set_native_log_level", set_native_log_level,
-    "set_native_log_level(level)\n--\n\n"
-    "Sets the most verbose level of native records forwarded to Python's logging:\n"
-    "one of \"off\", \"error\", \"warn\", \"info\", \"debug\", \"trace\" (case-insensitive).");
-PyMethodDef get_level_def = py::function_def("get_native_log_level", get_native_log_level,
-    "get_native_log_level()\n--\n\nReturns the most verbose native log level forwarded to Python, in lower case.");
+PyMethodDef level_defs[] = {
+    py::function<"set_native_log_level", set_native_log_level>(
+        {py::req("level")},
+        "Sets the most verbose level of native records forwarded to Python's logging:\n"
+        "one of \"off\", \"error\", \"warn\", \"info\", \"debug\", \"trace\" (case-insensitive)."),
+    py::function<"get_native_log_level", [] { return std::string(level_names[static_cast<int>(log::max_level())]); }>(
+        {}, "Returns the most verbose native log level forwarded to Python, in lower case."),
+};
 
 }  // namespace
 
@@ -163,8 +148,7 @@ void install_log_bridge(PyObject* module) {
 }
 
 void add_log_level_functions(PyObject* module) {
-    py::add_function(module, &set_level_def);
-    py::add_function(module, &get_level_def);
+    for (PyMethodDef& def : level_defs) py::add_function(module, &def);
 }
 
 }  // namespace tarvelo::bindings

@@ -3,6 +3,7 @@
 #include <mutex>
 #include <utility>
 
+#include "bodies/ephemeris_files.hpp"
 #include "data/data_files.hpp"
 #include "elements/ephemeris.hpp"
 
@@ -52,8 +53,8 @@ Cell& cell(CelestialBody body) {
 
 EphemerisResult load(CelestialBody body) {
     const bool sun = body == CelestialBody::Sun;
-    const std::string_view name = sun ? "sun.441" : "moon.441";
-    const auto path = data::ensure_managed_file(name);
+    const data::ManagedDataFile& file = sun ? sun_file : moon_file;
+    const auto path = data::ensure_managed_file(file);
     if (!path) return std::unexpected(EphemerisLoadError{path.error().message()});
     EphemerisLoader loader;
     {
@@ -61,7 +62,7 @@ EphemerisResult load(CelestialBody body) {
         loader = registry().loader;
     }
     auto loaded = loader(sun ? "sun" : "moon", *path);
-    if (loaded) data::record_loaded_copy(name, *path);
+    if (loaded) data::record_loaded_copy(file.name, *path);
     return loaded;
 }
 

@@ -10,8 +10,9 @@
 
 namespace tarvelo::bodies {
 
-// Geocentric inertial position (km): the origin for the Earth, otherwise the body's model
-// chosen by the priority; nothing when that model yields no value at the epoch.
+// Geocentric position in J2000 (km): the origin for the Earth, otherwise the body's model
+// chosen by the priority (Precision the file ephemeris, otherwise the analytic series) rotated
+// from its own frame; nothing when that model yields no value at the epoch.
 [[nodiscard]] std::optional<Eigen::Vector3d> celestial_body_position(CelestialBody body,
                                                                      const time::ModifiedJulianDate& epoch,
                                                                      PerformancePriority priority);

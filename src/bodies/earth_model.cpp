@@ -1,5 +1,7 @@
 #include "bodies/earth_model.hpp"
 
+#include "common/constants.hpp"
+
 namespace tarvelo::bodies {
 namespace {
 
@@ -8,13 +10,15 @@ constexpr double kWgs84Flattening = 0.0033528106647474805;
 }  // namespace
 
 const EarthModel& wgs_72() {
-    static const EarthModel model{wgs72_table(), 6378.135, 398600.8, 0.001082616, -2.53881e-06, -1.65597e-06,
+    using namespace constants;
+    static const EarthModel model{wgs72_table(), WGS72_RADIUS, WGS72_MU, WGS72_J2, WGS72_J3, WGS72_J4,
                                   0.003352779454167505};
     return model;
 }
 
 const EarthModel& wgs_84() {
-    static const EarthModel model{egm96_table(), 6378.137, 398600.4418, 0.001082629989052, -2.53241e-06,
+    using namespace constants;
+    static const EarthModel model{egm96_table(), WGS84_RADIUS, WGS84_MU, 0.001082629989052, -2.53241e-06,
                                   -1.61989e-06, kWgs84Flattening};
     return model;
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "common/environment.hpp"
+#include "common/text_fields.hpp"
 
 namespace tarvelo::data {
 namespace {
@@ -23,12 +24,8 @@ std::expected<void, DataFileError> make_directory(const fs::path& path) {
     return {};
 }
 
-std::string trimmed_lower(std::string_view text) {
-    constexpr std::string_view space = " \t\n\r\f\v";
-    const auto first = text.find_first_not_of(space);
-    if (first == std::string_view::npos) return {};
-    const auto last = text.find_last_not_of(space);
-    std::string out(text.substr(first, last - first + 1));
+std::string trimmed_lower(std::string_view value) {
+    std::string out(text::trim(value));
     std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
     return out;
 }

@@ -8,8 +8,6 @@
 #include <string>
 #include <thread>
 
-#include <fmt/format.h>
-
 #include "common/log.hpp"
 #include "data/download.hpp"
 
@@ -59,12 +57,6 @@ void start_background_refresh(std::shared_ptr<HttpClientCell> cell, const Manage
     }
 }
 
-// Also the empty name, which names the directory itself.
-bool leaves_directory(std::string_view name) {
-    if (name.find('\0') != std::string_view::npos || name.find('/') != std::string_view::npos) return true;
-    return name.empty() || name == "." || name == "..";
-}
-
 }  // namespace
 
 std::expected<fs::path, DataFileError> ensure_managed_file(const std::shared_ptr<HttpClientCell>& cell,
@@ -96,22 +88,10 @@ std::expected<fs::path, DataFileError> ensure_managed_file(const std::shared_ptr
     return path;
 }
 
-std::expected<fs::path, DataFileError> ensure_managed_file(std::string_view name, bool force_update,
+std::expected<fs::path, DataFileError> ensure_managed_file(const ManagedDataFile& entry, bool force_update,
                                                            DataRefreshMode mode) {
-    const ManagedDataFile* entry = find_managed_file(name);
-    if (!entry) return std::unexpected(DataFileError::io(fmt::format("{} is not a managed data file", name)));
-    return ensure_managed_file(std::make_shared<HttpClientCell>(), *entry, force_update, data_auto_update_enabled(),
+    return ensure_managed_file(std::make_shared<HttpClientCell>(), entry, force_update, data_auto_update_enabled(),
                                mode);
-}
-
-std::expected<fs::path, DataFileError> ensure_data_file(std::string_view filename, bool force_update,
-                                                        DataRefreshMode mode) {
-    if (find_managed_file(filename)) return ensure_managed_file(filename, force_update, mode);
-    if (leaves_directory(filename))
-        return std::unexpected(DataFileError::invalid_name(filename));
-    auto dir = create_data_dir();
-    if (!dir) return std::unexpected(dir.error());
-    return *dir / std::string(filename);
 }
 
 std::optional<FileStamp> file_stamp(const fs::path& path) {
@@ -133,17 +113,6 @@ std::optional<FileStamp> loaded_copy_stamp(std::string_view name) {
     const auto& loaded = registries().loaded;
     if (auto it = loaded.find(name); it != loaded.end()) return it->second;
     return std::nullopt;
-}
-
-bool data_refresh_pending() {
-    const fs::path dir = resolve_data_dir();
-    for (const ManagedDataFile& entry : managed_data_files) {
-        const auto loaded = loaded_copy_stamp(entry.name);
-        if (!loaded) continue;
-        const auto on_disk = file_stamp(dir / std::string(entry.name));
-        if (on_disk && *on_disk > *loaded) return true;
-    }
-    return false;
 }
 
 }  // namespace tarvelo::data

@@ -13,7 +13,7 @@
 #include "data/data_file_error.hpp"
 #include "data/data_refresh_mode.hpp"
 #include "data/http_cache/http_client.hpp"
-#include "data/managed_files.hpp"
+#include "data/managed_data_file.hpp"
 
 namespace tarvelo::data {
 
@@ -29,17 +29,9 @@ namespace tarvelo::data {
     const std::shared_ptr<HttpClientCell>& cell, const ManagedDataFile& entry, bool force_update, bool auto_update,
     DataRefreshMode mode);
 
-// The same for the managed file `name` ("finals.2000", "tai-utc.dat", ...), with
-// a client of its own and the current auto-update switch.
+// The same with a client of its own and the current auto-update switch.
 [[nodiscard]] std::expected<std::filesystem::path, DataFileError> ensure_managed_file(
-    std::string_view name, bool force_update = false, DataRefreshMode mode = DataRefreshMode::Background);
-
-// A managed name runs ensure_managed_file; any other plain file name gives the
-// data directory (created) joined with it, without looking at the file. Names
-// that would leave the data directory (absolute, with '/' or '..') are refused.
-[[nodiscard]] std::expected<std::filesystem::path, DataFileError> ensure_data_file(std::string_view filename,
-                                                                                   bool force_update,
-                                                                                   DataRefreshMode mode);
+    const ManagedDataFile& entry, bool force_update = false, DataRefreshMode mode = DataRefreshMode::Background);
 
 // A file's modification time.
 struct FileStamp {
@@ -56,9 +48,5 @@ void record_loaded_copy(std::string_view name, const std::filesystem::path& path
 
 // The modification time of the copy of `name` this process loaded, if any.
 [[nodiscard]] std::optional<FileStamp> loaded_copy_stamp(std::string_view name);
-
-// True when a managed file this process has loaded is newer on disk (in the
-// current data directory) than the copy loaded.
-[[nodiscard]] bool data_refresh_pending();
 
 }  // namespace tarvelo::data

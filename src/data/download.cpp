@@ -124,7 +124,7 @@ std::expected<void, DataFileError> download_managed_file(HttpClientCell& cell, c
         TARVELO_DEBUG(target, "{} is current", name);
         return {};
     }
-    if (auto valid = validate_download(name, response->status, response->body); !valid)
+    if (auto valid = validate_download(entry, response->status, response->body); !valid)
         return failed(valid.error(), Failure::BadAnswer);
     if (auto written = atomic_file::write_file_atomically(path, response->body); !written)
         return std::unexpected(DataFileError::io(written.error().message()));

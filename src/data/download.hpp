@@ -5,7 +5,7 @@
 
 #include "data/data_file_error.hpp"
 #include "data/http_cache/http_client.hpp"
-#include "data/managed_files.hpp"
+#include "data/managed_data_file.hpp"
 
 namespace tarvelo::data {
 

@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 
-#include "elements/horizons_table.hpp"
-#include "eop/validators.hpp"
-
 namespace tarvelo::data {
 namespace {
 
@@ -18,29 +15,13 @@ bool is_html(std::string_view body) {
 
 }  // namespace
 
-std::expected<void, std::string> validate_horizons_text(std::string_view text) {
-    const auto table = elements::parse_horizons_table(text);
-    if (!table) return std::unexpected(table.error().describe());
-    const auto& jd = table->julian_dates;
-    for (std::size_t i = 1; i < jd.size(); ++i)
-        if (!(jd[i] > jd[i - 1]))
-            return std::unexpected(fmt::format("line {}: the epochs are not in ascending order", table->lines[i]));
-    return {};
-}
-
-std::expected<void, std::string> validate_download(std::string_view name, long status, std::string_view body) {
+std::expected<void, std::string> validate_download(const ManagedDataFile& entry, long status, std::string_view body) {
     if (status != 200) return std::unexpected(fmt::format("HTTP status {}", status));
     if (body.empty()) return std::unexpected(std::string("the response body is empty"));
     if (is_html(body)) return std::unexpected(std::string("the response is an HTML page, not the data file"));
     if (body.find('\0') != std::string_view::npos) return std::unexpected(std::string("the response is not a text file"));
-    if (name == "sun.441" || name == "moon.441") {
-        if (auto checked = validate_horizons_text(body); !checked)
-            return std::unexpected(fmt::format("not a valid Horizons ephemeris: {}", checked.error()));
-        return {};
-    }
-    // The Earth-orientation, leap-second, space-weather and solar-index tables are
-    // checked by their own readers.
-    return eop::validate_managed_file(name, body);
+    if (entry.check_content) return entry.check_content(body);
+    return {};
 }
 
 }  // namespace tarvelo::data

@@ -21,7 +21,8 @@ struct CartesianState {
     std::optional<CartesianVector> acceleration;  // km/s²
     frames::ReferenceFrame reference_frame = frames::ReferenceFrame::TEME;
 
-    // The same state expressed in `target` at the same epoch (see frames/state_transform.hpp).
+    // The same state expressed in `target` at the same epoch; a state already there is copied
+    // unchanged (see elements/state_frame_transform.hpp).
     [[nodiscard]] std::expected<CartesianState, frames::FrameError> to_reference_frame(
         frames::ReferenceFrame target, PerformancePriority priority = PerformancePriority::Speed) const;
 

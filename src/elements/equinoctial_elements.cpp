@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "math/angles.hpp"
+
 namespace tarvelo::elements {
 
 EquinoctialElements EquinoctialElements::from_keplerian(const KeplerianElements& k) {
@@ -12,7 +14,7 @@ EquinoctialElements EquinoctialElements::from_keplerian(const KeplerianElements&
             k.eccentricity * std::sin(varpi),
             t * std::sin(k.ascending_node),
             t * std::cos(k.ascending_node),
-            wrap_two_pi(varpi + k.mean_anomaly)};
+            math::wrap_angle(varpi + k.mean_anomaly)};
 }
 
 KeplerianElements EquinoctialElements::to_keplerian() const {
@@ -22,9 +24,9 @@ KeplerianElements EquinoctialElements::to_keplerian() const {
     return {semi_major_axis,
             std::sqrt(af * af + ag * ag),
             inclination,
-            wrap_two_pi(node),
-            wrap_two_pi(varpi - node),
-            wrap_two_pi(mean_longitude - varpi)};
+            math::wrap_angle(node),
+            math::wrap_angle(varpi - node),
+            math::wrap_angle(mean_longitude - varpi)};
 }
 
 std::expected<CartesianState, ElementsError> EquinoctialElements::to_cartesian(const time::ModifiedJulianDate& epoch,

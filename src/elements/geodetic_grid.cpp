@@ -4,12 +4,11 @@
 
 #include <fmt/format.h>
 
+#include "common/constants.hpp"
 #include "common/float_text.hpp"
 
 namespace tarvelo::elements {
 namespace {
-
-constexpr double DEG = 0.017453292519943295;
 
 // round(x) as a count, not below 0; NaN counts 0; capped above the site limit.
 double count_of(double x) {
@@ -35,7 +34,7 @@ std::vector<GeodeticPosition> sites(const std::vector<double>& latitudes, const 
     std::vector<GeodeticPosition> out;
     out.reserve(latitudes.size() * longitudes.size());
     for (double lat : latitudes) {
-        for (double lon : longitudes) out.push_back(GeodeticPosition{{}, std::nullopt, lat * DEG, lon * DEG, 0.0});
+        for (double lon : longitudes) out.push_back(GeodeticPosition{{}, std::nullopt, lat * constants::DEG_TO_RAD, lon * constants::DEG_TO_RAD, 0.0});
     }
     return out;
 }

@@ -4,6 +4,7 @@
 
 #include "common/constants.hpp"
 #include "common/uuid.hpp"
+#include "math/angles.hpp"
 
 namespace tarvelo::elements {
 namespace {
@@ -74,9 +75,7 @@ std::expected<double, ElementsError> GeodeticPosition::local_sidereal_angle(
     const time::ModifiedJulianDate& epoch) const {
     const auto gmst = epoch.greenwich_mean_sidereal_angle();
     if (!gmst) return std::unexpected(ElementsError(gmst.error().message()));
-    double theta = std::fmod(*gmst + longitude, 2.0 * constants::PI);
-    if (theta < 0.0) theta += 2.0 * constants::PI;
-    return theta;
+    return math::wrap_angle(*gmst + longitude);
 }
 
 }  // namespace tarvelo::elements

@@ -2,10 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include "elements/geodetic_position.hpp"
-#include "elements/keplerian_elements.hpp"
+#include "math/angles.hpp"
 
 namespace tarvelo::elements {
 namespace {
@@ -75,7 +74,7 @@ std::expected<HorizonState, ElementsError> HorizonState::from_cartesian(const Ca
 
     HorizonElements out;
     out.range = std::sqrt(r2);
-    out.azimuth = wrap_two_pi(std::atan2(e, n));
+    out.azimuth = math::wrap_angle(std::atan2(e, n));
     out.elevation = std::asin(std::clamp(u / *out.range, -1.0, 1.0));
     if (observer->velocity && target->velocity) {
         const CartesianVector dv = *target->velocity - *observer->velocity;
@@ -128,9 +127,7 @@ std::expected<TopocentricState, ElementsError> HorizonState::to_topocentric(fram
             out.declination_rate = rates.declination_rate;
         }
     }
-    double ra = std::fmod(std::atan2(line.y, line.x), 2.0 * std::numbers::pi);
-    if (ra < 0.0) ra += 2.0 * std::numbers::pi;
-    out.right_ascension = ra;
+    out.right_ascension = math::wrap_angle(std::atan2(line.y, line.x));
     out.declination = std::atan2(line.z, std::sqrt(line.x * line.x + line.y * line.y));
     if (elements.range) out.range = line.magnitude();
     return TopocentricState{epoch, out, frame, std::move(*observer)};
@@ -153,7 +150,7 @@ std::expected<HorizonState, ElementsError> HorizonState::from_topocentric_state(
     const auto [e, n, u] = axes.apply(rho * cd * ca, rho * cd * sa, rho * sd);
 
     HorizonElements out;
-    out.azimuth = wrap_two_pi(std::atan2(e, n));
+    out.azimuth = math::wrap_angle(std::atan2(e, n));
     out.elevation = std::asin(std::clamp(u / rho, -1.0, 1.0));
     out.range = in.range;
     out.range_rate = in.range_rate;

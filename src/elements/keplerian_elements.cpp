@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/constants.hpp"
+#include "math/angles.hpp"
 
 namespace tarvelo::elements {
 namespace {
@@ -18,11 +19,6 @@ double norm(const Vector3& a) { return std::sqrt(dot(a, a)); }
 
 }  // namespace
 
-double wrap_two_pi(double x) {
-    double r = std::fmod(x, constants::TWO_PI);
-    if (r < 0.0) r += constants::TWO_PI;
-    return r;
-}
 
 double solve_kepler(double mean_anomaly, double e) {
     double E = mean_anomaly;
@@ -40,7 +36,7 @@ double solve_kepler(double mean_anomaly, double e) {
 
 double mean_anomaly_from_true(double nu, double e) {
     const double E = 2.0 * std::atan2(std::sqrt(1.0 - e) * std::sin(nu / 2.0), std::sqrt(1.0 + e) * std::cos(nu / 2.0));
-    return wrap_two_pi(E - e * std::sin(E));
+    return math::wrap_angle(E - e * std::sin(E));
 }
 
 std::expected<KeplerianElements, ElementsError> elements_from_position_velocity(const Vector3& rv, const Vector3& vv,
@@ -67,21 +63,21 @@ std::expected<KeplerianElements, ElementsError> elements_from_position_velocity(
 
     const bool inclined = N > 1e-14;
     const bool eccentric = e > 1e-12;
-    const auto true_anomaly = [&] { return wrap_two_pi(std::atan2(dot(cross(ev, rv), h), dot(ev, rv) * H)); };
+    const auto true_anomaly = [&] { return math::wrap_angle(std::atan2(dot(cross(ev, rv), h), dot(ev, rv) * H)); };
     if (inclined) {
-        out.ascending_node = wrap_two_pi(std::atan2(n[1], n[0]));
+        out.ascending_node = math::wrap_angle(std::atan2(n[1], n[0]));
         if (eccentric) {
-            out.argument_of_periapsis = wrap_two_pi(std::atan2(dot(cross(n, ev), h), dot(n, ev) * H));
+            out.argument_of_periapsis = math::wrap_angle(std::atan2(dot(cross(n, ev), h), dot(n, ev) * H));
             out.mean_anomaly = mean_anomaly_from_true(true_anomaly(), e);
         } else {
             const double u = std::atan2(dot(cross(n, rv), h), dot(n, rv) * H);
-            out.mean_anomaly = wrap_two_pi(wrap_two_pi(u));
+            out.mean_anomaly = math::wrap_angle(math::wrap_angle(u));
         }
     } else if (eccentric) {
-        out.argument_of_periapsis = wrap_two_pi(std::atan2(ev[1], ev[0]));
+        out.argument_of_periapsis = math::wrap_angle(std::atan2(ev[1], ev[0]));
         out.mean_anomaly = mean_anomaly_from_true(true_anomaly(), e);
     } else {
-        out.mean_anomaly = wrap_two_pi(wrap_two_pi(std::atan2(rv[1], rv[0])));
+        out.mean_anomaly = math::wrap_angle(math::wrap_angle(std::atan2(rv[1], rv[0])));
     }
     return out;
 }

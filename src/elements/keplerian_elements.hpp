@@ -34,9 +34,6 @@ struct PositionVelocity {
     Vector3 velocity;  // km/s
 };
 
-// x reduced into [0, 2 pi): the truncated remainder, plus 2 pi when negative.
-[[nodiscard]] double wrap_two_pi(double x);
-
 // The eccentric anomaly solving M = E - e sin E (Halley's method from E = M, at most 20 passes).
 [[nodiscard]] double solve_kepler(double mean_anomaly, double eccentricity);
 

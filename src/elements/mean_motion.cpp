@@ -12,7 +12,7 @@ namespace {
 
 double to_rev_day(double n_rad_s) { return n_rad_s * constants::SECONDS_PER_DAY / constants::TWO_PI; }
 double to_rad_s(double n_rev_day) { return n_rev_day * constants::TWO_PI / constants::SECONDS_PER_DAY; }
-constexpr double WGS72_RADIUS_CUBED = 259466397448.73962;  // 6378.135^3 km^3
+constexpr double WGS72_RADIUS_CUBED = constants::WGS72_RADIUS * constants::WGS72_RADIUS * constants::WGS72_RADIUS;
 constexpr double K2_FACTOR = 0.000811962;                  // 0.75 J2 (WGS-72)
 constexpr double C134_81 = 1.654320987654321;
 

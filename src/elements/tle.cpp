@@ -148,7 +148,7 @@ Result<Line2Elements> parse_line2_elements(std::string_view line1, std::string_v
     if (!terms) return std::unexpected(terms.error());
     out.force_terms = *terms;
 
-    constexpr double deg = 0.017453292519943295;
+    constexpr double deg = constants::DEG_TO_RAD;
     out.inclination = *inclination * deg;
     out.raan = *raan * deg;
     out.eccentricity = *eccentricity;

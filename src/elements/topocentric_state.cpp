@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "elements/keplerian_elements.hpp"
+#include "math/angles.hpp"
 
 namespace tarvelo::elements {
 namespace {
@@ -70,7 +70,7 @@ std::expected<TopocentricState, ElementsError> TopocentricState::to_frame(frames
 
     const CartesianVector d = moved->position - out.origin_state.position;
     const double h2 = d.x * d.x + d.y * d.y;
-    out.elements.right_ascension = wrap_two_pi(std::atan2(d.y, d.x));
+    out.elements.right_ascension = math::wrap_angle(std::atan2(d.y, d.x));
     out.elements.declination = std::atan2(d.z, std::sqrt(h2));
     if (elements.range) out.elements.range = std::sqrt(d.z * d.z + h2);
     return out;

@@ -7,9 +7,10 @@
 #include <fmt/format.h>
 
 #include "common/constants.hpp"
+#include "common/text_fields.hpp"
+#include "eop/managed_files.hpp"
 #include "eop/table_cell.hpp"
 #include "eop/table_file.hpp"
-#include "eop/text_fields.hpp"
 #include "time/calendar.hpp"
 
 namespace tarvelo::eop {
@@ -52,8 +53,8 @@ std::array<Column, 10> columns_of(bool iau1980) {
 
 std::expected<std::int64_t, EopError> integer_field(std::string_view line, std::size_t first, std::size_t last,
                                                     const char* name, std::size_t number) {
-    const std::string_view text = detail::columns(line, first, last);
-    const auto value = detail::number<std::int64_t>(text);
+    const std::string_view text = text::columns(line, first, last);
+    const auto value = text::number<std::int64_t>(text);
     if (!value) return std::unexpected(EopError::finals_int(name, text, number));
     return *value;
 }
@@ -105,12 +106,12 @@ TableCell<FinalsTable>& cell_2000() {
     return instance;
 }
 auto load_1980() {
-    return detail::load_table<FinalsTable>(Finals1980::file_name, [](std::string_view text) {
+    return detail::load_table<FinalsTable>(finals_1980_file, [](std::string_view text) {
         return parse_finals(text, Finals1980::file_name);
     });
 }
 auto load_2000() {
-    return detail::load_table<FinalsTable>(Finals2000::file_name, [](std::string_view text) {
+    return detail::load_table<FinalsTable>(finals_2000_file, [](std::string_view text) {
         return parse_finals(text, Finals2000::file_name);
     });
 }
@@ -122,12 +123,12 @@ std::expected<FinalsTable, EopError> parse_finals(std::string_view text, std::st
     FinalsTable table;
     std::int64_t previous_kept = 0;
     bool gap = false;  // a row without UT1 - UTC was seen after the kept ones
-    auto parsed = detail::for_each_line(text, [&](std::size_t number, std::string_view line)
+    auto parsed = text::for_each_line(text, [&](std::size_t number, std::string_view line)
                                                   -> std::expected<void, EopError> {
-        if (detail::trim(line).empty()) return {};
-        const std::string_view mjd_text = detail::columns(line, 8, 15);
+        if (text::trim(line).empty()) return {};
+        const std::string_view mjd_text = text::columns(line, 8, 15);
         if (mjd_text.empty()) return std::unexpected(EopError::table_line(table_name, number, "no MJD in columns 8-15"));
-        const auto mjd = detail::number<double>(mjd_text);
+        const auto mjd = text::number<double>(mjd_text);
         if (!mjd || !std::isfinite(*mjd) || std::fabs(*mjd) > 1e9)
             return std::unexpected(EopError::finals_float("MJD", mjd_text, number));
         if (*mjd != std::floor(*mjd)) return std::unexpected(EopError::finals_fractional_mjd(number));
@@ -148,8 +149,8 @@ std::expected<FinalsTable, EopError> parse_finals(std::string_view text, std::st
         Values values;
         for (std::size_t k = 0; k < columns.size(); ++k) {
             const Column& column = columns[k];
-            const std::string_view field = detail::columns(line, column.first, column.last);
-            const auto value = detail::scaled_or_nan(field, column.scale);
+            const std::string_view field = text::columns(line, column.first, column.last);
+            const auto value = text::scaled_or_nan(field, column.scale);
             if (!value) return std::unexpected(EopError::finals_float(column.name, field, number));
             if (std::fabs(*value) >= column.limit * column.scale)
                 return std::unexpected(EopError::table_line(

@@ -6,9 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "common/text_fields.hpp"
+#include "eop/managed_files.hpp"
 #include "eop/table_cell.hpp"
 #include "eop/table_file.hpp"
-#include "eop/text_fields.hpp"
 
 namespace tarvelo::eop {
 namespace {
@@ -32,7 +33,7 @@ std::expected<double, EopError> field(std::string_view line, std::size_t number,
     if (!token) return std::unexpected(EopError::table_line("tai-utc.dat", number, "no '" + std::string(marker) + "' field"));
     std::string_view value = *token;
     if (value.ends_with('S')) value.remove_suffix(1);  // "0.0011232S": the unit runs into the number
-    const auto parsed = detail::number<double>(value);
+    const auto parsed = text::number<double>(value);
     if (!parsed || !std::isfinite(*parsed))
         return std::unexpected(EopError::leap_second_float(name, *token, number));
     return *parsed;
@@ -70,15 +71,15 @@ TableCell<LeapSecondTable>& cell() {
     return instance;
 }
 
-auto load() { return detail::load_table<LeapSecondTable>(LeapSeconds::file_name, parse_leap_seconds); }
+auto load() { return detail::load_table<LeapSecondTable>(leap_seconds_file, parse_leap_seconds); }
 
 }  // namespace
 
 std::expected<LeapSecondTable, EopError> parse_leap_seconds(std::string_view text) {
     LeapSecondTable table;
-    auto parsed = detail::for_each_line(text, [&](std::size_t number, std::string_view line)
+    auto parsed = text::for_each_line(text, [&](std::size_t number, std::string_view line)
                                                   -> std::expected<void, EopError> {
-        if (detail::trim(line).empty()) return {};
+        if (text::trim(line).empty()) return {};
         const auto jd = field(line, number, "=JD", "JD");
         if (!jd) return std::unexpected(jd.error());
         const auto base = field(line, number, "TAI-UTC=", "TAI-UTC");

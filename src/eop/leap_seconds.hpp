@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 
 namespace tarvelo::eop {
 

@@ -2,7 +2,7 @@
 // Loading the Earth-orientation tables ahead of their first use.
 #include <expected>
 
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 
 namespace tarvelo::eop {
 

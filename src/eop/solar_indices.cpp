@@ -6,9 +6,10 @@
 
 #include <fmt/format.h>
 
+#include "common/text_fields.hpp"
+#include "eop/managed_files.hpp"
 #include "eop/table_cell.hpp"
 #include "eop/table_file.hpp"
-#include "eop/text_fields.hpp"
 #include "time/calendar.hpp"
 
 namespace tarvelo::eop {
@@ -17,10 +18,10 @@ namespace {
 std::vector<std::string_view> tokens(std::string_view line) {
     std::vector<std::string_view> out;
     while (true) {
-        const auto first = line.find_first_not_of(detail::BLANKS);
+        const auto first = line.find_first_not_of(text::BLANKS);
         if (first == std::string_view::npos) return out;
         line.remove_prefix(first);
-        const auto end = line.find_first_of(detail::BLANKS);
+        const auto end = line.find_first_of(text::BLANKS);
         out.push_back(line.substr(0, end));
         if (end == std::string_view::npos) return out;
         line.remove_prefix(end);
@@ -30,8 +31,8 @@ std::vector<std::string_view> tokens(std::string_view line) {
 // Reads "YYYY DDD" into an MJD day number.
 std::expected<std::int64_t, EopError> day_of(std::string_view table, std::size_t number, std::string_view year_text,
                                              std::string_view doy_text) {
-    const auto year = detail::number<std::int32_t>(year_text);
-    const auto doy = detail::number<std::int32_t>(doy_text);
+    const auto year = text::number<std::int32_t>(year_text);
+    const auto doy = text::number<std::int32_t>(doy_text);
     if (!year || !doy || *doy < 1 || *doy > 366)
         return std::unexpected(
             EopError::table_line(table, number, fmt::format("no year and day of year in '{} {}'", year_text, doy_text)));
@@ -56,7 +57,7 @@ constexpr double FLUX_MAX = 2000.0, DTC_MAX = 1000.0;
 // A value of 0..max.
 std::expected<double, EopError> value_of(std::string_view table, std::size_t number, std::string_view label,
                                          std::string_view text, double max) {
-    const auto value = detail::number<double>(text);
+    const auto value = text::number<double>(text);
     if (!value || !std::isfinite(*value))
         return std::unexpected(EopError::table_line(table, number, fmt::format("{} '{}' is not a number", label, text)));
     if (*value < 0.0 || *value > max)
@@ -88,8 +89,8 @@ TableCell<DtcTable>& dtc_cell() {
     static TableCell<DtcTable> instance;
     return instance;
 }
-auto load_flux() { return detail::load_table<SolarFluxTable>(SolarFlux::file_name, parse_solar_flux); }
-auto load_dtc() { return detail::load_table<DtcTable>(Dtc::file_name, parse_dtc); }
+auto load_flux() { return detail::load_table<SolarFluxTable>(solar_flux_file, parse_solar_flux); }
+auto load_dtc() { return detail::load_table<DtcTable>(dtc_file, parse_dtc); }
 
 }  // namespace
 
@@ -97,9 +98,9 @@ std::expected<SolarFluxTable, EopError> parse_solar_flux(std::string_view text) 
     static constexpr const char* labels[] = {"F10", "F81c", "S10", "S81c", "M10", "M81c", "Y10", "Y81c"};
     const std::string_view name = SolarFlux::file_name;
     SolarFluxTable table;
-    auto parsed = detail::for_each_line(text, [&](std::size_t number, std::string_view line)
+    auto parsed = text::for_each_line(text, [&](std::size_t number, std::string_view line)
                                                   -> std::expected<void, EopError> {
-        const std::string_view content = detail::trim(line);
+        const std::string_view content = text::trim(line);
         if (content.empty() || content.starts_with('#')) return {};
         const auto fields = tokens(content);
         // YYYY DDD JulianDay F10 F81c S10 S81c M10 M81c Y10 Y81c Ssrc
@@ -125,9 +126,9 @@ std::expected<SolarFluxTable, EopError> parse_solar_flux(std::string_view text) 
 std::expected<DtcTable, EopError> parse_dtc(std::string_view text) {
     const std::string_view name = Dtc::file_name;
     DtcTable table;
-    auto parsed = detail::for_each_line(text, [&](std::size_t number, std::string_view line)
+    auto parsed = text::for_each_line(text, [&](std::size_t number, std::string_view line)
                                                   -> std::expected<void, EopError> {
-        const std::string_view content = detail::trim(line);
+        const std::string_view content = text::trim(line);
         if (content.empty() || content.starts_with('#')) return {};
         const auto fields = tokens(content);
         // DTC YYYY DDD followed by 24 hourly values

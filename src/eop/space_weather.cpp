@@ -8,9 +8,10 @@
 
 #include <fmt/format.h>
 
+#include "common/text_fields.hpp"
+#include "eop/managed_files.hpp"
 #include "eop/table_cell.hpp"
 #include "eop/table_file.hpp"
-#include "eop/text_fields.hpp"
 #include "time/calendar.hpp"
 
 namespace tarvelo::eop {
@@ -49,7 +50,7 @@ std::vector<std::string_view> split_csv(std::string_view line) {
     std::size_t start = 0;
     while (true) {
         const auto end = line.find(',', start);
-        fields.push_back(detail::trim(line.substr(start, end == std::string_view::npos ? end : end - start)));
+        fields.push_back(text::trim(line.substr(start, end == std::string_view::npos ? end : end - start)));
         if (end == std::string_view::npos) return fields;
         start = end + 1;
     }
@@ -58,9 +59,9 @@ std::vector<std::string_view> split_csv(std::string_view line) {
 // "YYYY-MM-DD" as an MJD day number.
 std::optional<std::int64_t> date_mjd(std::string_view text) {
     if (text.size() != 10 || text[4] != '-' || text[7] != '-') return std::nullopt;
-    const auto year = detail::number<std::int32_t>(text.substr(0, 4));
-    const auto month = detail::number<std::int32_t>(text.substr(5, 2));
-    const auto day = detail::number<std::int32_t>(text.substr(8, 2));
+    const auto year = text::number<std::int32_t>(text.substr(0, 4));
+    const auto month = text::number<std::int32_t>(text.substr(5, 2));
+    const auto day = text::number<std::int32_t>(text.substr(8, 2));
     if (!year || !month || !day || *month < 1 || *month > 12 || *day < 1 ||
         *day > time::days_in_month(*year, *month))
         return std::nullopt;
@@ -71,7 +72,7 @@ TableCell<SpaceWeatherTable>& cell() {
     static TableCell<SpaceWeatherTable> instance;
     return instance;
 }
-auto load() { return detail::load_table<SpaceWeatherTable>(SpaceWeather::file_name, parse_space_weather); }
+auto load() { return detail::load_table<SpaceWeatherTable>(space_weather_file, parse_space_weather); }
 
 }  // namespace
 
@@ -79,9 +80,9 @@ std::expected<SpaceWeatherTable, EopError> parse_space_weather(std::string_view 
     SpaceWeatherTable table;
     std::vector<std::size_t> index;  // file column of each wanted value; empty until the header
     std::size_t date_column = 0, field_count = 0;
-    auto parsed = detail::for_each_line(text, [&](std::size_t number, std::string_view line)
+    auto parsed = text::for_each_line(text, [&](std::size_t number, std::string_view line)
                                                   -> std::expected<void, EopError> {
-        if (detail::trim(line).empty()) return {};
+        if (text::trim(line).empty()) return {};
         const auto fields = split_csv(line);
         if (index.empty()) {  // the header
             const auto find = [&](std::string_view name) {
@@ -109,7 +110,7 @@ std::expected<SpaceWeatherTable, EopError> parse_space_weather(std::string_view 
         Values values;
         for (std::size_t k = 0; k < WANTED.size(); ++k) {
             const std::string_view field = fields[index[k]];
-            const auto value = detail::scaled_or_nan(field, WANTED[k].scale);
+            const auto value = text::scaled_or_nan(field, WANTED[k].scale);
             if (!value) return std::unexpected(EopError::space_weather_float(WANTED[k].name, field, number));
             if (*value < 0.0 || *value > WANTED[k].max * WANTED[k].scale)
                 return std::unexpected(EopError::table_line(

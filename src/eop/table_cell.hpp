@@ -8,7 +8,7 @@
 #include <memory>
 #include <mutex>
 
-#include "eop/eop_error.hpp"
+#include "time/eop_error.hpp"
 
 namespace tarvelo::eop {
 

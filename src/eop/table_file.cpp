@@ -7,9 +7,10 @@
 
 namespace tarvelo::eop::detail {
 
-std::expected<TableText, EopError> read_managed_file(std::string_view name) {
+std::expected<TableText, EopError> read_managed_file(const data::ManagedDataFile& file) {
+    const std::string_view name = file.name;
     const auto expected_path = (data::resolve_data_dir() / std::string(name)).string();
-    auto path = data::ensure_managed_file(name);
+    auto path = data::ensure_managed_file(file);
     if (!path) return std::unexpected(EopError::data_file_unavailable(name, expected_path, path.error().message()));
     // A copy the download would refuse is not loaded either.
     auto text = files::read_regular_file(path->native(), data::max_data_file_bytes);

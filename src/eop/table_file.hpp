@@ -5,28 +5,29 @@
 #include <string>
 #include <string_view>
 
-#include "eop/eop_error.hpp"
+#include "data/managed_data_file.hpp"
+#include "time/eop_error.hpp"
 
 namespace tarvelo::eop::detail {
 
-// Makes the managed file `name` present in the data directory and reads it whole.
+// Makes the managed file present in the data directory and reads it whole.
 struct TableText {
     std::string text;
     std::string path;
 };
-[[nodiscard]] std::expected<TableText, EopError> read_managed_file(std::string_view name);
+[[nodiscard]] std::expected<TableText, EopError> read_managed_file(const data::ManagedDataFile& file);
 
 // Records the copy a table was built from (for refresh detection).
 void record_loaded(std::string_view name, const std::string& path);
 
-// Reads, parses and records the managed file `name` into a shared table.
+// Reads, parses and records the managed file into a shared table.
 template <typename T, typename Parse>
-[[nodiscard]] std::expected<std::shared_ptr<const T>, EopError> load_table(std::string_view name, Parse&& parse) {
-    auto file = read_managed_file(name);
+[[nodiscard]] std::expected<std::shared_ptr<const T>, EopError> load_table(const data::ManagedDataFile& managed, Parse&& parse) {
+    auto file = read_managed_file(managed);
     if (!file) return std::unexpected(std::move(file.error()));
     auto table = parse(file->text);
     if (!table) return std::unexpected(std::move(table.error()));
-    record_loaded(name, file->path);
+    record_loaded(managed.name, file->path);
     return std::make_shared<const T>(std::move(*table));
 }
 

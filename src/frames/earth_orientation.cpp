@@ -3,6 +3,8 @@
 #include <cmath>
 
 #include "common/constants.hpp"
+#include "math/angles.hpp"
+#include "time/sidereal_time.hpp"
 
 namespace tarvelo::frames {
 namespace {
@@ -14,11 +16,6 @@ constexpr double MJD_J2000 = 51544.5;
 constexpr double DAYS_PER_CENTURY = 36525.0;
 
 double centuries_tt(double mjd_tt) { return (mjd_tt - MJD_J2000) / DAYS_PER_CENTURY; }
-
-double positive_remainder(double x, double m) {
-    const double r = std::fmod(x, m);
-    return r < 0.0 ? r + m : r;
-}
 
 // Σ cₖ tᵏ, highest power last.
 template <std::size_t N>
@@ -39,19 +36,7 @@ double earth_rotation_angle(double d) {
     double f = d - std::trunc(d);
     if (f < 0.0) f += 1.0;
     const double turns = (d - MJD_J2000) * 0.00273781191135448 + (f + 0.5 + 0.779057273264);
-    return positive_remainder(TWO_PI * turns, TWO_PI);
-}
-
-double gmst_1982(double d) {
-    // g = 67310.54841 + 3164400184.812866 T + 0.093104 T² − 6.2e-6 T³ seconds, with the whole
-    // turns of 3155760000 T = 86400 (d − 51544.5) taken out first: forming the Julian date
-    // d + 2400000.5 or the 1e9-second product would cost up to 1e-9 rad of Earth rotation.
-    const double days = d - MJD_J2000;
-    const double t = days / DAYS_PER_CENTURY;
-    const double whole = std::floor(days);
-    double g = 67310.54841 + 8640184.812866 * t + 0.093104 * t * t - 6.2e-6 * t * t * t + 86400.0 * (days - whole);
-    g = positive_remainder(g, 86400.0);
-    return positive_remainder(g * 7.27220521664304e-5, TWO_PI);
+    return math::wrap_angle(TWO_PI * turns);
 }
 
 double tio_locator_sp00(double mjd_tt) { return centuries_tt(mjd_tt) * -4.7e-5 * ARCSECONDS_TO_RADIANS; }
@@ -69,10 +54,10 @@ double mean_obliquity_1976(double mjd_tt) {
     return (84381.448 - 46.815 * t - 5.9e-4 * t * t + 0.001813 * t * t * t) * ARCSECONDS_TO_RADIANS;
 }
 
-Matrix3 teme_to_pef_matrix(double mjd_ut1) { return rz(gmst_1982(mjd_ut1)); }
+Matrix3 teme_to_pef_matrix(double mjd_ut1) { return rz(time::gmst_1982(mjd_ut1)); }
 
 Matrix3 teme_to_itrf_matrix(double mjd_ut1, double a, double b) {
-    const double th = gmst_1982(mjd_ut1);
+    const double th = time::gmst_1982(mjd_ut1);
     const double ct = std::cos(th), st = std::sin(th), ca = std::cos(a), sa = std::sin(a), cb = std::cos(b),
                  sb = std::sin(b);
     Matrix3 m;

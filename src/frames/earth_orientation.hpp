@@ -8,9 +8,6 @@ namespace tarvelo::frames {
 // Earth rotation angle in [0, 2π) at the UT1 date.
 [[nodiscard]] double earth_rotation_angle(double mjd_ut1);
 
-// IAU 1982 Greenwich mean sidereal time in [0, 2π) at the UT1 date.
-[[nodiscard]] double gmst_1982(double mjd_ut1);
-
 // TIO locator s′ (rad) at the TT date.
 [[nodiscard]] double tio_locator_sp00(double mjd_tt);
 
@@ -24,7 +21,7 @@ struct PrecessionAngles2006 {
 // IAU 1976 mean obliquity ε0 (rad).
 [[nodiscard]] double mean_obliquity_1976(double mjd_tt);
 
-// TEME to PEF: Rz(GMST82).
+// TEME to PEF: Rz(GMST82), the precise time::gmst_1982.
 [[nodiscard]] Matrix3 teme_to_pef_matrix(double mjd_ut1);
 
 // TEME to ITRF: W(xp, yp)·Rz(GMST82), written out element by element.

@@ -2,11 +2,11 @@
 // The Earth-orientation values a transform needs at one epoch, read from the finals tables.
 #include <expected>
 
-#include "eop/eop_error.hpp"
 #include "eop/finals.hpp"
 #include "frames/celestial_terrestrial.hpp"
 #include "frames/frame_error.hpp"
 #include "frames/precession_nutation.hpp"
+#include "time/eop_error.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace tarvelo::frames {

@@ -6,9 +6,9 @@
 #include <optional>
 #include <utility>
 
-#include "eop/eop_error.hpp"
 #include "eop/finals.hpp"
 #include "frames/frame_vectors.hpp"
+#include "time/eop_error.hpp"
 
 namespace tarvelo::frames::teme {
 

@@ -8,6 +8,7 @@
 #include "frames/epoch_values.hpp"
 #include "frames/precession_nutation.hpp"
 #include "frames/state_rotation.hpp"
+#include "time/sidereal_time.hpp"
 
 namespace tarvelo::frames {
 namespace {
@@ -126,7 +127,7 @@ std::expected<ITRFToTEMERotation, FrameError> ITRFToTEMERotation::create(const t
     if (!e)
         return std::unexpected(FrameError::earth_orientation(fmt::format(
             "IERS Finals 1980 EOP lookup failed at MJD UTC {}: {}", text::plain(*utc), e.error().message())));
-    return ITRFToTEMERotation(pef_to_itrf_matrix(e->xp, e->yp).transpose(), rz(-gmst_1982(e->mjd_ut1)));
+    return ITRFToTEMERotation(pef_to_itrf_matrix(e->xp, e->yp).transpose(), rz(-time::gmst_1982(e->mjd_ut1)));
 }
 
 void ITRFToTEMERotation::apply_with_velocity(const Vector3& r, const Vector3& v, Vector3& r_out,

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "common/float_text.hpp"
+#include "common/quoted_text.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -43,27 +44,6 @@ constexpr std::array<std::string_view, 21> templates = {
     "{}",
 };
 
-std::string quoted(std::string_view text) {
-    std::string out = "\"";
-    for (const char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) {
-                    out += fmt::format("\\u{{{:x}}}", static_cast<unsigned>(static_cast<unsigned char>(c)));
-                } else {
-                    out += c;
-                }
-        }
-    }
-    out += '"';
-    return out;
-}
-
 // The payload as it appears inside the display text.
 std::string display_payload(const PropagationError::Payload& payload) {
     struct Visitor {
@@ -80,7 +60,7 @@ std::string display_payload(const PropagationError::Payload& payload) {
 std::string debug_payload(const PropagationError::Payload& payload) {
     struct Visitor {
         std::string operator()(std::monostate) const { return {}; }
-        std::string operator()(const std::string& text) const { return quoted(text); }
+        std::string operator()(const std::string& text) const { return text::quoted(text); }
         std::string operator()(frames::ReferenceFrame frame) const { return std::string(frames::to_string(frame)); }
         std::string operator()(std::uint8_t type) const { return std::to_string(type); }
         std::string operator()(double step) const { return text::debug(step); }

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
+
 #include <fmt/format.h>
+
+#include "common/constants.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -60,7 +62,7 @@ std::expected<TwoBodyState, std::string> propagate_two_body(const Vec& r0v, cons
     } else {
         const Vec h = cross(r0v, v0v);
         const double p = dot(h, h) / mu;
-        const double t = std::tan(std::numbers::pi / 2.0 - std::atan(3.0 * std::sqrt(mu / (p * p * p)) * dt));
+        const double t = std::tan(constants::PI / 2.0 - std::atan(3.0 * std::sqrt(mu / (p * p * p)) * dt));
         const double c = std::cbrt(t);
         const double y = std::tan(std::atan(c / 2.0));
         const double z = std::atan(2.0 * y);

@@ -5,20 +5,13 @@
 #include <string>
 #include <vector>
 
+#include "common/text_fields.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace tarvelo::time {
 namespace {
 
 using eop::EopError;
-
-constexpr std::string_view BLANKS = " \t\r\n\v\f";
-
-std::string_view trimmed(std::string_view text) {
-    const auto first = text.find_first_not_of(BLANKS);
-    if (first == std::string_view::npos) return {};
-    return text.substr(first, text.find_last_not_of(BLANKS) - first + 1);
-}
 
 // A run of decimal digits of at most `max_value`; nothing for anything else.
 std::optional<std::int64_t> digits(std::string_view text, std::int64_t max_value) {
@@ -107,7 +100,7 @@ std::optional<CalendarComponents> read_strict(std::string_view body) {
 }
 
 std::optional<CalendarComponents> read_lenient(std::string_view text) {
-    std::string buffer(trimmed(text));
+    std::string buffer(text::trim(text));
     if (buffer.find('T') == std::string::npos)
         for (char& ch : buffer)
             if (ch == ' ') ch = 'T';
@@ -132,7 +125,7 @@ std::optional<CalendarComponents> read_lenient(std::string_view text) {
 }  // namespace
 
 std::expected<ModifiedJulianDate, EopError> ModifiedJulianDate::from_iso(std::string_view text) {
-    std::string_view body = trimmed(text);
+    std::string_view body = text::trim(text);
     TimeSystem system = TimeSystem::UTC;
     if (!body.empty() && body.back() == 'Z') {
         body.remove_suffix(1);

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "time/int128.hpp"
+#include "time/sidereal_time.hpp"
 
 namespace tarvelo::time {
 
@@ -20,7 +21,6 @@ constexpr std::int64_t DS50_EPOCH_MJD = 33'281;
 constexpr std::int64_t GPS_EPOCH_MJD = 44'244;
 constexpr double MJD_J2000 = 51'544.5;
 constexpr double JD_MJD0 = 2'400'000.5;
-constexpr double JD_J2000 = 2'451'545.0;
 constexpr double DAYS_PER_CENTURY = 36'525.0;
 
 // Normalises a day count and a nanosecond count of any size, then saturates.
@@ -122,15 +122,7 @@ std::pair<std::int32_t, double> ModifiedJulianDate::to_yydoy() const {
 std::expected<double, eop::EopError> ModifiedJulianDate::greenwich_mean_sidereal_angle() const {
     const auto ut1 = to_system(TimeSystem::UT1);
     if (!ut1) return std::unexpected(ut1.error());
-    const double t = (static_cast<double>(ut1->nanoseconds) / 8.64e13 + static_cast<double>(ut1->days) + JD_MJD0 -
-                      JD_J2000) / DAYS_PER_CENTURY;
-    double g = ((t * 3'164'400'184.812866 + 67'310.54841) + t * (t * 0.093104)) + t * (t * (t * -6.2e-6));
-    g = std::fmod(g, 86'400.0);
-    if (g < 0.0) g += 86'400.0;
-    constexpr double two_pi = 6.283185307179586;
-    double theta = std::fmod(g * 7.27220521664304e-5, two_pi);
-    if (theta < 0.0) theta += two_pi;
-    return theta;
+    return gmst_1982_literal(static_cast<double>(ut1->nanoseconds) / 8.64e13 + static_cast<double>(ut1->days));
 }
 
 CalendarComponents ModifiedJulianDate::to_calendar_components() const {
@@ -167,21 +159,6 @@ ModifiedJulianDate ModifiedJulianDate::sub_span(const TimeSpan& span) const {
 }
 
 ModifiedJulianDate ModifiedJulianDate::add_nanoseconds(std::int64_t n) const { return shifted(*this, 0, n); }
-
-std::expected<TimeSpan, eop::EopError> ModifiedJulianDate::sub(const ModifiedJulianDate& rhs) const {
-    const auto other = rhs.to_system(time_system);
-    if (!other) return std::unexpected(other.error());
-    const i128 d = static_cast<i128>(nanoseconds) - other->nanoseconds;
-    const i128 whole = static_cast<i128>(days) - other->days + floor_div(d, NANOSECONDS_PER_DAY);
-    return TimeSpan{detail::saturate_i64(whole), static_cast<std::int64_t>(floor_mod(d, NANOSECONDS_PER_DAY))};
-}
-
-std::expected<ModifiedJulianDate, eop::EopError> ModifiedJulianDate::midpoint(const ModifiedJulianDate& a,
-                                                                             const ModifiedJulianDate& b) {
-    const auto span = b.sub(a);
-    if (!span) return std::unexpected(span.error());
-    return a.add_span(TimeSpan::from_seconds(0.5 * span->in_seconds()));
-}
 
 std::optional<std::pair<double, double>> ModifiedJulianDate::doy_and_local_solar_time(double longitude_deg) const {
     const auto utc = to_system(TimeSystem::UTC);

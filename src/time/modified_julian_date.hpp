@@ -9,8 +9,8 @@
 #include <string_view>
 #include <utility>
 
-#include "eop/eop_error.hpp"
 #include "time/calendar.hpp"
+#include "time/eop_error.hpp"
 #include "time/time_span.hpp"
 #include "time/time_system.hpp"
 
@@ -77,6 +77,7 @@ struct ModifiedJulianDate {
     // table, UT1 and UTC by the finals 2000A table; TT = TAI + 32.184 s,
     // GPS = TAI - 19 s, TDB = TT + the geocentric TDB - TT series. Fails when a
     // table the route needs cannot be loaded or does not cover the epoch.
+    // This and the two below are defined beside the tables (eop/time_conversion).
     [[nodiscard]] std::expected<ModifiedJulianDate, eop::EopError> to_system(TimeSystem target) const;
 
     // *this - rhs after converting rhs into this epoch's time system; the
@@ -87,7 +88,8 @@ struct ModifiedJulianDate {
     [[nodiscard]] static std::expected<ModifiedJulianDate, eop::EopError> midpoint(const ModifiedJulianDate& a,
                                                                                    const ModifiedJulianDate& b);
 
-    // Greenwich mean sidereal angle (IAU 1982) of the UT1 instant [rad, 0..2pi).
+    // Greenwich mean sidereal angle (IAU 1982) of the UT1 instant [rad, 0..2pi), by
+    // gmst_1982_literal (time/sidereal_time.hpp).
     [[nodiscard]] std::expected<double, eop::EopError> greenwich_mean_sidereal_angle() const;
 
     // (fractional day of year, local solar time in hours [0, 24)) of the UTC

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "eop/eop_error.hpp"
 #include "propagation/propagation_error.hpp"
+#include "time/eop_error.hpp"
 #include "support.hpp"
 
 namespace {

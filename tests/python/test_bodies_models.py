@@ -122,9 +122,10 @@ def test_atmosphere_models():
     v = elements.CartesianVector(7.5, 0.0, 0.0)
     assert exp.drag_acceleration(1200.0, v, 2.2, 0.01).magnitude == 0.0
     assert exp.drag_acceleration(300.0, elements.CartesianVector(0.0, 0.0, 0.0), 2.2, 0.01).magnitude == 0.0
-    rho = exp.density(300.0)
+    # -1/2 rho Cd (A/m) v^2 with the table's 2.418e-11 kg/m^3 at 300 km (Vallado, Table 8-4):
+    # 0.5 * 2.418e-11 * 2.2 * 0.01 * 7500^2 m/s^2.
     a = exp.drag_acceleration(300.0, v, 2.2, 0.01)
-    assert (a.x, a.y, a.z) == ((7.5 * ((((rho * -0.5) * 2.2) * 0.01) * 7.5 * 1000.0)), 0.0, 0.0)
+    assert a.x == pytest.approx(-1.4961375e-8, rel=1e-12) and (a.y, a.z) == (0.0, 0.0)
     with pytest.raises(TypeError, match="argument 'velocity_rel'"):
         exp.drag_acceleration(300.0, (7.5, 0.0, 0.0), 2.2, 0.01)
     with pytest.raises(TypeError, match="argument 'altitude'"):

@@ -1,11 +1,16 @@
 """Selector enumerations: members, text forms, comparison and hash forms, and their own methods."""
 import math
+import shutil
+from pathlib import Path
 
+import erfa
+import numpy as np
 import pytest
 
 from _tarvelo import bodies, elements, enums, time
 
 E = enums
+DATA = Path(__file__).resolve().parents[1] / "data" / "data_service"
 
 # class, [(attribute, text, code)], has get_value, comparison form, hash form
 CATALOGUE = [
@@ -156,18 +161,61 @@ def test_celestial_body_radii_and_third_body_acceleration():
         B.Sun.get_third_body_acceleration(sat, (1.0, 2.0, 3.0))
 
 
-def test_celestial_body_positions():
-    tt = time.ModifiedJulianDate.from_float(51604.5, E.TimeSystem.TT)
+def _vector(v):
+    return np.array([v.x, v.y, v.z])
+
+
+def _degrees_between(a, b):
+    return math.degrees(math.acos(min(1.0, float(np.dot(a, b) / np.linalg.norm(a) / np.linalg.norm(b)))))
+
+
+def test_celestial_body_positions_are_j2000():
+    # 2025-01-01 12:00 TT: the precession since J2000 (0.35 deg) dwarfs the solar series' 0.01 deg.
+    mjd = 60676.5
+    tt = time.ModifiedJulianDate.from_float(mjd, E.TimeSystem.TT)
     speed = E.PerformancePriority.Speed
     earth = E.CelestialBody.Earth.get_position_at_epoch(tt, E.PerformancePriority.Precision)
     assert (earth.x, earth.y, earth.z) == (0.0, 0.0, 0.0)
+    # The Sun and Moon classes answer in the mean equator and equinox of date; ERFA's IAU 1976
+    # precession takes J2000 there.
+    to_j2000 = erfa.pmat76(2400000.5, mjd).T
     for member, model in ((E.CelestialBody.Sun, bodies.Sun), (E.CelestialBody.Moon, bodies.Moon)):
-        got, expected = member.get_position_at_epoch(tt, speed), model.get_position_at_epoch(tt, speed)
-        assert (got.x, got.y, got.z) == (expected.x, expected.y, expected.z)
+        got, own = _vector(member.get_position_at_epoch(tt, speed)), _vector(model.get_position_at_epoch(tt, speed))
+        assert np.allclose(got, to_j2000 @ own, rtol=0.0, atol=1e-9 * np.linalg.norm(own))
+    pvh, _ = erfa.epv00(2400000.5, mjd)  # heliocentric Earth, ICRS axes (J2000 within 0.02 arcsec)
+    toward_sun = -np.asarray(pvh[0], dtype=float).reshape(3)
+    assert _degrees_between(_vector(E.CelestialBody.Sun.get_position_at_epoch(tt, speed)), toward_sun) < 0.02
+    assert _degrees_between(_vector(bodies.Sun.get_position_at_epoch(tt, speed)), toward_sun) > 0.3
     with pytest.raises(TypeError, match="argument 'priority'"):
         E.CelestialBody.Earth.get_position_at_epoch(tt, "Speed")
     with pytest.raises(TypeError, match="argument 'epoch'"):
         E.CelestialBody.Earth.get_position_at_epoch(51604.5, speed)
+
+
+def test_celestial_body_file_positions_are_j2000(run_fresh, tmp_path, monkeypatch):
+    # The sun.441 and moon.441 fixtures hold ERFA's J2000 vectors; the file ephemerides keep TEME
+    # knots, and the body answers J2000 again at a knot (2011-07-05 12:00 TDB).
+    for name in ("sun.441", "moon.441", "finals.1980", "finals.2000", "tai-utc.dat"):
+        shutil.copy(DATA / name, tmp_path / name)
+    monkeypatch.setenv("TARVELO_DATA_DIR", str(tmp_path))
+    monkeypatch.setenv("TARVELO_DATA_URL_BASE", "http://127.0.0.1:9/")
+    monkeypatch.setenv("TARVELO_DATA_AUTO_UPDATE", "0")
+    out = run_fresh("""
+        from _tarvelo import bodies, enums, time
+        tdb = time.ModifiedJulianDate.from_float(55750.5, enums.TimeSystem.TDB)
+        precision = enums.PerformancePriority.Precision
+        for member, model in ((enums.CelestialBody.Sun, bodies.Sun), (enums.CelestialBody.Moon, bodies.Moon)):
+            for v in (member.get_position_at_epoch(tdb, precision), model.get_position_at_epoch(tdb, precision)):
+                print(v.x, v.y, v.z)
+    """)
+    rows = [np.array([float(x) for x in line.split()]) for line in out.splitlines()]
+    knots = {"sun.441": rows[0:2], "moon.441": rows[2:4]}
+    for name, (j2000, teme) in knots.items():
+        lines = (DATA / name).read_text().splitlines()
+        knot = next(k for k, line in enumerate(lines) if line.startswith("2455751.0"))
+        want = np.array([float(x) for x in lines[knot + 1].split()])
+        assert np.allclose(j2000, want, rtol=0.0, atol=1e-9 * np.linalg.norm(want)), name
+        assert _degrees_between(teme, want) > 0.1, name  # the model's own frame is TEME
 
 
 def test_sun_position_without_ephemeris_file_is_none(run_fresh, tmp_path, monkeypatch):

@@ -2,6 +2,7 @@
 (expected values in tests/data/frames/reference.json, computed on the Earth-orientation fixtures of tests/data/eop)."""
 import json
 import math
+import sys
 import threading
 
 import numpy as np
@@ -320,11 +321,42 @@ def test_precomputed_batch_arguments(make):
         TEMEFrameTransform(utc_day(57720), "ITRF")
 
 
-def test_concurrent_calls_release_the_lock_and_agree():
+def _runs_while_inside(call):
+    """Whether another thread gets to run while `call` is in native code.
+
+    With a switch interval of minutes, a thread waiting for the interpreter lock runs only where
+    the holder lets it go: a call that keeps the lock lets the witness run after it has returned.
+    A call that lets it go may still finish before the witness is scheduled, hence a few tries."""
+    previous = sys.getswitchinterval()
+    sys.setswitchinterval(100.0)
+    try:
+        for _ in range(20):
+            inside, go, seen = [False], threading.Event(), []
+            witness = threading.Thread(target=lambda: (go.wait(), seen.append(inside[0])))
+            witness.start()
+            inside[0] = True
+            go.set()
+            call()
+            inside[0] = False
+            witness.join()
+            if seen[0]:
+                return True
+        return False
+    finally:
+        sys.setswitchinterval(previous)
+
+
+def test_batch_transforms_release_the_lock_and_agree_across_threads():
     epoch = utc_day(57780)
-    rs = [(7000.0 + i, 10.0 * i, -5.0 * i) for i in range(2000)]
-    expected = GCRS.to_itrf_batch(epoch, rs, rs, P.Precision)
+    many = [(7000.0 + i, 10.0 * i, -5.0 * i) for i in range(100000)]
     rotation = TEMEFrameTransform(epoch, ReferenceFrame.GCRS)
+    assert not _runs_while_inside(lambda: sum(range(300000)))  # the witness can fail
+    assert _runs_while_inside(lambda: GCRS.to_itrf_batch(epoch, many, many, P.Precision))
+    assert _runs_while_inside(lambda: J2000.from_itrf_batch_flat(epoch, [x for r in many for x in r], None, P.Speed))
+    assert _runs_while_inside(lambda: rotation.apply_batch(many, many))
+
+    rs = many[:2000]
+    expected = GCRS.to_itrf_batch(epoch, rs, rs, P.Precision)
     expected_t = rotation.apply_batch(rs, rs)
     results = []
 

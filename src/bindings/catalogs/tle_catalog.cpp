@@ -2,7 +2,6 @@
 #include "bindings/catalogs/tle_catalog.hpp"
 
 #include "bindings/elements/classes.hpp"
-#include "bindings/toolkit/args.hpp"
 #include "bindings/toolkit/borrow.hpp"
 #include "bindings/toolkit/guard.hpp"
 
@@ -22,14 +21,10 @@ std::string key_argument(PyObject* value, const char* name) {
     }
 }
 
-PyObject* create(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guard([&] {
-        static const Signature signature("TLECatalog", {opt("name")});
-        const auto a = parse_call(signature, args, kwargs);
-        TLECatalog catalog;
-        catalog.name = a.get_or<std::optional<std::string>>(0, std::nullopt);
-        return wrap(std::move(catalog));
-    });
+TLECatalog create(std::optional<std::string> name) {
+    TLECatalog catalog;
+    catalog.name = std::move(name);
+    return catalog;
 }
 
 PyObject* get_name(PyObject* self, void*) {
@@ -115,99 +110,65 @@ int set_item(PyObject* self, PyObject* key, PyObject* value) {
     });
 }
 
-PyObject* add(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("add", {req("satellite_id"), req("tle")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        ExclusiveBorrow borrowed(borrow_of<TLECatalog>(self));
-        auto key = a.get<std::string>(0);
-        auto tle = a.get<TLE>(1);
-        value_of<TLECatalog>(self).entries.insert_or_assign(std::move(key), std::move(tle));
-        Py_RETURN_NONE;
-    });
+// The catalogue is borrowed before its arguments are read, as the mapping slots do.
+void add(PyObject* self, const Args& a) {
+    ExclusiveBorrow borrowed(borrow_of<TLECatalog>(self));
+    auto key = a.get<std::string>(0);
+    auto tle = a.get<TLE>(1);
+    value_of<TLECatalog>(self).entries.insert_or_assign(std::move(key), std::move(tle));
 }
 
-PyObject* add_tle(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("add_tle", {req("tle")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        auto tle = a.get<TLE>(0);
-        ExclusiveBorrow borrowed(borrow_of<TLECatalog>(self));
-        return to_py(value_of<TLECatalog>(self).add_tle(std::move(tle)));
-    });
+std::string add_tle(PyObject* self, TLE tle) {
+    ExclusiveBorrow borrowed(borrow_of<TLECatalog>(self));
+    return value_of<TLECatalog>(self).add_tle(std::move(tle));
 }
 
-PyObject* get(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&]() -> PyObject* {
-        static const Signature signature("get", {req("satellite_id")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        const auto key = a.get<std::string>(0);
-        SharedBorrow borrowed(borrow_of<TLECatalog>(self));
-        const auto& entries = value_of<TLECatalog>(self).entries;
-        const auto it = entries.find(key);
-        if (it == entries.end()) Py_RETURN_NONE;
-        return wrap(it->second);
-    });
+std::optional<TLE> get(PyObject* self, std::string key) {
+    SharedBorrow borrowed(borrow_of<TLECatalog>(self));
+    const auto& entries = value_of<TLECatalog>(self).entries;
+    const auto it = entries.find(key);
+    if (it == entries.end()) return std::nullopt;
+    return it->second;
 }
 
-PyObject* get_by_norad_id(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&]() -> PyObject* {
-        static const Signature signature("get_by_norad_id", {req("norad_id")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        const auto number = a.get<std::uint32_t>(0);
-        SharedBorrow borrowed(borrow_of<TLECatalog>(self));
-        const TLE* found = value_of<TLECatalog>(self).get_by_norad_id(number);
-        if (!found) Py_RETURN_NONE;
-        return wrap(*found);
-    });
+std::optional<TLE> get_by_norad_id(PyObject* self, std::uint32_t number) {
+    SharedBorrow borrowed(borrow_of<TLECatalog>(self));
+    const TLE* found = value_of<TLECatalog>(self).get_by_norad_id(number);
+    if (!found) return std::nullopt;
+    return *found;
 }
 
-PyObject* remove(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&]() -> PyObject* {
-        static const Signature signature("remove", {req("satellite_id")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        ExclusiveBorrow borrowed(borrow_of<TLECatalog>(self));
-        const auto key = a.get<std::string>(0);
-        auto node = value_of<TLECatalog>(self).entries.extract(key);
-        if (node.empty()) Py_RETURN_NONE;
-        return wrap(std::move(node.mapped()));
-    });
+std::optional<TLE> remove(PyObject* self, const Args& a) {
+    ExclusiveBorrow borrowed(borrow_of<TLECatalog>(self));
+    const auto key = a.get<std::string>(0);
+    auto node = value_of<TLECatalog>(self).entries.extract(key);
+    if (node.empty()) return std::nullopt;
+    return std::move(node.mapped());
 }
 
-PyObject* clear(PyObject* self, PyObject*) {
-    return guard([&] {
-        ExclusiveBorrow borrowed(borrow_of<TLECatalog>(self));
-        value_of<TLECatalog>(self).entries.clear();
-        Py_RETURN_NONE;
-    });
+void clear(PyObject* self) {
+    ExclusiveBorrow borrowed(borrow_of<TLECatalog>(self));
+    value_of<TLECatalog>(self).entries.clear();
 }
 
-PyObject* keys(PyObject* self, PyObject*) {
-    return guard([&] {
-        SharedBorrow borrowed(borrow_of<TLECatalog>(self));
-        return to_list(value_of<TLECatalog>(self).sorted_keys());
-    });
+PyObject* keys(PyObject* self) {
+    SharedBorrow borrowed(borrow_of<TLECatalog>(self));
+    return to_list(value_of<TLECatalog>(self).sorted_keys());
 }
 
-PyObject* from_tle_file(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("from_tle_file", {req("file_path")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        const auto path = a.get<std::string>(0);
-        auto catalog = without_gil([&] { return TLECatalog::from_tle_file(path); });
-        if (!catalog) raise(PyExc_ValueError, catalog.error());
-        return wrap(std::move(*catalog));
-    });
+TLECatalog from_tle_file(std::string path) {
+    auto catalog = without_gil([&] { return TLECatalog::from_tle_file(path); });
+    if (!catalog) raise(PyExc_ValueError, catalog.error());
+    return std::move(*catalog);
 }
 
 }  // namespace
 
 PyTypeObject* ClassBinding<TLECatalog>::build() {
     return class_builder<TLECatalog>("tarvelo.catalogs.TLECatalog",
-                                     "TLECatalog(name=None)\n--\n\n"
                                      "A named, dictionary-like store of two-line element sets keyed by satellite "
                                      "identifier strings.")
-        .slot(Py_tp_new, reinterpret_cast<void*>(&create))
+        .constructor<create>({opt("name", "None")})
         .slot(Py_mp_length, reinterpret_cast<void*>(&length))
         .slot(Py_sq_length, reinterpret_cast<void*>(&length))
         .slot(Py_sq_contains, reinterpret_cast<void*>(&contains))
@@ -215,17 +176,19 @@ PyTypeObject* ClassBinding<TLECatalog>::build() {
         .slot(Py_mp_ass_subscript, reinterpret_cast<void*>(&set_item))
         .property("name", get_name, set_name, "Optional label; the file path for catalogues read from a file.")
         .property("count", get_count, nullptr, "Number of entries.")
-        .method("add", add, "add($self, satellite_id, tle)\n--\n\nInserts or replaces a TLE entry under the given satellite ID.")
-        .method("add_tle", add_tle,
-                "add_tle($self, tle)\n--\n\nInserts or replaces a TLE entry, deriving the key from its NORAD catalog number.")
-        .method("get", get, "get($self, satellite_id)\n--\n\nRetrieves a TLE entry by satellite ID.")
-        .method("get_by_norad_id", get_by_norad_id,
-                "get_by_norad_id($self, norad_id)\n--\n\nRetrieves a TLE entry by its NORAD catalog number.")
-        .method("remove", remove, "remove($self, satellite_id)\n--\n\nRemoves and returns the TLE entry for the given satellite ID.")
-        .noargs("clear", clear, "clear($self)\n--\n\nRemoves all entries from the catalog.")
-        .noargs("keys", keys, "keys($self)\n--\n\nReturns all satellite ID keys in sorted order.")
-        .static_method("from_tle_file", from_tle_file,
-                       "from_tle_file(file_path)\n--\n\nLoads a TLECatalog from a two-line or three-line element set file.")
+        .def(method<"add", add>({req("satellite_id"), req("tle")},
+                                "Inserts or replaces a TLE entry under the given satellite ID."))
+        .def(method<"add_tle", add_tle>(
+            {req("tle")}, "Inserts or replaces a TLE entry, deriving the key from its NORAD catalog number."))
+        .def(method<"get", get>({req("satellite_id")}, "Retrieves a TLE entry by satellite ID."))
+        .def(method<"get_by_norad_id", get_by_norad_id>({req("norad_id")},
+                                                        "Retrieves a TLE entry by its NORAD catalog number."))
+        .def(method<"remove", remove>({req("satellite_id")},
+                                      "Removes and returns the TLE entry for the given satellite ID."))
+        .def(method<"clear", clear>({}, "Removes all entries from the catalog."))
+        .def(method<"keys", keys>({}, "Returns all satellite ID keys in sorted order."))
+        .def(static_method<"from_tle_file", from_tle_file>(
+            {req("file_path")}, "Loads a TLECatalog from a two-line or three-line element set file."))
         .build();
 }
 

@@ -4,7 +4,6 @@
 #include <fmt/format.h>
 
 #include "bindings/time/time_classes.hpp"
-#include "bindings/toolkit/args.hpp"
 #include "bindings/toolkit/module.hpp"
 #include "eop/finals.hpp"
 #include "eop/space_weather.hpp"
@@ -42,36 +41,20 @@ using bindings::Finals2000Fields;
 using eop::FinalsValues;
 using eop::SpaceWeatherValues;
 
-// The fractional UTC MJD of an epoch argument named `epoch`.
-double utc_mjd_of(const Args& a) {
-    const auto epoch = a.get<time::ModifiedJulianDate>(0);
+// The fractional UTC MJD of an epoch.
+double utc_mjd_of(const time::ModifiedJulianDate& epoch) {
     return value_or_raise(epoch.to_system(time::TimeSystem::UTC)).as_float();
 }
 
 template <typename Fields, typename Table>
-PyObject* finals_at(PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("at", {req("epoch")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        const double mjd = utc_mjd_of(a);
-        const auto table = value_or_raise(Table::table());
-        return wrap(Fields{value_or_raise(table->at_mjd(true, mjd))});
-    });
+Fields finals_at(PyObject*, time::ModifiedJulianDate epoch) {
+    const double mjd = utc_mjd_of(epoch);
+    const auto table = value_or_raise(Table::table());
+    return Fields{value_or_raise(table->at_mjd(true, mjd))};
 }
 
-PyObject* finals1980_at(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return finals_at<Finals1980Fields, eop::Finals1980>(args, nargs, kwnames);
-}
-PyObject* finals2000_at(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return finals_at<Finals2000Fields, eop::Finals2000>(args, nargs, kwnames);
-}
-
-PyObject* space_weather_at(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("at", {req("epoch")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        return wrap(value_or_raise(eop::SpaceWeather::at_mjd(utc_mjd_of(a))));
-    });
+auto space_weather_at(PyObject*, time::ModifiedJulianDate epoch) {
+    return eop::SpaceWeather::at_mjd(utc_mjd_of(epoch));
 }
 
 template <const char* Text>
@@ -127,20 +110,11 @@ PyObject* weather_repr(PyObject* self) {
     });
 }
 
-PyObject* ap_for_utc_hour(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("ap_for_utc_hour", {req("utc_hour")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        const double hour = a.get<double>(0);
-        return to_py(copy_of<SpaceWeatherValues>(self).ap_for_utc_hour(hour));
-    });
-}
-
 constexpr char FINALS1980_REPR[] = "Finals1980(<IERS IAU 1980 EOP table>)";
 constexpr char FINALS2000_REPR[] = "Finals2000(<IERS IAU 2000A EOP table>)";
 constexpr char SPACE_WEATHER_REPR[] = "SpaceWeather(<Celestrak space-weather table>)";
 constexpr const char* EOP_AT_DOC =
-    "at($self, epoch)\n--\n\nInterpolate the EOP record at an epoch.\n\n"
+    "Interpolate the EOP record at an epoch.\n\n"
     "The epoch (any time system) is converted to UTC; a whole UTC day returns that day's row,\n"
     "other epochs a 4-point Lagrange interpolation. Raises ValueError when the table cannot be\n"
     "loaded or does not cover the epoch.";
@@ -202,9 +176,9 @@ PyTypeObject* ClassBinding<SpaceWeatherValues>::build() {
                   "81-day centred average of F10.7 [SFU].")
         .property("kp_sum", weather_get<[](const SpaceWeatherValues& v) { return v.kp_sum; }>, nullptr,
                   "Sum of the eight 3-hourly Kp.")
-        .method("ap_for_utc_hour", ap_for_utc_hour,
-                "ap_for_utc_hour($self, utc_hour)\n--\n\nThe 3-hourly Ap of the bin that holds a UTC hour "
-                "(taken modulo 24).");
+        .def(method<"ap_for_utc_hour", [](PyObject* self, double hour) {
+            return copy_of<SpaceWeatherValues>(self).ap_for_utc_hour(hour);
+        }>({req("utc_hour")}, "The 3-hourly Ap of the bin that holds a UTC hour (taken modulo 24)."));
     return builder.build();
 }
 
@@ -212,7 +186,7 @@ PyTypeObject* ClassBinding<bindings::Finals1980Accessor>::build() {
     return class_builder<bindings::Finals1980Accessor>("tarvelo.data.Finals1980",
                                                        "Accessor of the process-wide IERS IAU 1980 finals table.")
         .slot(Py_tp_repr, reinterpret_cast<void*>(fixed_repr<FINALS1980_REPR>))
-        .method("at", finals1980_at, EOP_AT_DOC)
+        .def(method<"at", finals_at<Finals1980Fields, eop::Finals1980>>({req("epoch")}, EOP_AT_DOC))
         .build();
 }
 
@@ -220,7 +194,7 @@ PyTypeObject* ClassBinding<bindings::Finals2000Accessor>::build() {
     return class_builder<bindings::Finals2000Accessor>("tarvelo.data.Finals2000",
                                                        "Accessor of the process-wide IERS IAU 2000A finals table.")
         .slot(Py_tp_repr, reinterpret_cast<void*>(fixed_repr<FINALS2000_REPR>))
-        .method("at", finals2000_at, EOP_AT_DOC)
+        .def(method<"at", finals_at<Finals2000Fields, eop::Finals2000>>({req("epoch")}, EOP_AT_DOC))
         .build();
 }
 
@@ -228,11 +202,12 @@ PyTypeObject* ClassBinding<bindings::SpaceWeatherAccessor>::build() {
     return class_builder<bindings::SpaceWeatherAccessor>("tarvelo.data.SpaceWeather",
                                                          "Accessor of the process-wide space-weather table.")
         .slot(Py_tp_repr, reinterpret_cast<void*>(fixed_repr<SPACE_WEATHER_REPR>))
-        .method("at", space_weather_at,
-                "at($self, epoch)\n--\n\nInterpolate the space-weather record at an epoch.\n\n"
-                "The epoch is converted to UTC; a day's row is interpolated linearly towards the next row\n"
-                "at most 7 days later. Raises ValueError when the table cannot be loaded or has no row near\n"
-                "enough.")
+        .def(method<"at", space_weather_at>(
+            {req("epoch")},
+            "Interpolate the space-weather record at an epoch.\n\n"
+            "The epoch is converted to UTC; a day's row is interpolated linearly towards the next row\n"
+            "at most 7 days later. Raises ValueError when the table cannot be loaded or has no row near\n"
+            "enough."))
         .build();
 }
 

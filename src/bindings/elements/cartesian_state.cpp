@@ -5,7 +5,6 @@
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bindings/toolkit/args.hpp"
 #include "common/float_text.hpp"
 
 namespace tarvelo::py {
@@ -17,68 +16,20 @@ using elements::CartesianVector;
 // The value inside an object known to be a CartesianState; the class is immutable.
 const CartesianState& held(PyObject* self) { return value_of<CartesianState>(self); }
 
-PyObject* create(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guard([&] {
-        static const Signature signature("CartesianState",
-                                         {req("epoch"), req("reference_frame"), req("position"), req("velocity")});
-        const auto a = parse_call(signature, args, kwargs);
-        CartesianState state;
-        state.epoch = a.get<time::ModifiedJulianDate>(0);
-        state.reference_frame = a.get<frames::ReferenceFrame>(1);
-        state.position = a.get<CartesianVector>(2);
-        state.velocity = a.get<std::optional<CartesianVector>>(3);
-        return wrap(std::move(state));
-    });
+CartesianState create(time::ModifiedJulianDate epoch, frames::ReferenceFrame reference_frame, CartesianVector position,
+                      std::optional<CartesianVector> velocity) {
+    CartesianState state;
+    state.epoch = epoch;
+    state.reference_frame = reference_frame;
+    state.position = position;
+    state.velocity = velocity;
+    return state;
 }
 
-PyObject* with_acceleration(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("with_acceleration", {req("acceleration")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        CartesianState copy = held(self);
-        copy.acceleration = a.get<CartesianVector>(0);
-        return wrap(std::move(copy));
-    });
-}
-
-PyObject* to_reference_frame(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("to_reference_frame", {req("target"), req("priority")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        const auto target = a.get<frames::ReferenceFrame>(0);
-        const auto priority = a.get<PerformancePriority>(1);
-        return wrap(value_or_value_error(held(self).to_reference_frame(target, priority)));
-    });
-}
-
-PyObject* to_cartesian_vector(PyObject* self, PyObject*) {
-    return guard([&] { return wrap(held(self).position); });
-}
-
-PyObject* relative_to(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("relative_to", {req("origin_state"), req("frame")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        const auto origin = a.get<CartesianState>(0);
-        const auto frame = a.get<frames::RelativeFrame>(1);
-        return wrap(value_or_value_error(held(self).relative_to(origin, frame)));
-    });
-}
-
-PyObject* to_keplerian(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("to_keplerian", {req("mu")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        return wrap(value_or_value_error(elements::KeplerianElements::from_cartesian(held(self), a.get<double>(0))));
-    });
-}
-
-PyObject* get_period(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("get_period", {req("mu")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        return to_py(value_or_value_error(held(self).get_period(a.get<double>(0))));
-    });
+CartesianState with_acceleration(PyObject* self, CartesianVector acceleration) {
+    CartesianState copy = held(self);
+    copy.acceleration = acceleration;
+    return copy;
 }
 
 std::string triple(const CartesianVector& v) {
@@ -100,10 +51,9 @@ PyTypeObject* ClassBinding<CartesianState>::build() {
     using S = CartesianState;
     return class_builder<S>(
                "tarvelo.elements.CartesianState",
-               "CartesianState(epoch, reference_frame, position, velocity)\n--\n\n"
                "An orbital state: epoch, position (km), optional velocity (km/s) and acceleration (km/s^2), all "
                "expressed in reference_frame. Pass velocity=None for a position-only state.")
-        .slot(Py_tp_new, reinterpret_cast<void*>(&create))
+        .constructor<create>({req("epoch"), req("reference_frame"), req("position"), req("velocity")})
         .slot(Py_tp_repr, reinterpret_cast<void*>(&repr))
         .slot(Py_tp_str, reinterpret_cast<void*>(&repr))
         .property("epoch", field_getter<S, &S::epoch>, nullptr, "Epoch of the state.")
@@ -112,22 +62,27 @@ PyTypeObject* ClassBinding<CartesianState>::build() {
         .property("position", field_getter<S, &S::position>, nullptr, "Position (km).")
         .property("velocity", field_getter<S, &S::velocity>, nullptr, "Velocity (km/s), or None.")
         .property("acceleration", field_getter<S, &S::acceleration>, nullptr, "Acceleration (km/s^2), or None.")
-        .method("with_acceleration", with_acceleration,
-                "with_acceleration($self, acceleration)\n--\n\nA copy of this state with the acceleration set.")
-        .method("to_reference_frame", to_reference_frame,
-                "to_reference_frame($self, target, priority)\n--\n\n"
-                "This state expressed in the target frame at the same epoch. Raises ValueError for an unsupported "
-                "frame pair or missing Earth-orientation data.")
-        .noargs("to_cartesian_vector", to_cartesian_vector, "to_cartesian_vector($self)\n--\n\nThe position.")
-        .method("relative_to", relative_to,
-                "relative_to($self, origin_state, frame)\n--\n\n"
-                "This state relative to origin_state (same epoch and frame, both with velocity), in the origin's "
-                "radial/in-track/cross-track axes (Rotating) or unrotated (Inertial); tagged RIC.")
-        .method("to_keplerian", to_keplerian,
-                "to_keplerian($self, mu)\n--\n\nOsculating KeplerianElements for the gravitational parameter mu "
-                "(km^3/s^2).")
-        .method("get_period", get_period,
-                "get_period($self, mu)\n--\n\nKeplerian period (s) of the state's energy for mu (km^3/s^2).")
+        .def(method<"with_acceleration", with_acceleration>({req("acceleration")},
+                                                            "A copy of this state with the acceleration set."))
+        .def(method<"to_reference_frame",
+                    [](PyObject* self, frames::ReferenceFrame target, PerformancePriority priority) {
+                        return held(self).to_reference_frame(target, priority);
+                    }>(
+            {req("target"), req("priority")},
+            "This state expressed in the target frame at the same epoch. Raises ValueError for an unsupported frame "
+            "pair or missing Earth-orientation data."))
+        .def(method<"to_cartesian_vector", [](PyObject* self) { return held(self).position; }>({}, "The position."))
+        .def(method<"relative_to", [](PyObject* self, CartesianState origin,
+                                      frames::RelativeFrame frame) { return held(self).relative_to(origin, frame); }>(
+            {req("origin_state"), req("frame")},
+            "This state relative to origin_state (same epoch and frame, both with velocity), in the origin's "
+            "radial/in-track/cross-track axes (Rotating) or unrotated (Inertial); tagged RIC."))
+        .def(method<"to_keplerian",
+                    [](PyObject* self, double mu) {
+                        return elements::KeplerianElements::from_cartesian(held(self), mu);
+                    }>({req("mu")}, "Osculating KeplerianElements for the gravitational parameter mu (km^3/s^2)."))
+        .def(method<"get_period", [](PyObject* self, double mu) { return held(self).get_period(mu); }>(
+            {req("mu")}, "Keplerian period (s) of the state's energy for mu (km^3/s^2)."))
         .build();
 }
 

@@ -3,7 +3,6 @@
 
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/value_access.hpp"
-#include "bindings/toolkit/args.hpp"
 #include "common/float_text.hpp"
 
 namespace tarvelo::py {
@@ -14,41 +13,14 @@ using V = elements::CartesianVector;
 // The value inside an object known to be a CartesianVector; the class is immutable.
 const V& held(PyObject* self) { return value_of<V>(self); }
 
-PyObject* create(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guard([&] {
-        static const Signature signature("CartesianVector", {req("x"), req("y"), req("z")});
-        const auto a = parse_call(signature, args, kwargs);
-        const double x = a.get<double>(0);
-        const double y = a.get<double>(1);
-        return wrap(V{x, y, a.get<double>(2)});
-    });
-}
-
-// A method of one CartesianVector argument.
-template <const char* Name, const char* Param, auto Fn>
-PyObject* binary(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature(Name, {req(Param)});
-        const auto a = parse(signature, args, nargs, kwnames);
-        return to_py(Fn(held(self), a.get<V>(0)));
-    });
-}
-
-constexpr char dot_name[] = "dot", get_angle_name[] = "get_angle", distance_name[] = "distance",
-               shadow_name[] = "in_earth_shadow", other[] = "other", sun_position[] = "sun_position";
-double dot(const V& a, const V& b) { return a.dot(b); }
-double get_angle(const V& a, const V& b) { return a.get_angle(b); }
-double distance(const V& a, const V& b) { return a.distance(b); }
-bool in_earth_shadow(const V& a, const V& b) { return a.in_earth_shadow(b); }
+V create(double x, double y, double z) { return V{x, y, z}; }
 
 double x(const V& v) { return v.x; }
 double y(const V& v) { return v.y; }
 double z(const V& v) { return v.z; }
 double magnitude(const V& v) { return v.magnitude(); }
 
-PyObject* as_tuple(PyObject* self, PyObject*) {
-    return guard([&] { return to_py(Vec3{held(self).x, held(self).y, held(self).z}); });
-}
+Vec3 as_tuple(PyObject* self) { return Vec3{held(self).x, held(self).y, held(self).z}; }
 
 Py_ssize_t length(PyObject*) { return 3; }
 
@@ -99,10 +71,9 @@ PyObject* repr(PyObject* self) {
 
 PyTypeObject* ClassBinding<elements::CartesianVector>::build() {
     return class_builder<V>("tarvelo.elements.CartesianVector",
-                            "CartesianVector(x, y, z)\n--\n\n"
                             "An immutable Cartesian 3-vector. Units follow use: km for positions, km/s for "
                             "velocities, km/s^2 for accelerations, none for directions.")
-        .slot(Py_tp_new, reinterpret_cast<void*>(&create))
+        .constructor<create>({req("x"), req("y"), req("z")})
         .slot(Py_tp_repr, reinterpret_cast<void*>(&repr))
         .slot(Py_tp_str, reinterpret_cast<void*>(&repr))
         .slot(Py_tp_iter, reinterpret_cast<void*>(&iterate))
@@ -117,16 +88,17 @@ PyTypeObject* ClassBinding<elements::CartesianVector>::build() {
         .property("y", derived_getter<V, y>, nullptr, "Y component (same units as x).")
         .property("z", derived_getter<V, z>, nullptr, "Z component (same units as x).")
         .property("magnitude", derived_getter<V, magnitude>, nullptr, "Euclidean norm, same units.")
-        .method("dot", binary<dot_name, other, dot>, "dot($self, other)\n--\n\nDot product with another vector.")
-        .method("get_angle", binary<get_angle_name, other, get_angle>,
-                "get_angle($self, other)\n--\n\nAngle to another vector (rad, in [0, pi]); NaN with a zero vector.")
-        .noargs("as_tuple", as_tuple, "as_tuple($self)\n--\n\nThe components as a tuple (x, y, z).")
-        .method("distance", binary<distance_name, other, distance>,
-                "distance($self, other)\n--\n\nEuclidean distance to another vector, same units.")
-        .method("in_earth_shadow", binary<shadow_name, sun_position, in_earth_shadow>,
-                "in_earth_shadow($self, sun_position)\n--\n\n"
-                "Whether this geocentric position (km) lies in the Earth's cylindrical shadow, with the Sun at "
-                "sun_position (km, same frame). False for a zero or non-finite Sun vector.")
+        .def(method<"dot", [](PyObject* self, V other) { return held(self).dot(other); }>(
+            {req("other")}, "Dot product with another vector."))
+        .def(method<"get_angle", [](PyObject* self, V other) { return held(self).get_angle(other); }>(
+            {req("other")}, "Angle to another vector (rad, in [0, pi]); NaN with a zero vector."))
+        .def(method<"as_tuple", as_tuple>({}, "The components as a tuple (x, y, z)."))
+        .def(method<"distance", [](PyObject* self, V other) { return held(self).distance(other); }>(
+            {req("other")}, "Euclidean distance to another vector, same units."))
+        .def(method<"in_earth_shadow", [](PyObject* self, V sun) { return held(self).in_earth_shadow(sun); }>(
+            {req("sun_position")},
+            "Whether this geocentric position (km) lies in the Earth's cylindrical shadow, with the Sun at "
+            "sun_position (km, same frame). False for a zero or non-finite Sun vector."))
         .build();
 }
 

@@ -62,10 +62,6 @@ PyObject* velocities(PyObject* self, void*) {
         return flatten(e.states, [](const CartesianState& s) { return s.velocity; });
     });
 }
-PyObject* get_states(PyObject* self, PyObject*) {
-    return read(self, [](const elements::Ephemeris& e) { return to_py(e.states); });
-}
-
 }  // namespace
 
 PyTypeObject* ClassBinding<EphemerisHandle>::build() {
@@ -78,7 +74,10 @@ PyTypeObject* ClassBinding<EphemerisHandle>::build() {
         .property("positions", positions, nullptr, "x, y, z of each position in table order (km).")
         .property("velocities", velocities, nullptr,
                   "x, y, z of each velocity in table order (km/s); NaN for a state without velocity.")
-        .noargs("get_states", get_states, "get_states($self)\n--\n\nCopies of the states, in table order.")
+        .def(method<"get_states",
+                    [](PyObject* self) {
+                        return read(self, [](const elements::Ephemeris& e) { return to_py(e.states); });
+                    }>({}, "Copies of the states, in table order."))
         .build();
 }
 

@@ -9,10 +9,6 @@ namespace {
 
 using S = elements::KeplerianState;
 
-PyObject* to_cartesian(PyObject* self, PyObject*) {
-    return guard([&] { return wrap(value_or_value_error(value_of<S>(self).to_cartesian())); });
-}
-
 double mean_motion(const S& s) { return s.mean_motion(); }
 double period(const S& s) { return s.period(); }
 
@@ -29,10 +25,10 @@ PyTypeObject* ClassBinding<elements::KeplerianState>::build() {
         .property("mean_motion", derived_getter<S, mean_motion>, nullptr,
                   "Mean motion (rev/day) from a and mu; NaN when a <= 0.")
         .property("period", derived_getter<S, period>, nullptr, "Period (s) from a and mu; NaN when a <= 0.")
-        .noargs("to_cartesian", to_cartesian,
-                "to_cartesian($self)\n--\n\n"
-                "Two-body CartesianState of the stored numbers at the epoch, tagged TEME (mean elements are used "
-                "as they are).")
+        .def(method<"to_cartesian", [](PyObject* self) { return value_of<S>(self).to_cartesian(); }>(
+            {},
+            "Two-body CartesianState of the stored numbers at the epoch, tagged TEME (mean elements are used as they "
+            "are)."))
         .build();
 }
 

@@ -2,7 +2,6 @@
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bindings/toolkit/args.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -10,48 +9,32 @@ namespace {
 using elements::OrbitPlotData;
 using elements::OrbitPlotState;
 
-PyObject* create_state(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guard([&] {
-        static const Signature signature("OrbitPlotState", {req("epoch"), req("geodetic"), req("orbital"), req("radii")});
-        const auto a = parse_call(signature, args, kwargs);
-        OrbitPlotState s;
-        s.epoch = a.get<time::ModifiedJulianDate>(0);
-        const auto site = a.get<elements::GeodeticPosition>(1);
-        const auto orbital = a.get<std::array<double, 4>>(2);
-        const auto radii = a.get<std::array<double, 3>>(3);
-        s.latitude = site.latitude;
-        s.longitude = site.longitude;
-        s.altitude = site.altitude;
-        s.semi_major_axis = orbital[0];
-        s.eccentricity = orbital[1];
-        s.inclination = orbital[2];
-        s.ascending_node = orbital[3];
-        s.radius = radii[0];
-        s.apogee_radius = radii[1];
-        s.perigee_radius = radii[2];
-        return wrap(std::move(s));
-    });
+OrbitPlotState create_state(time::ModifiedJulianDate epoch, elements::GeodeticPosition site,
+                            std::array<double, 4> orbital, std::array<double, 3> radii) {
+    OrbitPlotState s;
+    s.epoch = epoch;
+    s.latitude = site.latitude;
+    s.longitude = site.longitude;
+    s.altitude = site.altitude;
+    s.semi_major_axis = orbital[0];
+    s.eccentricity = orbital[1];
+    s.inclination = orbital[2];
+    s.ascending_node = orbital[3];
+    s.radius = radii[0];
+    s.apogee_radius = radii[1];
+    s.perigee_radius = radii[2];
+    return s;
 }
 
-PyObject* create_data(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guard([&] {
-        static const Signature signature("OrbitPlotData", {req("satellite_id")});
-        const auto a = parse_call(signature, args, kwargs);
-        OrbitPlotData data;
-        data.satellite_id = a.get<std::string>(0);
-        return wrap(std::move(data));
-    });
+OrbitPlotData create_data(std::string satellite_id) {
+    OrbitPlotData data;
+    data.satellite_id = std::move(satellite_id);
+    return data;
 }
 
-PyObject* add_state(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&]() -> PyObject* {
-        static const Signature signature("add_state", {req("plot_state")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        const auto row = a.get<OrbitPlotState>(0);
-        ExclusiveBorrow borrowed(borrow_of<OrbitPlotData>(self));
-        value_of<OrbitPlotData>(self).add_state(row);
-        Py_RETURN_NONE;
-    });
+void add_state(PyObject* self, OrbitPlotState row) {
+    ExclusiveBorrow borrowed(borrow_of<OrbitPlotData>(self));
+    value_of<OrbitPlotData>(self).add_state(row);
 }
 
 }  // namespace
@@ -59,11 +42,10 @@ PyObject* add_state(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyO
 PyTypeObject* ClassBinding<OrbitPlotState>::build() {
     using S = OrbitPlotState;
     return class_builder<S>("tarvelo.elements.OrbitPlotState",
-                            "OrbitPlotState(epoch, geodetic, orbital, radii)\n--\n\n"
                             "One snapshot of an orbit: the geodetic point of a GeodeticPosition, orbital = "
                             "(semi-major axis km, eccentricity, inclination rad, ascending node rad) and radii = "
                             "(radius, apogee radius, perigee radius) in km.")
-        .slot(Py_tp_new, reinterpret_cast<void*>(&create_state))
+        .constructor<create_state>({req("epoch"), req("geodetic"), req("orbital"), req("radii")})
         .property("epoch", field_getter<S, &S::epoch>, nullptr, "Epoch of the snapshot.")
         .property("latitude", field_getter<S, &S::latitude>, nullptr, "Geodetic latitude (rad).")
         .property("longitude", field_getter<S, &S::longitude>, nullptr, "Longitude (rad).")
@@ -82,12 +64,11 @@ PyTypeObject* ClassBinding<OrbitPlotState>::build() {
 PyTypeObject* ClassBinding<OrbitPlotData>::build() {
     using D = OrbitPlotData;
     return class_builder<D>("tarvelo.elements.OrbitPlotData",
-                            "OrbitPlotData(satellite_id)\n--\n\n"
                             "Orbit snapshots of one satellite as columns, in the order added. Each column property "
                             "returns a new list.")
-        .slot(Py_tp_new, reinterpret_cast<void*>(&create_data))
-        .method("add_state", add_state,
-                "add_state($self, plot_state)\n--\n\nAppends an OrbitPlotState as one row of every column.")
+        .constructor<create_data>({req("satellite_id")})
+        .def(method<"add_state", add_state>({req("plot_state")},
+                                            "Appends an OrbitPlotState as one row of every column."))
         .property("satellite_id", field_getter<D, &D::satellite_id>, nullptr, "Satellite identifier.")
         .property("epochs", field_getter<D, &D::epochs>, nullptr, "ISO-8601 epochs in each row's time system.")
         .property("latitudes", field_getter<D, &D::latitudes>, nullptr, "Geodetic latitudes (rad).")

@@ -3,7 +3,6 @@
 
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/value_access.hpp"
-#include "bindings/toolkit/args.hpp"
 #include "common/float_text.hpp"
 
 namespace tarvelo::py {
@@ -12,24 +11,8 @@ namespace {
 using elements::BoreToBodyAngles;
 using elements::SphericalVector;
 
-PyObject* create_spherical(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guard([&] {
-        static const Signature signature("SphericalVector", {req("range"), req("right_ascension"), req("declination")});
-        const auto a = parse_call(signature, args, kwargs);
-        return wrap(SphericalVector{a.get<double>(0), a.get<double>(1), a.get<double>(2)});
-    });
-}
-
-PyObject* to_cartesian(PyObject* self, PyObject*) {
-    return guard([&] { return wrap(value_of<SphericalVector>(self).to_cartesian()); });
-}
-
-PyObject* from_cartesian(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("from_cartesian", {req("vector")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        return wrap(SphericalVector::from_cartesian(a.get<elements::CartesianVector>(0)));
-    });
+SphericalVector create_spherical(double range, double right_ascension, double declination) {
+    return SphericalVector{range, right_ascension, declination};
 }
 
 PyObject* spherical_repr(PyObject* self) {
@@ -40,12 +23,8 @@ PyObject* spherical_repr(PyObject* self) {
     });
 }
 
-PyObject* create_angles(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guard([&] {
-        static const Signature signature("BoreToBodyAngles", {req("earth_angle"), req("sun_angle"), req("moon_angle")});
-        const auto a = parse_call(signature, args, kwargs);
-        return wrap(BoreToBodyAngles{a.get<double>(0), a.get<double>(1), a.get<double>(2)});
-    });
+BoreToBodyAngles create_angles(double earth_angle, double sun_angle, double moon_angle) {
+    return BoreToBodyAngles{earth_angle, sun_angle, moon_angle};
 }
 
 PyObject* angles_repr(PyObject* self) {
@@ -61,26 +40,24 @@ PyObject* angles_repr(PyObject* self) {
 PyTypeObject* ClassBinding<SphericalVector>::build() {
     using V = SphericalVector;
     return class_builder<V>("tarvelo.elements.SphericalVector",
-                            "SphericalVector(range, right_ascension, declination)\n--\n\n"
                             "Range (km), right ascension and declination (rad), stored as given.")
-        .slot(Py_tp_new, reinterpret_cast<void*>(&create_spherical))
+        .constructor<create_spherical>({req("range"), req("right_ascension"), req("declination")})
         .slot(Py_tp_repr, reinterpret_cast<void*>(&spherical_repr))
         .property("range", field_getter<V, &V::range>, nullptr, "Radial distance (km).")
         .property("right_ascension", field_getter<V, &V::right_ascension>, nullptr, "Right ascension (rad).")
         .property("declination", field_getter<V, &V::declination>, nullptr, "Declination (rad).")
-        .noargs("to_cartesian", to_cartesian, "to_cartesian($self)\n--\n\nThe CartesianVector of this position.")
-        .static_method("from_cartesian", from_cartesian,
-                       "from_cartesian(vector)\n--\n\n"
-                       "Range, right ascension in (-pi, pi] and declination of a CartesianVector.")
+        .def(method<"to_cartesian", [](PyObject* self) { return value_of<V>(self).to_cartesian(); }>(
+            {}, "The CartesianVector of this position."))
+        .def(static_method<"from_cartesian", V::from_cartesian>(
+            {req("vector")}, "Range, right ascension in (-pi, pi] and declination of a CartesianVector."))
         .build();
 }
 
 PyTypeObject* ClassBinding<BoreToBodyAngles>::build() {
     using B = BoreToBodyAngles;
     return class_builder<B>("tarvelo.elements.BoreToBodyAngles",
-                            "BoreToBodyAngles(earth_angle, sun_angle, moon_angle)\n--\n\n"
                             "Angles (rad) from a boresight to the centres of the Earth, the Sun and the Moon.")
-        .slot(Py_tp_new, reinterpret_cast<void*>(&create_angles))
+        .constructor<create_angles>({req("earth_angle"), req("sun_angle"), req("moon_angle")})
         .slot(Py_tp_repr, reinterpret_cast<void*>(&angles_repr))
         .property("earth_angle", field_getter<B, &B::earth_angle>, nullptr, "Boresight to Earth centre (rad).")
         .property("sun_angle", field_getter<B, &B::sun_angle>, nullptr, "Boresight to Sun centre (rad).")

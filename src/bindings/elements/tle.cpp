@@ -5,7 +5,6 @@
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bindings/toolkit/args.hpp"
 #include "propagation/tle_state.hpp"
 
 namespace tarvelo::py {
@@ -14,17 +13,9 @@ namespace {
 using elements::TLE;
 using elements::TLEForceTerms;
 
-PyObject* create(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guard([&] {
-        static const Signature signature("TLE", {req("line1"), req("line2"), opt("name")});
-        const auto a = parse_call(signature, args, kwargs);
-        const auto line1 = a.get<std::string>(0);
-        const auto line2 = a.get<std::string>(1);
-        const auto name = a.get_or<std::optional<std::string>>(2, std::nullopt);
-        auto tle = TLE::parse(line1, line2, name);
-        if (!tle) raise(PyExc_ValueError, tle.error().text);
-        return wrap(std::move(*tle));
-    });
+std::expected<TLE, elements::ElementsError> create(std::string line1, std::string line2,
+                                                   std::optional<std::string> name) {
+    return TLE::parse(line1, line2, name);
 }
 
 int set_id(PyObject* self, PyObject* value, void*) {
@@ -40,18 +31,6 @@ int set_id(PyObject* self, PyObject* value, void*) {
         ExclusiveBorrow borrowed(borrow_of<TLE>(self));
         value_of<TLE>(self).id = std::move(id);
         return 0;
-    });
-}
-
-PyObject* with_id(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("with_id", {req("id")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        auto id = a.get<std::string>(0);
-        SharedBorrow borrowed(borrow_of<TLE>(self));
-        TLE copy = value_of<TLE>(self);
-        copy.id = std::move(id);
-        return wrap(std::move(copy));
     });
 }
 
@@ -88,24 +67,22 @@ double b_term(const TLE& t) { return t.force_terms.b_term; }
 std::optional<double> agom(const TLE& t) { return t.force_terms.agom; }
 TLEForceTerms force_terms(const TLE& t) { return t.force_terms; }
 elements::KeplerianState keplerian_state(const TLE& t) { return t.keplerian_state(); }
-elements::CartesianState cartesian_state(const TLE& t) {
-    return value_or_value_error(propagation::tle_cartesian_state(t));
-}
+elements::CartesianState cartesian_state(const TLE& t) { return value_or_raise(propagation::tle_cartesian_state(t)); }
 
 }  // namespace
 
 PyTypeObject* ClassBinding<TLE>::build() {
     return class_builder<TLE>(
                "tarvelo.elements.TLE",
-               "TLE(line1, line2, name=None)\n--\n\n"
                "A two-line element set parsed from its two lines (and an optional common name). The lines "
                "shown by `line1` and `line2` are rebuilt from the parsed fields. Raises ValueError on a line "
                "that cannot be parsed.")
-        .slot(Py_tp_new, reinterpret_cast<void*>(&create))
+        .constructor<create>({req("line1"), req("line2"), opt("name", "None")})
         .slot(Py_tp_repr, reinterpret_cast<void*>(&repr))
         .slot(Py_tp_str, reinterpret_cast<void*>(&repr))
         .property("id", field_getter<TLE, &TLE::id>, set_id, "Object identifier (a new random UUID on parsing).")
-        .method("with_id", with_id, "with_id($self, id)\n--\n\nReturns a copy of this element set with `id` replaced.")
+        .def(method<"with_id", with_field<TLE, &TLE::id>>({req("id")},
+                                                          "Returns a copy of this element set with `id` replaced."))
         .property("name", field_getter<TLE, &TLE::name>, nullptr, "Common name, or None.")
         .property("line1", line<&TLE::line1>, nullptr, "Line 1 rebuilt from the fields, with its checksum.")
         .property("line2", line<&TLE::line2>, nullptr, "Line 2 rebuilt from the fields, with its checksum.")
@@ -126,14 +103,16 @@ PyTypeObject* ClassBinding<TLE>::build() {
         .property("argument_of_perigee", field_getter<TLE, &TLE::argument_of_perigee>, nullptr,
                   "Argument of perigee (rad).")
         .property("mean_anomaly", field_getter<TLE, &TLE::mean_anomaly>, nullptr, "Mean anomaly (rad).")
-        .property("mean_motion_dot", derived_getter<TLE, mean_motion_dot>, nullptr, "First derivative of mean motion ((rev/day)/day).")
+        .property("mean_motion_dot", derived_getter<TLE, mean_motion_dot>, nullptr,
+                  "First derivative of mean motion ((rev/day)/day).")
         .property("mean_motion_dot_dot", derived_getter<TLE, mean_motion_dot_dot>, nullptr,
                   "Second derivative of mean motion ((rev/day)/day^2).")
         .property("b_star", derived_getter<TLE, b_term>, nullptr, "B* drag term (1/earth radii).")
         .property("b_term", derived_getter<TLE, b_term>, nullptr, "B* drag term (1/earth radii); same as b_star.")
         .property("agom", derived_getter<TLE, agom>, nullptr, "Area-to-mass ratio (m^2/kg), or None.")
         .property("satellite_number", field_getter<TLE, &TLE::satellite_number>, nullptr, "Catalogue number.")
-        .property("norad_id", field_getter<TLE, &TLE::satellite_number>, nullptr, "Catalogue number; same as satellite_number.")
+        .property("norad_id", field_getter<TLE, &TLE::satellite_number>, nullptr,
+                  "Catalogue number; same as satellite_number.")
         .property("classification", field_getter<TLE, &TLE::classification>, nullptr, "Security classification.")
         .property("international_designator", field_getter<TLE, &TLE::international_designator>, nullptr,
                   "International designator as written in line 1.")

@@ -2,12 +2,10 @@
 // Getters of immutable value classes: a field or a derived number, read under a shared borrow.
 #include <algorithm>
 #include <cstddef>
-#include <expected>
 #include <type_traits>
 #include <utility>
 
-#include "bindings/toolkit/args.hpp"
-
+#include "bindings/toolkit/entry.hpp"
 #include "bindings/toolkit/guard.hpp"
 #include "bindings/toolkit/type_builder.hpp"
 
@@ -27,13 +25,6 @@ PyObject* derived_getter(PyObject* self, void*) {
         SharedBorrow borrowed(borrow_of<T>(self));
         return to_py(Fn(value_of<T>(self)));
     });
-}
-
-// The value of a core result, or ValueError with the error's display text.
-template <typename T, typename E>
-T value_or_value_error(std::expected<T, E> result) {
-    if (!result) raise(PyExc_ValueError, result.error().message());
-    return std::move(*result);
 }
 
 // A name given as a template argument.
@@ -63,19 +54,15 @@ int field_setter(PyObject* self, PyObject* value, void*) {
     });
 }
 
-// Method `Method`: a copy of the value with the field `Name` replaced.
-template <typename T, auto Field, FieldName Method, FieldName Name>
-PyObject* with_field(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature(Method.text, {req(Name.text)});
-        const auto a = parse(signature, args, nargs, kwnames);
-        using V = std::remove_cvref_t<decltype(std::declval<T&>().*Field)>;
-        auto value = a.get<V>(0);
-        SharedBorrow borrowed(borrow_of<T>(self));
-        T copy = value_of<T>(self);
-        copy.*Field = std::move(value);
-        return wrap(std::move(copy));
-    });
+template <typename T, auto Field>
+using FieldType = std::remove_cvref_t<decltype(std::declval<T&>().*Field)>;
+
+// The body of a `with_<field>` method: a copy of the value with the field replaced.
+template <typename T, auto Field>
+T with_field(PyObject* self, FieldType<T, Field> value) {
+    T copy = copy_of<T>(self);
+    copy.*Field = std::move(value);
+    return copy;
 }
 
 }  // namespace tarvelo::py

@@ -16,12 +16,11 @@ double mjd_in(const time::ModifiedJulianDate& epoch, time::TimeSystem system) {
     return tarvelo::frames::float_mjd(py::value_or_raise(epoch.to_system(system)));
 }
 
-const char* flat_batch_doc(const char* name, const char* list_name, const char* params) {
+const char* flat_twin_doc(const char* list_name) {
     static std::deque<std::string> docs;
     return docs
-        .emplace_back(fmt::format("{}({})\n--\n\nFlat columnar twin of `{}`; input and output are stride-3 float "
-                                  "lists [x0, y0, z0, x1, ...].",
-                                  name, params, list_name))
+        .emplace_back(fmt::format(
+            "Flat columnar twin of `{}`; input and output are stride-3 float lists [x0, y0, z0, x1, ...].", list_name))
         .c_str();
 }
 

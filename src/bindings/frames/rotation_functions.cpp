@@ -1,7 +1,6 @@
 // Elementary rotations, Fukushima-Williams and CIO matrices, polar motion and frame bias.
 #include "bindings/frames/frames.hpp"
-#include "bindings/toolkit/args.hpp"
-#include "bindings/toolkit/guard.hpp"
+#include "bindings/toolkit/entry.hpp"
 #include "bindings/toolkit/module.hpp"
 #include "frames/rotations.hpp"
 
@@ -11,105 +10,35 @@ namespace core = tarvelo::frames;
 
 namespace {
 
-// A function of float arguments returning a matrix.
-template <std::size_t N>
-std::array<double, N> floats(const py::Signature& signature, PyObject* const* args, Py_ssize_t nargs,
-                             PyObject* kwnames) {
-    const auto a = py::parse(signature, args, nargs, kwnames);
-    std::array<double, N> out{};
-    for (std::size_t i = 0; i < N; ++i) out[i] = a.get<double>(i);
-    return out;
+std::array<double, 2> fw2xy(double gamb, double phib, double psi, double eps) {
+    const auto [x, y] = core::fw2xy(gamb, phib, psi, eps);
+    return {x, y};
 }
-
-#define TARVELO_FRAMES_FN(NAME) PyObject* NAME(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames)
-
-TARVELO_FRAMES_FN(x_rotation) {
-    return py::guard([&] {
-        static const py::Signature s("get_x_rotation_matrix", {py::req("psi")});
-        return py::to_py(core::rx(floats<1>(s, args, nargs, kwnames)[0]));
-    });
-}
-TARVELO_FRAMES_FN(y_rotation) {
-    return py::guard([&] {
-        static const py::Signature s("get_y_rotation_matrix", {py::req("theta")});
-        return py::to_py(core::ry(floats<1>(s, args, nargs, kwnames)[0]));
-    });
-}
-TARVELO_FRAMES_FN(z_rotation) {
-    return py::guard([&] {
-        static const py::Signature s("get_z_rotation_matrix", {py::req("psi")});
-        return py::to_py(core::rz(floats<1>(s, args, nargs, kwnames)[0]));
-    });
-}
-TARVELO_FRAMES_FN(pef_to_itrf) {
-    return py::guard([&] {
-        static const py::Signature s("get_pef_to_itrf_matrix", {py::req("polar_x"), py::req("polar_y")});
-        const auto a = floats<2>(s, args, nargs, kwnames);
-        return py::to_py(core::pef_to_itrf_matrix(a[0], a[1]));
-    });
-}
-TARVELO_FRAMES_FN(gcrs_to_j2000) {
-    return py::guard([&] {
-        static const py::Signature s("get_gcrs_to_j2000_bias_matrix", {});
-        (void)py::parse(s, args, nargs, kwnames);
-        return py::to_py(core::gcrs_to_j2000_bias());
-    });
-}
-TARVELO_FRAMES_FN(j2000_to_gcrs) {
-    return py::guard([&] {
-        static const py::Signature s("get_j2000_to_gcrs_bias_matrix", {});
-        (void)py::parse(s, args, nargs, kwnames);
-        return py::to_py(core::Matrix3(core::gcrs_to_j2000_bias().transpose()));
-    });
-}
-TARVELO_FRAMES_FN(fw2m) {
-    return py::guard([&] {
-        static const py::Signature s("fw2m", {py::req("gamb"), py::req("phib"), py::req("psi"), py::req("eps")});
-        const auto a = floats<4>(s, args, nargs, kwnames);
-        return py::to_py(core::fw2m(a[0], a[1], a[2], a[3]));
-    });
-}
-TARVELO_FRAMES_FN(fw2xy) {
-    return py::guard([&] {
-        static const py::Signature s("fw2xy", {py::req("gamb"), py::req("phib"), py::req("psi"), py::req("eps")});
-        const auto a = floats<4>(s, args, nargs, kwnames);
-        const auto [x, y] = core::fw2xy(a[0], a[1], a[2], a[3]);
-        return py::make_tuple({py::to_py(x), py::to_py(y)});
-    });
-}
-TARVELO_FRAMES_FN(c2ixys) {
-    return py::guard([&] {
-        static const py::Signature s("c2ixys", {py::req("x"), py::req("y"), py::req("s")});
-        const auto a = floats<3>(s, args, nargs, kwnames);
-        return py::to_py(core::c2ixys(a[0], a[1], a[2]));
-    });
-}
-TARVELO_FRAMES_FN(polar_motion) {
-    return py::guard([&] {
-        static const py::Signature s("get_polar_motion_matrix", {py::req("xp"), py::req("yp"), py::req("sp")});
-        const auto a = floats<3>(s, args, nargs, kwnames);
-        return py::to_py(core::polar_motion_matrix(a[0], a[1], a[2]));
-    });
-}
-#undef TARVELO_FRAMES_FN
 
 PyMethodDef defs[] = {
-    py::function_def("get_x_rotation_matrix", x_rotation, "get_x_rotation_matrix(psi)\n--\n\nReturns Rx(psi), rows (1, 0, 0), (0, c, s), (0, -s, c)."),
-    py::function_def("get_y_rotation_matrix", y_rotation, "get_y_rotation_matrix(theta)\n--\n\nReturns Ry(theta), rows (c, 0, -s), (0, 1, 0), (s, 0, c)."),
-    py::function_def("get_z_rotation_matrix", z_rotation, "get_z_rotation_matrix(psi)\n--\n\nReturns Rz(psi), rows (c, s, 0), (-s, c, 0), (0, 0, 1)."),
-    py::function_def("get_pef_to_itrf_matrix", pef_to_itrf,
-                     "get_pef_to_itrf_matrix(polar_x, polar_y)\n--\n\nReturns the polar-motion matrix W = Ry(-xp) Rx(-yp) mapping PEF to ITRF."),
-    py::function_def("get_gcrs_to_j2000_bias_matrix", gcrs_to_j2000,
-                     "get_gcrs_to_j2000_bias_matrix()\n--\n\nReturns the IAU 2000 frame-bias matrix B, GCRS to J2000."),
-    py::function_def("get_j2000_to_gcrs_bias_matrix", j2000_to_gcrs,
-                     "get_j2000_to_gcrs_bias_matrix()\n--\n\nReturns the transpose of the frame-bias matrix, J2000 to GCRS."),
-    py::function_def("fw2m", fw2m,
-                     "fw2m(gamb, phib, psi, eps)\n--\n\nReturns Rx(-eps) Rz(-psi) Rx(phib) Rz(gamb) from the Fukushima-Williams angles."),
-    py::function_def("fw2xy", fw2xy, "fw2xy(gamb, phib, psi, eps)\n--\n\nReturns the CIP X, Y of the Fukushima-Williams angles."),
-    py::function_def("c2ixys", c2ixys,
-                     "c2ixys(x, y, s)\n--\n\nReturns the celestial-to-intermediate matrix from CIP X, Y and the CIO locator s."),
-    py::function_def("get_polar_motion_matrix", polar_motion,
-                     "get_polar_motion_matrix(xp, yp, sp)\n--\n\nReturns Rx(-yp) Ry(-xp) Rz(sp), the CIP frame to the terrestrial frame."),
+    py::function<"get_x_rotation_matrix", core::rx>({py::req("psi")},
+                                                    "Returns Rx(psi), rows (1, 0, 0), (0, c, s), (0, -s, c)."),
+    py::function<"get_y_rotation_matrix", core::ry>({py::req("theta")},
+                                                    "Returns Ry(theta), rows (c, 0, -s), (0, 1, 0), (s, 0, c)."),
+    py::function<"get_z_rotation_matrix", core::rz>({py::req("psi")},
+                                                    "Returns Rz(psi), rows (c, s, 0), (-s, c, 0), (0, 0, 1)."),
+    py::function<"get_pef_to_itrf_matrix", core::pef_to_itrf_matrix>(
+        {py::req("polar_x"), py::req("polar_y")},
+        "Returns the polar-motion matrix W = Ry(-xp) Rx(-yp) mapping PEF to ITRF."),
+    py::function<"get_gcrs_to_j2000_bias_matrix", core::gcrs_to_j2000_bias>(
+        {}, "Returns the IAU 2000 frame-bias matrix B, GCRS to J2000."),
+    py::function<"get_j2000_to_gcrs_bias_matrix", [] { return core::Matrix3(core::gcrs_to_j2000_bias().transpose()); }>(
+        {}, "Returns the transpose of the frame-bias matrix, J2000 to GCRS."),
+    py::function<"fw2m", core::fw2m>({py::req("gamb"), py::req("phib"), py::req("psi"), py::req("eps")},
+                                     "Returns Rx(-eps) Rz(-psi) Rx(phib) Rz(gamb) from the Fukushima-Williams angles."),
+    py::function<"fw2xy", fw2xy>({py::req("gamb"), py::req("phib"), py::req("psi"), py::req("eps")},
+                                 "Returns the CIP X, Y of the Fukushima-Williams angles."),
+    py::function<"c2ixys", core::c2ixys>(
+        {py::req("x"), py::req("y"), py::req("s")},
+        "Returns the celestial-to-intermediate matrix from CIP X, Y and the CIO locator s."),
+    py::function<"get_polar_motion_matrix", core::polar_motion_matrix>(
+        {py::req("xp"), py::req("yp"), py::req("sp")},
+        "Returns Rx(-yp) Ry(-xp) Rz(sp), the CIP frame to the terrestrial frame."),
 };
 
 }  // namespace

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "bindings/math/math.hpp"
-#include "bindings/toolkit/args.hpp"
 #include "bindings/toolkit/eigen_convert.hpp"
 #include "bindings/toolkit/guard.hpp"
 #include "bindings/toolkit/module.hpp"
@@ -15,13 +14,8 @@ namespace {
 using Endpoint = math::HermiteEndpoint;
 using Vector3 = Eigen::Vector3d;
 
-PyObject* create(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guard([&] {
-        static const Signature signature("HermiteEndpoint",
-                                         {req("position"), req("velocity"), req("acceleration")});
-        const auto a = parse_call(signature, args, kwargs);
-        return wrap(Endpoint{a.get<Vector3>(0), a.get<Vector3>(1), a.get<Vector3>(2)});
-    });
+Endpoint create(Vector3 position, Vector3 velocity, Vector3 acceleration) {
+    return Endpoint{position, velocity, acceleration};
 }
 
 template <Vector3 Endpoint::*Field>
@@ -61,10 +55,9 @@ PyObject* repr(PyObject* self) {
 PyTypeObject* ClassBinding<math::HermiteEndpoint>::build() {
     return class_builder<Endpoint>(
                "tarvelo.math.HermiteEndpoint",
-               "HermiteEndpoint(position, velocity, acceleration)\n--\n\n"
                "Position/velocity/acceleration triple at a single grid endpoint, used as the input to "
                "`quintic_hermite`. Velocity is per second, acceleration per second squared.")
-        .slot(Py_tp_new, reinterpret_cast<void*>(&create))
+        .constructor<create>({req("position"), req("velocity"), req("acceleration")})
         .slot(Py_tp_repr, reinterpret_cast<void*>(&repr))
         .slot(Py_tp_str, reinterpret_cast<void*>(&repr))
         .property("position", get<&Endpoint::position>, set<&Endpoint::position>, "Position triple.")

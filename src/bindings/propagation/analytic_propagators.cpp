@@ -9,7 +9,6 @@
 #include "bindings/propagation/classes.hpp"
 #include "bindings/propagation/state_queries.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bindings/toolkit/args.hpp"
 #include "bindings/toolkit/records.hpp"
 
 namespace tarvelo::py {
@@ -21,19 +20,10 @@ using propagation::SGP4;
 using time::ModifiedJulianDate;
 
 template <typename P>
-constexpr const char* class_name_of() {
-    return std::is_same_v<P, SGP4> ? "SGP4" : "PPT3";
-}
-
-template <typename P>
-PyObject* create(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guard([&] {
-        static const Signature signature(class_name_of<P>(), {req("tle")});
-        const auto a = parse_call(signature, args, kwargs);
-        auto propagator = P::create(a.get<elements::TLE>(0));
-        if (!propagator) raise_value_error(propagator.error());
-        return wrap(std::move(*propagator));
-    });
+P create(elements::TLE tle) {
+    auto propagator = P::create(tle);
+    if (!propagator) raise_value_error(propagator.error());
+    return std::move(*propagator);
 }
 
 template <typename P>
@@ -45,64 +35,48 @@ PyObject* tle(PyObject* self, void*) {
 }
 
 template <typename P>
-PyObject* get_state_at_epoch(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("get_state_at_epoch", {req("target_epoch")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        ExclusiveBorrow borrowed(borrow_of<P>(self));
-        const auto epoch = a.get<ModifiedJulianDate>(0);
-        P& propagator = value_of<P>(self);
-        auto state = without_gil([&] { return propagator.get_state_at_epoch(epoch); });
-        if (!state) propagator_error_to_pyerr(state.error());
-        return wrap(std::move(*state));
-    });
+elements::CartesianState get_state_at_epoch(PyObject* self, ModifiedJulianDate epoch) {
+    ExclusiveBorrow borrowed(borrow_of<P>(self));
+    P& propagator = value_of<P>(self);
+    auto state = without_gil([&] { return propagator.get_state_at_epoch(epoch); });
+    if (!state) propagator_error_to_pyerr(state.error());
+    return std::move(*state);
 }
 
 template <typename P>
-PyObject* get_states_at_epochs(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("get_states_at_epochs", {req("epochs")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        ExclusiveBorrow borrowed(borrow_of<P>(self));
-        const auto epochs = a.get<std::vector<ModifiedJulianDate>>(0);
-        validate_epoch_sequence(epochs);
-        const P& propagator = value_of<P>(self);
-        auto table = without_gil([&]() -> std::expected<elements::Ephemeris, PropagationError> {
-            auto states = propagator.get_states_at_epochs(epochs);
-            if (!states) return std::unexpected(std::move(states.error()));
-            auto ephemeris = *elements::Ephemeris::from_states(propagator.tle().id, std::move(*states));
-            ephemeris.norad_id = static_cast<std::int32_t>(propagator.tle().satellite_number);
-            return ephemeris;
-        });
-        if (!table) propagator_error_to_pyerr(table.error());
-        return wrap(EphemerisHandle{std::make_shared<const elements::Ephemeris>(std::move(*table))});
+EphemerisHandle get_states_at_epochs(PyObject* self, std::vector<ModifiedJulianDate> epochs) {
+    ExclusiveBorrow borrowed(borrow_of<P>(self));
+    validate_epoch_sequence(epochs);
+    const P& propagator = value_of<P>(self);
+    auto table = without_gil([&]() -> std::expected<elements::Ephemeris, PropagationError> {
+        auto states = propagator.get_states_at_epochs(epochs);
+        if (!states) return std::unexpected(std::move(states.error()));
+        auto ephemeris = *elements::Ephemeris::from_states(propagator.tle().id, std::move(*states));
+        ephemeris.norad_id = static_cast<std::int32_t>(propagator.tle().satellite_number);
+        return ephemeris;
     });
+    if (!table) propagator_error_to_pyerr(table.error());
+    return EphemerisHandle{std::make_shared<const elements::Ephemeris>(std::move(*table))};
 }
 
-PyObject* extend_xp_cache(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("extend_xp_cache", {req("offset")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        (void)a.get<time::TimeSpan>(0);
-        ExclusiveBorrow borrowed(borrow_of<SGP4>(self));
-        // SGP4/SDP4 keeps no integration cache, and this build starts no SGP4-XP propagator.
-        Py_RETURN_NONE;
-    });
+void extend_xp_cache(PyObject* self, time::TimeSpan) {
+    ExclusiveBorrow borrowed(borrow_of<SGP4>(self));
+    // SGP4/SDP4 keeps no integration cache, and this build starts no SGP4-XP propagator.
 }
 
 template <typename P>
 TypeBuilder common_members(TypeBuilder builder) {
-    builder.slot(Py_tp_new, reinterpret_cast<void*>(&create<P>))
+    builder.constructor<create<P>>({req("tle")})
         .property("tle", tle<P>, nullptr, "A copy of the element set the propagator holds.")
-        .method("get_state_at_epoch", get_state_at_epoch<P>,
-                "get_state_at_epoch($self, target_epoch)\n--\n\n"
-                "The TEME state (km, km/s) at `target_epoch`, which may be in any time system and is kept "
-                "in the result. Raises RuntimeError when the propagation fails.")
-        .method("get_states_at_epochs", get_states_at_epochs<P>,
-                "get_states_at_epochs($self, epochs)\n--\n\n"
-                "An Ephemeris of the TEME states at `epochs` (a non-empty, strictly increasing sequence of "
-                "ModifiedJulianDate), computed on the worker pool. Raises ValueError for an empty or "
-                "unordered list and the first failure, in input order, of the propagation.")
+        .def(method<"get_state_at_epoch", get_state_at_epoch<P>>(
+            {req("target_epoch")},
+            "The TEME state (km, km/s) at `target_epoch`, which may be in any time system and is kept "
+            "in the result. Raises RuntimeError when the propagation fails."))
+        .def(method<"get_states_at_epochs", get_states_at_epochs<P>>(
+            {req("epochs")},
+            "An Ephemeris of the TEME states at `epochs` (a non-empty, strictly increasing sequence of "
+            "ModifiedJulianDate), computed on the worker pool. Raises ValueError for an empty or "
+            "unordered list and the first failure, in input order, of the propagation."))
         .identity_hash();
     return builder;
 }
@@ -110,22 +84,20 @@ TypeBuilder common_members(TypeBuilder builder) {
 }  // namespace
 
 PyTypeObject* ClassBinding<SGP4>::build() {
-    return common_members<SGP4>(class_builder<SGP4>(
-                                    "tarvelo.propagation.SGP4",
-                                    "SGP4(tle)\n--\n\n"
-                                    "The SGP4/SDP4 propagator of one two-line element set (ephemeris type 0 or "
-                                    "2). Raises ValueError for an element set it cannot propagate."))
-        .method("extend_xp_cache", extend_xp_cache,
-                "extend_xp_cache($self, offset)\n--\n\n"
-                "Extends the SGP4-XP integration cache to `offset` (a TimeSpan from the element epoch); "
-                "does nothing for SGP4/SDP4.")
+    return common_members<SGP4>(
+               class_builder<SGP4>("tarvelo.propagation.SGP4",
+                                   "The SGP4/SDP4 propagator of one two-line element set (ephemeris type 0 or "
+                                   "2). Raises ValueError for an element set it cannot propagate."))
+        .def(method<"extend_xp_cache", extend_xp_cache>(
+            {req("offset")},
+            "Extends the SGP4-XP integration cache to `offset` (a TimeSpan from the element epoch); "
+            "does nothing for SGP4/SDP4."))
         .build();
 }
 
 PyTypeObject* ClassBinding<PPT3>::build() {
     return common_members<PPT3>(class_builder<PPT3>(
                                     "tarvelo.propagation.PPT3",
-                                    "PPT3(tle)\n--\n\n"
                                     "The PPT3 propagator of one two-line element set, whose elements are taken "
                                     "as PPT3 mean elements whatever its ephemeris type. Raises ValueError for an "
                                     "element set it cannot propagate."))

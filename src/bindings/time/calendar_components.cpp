@@ -2,28 +2,23 @@
 #include <fmt/format.h>
 
 #include "bindings/time/time_classes.hpp"
-#include "bindings/toolkit/args.hpp"
 
 namespace tarvelo::py {
 namespace {
 
 using time::CalendarComponents;
 
-PyObject* create(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guard([&] {
-        static const Signature signature("CalendarComponents", {req("year"), req("month"), req("day"), opt("hour"),
-                                                                opt("minute"), opt("second"), opt("nanosecond")});
-        const auto a = parse_call(signature, args, kwargs);
-        CalendarComponents c;
-        c.year = a.get<std::int32_t>(0);
-        c.month = a.get<std::int32_t>(1);
-        c.day = a.get<std::int32_t>(2);
-        c.hour = a.get_or<std::int64_t>(3, 0);
-        c.minute = a.get_or<std::int64_t>(4, 0);
-        c.second = a.get_or<std::int64_t>(5, 0);
-        c.nanosecond = a.get_or<std::int64_t>(6, 0);
-        return wrap(c);
-    });
+CalendarComponents create(std::int32_t year, std::int32_t month, std::int32_t day, std::int64_t hour,
+                          std::int64_t minute, std::int64_t second, std::int64_t nanosecond) {
+    CalendarComponents c;
+    c.year = year;
+    c.month = month;
+    c.day = day;
+    c.hour = hour;
+    c.minute = minute;
+    c.second = second;
+    c.nanosecond = nanosecond;
+    return c;
 }
 
 template <auto Field>
@@ -44,11 +39,11 @@ PyObject* repr(PyObject* self) {
 PyTypeObject* ClassBinding<time::CalendarComponents>::build() {
     return class_builder<CalendarComponents>(
                "tarvelo.time.CalendarComponents",
-               "CalendarComponents(year, month, day, hour=0, minute=0, second=0, nanosecond=0)\n--\n\n"
                "Broken-down Gregorian calendar fields (second 60 during a positive leap second).\n\n"
                "No field is range-checked; ModifiedJulianDate.from_calendar_components folds any overflow of\n"
                "the time-of-day fields into the day count.")
-        .slot(Py_tp_new, reinterpret_cast<void*>(create))
+        .constructor<create>({req("year"), req("month"), req("day"), opt("hour", "0"), opt("minute", "0"),
+                              opt("second", "0"), opt("nanosecond", "0")})
         .slot(Py_tp_repr, reinterpret_cast<void*>(repr))
         .identity_hash()
         .property("year", get<&CalendarComponents::year>, nullptr, "Gregorian calendar year.")

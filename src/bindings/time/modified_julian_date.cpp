@@ -8,7 +8,6 @@
 #include "bindings/enums/enums.hpp"
 #include "bindings/time/python_hash.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bindings/toolkit/args.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -21,67 +20,8 @@ PyObject* wrap_epoch(const ModifiedJulianDate& epoch) { return wrap<ModifiedJuli
 
 // ---- construction -------------------------------------------------------------------------
 
-PyObject* create(PyTypeObject*, PyObject* args, PyObject* kwargs) {
-    return guard([&] {
-        static const Signature signature("ModifiedJulianDate", {req("days"), req("nanoseconds"), req("time_system")});
-        const auto a = parse_call(signature, args, kwargs);
-        const auto days = a.get<std::int64_t>(0);
-        const auto nanoseconds = a.get<std::int64_t>(1);
-        return wrap_epoch(ModifiedJulianDate::from_parts(days, nanoseconds, a.get<TimeSystem>(2)));
-    });
-}
-
-PyObject* from_float(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("from_float", {req("mjd"), req("time_system")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        const double mjd = a.get<double>(0);
-        return wrap_epoch(ModifiedJulianDate::from_float(mjd, a.get<TimeSystem>(1)));
-    });
-}
-
-PyObject* from_ds50(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("from_ds50", {req("ds50"), req("time_system")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        const double ds50 = a.get<double>(0);
-        return wrap_epoch(ModifiedJulianDate::from_ds50(ds50, a.get<TimeSystem>(1)));
-    });
-}
-
-PyObject* from_gps_seconds(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("from_gps_seconds", {req("gps_seconds")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        return wrap_epoch(ModifiedJulianDate::from_gps_seconds(a.get<double>(0)));
-    });
-}
-
-PyObject* from_year_doy(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("from_year_doy", {req("year"), req("day_of_year"), req("time_system")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        const auto year = a.get<std::int32_t>(0);
-        const double day_of_year = a.get<double>(1);
-        return wrap_epoch(ModifiedJulianDate::from_year_doy(year, day_of_year, a.get<TimeSystem>(2)));
-    });
-}
-
-PyObject* from_calendar_components(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("from_calendar_components", {req("components"), req("time_system")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        const auto components = a.get<time::CalendarComponents>(0);
-        return wrap_epoch(ModifiedJulianDate::from_calendar_components(components, a.get<TimeSystem>(1)));
-    });
-}
-
-PyObject* from_iso(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("from_iso", {req("iso")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        return wrap_epoch(value_or_raise(ModifiedJulianDate::from_iso(a.get<std::string>(0))));
-    });
+ModifiedJulianDate create(std::int64_t days, std::int64_t nanoseconds, TimeSystem time_system) {
+    return ModifiedJulianDate::from_parts(days, nanoseconds, time_system);
 }
 
 // The datetime bridge: an aware or naive datetime, through its UTC ISO text.
@@ -101,89 +41,35 @@ PyObject* epoch_of_datetime(PyObject* dt) {
     return wrap_epoch(value_or_raise(ModifiedJulianDate::from_iso(iso)));
 }
 
-PyObject* from_datetime(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("from_datetime", {req("dt")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        return epoch_of_datetime(a[0]);
-    });
-}
-
-PyObject* now(PyObject*, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("now", {});
-        (void)parse(signature, args, nargs, kwnames);
-        Ref module = Ref::steal(PyImport_ImportModule("datetime"));
-        Ref datetime_class = Ref::steal(PyObject_GetAttrString(module.get(), "datetime"));
-        Ref timezone = Ref::steal(PyObject_GetAttrString(module.get(), "timezone"));
-        Ref utc = Ref::steal(PyObject_GetAttrString(timezone.get(), "utc"));
-        Ref current = Ref::steal(PyObject_CallMethod(datetime_class.get(), "now", "O", utc.get()));
-        return epoch_of_datetime(current.get());
-    });
+PyObject* now(PyObject*) {
+    Ref module = Ref::steal(PyImport_ImportModule("datetime"));
+    Ref datetime_class = Ref::steal(PyObject_GetAttrString(module.get(), "datetime"));
+    Ref timezone = Ref::steal(PyObject_GetAttrString(module.get(), "timezone"));
+    Ref utc = Ref::steal(PyObject_GetAttrString(timezone.get(), "utc"));
+    Ref current = Ref::steal(PyObject_CallMethod(datetime_class.get(), "now", "O", utc.get()));
+    return epoch_of_datetime(current.get());
 }
 
 // ---- conversions and views ----------------------------------------------------------------
 
-PyObject* to_system(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("to_system", {req("time_system")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        const auto target = a.get<TimeSystem>(0);
-        return wrap_epoch(value_or_raise(self_value(self).to_system(target)));
-    });
+PyObject* to_datetime(PyObject* self) {
+    const ModifiedJulianDate epoch = self_value(self);
+    if (epoch.time_system != TimeSystem::UTC) raise(PyExc_ValueError, "to_datetime() only supports UTC time system");
+    const time::CalendarComponents c = epoch.to_calendar_components();
+    Ref module = Ref::steal(PyImport_ImportModule("datetime"));
+    Ref datetime_class = Ref::steal(PyObject_GetAttrString(module.get(), "datetime"));
+    Ref timezone = Ref::steal(PyObject_GetAttrString(module.get(), "timezone"));
+    Ref utc = Ref::steal(PyObject_GetAttrString(timezone.get(), "utc"));
+    return check(PyObject_CallFunction(datetime_class.get(), "iiiLLLLO", c.year, c.month, c.day,
+                                       static_cast<long long>(c.hour), static_cast<long long>(c.minute),
+                                       static_cast<long long>(c.second), static_cast<long long>(c.nanosecond / 1000),
+                                       utc.get()));
 }
 
-PyObject* to_tdb(PyObject* self, PyObject*) {
-    return guard([&] { return wrap_epoch(value_or_raise(self_value(self).to_system(TimeSystem::TDB))); });
-}
-
-PyObject* to_iso(PyObject* self, PyObject*) {
-    return guard([&] { return to_py(self_value(self).to_iso()); });
-}
-
-PyObject* to_datetime(PyObject* self, PyObject*) {
-    return guard([&] {
-        const ModifiedJulianDate epoch = self_value(self);
-        if (epoch.time_system != TimeSystem::UTC) raise(PyExc_ValueError, "to_datetime() only supports UTC time system");
-        const time::CalendarComponents c = epoch.to_calendar_components();
-        Ref module = Ref::steal(PyImport_ImportModule("datetime"));
-        Ref datetime_class = Ref::steal(PyObject_GetAttrString(module.get(), "datetime"));
-        Ref timezone = Ref::steal(PyObject_GetAttrString(module.get(), "timezone"));
-        Ref utc = Ref::steal(PyObject_GetAttrString(timezone.get(), "utc"));
-        return check(PyObject_CallFunction(datetime_class.get(), "iiiLLLLO", c.year, c.month, c.day,
-                                           static_cast<long long>(c.hour), static_cast<long long>(c.minute),
-                                           static_cast<long long>(c.second),
-                                           static_cast<long long>(c.nanosecond / 1000), utc.get()));
-    });
-}
-
-PyObject* to_calendar_components(PyObject* self, PyObject*) {
-    return guard([&] { return wrap<time::CalendarComponents>(self_value(self).to_calendar_components()); });
-}
-
-PyObject* to_yydoy(PyObject* self, PyObject*) {
-    return guard([&] {
-        const auto [yy, doy] = self_value(self).to_yydoy();
-        return make_tuple({to_py(yy), to_py(doy)});
-    });
-}
-
-PyObject* as_julian_date(PyObject* self, PyObject*) {
-    return guard([&] { return to_py(self_value(self).as_julian_date()); });
-}
-
-PyObject* as_julian_centuries_past_j2000(PyObject* self, PyObject*) {
-    return guard([&] { return to_py(self_value(self).as_julian_centuries_past_j2000()); });
-}
-
-PyObject* doy_and_local_solar_time(PyObject* self, PyObject* const* args, Py_ssize_t nargs, PyObject* kwnames) {
-    return guard([&] {
-        static const Signature signature("doy_and_local_solar_time", {req("longitude")});
-        const auto a = parse(signature, args, nargs, kwnames);
-        const auto result = self_value(self).doy_and_local_solar_time(a.get<double>(0));
-        if (!result) raise(PyExc_ValueError, "UTC conversion unavailable: required EOP tables are not loaded");
-        return make_tuple({to_py(result->first), to_py(result->second)});
-    });
+std::pair<double, double> doy_and_local_solar_time(PyObject* self, double longitude) {
+    const auto result = self_value(self).doy_and_local_solar_time(longitude);
+    if (!result) raise(PyExc_ValueError, "UTC conversion unavailable: required EOP tables are not loaded");
+    return *result;
 }
 
 // ---- properties ---------------------------------------------------------------------------
@@ -273,12 +159,11 @@ PyObject* subtract(PyObject* a, PyObject* b) {
 PyTypeObject* ClassBinding<time::ModifiedJulianDate>::build() {
     return class_builder<ModifiedJulianDate>(
                "tarvelo.time.ModifiedJulianDate",
-               "ModifiedJulianDate(days, nanoseconds, time_system)\n--\n\n"
                "A high-precision epoch represented as a Modified Julian Date (MJD).\n\n"
                "MJD zero is 1858-11-17T00:00:00. The epoch holds whole days, nanoseconds of the day in\n"
                "[0, 86400000000000) and its TimeSystem; nanoseconds outside one day are carried into the\n"
                "days, which saturate at +-106751991167300.")
-        .slot(Py_tp_new, reinterpret_cast<void*>(create))
+        .constructor<create>({req("days"), req("nanoseconds"), req("time_system")})
         .slot(Py_tp_repr, reinterpret_cast<void*>(repr))
         .slot(Py_tp_str, reinterpret_cast<void*>(str))
         .slot(Py_tp_hash, reinterpret_cast<void*>(hash))
@@ -286,42 +171,50 @@ PyTypeObject* ClassBinding<time::ModifiedJulianDate>::build() {
         .slot(Py_nb_float, reinterpret_cast<void*>(as_float))
         .slot(Py_nb_add, reinterpret_cast<void*>(add))
         .slot(Py_nb_subtract, reinterpret_cast<void*>(subtract))
-        .static_method("from_float", from_float,
-                       "from_float(mjd, time_system)\n--\n\nEpoch from a fractional MJD, rounded to the nearest "
-                       "nanosecond; NaN gives day 0 and infinities saturate.")
-        .static_method("from_ds50", from_ds50,
-                       "from_ds50(ds50, time_system)\n--\n\nEpoch from days since 1950-01-00.0 (MJD 33281).")
-        .static_method("from_gps_seconds", from_gps_seconds,
-                       "from_gps_seconds(gps_seconds)\n--\n\nGPS epoch from seconds since 1980-01-06T00:00:00 "
-                       "(GPS time, no leap-second correction).")
-        .static_method("from_year_doy", from_year_doy,
-                       "from_year_doy(year, day_of_year, time_system)\n--\n\nEpoch from a year and a 1-based "
-                       "fractional day of year.")
-        .static_method("from_calendar_components", from_calendar_components,
-                       "from_calendar_components(components, time_system)\n--\n\nEpoch from CalendarComponents; "
-                       "time-of-day overflow (a leap second 60 included) carries into the next day.")
-        .static_method("from_iso", from_iso,
-                       "from_iso(iso)\n--\n\nParses \"YYYY-MM-DDTHH:MM:SS[.fffffffff]\" followed by \"Z\" (UTC), a "
-                       "blank and UTC, TAI, TT, UT1, TDB or GPS, or nothing (UTC).")
-        .static_method("from_datetime", from_datetime,
-                       "from_datetime(dt)\n--\n\nUTC epoch of a datetime.datetime (a naive one is read as local time).")
-        .static_method("now", now, "now()\n--\n\nThe current UTC epoch (microsecond resolution).")
-        .method("to_system", to_system,
-                "to_system($self, time_system)\n--\n\nThe same instant in another time system; raises ValueError when "
-                "a leap-second or Earth-orientation table it needs is missing or does not cover the epoch.")
-        .noargs("to_tdb", to_tdb, "to_tdb($self)\n--\n\nThe same instant in TDB.")
-        .noargs("to_iso", to_iso, "to_iso($self)\n--\n\nISO 8601 text in the epoch's own time system.")
-        .noargs("to_datetime", to_datetime,
-                "to_datetime($self)\n--\n\nUTC-aware datetime.datetime of a UTC epoch (microseconds truncated).")
-        .noargs("to_calendar_components", to_calendar_components,
-                "to_calendar_components($self)\n--\n\nCalendar fields in the epoch's own time system.")
-        .noargs("to_yydoy", to_yydoy, "to_yydoy($self)\n--\n\n(two-digit year, fractional day of year).")
-        .noargs("as_julian_date", as_julian_date, "as_julian_date($self)\n--\n\nJulian date in the epoch's own system.")
-        .noargs("as_julian_centuries_past_j2000", as_julian_centuries_past_j2000,
-                "as_julian_centuries_past_j2000($self)\n--\n\nJulian centuries since J2000.0 in the epoch's own system.")
-        .method("doy_and_local_solar_time", doy_and_local_solar_time,
-                "doy_and_local_solar_time($self, longitude)\n--\n\n(fractional day of year of the UTC epoch, local "
-                "solar time in hours [0, 24)) at a longitude in degrees.")
+        .def(static_method<"from_float", ModifiedJulianDate::from_float>(
+            {req("mjd"), req("time_system")},
+            "Epoch from a fractional MJD, rounded to the nearest nanosecond; NaN gives day 0 and infinities saturate."))
+        .def(static_method<"from_ds50", ModifiedJulianDate::from_ds50>(
+            {req("ds50"), req("time_system")}, "Epoch from days since 1950-01-00.0 (MJD 33281)."))
+        .def(static_method<"from_gps_seconds", ModifiedJulianDate::from_gps_seconds>(
+            {req("gps_seconds")},
+            "GPS epoch from seconds since 1980-01-06T00:00:00 (GPS time, no leap-second correction)."))
+        .def(static_method<"from_year_doy", ModifiedJulianDate::from_year_doy>(
+            {req("year"), req("day_of_year"), req("time_system")},
+            "Epoch from a year and a 1-based fractional day of year."))
+        .def(static_method<"from_calendar_components", ModifiedJulianDate::from_calendar_components>(
+            {req("components"), req("time_system")},
+            "Epoch from CalendarComponents; time-of-day overflow (a leap second 60 included) carries into the next "
+            "day."))
+        .def(static_method<"from_iso", [](std::string iso) { return ModifiedJulianDate::from_iso(iso); }>(
+            {req("iso")},
+            "Parses \"YYYY-MM-DDTHH:MM:SS[.fffffffff]\" followed by \"Z\" (UTC), a blank and UTC, TAI, TT, UT1, TDB "
+            "or GPS, or nothing (UTC)."))
+        .def(static_method<"from_datetime", [](PyObject*, const Args& a) { return epoch_of_datetime(a[0]); }>(
+            {req("dt")}, "UTC epoch of a datetime.datetime (a naive one is read as local time)."))
+        .def(static_method<"now", now>({}, "The current UTC epoch (microsecond resolution)."))
+        .def(method<"to_system", [](PyObject* self, TimeSystem target) { return self_value(self).to_system(target); }>(
+            {req("time_system")},
+            "The same instant in another time system; raises ValueError when a leap-second or Earth-orientation "
+            "table it needs is missing or does not cover the epoch."))
+        .def(method<"to_tdb", [](PyObject* self) { return self_value(self).to_system(TimeSystem::TDB); }>(
+            {}, "The same instant in TDB."))
+        .def(method<"to_iso", [](PyObject* self) { return self_value(self).to_iso(); }>(
+            {}, "ISO 8601 text in the epoch's own time system."))
+        .def(method<"to_datetime", to_datetime>({},
+                                                "UTC-aware datetime.datetime of a UTC epoch (microseconds truncated)."))
+        .def(method<"to_calendar_components", [](PyObject* self) { return self_value(self).to_calendar_components(); }>(
+            {}, "Calendar fields in the epoch's own time system."))
+        .def(method<"to_yydoy", [](PyObject* self) { return self_value(self).to_yydoy(); }>(
+            {}, "(two-digit year, fractional day of year)."))
+        .def(method<"as_julian_date", [](PyObject* self) { return self_value(self).as_julian_date(); }>(
+            {}, "Julian date in the epoch's own system."))
+        .def(method<"as_julian_centuries_past_j2000",
+                    [](PyObject* self) { return self_value(self).as_julian_centuries_past_j2000(); }>(
+            {}, "Julian centuries since J2000.0 in the epoch's own system."))
+        .def(method<"doy_and_local_solar_time", doy_and_local_solar_time>(
+            {req("longitude")},
+            "(fractional day of year of the UTC epoch, local solar time in hours [0, 24)) at a longitude in degrees."))
         .property("days", get_days, nullptr, "Whole days since MJD 0.")
         .property("nanoseconds", get_nanoseconds, nullptr, "Nanoseconds of the day.")
         .property("time_system", get_time_system, nullptr, "The epoch's TimeSystem.")

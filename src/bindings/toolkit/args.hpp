@@ -19,15 +19,19 @@ struct Param {
     const char* name;
     bool optional = false;
     bool keyword_only = false;
+    const char* default_text = nullptr;  // the default as the text signature shows it
 };
 
 // A required positional-or-keyword parameter.
-constexpr Param req(const char* name) { return Param{name, false, false}; }
-// An optional positional-or-keyword parameter.
-constexpr Param opt(const char* name) { return Param{name, true, false}; }
+constexpr Param req(const char* name) { return Param{name, false, false, nullptr}; }
+// An optional positional-or-keyword parameter whose default shows as `default_text`.
+constexpr Param opt(const char* name, const char* default_text) { return Param{name, true, false, default_text}; }
 // Keyword-only parameters.
-constexpr Param kw(const char* name) { return Param{name, false, true}; }
-constexpr Param kw_opt(const char* name) { return Param{name, true, true}; }
+constexpr Param kw(const char* name) { return Param{name, false, true, nullptr}; }
+constexpr Param kw_opt(const char* name, const char* default_text) { return Param{name, true, true, default_text}; }
+
+// The C signature of a METH_FASTCALL | METH_KEYWORDS entry.
+using FastMethod = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
 struct Signature {
     // The name shown in messages: "f" or "Class.method".
@@ -70,6 +74,8 @@ public:
         return given(i) ? get<T>(i) : fallback;
     }
     [[nodiscard]] const char* name(std::size_t i) const { return signature_->params[i].name; }
+    // The number of parameters in the table.
+    [[nodiscard]] std::size_t size() const { return values_.size(); }
 
     std::vector<PyObject*>& slots() { return values_; }
 

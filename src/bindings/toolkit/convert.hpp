@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bindings/toolkit/ref.hpp"
@@ -154,5 +155,11 @@ PyObject* Converter<std::vector<T>>::to(const std::vector<T>& value) {
 
 // Builds a tuple from already converted new references (stolen).
 [[nodiscard]] PyObject* make_tuple(std::initializer_list<PyObject*> items);
+
+// A pair of results is a 2-tuple.
+template <typename A, typename B>
+struct Converter<std::pair<A, B>> {
+    static PyObject* to(const std::pair<A, B>& value) { return make_tuple({to_py(value.first), to_py(value.second)}); }
+};
 
 }  // namespace tarvelo::py

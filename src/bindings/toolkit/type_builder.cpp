@@ -9,6 +9,16 @@ TypeBuilder::TypeBuilder(std::string qualified_name, int basicsize, std::string 
       methods_(new std::vector<PyMethodDef>()),
       getsets_(new std::vector<PyGetSetDef>()) {}
 
+TypeBuilder& TypeBuilder::def(PyMethodDef entry) {
+    methods_->push_back(entry);
+    return *this;
+}
+
+const char* TypeBuilder::short_name() const {
+    const auto dot = name_->rfind('.');
+    return name_->c_str() + (dot == std::string::npos ? 0 : dot + 1);
+}
+
 TypeBuilder& TypeBuilder::method(const char* name, FastMethod fn, const char* doc) {
     methods_->push_back({name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)),
                          METH_FASTCALL | METH_KEYWORDS, doc});

@@ -3,20 +3,18 @@
 // native value. Types are created once per process and kept; their method
 // and getset tables live as long as the process.
 #include <Python.h>
+#include <fmt/format.h>
 
 #include <deque>
 #include <new>
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include "bindings/toolkit/borrow.hpp"
 #include "bindings/toolkit/convert.hpp"
+#include "bindings/toolkit/entry.hpp"
 
 namespace tarvelo::py {
-
-using FastMethod = PyObject* (*)(PyObject*, PyObject* const*, Py_ssize_t, PyObject*);
 
 // A Python object that owns one native value.
 template <typename T>
@@ -32,6 +30,15 @@ public:
     // the constructor's signature line "Class(args)\n--\n\n".
     TypeBuilder(std::string qualified_name, int basicsize, std::string doc);
 
+    // A method row of the entry table (py::method, py::static_method, py::class_method).
+    TypeBuilder& def(PyMethodDef entry);
+    // The constructor from its body and parameter table; the class doc gains its signature line.
+    template <auto Body>
+    TypeBuilder& constructor(std::initializer_list<Param> params) {
+        detail::set_signature<"", Body>(short_name(), params);
+        *doc_ = text_signature(short_name(), detail::signature_of<"", Body>->params, nullptr) + "\n--\n\n" + *doc_;
+        return slot(Py_tp_new, reinterpret_cast<void*>(&detail::new_entry<"", Body>));
+    }
     TypeBuilder& method(const char* name, FastMethod fn, const char* doc);
     TypeBuilder& noargs(const char* name, PyCFunction fn, const char* doc);
     TypeBuilder& static_method(const char* name, FastMethod fn, const char* doc);
@@ -45,6 +52,9 @@ public:
     [[nodiscard]] PyTypeObject* build();
 
 private:
+    // The class name after the last dot, kept for the process.
+    const char* short_name() const;
+
     std::string* name_;
     std::string* doc_;
     int basicsize_;
@@ -104,6 +114,13 @@ template <typename T>
 template <typename T>
 [[nodiscard]] BorrowFlag& borrow_of(PyObject* self) {
     return reinterpret_cast<Object<T>*>(self)->borrow;
+}
+
+// A copy of the value inside `self`, taken under a shared borrow.
+template <typename T>
+[[nodiscard]] T copy_of(PyObject* self) {
+    SharedBorrow borrowed(borrow_of<T>(self));
+    return value_of<T>(self);
 }
 
 // The short class name of T's class ("ModifiedJulianDate").

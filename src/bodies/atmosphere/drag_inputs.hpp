@@ -5,8 +5,8 @@
 #include <expected>
 
 #include "bodies/atmosphere/density_inputs.hpp"
-#include "eop/eop_error.hpp"
 #include "eop/space_weather.hpp"
+#include "time/eop_error.hpp"
 
 namespace tarvelo::bodies {
 

@@ -4,6 +4,8 @@
 #include <iterator>
 #include <limits>
 
+#include "common/constants.hpp"
+
 namespace tarvelo::bodies {
 namespace {
 
@@ -27,7 +29,7 @@ constexpr Row kTable[] = {
     {960, 1.560e-15, 2.360e-14}, {1000, 1.150e-15, 1.810e-14},
 };
 
-constexpr double kLag = 30.0 * 3.141592653589793 / 180.0;
+constexpr double kLag = 30.0 * constants::PI / 180.0;
 
 // Exponential interpolation between the rows around h.
 double envelope(double h, double Row::*column) {

@@ -5,7 +5,9 @@
 #include <limits>
 
 #include "bodies/atmosphere/exospheric_temperature.hpp"
+#include "bodies/atmosphere/solar_geometry.hpp"
 #include "bodies/atmosphere/space_weather_inputs.hpp"
+#include "common/constants.hpp"
 
 namespace tarvelo::bodies {
 namespace jacchia_roberts {
@@ -90,7 +92,27 @@ double temperature(double z, double tinf) {
     return tinf - (tinf - tx) * std::exp(-sigma_of(tinf, tx) * xi);
 }
 
-double density(double z, double tinf) {
+Variations variations(double z, double kp, double utc_mjd, double latitude, double sun_declination) {
+    constexpr double obliquity = 0.40910517666747087;  // 23.44 deg
+    // Tropical years since 1958 January 1.0.
+    const double phi = (utc_mjd - 36204.0) / 365.2422;
+    const double geomagnetic = z < 200.0 ? 0.012 * kp + 1.2e-5 * std::exp(kp) : 0.0;
+    const double f = (5.876e-7 * std::pow(z, 2.331) + 0.06328) * std::exp(-0.002868 * z);
+    const double tau = phi + 0.09544 * (std::pow(0.5 + 0.5 * std::sin(constants::TWO_PI * phi + 6.035), 1.65) - 0.5);
+    const double g = 0.02835 + (0.3817 + 0.17829 * std::sin(constants::TWO_PI * tau + 4.137)) *
+                                   std::sin(2.0 * constants::TWO_PI * tau + 4.259);
+    const double sin_lat = std::sin(latitude);
+    const double seasonal = 0.014 * (z - 90.0) * std::exp(-0.0013 * (z - 90.0) * (z - 90.0)) *
+                            std::copysign(1.0, latitude) * std::sin(constants::TWO_PI * phi + 1.72) * sin_lat * sin_lat;
+    double helium = 0.0;
+    if (sun_declination != 0.0) {
+        const double s = std::sin(0.7853981633974483 - 0.5 * latitude * std::copysign(1.0, sun_declination));
+        helium = 0.65 * std::abs(sun_declination / obliquity) * (s * s * s - 0.35355);
+    }
+    return {geomagnetic + f * g + seasonal, helium};
+}
+
+double density(double z, double tinf, const Variations& v) {
     const double tx = temperature_at_125(tinf);
     auto t_low = [&](double h) { return tx + (tx - kT0) / kC0Term * polynomial(kConC, h); };
     // Mixed atmosphere, 90 to 100 km: mean molecular mass M(z).
@@ -98,7 +120,7 @@ double density(double z, double tinf) {
     const double mixed =
         integrate([&](double h) { return polynomial(kMCon, h) * gravity(h) / t_low(h); }, 90.0, z_mix) / kGas;
     const double rho_mix = kRho0 * polynomial(kMCon, z_mix) / kM0 * kT0 / t_low(z_mix) * std::exp(-mixed);
-    if (z <= 100.0) return rho_mix * 1000.0;
+    if (z <= 100.0) return std::pow(10.0, v.total) * rho_mix * 1000.0;
 
     double number[6] = {};  // per cm^3
     double sum = 0.0;
@@ -127,8 +149,9 @@ double density(double z, double tinf) {
             number[5] = n500 * (t500 / t) * std::exp(-kMass[5] * rise);
         }
     }
+    number[2] *= std::pow(10.0, v.helium);
     for (int i = 0; i < 6; ++i) sum += number[i] * kMass[i];
-    return sum / kAvogadro * 1000.0;  // g/cm^3 -> kg/m^3
+    return std::pow(10.0, v.total) * sum / kAvogadro * 1000.0;  // g/cm^3 -> kg/m^3
 }
 
 }  // namespace jacchia_roberts
@@ -140,9 +163,12 @@ double jacchia_roberts_density(const DensityInputs& inputs) {
     PreparedValues quiet{};
     quiet[0] = quiet[1] = 150.0;
     const auto values = atmosphere::space_weather_values(inputs).value_or(quiet);
-    const double tinf =
-        jacchia71_exospheric_temperature(values[1], values[0], values[2], h, atmosphere::solar_geometry(inputs));
-    const double rho = jacchia_roberts::density(h, tinf);
+    const auto geometry = atmosphere::solar_geometry(inputs);
+    const double tinf = jacchia71_exospheric_temperature(values[1], values[0], values[2], h, geometry);
+    const auto variations =
+        jacchia_roberts::variations(h, values[2], inputs.instant_utc_mjd().value_or(atmosphere::DEFAULT_UTC_MJD),
+                                    geometry.latitude, geometry.sun_declination);
+    const double rho = jacchia_roberts::density(h, tinf, variations);
     return rho > 0.0 ? rho : 0.0;
 }
 

@@ -6,11 +6,11 @@
 
 #include "bodies/atmosphere/solar_geometry.hpp"
 #include "bodies/atmosphere/space_weather_inputs.hpp"
+#include "common/constants.hpp"
 
 namespace tarvelo::bodies::jb2008 {
 namespace {
 
-constexpr double kPi = 3.141592653589793;
 constexpr double kAlpha[5] = {0.0, 0.0, 0.0, 0.0, -0.38};  // thermal diffusion: N2 O2 O Ar He
 constexpr double kAl10 = 2.3025851;
 constexpr double kMass[6] = {28.0134, 31.9988, 15.9994, 39.9480, 4.0026, 1.00797};  // N2 O2 O Ar He H
@@ -100,6 +100,7 @@ double semiannual(double day, double ht, double f10b, double s10b, double m10b) 
     constexpr double fzm[5] = {0.2689, -0.1176e-01, 0.2782e-01, -0.2782e-01, 0.3470e-03};
     constexpr double gtm[10] = {-0.3633, 0.8506e-01, 0.2401, -0.1897, -0.2554,
                                 -0.1790e-01, 0.5650e-03, -0.6407e-03, -0.3418e-02, -0.1252e-02};
+    // 2 pi truncated to 6.2831853, as in the published model code (SEMIAN08 of the JB2008 release).
     constexpr double two_pi = 6.2831853;
     double fsmb = f10b - 0.70 * s10b - 0.04 * m10b;
     const double htz = ht / 1000.0;
@@ -153,7 +154,7 @@ Output evaluate(const Input& in) {
     const double theta = 0.5 * std::abs(in.latitude + in.sun_declination);
     const double h = in.hour_angle;
     const double tau = h - 0.64577182 + 0.10471976 * std::sin(h + 0.75049158);
-    double glsthr = ((h + kPi) * 180.0 / kPi) * (24.0 / 360.0);
+    double glsthr = ((h + constants::PI) * 180.0 / constants::PI) * (24.0 / 360.0);
     glsthr = std::fmod(glsthr, 24.0);
     if (glsthr < 0.0) glsthr += 24.0;
     const double c = std::pow(std::cos(eta), 2.5), s = std::pow(std::sin(theta), 2.5);
@@ -168,7 +169,7 @@ Output evaluate(const Input& in) {
     // Eqs. (9), (11), (13): the temperature profile.
     const double tsubx = 444.3807 + 0.02385 * tinf - 392.8292 * std::exp(-0.0021357 * tinf);
     const double gsubx = 0.054285714 * (tsubx - 183.0);
-    const double a = (tinf - tsubx) / (kPi / 2.0);
+    const double a = (tinf - tsubx) / (constants::PI / 2.0);
     const Profile profile{tsubx, gsubx, a, gsubx / a};
 
     // Eq. (5): mixed atmosphere, 90 to 105 km.
@@ -225,7 +226,7 @@ Output evaluate(const Input& in) {
     // Eq. (24): seasonal-latitudinal variation; Eq. (23): semiannual variation.
     const double capphi = std::fmod((in.mjd - 36204.0) / 365.2422, 1.0);
     const double dlrsl = 0.02 * (zht - 90.0) * std::exp(-0.045 * (zht - 90.0)) * std::copysign(1.0, in.latitude) *
-                         std::sin(2.0 * kPi * capphi + 1.72) * std::pow(std::sin(in.latitude), 2);
+                         std::sin(2.0 * constants::PI * capphi + 1.72) * std::pow(std::sin(in.latitude), 2);
     double dlrsa = 0.0;
     if (zht < 2000.0) dlrsa = semiannual(atmosphere::day_of_year(in.mjd), zht, in.f10b, in.s10b, in.m10b);
     const double dlr = kAl10 * (dlrsl + dlrsa);

@@ -6,23 +6,13 @@
 
 #include "bodies/sun.hpp"
 #include "common/constants.hpp"
-#include "frames/earth_orientation.hpp"
+#include "math/angles.hpp"
 #include "time/calendar.hpp"
+#include "time/sidereal_time.hpp"
 
 namespace tarvelo::bodies::atmosphere {
-namespace {
 
 using constants::DEG_TO_RAD;
-using constants::PI;
-using constants::TWO_PI;
-
-double wrap_pi(double angle) {
-    angle = std::fmod(angle + PI, TWO_PI);
-    if (angle < 0.0) angle += TWO_PI;
-    return angle - PI;
-}
-
-}  // namespace
 
 double day_of_year(double mjd) {
     if (std::isnan(mjd)) return mjd;
@@ -40,13 +30,13 @@ SolarGeometry solar_geometry(const DensityInputs& inputs) {
     } else {
         const double mjd = inputs.instant_utc_mjd().value_or(DEFAULT_UTC_MJD);
         const Eigen::Vector3d inertial = sun_position_analytic(mjd);
-        const double theta = frames::gmst_1982(mjd);
+        const double theta = time::gmst_1982(mjd);
         const double c = std::cos(theta), s = std::sin(theta);
         sun = {c * inertial.x() + s * inertial.y(), -s * inertial.x() + c * inertial.y(), inertial.z()};
     }
     const double sun_longitude = std::atan2(sun.y(), sun.x());
     const double declination = std::atan2(sun.z(), std::hypot(sun.x(), sun.y()));
-    return {declination, wrap_pi(inputs.longitude_deg * DEG_TO_RAD - sun_longitude), inputs.latitude_deg * DEG_TO_RAD};
+    return {declination, math::wrap_delta_angle(inputs.longitude_deg * DEG_TO_RAD - sun_longitude), inputs.latitude_deg * DEG_TO_RAD};
 }
 
 }  // namespace tarvelo::bodies::atmosphere

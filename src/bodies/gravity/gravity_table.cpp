@@ -4,6 +4,7 @@
 #include <span>
 
 #include "bodies/tables/coefficient_data.hpp"
+#include "common/constants.hpp"
 
 namespace tarvelo::bodies {
 namespace {
@@ -55,8 +56,8 @@ const GravityTable& egm2008_table() {
 
 const GravityTable& wgs72_table() {
     static const GravityTable table = [] {
-        auto t = empty_table(398600.8, 6378.135, 4);
-        const double j[] = {0.001082616, -2.53881e-06, -1.65597e-06};
+        auto t = empty_table(constants::WGS72_MU, constants::WGS72_RADIUS, 4);
+        const double j[] = {constants::WGS72_J2, constants::WGS72_J3, constants::WGS72_J4};
         for (int n = 2; n <= 4; ++n) {
             const auto i = static_cast<std::size_t>(t.index(n, 0));
             t.c[i] = -j[n - 2];

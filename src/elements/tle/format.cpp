@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "common/constants.hpp"
 #include "common/float_text.hpp"
 #include "elements/text_util.hpp"
 #include "elements/tle.hpp"
@@ -89,7 +90,7 @@ std::expected<void, ElementsError> finite(double x, std::string_view name) {
 
 Result format_angle(double radians, std::string_view name) {
     if (auto ok = finite(radians, name); !ok) return std::unexpected(ok.error());
-    double degrees = std::fmod(radians * 57.29577951308232, 360.0);
+    double degrees = std::fmod(radians * (180.0 / constants::PI), 360.0);
     if (degrees < 0.0) degrees += 360.0;
     return fmt::format("{:8.4f}", degrees);
 }

@@ -2,23 +2,48 @@
 
 #include <cmath>
 
+#include "common/constants.hpp"
+#include "math/angles.hpp"
 #include "propagation/ppt3/ppt3.hpp"
 
 namespace tarvelo::propagation::ppt3_detail {
 namespace {
 
-constexpr double pi = 3.141592653589793;
-constexpr double two_pi = 6.283185307179586;
 constexpr double j2_half = 0.00054130789501014;
-constexpr double j3_over_j2 = -2.5388100430714e-06 / 0.001082616;
+constexpr double j4_term = 6.2098875e-7;  // -3 J4 / 8
+constexpr double j3_over_j2 = -2.5388100430714e-06 / constants::WGS72_J2;
 
-double reduce(double x) { return x - two_pi * std::floor(x / two_pi); }
+using math::reduce_angle;
 
 }  // namespace
 
+SecularRates zonal_secular_rates(double a, double e, double theta) {
+    const double eta2 = 1.0 - e * e, eta = std::sqrt(eta2);
+    const double theta2 = theta * theta, theta4 = theta2 * theta2;
+    const double g2 = j2_half / (a * a * eta2 * eta2);
+    const double g4 = j4_term / (a * a * a * a * eta2 * eta2 * eta2 * eta2);
+    const double n0 = std::pow(a, -1.5);
+    const double ldot = 1.0 + 1.5 * g2 * eta * (3.0 * theta2 - 1.0) +
+                        3.0 / 32.0 * g2 * g2 * eta *
+                            ((25.0 * eta2 + 16.0 * eta - 15.0) + (30.0 - 96.0 * eta - 90.0 * eta2) * theta2 +
+                             (25.0 * eta2 + 144.0 * eta + 105.0) * theta4) +
+                        15.0 / 16.0 * g4 * eta * e * e * (3.0 - 30.0 * theta2 + 35.0 * theta4);
+    const double gdot = 1.5 * g2 * (5.0 * theta2 - 1.0) +
+                        3.0 / 32.0 * g2 * g2 *
+                            ((25.0 * eta2 + 24.0 * eta - 35.0) + (90.0 - 192.0 * eta - 126.0 * eta2) * theta2 +
+                             (45.0 * eta2 + 360.0 * eta + 385.0) * theta4) +
+                        5.0 / 16.0 * g4 *
+                            ((21.0 - 9.0 * eta2) + (126.0 * eta2 - 270.0) * theta2 + (385.0 - 189.0 * eta2) * theta4);
+    const double hdot = -3.0 * g2 * theta +
+                        3.0 / 8.0 * g2 * g2 *
+                            ((9.0 * eta2 + 12.0 * eta - 5.0) * theta + (-5.0 * eta2 - 36.0 * eta - 35.0) * theta2 * theta) +
+                        5.0 / 4.0 * g4 * (5.0 - 3.0 * eta2) * theta * (3.0 - 7.0 * theta2);
+    return {n0 * ldot, n0 * gdot, n0 * hdot};
+}
+
 // Kepler's equation by fixed-point steps with Aitken extrapolation.
 double solve_kepler(double mean_anomaly, double e) {
-    const double m = reduce(mean_anomaly);
+    const double m = reduce_angle(mean_anomaly);
     double e0 = m;
     double extrapolated = m;
     for (int round = 0; round < 10; ++round) {
@@ -56,7 +81,7 @@ Osculating brouwer_lyddane(const Elements& mean, double true_anomaly) {
     const double c2wf = std::cos(2.0 * argp + f), c2w2f = std::cos(2.0 * argp + 2.0 * f), c2w3f = std::cos(2.0 * argp + 3.0 * f);
     const double s2wf = std::sin(2.0 * argp + f), s2w2f = std::sin(2.0 * argp + 2.0 * f), s2w3f = std::sin(2.0 * argp + 3.0 * f);
     // Equation of the centre (f - M wrapped into [-pi, pi)) plus e sin f.
-    const double ef = reduce(f - m + pi) - pi + e * sf;
+    const double ef = reduce_angle(f - m + constants::PI) - constants::PI + e * sf;
     const double sin_i = std::sin(i);
 
     const double lp = 1.0 - 11.0 * theta2 - 40.0 * theta4 * u;

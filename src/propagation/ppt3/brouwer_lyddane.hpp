@@ -15,6 +15,14 @@ struct Osculating {
     double p, e, m, argp, node, s1, s2;
 };
 
+// Brouwer's secular rates (rad per TU) of mean anomaly, perigee and node for the mean
+// semi-major axis (Earth radii), eccentricity and cosine of the inclination: to second order
+// in J2 and first in J4.
+struct SecularRates {
+    double mean_anomaly, argp, node;
+};
+[[nodiscard]] SecularRates zonal_secular_rates(double a, double e, double cos_i);
+
 // Mean elements to osculating elements; `true_anomaly` is that of the mean orbit.
 [[nodiscard]] Osculating brouwer_lyddane(const Elements& mean, double true_anomaly);
 

@@ -1,6 +1,7 @@
 #include "propagation/ppt3/ppt3.hpp"
 
 #include "common/constants.hpp"
+#include "math/angles.hpp"
 #include "propagation/epoch_sweep.hpp"
 #include "propagation/ppt3/brouwer_lyddane.hpp"
 
@@ -14,14 +15,10 @@ using ppt3_detail::brouwer_lyddane;
 using ppt3_detail::Elements;
 using ppt3_detail::Osculating;
 using ppt3_detail::solve_kepler;
+using ppt3_detail::zonal_secular_rates;
 
-constexpr double pi = 3.141592653589793;
-constexpr double two_pi = 6.283185307179586;
 constexpr double tu = 13.446893238333153;             // minutes per time unit
-constexpr double rev_per_day = 229.1831180523293;     // rev/day per rad/min
 constexpr double rev_per_day2 = 330023.68999535416;   // rev/day^2 per rad/min^2
-constexpr double j2_half = 0.00054130789501014;
-constexpr double j4_term = 6.2098875e-7;              // -3 J4 / 8
 constexpr double tu_1900_to_j2000 = 3911386.746944953;
 constexpr double earth_rate = 0.058833782030058124;  // rad/TU
 constexpr double sidereal_offset = 23.59579281353903;
@@ -34,12 +31,12 @@ constexpr double resonance_step = 53.543966419506546;
 constexpr double radius_km = constants::WGS72_RADIUS;
 constexpr double mu_km = constants::WGS72_MU;
 
-double reduce(double x) { return x - two_pi * std::floor(x / two_pi); }
+using math::reduce_angle;
 
 double cubic(double c0, double c1, double c2, double c3, double t) { return c0 + t * (c1 + t * (c2 + t * c3)); }
 
 // Greenwich sidereal angle at t TU since J2000.
-double sidereal(double t) { return reduce((t - sidereal_offset) * earth_rate); }
+double sidereal(double t) { return reduce_angle((t - sidereal_offset) * earth_rate); }
 
 // The coefficient block of one body for orbit (e, i, argp) and mean motion n (rad/TU);
 // `ze` and `zn` are the body's eccentricity and mean motion.
@@ -73,7 +70,7 @@ std::expected<PPT3, PropagationError> PPT3::create(elements::TLE tle) {
     p.node0_ = el.raan;
     p.argp0_ = el.argument_of_perigee;
     p.m0_ = el.mean_anomaly;
-    p.n_ep_ = mean_motion_rev_per_day(el.semi_major_axis, el.mu) / rev_per_day;
+    p.n_ep_ = mean_motion_rev_per_day(el.semi_major_axis, el.mu) / constants::XPDOTP;
 
     // Recovered semi-major axis test.
     const double e = p.e0_;
@@ -93,14 +90,14 @@ std::expected<PPT3, PropagationError> PPT3::create(elements::TLE tle) {
 
     // Luni-solar coefficients at epoch.
     const double tau = p.t_ep_ + tu_1900_to_j2000;
-    const double moon_node = reduce(cubic(4.5236015148519, -8.6304618975717e-06, 2.3696437417953e-18,
+    const double moon_node = reduce_angle(cubic(4.5236015148519, -8.6304618975717e-06, 2.3696437417953e-18,
                                           7.1059637664508e-28, tau));
     const double cos_im = 0.9136949707184078 - 0.03569269965930753 * std::cos(moon_node);
     const double sin_im = std::sqrt(1.0 - cos_im * cos_im);
     const double sin_node_e = 0.08968344835059389 * std::sin(moon_node) / sin_im;
     const double cos_node_e = std::sqrt(1.0 - sin_node_e * sin_node_e);
     const double gamma = cubic(5.8351515389308, 1.8156703607937e-05, -1.1778209966444e-17, -3.6951011585544e-27, tau);
-    const double zeta = reduce(std::atan2(0.3979853620232832 * std::sin(moon_node) / sin_im,
+    const double zeta = reduce_angle(std::atan2(0.3979853620232832 * std::sin(moon_node) / sin_im,
                                           cos_node_e * std::cos(moon_node) +
                                               0.917391765613359 * sin_node_e * std::sin(moon_node))) +
                         gamma - moon_node;
@@ -114,39 +111,17 @@ std::expected<PPT3, PropagationError> PPT3::create(elements::TLE tle) {
     const double ls_argp = p.sun_.domdt + p.moon_.domdt;
     const double ls_node = p.sun_.dnodt + p.moon_.dnodt;
 
-    // Brouwer mean semi-major axis for the zonal mean motion.
+    // Brouwer mean semi-major axis for the zonal mean motion: the fixed point of
+    // a = (l'(a) / (n0(a) n))^(2/3), a contraction by about J2.
     const double n_zonal = p.n_tu_ - ls_m;
-    const double eta = std::sqrt(1.0 - e * e);
-    const double eta2 = eta * eta;
-    const double theta4 = theta2 * theta2;
     double a = std::pow(n_zonal, -2.0 / 3.0);
-    auto gammas = [&](double axis) {
-        return std::pair{j2_half / (axis * axis * eta2 * eta2), j4_term / (axis * axis * axis * axis * eta2 * eta2 * eta2 * eta2)};
-    };
-    for (int k = 0; k < 4; ++k) {
-        const auto [g2, g4] = gammas(a);
-        const double ratio = (1.0 + 1.5 * g2 * eta * (3.0 * theta2 - 1.0) +
-                              3.0 / 32.0 * g2 * g2 * eta *
-                                  ((25.0 * eta2 + 16.0 * eta - 15.0) + (30.0 - 96.0 * eta - 90.0 * eta2) * theta2 +
-                                   (25.0 * eta2 + 144.0 * eta + 105.0) * theta4) +
-                              15.0 / 16.0 * g4 * eta * e * e * (3.0 - 30.0 * theta2 + 35.0 * theta4)) /
-                             n_zonal;
-        a = std::pow(ratio, 2.0 / 3.0);
-    }
+    for (int k = 0; k < 4; ++k)
+        a = std::pow(zonal_secular_rates(a, e, theta).mean_anomaly * a * std::sqrt(a) / n_zonal, 2.0 / 3.0);
     p.a_brouwer_ = a;
 
     // Secular rates of perigee and node.
-    const auto [g2, g4] = gammas(a);
-    const double n2 = std::pow(a, -1.5);
-    const double gdot = n2 * (1.5 * g2 * (5.0 * theta2 - 1.0) +
-                              3.0 / 32.0 * g2 * g2 *
-                                  ((25.0 * eta2 + 24.0 * eta - 35.0) + (90.0 - 192.0 * eta - 126.0 * eta2) * theta2 +
-                                   (45.0 * eta2 + 360.0 * eta + 385.0) * theta4) +
-                              5.0 / 16.0 * g4 *
-                                  ((21.0 - 9.0 * eta2) + (126.0 * eta2 - 270.0) * theta2 + (385.0 - 189.0 * eta2) * theta4));
-    const double hdot = n2 * (-3.0 * g2 * theta +
-                              3.0 / 8.0 * g2 * g2 * ((9.0 * eta2 + 12.0 * eta - 5.0) * theta + (-5.0 * eta2 - 36.0 * eta - 35.0) * theta2 * theta) +
-                              5.0 / 4.0 * g4 * (5.0 - 3.0 * eta2) * theta * (3.0 - 7.0 * theta2));
+    const auto zonal = zonal_secular_rates(a, e, theta);
+    const double gdot = zonal.argp, hdot = zonal.node;
     p.argp_rate_ = gdot + ls_argp;
     const double node_rate = hdot + ls_node;
     p.argp_ratio_ = p.argp_rate_ / p.n_tu_;
@@ -168,13 +143,13 @@ std::expected<PPT3, PropagationError> PPT3::create(elements::TLE tle) {
     if (p.resonance_ == 1) {
         p.one_day_ = resonance::one_day_terms(n, aonv, e, theta, sin_i,
                                               {1.818300746347143e-06, 2.236814918073649e-06, 2.1938098659638017e-07});
-        p.xlamo_ = reduce(p.m0_ + p.node0_ + p.argp0_ - theta_g);
+        p.xlamo_ = reduce_angle(p.m0_ + p.node0_ + p.argp0_ - theta_g);
         p.xfact_ = p.argp_rate_ + node_rate - earth_rate;
     } else if (p.resonance_ == 2) {
         p.half_day_ = resonance::half_day_terms(n, aonv, e, theta, sin_i,
                                                 {1.818300746347143e-06, 3.8204850882029386e-07, 7.836782531525846e-09,
                                                  1.1737535818090083e-07, 2.2281458787198477e-09});
-        p.xlamo_ = reduce(p.m0_ + 2.0 * p.node0_ - 2.0 * theta_g);
+        p.xlamo_ = reduce_angle(p.m0_ + 2.0 * p.node0_ - 2.0 * theta_g);
         p.xfact_ = 2.0 * (node_rate - earth_rate);
     }
     return p;
@@ -262,19 +237,20 @@ std::expected<gp::TemeState, PropagationError> PPT3::propagate(double t, PPT3Res
         const double sinop = std::sin(node), cosop = std::cos(node);
         const double alfdp = sinip * sinop + ph * cosop + pinc * cosip * sinop;
         const double betdp = sinip * cosop - ph * sinop + pinc * cosip * cosop;
-        const double node_r = reduce(node);
+        const double node_r = reduce_angle(node);
         const double xls = mean.m + argp + cosip * node_r + pl + pgh - pinc * node_r * sinip;
         double node_new = std::atan2(alfdp, betdp);
-        if (node_new < 0.0) node_new += two_pi;
-        if (std::fabs(node_r - node_new) > pi) node_new += node_new < node_r ? two_pi : -two_pi;
+        if (node_new < 0.0) node_new += constants::TWO_PI;
+        if (std::fabs(node_r - node_new) > constants::PI)
+            node_new += node_new < node_r ? constants::TWO_PI : -constants::TWO_PI;
         mean.m += pl;
         mean.node = node_new;
         mean.argp = xls - mean.m - cosip * node_new;
     }
     if (mean.i < 0.0) {
         mean.i = -mean.i;
-        mean.node += pi;
-        mean.argp -= pi;
+        mean.node += constants::PI;
+        mean.argp -= constants::PI;
     }
 
     const Osculating osc = brouwer_lyddane(mean, f_mean);
@@ -282,7 +258,7 @@ std::expected<gp::TemeState, PropagationError> PPT3::propagate(double t, PPT3Res
 
     const double ecc2 = solve_kepler(osc.m, osc.e);
     const double den = 1.0 - osc.e * std::cos(ecc2);
-    const double nu = reduce(std::atan2(std::sqrt(1.0 - osc.e * osc.e) * std::sin(ecc2) / den,
+    const double nu = reduce_angle(std::atan2(std::sqrt(1.0 - osc.e * osc.e) * std::sin(ecc2) / den,
                                         (std::cos(ecc2) - osc.e) / den));
     const double cos_i = 1.0 - 2.0 * (osc.s1 * osc.s1 + osc.s2 * osc.s2);
     const double sin_i = std::sqrt(std::max(0.0, 1.0 - cos_i * cos_i));

@@ -36,7 +36,7 @@ LunisolarTerms dscom(GpRecord& rec, double epoch, double ep, double argpp, doubl
 
     rec.peo = rec.pinco = rec.plo = rec.pgho = rec.pho = 0.0;
     const double day = epoch + 18261.5 + tc / 1440.0;
-    const double xnodce = std::fmod(4.5236020 - 9.2422029e-4 * day, two_pi);
+    const double xnodce = std::fmod(4.5236020 - 9.2422029e-4 * day, constants::TWO_PI);
     const double stem = std::sin(xnodce);
     const double ctem = std::cos(xnodce);
     const double zcosil = 0.91375164 - 0.03568096 * ctem;
@@ -58,8 +58,8 @@ LunisolarTerms dscom(GpRecord& rec, double epoch, double ep, double argpp, doubl
         {zcosgl, zsingl, zcosil, zsinil, zcoshl * cnodm + zsinhl * snodm, snodm * zcoshl - cnodm * zsinhl}, orbit,
         c1l * xnoi);
 
-    rec.zmol = std::fmod(4.7199672 + 0.22997150 * day - gam, two_pi);
-    rec.zmos = std::fmod(6.2565837 + 0.017201977 * day, two_pi);
+    rec.zmol = std::fmod(4.7199672 + 0.22997150 * day - gam, constants::TWO_PI);
+    rec.zmos = std::fmod(6.2565837 + 0.017201977 * day, constants::TWO_PI);
     rec.solar = lunisolar::periodics(sun, emsq, zes);
     rec.lunar = lunisolar::periodics(moon, emsq, zel);
     return LunisolarTerms{sinim, cosim, emsq, sun, moon};
@@ -95,14 +95,15 @@ void dpper(const GpRecord& rec, double t, PerturbedElements& el) {
     const double dbet = -ph * sinop + pinc * cosip * cosop;
     alfdp += dalf;
     betdp += dbet;
-    if (el.nodep < 0.0) el.nodep += two_pi;
+    if (el.nodep < 0.0) el.nodep += constants::TWO_PI;
     double xls = el.mp + el.argpp + cosip * el.nodep;
     const double dls = pl + pgh - pinc * el.nodep * sinip;
     xls += dls;
     const double xnoh = el.nodep;
     el.nodep = std::atan2(alfdp, betdp);
-    if (el.nodep < 0.0) el.nodep += two_pi;
-    if (std::fabs(xnoh - el.nodep) > pi) el.nodep += el.nodep < xnoh ? two_pi : -two_pi;
+    if (el.nodep < 0.0) el.nodep += constants::TWO_PI;
+    if (std::fabs(xnoh - el.nodep) > constants::PI)
+        el.nodep += el.nodep < xnoh ? constants::TWO_PI : -constants::TWO_PI;
     el.mp += pl;
     el.argpp = xls - el.mp - cosip * el.nodep;
 }
@@ -130,7 +131,7 @@ void dsinit(GpRecord& rec, const LunisolarTerms& ls, double xpidot) {
     const auto moon = lunisolar::secular_rates(ls.moon, ls.emsq, znl);
     double shs = sun.h;
     double shll = moon.h;
-    const bool polar_node = inclm < 5.2359877e-2 || inclm > pi - 5.2359877e-2;
+    const bool polar_node = inclm < 5.2359877e-2 || inclm > constants::PI - 5.2359877e-2;
     if (polar_node) shs = shll = 0.0;
     if (sinim != 0.0) shs = shs / sinim;
     rec.dedt = sun.dedt + moon.dedt;
@@ -145,19 +146,19 @@ void dsinit(GpRecord& rec, const LunisolarTerms& ls, double xpidot) {
 
     if (rec.irez == 0) return;
 
-    const double theta = std::fmod(rec.gsto, two_pi);
+    const double theta = std::fmod(rec.gsto, constants::TWO_PI);
     const double aonv = std::pow(nm / rec.xke_, 2.0 / 3.0);
 
     if (rec.irez == 2) {
         // Geopotential resonance of 12-hour orbits.
         rec.half_day = resonance::half_day_terms(nm, aonv, rec.ecco, cosim, sinim,
                                                  {root22, root32, root44, root52, root54});
-        rec.xlamo = std::fmod(rec.mo + rec.nodeo + rec.nodeo - theta - theta, two_pi);
+        rec.xlamo = std::fmod(rec.mo + rec.nodeo + rec.nodeo - theta - theta, constants::TWO_PI);
         rec.xfact = rec.mdot + rec.dmdt + 2.0 * (rec.nodedot + rec.dnodt - rptim) - rec.no_unkozai;
     } else {
         // Synchronous resonance.
         rec.one_day = resonance::one_day_terms(nm, aonv, rec.ecco, cosim, sinim, {q22, q31, q33});
-        rec.xlamo = std::fmod(rec.mo + rec.nodeo + rec.argpo - theta, two_pi);
+        rec.xlamo = std::fmod(rec.mo + rec.nodeo + rec.argpo - theta, constants::TWO_PI);
         rec.xfact = rec.mdot + xpidot - rptim + rec.dmdt + rec.domdt + rec.dnodt - rec.no_unkozai;
     }
     // The resonance integrator starts at the epoch.

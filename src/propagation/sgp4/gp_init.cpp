@@ -13,8 +13,8 @@ double sidereal_angle_1970(double epoch) noexcept {
     const double tfrac = ts70 - ids70;
     double gsto = std::fmod(1.7321343856509375 + 0.017202791694070362 * ids70 + 6.300388098873657 * tfrac +
                                 5.075514194322695e-15 * ts70 * ts70,
-                            two_pi);
-    if (gsto < 0.0) gsto += two_pi;
+                            constants::TWO_PI);
+    if (gsto < 0.0) gsto += constants::TWO_PI;
     return gsto;
 }
 
@@ -127,7 +127,7 @@ std::expected<GpRecord, PropagationError> initialize(const GpElements& el) {
         rec.sinmao = std::sin(rec.mo);
         rec.x7thm1 = 7.0 * cosio2 - 1.0;
 
-        if (two_pi / rec.no_unkozai >= 225.0) {
+        if (constants::TWO_PI / rec.no_unkozai >= 225.0) {
             rec.method = 'd';
             rec.isimp = 1;
             const detail::LunisolarTerms ls =

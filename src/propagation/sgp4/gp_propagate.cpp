@@ -97,8 +97,8 @@ std::expected<TemeState, PropagationError> propagate(GpRecord& rec, double tsinc
         detail::dpper(rec, t, p);
         if (p.inclp < 0.0) {
             p.inclp = -p.inclp;
-            p.nodep = p.nodep + pi;
-            p.argpp = p.argpp - pi;
+            p.nodep = p.nodep + constants::PI;
+            p.argpp = p.argpp - constants::PI;
         }
         if (p.ep < 0.0 || p.ep > 1.0) {
             return fail(rec, 3, "produced a perturbed eccentricity outside the valid range");

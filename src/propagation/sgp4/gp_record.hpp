@@ -7,6 +7,7 @@
 #include <cmath>
 #include <expected>
 
+#include "math/angles.hpp"
 #include "propagation/lunisolar_terms.hpp"
 #include "propagation/propagation_error.hpp"
 #include "propagation/resonance_terms.hpp"
@@ -102,9 +103,6 @@ struct KeplerSolution {
 // Greenwich sidereal angle at `epoch` (days since 1949 December 31 0h), in [0, 2 pi).
 [[nodiscard]] double sidereal_angle_1970(double epoch) noexcept;
 
-// x - 2 pi floor(x / 2 pi).
-[[nodiscard]] inline double reduce_angle(double x) noexcept {
-    return x - two_pi * std::floor(x / two_pi);
-}
+using math::reduce_angle;
 
 }  // namespace tarvelo::propagation::gp

@@ -25,7 +25,7 @@ std::expected<elements::CartesianState, PropagationError> state_at(gp::GpRecord&
 
 double mean_motion_rev_per_day(double semi_major_axis, double mu) noexcept {
     if (!(semi_major_axis > 0.0)) return std::numeric_limits<double>::quiet_NaN();
-    return std::sqrt(mu / (semi_major_axis * semi_major_axis * semi_major_axis)) * 86400.0 / gp::two_pi;
+    return std::sqrt(mu / (semi_major_axis * semi_major_axis * semi_major_axis)) * 86400.0 / constants::TWO_PI;
 }
 
 elements::CartesianState teme_state(const time::ModifiedJulianDate& epoch, const gp::TemeState& state) {

@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "common/constants.hpp"
 #include "propagation/sgp4_batch/vector_math.hpp"
 
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
@@ -46,8 +47,6 @@ using detail::sincos;
 using detail::SinCos;
 
 constexpr std::size_t block_rows = 64;
-constexpr double pi = 3.141592653589793;
-constexpr double two_pi = 6.283185307179586;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 #define TARVELO_BLOCK_COLUMNS(X) X(mo) X(mdot) X(argpo) X(argpdot) X(nodeo) X(nodedot) X(nodecf) X(cc1) X(cc4) X(cc5) X(bstar) X(t2cof) X(t3cof) X(t4cof) X(t5cof) X(omgcof) X(xmcof) X(eta) X(delmo) X(sinmao) X(d2) X(d3) X(d4) X(ecco) X(no_unkozai) X(xke) X(j2) X(j3oj2) X(radiusearthkm) X(inclo) X(sinio) X(cosio) X(dedt) X(didt) X(domdt) X(dnodt) X(dmdt) X(gsto) X(xlamo) X(xfact) X(del1) X(del2) X(del3) X(d2201) X(d2211) X(d3210) X(d3222) X(d4410) X(d4422) X(d5220) X(d5232) X(d5421) X(d5433) X(zmos) X(zmol) X(se2) X(se3) X(si2) X(si3) X(sl2) X(sl3) X(sl4) X(sgh2) X(sgh3) X(sgh4) X(sh2) X(sh3) X(ee2) X(e3) X(xi2) X(xi3) X(xl2) X(xl3) X(xl4) X(xgh2) X(xgh3) X(xgh4) X(xh2) X(xh3) X(peo) X(pinco) X(plo) X(pgho) X(pho) X(aycof) X(xlcof) X(con41) X(x1mth2) X(x7thm1) X(atime) X(xli) X(xni)
@@ -309,9 +308,10 @@ void lyddane_nodes(Block& b, std::size_t n) {
     for (std::size_t i = 0; i < n; ++i) {
         if (b.inclm[i] >= 0.2) continue;
         double node = std::atan2(b.alfdp[i], b.betdp[i]);
-        if (node < 0.0) node += two_pi;
+        if (node < 0.0) node += constants::TWO_PI;
         const double previous = b.nodem[i];
-        if (std::fabs(previous - node) > pi) node += node < previous ? two_pi : -two_pi;
+        if (std::fabs(previous - node) > constants::PI)
+            node += node < previous ? constants::TWO_PI : -constants::TWO_PI;
         b.lyddane_node[i] = node;
     }
 }
@@ -327,8 +327,8 @@ void deep_space_finish(Block& b) {
         double argpm = lyddane ? b.argpm[i] - b.mm[i] - b.cosip[i] * nodem : b.argpm[i];
         const bool negative = inclm < 0.0;
         inclm = negative ? -inclm : inclm;
-        nodem = negative ? nodem + pi : nodem;
-        argpm = negative ? argpm - pi : argpm;
+        nodem = negative ? nodem + constants::PI : nodem;
+        argpm = negative ? argpm - constants::PI : argpm;
         const double em = b.em[i];
         b.code[i] = ((em >= 0.0) & (em <= 1.0)) ? b.code[i] : 3;
 

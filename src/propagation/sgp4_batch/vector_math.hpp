@@ -5,6 +5,8 @@
 // on the reduced range, so batch states agree with single evaluations to ~1e-12 km.
 #include <cmath>
 
+#include "common/constants.hpp"
+
 #define TARVELO_VECTOR_INLINE inline __attribute__((always_inline))
 
 namespace tarvelo::propagation::detail {
@@ -44,8 +46,7 @@ TARVELO_VECTOR_INLINE SinCos sincos(double x) {
 
 // x - 2 pi floor(x / 2 pi).
 TARVELO_VECTOR_INLINE double reduce_angle(double x) {
-    constexpr double two_pi = 6.283185307179586;
-    return x - two_pi * std::floor(x / two_pi);
+    return x - constants::TWO_PI * std::floor(x / constants::TWO_PI);
 }
 
 // True for finite values (false for NaN and the infinities).

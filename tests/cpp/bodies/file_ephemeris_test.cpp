@@ -8,7 +8,7 @@
 #include "../support/data_dir.hpp"
 #include "bodies/body_position.hpp"
 #include "data/data_files.hpp"
-#include "data/load_data_files.hpp"
+#include "data_catalog/load_data_files.hpp"
 
 namespace tarvelo::bodies {
 namespace {

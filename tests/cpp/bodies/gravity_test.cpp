@@ -169,16 +169,27 @@ TEST(Pines, TotalAccelerationRotatesAndLimitsDegree) {
               acceleration_spherical_harmonics(ws, r, m, model.table, 50u));
 }
 
-TEST(SolidEarthTide, CoefficientsOfABodyOnTheEquator) {
-    const double radius = 6378.136, mu = 398600.4415, d = 384400.0, gm = 4902.80011845755;
-    const Eigen::Matrix3d identity = Eigen::Matrix3d::Identity();
-    const auto tide = solid_earth_tide_coefficients(Vec::Zero(), Vec(d, 0.0, 0.0), identity, radius, mu, 1.3e11, gm);
-    const double scale = gm / mu * std::pow(radius / d, 3);
-    EXPECT_NEAR(tide.dc20, 0.06038 * scale * -std::sqrt(5.0) / 2, 1e-22);
-    EXPECT_NEAR(tide.dc22, 0.06020599913279624 * scale * std::sqrt(15.0) / 2, 1e-22);
-    EXPECT_EQ(tide.dc21, 0.0);
-    EXPECT_EQ(tide.ds21, 0.0);
-    EXPECT_NEAR(tide.ds22, 0.0, 1e-30);
+// IERS Conventions (2010), eq. 6.6 with the elastic Love numbers of Table 6.3 (k20 0.30190,
+// k21 0.29830, k22 0.30102): dCnm - i dSnm = knm / 5 (GM_j / GM) (R / r_j)^3 Pnm(sin phi_j)
+// exp(-i m lambda_j), fully normalised Pnm.
+TEST(SolidEarthTide, CoefficientsFollowTheIersConventions) {
+    const double radius = 6378.136, mu = 398600.4415, gm_moon = 4902.80011845755, gm_sun = 132712440041.27942;
+    const double phi = 0.5, lambda = 0.7, d = 384400.0;
+    const Vec moon = d * Vec(std::cos(phi) * std::cos(lambda), std::cos(phi) * std::sin(lambda), std::sin(phi));
+    const Vec sun(0.0, 0.0, 0.0);  // a body at the origin adds nothing
+    const auto tide = solid_earth_tide_coefficients(sun, moon, Eigen::Matrix3d::Identity(), radius, mu, gm_sun, gm_moon);
+    const double c = gm_moon / mu * std::pow(radius / d, 3), s = std::sin(phi), co = std::cos(phi);
+    const double p20 = std::sqrt(5.0) * 0.5 * (3.0 * s * s - 1.0), p21 = std::sqrt(15.0) * s * co,
+                 p22 = std::sqrt(15.0) * 0.5 * co * co;
+    const struct {
+        const char* name;
+        double got, want;
+    } rows[] = {{"dC20", tide.dc20, 0.30190 / 5 * c * p20},
+                {"dC21", tide.dc21, 0.29830 / 5 * c * p21 * std::cos(lambda)},
+                {"dS21", tide.ds21, 0.29830 / 5 * c * p21 * std::sin(lambda)},
+                {"dC22", tide.dc22, 0.30102 / 5 * c * p22 * std::cos(2.0 * lambda)},
+                {"dS22", tide.ds22, 0.30102 / 5 * c * p22 * std::sin(2.0 * lambda)}};
+    for (const auto& row : rows) EXPECT_NEAR(row.got / row.want, 1.0, 5e-5) << row.name;
 }
 
 TEST(SolidEarthTide, AccelerationIsTheGradientOfTheDegreeTwoPotential) {

@@ -2,6 +2,7 @@
 
 #include "data/data_dir.hpp"
 #include "data/data_files.hpp"
+#include "data_catalog/managed_files.hpp"
 #include "support.hpp"
 
 namespace tarvelo::data {

@@ -2,7 +2,7 @@
 #include <atomic>
 #include <stdexcept>
 
-#include "data/load_data_files.hpp"
+#include "data_catalog/load_data_files.hpp"
 #include "download_fixture.hpp"
 
 namespace tarvelo::data {

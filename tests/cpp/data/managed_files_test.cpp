@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "data/managed_files.hpp"
+#include "data_catalog/managed_files.hpp"
 #include "support.hpp"
 
 namespace tarvelo::data {

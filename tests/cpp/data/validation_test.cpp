@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "data/validation.hpp"
+#include "data_catalog/managed_files.hpp"
 #include "support.hpp"
 
 namespace tarvelo::data {
@@ -25,7 +26,7 @@ TEST(Validation, RejectsWhatIsNotTheDataFile) {
         {200, std::string("73 1 2\0\0", 8), "not a text file"},
     };
     for (const Case& c : cases) {
-        const auto result = validate_download("finals.2000", c.status, c.body);
+        const auto result = validate_download(*find_managed_file("finals.2000"), c.status, c.body);
         if (std::string_view(c.reason).empty()) {
             EXPECT_TRUE(result) << result.error();
         } else {
@@ -55,7 +56,7 @@ TEST(Validation, HorizonsFiles) {
         {"$$SOE\n" + record1 + "2455751.0\n 1 2 nan\n 4 5 6\n", "three numbers"},
     };
     for (const Case& c : cases) {
-        const auto result = validate_download("sun.441", 200, c.text);
+        const auto result = validate_download(*find_managed_file("sun.441"), 200, c.text);
         if (std::string_view(c.reason).empty()) {
             EXPECT_TRUE(result) << result.error();
         } else {
@@ -64,7 +65,7 @@ TEST(Validation, HorizonsFiles) {
         }
     }
     for (const char* name : {"sun.441", "moon.441"})
-        EXPECT_TRUE(validate_download(name, 200, testing::read_text(fixtures / name))) << name;
+        EXPECT_TRUE(validate_download(*find_managed_file(name), 200, testing::read_text(fixtures / name))) << name;
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "common/constants.hpp"
+#include "math/angles.hpp"
 
 namespace {
 
@@ -86,7 +87,7 @@ TEST(KeplerianElements, FailuresInOrder) {
 TEST(KeplerianElements, UnwrappedMeanAnomalyAndCircularRadius) {
     for (double M : {7.0, -1.0}) {
         const auto a = position_velocity_from_elements({7000, 0.3, 0.4, 0.5, 0.6, M}, MU);
-        const auto b = position_velocity_from_elements({7000, 0.3, 0.4, 0.5, 0.6, wrap_two_pi(M)}, MU);
+        const auto b = position_velocity_from_elements({7000, 0.3, 0.4, 0.5, 0.6, tarvelo::math::wrap_angle(M)}, MU);
         for (int j = 0; j < 3; ++j) EXPECT_NEAR(a->position[j], b->position[j], 1e-8);
     }
     const auto c = position_velocity_from_elements({7000, 0.0, 1.0, 2.0, 3.0, 4.0}, MU);

@@ -29,7 +29,8 @@ TEST(MeanMotion, OrbitalPeriodFallsBackTo5400) {
 
 TEST(MeanMotion, KozaiBrouwerPair) {
     const double brouwer = kozai_to_brouwer(0.001, 0.9, 15.5);
-    EXPECT_NEAR(brouwer, 15.498235, 1e-6);
+    // The sgp4 package (2.27, pure-Python Satrec, WGS-72): no_unkozai of these elements, in rev/day.
+    EXPECT_NEAR(brouwer, 15.49823472729777, 15.5 * 1e-13);
     EXPECT_NEAR(brouwer_to_kozai(0.001, 0.9, brouwer), 15.5, 15.5 * 1e-12);
     // At the critical inclination the correction vanishes.
     const double critical = std::acos(std::sqrt(1.0 / 3.0));

@@ -6,19 +6,19 @@
 
 #include "eop/finals.hpp"
 #include "eop/leap_seconds.hpp"
+#include "eop/managed_files.hpp"
 #include "eop/preload.hpp"
 #include "eop/solar_indices.hpp"
 #include "eop/space_weather.hpp"
 #include "eop/table_cell.hpp"
 #include "eop/table_file.hpp"
-#include "eop/validators.hpp"
 #include "table_text.hpp"
 
 namespace tarvelo::eop {
 namespace {
 
 auto load_finals_2000() {
-    return detail::load_table<FinalsTable>("finals.2000", [](std::string_view text) {
+    return detail::load_table<FinalsTable>(finals_2000_file, [](std::string_view text) {
         return parse_finals(text, "finals.2000");
     });
 }
@@ -82,20 +82,19 @@ TEST(TableLoading, ProcessTablesAndPreload) {
 
 TEST(Validators, ManagedFilesAreCheckedByTheirParsers) {
     struct Case {
-        const char* name;
+        const data::ManagedDataFile& file;
         const char* fixture;
     };
-    const Case good[] = {{"finals.1980", "eop/finals.1980"},       {"finals.2000", "eop/finals.2000"},
-                         {"tai-utc.dat", "eop/tai-utc.dat"},       {"space-weather.csv", "spaceweather/space-weather.csv"},
-                         {"SOLFSMY.TXT", "spaceweather/SOLFSMY.TXT"}, {"DTCFILE.TXT", "spaceweather/DTCFILE.TXT"}};
+    const Case good[] = {{finals_1980_file, "eop/finals.1980"},   {finals_2000_file, "eop/finals.2000"},
+                         {leap_seconds_file, "eop/tai-utc.dat"},  {space_weather_file, "spaceweather/space-weather.csv"},
+                         {solar_flux_file, "spaceweather/SOLFSMY.TXT"}, {dtc_file, "spaceweather/DTCFILE.TXT"}};
     for (const Case& c : good) {
-        EXPECT_TRUE(validate_managed_file(c.name, test::fixture_text(c.fixture))) << c.name;
-        EXPECT_FALSE(validate_managed_file(c.name, "<html>Service unavailable</html>\n")) << c.name;
+        EXPECT_TRUE(c.file.check_content(test::fixture_text(c.fixture))) << c.file.name;
+        EXPECT_FALSE(c.file.check_content("<html>Service unavailable</html>\n")) << c.file.name;
     }
-    const auto refused = validate_managed_file("finals.2000", test::fixture_text("eop/finals2000A.bad-truncated-line.daily"));
+    const auto refused = finals_2000_file.check_content(test::fixture_text("eop/finals2000A.bad-truncated-line.daily"));
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error(), "Unable to parse finals.2000 line 3: no MJD in columns 8-15");
-    EXPECT_TRUE(validate_managed_file("sun.441", "anything"));
 }
 
 }  // namespace

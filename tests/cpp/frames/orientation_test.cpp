@@ -6,6 +6,7 @@
 #include "frames/earth_orientation.hpp"
 #include "frames/precession_nutation.hpp"
 #include "frames/rotations.hpp"
+#include "time/sidereal_time.hpp"
 #include "reference.hpp"
 
 namespace tarvelo::frames {
@@ -29,7 +30,7 @@ TEST(EarthOrientation, AgreesWithErfa) {
         SCOPED_TRACE(tt);
         // Angles to 1e-12 rad (the split of the date costs a few ulp of the day fraction).
         EXPECT_NEAR(earth_rotation_angle(ut1), c["era"].get<double>(), 1e-12);
-        EXPECT_NEAR(gmst_1982(ut1), c["gmst82"].get<double>(), 1e-12);
+        EXPECT_NEAR(time::gmst_1982(ut1), c["gmst82"].get<double>(), 1e-12);
         EXPECT_NEAR(tio_locator_sp00(tt), c["sp00"].get<double>(), 1e-20);
         EXPECT_NEAR(mean_obliquity_2006(tt), c["obl06"].get<double>(), 1e-15);
         EXPECT_NEAR(mean_obliquity_1976(tt), c["obl80"].get<double>(), 1e-15);

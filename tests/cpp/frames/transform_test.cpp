@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "elements/state_frame_transform.hpp"
 #include "frames/gcrs.hpp"
 #include "frames/itrf.hpp"
 #include "frames/j2000.hpp"
@@ -206,7 +207,7 @@ TEST(StateTransform, BatchKeepsInputOrderAndFailuresPerState) {
         states.push_back(s);
     }
     states[17].epoch = OUTSIDE;
-    const auto out = to_reference_frame_batch(states, F::ITRF, PerformancePriority::Precision);
+    const auto out = elements::to_reference_frame_batch(states, F::ITRF, PerformancePriority::Precision);
     ASSERT_EQ(out.size(), states.size());
     for (std::size_t i = 0; i < states.size(); ++i) {
         const auto single = states[i].to_reference_frame(F::ITRF, PerformancePriority::Precision);

@@ -1,8 +1,17 @@
-// PPT3: internal invariants, and agreement with SGP4 where both theories apply.
+// PPT3: internal invariants, its zonal theory against Orekit's Brouwer-Lyddane rates and the
+// equations of motion, and agreement with SGP4 where both theories apply.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <array>
 #include <cmath>
+#include <fstream>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
 
+#include "propagation/ppt3/brouwer_lyddane.hpp"
 #include "propagation/ppt3/ppt3.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 
@@ -102,6 +111,131 @@ TEST(PPT3, AgreesWithSgp4ForADragFreeOrbit) {
             const auto b = sgp4->get_state_at_epoch(at);
             ASSERT_TRUE(a && b);
             EXPECT_LT(distance(a->position, b->position), km) << n_tu << " at " << minutes;
+        }
+    }
+}
+
+// Orekit's Brouwer-Lyddane propagator, run by make_brouwer_rates.py with the same WGS-72 J2, J3
+// and J4 and drag off: the rates its mean elements drift at over a day. The rates are per
+// canonical time unit sqrt(R^3/mu) of WGS-72, 13.446839697 min; the model's own TU, 13.446893238
+// min, is longer by 4.0e-6, which only the conversion of the element set's mean motion to a
+// semi-major axis sees.
+class BrouwerLyddane : public ::testing::Test {
+protected:
+    static constexpr double canonical_minutes = 13.446839696959309;
+    static constexpr double radius_km = 6378.135, mu = 398600.8;
+    struct Case {
+        std::string name;
+        ppt3_detail::Elements mean;  // Earth radii, rad
+        double rates[3];             // node, perigee, mean anomaly, rad/min
+    };
+    using Vector6 = std::array<double, 6>;
+
+    void SetUp() override {
+        std::ifstream in(std::string(TARVELO_TEST_DATA) + "/propagation/brouwer_lyddane_orekit.txt");
+        ASSERT_TRUE(in);
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty() || line[0] == '#') continue;
+            std::istringstream f(line);
+            Case c;
+            f >> c.name >> c.mean.a >> c.mean.e >> c.mean.i >> c.mean.node >> c.mean.argp >> c.mean.m;
+            f >> c.rates[0] >> c.rates[1] >> c.rates[2];
+            c.mean.a /= radius_km;
+            c.mean.i *= deg, c.mean.node *= deg, c.mean.argp *= deg, c.mean.m *= deg;
+            cases.push_back(c);
+        }
+        ASSERT_EQ(cases.size(), 5u);
+    }
+
+    // The theory's osculating state (km, km/s) `minutes` after the mean elements' epoch.
+    static Vector6 analytic_state(const Case& c, double minutes) {
+        const auto rates = ppt3_detail::zonal_secular_rates(c.mean.a, c.mean.e, std::cos(c.mean.i));
+        const double t = minutes / canonical_minutes;
+        auto mean = c.mean;
+        mean.node += rates.node * t, mean.argp += rates.argp * t, mean.m += rates.mean_anomaly * t;
+        const double ecc = ppt3_detail::solve_kepler(mean.m, mean.e);
+        const auto o = ppt3_detail::brouwer_lyddane(
+            mean, std::atan2(std::sqrt(1.0 - mean.e * mean.e) * std::sin(ecc), std::cos(ecc) - mean.e));
+        const double e_anomaly = ppt3_detail::solve_kepler(o.m, o.e);
+        const double nu = std::atan2(std::sqrt(1.0 - o.e * o.e) * std::sin(e_anomaly), std::cos(e_anomaly) - o.e);
+        const double p = o.p * radius_km, r = p / (1.0 + o.e * std::cos(nu)), k = std::sqrt(mu / p);
+        const double cos_i = 1.0 - 2.0 * (o.s1 * o.s1 + o.s2 * o.s2), sin_i = std::sqrt(1.0 - cos_i * cos_i);
+        const double cw = std::cos(o.argp), sw = std::sin(o.argp), cn = std::cos(o.node), sn = std::sin(o.node);
+        const double px[3] = {cn * cw - sn * sw * cos_i, sn * cw + cn * sw * cos_i, sw * sin_i};
+        const double qx[3] = {-cn * sw - sn * cw * cos_i, -sn * sw + cn * cw * cos_i, cw * sin_i};
+        const double xp = r * std::cos(nu), yp = r * std::sin(nu), vx = -k * std::sin(nu), vy = k * (o.e + std::cos(nu));
+        return {px[0] * xp + qx[0] * yp, px[1] * xp + qx[1] * yp, px[2] * xp + qx[2] * yp,
+                px[0] * vx + qx[0] * vy, px[1] * vx + qx[1] * vy, px[2] * vx + qx[2] * vy};
+    }
+
+    // Point mass with the J2, J3 and J4 zonal terms (Vallado, eqs. 8-30 and following).
+    static Vector6 derivative(const Vector6& s) {
+        constexpr double j2 = 0.00108261579002028, j3 = -2.5388100430714e-06, j4 = -1.65597e-6;
+        const double x = s[0], y = s[1], z = s[2], r2 = x * x + y * y + z * z, r = std::sqrt(r2), u2 = z * z / r2;
+        const double k2 = -1.5 * j2 * mu * radius_km * radius_km / (r2 * r2 * r);
+        const double k3 = -2.5 * j3 * mu * std::pow(radius_km, 3) / std::pow(r, 7);
+        const double k4 = 1.875 * j4 * mu * std::pow(radius_km, 4) / std::pow(r, 7);
+        const double c = -mu / (r2 * r) + k2 * (1.0 - 5.0 * u2) + k3 * (3.0 * z - 7.0 * z * u2) +
+                         k4 * (1.0 - 14.0 * u2 + 21.0 * u2 * u2);
+        const double az = -mu * z / (r2 * r) + k2 * z * (3.0 - 5.0 * u2) + k3 * (6.0 * z * z - 7.0 * z * z * u2 - 0.6 * r2) +
+                          k4 * z * (5.0 - 70.0 / 3.0 * u2 + 21.0 * u2 * u2);
+        return {s[3], s[4], s[5], c * x, c * y, az};
+    }
+
+    // Classical fourth-order Runge-Kutta, 5 s steps: metres over a day.
+    static Vector6 integrate(Vector6 s, double minutes) {
+        const double h = 5.0;
+        const int steps = static_cast<int>(std::lround(minutes * 60.0 / h));
+        auto add = [](const Vector6& a, const Vector6& b, double f) {
+            Vector6 out;
+            for (int k = 0; k < 6; ++k) out[k] = a[k] + f * b[k];
+            return out;
+        };
+        for (int n = 0; n < steps; ++n) {
+            const auto k1 = derivative(s), k2 = derivative(add(s, k1, h / 2)), k3 = derivative(add(s, k2, h / 2)),
+                       k4 = derivative(add(s, k3, h));
+            for (int k = 0; k < 6; ++k) s[k] += h / 6.0 * (k1[k] + 2.0 * k2[k] + 2.0 * k3[k] + k4[k]);
+        }
+        return s;
+    }
+
+    std::vector<Case> cases;
+};
+
+// The theories share Brouwer's secular terms (second order in J2, first in J4): found to drift
+// apart by at most 4e-11 rad in a day (LEO perigee and mean anomaly, at the sharpness of
+// Orekit's mean elements).
+TEST_F(BrouwerLyddane, SecularRatesMatchOrekit) {
+    for (const auto& c : cases) {
+        const auto rates = ppt3_detail::zonal_secular_rates(c.mean.a, c.mean.e, std::cos(c.mean.i));
+        const double day = 1440.0 / canonical_minutes;  // the drift over a day, rad
+        EXPECT_NEAR(rates.node * day, c.rates[0] * 1440.0, 1e-10) << c.name;
+        EXPECT_NEAR(rates.argp * day, c.rates[1] * 1440.0, 1e-10) << c.name;
+        EXPECT_NEAR(rates.mean_anomaly * day, c.rates[2] * 1440.0, 1e-10) << c.name;
+    }
+}
+
+// The zonal theory's states against the J2-J4 equations of motion integrated from its own
+// osculating state at the start. A first-order theory drifts by its neglected J2^2 terms;
+// found: LEO 0.24 km in the first five hours and 1.17 km at a day, SSO 0.77 and 3.65, MEO 9 m
+// and 4 m, Molniya (near the critical inclination, where the model damps Brouwer's divisor)
+// 2.5 and 6.0 km, the retrograde orbit 0.64 and 0.17 km. A sign error in a short-period term
+// shows within the first orbit (kilometres even for MEO), one in the J3 terms at a day.
+// Orekit's own states were no oracle here: from its osculating state the same integration
+// leaves its theory by about 35 km in a day for the LEO case.
+TEST_F(BrouwerLyddane, StatesFollowTheZonalEquationsOfMotion) {
+    const std::map<std::string, std::pair<double, double>> tolerance_km = {
+        {"LEO", {0.3, 1.5}}, {"SSO", {1.0, 4.5}}, {"MEO", {0.012, 0.008}}, {"Molniya", {3.0, 7.5}},
+        {"Retrograde", {0.8, 0.25}}};
+    for (const auto& c : cases) {
+        const auto [early, day] = tolerance_km.at(c.name);
+        auto state = analytic_state(c, 0.0);
+        for (int step = 1; step <= 144; ++step) {
+            state = integrate(state, 10.0);
+            const auto got = analytic_state(c, step * 10.0);
+            const double miss = std::hypot(got[0] - state[0], got[1] - state[1], got[2] - state[2]);
+            if (step <= 30) EXPECT_LT(miss, early) << c.name << " at " << step * 10 << " min";
+            if (step == 144) EXPECT_LT(miss, day) << c.name << " at a day";
         }
     }
 }

@@ -1,0 +1,152 @@
+#include "elements/sp3_writer.hpp"
+
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "atomic_file/atomic_file.hpp"
+#include "common/quoted_text.hpp"
+#include "frames/teme.hpp"
+#include "time/calendar.hpp"
+
+namespace tarvelo::elements {
+
+namespace {
+
+constexpr std::int64_t NS_PER_DAY = 86'400'000'000'000;
+constexpr std::int64_t NS_PER_HOUR = 3'600'000'000'000;
+constexpr std::int64_t NS_PER_MINUTE = 60'000'000'000;
+constexpr std::int64_t NS_PER_SECOND = 1'000'000'000;
+constexpr double GPS_EPOCH_MJD = 44244.0;
+constexpr std::string_view CLOCK_SENTINEL = "999999.999999";
+
+constexpr std::string_view FIXED_HEADER =
+    "%c L  cc GPS ccc cccc cccc cccc cccc ccccc ccccc ccccc ccccc\n"
+    "%c cc cc ccc ccc cccc cccc cccc cccc ccccc ccccc ccccc ccccc\n"
+    "%f  1.2500000  1.025000000  0.00000000000  0.000000000000000\n"
+    "%f  0.0000000  0.000000000  0.00000000000  0.000000000000000\n"
+    "%i    0    0    0    0      0      0      0      0         0\n"
+    "%i    0    0    0    0      0      0      0      0         0\n"
+    "/* tarvelo SP3-c export (hand-rolled, dependency-free writer)\n"
+    "/* States converted TEME->ITRF (IGS20) per epoch; no resampling\n"
+    "/* Positions in km, velocities in dm/s, epochs in GPS time\n"
+    "/* Clock fields carry the SP3 bad-value sentinel 999999.999999\n";
+
+SP3Error time_error(const eop::EopError& error) {
+    return {SP3Error::Kind::Time, fmt::format("SP3 epoch conversion to GPS failed: {}", error.message())};
+}
+SP3Error frame_error(std::string_view text) {
+    return {SP3Error::Kind::Frame, fmt::format("SP3 TEME->ITRF frame conversion failed: {}", text)};
+}
+
+std::size_t character_count(std::string_view text) {
+    std::size_t count = 0;
+    for (const char c : text) count += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    return count;
+}
+
+std::int64_t saturating_floor(double value) {
+    if (std::isnan(value)) return 0;
+    constexpr double limit = 9.2233720368547758e18;
+    if (value >= limit) return INT64_MAX;
+    if (value <= -limit) return INT64_MIN;
+    return static_cast<std::int64_t>(std::floor(value));
+}
+
+// "YYYY MM DD hh mm ss.ssssssss" of a GPS epoch.
+std::string calendar_fields(const time::ModifiedJulianDate& epoch) {
+    const auto date = time::calendar_date(epoch.days);
+    const std::int64_t n = epoch.nanoseconds;
+    const double second = static_cast<double>((n % NS_PER_MINUTE) / NS_PER_SECOND) +
+                          static_cast<double>(n % NS_PER_SECOND) * 1e-9;
+    return fmt::format("{:4} {:2} {:2} {:2} {:2} {:11.8f}", date.year, date.month, date.day, n / NS_PER_HOUR,
+                       (n % NS_PER_HOUR) / NS_PER_MINUTE, second);
+}
+
+void write_header(std::string& out, const time::ModifiedJulianDate& first, std::size_t count, double interval,
+                  std::string_view id) {
+    out += fmt::format("#cV{} {:7} ORBIT IGS20 FIT  TAR\n", calendar_fields(first), count);
+    // Whole days and nanoseconds stay integers: a float MJD would blur the
+    // seconds of the week by tenths of a microsecond.
+    const double t = static_cast<double>(first.days) + static_cast<double>(first.nanoseconds) / NS_PER_DAY;
+    const std::int64_t week = saturating_floor((t - GPS_EPOCH_MJD) / 7.0);
+    const double seconds_of_week =
+        static_cast<double>((first.days - static_cast<std::int64_t>(GPS_EPOCH_MJD) - 7 * week) * 86400) +
+        static_cast<double>(first.nanoseconds) * 1e-9;
+    out += fmt::format("## {:4} {:15.8f} {:14.8f} {:5} {:15.13f}\n", week, seconds_of_week, interval, first.days,
+                       static_cast<double>(first.nanoseconds) / NS_PER_DAY);
+    std::string zeros;
+    for (int i = 0; i < 17; ++i) zeros += "  0";
+    out += fmt::format("+   {:2}   {}{}\n", 1, id, zeros.substr(3));
+    for (int i = 0; i < 4; ++i) out += "+        " + zeros + "\n";
+    for (int i = 0; i < 5; ++i) out += "++       " + zeros + "\n";
+    out += FIXED_HEADER;
+}
+
+std::expected<frames::FrameVectors, SP3Error> itrf_vectors(const CartesianState& knot, eop::FinalsCache& cache) {
+    const Eigen::Vector3d r{knot.position.x, knot.position.y, knot.position.z};
+    std::optional<Eigen::Vector3d> v;
+    if (knot.velocity) v = Eigen::Vector3d{knot.velocity->x, knot.velocity->y, knot.velocity->z};
+    if (knot.reference_frame == frames::ReferenceFrame::ITRF) return frames::FrameVectors{r, v};
+    if (knot.reference_frame != frames::ReferenceFrame::TEME) {
+        return std::unexpected(frame_error(fmt::format("SP3 export requires TEME (or ITRF) ephemeris states; got {}",
+                                                       frames::to_string(knot.reference_frame))));
+    }
+    const auto utc = knot.epoch.to_system(time::TimeSystem::UTC);
+    if (!utc) return std::unexpected(frame_error(utc.error().message()));
+    const double mjd_utc = static_cast<double>(utc->days) + static_cast<double>(utc->nanoseconds) / NS_PER_DAY;
+    auto converted = frames::teme::to_itrf_cached(r, v, cache, mjd_utc);
+    if (!converted) return std::unexpected(frame_error(converted.error().message()));
+    return std::move(*converted);
+}
+
+}  // namespace
+
+std::expected<std::string, SP3Error> to_sp3_string(std::span<const CartesianState> knots,
+                                                   std::string_view satellite_id) {
+    if (character_count(satellite_id) != 3) {
+        return std::unexpected(SP3Error{SP3Error::Kind::InvalidSatelliteId,
+                                        fmt::format("SP3 satellite id must be exactly 3 characters, got {}",
+                                                    text::quoted(satellite_id))});
+    }
+    if (knots.empty())
+        return std::unexpected(SP3Error{SP3Error::Kind::NoStates, "Cannot write SP3: ephemeris contains no states"});
+    const auto first = knots.front().epoch.to_system(time::TimeSystem::GPS);
+    if (!first) return std::unexpected(time_error(first.error()));
+    double interval = 0.0;
+    if (knots.size() > 1) {
+        const auto span = knots[1].epoch.sub(knots[0].epoch);
+        if (!span) return std::unexpected(time_error(span.error()));
+        interval = span->in_seconds();
+    }
+    std::string out;
+    out.reserve(1320 + 120 * knots.size());
+    write_header(out, *first, knots.size(), interval, satellite_id);
+    eop::FinalsCache cache;
+    for (const CartesianState& knot : knots) {
+        const auto gps = knot.epoch.to_system(time::TimeSystem::GPS);
+        if (!gps) return std::unexpected(time_error(gps.error()));
+        const auto vectors = itrf_vectors(knot, cache);
+        if (!vectors) return std::unexpected(vectors.error());
+        const Eigen::Vector3d& p = vectors->position;
+        const Eigen::Vector3d v = vectors->velocity.value_or(Eigen::Vector3d::Zero()) * 10000.0;
+        out += fmt::format("*  {}\n", calendar_fields(*gps));
+        out += fmt::format("P{}{:14.6f}{:14.6f}{:14.6f}{:>14}\n", satellite_id, p.x(), p.y(), p.z(), CLOCK_SENTINEL);
+        out += fmt::format("V{}{:14.6f}{:14.6f}{:14.6f}{:>14}\n", satellite_id, v.x(), v.y(), v.z(), CLOCK_SENTINEL);
+    }
+    out += "EOF\n";
+    return out;
+}
+
+std::expected<void, SP3Error> write_sp3_file(std::span<const CartesianState> knots, const std::filesystem::path& path,
+                                             std::string_view satellite_id) {
+    auto text = to_sp3_string(knots, satellite_id);
+    if (!text) return std::unexpected(text.error());
+    if (auto written = atomic_file::write_file_atomically(path, *text); !written) {
+        return std::unexpected(
+            SP3Error{SP3Error::Kind::Io, fmt::format("I/O error while writing SP3 file: {}", written.error().message())});
+    }
+    return {};
+}
+
+}  // namespace tarvelo::elements

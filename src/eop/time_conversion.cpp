@@ -1,0 +1,159 @@
+#include "eop/time_conversion.hpp"
+
+#include <cmath>
+
+#include <erfa.h>
+
+#include "eop/finals.hpp"
+#include "eop/leap_seconds.hpp"
+#include "time/int128.hpp"
+
+namespace tarvelo::eop {
+namespace {
+
+using time::ModifiedJulianDate;
+using time::TimeSpan;
+using time::TimeSystem;
+using Result = std::expected<ModifiedJulianDate, EopError>;
+
+constexpr std::int64_t TT_MINUS_TAI_NS = 32'184'000'000;
+constexpr std::int64_t TAI_MINUS_GPS_NS = 19'000'000'000;
+
+ModifiedJulianDate relabelled(const ModifiedJulianDate& epoch, std::int64_t shift_ns, TimeSystem system) {
+    ModifiedJulianDate moved = epoch.add_nanoseconds(shift_ns);
+    moved.time_system = system;
+    return moved;
+}
+
+// TDB - TT [ns] at the geocentre (the observer terms of the series vanish there).
+std::int64_t tdb_minus_tt(const ModifiedJulianDate& epoch) {
+    const double fraction = static_cast<double>(epoch.nanoseconds) / 8.64e13;
+    const double seconds = eraDtdb(2400000.5 + static_cast<double>(epoch.days), fraction, fraction, 0.0, 0.0, 0.0);
+    return std::llround(seconds * 1e9);
+}
+
+Result utc_to_tai(const ModifiedJulianDate& utc) {
+    const auto table = LeapSeconds::table();
+    if (!table) return std::unexpected(table.error());
+    const auto offset = (*table)->tai_minus_utc(utc.days, utc.nanoseconds);
+    if (!offset) return std::unexpected(offset.error());
+    return relabelled(utc, *offset, TimeSystem::TAI);
+}
+
+Result tai_to_utc(const ModifiedJulianDate& tai) {
+    const auto table = LeapSeconds::table();
+    if (!table) return std::unexpected(table.error());
+    const auto utc = (*table)->utc_from_tai(tai.days, tai.nanoseconds);
+    if (!utc) return std::unexpected(utc.error());
+    return ModifiedJulianDate::from_parts(utc->days, utc->nanoseconds, TimeSystem::UTC);
+}
+
+Result utc_to_ut1(const ModifiedJulianDate& utc) {
+    const auto table = Finals2000::table();
+    if (!table) return std::unexpected(table.error());
+    const auto dut1 = (*table)->ut1_minus_utc(utc.as_float());
+    if (!dut1) return std::unexpected(dut1.error());
+    return relabelled(utc, std::llround(*dut1), TimeSystem::UT1);
+}
+
+// UT1 - UTC is a function of UTC: evaluate it at the UT1 instant, then once
+// more at the UTC estimate (UT1 - UTC drifts by milliseconds a day at most).
+Result ut1_to_utc(const ModifiedJulianDate& ut1) {
+    const auto table = Finals2000::table();
+    if (!table) return std::unexpected(table.error());
+    ModifiedJulianDate utc = relabelled(ut1, 0, TimeSystem::UTC);
+    for (int pass = 0; pass < 2; ++pass) {
+        const auto dut1 = (*table)->ut1_minus_utc(utc.as_float());
+        if (!dut1) return std::unexpected(dut1.error());
+        utc = relabelled(ut1, -std::llround(*dut1), TimeSystem::UTC);
+    }
+    return utc;
+}
+
+// The table-free systems, to and from TAI.
+ModifiedJulianDate to_tai(const ModifiedJulianDate& epoch) {
+    switch (epoch.time_system) {
+        case TimeSystem::TT: return relabelled(epoch, -TT_MINUS_TAI_NS, TimeSystem::TAI);
+        case TimeSystem::GPS: return relabelled(epoch, TAI_MINUS_GPS_NS, TimeSystem::TAI);
+        case TimeSystem::TDB: {
+            // TDB - TT changes by under a nanosecond per second: one evaluation at TDB suffices.
+            const ModifiedJulianDate tt = relabelled(epoch, -tdb_minus_tt(epoch), TimeSystem::TT);
+            return to_tai(tt);
+        }
+        default: return epoch;
+    }
+}
+
+ModifiedJulianDate from_tai(const ModifiedJulianDate& tai, TimeSystem target) {
+    switch (target) {
+        case TimeSystem::TT: return relabelled(tai, TT_MINUS_TAI_NS, TimeSystem::TT);
+        case TimeSystem::GPS: return relabelled(tai, -TAI_MINUS_GPS_NS, TimeSystem::GPS);
+        case TimeSystem::TDB: {
+            const ModifiedJulianDate tt = from_tai(tai, TimeSystem::TT);
+            return relabelled(tt, tdb_minus_tt(tt), TimeSystem::TDB);
+        }
+        default: return tai;
+    }
+}
+
+}  // namespace
+
+Result to_system(const ModifiedJulianDate& epoch, TimeSystem target) {
+    if (epoch.time_system == target) return epoch;
+    if (epoch.time_system == TimeSystem::UT1) {
+        const auto utc = ut1_to_utc(epoch);
+        if (!utc || target == TimeSystem::UTC) return utc;
+        return to_system(*utc, target);
+    }
+    if (target == TimeSystem::UT1) {
+        const auto utc = to_system(epoch, TimeSystem::UTC);
+        if (!utc) return utc;
+        return utc_to_ut1(*utc);
+    }
+    if (epoch.time_system == TimeSystem::UTC) {
+        const auto tai = utc_to_tai(epoch);
+        if (!tai) return tai;
+        return from_tai(*tai, target);
+    }
+    const ModifiedJulianDate tai = to_tai(epoch);
+    if (target == TimeSystem::UTC) return tai_to_utc(tai);
+    return from_tai(tai, target);
+}
+
+std::expected<TimeSpan, EopError> sub(const ModifiedJulianDate& lhs, const ModifiedJulianDate& rhs) {
+    using time::detail::floor_div;
+    using time::detail::floor_mod;
+    using time::detail::i128;
+    const auto other = to_system(rhs, lhs.time_system);
+    if (!other) return std::unexpected(other.error());
+    const i128 d = static_cast<i128>(lhs.nanoseconds) - other->nanoseconds;
+    const i128 whole = static_cast<i128>(lhs.days) - other->days + floor_div(d, time::NANOSECONDS_PER_DAY);
+    return TimeSpan{time::detail::saturate_i64(whole),
+                    static_cast<std::int64_t>(floor_mod(d, time::NANOSECONDS_PER_DAY))};
+}
+
+Result midpoint(const ModifiedJulianDate& a, const ModifiedJulianDate& b) {
+    const auto span = sub(b, a);
+    if (!span) return std::unexpected(span.error());
+    return a.add_span(TimeSpan::from_seconds(0.5 * span->in_seconds()));
+}
+
+}  // namespace tarvelo::eop
+
+// The epoch's methods that need the tables.
+namespace tarvelo::time {
+
+std::expected<ModifiedJulianDate, EopError> ModifiedJulianDate::to_system(TimeSystem target) const {
+    return eop::to_system(*this, target);
+}
+
+std::expected<TimeSpan, EopError> ModifiedJulianDate::sub(const ModifiedJulianDate& rhs) const {
+    return eop::sub(*this, rhs);
+}
+
+std::expected<ModifiedJulianDate, EopError> ModifiedJulianDate::midpoint(const ModifiedJulianDate& a,
+                                                                         const ModifiedJulianDate& b) {
+    return eop::midpoint(a, b);
+}
+
+}  // namespace tarvelo::time

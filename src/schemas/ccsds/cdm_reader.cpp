@@ -1,0 +1,285 @@
+// The CDM token reader, shared by both encodings, and the XML flattening.
+#include <algorithm>
+
+#include "schemas/ccsds/kvn_keyword_map.hpp"
+#include "schemas/ccsds/ndm_covariance.hpp"
+#include "schemas/ccsds/ndm_epoch.hpp"
+#include "schemas/ccsds/ndm_values.hpp"
+#include "schemas/ccsds/cdm.hpp"
+#include "schemas/ccsds/xml_element.hpp"
+
+namespace tarvelo::schemas::ccsds {
+
+namespace {
+
+constexpr time::TimeSystem UTC = time::TimeSystem::UTC;
+
+template <typename T>
+std::unexpected<NdmError> failure(std::expected<T, NdmError>& result) {
+    return std::unexpected(std::move(result.error()));
+}
+
+// Reading helpers that stop at the first failure: each sets `error` and
+// returns false once one read has failed.
+class BlockReader {
+public:
+    BlockReader(const KvnKeywordMap& map, std::string_view block) : map_(map), block_(block) {}
+
+    [[nodiscard]] const std::optional<NdmError>& error() const { return error_; }
+    void set_block(std::string_view block) { block_ = block; }
+
+    void text(std::string_view keyword, std::string& field) {
+        if (error_) return;
+        if (auto value = map_.required_text(keyword, block_)) field = std::move(*value);
+        else error_ = std::move(value.error());
+    }
+    void optional_text(std::string_view keyword, std::optional<std::string>& field) {
+        if (!error_) field = map_.text(keyword);
+    }
+    void epoch(std::string_view keyword, time::ModifiedJulianDate& field) {
+        std::string text_value;
+        text(keyword, text_value);
+        if (error_) return;
+        if (auto value = parse_ndm_epoch(text_value, UTC)) field = *value;
+        else error_ = std::move(value.error());
+    }
+    void optional_epoch(std::string_view keyword, std::optional<time::ModifiedJulianDate>& field) {
+        if (error_) return;
+        if (auto value = map_.optional_epoch_in(keyword, UTC)) field = *value;
+        else error_ = std::move(value.error());
+    }
+    void f64(std::string_view keyword, double& field, double scale = 1.0) {
+        if (error_) return;
+        if (auto value = map_.required_f64(keyword, block_)) field = *value * scale;
+        else error_ = std::move(value.error());
+    }
+    void optional_f64(std::string_view keyword, std::optional<double>& field, double scale = 1.0) {
+        if (error_) return;
+        auto value = map_.optional_f64(keyword);
+        if (!value) error_ = std::move(value.error());
+        else if (*value) field = **value * scale;
+    }
+    void optional_u32(std::string_view keyword, std::optional<std::uint32_t>& field) {
+        if (error_) return;
+        if (auto value = map_.optional_u32(keyword)) field = *value;
+        else error_ = std::move(value.error());
+    }
+    void optional_flag(std::string_view keyword, std::optional<bool>& field) {
+        if (error_) return;
+        if (auto value = parse_yes_no(map_, keyword)) field = *value;
+        else error_ = std::move(value.error());
+    }
+    // An R, T, N triple in metres, present only when all three keywords are.
+    void optional_rtn_km_from_m(const std::array<std::string_view, 3>& keywords, std::optional<RtnVector>& field) {
+        if (error_ || !std::ranges::all_of(keywords, [&](auto k) { return map_.find(k) != nullptr; })) return;
+        RtnVector vector{};
+        for (std::size_t i = 0; i < 3; ++i) f64(keywords[i], vector[i], 1e-3);
+        if (!error_) field = vector;
+    }
+    template <typename T, typename Parse>
+    void parsed(std::string_view keyword, T& field, Parse parse) {
+        std::string text_value;
+        text(keyword, text_value);
+        if (error_) return;
+        if (auto value = parse(text_value)) field = *value;
+        else error_ = std::move(value.error());
+    }
+    [[nodiscard]] bool any_of(std::initializer_list<std::string_view> keywords) const {
+        return std::ranges::any_of(keywords, [&](auto k) { return map_.find(k) != nullptr; });
+    }
+
+private:
+    const KvnKeywordMap& map_;
+    std::string_view block_;
+    std::optional<NdmError> error_;
+};
+
+std::optional<CDMODParameters> read_od_parameters(BlockReader& read) {
+    if (!read.any_of({"TIME_LASTOB_START", "TIME_LASTOB_END", "RECOMMENDED_OD_SPAN", "ACTUAL_OD_SPAN", "OBS_AVAILABLE",
+                      "OBS_USED", "TRACKS_AVAILABLE", "TRACKS_USED", "RESIDUALS_ACCEPTED", "WEIGHTED_RMS"}))
+        return std::nullopt;
+    CDMODParameters od;
+    read.optional_epoch("TIME_LASTOB_START", od.time_lastob_start);
+    read.optional_epoch("TIME_LASTOB_END", od.time_lastob_end);
+    read.optional_f64("RECOMMENDED_OD_SPAN", od.recommended_od_span);
+    read.optional_f64("ACTUAL_OD_SPAN", od.actual_od_span);
+    read.optional_u32("OBS_AVAILABLE", od.obs_available);
+    read.optional_u32("OBS_USED", od.obs_used);
+    read.optional_u32("TRACKS_AVAILABLE", od.tracks_available);
+    read.optional_u32("TRACKS_USED", od.tracks_used);
+    read.optional_f64("RESIDUALS_ACCEPTED", od.residuals_accepted);
+    read.optional_f64("WEIGHTED_RMS", od.weighted_rms);
+    return od;
+}
+
+std::optional<CDMAdditionalParameters> read_additional_parameters(BlockReader& read) {
+    if (!read.any_of({"AREA_PC", "CD_AREA_OVER_MASS", "CR_AREA_OVER_MASS", "THRUST_ACCELERATION", "SEDR"}))
+        return std::nullopt;
+    CDMAdditionalParameters parameters;
+    read.optional_f64("AREA_PC", parameters.area_pc);
+    read.optional_f64("CD_AREA_OVER_MASS", parameters.cd_area_over_mass);
+    read.optional_f64("CR_AREA_OVER_MASS", parameters.cr_area_over_mass);
+    read.optional_f64("THRUST_ACCELERATION", parameters.thrust_acceleration);
+    read.optional_f64("SEDR", parameters.sedr);
+    return parameters;
+}
+
+std::expected<CDMObjectData, NdmError> read_object(std::span<const KvnToken> tokens,
+                                                   const time::ModifiedJulianDate& tca) {
+    auto built = KvnKeywordMap::build(tokens);
+    if (!built) return failure(built);
+    BlockReader read(*built, "cdm object");
+    CDMObjectData object;
+    for (const KvnToken& token : tokens)
+        if (token.kind() == KvnToken::Kind::Comment) object.comments.emplace_back(token.text());
+    read.parsed("REF_FRAME", object.reference_frame, parse_ndm_reference_frame);
+    std::array<double, 6> state{};
+    constexpr std::array<std::string_view, 6> STATE = {"X", "Y", "Z", "X_DOT", "Y_DOT", "Z_DOT"};
+    for (std::size_t i = 0; i < 6; ++i) read.f64(STATE[i], state[i]);
+    read.set_block("cdm object covariance");
+    std::array<double, 21> covariance{};
+    for (std::size_t k = 0; k < 21; ++k) read.f64(CDM_COVARIANCE_KEYWORDS[k], covariance[k], 1e-6);
+    if (read.error()) return std::unexpected(*read.error());
+    auto matrix = ndm_covariance_from_lower_triangle(covariance, estimation::CovarianceType::Relative);
+    if (!matrix) return failure(matrix);
+    object.covariance = std::move(*matrix);
+    read.set_block("cdm object");
+    read.text("OBJECT_DESIGNATOR", object.object_designator);
+    read.text("CATALOG_NAME", object.catalog_name);
+    read.text("OBJECT_NAME", object.object_name);
+    read.text("INTERNATIONAL_DESIGNATOR", object.international_designator);
+    read.optional_text("OBJECT_TYPE", object.object_type);
+    read.optional_text("OPERATOR_ORGANIZATION", object.operator_organization);
+    read.text("EPHEMERIS_NAME", object.ephemeris_name);
+    read.parsed("COVARIANCE_METHOD", object.covariance_method, parse_cdm_covariance_method);
+    read.parsed("MANEUVERABLE", object.maneuverable, parse_cdm_maneuverable);
+    read.optional_text("GRAVITY_MODEL", object.gravity_model);
+    read.optional_text("ATMOSPHERIC_MODEL", object.atmospheric_model);
+    read.optional_text("N_BODY_PERTURBATIONS", object.n_body_perturbations);
+    read.optional_flag("SOLAR_RAD_PRESSURE", object.solar_rad_pressure);
+    read.optional_flag("EARTH_TIDES", object.earth_tides);
+    read.optional_flag("INTRACK_THRUST", object.intrack_thrust);
+    object.od_parameters = read_od_parameters(read);
+    object.additional_parameters = read_additional_parameters(read);
+    if (read.error()) return std::unexpected(*read.error());
+    object.state.epoch = tca;
+    object.state.position = {state[0], state[1], state[2]};
+    object.state.velocity = elements::CartesianVector{state[3], state[4], state[5]};
+    object.state.reference_frame = object.reference_frame;
+    return object;
+}
+
+NdmError structure_error(std::string_view message) { return NdmError::xml_syntax(message, 0); }
+
+void append_children(std::vector<KvnToken>& tokens, const XmlElement* element) {
+    if (!element) return;
+    for (const XmlElement& child : element->children) tokens.push_back(child.to_kvn_token());
+}
+
+}  // namespace
+
+std::expected<CDM, NdmError> CDM::from_kvn(std::string_view text) {
+    auto tokens = tokenize_kvn(text);
+    if (!tokens) return failure(tokens);
+    return from_tokens(*tokens);
+}
+
+std::expected<CDM, NdmError> CDM::from_tokens(const std::vector<KvnToken>& tokens) {
+    std::vector<std::size_t> objects;
+    for (std::size_t i = 0; i < tokens.size(); ++i)
+        if (tokens[i].kind() == KvnToken::Kind::KeyValue && tokens[i].keyword() == "OBJECT") objects.push_back(i);
+    if (objects.size() != 2)
+        return std::unexpected(NdmError::missing_field("OBJECT", "cdm (expected exactly two OBJECT blocks)"));
+    const std::span<const KvnToken> all(tokens);
+    const auto head = all.first(objects[0]);
+    CDM cdm;
+    bool before_tca = true;
+    for (const KvnToken& token : head) {
+        if (token.kind() == KvnToken::Kind::KeyValue && token.keyword() == "TCA") before_tca = false;
+        if (token.kind() == KvnToken::Kind::Comment)
+            (before_tca ? cdm.header.comments : cdm.relative_metadata.comments).emplace_back(token.text());
+    }
+    auto built = KvnKeywordMap::build(head);
+    if (!built) return failure(built);
+    BlockReader read(*built, "cdm header");
+    read.text("CCSDS_CDM_VERS", cdm.header.message_version);
+    if (!read.error() && cdm.header.message_version != "1.0")
+        return std::unexpected(NdmError::unsupported_version("CDM", cdm.header.message_version));
+    read.epoch("CREATION_DATE", cdm.header.creation_date);
+    read.text("ORIGINATOR", cdm.header.originator);
+    read.optional_text("MESSAGE_FOR", cdm.header.message_for);
+    read.text("MESSAGE_ID", cdm.header.message_id);
+    read.set_block("cdm relative metadata");
+    CDMRelativeMetadata& relative = cdm.relative_metadata;
+    read.epoch("TCA", relative.tca);
+    read.f64("MISS_DISTANCE", relative.miss_distance, 1e-3);
+    read.optional_f64("RELATIVE_SPEED", relative.relative_speed, 1e-3);
+    read.optional_rtn_km_from_m({"RELATIVE_POSITION_R", "RELATIVE_POSITION_T", "RELATIVE_POSITION_N"},
+                                relative.relative_position);
+    read.optional_rtn_km_from_m({"RELATIVE_VELOCITY_R", "RELATIVE_VELOCITY_T", "RELATIVE_VELOCITY_N"},
+                                relative.relative_velocity);
+    read.optional_epoch("START_SCREEN_PERIOD", relative.start_screen_period);
+    read.optional_epoch("STOP_SCREEN_PERIOD", relative.stop_screen_period);
+    read.optional_text("SCREEN_VOLUME_FRAME", relative.screen_volume_frame);
+    read.optional_text("SCREEN_VOLUME_SHAPE", relative.screen_volume_shape);
+    read.optional_f64("SCREEN_VOLUME_X", relative.screen_volume_x, 1e-3);
+    read.optional_f64("SCREEN_VOLUME_Y", relative.screen_volume_y, 1e-3);
+    read.optional_f64("SCREEN_VOLUME_Z", relative.screen_volume_z, 1e-3);
+    read.optional_epoch("SCREEN_ENTRY_TIME", relative.screen_entry_time);
+    read.optional_epoch("SCREEN_EXIT_TIME", relative.screen_exit_time);
+    read.optional_f64("COLLISION_PROBABILITY", relative.collision_probability);
+    read.optional_text("COLLISION_PROBABILITY_METHOD", relative.collision_probability_method);
+    if (read.error()) return std::unexpected(*read.error());
+    auto object1 = read_object(all.subspan(objects[0], objects[1] - objects[0]), relative.tca);
+    if (!object1) return failure(object1);
+    auto object2 = read_object(all.subspan(objects[1]), relative.tca);
+    if (!object2) return failure(object2);
+    cdm.object1 = std::move(*object1);
+    cdm.object2 = std::move(*object2);
+    return cdm;
+}
+
+std::expected<CDM, NdmError> CDM::from_xml(std::string_view text) {
+    auto root = parse_xml_document(text);
+    if (!root) return failure(root);
+    const std::string* version = root->attribute("version");
+    if (!version) return std::unexpected(structure_error("<cdm> missing version attribute"));
+    std::vector<KvnToken> tokens;
+    tokens.push_back(KvnToken::key_value("CCSDS_CDM_VERS", *version, std::nullopt, 0));
+    const XmlElement* header = root->first_child("header");
+    if (!header) return std::unexpected(structure_error("CDM missing <header>"));
+    append_children(tokens, header);
+    const XmlElement* body = root->first_child("body");
+    if (!body) return std::unexpected(structure_error("CDM missing <body>"));
+    const XmlElement* relative = body->first_child("relativeMetadataData");
+    if (!relative) return std::unexpected(structure_error("CDM missing <relativeMetadataData>"));
+    for (const XmlElement& child : relative->children) {
+        if (child.name == "relativeStateVector")
+            append_children(tokens, &child);
+        else
+            tokens.push_back(child.to_kvn_token());
+    }
+    for (const XmlElement& segment : body->children) {
+        if (segment.name != "segment") continue;
+        const XmlElement* metadata = segment.first_child("metadata");
+        if (!metadata) return std::unexpected(structure_error("CDM segment missing <metadata>"));
+        // The schema puts a segment's comments before its OBJECT element; the
+        // OBJECT token goes first so that they stay with their own object.
+        const XmlElement* object = metadata->first_child("OBJECT");
+        if (object) tokens.push_back(object->to_kvn_token());
+        for (const XmlElement& child : metadata->children)
+            if (&child != object) tokens.push_back(child.to_kvn_token());
+        if (const XmlElement* data = segment.first_child("data")) {
+            for (const std::string_view group : {"odParameters", "additionalParameters", "stateVector", "covarianceMatrix"})
+                append_children(tokens, data->first_child(group));
+        }
+    }
+    return from_tokens(tokens);
+}
+
+std::expected<CDM, NdmError> CDM::from_str_any(std::string_view text) {
+    text = without_byte_order_marks(text);
+    return looks_like_xml(text) ? from_xml(text) : from_kvn(text);
+}
+
+}  // namespace tarvelo::schemas::ccsds

@@ -1,0 +1,189 @@
+// The CDM writers: the same lines as KVN keyword lines or XML leaf elements.
+#include <fmt/format.h>
+
+#include "schemas/ccsds/cdm.hpp"
+#include "schemas/ccsds/kvn_writer.hpp"
+#include "schemas/ccsds/ndm_covariance.hpp"
+#include "schemas/ccsds/ndm_epoch.hpp"
+#include "schemas/ccsds/ndm_values.hpp"
+#include "schemas/ccsds/xml_element.hpp"
+
+namespace tarvelo::schemas::ccsds {
+
+namespace {
+
+template <typename T>
+std::unexpected<NdmError> failure(std::expected<T, NdmError>& result) {
+    return std::unexpected(std::move(result.error()));
+}
+
+// One keyword line; a comment when the keyword is COMMENT.
+struct Line {
+    std::string_view keyword;
+    std::string text;
+    std::optional<std::string_view> units;
+};
+
+std::string scientific(double value) { return format_kvn_scientific(value); }
+
+std::vector<Line> header_lines(const CDMHeader& header) {
+    std::vector<Line> lines;
+    for (const std::string& comment : header.comments) lines.push_back({"COMMENT", comment, std::nullopt});
+    lines.push_back({"CREATION_DATE", format_ndm_epoch(header.creation_date), std::nullopt});
+    lines.push_back({"ORIGINATOR", header.originator, std::nullopt});
+    if (header.message_for) lines.push_back({"MESSAGE_FOR", *header.message_for, std::nullopt});
+    lines.push_back({"MESSAGE_ID", header.message_id, std::nullopt});
+    return lines;
+}
+
+void append_rtn(std::vector<Line>& lines, const std::optional<RtnVector>& vector, std::string_view prefix,
+                std::string_view units) {
+    if (!vector) return;
+    static constexpr std::string_view POSITION[] = {"RELATIVE_POSITION_R", "RELATIVE_POSITION_T", "RELATIVE_POSITION_N"};
+    static constexpr std::string_view VELOCITY[] = {"RELATIVE_VELOCITY_R", "RELATIVE_VELOCITY_T", "RELATIVE_VELOCITY_N"};
+    const auto* names = prefix == "POSITION" ? POSITION : VELOCITY;
+    for (std::size_t i = 0; i < 3; ++i) lines.push_back({names[i], scientific((*vector)[i] * 1e3), units});
+}
+
+// The identity lines of an object block, from OBJECT_DESIGNATOR to REF_FRAME.
+std::expected<std::vector<Line>, NdmError> identity_lines(const CDMObjectData& object) {
+    auto frame = ndm_reference_frame_label(object.reference_frame);
+    if (!frame) return failure(frame);
+    std::vector<Line> lines = {{"OBJECT_DESIGNATOR", object.object_designator, std::nullopt},
+                               {"CATALOG_NAME", object.catalog_name, std::nullopt},
+                               {"OBJECT_NAME", object.object_name, std::nullopt},
+                               {"INTERNATIONAL_DESIGNATOR", object.international_designator, std::nullopt}};
+    if (object.object_type) lines.push_back({"OBJECT_TYPE", *object.object_type, std::nullopt});
+    if (object.operator_organization)
+        lines.push_back({"OPERATOR_ORGANIZATION", *object.operator_organization, std::nullopt});
+    lines.push_back({"EPHEMERIS_NAME", object.ephemeris_name, std::nullopt});
+    lines.push_back({"COVARIANCE_METHOD", std::string(to_string(object.covariance_method)), std::nullopt});
+    lines.push_back({"MANEUVERABLE", std::string(to_string(object.maneuverable)), std::nullopt});
+    lines.push_back({"REF_FRAME", std::string(*frame), std::nullopt});
+    return lines;
+}
+
+std::vector<Line> state_lines(const elements::CartesianState& state) {
+    const auto velocity = state.velocity.value_or(elements::CartesianVector{0.0, 0.0, 0.0});
+    return {{"X", scientific(state.position.x), "km"},   {"Y", scientific(state.position.y), "km"},
+            {"Z", scientific(state.position.z), "km"},   {"X_DOT", scientific(velocity.x), "km/s"},
+            {"Y_DOT", scientific(velocity.y), "km/s"}, {"Z_DOT", scientific(velocity.z), "km/s"}};
+}
+
+std::expected<std::vector<Line>, NdmError> covariance_lines(const estimation::CovarianceMatrix& covariance) {
+    const Eigen::MatrixXd& matrix = covariance.matrix;
+    if (matrix.rows() < 6 || matrix.cols() < 6) {
+        return std::unexpected(
+            NdmError::inconsistent_covariance(fmt::format("covariance must be at least 6x6, got {}", matrix.rows())));
+    }
+    std::vector<Line> lines;
+    for (int k = 0; k < 21; ++k) {
+        const auto [row, column] = lower_triangle_index(k);
+        lines.push_back({CDM_COVARIANCE_KEYWORDS[k], scientific(matrix(row, column) * 1e6), std::nullopt});
+    }
+    return lines;
+}
+
+std::vector<Line> relative_lines(const CDMRelativeMetadata& relative) {
+    std::vector<Line> lines = {{"TCA", format_ndm_epoch(relative.tca), std::nullopt}};
+    for (const std::string& comment : relative.comments) lines.push_back({"COMMENT", comment, std::nullopt});
+    lines.push_back({"MISS_DISTANCE", scientific(relative.miss_distance * 1e3), "m"});
+    if (relative.relative_speed) lines.push_back({"RELATIVE_SPEED", scientific(*relative.relative_speed * 1e3), "m/s"});
+    return lines;
+}
+
+std::vector<Line> probability_lines(const CDMRelativeMetadata& relative) {
+    std::vector<Line> lines;
+    if (relative.collision_probability)
+        lines.push_back({"COLLISION_PROBABILITY", scientific(*relative.collision_probability), std::nullopt});
+    if (relative.collision_probability_method)
+        lines.push_back({"COLLISION_PROBABILITY_METHOD", *relative.collision_probability_method, std::nullopt});
+    return lines;
+}
+
+void write_lines(KvnWriter& writer, const std::vector<Line>& lines) {
+    for (const Line& line : lines) {
+        if (line.keyword == "COMMENT")
+            writer.write_comment(line.text);
+        else if (line.units)
+            writer.write_text(line.keyword, line.text + " [" + std::string(*line.units) + "]");
+        else
+            writer.write_text(line.keyword, line.text);
+    }
+}
+
+XmlElement parent_of(std::string name, const std::vector<Line>& lines) {
+    XmlElement element{std::move(name), {}, {}, {}};
+    for (const Line& line : lines) {
+        element.children.push_back(XmlElement::leaf(
+            std::string(line.keyword), line.text,
+            line.units ? std::optional<std::string>(std::string(*line.units)) : std::nullopt));
+    }
+    return element;
+}
+
+std::expected<void, NdmError> write_object_kvn(KvnWriter& writer, const CDMObjectData& object, std::string_view label) {
+    auto identity = identity_lines(object);
+    if (!identity) return failure(identity);
+    auto covariance = covariance_lines(object.covariance);
+    if (!covariance) return failure(covariance);
+    writer.write_text("OBJECT", label);
+    for (const std::string& comment : object.comments) writer.write_comment(comment);
+    write_lines(writer, *identity);
+    write_lines(writer, state_lines(object.state));
+    write_lines(writer, *covariance);
+    return {};
+}
+
+std::expected<XmlElement, NdmError> object_segment(const CDMObjectData& object, std::string_view label) {
+    auto identity = identity_lines(object);
+    if (!identity) return failure(identity);
+    auto covariance = covariance_lines(object.covariance);
+    if (!covariance) return failure(covariance);
+    std::vector<Line> metadata;
+    for (const std::string& comment : object.comments) metadata.push_back({"COMMENT", comment, std::nullopt});
+    metadata.push_back({"OBJECT", std::string(label), std::nullopt});
+    metadata.insert(metadata.end(), identity->begin(), identity->end());
+    XmlElement data{"data", {}, {}, {parent_of("stateVector", state_lines(object.state)),
+                                     parent_of("covarianceMatrix", *covariance)}};
+    return XmlElement{"segment", {}, {}, {parent_of("metadata", metadata), std::move(data)}};
+}
+
+}  // namespace
+
+std::expected<std::string, NdmError> CDM::to_kvn() const {
+    KvnWriter writer;
+    writer.write_text("CCSDS_CDM_VERS", header.message_version);
+    write_lines(writer, header_lines(header));
+    std::vector<Line> relative = relative_lines(relative_metadata);
+    append_rtn(relative, relative_metadata.relative_position, "POSITION", "m");
+    append_rtn(relative, relative_metadata.relative_velocity, "VELOCITY", "m/s");
+    const auto probability = probability_lines(relative_metadata);
+    relative.insert(relative.end(), probability.begin(), probability.end());
+    write_lines(writer, relative);
+    if (auto written = write_object_kvn(writer, object1, "OBJECT1"); !written) return failure(written);
+    if (auto written = write_object_kvn(writer, object2, "OBJECT2"); !written) return failure(written);
+    return std::move(writer).take() + "\n";
+}
+
+std::expected<std::string, NdmError> CDM::to_xml() const {
+    XmlElement relative = parent_of("relativeMetadataData", relative_lines(relative_metadata));
+    if (relative_metadata.relative_position || relative_metadata.relative_velocity) {
+        std::vector<Line> vector;
+        append_rtn(vector, relative_metadata.relative_position, "POSITION", "m");
+        append_rtn(vector, relative_metadata.relative_velocity, "VELOCITY", "m/s");
+        relative.children.push_back(parent_of("relativeStateVector", vector));
+    }
+    for (auto& line : parent_of("", probability_lines(relative_metadata)).children)
+        relative.children.push_back(std::move(line));
+    auto segment1 = object_segment(object1, "OBJECT1");
+    if (!segment1) return failure(segment1);
+    auto segment2 = object_segment(object2, "OBJECT2");
+    if (!segment2) return failure(segment2);
+    XmlElement body{"body", {}, {}, {std::move(relative), std::move(*segment1), std::move(*segment2)}};
+    XmlElement root{"cdm", {{"id", "CCSDS_CDM_VERS"}, {"version", header.message_version}}, {}, {}};
+    root.children = {parent_of("header", header_lines(header)), std::move(body)};
+    return write_xml_document(root);
+}
+
+}  // namespace tarvelo::schemas::ccsds

@@ -1,0 +1,67 @@
+#pragma once
+// The keyword lines of one message block, looked up by keyword, and the typed
+// readers of their values. Values borrow the tokens' source text.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "schemas/ccsds/kvn_token.hpp"
+#include "schemas/ccsds/ndm_error.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace tarvelo::schemas::ccsds {
+
+class KvnKeywordMap {
+public:
+    struct Entry {
+        std::string_view value;
+        std::optional<std::string_view> units;
+        std::size_t line = 0;
+    };
+
+    // Only KeyValue tokens enter; a keyword given twice fails.
+    [[nodiscard]] static std::expected<KvnKeywordMap, NdmError> build(std::span<const KvnToken> tokens);
+
+    [[nodiscard]] const std::vector<std::string>& keywords() const noexcept { return keywords_; }
+    [[nodiscard]] const Entry* find(std::string_view keyword) const;
+    [[nodiscard]] std::optional<std::string> text(std::string_view keyword) const;
+    [[nodiscard]] std::expected<std::string, NdmError> required_text(std::string_view keyword,
+                                                                     std::string_view block) const;
+    [[nodiscard]] std::expected<std::optional<std::uint32_t>, NdmError> optional_u32(std::string_view keyword) const;
+    [[nodiscard]] std::expected<std::optional<double>, NdmError> optional_f64(
+        std::string_view keyword, std::optional<std::string_view> expected_units = std::nullopt) const;
+    [[nodiscard]] std::expected<double, NdmError> required_f64(
+        std::string_view keyword, std::string_view block,
+        std::optional<std::string_view> expected_units = std::nullopt) const;
+    // The epoch of `keyword` read in `system`; nothing when the keyword is missing.
+    [[nodiscard]] std::expected<std::optional<time::ModifiedJulianDate>, NdmError> optional_epoch_in(
+        std::string_view keyword, time::TimeSystem system) const;
+    // (keyword, value) of every keyword starting "USER_DEFINED_", in file order.
+    [[nodiscard]] std::vector<std::pair<std::string, std::string>> user_defined() const;
+
+private:
+    struct Hash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const noexcept { return std::hash<std::string_view>{}(text); }
+    };
+    std::vector<std::string> keywords_;
+    std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
+};
+
+[[nodiscard]] std::expected<void, NdmError> check_kvn_units(std::string_view keyword,
+                                                            std::optional<std::string_view> units,
+                                                            std::optional<std::string_view> expected_units);
+// A finite decimal float; infinities, NaN and overflow are rejected.
+[[nodiscard]] std::expected<double, NdmError> parse_kvn_f64(std::string_view keyword, std::string_view value);
+// YES or NO in any case; nothing when the keyword is missing.
+[[nodiscard]] std::expected<std::optional<bool>, NdmError> parse_yes_no(const KvnKeywordMap& map,
+                                                                        std::string_view keyword);
+
+}  // namespace tarvelo::schemas::ccsds

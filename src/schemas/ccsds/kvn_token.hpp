@@ -1,0 +1,54 @@
+#pragma once
+// KVN (keyword = value notation) text as line tokens. Tokens borrow the text
+// they were made from, which must outlive them; only what had to be rebuilt (a
+// keyword raised to upper case, a data row joined from XML elements) is owned.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "schemas/ccsds/ndm_error.hpp"
+
+namespace tarvelo::schemas::ccsds {
+
+class KvnToken {
+public:
+    enum class Kind : std::uint8_t { Comment, KeyValue, Line };
+
+    // `line` is the 1-based source line; 0 for a token made from an XML element.
+    [[nodiscard]] static KvnToken comment(std::string_view text, std::size_t line);
+    [[nodiscard]] static KvnToken key_value(std::string_view keyword, std::string_view value,
+                                            std::optional<std::string_view> units, std::size_t line);
+    [[nodiscard]] static KvnToken key_value_owning_keyword(std::string keyword, std::string_view value,
+                                                           std::optional<std::string_view> units, std::size_t line);
+    [[nodiscard]] static KvnToken text_line(std::string_view text, std::size_t line);
+    [[nodiscard]] static KvnToken owned_line(std::string text, std::size_t line);
+
+    [[nodiscard]] Kind kind() const noexcept { return kind_; }
+    [[nodiscard]] std::size_t line() const noexcept { return line_; }
+    // Comment and Line: the text. KeyValue: the value.
+    [[nodiscard]] std::string_view text() const noexcept { return kind_ == Kind::KeyValue || !owns_ ? text_ : owned_; }
+    [[nodiscard]] std::string_view value() const noexcept { return text_; }
+    [[nodiscard]] std::string_view keyword() const noexcept { return owns_ ? std::string_view(owned_) : keyword_; }
+    [[nodiscard]] std::optional<std::string_view> units() const noexcept { return units_; }
+    [[nodiscard]] bool is_line(std::string_view marker) const noexcept {
+        return kind_ == Kind::Line && text() == marker;
+    }
+
+private:
+    Kind kind_ = Kind::Line;
+    std::size_t line_ = 0;
+    std::string_view text_;
+    std::string_view keyword_;
+    std::optional<std::string_view> units_;
+    bool owns_ = false;
+    std::string owned_;  // the keyword of a KeyValue, or the text of a Line, when owned
+};
+
+// The tokens of a KVN text in line order; blank lines give none but are counted.
+[[nodiscard]] std::expected<std::vector<KvnToken>, NdmError> tokenize_kvn(std::string_view text);
+
+}  // namespace tarvelo::schemas::ccsds

@@ -1,0 +1,35 @@
+#include "schemas/ccsds/ndm_covariance.hpp"
+
+#include "schemas/ccsds/ndm_values.hpp"
+
+namespace tarvelo::schemas::ccsds {
+
+std::expected<estimation::CovarianceMatrix, NdmError> ndm_covariance_from_lower_triangle(
+    std::span<const double, 21> values, estimation::CovarianceType type) {
+    Eigen::MatrixXd matrix(6, 6);
+    for (int k = 0; k < 21; ++k) {
+        const auto [row, column] = lower_triangle_index(k);
+        matrix(row, column) = values[k];
+        matrix(column, row) = values[k];
+    }
+    auto covariance = estimation::CovarianceMatrix::create(std::move(matrix), type);
+    if (!covariance) return std::unexpected(NdmError::inconsistent_covariance(covariance.error()));
+    return std::move(*covariance);
+}
+
+std::expected<std::optional<estimation::CovarianceMatrix>, NdmError> ndm_covariance_from_keywords(
+    const KvnKeywordMap& map) {
+    const auto* frame_entry = map.find("COV_REF_FRAME");
+    if (!frame_entry) return std::nullopt;
+    const auto type = parse_ndm_covariance_frame(frame_entry->value);
+    if (!type) return std::unexpected(type.error());
+    std::array<double, 21> values{};
+    for (std::size_t k = 0; k < values.size(); ++k) {
+        const auto value = map.required_f64(COVARIANCE_KEYWORDS[k], "omm covariance");
+        if (!value) return std::unexpected(value.error());
+        values[k] = *value;
+    }
+    return ndm_covariance_from_lower_triangle(values, *type);
+}
+
+}  // namespace tarvelo::schemas::ccsds

@@ -1,0 +1,38 @@
+#pragma once
+// State covariance blocks of the CCSDS messages: 21 lower-triangle elements of
+// the symmetric 6x6 matrix over (x, y, z, x_dot, y_dot, z_dot), row by row.
+#include <array>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string_view>
+
+#include "estimation/covariance_matrix.hpp"
+#include "schemas/ccsds/kvn_keyword_map.hpp"
+#include "schemas/ccsds/ndm_error.hpp"
+
+namespace tarvelo::schemas::ccsds {
+
+// The element keywords in lower-triangle order; element k lies at row i, the
+// largest with i(i+1)/2 <= k, and column k - i(i+1)/2.
+inline constexpr std::array<std::string_view, 21> COVARIANCE_KEYWORDS = {
+    "CX_X",         "CY_X",         "CY_Y",         "CZ_X",         "CZ_Y",         "CZ_Z",         "CX_DOT_X",
+    "CX_DOT_Y",     "CX_DOT_Z",     "CX_DOT_X_DOT", "CY_DOT_X",     "CY_DOT_Y",     "CY_DOT_Z",     "CY_DOT_X_DOT",
+    "CY_DOT_Y_DOT", "CZ_DOT_X",     "CZ_DOT_Y",     "CZ_DOT_Z",     "CZ_DOT_X_DOT", "CZ_DOT_Y_DOT", "CZ_DOT_Z_DOT"};
+
+// (row, column) of lower-triangle element k.
+[[nodiscard]] constexpr std::pair<int, int> lower_triangle_index(int k) {
+    int row = 0;
+    while ((row + 1) * (row + 2) / 2 <= k) ++row;
+    return {row, k - row * (row + 1) / 2};
+}
+
+[[nodiscard]] std::expected<estimation::CovarianceMatrix, NdmError> ndm_covariance_from_lower_triangle(
+    std::span<const double, 21> values, estimation::CovarianceType type);
+
+// The covariance of a keyword block: nothing without COV_REF_FRAME, else all 21
+// elements are required.
+[[nodiscard]] std::expected<std::optional<estimation::CovarianceMatrix>, NdmError> ndm_covariance_from_keywords(
+    const KvnKeywordMap& map);
+
+}  // namespace tarvelo::schemas::ccsds

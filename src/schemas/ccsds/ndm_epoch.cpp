@@ -1,0 +1,82 @@
+#include "schemas/ccsds/ndm_epoch.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <cstdint>
+#include <limits>
+
+#include "elements/text_util.hpp"
+
+namespace tarvelo::schemas::ccsds {
+
+using elements::detail::trim;
+
+namespace {
+
+template <typename T>
+bool read_signed(std::string_view text, T& value) {
+    if (text.starts_with('+')) text.remove_prefix(1);
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
+    return !text.empty() && error == std::errc{} && end == text.data() + text.size();
+}
+
+std::expected<std::string, NdmError> calendar_from_day_of_year(std::string_view original, std::string_view date,
+                                                               std::string_view time_part) {
+    const auto dash = date.find('-');
+    std::int32_t year = 0;
+    std::int64_t day = 0;
+    if (!read_signed(date.substr(0, dash), year))
+        return std::unexpected(NdmError::invalid_value("EPOCH", original, "day-of-year epoch has a non-integer year"));
+    if (!read_signed(date.substr(dash + 1), day)) {
+        return std::unexpected(
+            NdmError::invalid_value("EPOCH", original, "day-of-year epoch has a non-integer day-of-year"));
+    }
+    std::int64_t days = 0;
+    if (__builtin_add_overflow(time::calendar_year_start_mjd(year), day - 1, &days))
+        days = day > 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    const auto midnight = time::ModifiedJulianDate::from_parts(days, 0, time::TimeSystem::UTC);
+    return midnight.to_iso().substr(0, 10) + "T" + std::string(time_part);
+}
+
+}  // namespace
+
+std::expected<time::ModifiedJulianDate, NdmError> parse_ndm_epoch(std::string_view text, time::TimeSystem system) {
+    const std::string_view trimmed = trim(text);
+    const auto separator = trimmed.find_first_of("Tt");
+    if (separator == std::string_view::npos)
+        return std::unexpected(NdmError::invalid_value("EPOCH", text, "epoch must contain a date/time 'T' separator"));
+    const std::string_view date = trimmed.substr(0, separator);
+    const auto dashes = std::ranges::count(date, '-');
+    if (dashes == 2) return parse_ndm_calendar_epoch(trimmed, system);
+    if (dashes != 1) {
+        return std::unexpected(NdmError::invalid_value(
+            "EPOCH", text, "epoch date is neither calendar (YYYY-MM-DD) nor day-of-year (YYYY-DOY)"));
+    }
+    const auto calendar = calendar_from_day_of_year(text, date, trimmed.substr(separator + 1));
+    if (!calendar) return std::unexpected(calendar.error());
+    return parse_ndm_calendar_epoch(*calendar, system);
+}
+
+std::expected<time::ModifiedJulianDate, NdmError> parse_ndm_calendar_epoch(std::string_view text,
+                                                                           time::TimeSystem system) {
+    std::string_view trimmed = trim(text);
+    while (trimmed.ends_with('Z') || trimmed.ends_with('z')) trimmed.remove_suffix(1);
+    auto epoch = time::ModifiedJulianDate::parse_iso_8601(trim(trimmed), system);
+    if (!epoch) return std::unexpected(NdmError::time(epoch.error()));
+    return *epoch;
+}
+
+std::string format_ndm_epoch(const time::ModifiedJulianDate& epoch) {
+    std::string text = epoch.to_iso();
+    if (text.ends_with('Z'))
+        text.pop_back();
+    else if (const auto blank = text.rfind(' '); blank != std::string::npos)
+        text.resize(blank);
+    if (const auto point = text.find('.'); point != std::string::npos) {
+        const auto last = std::max(text.find_last_not_of('0'), point + 3);
+        text.resize(std::min(last + 1, text.size()));
+    }
+    return text;
+}
+
+}  // namespace tarvelo::schemas::ccsds

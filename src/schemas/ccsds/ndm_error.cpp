@@ -1,0 +1,73 @@
+#include "schemas/ccsds/ndm_error.hpp"
+
+#include <fmt/format.h>
+
+namespace tarvelo::schemas::ccsds {
+
+namespace {
+
+NdmError make(NdmError::Kind kind, std::string text, std::string_view first = {}, std::string_view second = {},
+              std::string_view third = {}, std::size_t number = 0) {
+    return {kind, std::string(first), std::string(second), std::string(third), number, std::move(text)};
+}
+
+}  // namespace
+
+NdmError NdmError::time(const eop::EopError& error) { return make(Kind::Time, error.text, error.text); }
+
+NdmError NdmError::kvn_syntax(std::string_view line_text, std::string_view message, std::size_t line) {
+    return make(Kind::KvnSyntax, fmt::format("KVN syntax error on line {}: {} (line: {})", line, message, line_text),
+                line_text, message, {}, line);
+}
+
+NdmError NdmError::xml_syntax(std::string_view message, std::size_t offset) {
+    return make(Kind::XmlSyntax, fmt::format("XML syntax error at offset {}: {}", offset, message), message, {}, {},
+                offset);
+}
+
+NdmError NdmError::unsupported_version(std::string_view kind, std::string_view version) {
+    return make(Kind::UnsupportedVersion, fmt::format("unsupported {} version {}", kind, version), kind, version);
+}
+
+NdmError NdmError::missing_field(std::string_view keyword, std::string_view block) {
+    return make(Kind::MissingField, fmt::format("missing required field {} in {} block", keyword, block), keyword,
+                block);
+}
+
+NdmError NdmError::invalid_value(std::string_view keyword, std::string_view value, std::string_view reason) {
+    return make(Kind::InvalidValue, fmt::format("invalid value {} for {}: {}", value, keyword, reason), keyword, value,
+                reason);
+}
+
+NdmError NdmError::unit_mismatch(std::string_view keyword, std::string_view expected, std::string_view found) {
+    return make(Kind::UnitMismatch, fmt::format("unit mismatch for {}: expected {}, found {}", keyword, expected, found),
+                keyword, expected, found);
+}
+
+NdmError NdmError::unsupported_frame(std::string_view text) {
+    return make(Kind::UnsupportedFrame, fmt::format("unsupported reference frame {}", text), text);
+}
+
+NdmError NdmError::unsupported_time_system(std::string_view text) {
+    return make(Kind::UnsupportedTimeSystem, fmt::format("unsupported time system {}", text), text);
+}
+
+NdmError NdmError::unsupported_center(std::string_view text) {
+    return make(Kind::UnsupportedCenter,
+                fmt::format("unsupported center of motion {} (only EARTH is supported)", text), text);
+}
+
+NdmError NdmError::unsupported_theory(std::string_view text) {
+    return make(Kind::UnsupportedTheory,
+                fmt::format("unsupported mean-element theory {} (expected SGP4 or SGP4-XP)", text), text);
+}
+
+NdmError NdmError::inconsistent_covariance(std::string_view message) {
+    return make(Kind::InconsistentCovariance, fmt::format("inconsistent covariance: {}", message), message);
+}
+
+NdmError NdmError::frame_transform(std::string_view message) {
+    return make(Kind::FrameTransform, fmt::format("frame transform failed: {}", message), message);
+}
+
+}  // namespace tarvelo::schemas::ccsds

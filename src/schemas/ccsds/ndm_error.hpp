@@ -1,0 +1,56 @@
+#pragma once
+// The one error family of the CCSDS message codecs (KVN and XML; CDM, OEM and
+// OMM). Every value carries its fields; `message` gives the display text.
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "time/eop_error.hpp"
+
+namespace tarvelo::schemas::ccsds {
+
+struct NdmError {
+    enum class Kind : std::uint8_t {
+        Time,
+        KvnSyntax,
+        XmlSyntax,
+        UnsupportedVersion,
+        MissingField,
+        InvalidValue,
+        UnitMismatch,
+        UnsupportedFrame,
+        UnsupportedTimeSystem,
+        UnsupportedCenter,
+        UnsupportedTheory,
+        InconsistentCovariance,
+        FrameTransform,
+    };
+    Kind kind;
+    // The fields of the kind, in the order of its constructor below; unused ones are empty.
+    std::string first;
+    std::string second;
+    std::string third;
+    std::size_t number = 0;  // KvnSyntax line, XmlSyntax byte offset
+    std::string text;        // display text
+
+    [[nodiscard]] const std::string& message() const noexcept { return text; }
+
+    [[nodiscard]] static NdmError time(const eop::EopError& error);
+    [[nodiscard]] static NdmError kvn_syntax(std::string_view line_text, std::string_view message, std::size_t line);
+    [[nodiscard]] static NdmError xml_syntax(std::string_view message, std::size_t offset);
+    [[nodiscard]] static NdmError unsupported_version(std::string_view kind, std::string_view version);
+    [[nodiscard]] static NdmError missing_field(std::string_view keyword, std::string_view block);
+    [[nodiscard]] static NdmError invalid_value(std::string_view keyword, std::string_view value,
+                                                std::string_view reason);
+    [[nodiscard]] static NdmError unit_mismatch(std::string_view keyword, std::string_view expected,
+                                                std::string_view found);
+    [[nodiscard]] static NdmError unsupported_frame(std::string_view text);
+    [[nodiscard]] static NdmError unsupported_time_system(std::string_view text);
+    [[nodiscard]] static NdmError unsupported_center(std::string_view text);
+    [[nodiscard]] static NdmError unsupported_theory(std::string_view text);
+    [[nodiscard]] static NdmError inconsistent_covariance(std::string_view message);
+    [[nodiscard]] static NdmError frame_transform(std::string_view message);
+};
+
+}  // namespace tarvelo::schemas::ccsds

@@ -1,0 +1,87 @@
+#include "schemas/ccsds/ndm_values.hpp"
+
+#include <string>
+
+#include "schemas/ccsds/ndm_text.hpp"
+
+namespace tarvelo::schemas::ccsds {
+
+using estimation::CovarianceType;
+using frames::ReferenceFrame;
+
+std::expected<CDMManeuverable, NdmError> parse_cdm_maneuverable(std::string_view text) {
+    const std::string upper = trimmed_upper(text);
+    if (upper == "YES") return CDMManeuverable::Yes;
+    if (upper == "NO") return CDMManeuverable::No;
+    if (upper == "N/A") return CDMManeuverable::NotApplicable;
+    return std::unexpected(NdmError::invalid_value("MANEUVERABLE", text, "expected YES, NO, or N/A"));
+}
+
+std::expected<CDMCovarianceMethod, NdmError> parse_cdm_covariance_method(std::string_view text) {
+    const std::string upper = trimmed_upper(text);
+    if (upper == "CALCULATED") return CDMCovarianceMethod::Calculated;
+    if (upper == "DEFAULT") return CDMCovarianceMethod::Default;
+    return std::unexpected(NdmError::invalid_value("COVARIANCE_METHOD", text, "expected CALCULATED or DEFAULT"));
+}
+
+std::expected<MeanElementTheory, NdmError> parse_mean_element_theory(std::string_view text) {
+    const std::string upper = trimmed_upper(text);
+    if (upper == "SGP4" || upper == "SGP/SGP4") return MeanElementTheory::SGP4;
+    if (upper == "SGP4XP" || upper == "SGP4-XP") return MeanElementTheory::SGP4XP;
+    return std::unexpected(NdmError::unsupported_theory(text));
+}
+
+std::expected<InterpolationMethod, NdmError> parse_interpolation_method(std::string_view text) {
+    const std::string upper = trimmed_upper(text);
+    if (upper == "LINEAR") return InterpolationMethod::Linear;
+    if (upper == "LAGRANGE") return InterpolationMethod::Lagrange;
+    if (upper == "HERMITE") return InterpolationMethod::Hermite;
+    return std::unexpected(NdmError::invalid_value("INTERPOLATION", text, "expected LINEAR, LAGRANGE, or HERMITE"));
+}
+
+std::expected<ReferenceFrame, NdmError> parse_ndm_reference_frame(std::string_view text) {
+    const std::string upper = trimmed_upper(text);
+    if (upper == "TEME") return ReferenceFrame::TEME;
+    if (upper == "GCRF" || upper == "ICRF") return ReferenceFrame::GCRS;
+    if (upper == "J2000" || upper == "EME2000") return ReferenceFrame::J2000;
+    if (upper.starts_with("ITRF")) return ReferenceFrame::ITRF;
+    return std::unexpected(NdmError::unsupported_frame(text));
+}
+
+std::expected<CovarianceType, NdmError> parse_ndm_covariance_frame(std::string_view text) {
+    const std::string upper = trimmed_upper(text);
+    if (upper == "RTN" || upper == "RSW" || upper == "RIC") return CovarianceType::Relative;
+    if (upper == "TEME") return CovarianceType::InertialTeme;
+    if (upper == "GCRF" || upper == "ICRF") return CovarianceType::InertialGcrs;
+    if (upper == "J2000" || upper == "EME2000") return CovarianceType::InertialJ2000;
+    return std::unexpected(NdmError::unsupported_frame(text));
+}
+
+std::expected<time::TimeSystem, NdmError> parse_ndm_time_system(std::string_view text) {
+    const std::string upper = trimmed_upper(text);
+    for (const auto system : {time::TimeSystem::UTC, time::TimeSystem::TAI, time::TimeSystem::TT,
+                              time::TimeSystem::UT1, time::TimeSystem::TDB, time::TimeSystem::GPS})
+        if (upper == time::to_string(system)) return system;
+    return std::unexpected(NdmError::unsupported_time_system(text));
+}
+
+std::expected<std::string_view, NdmError> ndm_reference_frame_label(ReferenceFrame frame) {
+    switch (frame) {
+        case ReferenceFrame::TEME: return "TEME";
+        case ReferenceFrame::ITRF: return "ITRF2000";
+        case ReferenceFrame::J2000: return "EME2000";
+        case ReferenceFrame::GCRS: return "GCRF";
+        default: return std::unexpected(NdmError::unsupported_frame(frames::to_string(frame)));
+    }
+}
+
+std::expected<std::string_view, NdmError> ndm_covariance_frame_label(CovarianceType type) {
+    if (type == CovarianceType::Relative) return "RTN";
+    if (type == CovarianceType::Equinoctial) return std::unexpected(NdmError::unsupported_frame("EQUINOCTIAL"));
+    const auto frame = estimation::inertial_frame(type).value();
+    if (frame == ReferenceFrame::TEME || frame == ReferenceFrame::J2000 || frame == ReferenceFrame::GCRS)
+        return ndm_reference_frame_label(frame);
+    return std::unexpected(NdmError::unsupported_frame(frames::to_string(frame)));
+}
+
+}  // namespace tarvelo::schemas::ccsds

@@ -1,0 +1,97 @@
+#pragma once
+// The CCSDS Orbit Ephemeris Message: one or more segments, each a metadata
+// block, states in the segment's frame and time system, and covariance
+// records. Read from KVN or NDM/XML (both through one token reader), written
+// to both, and converted to and from ephemerides.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "elements/cartesian_state.hpp"
+#include "elements/ephemeris.hpp"
+#include "estimation/covariance_matrix.hpp"
+#include "schemas/ccsds/kvn_token.hpp"
+#include "schemas/ccsds/ndm_error.hpp"
+#include "schemas/ccsds/ndm_header.hpp"
+#include "schemas/ccsds/xml_element.hpp"
+#include "schemas/interpolation_method.hpp"
+
+namespace tarvelo::schemas::ccsds {
+
+struct OEMMetadata {
+    std::vector<std::string> comments;
+    std::string object_name;
+    std::string object_id;
+    std::string center_name;
+    frames::ReferenceFrame reference_frame = frames::ReferenceFrame::TEME;
+    std::optional<time::ModifiedJulianDate> ref_frame_epoch;
+    time::TimeSystem time_system = time::TimeSystem::UTC;
+    time::ModifiedJulianDate start_time;
+    std::optional<time::ModifiedJulianDate> useable_start_time;
+    std::optional<time::ModifiedJulianDate> useable_stop_time;
+    time::ModifiedJulianDate stop_time;
+    std::optional<std::pair<InterpolationMethod, std::uint32_t>> interpolation;  // method, degree
+
+    bool operator==(const OEMMetadata&) const = default;
+};
+
+struct OEMCovarianceRecord {
+    time::ModifiedJulianDate epoch;
+    estimation::CovarianceMatrix covariance;
+
+    bool operator==(const OEMCovarianceRecord&) const = default;
+};
+
+struct OEMSegment {
+    OEMMetadata metadata;
+    std::vector<elements::CartesianState> states;  // in the segment's frame and time system
+    std::vector<OEMCovarianceRecord> covariance_records;
+
+    // The segment starting at the META_START token `start`, and the index where
+    // reading stopped (the next META_START, or the end).
+    [[nodiscard]] static std::expected<std::pair<OEMSegment, std::size_t>, NdmError> from_tokens(
+        const std::vector<KvnToken>& tokens, std::size_t start);
+};
+
+struct OEM {
+    NDMHeader header;
+    std::vector<OEMSegment> segments;
+
+    [[nodiscard]] static std::expected<OEM, NdmError> from_kvn(std::string_view text);
+    [[nodiscard]] static std::expected<OEM, NdmError> from_tokens(const std::vector<KvnToken>& tokens);
+    [[nodiscard]] static std::expected<OEM, NdmError> from_xml(std::string_view text);
+    // XML when the first character after byte-order marks and white space is "<".
+    [[nodiscard]] static std::expected<OEM, NdmError> from_str_any(std::string_view text);
+
+    [[nodiscard]] std::expected<std::string, NdmError> to_kvn() const;
+    [[nodiscard]] std::expected<std::string, NdmError> to_xml() const;
+
+    // One segment of the ephemeris' states in `frame`, tagged `system`.
+    [[nodiscard]] static std::expected<OEM, NdmError> from_ephemeris(const elements::Ephemeris& ephemeris,
+                                                                     frames::ReferenceFrame frame,
+                                                                     time::TimeSystem system, NDMHeader header,
+                                                                     std::string object_id);
+    // One TEME ephemeris per segment (NORAD identifier 99999).
+    [[nodiscard]] std::expected<std::vector<elements::Ephemeris>, NdmError> to_ephemerides() const;
+};
+
+// From 512 states on, the row formatting and the conversions run on the pool.
+inline constexpr std::size_t OEM_PARALLEL_STATES = 512;
+
+// The data line of one state: epoch, position (6 decimals), velocity (9) and,
+// when present, acceleration (12).
+[[nodiscard]] std::string format_state_row(const elements::CartesianState& state);
+[[nodiscard]] XmlElement state_vector_element(const elements::CartesianState& state);
+
+// Fails when the finals table cannot place the epoch (ITRF transforms need it).
+[[nodiscard]] std::expected<void, NdmError> itrf_eop_guard(const time::ModifiedJulianDate& epoch);
+[[nodiscard]] std::expected<elements::CartesianState, NdmError> ephemeris_state_to_oem(
+    const elements::CartesianState& state, frames::ReferenceFrame frame, time::TimeSystem system);
+[[nodiscard]] std::expected<elements::CartesianState, NdmError> oem_state_to_teme(
+    const elements::CartesianState& state, frames::ReferenceFrame segment_frame);
+
+}  // namespace tarvelo::schemas::ccsds

@@ -1,0 +1,145 @@
+// OEMs to and from ephemerides. Long state lists convert on the pool; the first
+// state always converts on the calling thread so its failure returns at once.
+#include <atomic>
+#include <mutex>
+
+#include "eop/finals.hpp"
+#include "parallel/pool.hpp"
+#include "schemas/ccsds/ndm_text.hpp"
+#include "schemas/ccsds/oem.hpp"
+
+namespace tarvelo::schemas::ccsds {
+
+namespace {
+
+using elements::CartesianState;
+
+template <typename Convert>
+std::expected<std::vector<CartesianState>, NdmError> convert_states(const std::vector<CartesianState>& states,
+                                                                    Convert&& convert) {
+    std::vector<CartesianState> out;
+    out.reserve(states.size());
+    if (states.size() < OEM_PARALLEL_STATES) {
+        for (const CartesianState& state : states) {
+            auto converted = convert(state);
+            if (!converted) return std::unexpected(std::move(converted.error()));
+            out.push_back(std::move(*converted));
+        }
+        return out;
+    }
+    auto first = convert(states.front());
+    if (!first) return std::unexpected(std::move(first.error()));
+    out.resize(states.size());
+    out.front() = std::move(*first);
+    std::atomic<bool> failed{false};
+    std::once_flag recorded;
+    std::optional<NdmError> error;
+    parallel::parallel_for(
+        states.size() - 1,
+        [&](std::size_t i) {
+            if (failed.load(std::memory_order_relaxed)) return;
+            auto converted = convert(states[i + 1]);
+            if (converted) {
+                out[i + 1] = std::move(*converted);
+                return;
+            }
+            std::call_once(recorded, [&] { error = std::move(converted.error()); });
+            failed.store(true, std::memory_order_relaxed);
+        },
+        64);
+    if (error) return std::unexpected(std::move(*error));
+    return out;
+}
+
+}  // namespace
+
+std::expected<void, NdmError> itrf_eop_guard(const time::ModifiedJulianDate& epoch) {
+    const auto utc = epoch.to_system(time::TimeSystem::UTC);
+    if (!utc) return std::unexpected(NdmError::time(utc.error()));
+    const auto table = eop::Finals1980::get_or_load();
+    if (!table) return std::unexpected(NdmError::frame_transform(table.error().message()));
+    const double day = static_cast<double>(utc->days) + static_cast<double>(utc->nanoseconds) / 86'400'000'000'000.0;
+    if (const auto values = (*table)->at_mjd(false, day); !values)
+        return std::unexpected(NdmError::frame_transform(values.error().message()));
+    return {};
+}
+
+std::expected<CartesianState, NdmError> ephemeris_state_to_oem(const CartesianState& state,
+                                                               frames::ReferenceFrame frame, time::TimeSystem system) {
+    CartesianState out = state;
+    if (frame != frames::ReferenceFrame::TEME) {
+        if (frame == frames::ReferenceFrame::ITRF)
+            if (auto guard = itrf_eop_guard(state.epoch); !guard) return std::unexpected(std::move(guard.error()));
+        auto transformed = state.to_reference_frame(frame);
+        if (!transformed) return std::unexpected(NdmError::frame_transform(transformed.error().text));
+        out = std::move(*transformed);
+    }
+    const auto epoch = out.epoch.to_system(system);
+    if (!epoch) return std::unexpected(NdmError::time(epoch.error()));
+    out.epoch = *epoch;
+    return out;
+}
+
+std::expected<CartesianState, NdmError> oem_state_to_teme(const CartesianState& state,
+                                                          frames::ReferenceFrame segment_frame) {
+    if (segment_frame == frames::ReferenceFrame::ITRF)
+        if (auto guard = itrf_eop_guard(state.epoch); !guard) return std::unexpected(std::move(guard.error()));
+    if (segment_frame == frames::ReferenceFrame::TEME) return state;
+    auto transformed = state.to_reference_frame(frames::ReferenceFrame::TEME);
+    if (!transformed) return std::unexpected(NdmError::frame_transform(transformed.error().text));
+    return std::move(*transformed);
+}
+
+std::expected<OEM, NdmError> OEM::from_ephemeris(const elements::Ephemeris& ephemeris, frames::ReferenceFrame frame,
+                                                 time::TimeSystem system, NDMHeader header, std::string object_id) {
+    if (ephemeris.states.empty())
+        return std::unexpected(NdmError::invalid_value("states", ephemeris.satellite_id, "ephemeris has no states"));
+    if (frame == frames::ReferenceFrame::PEF || frame == frames::ReferenceFrame::RIC)
+        return std::unexpected(NdmError::unsupported_frame(frames::to_string(frame)));
+    auto states = convert_states(ephemeris.states,
+                                 [&](const CartesianState& state) { return ephemeris_state_to_oem(state, frame, system); });
+    if (!states) return std::unexpected(std::move(states.error()));
+    const auto start = ephemeris.states.front().epoch.to_system(system);
+    if (!start) return std::unexpected(NdmError::time(start.error()));
+    const auto stop = ephemeris.states.back().epoch.to_system(system);
+    if (!stop) return std::unexpected(NdmError::time(stop.error()));
+    const bool accelerations = std::ranges::all_of(*states, [](const auto& s) { return s.acceleration.has_value(); });
+    OEMMetadata metadata;
+    metadata.object_name = ephemeris.satellite_id;
+    metadata.object_id = std::move(object_id);
+    metadata.center_name = "EARTH";
+    metadata.reference_frame = frame;
+    metadata.time_system = system;
+    metadata.start_time = *start;
+    metadata.stop_time = *stop;
+    metadata.interpolation = std::pair{InterpolationMethod::Hermite, accelerations ? 5u : 3u};
+    OEM oem{std::move(header), {}};
+    oem.segments.push_back(OEMSegment{std::move(metadata), std::move(*states), {}});
+    return oem;
+}
+
+std::expected<std::vector<elements::Ephemeris>, NdmError> OEM::to_ephemerides() const {
+    std::vector<elements::Ephemeris> ephemerides;
+    for (const OEMSegment& segment : segments) {
+        const OEMMetadata& metadata = segment.metadata;
+        if (!equals_ignoring_ascii_case(metadata.center_name, "EARTH"))
+            return std::unexpected(NdmError::unsupported_center(metadata.center_name));
+        if (segment.states.empty()) {
+            return std::unexpected(
+                NdmError::invalid_value("META_START", metadata.object_name, "OEM segment has no states"));
+        }
+        auto states = convert_states(segment.states, [&](const CartesianState& state) {
+            return oem_state_to_teme(state, metadata.reference_frame);
+        });
+        if (!states) return std::unexpected(std::move(states.error()));
+        elements::Ephemeris ephemeris;
+        ephemeris.satellite_id = metadata.object_name;
+        ephemeris.norad_id = 99999;
+        ephemeris.states = std::move(*states);
+        ephemeris.finalize_uniform_grid();
+        ephemerides.push_back(std::move(ephemeris));
+    }
+    return ephemerides;
+}
+
+}  // namespace tarvelo::schemas::ccsds

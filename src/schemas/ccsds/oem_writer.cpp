@@ -1,0 +1,173 @@
+// The OEM writers: KVN through KvnWriter, NDM/XML through an element tree.
+#include <fmt/format.h>
+
+#include "parallel/pool.hpp"
+#include "schemas/ccsds/kvn_writer.hpp"
+#include "schemas/ccsds/ndm_covariance.hpp"
+#include "schemas/ccsds/ndm_epoch.hpp"
+#include "schemas/ccsds/ndm_values.hpp"
+#include "schemas/ccsds/oem.hpp"
+
+namespace tarvelo::schemas::ccsds {
+
+namespace {
+
+constexpr elements::CartesianVector ZERO{0.0, 0.0, 0.0};
+
+template <typename T>
+std::unexpected<NdmError> failure(std::expected<T, NdmError>& result) {
+    return std::unexpected(std::move(result.error()));
+}
+
+// The keyword lines of a metadata block, in writing order, as (keyword, text).
+std::expected<std::vector<std::pair<std::string_view, std::string>>, NdmError> metadata_lines(
+    const OEMMetadata& metadata) {
+    auto frame = ndm_reference_frame_label(metadata.reference_frame);
+    if (!frame) return failure(frame);
+    std::vector<std::pair<std::string_view, std::string>> lines = {
+        {"OBJECT_NAME", metadata.object_name},
+        {"OBJECT_ID", metadata.object_id},
+        {"CENTER_NAME", metadata.center_name},
+        {"REF_FRAME", std::string(*frame)},
+    };
+    if (metadata.ref_frame_epoch) lines.emplace_back("REF_FRAME_EPOCH", format_ndm_epoch(*metadata.ref_frame_epoch));
+    lines.emplace_back("TIME_SYSTEM", std::string(time::to_string(metadata.time_system)));
+    lines.emplace_back("START_TIME", format_ndm_epoch(metadata.start_time));
+    if (metadata.useable_start_time)
+        lines.emplace_back("USEABLE_START_TIME", format_ndm_epoch(*metadata.useable_start_time));
+    if (metadata.useable_stop_time)
+        lines.emplace_back("USEABLE_STOP_TIME", format_ndm_epoch(*metadata.useable_stop_time));
+    lines.emplace_back("STOP_TIME", format_ndm_epoch(metadata.stop_time));
+    if (metadata.interpolation) {
+        lines.emplace_back("INTERPOLATION", std::string(to_string(metadata.interpolation->first)));
+        lines.emplace_back("INTERPOLATION_DEGREE", std::to_string(metadata.interpolation->second));
+    }
+    return lines;
+}
+
+// The keyword lines of a covariance record: EPOCH, COV_REF_FRAME, the 21 elements.
+std::expected<std::vector<std::pair<std::string_view, std::string>>, NdmError> covariance_lines(
+    const OEMCovarianceRecord& record) {
+    auto frame = ndm_covariance_frame_label(record.covariance.type);
+    if (!frame) return failure(frame);
+    const Eigen::MatrixXd& matrix = record.covariance.matrix;
+    if (matrix.rows() < 6 || matrix.cols() < 6) {
+        return std::unexpected(
+            NdmError::inconsistent_covariance(fmt::format("covariance must be at least 6x6, got {}", matrix.rows())));
+    }
+    std::vector<std::pair<std::string_view, std::string>> lines = {{"EPOCH", format_ndm_epoch(record.epoch)},
+                                                                   {"COV_REF_FRAME", std::string(*frame)}};
+    for (int k = 0; k < 21; ++k) {
+        const auto [row, column] = lower_triangle_index(k);
+        lines.emplace_back(COVARIANCE_KEYWORDS[k], format_kvn_scientific(matrix(row, column)));
+    }
+    return lines;
+}
+
+std::vector<std::string> state_rows(const std::vector<elements::CartesianState>& states) {
+    const auto row = [&](std::size_t i) { return format_state_row(states[i]); };
+    if (states.size() >= OEM_PARALLEL_STATES) return parallel::parallel_map<std::string>(states.size(), row, 64);
+    std::vector<std::string> rows;
+    rows.reserve(states.size());
+    for (std::size_t i = 0; i < states.size(); ++i) rows.push_back(row(i));
+    return rows;
+}
+
+XmlElement parent(std::string name) { return XmlElement{std::move(name), {}, {}, {}}; }
+
+}  // namespace
+
+std::string format_state_row(const elements::CartesianState& state) {
+    const auto& p = state.position;
+    const auto& v = state.velocity.value_or(ZERO);
+    std::string row = fmt::format("{} {:.6f} {:.6f} {:.6f} {:.9f} {:.9f} {:.9f}", format_ndm_epoch(state.epoch), p.x,
+                                  p.y, p.z, v.x, v.y, v.z);
+    if (const auto& a = state.acceleration) row += fmt::format(" {:.12f} {:.12f} {:.12f}", a->x, a->y, a->z);
+    return row;
+}
+
+XmlElement state_vector_element(const elements::CartesianState& state) {
+    const auto& p = state.position;
+    const auto& v = state.velocity.value_or(ZERO);
+    XmlElement element = parent("stateVector");
+    element.children = {
+        XmlElement::leaf("EPOCH", format_ndm_epoch(state.epoch)),
+        XmlElement::leaf("X", format_kvn_fixed(p.x, 6), "km"),
+        XmlElement::leaf("Y", format_kvn_fixed(p.y, 6), "km"),
+        XmlElement::leaf("Z", format_kvn_fixed(p.z, 6), "km"),
+        XmlElement::leaf("X_DOT", format_kvn_fixed(v.x, 9), "km/s"),
+        XmlElement::leaf("Y_DOT", format_kvn_fixed(v.y, 9), "km/s"),
+        XmlElement::leaf("Z_DOT", format_kvn_fixed(v.z, 9), "km/s"),
+    };
+    if (const auto& a = state.acceleration) {
+        element.children.push_back(XmlElement::leaf("X_DDOT", format_kvn_fixed(a->x, 12), "km/s**2"));
+        element.children.push_back(XmlElement::leaf("Y_DDOT", format_kvn_fixed(a->y, 12), "km/s**2"));
+        element.children.push_back(XmlElement::leaf("Z_DDOT", format_kvn_fixed(a->z, 12), "km/s**2"));
+    }
+    return element;
+}
+
+std::expected<std::string, NdmError> OEM::to_kvn() const {
+    KvnWriter writer;
+    writer.write_text("CCSDS_OEM_VERS", header.message_version);
+    for (const std::string& comment : header.comments) writer.write_comment(comment);
+    writer.write_text("CREATION_DATE", format_ndm_epoch(header.creation_date));
+    writer.write_text("ORIGINATOR", header.originator);
+    if (header.message_id) writer.write_text("MESSAGE_ID", *header.message_id);
+    for (const OEMSegment& segment : segments) {
+        writer.write_blank_line();
+        writer.write_line("META_START");
+        for (const std::string& comment : segment.metadata.comments) writer.write_comment(comment);
+        auto lines = metadata_lines(segment.metadata);
+        if (!lines) return failure(lines);
+        for (const auto& [keyword, text] : *lines) writer.write_text(keyword, text);
+        writer.write_line("META_STOP");
+        writer.write_blank_line();
+        for (const std::string& row : state_rows(segment.states)) writer.write_line(row);
+        if (segment.covariance_records.empty()) continue;
+        writer.write_blank_line();
+        writer.write_line("COVARIANCE_START");
+        for (const OEMCovarianceRecord& record : segment.covariance_records) {
+            auto record_lines = covariance_lines(record);
+            if (!record_lines) return failure(record_lines);
+            for (const auto& [keyword, text] : *record_lines) writer.write_text(keyword, text);
+        }
+        writer.write_line("COVARIANCE_STOP");
+    }
+    return std::move(writer).take() + "\n";
+}
+
+std::expected<std::string, NdmError> OEM::to_xml() const {
+    XmlElement root{"oem", {{"id", "CCSDS_OEM_VERS"}, {"version", header.message_version}}, {}, {}};
+    XmlElement head = parent("header");
+    for (const std::string& comment : header.comments) head.children.push_back(XmlElement::leaf("COMMENT", comment));
+    head.children.push_back(XmlElement::leaf("CREATION_DATE", format_ndm_epoch(header.creation_date)));
+    head.children.push_back(XmlElement::leaf("ORIGINATOR", header.originator));
+    if (header.message_id) head.children.push_back(XmlElement::leaf("MESSAGE_ID", *header.message_id));
+    XmlElement body = parent("body");
+    for (const OEMSegment& segment : segments) {
+        XmlElement metadata = parent("metadata");
+        for (const std::string& comment : segment.metadata.comments)
+            metadata.children.push_back(XmlElement::leaf("COMMENT", comment));
+        auto lines = metadata_lines(segment.metadata);
+        if (!lines) return failure(lines);
+        for (auto& [keyword, text] : *lines) metadata.children.push_back(XmlElement::leaf(std::string(keyword), text));
+        XmlElement data = parent("data");
+        for (const auto& state : segment.states) data.children.push_back(state_vector_element(state));
+        for (const OEMCovarianceRecord& record : segment.covariance_records) {
+            auto record_lines = covariance_lines(record);
+            if (!record_lines) return failure(record_lines);
+            XmlElement matrix = parent("covarianceMatrix");
+            for (auto& [keyword, text] : *record_lines)
+                matrix.children.push_back(XmlElement::leaf(std::string(keyword), text));
+            data.children.push_back(std::move(matrix));
+        }
+        XmlElement element = parent("segment");
+        element.children = {std::move(metadata), std::move(data)};
+        body.children.push_back(std::move(element));
+    }
+    root.children = {std::move(head), std::move(body)};
+    return write_xml_document(root);
+}
+
+}  // namespace tarvelo::schemas::ccsds

@@ -1,0 +1,83 @@
+// The OEM NDM/XML reader: the element tree is flattened into the tokens of the
+// KVN reader, so one reader applies every rule to both encodings.
+#include "schemas/ccsds/oem.hpp"
+
+namespace tarvelo::schemas::ccsds {
+
+namespace {
+
+NdmError structure_error(std::string_view message) { return NdmError::xml_syntax(message, 0); }
+
+std::expected<std::string_view, NdmError> state_vector_child_text(const XmlElement& vector, std::string_view name) {
+    if (const XmlElement* child = vector.first_child(name)) return std::string_view(child->text);
+    return std::unexpected(structure_error("<stateVector> missing <" + std::string(name) + ">"));
+}
+
+std::expected<std::string, NdmError> state_row(const XmlElement& vector) {
+    static constexpr std::string_view BASE[] = {"EPOCH", "X", "Y", "Z", "X_DOT", "Y_DOT", "Z_DOT"};
+    static constexpr std::string_view ACCELERATION[] = {"X_DDOT", "Y_DDOT", "Z_DDOT"};
+    std::string row;
+    const auto append = [&](std::string_view name) -> std::expected<void, NdmError> {
+        auto text = state_vector_child_text(vector, name);
+        if (!text) return std::unexpected(std::move(text.error()));
+        if (!row.empty()) row += ' ';
+        row += *text;
+        return {};
+    };
+    for (const auto name : BASE)
+        if (auto appended = append(name); !appended) return std::unexpected(std::move(appended.error()));
+    if (first_x_ddot_child(vector.children)) {
+        for (const auto name : ACCELERATION)
+            if (auto appended = append(name); !appended) return std::unexpected(std::move(appended.error()));
+    }
+    return row;
+}
+
+}  // namespace
+
+std::expected<OEM, NdmError> OEM::from_xml(std::string_view text) {
+    auto root = parse_xml_document(text);
+    if (!root) return std::unexpected(std::move(root.error()));
+    const std::string* version = root->attribute("version");
+    if (!version) return std::unexpected(structure_error("<oem> missing version attribute"));
+    std::vector<KvnToken> tokens;
+    tokens.push_back(KvnToken::key_value("CCSDS_OEM_VERS", *version, std::nullopt, 0));
+    const XmlElement* header = root->first_child("header");
+    if (!header) return std::unexpected(structure_error("OEM missing <header>"));
+    for (const XmlElement& child : header->children) tokens.push_back(child.to_kvn_token());
+    const XmlElement* body = root->first_child("body");
+    if (!body) return std::unexpected(structure_error("OEM missing <body>"));
+    for (const XmlElement& segment : body->children) {
+        if (segment.name != "segment") continue;
+        const XmlElement* metadata = segment.first_child("metadata");
+        if (!metadata) return std::unexpected(structure_error("OEM segment missing <metadata>"));
+        tokens.push_back(KvnToken::text_line("META_START", 0));
+        for (const XmlElement& child : metadata->children) tokens.push_back(child.to_kvn_token());
+        tokens.push_back(KvnToken::text_line("META_STOP", 0));
+        const XmlElement* data = segment.first_child("data");
+        if (!data) continue;
+        bool has_covariance = false;
+        for (const XmlElement& child : data->children) {
+            if (child.name == "covarianceMatrix") has_covariance = true;
+            if (child.name != "stateVector") continue;
+            auto row = state_row(child);
+            if (!row) return std::unexpected(std::move(row.error()));
+            tokens.push_back(KvnToken::owned_line(std::move(*row), 0));
+        }
+        if (!has_covariance) continue;
+        tokens.push_back(KvnToken::text_line("COVARIANCE_START", 0));
+        for (const XmlElement& matrix : data->children) {
+            if (matrix.name != "covarianceMatrix") continue;
+            for (const XmlElement& child : matrix.children) tokens.push_back(child.to_kvn_token());
+        }
+        tokens.push_back(KvnToken::text_line("COVARIANCE_STOP", 0));
+    }
+    return from_tokens(tokens);
+}
+
+std::expected<OEM, NdmError> OEM::from_str_any(std::string_view text) {
+    text = without_byte_order_marks(text);
+    return looks_like_xml(text) ? from_xml(text) : from_kvn(text);
+}
+
+}  // namespace tarvelo::schemas::ccsds

@@ -1,0 +1,92 @@
+#pragma once
+// The CCSDS Orbit Mean-Elements Message: one object's mean elements at an
+// epoch, with optional two-line element set parameters, covariance and
+// user-defined parameters. Both encodings go through one token parser.
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "elements/classification.hpp"
+#include "elements/tle.hpp"
+#include "estimation/covariance_matrix.hpp"
+#include "schemas/ccsds/kvn_token.hpp"
+#include "schemas/ccsds/ndm_error.hpp"
+#include "schemas/ccsds/ndm_header.hpp"
+#include "schemas/ccsds/xml_element.hpp"
+#include "schemas/mean_element_theory.hpp"
+
+namespace tarvelo::schemas::ccsds {
+
+struct OMMMetadata {
+    std::vector<std::string> comments;
+    std::string object_name;
+    std::string object_id;
+    std::string center_name;
+    frames::ReferenceFrame reference_frame = frames::ReferenceFrame::TEME;
+    time::TimeSystem time_system = time::TimeSystem::UTC;
+    MeanElementTheory mean_element_theory = MeanElementTheory::SGP4;
+
+    bool operator==(const OMMMetadata&) const = default;
+};
+
+// Angles in radians; mean motion in rev/day.
+struct OMMMeanElements {
+    time::ModifiedJulianDate epoch;
+    std::optional<double> mean_motion;
+    std::optional<double> semi_major_axis;  // km
+    double eccentricity = 0.0;
+    double inclination = 0.0;
+    double ascending_node = 0.0;
+    double argument_of_periapsis = 0.0;
+    double mean_anomaly = 0.0;
+    std::optional<double> gm;  // km^3/s^2
+
+    bool operator==(const OMMMeanElements&) const = default;
+};
+
+struct OMMTLEParameters {
+    std::uint8_t ephemeris_type = 0;
+    elements::Classification classification = elements::Classification::Unclassified;
+    std::uint32_t norad_cat_id = 0;
+    std::uint32_t element_set_no = 0;
+    std::uint32_t rev_at_epoch = 0;
+    std::optional<double> bstar;  // 1/Earth radii (SGP4)
+    std::optional<double> bterm;  // m^2/kg (SGP4-XP)
+    double mean_motion_dot = 0.0;  // rev/day^2
+    std::optional<double> mean_motion_ddot;  // rev/day^3 (SGP4)
+    std::optional<double> agom;  // m^2/kg (SGP4-XP)
+
+    bool operator==(const OMMTLEParameters&) const = default;
+};
+
+struct OMM {
+    NDMHeader header;
+    OMMMetadata metadata;
+    OMMMeanElements mean_elements;
+    std::optional<OMMTLEParameters> tle_parameters;
+    std::optional<estimation::CovarianceMatrix> covariance;
+    std::vector<std::pair<std::string, std::string>> user_defined;
+
+    [[nodiscard]] static std::expected<OMM, NdmError> from_kvn(std::string_view text);
+    [[nodiscard]] static std::expected<OMM, NdmError> parse_tokens(const std::vector<KvnToken>& tokens);
+    [[nodiscard]] static std::expected<OMM, NdmError> from_xml(std::string_view text);
+    [[nodiscard]] static std::expected<OMM, NdmError> from_str_any(std::string_view text);
+    [[nodiscard]] std::expected<std::string, NdmError> to_kvn() const;
+    // The root element; write_xml_document gives the text.
+    [[nodiscard]] std::expected<XmlElement, NdmError> to_xml() const;
+
+    // SGP4 or SGP4-XP elements in TEME and UTC as a two-line element set.
+    [[nodiscard]] std::expected<elements::TLE, NdmError> to_tle() const;
+    [[nodiscard]] static OMM from_tle(const elements::TLE& tle, const NDMHeader& header);
+
+    bool operator==(const OMM&) const = default;
+};
+
+// "1998-067A" -> "98067A"; any other text trimmed.
+[[nodiscard]] std::string cospar_to_tle_designator(std::string_view object_id);
+
+}  // namespace tarvelo::schemas::ccsds

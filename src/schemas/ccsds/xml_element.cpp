@@ -1,0 +1,283 @@
+#include "schemas/ccsds/xml_element.hpp"
+
+#include <fmt/format.h>
+
+#include "elements/text_util.hpp"
+
+namespace tarvelo::schemas::ccsds {
+
+namespace {
+
+bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool ends_name(char c) { return is_blank(c) || c == '\f' || c == '/' || c == '=' || c == '>'; }
+
+// Invalid UTF-8 sequences become U+FFFD, one per offending byte.
+std::string lossy_utf8(std::string_view bytes) {
+    std::string out;
+    out.reserve(bytes.size());
+    for (std::size_t i = 0; i < bytes.size();) {
+        const auto c = static_cast<unsigned char>(bytes[i]);
+        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
+        bool valid = length > 0 && i + length <= bytes.size();
+        for (std::size_t k = 1; valid && k < length; ++k)
+            valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
+        if (valid && length > 1) {
+            std::uint32_t cp = c & (0xFF >> (length + 1));
+            for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
+            constexpr std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
+            valid = cp >= minimum[length] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
+        }
+        if (valid) {
+            out.append(bytes.substr(i, length));
+            i += length;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            ++i;
+        }
+    }
+    return out;
+}
+
+class XmlCursor {
+public:
+    explicit XmlCursor(std::string_view text) : text_(text) {}
+
+    std::expected<void, NdmError> skip_misc() {
+        for (;;) {
+            skip_blanks();
+            if (remaining() < 2) return {};
+            if (text_.substr(position_, 2) == "<?") {
+                const auto end = text_.find("?>", position_ + 1);
+                if (end == std::string_view::npos) return fail("unterminated processing instruction", position_);
+                position_ = end + 2;
+            } else if (text_.substr(position_).starts_with("<!--")) {
+                if (auto skipped = skip_comment(); !skipped) return skipped;
+            } else {
+                return {};
+            }
+        }
+    }
+
+    std::expected<XmlElement, NdmError> parse_element(std::size_t depth) {
+        if (at_end() || text_[position_] != '<') return fail("expected '<' to start an element", position_);
+        if (depth >= MAX_XML_DEPTH)
+            return fail(fmt::format("elements nested deeper than {} levels", MAX_XML_DEPTH), position_);
+        ++position_;
+        auto name = read_name();
+        if (!name) return std::unexpected(name.error());
+        XmlElement element;
+        element.name = lossy_utf8(*name);
+        for (;;) {  // start tag
+            if (at_end()) return fail("unexpected end of input in start tag", text_.size());
+            const char c = text_[position_];
+            if (is_blank(c)) {
+                ++position_;
+            } else if (c == '/') {
+                if (position_ + 1 < text_.size() && text_[position_ + 1] == '>') {
+                    position_ += 2;
+                    return element;
+                }
+                return fail("expected '/>'", position_);
+            } else if (c == '>') {
+                ++position_;
+                break;
+            } else if (auto attribute = read_attribute(); attribute) {
+                element.attributes.push_back(std::move(*attribute));
+            } else {
+                return std::unexpected(attribute.error());
+            }
+        }
+        std::string text;
+        for (;;) {  // content
+            if (text_.substr(position_).starts_with("<!--")) {
+                if (auto skipped = skip_comment(); !skipped) return std::unexpected(skipped.error());
+            } else if (text_.substr(position_).starts_with("</")) {
+                position_ += 2;
+                auto end_name = read_name();
+                if (!end_name) return std::unexpected(end_name.error());
+                if (*end_name != *name) {
+                    return fail(fmt::format("end tag </{}> does not match <{}>", lossy_utf8(*end_name), element.name),
+                                position_);
+                }
+                skip_blanks();
+                if (at_end() || text_[position_] != '>') return fail("expected '>' to close end tag", position_);
+                ++position_;
+                element.text = xml_unescape(lossy_utf8(elements::detail::trim(text)));
+                return element;
+            } else if (at_end()) {
+                return fail("unexpected end of input in element content", text_.size());
+            } else if (text_[position_] == '<') {
+                auto child = parse_element(depth + 1);
+                if (!child) return child;
+                element.children.push_back(std::move(*child));
+            } else {
+                const auto next = std::min(text_.find('<', position_), text_.size());
+                text.append(text_.substr(position_, next - position_));
+                position_ = next;
+            }
+        }
+    }
+
+private:
+    [[nodiscard]] bool at_end() const { return position_ >= text_.size(); }
+    [[nodiscard]] std::size_t remaining() const { return text_.size() - position_; }
+    void skip_blanks() {
+        while (!at_end() && is_blank(text_[position_])) ++position_;
+    }
+    static std::unexpected<NdmError> fail(std::string_view message, std::size_t offset) {
+        return std::unexpected(NdmError::xml_syntax(message, offset));
+    }
+
+    std::expected<void, NdmError> skip_comment() {
+        const auto end = text_.find("-->", position_ + 2);
+        if (end == std::string_view::npos) return fail("unterminated comment", position_);
+        position_ = end + 3;
+        return {};
+    }
+
+    std::expected<std::string_view, NdmError> read_name() {
+        const std::size_t start = position_;
+        while (!at_end() && !ends_name(text_[position_])) ++position_;
+        if (position_ == start) return fail("expected a name", start);
+        return text_.substr(start, position_ - start);
+    }
+
+    std::expected<std::pair<std::string, std::string>, NdmError> read_attribute() {
+        auto name = read_name();
+        if (!name) return std::unexpected(name.error());
+        skip_blanks();
+        if (at_end()) return fail("expected '=' in attribute", text_.size());
+        if (text_[position_] != '=') return fail("expected '=' in attribute", position_);
+        ++position_;
+        skip_blanks();
+        if (at_end()) return fail("unterminated attribute", text_.size());
+        const char quote = text_[position_];
+        if (quote != '"' && quote != '\'') return fail("attribute value must be quoted", position_);
+        const auto close = text_.find(quote, position_ + 1);
+        if (close == std::string_view::npos) return fail("unterminated attribute value", text_.size());
+        std::string value = xml_unescape(lossy_utf8(text_.substr(position_ + 1, close - position_ - 1)));
+        position_ = close + 1;
+        return std::pair{lossy_utf8(*name), std::move(value)};
+    }
+
+    std::string_view text_;
+    std::size_t position_ = 0;
+};
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    std::string out;
+    std::size_t start = 0;
+    for (auto found = text.find(from); found != std::string::npos; found = text.find(from, start)) {
+        out.append(text, start, found - start).append(to);
+        start = found + from.size();
+    }
+    out.append(text, start);
+    text = std::move(out);
+}
+
+}  // namespace
+
+std::expected<XmlElement, NdmError> parse_xml_document(std::string_view text) {
+    XmlCursor cursor(text);
+    if (auto skipped = cursor.skip_misc(); !skipped) return std::unexpected(skipped.error());
+    auto root = cursor.parse_element(0);
+    if (!root) return root;
+    if (auto skipped = cursor.skip_misc(); !skipped) return std::unexpected(skipped.error());
+    return root;
+}
+
+std::string xml_unescape(std::string_view text) {
+    std::string result(text);
+    if (text.find('&') == std::string_view::npos) return result;
+    replace_all(result, "&lt;", "<");
+    replace_all(result, "&gt;", ">");
+    replace_all(result, "&quot;", "\"");
+    replace_all(result, "&apos;", "'");
+    replace_all(result, "&amp;", "&");
+    return result;
+}
+
+std::string xml_escape(std::string_view text) {
+    std::string result;
+    if (text.find_first_of("&<>\"'") == std::string_view::npos) return std::string(text);
+    result.reserve(text.size() + 16);
+    for (const char c : text) {
+        switch (c) {
+            case '&': result += "&amp;"; break;
+            case '<': result += "&lt;"; break;
+            case '>': result += "&gt;"; break;
+            case '"': result += "&quot;"; break;
+            case '\'': result += "&apos;"; break;
+            default: result += c;
+        }
+    }
+    return result;
+}
+
+XmlElement XmlElement::leaf(std::string name, std::string text, std::optional<std::string> units) {
+    XmlElement element{std::move(name), {}, std::move(text), {}};
+    if (units) element.attributes.emplace_back("units", std::move(*units));
+    return element;
+}
+
+XmlElement XmlElement::with_text(std::string new_text) const {
+    XmlElement copy = *this;
+    copy.text = std::move(new_text);
+    return copy;
+}
+
+const std::string* XmlElement::attribute(std::string_view attribute_name) const {
+    for (const auto& [key, value] : attributes)
+        if (key == attribute_name) return &value;
+    return nullptr;
+}
+
+const XmlElement* XmlElement::first_child(std::string_view child_name) const {
+    for (const XmlElement& child : children)
+        if (child.name == child_name) return &child;
+    return nullptr;
+}
+
+KvnToken XmlElement::to_kvn_token() const {
+    if (name == "COMMENT") return KvnToken::comment(text, 0);
+    const std::string* units = attribute("units");
+    return KvnToken::key_value(name, text, units ? std::optional<std::string_view>(*units) : std::nullopt, 0);
+}
+
+void XmlElement::write(std::string& output, std::size_t depth) const {
+    output.append(2 * depth, ' ').append("<").append(name);
+    for (const auto& [key, value] : attributes) output.append(" ").append(key).append("=\"").append(xml_escape(value)).append("\"");
+    if (!children.empty()) {
+        output.append(">\n");
+        for (const XmlElement& child : children) child.write(output, depth + 1);
+        output.append(2 * depth, ' ').append("</").append(name).append(">\n");
+    } else if (!text.empty()) {
+        output.append(">").append(xml_escape(text)).append("</").append(name).append(">\n");
+    } else {
+        output.append("/>\n");
+    }
+}
+
+std::string write_xml_document(const XmlElement& root) {
+    std::string output = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
+    root.write(output, 0);
+    return output;
+}
+
+std::string_view without_byte_order_marks(std::string_view text) {
+    constexpr std::string_view BOM = "\xEF\xBB\xBF";
+    while (text.starts_with(BOM)) text.remove_prefix(BOM.size());
+    return text;
+}
+
+bool looks_like_xml(std::string_view text) {
+    return elements::detail::trim(without_byte_order_marks(text)).starts_with('<');
+}
+
+const XmlElement* first_x_ddot_child(const std::vector<XmlElement>& children) {
+    for (const XmlElement& child : children)
+        if (child.name == "X_DDOT") return &child;
+    return nullptr;
+}
+
+}  // namespace tarvelo::schemas::ccsds

@@ -1,0 +1,160 @@
+#include <gtest/gtest.h>
+
+#include "ccsds_fixture.hpp"
+#include "schemas/ccsds/cdm.hpp"
+
+namespace tarvelo::schemas::ccsds {
+namespace {
+
+std::string replaced(std::string text, std::string_view from, std::string_view to) {
+    const auto at = text.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return text.replace(at, from.size(), to);
+}
+
+TEST(CdmReader, PublishedSamples) {
+    const CDM kvn = CDM::from_kvn(test::ccsds_text("cdm/CDMExample1.txt")).value();
+    EXPECT_EQ(kvn.header.message_id, "201113719185");
+    EXPECT_DOUBLE_EQ(kvn.relative_metadata.miss_distance, 0.715);
+    EXPECT_EQ(kvn.object1.object_name, "SATELLITE A");
+    EXPECT_EQ(kvn.object1.international_designator, "1997\xE2\x88\x92" "030E");  // U+2212 kept as written
+    EXPECT_EQ(kvn.object1.maneuverable, CDMManeuverable::Yes);
+    EXPECT_EQ(kvn.object2.reference_frame, frames::ReferenceFrame::J2000);
+    EXPECT_EQ(kvn.object2.state.position.x, 2569.5408);
+    EXPECT_EQ(kvn.object2.state.epoch, kvn.relative_metadata.tca);
+    EXPECT_DOUBLE_EQ(kvn.object1.covariance.matrix(0, 0), 4.142e-5);
+    EXPECT_DOUBLE_EQ(kvn.object1.covariance.matrix(1, 3), -5.476e-6);
+    const CDM xml = CDM::from_str_any(test::ccsds_text("cdm/CDMExample1.xml")).value();
+    // Segment comments stand before OBJECT in the schema and stay with their object.
+    EXPECT_EQ(xml.object2.comments.front(), "Object2 Metadata");
+    EXPECT_EQ(xml.object1.comments.back(), "Object1 Covariance in the RTN Coordinate Frame");
+    EXPECT_EQ(xml.relative_metadata.tca, kvn.relative_metadata.tca);
+    EXPECT_EQ(xml.object1.covariance, kvn.object1.covariance);
+    EXPECT_EQ(xml.object2.object_name, kvn.object2.object_name);
+    const CDM full = CDM::from_kvn(test::ccsds_text("cdm/CDMExample2.txt")).value();
+    EXPECT_TRUE(full.relative_metadata.relative_position);
+    EXPECT_TRUE(full.relative_metadata.collision_probability);
+    EXPECT_TRUE(full.object1.od_parameters);
+    EXPECT_TRUE(full.object1.additional_parameters);
+    EXPECT_TRUE(CDM::from_kvn(test::ccsds_text("cdm/CDMExample3.txt")));
+    EXPECT_EQ(CDM::from_kvn(test::ccsds_text("cdm/CDM-missing-TCA.txt")).error().message(),
+              "missing required field TCA in cdm relative metadata block");
+}
+
+TEST(CdmReader, WriteAndReadBack) {
+    for (const char* file : {"cdm/CDMExample1.txt", "cdm/CDMExample2.txt", "cdm/CDMExample3.txt", "cdm/CDMExample1.xml"}) {
+        const CDM cdm = CDM::from_str_any(test::ccsds_text(file)).value();
+        const std::string kvn = cdm.to_kvn().value();
+        const CDM once = CDM::from_kvn(kvn).value();
+        EXPECT_EQ(once.to_kvn().value(), kvn) << file;
+        EXPECT_EQ(CDM::from_xml(once.to_xml().value()).value().to_kvn().value(), kvn) << file;
+        EXPECT_EQ(once.header, cdm.header) << file;
+        EXPECT_EQ(once.object1.object_designator, cdm.object1.object_designator);
+        EXPECT_NEAR(once.object2.covariance.matrix(1, 1), cdm.object2.covariance.matrix(1, 1),
+                    1e-6 * cdm.object2.covariance.matrix(1, 1));
+        EXPECT_FALSE(once.object1.od_parameters);  // not written
+    }
+    const CDM cdm = CDM::from_kvn(test::ccsds_text("cdm/CDMExample2.txt")).value();
+    const std::string kvn = cdm.to_kvn().value();
+    EXPECT_TRUE(kvn.ends_with("\n") && !kvn.ends_with("\n\n"));
+    EXPECT_TRUE(cdm.to_xml().value().starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cdm id=\"CCSDS_CDM_VERS\""));
+}
+
+TEST(CdmReader, Rules) {
+    const std::string base = test::ccsds_text("cdm/CDMExample1.txt");
+    const CDM commented =
+        CDM::from_kvn(replaced(replaced(base, "TCA ", "COMMENT before\nTCA "), "MISS_DISTANCE", "COMMENT after\nMISS_DISTANCE"))
+            .value();
+    EXPECT_EQ(commented.header.comments, std::vector<std::string>{"before"});
+    EXPECT_EQ(commented.relative_metadata.comments, std::vector<std::string>{"after"});
+    const std::string kvn = commented.to_kvn().value();
+    EXPECT_NE(kvn.find("COMMENT before\nCREATION_DATE"), std::string::npos);
+    EXPECT_NE(kvn.find("\nTCA = 2010-03-13T22:37:52.618\nCOMMENT after\nMISS_DISTANCE = 7.150000E2 [m]\n"), std::string::npos);
+    EXPECT_EQ(CDM::from_kvn(replaced(base, "715                                  [m]", "715 [km]"))
+                  .value()
+                  .relative_metadata.miss_distance,
+              0.715);
+    EXPECT_FALSE(CDM::from_kvn(replaced(base, "MISS_DISTANCE", "RELATIVE_POSITION_R = 1\nRELATIVE_POSITION_T = 2\nMISS_DISTANCE"))
+                     .value()
+                     .relative_metadata.relative_position);
+    EXPECT_EQ(CDM::from_kvn(replaced(base, "= OBJECT1", "= OBJECT2")).value().object1.object_name, "SATELLITE A");
+    const CDM od = CDM::from_kvn(replaced(base, "REF_FRAME", "OBS_USED = 12\nREF_FRAME")).value();
+    EXPECT_EQ(od.object1.od_parameters->obs_used, 12u);
+    EXPECT_FALSE(od.object1.od_parameters->obs_available);
+    EXPECT_FALSE(od.object2.od_parameters);
+}
+
+TEST(CdmReader, MalformedMessagesNameTheirFault) {
+    const std::string base = test::ccsds_text("cdm/CDMExample1.txt");
+    const std::string xml = test::ccsds_text("cdm/CDMExample1.xml");
+    const std::pair<std::string, const char*> cases[] = {
+        {replaced(base, "OBJECT                        = OBJECT2", "OBJECT2 = X"),
+         "missing required field OBJECT in cdm (expected exactly two OBJECT blocks) block"},
+        {"", "missing required field OBJECT in cdm (expected exactly two OBJECT blocks) block"},
+        {replaced(base, "= 1.0", "= 1.00"), "unsupported CDM version 1.00"},
+        {replaced(base, "= 1.0", "= 2.0"), "unsupported CDM version 2.0"},
+        {replaced(base, "\nX   ", "\nXX  "), "missing required field X in cdm object block"},
+        {replaced(base, "CR_R ", "CR_X "), "missing required field CR_R in cdm object covariance block"},
+        {replaced(base, "Y                             = 2244.654904",
+                  "X                             = 2244.654904"),
+         nullptr},
+        {replaced(base, "MANEUVERABLE                  = YES", "MANEUVERABLE = MAYBE"),
+         "invalid value MAYBE for MANEUVERABLE: expected YES, NO, or N/A"},
+        {replaced(base, "EME2000", "PEF"), "unsupported reference frame PEF"},
+        {replaced(xml, "CDM_VERS\" version=\"1.0\"", "CDM_VERS\""), "XML syntax error at offset 0: <cdm> missing version attribute"},
+        {replaced(replaced(xml, "<body>", "<b>"), "</body>", "</b>"), "XML syntax error at offset 0: CDM missing <body>"},
+        {replaced(replaced(xml, "<relativeMetadataData>", "<r>"), "</relativeMetadataData>", "</r>"),
+         "XML syntax error at offset 0: CDM missing <relativeMetadataData>"},
+        {replaced(replaced(xml, "<TCA>", "<tca>"), "</TCA>", "</tca>"),
+         "missing required field TCA in cdm relative metadata block"},
+    };
+    for (const auto& [text, message] : cases) {
+        const auto cdm = CDM::from_str_any(text);
+        ASSERT_FALSE(cdm) << (message ? message : "duplicate");
+        if (message) EXPECT_EQ(cdm.error().message(), message);
+        else EXPECT_TRUE(cdm.error().message().find("duplicated keyword X") != std::string::npos);
+    }
+}
+
+elements::CartesianState state_at(const time::ModifiedJulianDate& epoch, elements::CartesianVector position,
+                                  frames::ReferenceFrame frame = frames::ReferenceFrame::TEME) {
+    return {epoch, position, elements::CartesianVector{0.0, 7.5, 0.0}, std::nullopt, frame};
+}
+
+TEST(CdmConjunction, BuildsRelativeMetadataAndDefaults) {
+    const auto tca = time::ModifiedJulianDate::from_parts(60000, 0, time::TimeSystem::UTC);
+    const CDMHeader header{{}, "1.0", tca, "TEST", std::nullopt, "ID-1"};
+    const auto s1 = state_at(tca, {7000.0, 0.0, 0.0});
+    const auto s2 = state_at(tca, {7001.0, 0.0, 0.0});
+    Eigen::MatrixXd diagonal = Eigen::VectorXd::LinSpaced(6, 1.0, 6.0).asDiagonal();
+    const estimation::CovarianceMatrix inertial{diagonal, estimation::CovarianceType::InertialTeme};
+    const CDM cdm = CDM::from_conjunction(header, tca, s1, s2, inertial, inertial, 1e-4).value();
+    EXPECT_DOUBLE_EQ(cdm.relative_metadata.miss_distance, 1.0);
+    EXPECT_EQ(cdm.relative_metadata.relative_speed, 0.0);
+    const auto rtn = cdm.relative_metadata.relative_position.value();
+    EXPECT_NEAR(rtn[0], 1.0, 1e-12);
+    EXPECT_NEAR(rtn[1], 0.0, 1e-12);
+    EXPECT_EQ(cdm.object1.catalog_name, "SATCAT");
+    EXPECT_EQ(cdm.object1.covariance.type, estimation::CovarianceType::Relative);
+    // Position along x is radial and velocity along y in-track: the diagonal is kept.
+    EXPECT_NEAR(cdm.object1.covariance.matrix(1, 1), 2.0, 1e-12);
+    const std::string kvn = cdm.to_kvn().value();
+    EXPECT_NE(kvn.find("COLLISION_PROBABILITY = 1.000000E-4\n"), std::string::npos);
+    EXPECT_TRUE(CDM::from_kvn(kvn));
+    const auto j2000 = state_at(tca, {7001.0, 0.0, 0.0}, frames::ReferenceFrame::J2000);
+    EXPECT_EQ(CDM::from_conjunction(header, tca, s1, j2000, inertial, inertial, std::nullopt).error().message(),
+              "frame transform failed: conjunction states must share a frame; got TEME and J2000");
+    auto still = s2;
+    still.velocity.reset();
+    EXPECT_EQ(CDM::from_conjunction(header, tca, s1, still, inertial, inertial, std::nullopt).error().message(),
+              "frame transform failed: state2 has no velocity");
+    CDM broken = cdm;
+    broken.object2.reference_frame = frames::ReferenceFrame::PEF;
+    EXPECT_EQ(broken.to_kvn().error().message(), "unsupported reference frame PEF");
+    broken = cdm;
+    broken.object1.covariance.matrix = Eigen::MatrixXd::Identity(3, 3);
+    EXPECT_EQ(broken.to_xml().error().message(), "inconsistent covariance: covariance must be at least 6x6, got 3");
+}
+
+}  // namespace
+}  // namespace tarvelo::schemas::ccsds

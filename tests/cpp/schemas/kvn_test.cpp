@@ -1,0 +1,172 @@
+#include <gtest/gtest.h>
+
+#include "schemas/ccsds/kvn_keyword_map.hpp"
+#include "schemas/ccsds/kvn_token.hpp"
+#include "schemas/ccsds/kvn_writer.hpp"
+#include "schemas/ccsds/ndm_values.hpp"
+
+#include <cmath>
+
+namespace tarvelo::schemas::ccsds {
+namespace {
+
+KvnToken only_token(std::string_view text) {
+    auto tokens = tokenize_kvn(text);
+    EXPECT_TRUE(tokens) << tokens.error().message();
+    EXPECT_EQ(tokens->size(), 1u);
+    return tokens->front();
+}
+
+TEST(KvnTokens, LineKinds) {
+    const auto tca = only_token("tca = 2024-01-01T00:00:00");
+    EXPECT_EQ(tca.kind(), KvnToken::Kind::KeyValue);
+    EXPECT_EQ(tca.keyword(), "TCA");
+    EXPECT_EQ(tca.value(), "2024-01-01T00:00:00");
+    EXPECT_EQ(only_token("KEY=VALUE").value(), "VALUE");
+    EXPECT_EQ(only_token("KEY = A = B").value(), "A = B");
+    const auto comment = only_token("COMMENT A = B");
+    EXPECT_EQ(comment.kind(), KvnToken::Kind::Comment);
+    EXPECT_EQ(comment.text(), "A = B");
+    EXPECT_EQ(only_token("COMMENTS").text(), "S");
+    EXPECT_EQ(only_token("COMMENT").text(), "");
+    EXPECT_EQ(only_token("COMMENT  indented").text(), " indented");
+    EXPECT_TRUE(only_token("  META_START \r\r").is_line("META_START"));
+    EXPECT_EQ(only_token("\xC2\xA0META_STOP\xE2\x80\x83").text(), "META_STOP");  // Unicode blanks trimmed
+}
+
+TEST(KvnTokens, Units) {
+    const auto km = only_token("X = 1.5 [KM]");
+    EXPECT_EQ(km.value(), "1.5");
+    EXPECT_EQ(km.units(), "KM");
+    const auto two = only_token("X = 1.5 [a] [b]");
+    EXPECT_EQ(two.value(), "1.5 [a]");
+    EXPECT_EQ(two.units(), "b");
+    const auto open = only_token("X = 1.5 [km");
+    EXPECT_FALSE(open.units());
+    EXPECT_EQ(parse_kvn_f64("X", open.value()).error().message(),
+              "invalid value 1.5 [km for X: expected a floating-point number");
+    const auto closed_only = only_token("X = 1.5]");
+    EXPECT_FALSE(closed_only.units());
+    EXPECT_EQ(closed_only.value(), "1.5]");
+    const auto bare = only_token("X = [km]");
+    EXPECT_EQ(bare.value(), "");
+    EXPECT_EQ(bare.units(), "km");
+}
+
+TEST(KvnTokens, LinesAreCountedAndEmptyKeywordsFail) {
+    const auto tokens = tokenize_kvn("A = 1\n   \n\nB = 2\n").value();
+    ASSERT_EQ(tokens.size(), 2u);
+    EXPECT_EQ(tokens[1].line(), 4u);
+    EXPECT_EQ(tokenize_kvn("= 5").error().message(), "KVN syntax error on line 1: empty keyword before '=' (line: = 5)");
+    EXPECT_EQ(tokenize_kvn("A = 1\r\nB = 2\r\n= 5").error().message(),
+              "KVN syntax error on line 3: empty keyword before '=' (line: = 5)");
+}
+
+TEST(KvnKeywordMap, DuplicatesAndLookups) {
+    const auto tokens = tokenize_kvn("OBJECT_NAME = A\nCOMMENT x\nMETA\nOBJECT_NAME = B [u]").value();
+    const auto duplicate = KvnKeywordMap::build(tokens);
+    ASSERT_FALSE(duplicate);
+    EXPECT_EQ(duplicate.error().message(),
+              "KVN syntax error on line 4: duplicated keyword OBJECT_NAME (line: OBJECT_NAME = B)");
+    const auto other = tokenize_kvn("USER_DEFINED_A = 1\nB = 2\nUSER_DEFINED_C = x").value();
+    const auto map = KvnKeywordMap::build(other).value();
+    EXPECT_EQ(map.keywords().size(), 3u);
+    EXPECT_EQ(map.text("B"), "2");
+    EXPECT_FALSE(map.text("Z"));
+    EXPECT_EQ(map.required_text("Z", "cdm header").error().message(), "missing required field Z in cdm header block");
+    const auto user = map.user_defined();
+    ASSERT_EQ(user.size(), 2u);
+    EXPECT_EQ(user[1], (std::pair<std::string, std::string>{"USER_DEFINED_C", "x"}));
+}
+
+TEST(KvnKeywordMap, Numbers) {
+    const auto tokens =
+        tokenize_kvn("A = -0\nB = +12\nC = 4294967296\nD = 4294967295\nE = NaN\nF = inf\nG = 1e400\nH = .5\n"
+                     "I = 5.\nJ = 1.5 [KM]\nK = 2 [m]\nL = +\nM = 1e-400\nN = +-1")
+            .value();
+    const auto map = KvnKeywordMap::build(tokens).value();
+    EXPECT_EQ(map.optional_u32("A").error().message(), "invalid value -0 for A: expected a non-negative integer");
+    EXPECT_EQ(map.optional_u32("B").value(), 12u);
+    EXPECT_FALSE(map.optional_u32("C"));
+    EXPECT_EQ(map.optional_u32("D").value(), 4294967295u);
+    EXPECT_FALSE(map.optional_u32("L"));
+    EXPECT_FALSE(map.optional_u32("Q").value());
+    for (const char* keyword : {"E", "F", "G"})
+        EXPECT_EQ(map.optional_f64(keyword).error().third, "value must be finite") << keyword;
+    EXPECT_EQ(map.optional_f64("E").error().message(), "invalid value NaN for E: value must be finite");
+    EXPECT_EQ(map.required_f64("H", "b").value(), 0.5);
+    EXPECT_EQ(map.required_f64("I", "b").value(), 5.0);
+    EXPECT_EQ(map.required_f64("J", "b", "km").value(), 1.5);
+    EXPECT_EQ(map.required_f64("K", "b", "deg").error().message(), "unit mismatch for K: expected deg, found m");
+    EXPECT_EQ(map.required_f64("K", "b").value(), 2.0);  // no units expected: any pass
+    EXPECT_EQ(map.required_f64("Z", "omm covariance").error().message(),
+              "missing required field Z in omm covariance block");
+    EXPECT_EQ(map.optional_f64("L").error().third, "expected a floating-point number");
+    EXPECT_EQ(map.optional_f64("N").error().third, "expected a floating-point number");
+    EXPECT_TRUE(map.optional_f64("M"));  // underflow is a tiny finite value
+}
+
+TEST(KvnValues, Enumerations) {
+    EXPECT_EQ(parse_cdm_maneuverable(" n/a ").value(), CDMManeuverable::NotApplicable);
+    EXPECT_EQ(parse_cdm_maneuverable("MAYBE").error().message(),
+              "invalid value MAYBE for MANEUVERABLE: expected YES, NO, or N/A");
+    EXPECT_EQ(parse_cdm_covariance_method("default").value(), CDMCovarianceMethod::Default);
+    EXPECT_EQ(parse_cdm_covariance_method("X").error().message(),
+              "invalid value X for COVARIANCE_METHOD: expected CALCULATED or DEFAULT");
+    EXPECT_EQ(parse_mean_element_theory("sgp/sgp4").value(), MeanElementTheory::SGP4);
+    EXPECT_EQ(parse_mean_element_theory("SGP4-XP").value(), MeanElementTheory::SGP4XP);
+    EXPECT_EQ(parse_mean_element_theory("DSST").error().message(),
+              "unsupported mean-element theory DSST (expected SGP4 or SGP4-XP)");
+    EXPECT_EQ(parse_ndm_time_system("tdb").value(), time::TimeSystem::TDB);
+    EXPECT_EQ(parse_ndm_time_system("MET").error().message(), "unsupported time system MET");
+    const auto map = KvnKeywordMap::build(tokenize_kvn("A = yes\nB = No\nC = 1").value()).value();
+    EXPECT_EQ(parse_yes_no(map, "A").value(), true);
+    EXPECT_EQ(parse_yes_no(map, "B").value(), false);
+    EXPECT_FALSE(parse_yes_no(map, "D").value());
+    EXPECT_EQ(parse_yes_no(map, "C").error().message(), "invalid value 1 for C: expected YES or NO");
+}
+
+TEST(KvnValues, Frames) {
+    using frames::ReferenceFrame;
+    const std::pair<const char*, ReferenceFrame> frames[] = {
+        {"TEME", ReferenceFrame::TEME},  {"icrf", ReferenceFrame::GCRS},      {"GCRF", ReferenceFrame::GCRS},
+        {"J2000", ReferenceFrame::J2000}, {"EME2000", ReferenceFrame::J2000}, {"itrf93", ReferenceFrame::ITRF},
+        {"ITRF", ReferenceFrame::ITRF},   {"ITRF-93", ReferenceFrame::ITRF}};
+    for (const auto& [text, frame] : frames) EXPECT_EQ(parse_ndm_reference_frame(text).value(), frame) << text;
+    EXPECT_EQ(parse_ndm_reference_frame("PEF").error().message(), "unsupported reference frame PEF");
+    EXPECT_FALSE(parse_ndm_reference_frame("ITR"));
+    EXPECT_FALSE(parse_ndm_reference_frame(""));
+    using estimation::CovarianceType;
+    EXPECT_EQ(parse_ndm_covariance_frame("rsw").value(), CovarianceType::Relative);
+    EXPECT_EQ(parse_ndm_covariance_frame("EME2000").value(), CovarianceType::InertialJ2000);
+    EXPECT_EQ(parse_ndm_covariance_frame("ICRF").value(), CovarianceType::InertialGcrs);
+    EXPECT_FALSE(parse_ndm_covariance_frame("ITRF"));
+    EXPECT_EQ(ndm_reference_frame_label(ReferenceFrame::ITRF).value(), "ITRF2000");
+    EXPECT_EQ(ndm_reference_frame_label(ReferenceFrame::RIC).error().message(), "unsupported reference frame RIC");
+    EXPECT_EQ(ndm_covariance_frame_label(CovarianceType::Relative).value(), "RTN");
+    EXPECT_EQ(ndm_covariance_frame_label(static_cast<CovarianceType>(1)).error().message(),
+              "unsupported reference frame ITRF");
+    EXPECT_EQ(ndm_covariance_frame_label(CovarianceType::Equinoctial).error().message(),
+              "unsupported reference frame EQUINOCTIAL");
+}
+
+TEST(KvnWriter, NumberFormatsAndLines) {
+    const std::pair<double, const char*> scientific[] = {
+        {7000, "7.000000E3"},      {6678.137, "6.678137E3"}, {-0.00123, "-1.230000E-3"}, {1, "1.000000E0"},
+        {0, "0.000000E0"},         {-0.0, "-0.000000E0"},    {1e-300, "1.000000E-300"}, {0.000015, "1.500000E-5"},
+        {-6678.1375, "-6.678137E3"}, {std::nan(""), "NaN"},  {-HUGE_VAL, "-inf"},        {0.0001, "1.000000E-4"}};
+    for (const auto& [value, text] : scientific) EXPECT_EQ(format_kvn_scientific(value), text) << value;
+    EXPECT_EQ(format_kvn_fixed(15.5, 8), "15.50000000");
+    EXPECT_EQ(format_kvn_fixed(2.5, 0), "2");
+    KvnWriter writer;
+    writer.write_text("CCSDS_CDM_VERS", "1.0");
+    writer.write_comment("");
+    writer.write_comment(" indented");
+    writer.write_f64_units("X", "km", -6678.1375);
+    writer.write_f64_precision_units("Y", 3, "deg", 1.0);
+    EXPECT_EQ(writer.text(), "CCSDS_CDM_VERS = 1.0\nCOMMENT\nCOMMENT  indented\nX = -6.678137E3 [km]\nY = 1.000 [deg]");
+    EXPECT_EQ(tokenize_kvn(writer.text()).value()[2].text(), " indented");
+}
+
+}  // namespace
+}  // namespace tarvelo::schemas::ccsds
