@@ -124,8 +124,10 @@ std::expected<void, DataFileError> download_managed_file(HttpClientCell& cell, c
         TARVELO_DEBUG(target, "{} is current", name);
         return {};
     }
-    if (auto valid = validate_download(entry, response->status, response->body); !valid)
-        return failed(valid.error(), Failure::BadAnswer);
+    const auto valid = validate_download(entry, response->status, response->body);
+    if (!valid) return failed(valid.error(), Failure::BadAnswer);
+    if (*valid)
+        if (const auto refused = regression(entry, path, **valid)) return failed(*refused, Failure::BadAnswer);
     if (auto written = atomic_file::write_file_atomically(path, response->body); !written)
         return std::unexpected(DataFileError::io(written.error().message()));
     save_state(state_path, CacheState{url, response->etag, response->last_modified, Clock::now()});

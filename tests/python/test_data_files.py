@@ -240,14 +240,16 @@ def test_bad_answer_keeps_the_stale_copy(data_dir, service, caplog, answer, reas
 def test_stale_file_refresh_modes(data_dir, service):
     path = Path(data.ensure_data_file("space-weather.csv"))
     lines = (FIXTURES / "space-weather.csv").read_bytes().splitlines(keepends=True)
-    new = b"".join(lines[:3])  # a shorter, still valid table
+    installed = b"".join(lines[:3])  # a short, still valid table; each refresh reaches one day further
+    path.write_bytes(installed)
+    new = installed + lines[3]
     service.serve("space-weather.csv", body=new, etag='"v2"', delay=0.5)
 
     make_stale(path)
     start = time.monotonic()
     assert data.ensure_data_file("space-weather.csv") == str(path)  # Background: returns at once
     assert time.monotonic() - start < 0.4
-    assert path.read_bytes() == (FIXTURES / "space-weather.csv").read_bytes()
+    assert path.read_bytes() == installed
     state = data_dir / ".space-weather.csv.http.json"
     deadline = time.monotonic() + 10
     while json.loads(state.read_text())["etag"] != '"v2"' and time.monotonic() < deadline:
@@ -255,10 +257,21 @@ def test_stale_file_refresh_modes(data_dir, service):
     assert path.read_bytes() == new
     time.sleep(0.1)  # let the refresh thread release its claim
 
-    service.serve("space-weather.csv", body=new + lines[3], etag='"v3"')
+    service.serve("space-weather.csv", body=new + lines[4], etag='"v3"')
     make_stale(path)
     data.ensure_data_file("space-weather.csv", refresh_mode=DataRefreshMode.Blocking)
-    assert path.read_bytes().endswith(lines[3])
+    assert path.read_bytes().endswith(lines[4])
+
+
+def test_an_older_table_never_replaces_a_newer_one(data_dir, service, caplog):
+    path = Path(data.ensure_data_file("tai-utc.dat"))
+    current = path.read_bytes()
+    stale = b"".join(current.splitlines(keepends=True)[:-1])  # a mirror without the last leap second
+    service.serve("tai-utc.dat", body=stale, etag='"stale"')
+    with caplog.at_level(logging.WARNING, logger="tarvelo.data"):
+        data.ensure_data_file("tai-utc.dat", force_update=True)
+    assert path.read_bytes() == current
+    assert "the new copy ends at MJD 57204, before the installed copy (to MJD 57754)" in caplog.text
 
 
 def test_auto_update_switch_and_ephemerides(data_dir, service, monkeypatch):

@@ -90,22 +90,22 @@ TEST_F(Downloads, ForcedUpdateRevalidatesWhateverTheAge) {
 }
 
 TEST_F(Downloads, BackgroundRefreshReturnsAtOnce) {
-    ASSERT_TRUE(ensure("space-weather.csv"));
-    testing::make_older(dir() / "space-weather.csv", std::chrono::hours(48));
-    (void)std::filesystem::remove(dir() / ".space-weather.csv.http.json");
-    // A shorter, still valid table: the header and the first two days.
+    // An installed copy that is valid but shorter: the header and the first two days.
     const std::string full = fixture("space-weather.csv");
     std::size_t cut = 0;
     for (int line = 0; line < 3; ++line) cut = full.find('\n', cut) + 1;
-    const std::string fresh = full.substr(0, cut);
-    server_.serve("/v1/space-weather.csv", Resource{.body = fresh, .delay = std::chrono::milliseconds(400)});
+    const std::string older = full.substr(0, cut);
+    fs::create_directories(dir());
+    testing::write_text(dir() / "space-weather.csv", older);
+    testing::make_older(dir() / "space-weather.csv", std::chrono::hours(48));
+    server_.serve("/v1/space-weather.csv", Resource{.body = full, .delay = std::chrono::milliseconds(400)});
     const auto start = std::chrono::steady_clock::now();
     ASSERT_TRUE(ensure("space-weather.csv", false, true, Mode::Background));
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
-    EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), fixture("space-weather.csv"));
-    for (int i = 0; i < 500 && testing::read_text(dir() / "space-weather.csv") == fixture("space-weather.csv"); ++i)
+    EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), older);
+    for (int i = 0; i < 500 && testing::read_text(dir() / "space-weather.csv") == older; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), fresh);
+    EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), full);
 }
 
 // `size` zero bytes, gzip-encoded: a body that grows a thousandfold when decoded.
@@ -201,6 +201,56 @@ TEST_F(Downloads, ServerTextIsCutAndMadePrintableBeforeItIsLogged) {
     EXPECT_NE(text.find("Unable to parse space weather date ?[2J?FAKEAAA"), std::string::npos) << text;
     EXPECT_NE(text.find("AAA..."), std::string::npos);
     EXPECT_LT(text.size(), 600u);
+}
+
+// `text` without its first `drop_front` and last `drop_back` lines (cut at line boundaries).
+std::string without_lines(const std::string& text, std::size_t drop_front, std::size_t drop_back) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at + 1));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    std::string out;
+    for (std::size_t i = drop_front; i + drop_back < lines.size(); ++i) out += lines[i];
+    return out;
+}
+
+TEST_F(Downloads, AnOlderOrShorterTableNeverReplacesTheInstalledOne) {
+    struct Case {
+        const char* name;
+        std::size_t drop_front, drop_back;
+        const char* reason;
+    };
+    // A stale mirror's leap seconds (no 2017 entry: TAI-UTC would read 36 s in 2020), tables cut short at a line
+    // boundary or missing their first rows, an ephemeris one record short.
+    const Case cases[] = {
+        {"tai-utc.dat", 0, 1, "the new copy ends at MJD 57204, before the installed copy (to MJD 57754)"},
+        {"finals.1980", 0, 10, "the new copy ends at MJD 55830, before the installed copy (to MJD 55840)"},
+        {"finals.2000", 1, 0, "the new copy starts at MJD 55661, after the installed copy (from MJD 55660)"},
+        {"space-weather.csv", 0, 30, "the new copy ends at MJD"},
+        {"SOLFSMY.TXT", 0, 1, "the new copy ends at MJD 55749, before the installed copy (to MJD 55750)"},
+        {"DTCFILE.TXT", 0, 1, "ends at MJD"},
+        {"moon.441", 0, 4, "the new copy ends at JD 2455751.5, before the installed copy (to JD 2455752)"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        ASSERT_TRUE(ensure(name)) << name;
+        const std::string installed = testing::read_text(dir() / name);
+        server_.serve("/v1/" + name, Resource{.body = without_lines(installed, c.drop_front, c.drop_back)});
+        testing::make_older(dir() / name, std::chrono::hours(24 * 40));
+        const auto kept = ensure(name, true);  // forced: the ephemerides refresh only so
+        ASSERT_TRUE(kept) << name;
+        EXPECT_EQ(testing::read_text(*kept), installed) << name;
+        EXPECT_TRUE(logs_.contains(log::Level::Warn, c.reason)) << name;
+        EXPECT_TRUE(logs_.contains(log::Level::Warn, "forced refresh of " + name + " failed; keeping the existing copy"));
+    }
+    // A copy that reaches further is installed.
+    const std::string longer = fixture("tai-utc.dat");
+    testing::write_text(dir() / "tai-utc.dat", without_lines(longer, 0, 1));
+    server_.serve("/v1/tai-utc.dat", Resource{.body = longer});
+    ASSERT_TRUE(ensure("tai-utc.dat", true));
+    EXPECT_EQ(testing::read_text(dir() / "tai-utc.dat"), longer);
 }
 
 TEST_F(Downloads, InvalidEphemerisIsNotInstalled) {
