@@ -17,10 +17,10 @@ case $target in
   iso) seeds=() ;;
   finals) seeds=(tests/data/eop/finals.* tests/data/eop/finals2000A.* tests/data/data_service/finals.*) ;;
   leap_seconds) seeds=(tests/data/eop/tai-utc.dat tests/data/frames/tai-utc.dat) ;;
-  space_weather) seeds=(tests/data/data_service/space-weather.csv) ;;
-  solar_indices) seeds=(tests/data/data_service/SOLFSMY.TXT tests/data/data_service/DTCFILE.TXT tests/data/spaceweather/DTCFILE.TXT) ;;
+  space_weather) seeds=(tests/data/data_service/space-weather.csv tests/data/spaceweather/space-weather.csv) ;;
+  solar_indices) seeds=(tests/data/data_service/SOLFSMY.TXT tests/data/data_service/DTCFILE.TXT tests/data/spaceweather/SOLFSMY.TXT tests/data/spaceweather/DTCFILE.TXT) ;;
   horizons) seeds=(tests/data/elements/horizons/*.441 tests/data/data_service/*.441) ;;
-  json) seeds=(tests/data/eop/expected_time.json tests/data/spaceweather/reference.json) ;;
+  json) seeds=(tests/data/eop/expected_time.json tests/data/frames/reference.json) ;;
   ccsds) seeds=(tests/data/ccsds/oem/* tests/data/ccsds/omm/* tests/data/ccsds/cdm/*) ;;
   *) echo "unknown target $target" >&2; exit 2 ;;
 esac
@@ -30,7 +30,7 @@ cmake --build build/fuzz -j "${JOBS:-2}" --target "fuzz_$target"
 
 corpus=build/fuzz/corpus/$target
 mkdir -p "$corpus"
-for seed in "${seeds[@]}"; do cp "$seed" "$corpus/"; done
+for seed in "${seeds[@]}"; do cp "$seed" "$corpus/${seed//\//_}"; done
 if [ "$target" = iso ]; then  # every epoch text of the time fixtures, one per file
   n=0
   for text in $(grep -oh '"[0-9-]*-[0-9][0-9]-[0-9][0-9]T[^"]*"' tests/data/eop/expected_time.json | tr -d '"' | tr ' ' '_' | sort -u); do
