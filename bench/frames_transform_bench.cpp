@@ -1,13 +1,15 @@
 // Times 10^6 TEME->ITRF and GCRS->ITRF state transforms over 10^3 distinct epochs, on one
 // thread and on the worker pool. The rotation of each distinct epoch is built once. The pool path
 // (to_reference_frame_batch) returns one owned state per input, so it is set against the
-// single-thread loop both without and with storing the transformed states.
+// single-thread loop both without and with storing the transformed states; the in-place form
+// (to_reference_frame_in_place) allocates no result per state.
 //   g++ -std=c++23 -O2 -I src -I /usr/include/eigen3 bench/frames_transform_bench.cpp \
 //       build/dev/libtarvelo_core.a $(pkg-config --libs erfa) -ltbb -lfmt -lcurl -lpugixml -luuid -o /tmp/bench
-//   TARVELO_DATA_DIR=tests/data/frames /tmp/bench
+//   TARVELO_DATA_DIR=tests/data/frames /tmp/bench [workers]
 // bench/frames_transform_astropy.py does the same work with astropy for reference.
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <vector>
 
 #include "elements/state_frame_transform.hpp"
@@ -77,14 +79,21 @@ void run(const char* name, frames::ReferenceFrame from, PerformancePriority prio
         const auto out = elements::to_reference_frame_batch(states, frames::ReferenceFrame::ITRF, priority);
         if (!out.back()) std::printf("  failure: %s\n", out.back().error().message().c_str());
     });
+    auto copy = states;
+    const double in_place = seconds([&] {
+        const auto failures = elements::to_reference_frame_in_place(copy, frames::ReferenceFrame::ITRF, priority);
+        if (!failures.empty()) std::printf("  failure: %s\n", failures.front().error.message().c_str());
+    });
     std::printf("%s: %zu states, %zu epochs: single thread %.3f s (%.3f s storing the states), pool (%zu workers) "
-                "%.3f s\n",
-                name, STATES, EPOCHS, single, single_stored, parallel::get_thread_count(), pool);
+                "%.3f s, in place %.3f s\n",
+                name, STATES, EPOCHS, single, single_stored, parallel::get_thread_count(), pool, in_place);
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    // Optional worker count (0 or absent: one per core), to compare the batch on 1 and all threads.
+    if (argc > 1 && !parallel::set_thread_count(static_cast<std::uint64_t>(std::atoll(argv[1])))) return 2;
     run("TEME->ITRF", frames::ReferenceFrame::TEME, PerformancePriority::Speed);
     run("GCRS->ITRF (Speed)", frames::ReferenceFrame::GCRS, PerformancePriority::Speed);
     run("GCRS->ITRF (Precision)", frames::ReferenceFrame::GCRS, PerformancePriority::Precision);

@@ -7,8 +7,9 @@ cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(g++ cmake ninja-build ccache pkg-config libeigen3-dev libtbb-dev
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libfmt-dev libpugixml-dev
-  uuid-dev liberfa-dev libgtest-dev libgmock-dev)
-PIP_PACKAGES=(scikit-build-core numpy pytest sgp4 pyerfa astropy skyfield pymsis)
+  uuid-dev liberfa-dev libgtest-dev libgmock-dev
+  mesa-vulkan-drivers libvulkan1)  # the software Vulkan adapter the GPU tests run on
+PIP_PACKAGES=(scikit-build-core numpy pytest sgp4 pyerfa astropy skyfield pymsis ccsds-ndm oem wgpu==0.32.0)
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
@@ -24,7 +25,9 @@ fi
 PY=${PYTHON:-python3}
 pyneed=()
 for p in "${PIP_PACKAGES[@]}"; do
-  "$PY" -m pip show -q "$p" >/dev/null 2>&1 || pyneed+=("$p")
+  name=${p%%==*}
+  have=$("$PY" -m pip show "$name" 2>/dev/null | sed -n 's/^Version: //p')
+  if [ -z "$have" ] || { [ "$name" != "$p" ] && [ "$have" != "${p#*==}" ]; }; then pyneed+=("$p"); fi
 done
 if [ ${#pyneed[@]} -gt 0 ]; then
   "$PY" -m pip install -q "${pyneed[@]}"

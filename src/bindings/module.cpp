@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "bindings/gpu_library.hpp"
 #include "bindings/log_bridge.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/thread_count.hpp"
@@ -41,6 +42,7 @@ void init(PyObject* module) {
     }
     add_thread_count_functions(module);
     add_log_level_functions(module);
+    install_gpu_library_locator();
 }
 
 }  // namespace

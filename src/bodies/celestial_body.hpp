@@ -2,15 +2,20 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/enum_members.hpp"
+
 namespace tarvelo::bodies {
 
 // The bodies a force model or a lighting computation refers to.
 enum class CelestialBody : std::uint8_t { Earth = 0, Sun = 1, Moon = 2 };
 
-[[nodiscard]] constexpr std::string_view to_string(CelestialBody body) {
-    constexpr std::string_view names[] = {"Earth", "Sun", "Moon"};
-    return names[static_cast<int>(body)];
+// The members in code order with their texts.
+[[nodiscard]] constexpr auto enum_members(CelestialBody) {
+    using enum CelestialBody;
+    return std::to_array<EnumMember<CelestialBody>>({{Earth, "Earth"}, {Sun, "Sun"}, {Moon, "Moon"}});
 }
+
+[[nodiscard]] constexpr std::string_view to_string(CelestialBody value) { return enum_text(value); }
 
 // Mean equatorial radius in km.
 [[nodiscard]] constexpr double equatorial_radius_km(CelestialBody body) {

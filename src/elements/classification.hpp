@@ -4,6 +4,7 @@
 #include <expected>
 #include <string_view>
 
+#include "common/enum_members.hpp"
 #include "elements/error.hpp"
 
 namespace tarvelo::elements {
@@ -16,10 +17,14 @@ enum class Classification : std::uint8_t { Unclassified = 0, Confidential = 1, S
     return codes[static_cast<int>(c)];
 }
 
-[[nodiscard]] constexpr std::string_view to_string(Classification c) {
-    constexpr std::string_view names[] = {"Unclassified", "Confidential", "Secret"};
-    return names[static_cast<int>(c)];
+// The members in code order with their texts.
+[[nodiscard]] constexpr auto enum_members(Classification) {
+    using enum Classification;
+    return std::to_array<EnumMember<Classification>>(
+        {{Unclassified, "Unclassified"}, {Confidential, "Confidential"}, {Secret, "Secret"}});
 }
+
+[[nodiscard]] constexpr std::string_view to_string(Classification value) { return enum_text(value); }
 
 // The classification of a code text: trimmed, only the first character counts, either case.
 [[nodiscard]] std::expected<Classification, ElementsError> classification_from_code(std::string_view text);

@@ -120,6 +120,47 @@ void Ephemeris::push_teme_state(CartesianState state) {
     continuous_timeline.reset();
 }
 
+void Ephemeris::add_state(CartesianState state) {
+    const double r = state.position.to_eigen().norm();
+    const auto at = std::lower_bound(states.begin(), states.end(), state.epoch,
+                                     [](const CartesianState& knot, const time::ModifiedJulianDate& epoch) {
+                                         return knot.epoch < epoch;
+                                     });
+    const auto k = static_cast<std::size_t>(at - states.begin());
+    if (at != states.end() && at->epoch == state.epoch)
+        *at = std::move(state);
+    else
+        states.insert(at, std::move(state));
+    if (uniform_grid.is_uniform) {
+        uniform_grid.start_epoch = states.front().epoch;
+        if (states.size() == 1) {
+            uniform_grid.step_seconds.reset();
+        } else {
+            if (!uniform_grid.step_seconds) {
+                const auto h = seconds_between(states[0].epoch, states[1].epoch);
+                if (h && *h > 0.0)
+                    uniform_grid.step_seconds = *h;
+                else
+                    uniform_grid.is_uniform = false;
+            }
+            const auto off_grid = [&](std::size_t i) {
+                const auto step = seconds_between(states[i - 1].epoch, states[i].epoch);
+                return !step || std::fabs(*step - *uniform_grid.step_seconds) > 1e-5;
+            };
+            if (uniform_grid.is_uniform && ((k > 0 && off_grid(k)) || (k + 1 < states.size() && off_grid(k + 1))))
+                uniform_grid.is_uniform = false;
+        }
+    }
+    if (!cached_radius_bounds) {
+        cached_radius_bounds = std::pair{r, r};
+    } else {
+        auto& [lo, hi] = *cached_radius_bounds;
+        lo = std::isnan(lo) ? r : std::min(lo, r);
+        hi = std::isnan(hi) ? r : std::max(hi, r);
+    }
+    continuous_timeline.reset();
+}
+
 std::optional<Ephemeris> Ephemeris::from_states(std::string satellite_id, std::vector<CartesianState> knots) {
     if (knots.empty()) return std::nullopt;
     Ephemeris e;

@@ -52,6 +52,10 @@ struct Ephemeris {
                                                     CartesianState first, std::size_t reserve);
     // Appends without any check; the grid metadata is stale until finalize_uniform_grid.
     void push_teme_state(CartesianState state);
+    // Inserts in epoch order (days, nanoseconds, time-system code; no conversion), replacing a
+    // knot of the very same epoch. A uniform grid is kept while the neighbouring steps match
+    // it within 1e-5 s; the radius bounds widen to the new knot; the continuous time line goes.
+    void add_state(CartesianState state);
     [[nodiscard]] static std::optional<Ephemeris> from_states(std::string satellite_id,
                                                               std::vector<CartesianState> states);
     // Reads a geocentric Horizons-format state-vector file (J2000 axes, TDB Julian Dates,

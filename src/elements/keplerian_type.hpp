@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "common/constants.hpp"
+#include "common/enum_members.hpp"
 
 namespace tarvelo::elements {
 
@@ -44,10 +45,16 @@ inline constexpr double EGM96_EARTH_MU = 398600.4415;  // km^3/s^2
     }
 }
 
-[[nodiscard]] constexpr std::string_view to_string(KeplerianType type) {
-    constexpr std::string_view names[] = {"MeanKozaiGP", "MeanBrouwerGP", "MeanBrouwerXP", "MeanKozaiPPT3",
-                                          "Osculating"};
-    return names[static_cast<int>(type)];
+// The members in code order with their texts.
+[[nodiscard]] constexpr auto enum_members(KeplerianType) {
+    using enum KeplerianType;
+    return std::to_array<EnumMember<KeplerianType>>({{MeanKozaiGP, "MeanKozaiGP"},
+                                                     {MeanBrouwerGP, "MeanBrouwerGP"},
+                                                     {MeanBrouwerXP, "MeanBrouwerXP"},
+                                                     {MeanKozaiPPT3, "MeanKozaiPPT3"},
+                                                     {Osculating, "Osculating"}});
 }
+
+[[nodiscard]] constexpr std::string_view to_string(KeplerianType value) { return enum_text(value); }
 
 }  // namespace tarvelo::elements

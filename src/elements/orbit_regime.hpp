@@ -5,14 +5,19 @@
 #include <cstdint>
 #include <string_view>
 
+#include "common/enum_members.hpp"
+
 namespace tarvelo::elements {
 
 enum class OrbitRegime : std::uint8_t { LEO = 0, MEO = 1, GEO = 2, HEO = 3 };
 
-[[nodiscard]] constexpr std::string_view to_string(OrbitRegime regime) {
-    constexpr std::string_view names[] = {"LEO", "MEO", "GEO", "HEO"};
-    return names[static_cast<int>(regime)];
+// The members in code order with their texts.
+[[nodiscard]] constexpr auto enum_members(OrbitRegime) {
+    using enum OrbitRegime;
+    return std::to_array<EnumMember<OrbitRegime>>({{LEO, "LEO"}, {MEO, "MEO"}, {GEO, "GEO"}, {HEO, "HEO"}});
 }
+
+[[nodiscard]] constexpr std::string_view to_string(OrbitRegime value) { return enum_text(value); }
 
 // Bounds (km) belong to the upper regime. A non-positive or non-finite axis is no physical
 // orbit; it shares the one bucket LEO rather than splitting across the ends of the partition.

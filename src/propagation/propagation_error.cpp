@@ -90,6 +90,21 @@ PropagationError PropagationError::unsupported_tle_ephemeris_type(std::uint8_t t
     return PropagationError(PropagationErrorKind::UnsupportedTLEEphemerisType, type);
 }
 
+PropagationError PropagationError::with_satellite_context(PropagationError error, std::string_view satellite_id,
+                                                          const time::ModifiedJulianDate& epoch) {
+    std::string_view family;
+    switch (error.kind_) {
+        case PropagationErrorKind::InvalidSGP4State:
+        case PropagationErrorKind::SatelliteDecayed: family = "SGP4"; break;
+        case PropagationErrorKind::InvalidXPState: family = "XP"; break;
+        case PropagationErrorKind::InvalidPPT3State: family = "PPT3"; break;
+        default: return error;
+    }
+    auto& text = std::get<std::string>(error.payload_);
+    text = fmt::format("Satellite {} {} propagation {} when propagated to {}", satellite_id, family, text, epoch.to_iso());
+    return error;
+}
+
 std::string_view PropagationError::text() const noexcept {
     const auto* text = std::get_if<std::string>(&payload_);
     return text ? std::string_view(*text) : std::string_view{};

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "frames/reference_frame.hpp"
+#include "time/modified_julian_date.hpp"
 
 namespace tarvelo::propagation {
 
@@ -56,6 +57,11 @@ public:
     [[nodiscard]] static PropagationError invalid_sgp4_state(std::string text) {
         return with_text(PropagationErrorKind::InvalidSGP4State, std::move(text));
     }
+
+    // An analytic propagator's failure reworded to name the satellite and the
+    // requested epoch (in its own time system); other kinds pass unchanged.
+    [[nodiscard]] static PropagationError with_satellite_context(PropagationError error, std::string_view satellite_id,
+                                                                 const time::ModifiedJulianDate& epoch);
 
     [[nodiscard]] PropagationErrorKind kind() const noexcept { return kind_; }
     [[nodiscard]] std::uint8_t code() const noexcept { return static_cast<std::uint8_t>(kind_); }

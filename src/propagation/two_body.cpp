@@ -34,14 +34,14 @@ Stumpff stumpff(double psi) {
     return {0.5 - psi / 24.0 + psi * psi / 720.0, 1.0 / 6.0 - psi / 120.0 + psi * psi / 5040.0};
 }
 
-std::string no_convergence(std::uint32_t iterations) {
+std::string no_convergence(std::uint64_t iterations) {
     return fmt::format("two-body propagation: χ iteration failed to converge within {} iterations", iterations);
 }
 
 }  // namespace
 
 std::expected<TwoBodyState, std::string> propagate_two_body(const Vec& r0v, const Vec& v0v, double dt, double mu,
-                                                            std::uint32_t max_iterations) {
+                                                            std::uint64_t max_iterations) {
     const double r0 = norm(r0v);
     if (r0 < 1e-9) return std::unexpected(std::string("two-body propagation requires non-zero initial radius"));
     if (dt == 0.0) return TwoBodyState{r0v, v0v};
@@ -85,7 +85,7 @@ std::expected<TwoBodyState, std::string> propagate_two_body(const Vec& r0v, cons
     if (max_iterations == 1) return std::unexpected(no_convergence(max_iterations));
     chi = chi - residual(chi, s) / r;
     bool converged = false;
-    for (std::uint32_t k = 1; k < max_iterations; ++k) {
+    for (std::uint64_t k = 1; k < max_iterations; ++k) {
         s = stumpff(alpha * chi * chi);
         const double f = residual(chi, s);
         if (std::fabs(f) < tol) {

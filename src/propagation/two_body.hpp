@@ -19,6 +19,6 @@ struct TwoBodyState {
 // `mu` (km^3/s^2), with at most `max_iterations` Newton iterates; or an error text.
 [[nodiscard]] std::expected<TwoBodyState, std::string> propagate_two_body(const std::array<double, 3>& r0,
                                                                           const std::array<double, 3>& v0, double dt,
-                                                                          double mu, std::uint32_t max_iterations);
+                                                                          double mu, std::uint64_t max_iterations);
 
 }  // namespace tarvelo::propagation

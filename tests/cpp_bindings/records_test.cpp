@@ -1,7 +1,10 @@
 #include "bindings/toolkit/records.hpp"
 
+#include <expected>
+
 #include <gtest/gtest.h>
 
+#include "bindings/toolkit/entry.hpp"
 #include "propagation/propagation_error.hpp"
 #include "time/eop_error.hpp"
 #include "support.hpp"
@@ -51,12 +54,15 @@ TEST(RecordReaders, FloatsAndTexts) {
 
 TEST(ErrorConversions, DisplayTextBecomesValueError) {
     const auto eop = tarvelo::eop::EopError::leap_seconds_not_loaded();
-    EXPECT_EQ(error_of([&] { raise_value_error(eop); }),
+    EXPECT_EQ(error_of([&] { (void)value_or_raise(std::expected<int, tarvelo::eop::EopError>(std::unexpected(eop))); }),
               (std::pair<std::string, std::string>{"ValueError", "Leap seconds data not loaded"}));
     const auto velocity = tarvelo::propagation::PropagationError::plain(
         tarvelo::propagation::PropagationErrorKind::VelocityRequired);
-    EXPECT_EQ(error_of([&] { raise_value_error(velocity); }),
-              (std::pair<std::string, std::string>{"ValueError", "Propagation requires a velocity state"}));
+    EXPECT_EQ(
+        error_of([&] {
+            value_or_raise(std::expected<void, tarvelo::propagation::PropagationError>(std::unexpected(velocity)));
+        }),
+        (std::pair<std::string, std::string>{"ValueError", "Propagation requires a velocity state"}));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 """The data submodule against a loopback data service on 127.0.0.1."""
+import fcntl
 import inspect
 import json
 import logging
@@ -48,6 +49,8 @@ class DataService:
                     service.requests.append((self.path, dict(self.headers)))
                     res = dict(service.resources.get(self.path, {"status": 404, "body": b"not found"}))
                 time.sleep(res.get("delay", 0))
+                if "gate" in res:  # answer once the test opens the gate
+                    res["gate"].wait(30)
                 status, body = res.get("status", 200), res.get("body", b"")
                 etag, modified = res.get("etag"), res.get("last_modified")
                 if status == 200 and ((etag and self.headers.get("If-None-Match") == etag)
@@ -237,25 +240,40 @@ def test_bad_answer_keeps_the_stale_copy(data_dir, service, caplog, answer, reas
                             "finals.1980") and reason in w for w in warnings), warnings
 
 
+def wait_for_claim_release(lock_path):
+    """Waits until no one holds the download claim (an flock on the claim file)."""
+    with open(lock_path, "rb") as claim:
+        deadline = time.monotonic() + 30
+        while True:
+            try:
+                fcntl.flock(claim, fcntl.LOCK_EX | fcntl.LOCK_NB)
+            except BlockingIOError:
+                assert time.monotonic() < deadline, "the refresh thread kept its claim"
+                time.sleep(0.01)
+                continue
+            fcntl.flock(claim, fcntl.LOCK_UN)
+            return
+
+
 def test_stale_file_refresh_modes(data_dir, service):
     path = Path(data.ensure_data_file("space-weather.csv"))
     lines = (FIXTURES / "space-weather.csv").read_bytes().splitlines(keepends=True)
     installed = b"".join(lines[:3])  # a short, still valid table; each refresh reaches one day further
     path.write_bytes(installed)
     new = installed + lines[3]
-    service.serve("space-weather.csv", body=new, etag='"v2"', delay=0.5)
+    gate = threading.Event()  # the service holds its answer until the call has returned
+    service.serve("space-weather.csv", body=new, etag='"v2"', gate=gate)
 
     make_stale(path)
-    start = time.monotonic()
-    assert data.ensure_data_file("space-weather.csv") == str(path)  # Background: returns at once
-    assert time.monotonic() - start < 0.4
+    assert data.ensure_data_file("space-weather.csv") == str(path)  # Background: does not wait for the answer
     assert path.read_bytes() == installed
+    gate.set()
     state = data_dir / ".space-weather.csv.http.json"
-    deadline = time.monotonic() + 10
+    deadline = time.monotonic() + 30
     while json.loads(state.read_text())["etag"] != '"v2"' and time.monotonic() < deadline:
         time.sleep(0.02)
     assert path.read_bytes() == new
-    time.sleep(0.1)  # let the refresh thread release its claim
+    wait_for_claim_release(data_dir / ".space-weather.csv.lock")
 
     service.serve("space-weather.csv", body=new + lines[4], etag='"v3"')
     make_stale(path)

@@ -1,5 +1,6 @@
 """Selector enumerations: members, text forms, comparison and hash forms, and their own methods."""
 import math
+import re
 import shutil
 from pathlib import Path
 
@@ -12,45 +13,86 @@ from _tarvelo import bodies, elements, enums, time
 E = enums
 DATA = Path(__file__).resolve().parents[1] / "data" / "data_service"
 
-# class, [(attribute, text, code)], has get_value, comparison form, hash form
+def same(*names):
+    """Members whose text is their name, in code order."""
+    return [(n, n) for n in names]
+
+
+# class, [(attribute, text)] in code order, get_value results (None: no get_value), comparison form,
+# hash form, and whether the class has get_name and a str of its own.
 CATALOGUE = [
-    (E.DragModel, [("Ballistic", "Ballistic", 0), ("Exponential", "Exponential", 1),
-                   ("HarrisPriester", "HarrisPriester", 2), ("NRLMSISE00", "NRLMSISE00", 3),
-                   ("JacchiaRoberts71", "JacchiaRoberts71", 4), ("JacchiaBowman2008", "JacchiaBowman2008", 5)],
-     True, "false-order", None),
-    (E.EphemerisSource, [("Analytical", "Analytical", 0), ("Horizons", "Horizons", 1)], True, "false-order", None),
-    (E.IntegratorType, [("RungeKutta4", "RungeKutta4", 0), ("DormandPrince54", "DormandPrince54", 1),
-                        ("GaussJackson8", "GaussJackson8", 2)], True, "false-order", None),
-    (E.CorrectorForm, [("Pec", "Pec", 0), ("Pece", "Pece", 1)], True, "false-order", None),
-    (E.CelestialBody, [("Earth", "Earth", 0), ("Sun", "Sun", 1), ("Moon", "Moon", 2)], False, "false-order", None),
-    (E.MeanElementTheory, [("SGP4", "SGP4", 0), ("SGP4XP", "SGP4-XP", 1)], False, "false-order", None),
-    (E.InterpolationMethod, [("Linear", "LINEAR", 0), ("Lagrange", "LAGRANGE", 1), ("Hermite", "HERMITE", 2)],
-     False, "false-order", None),
-    (E.ResamplingStrategy, [("Systematic", "Systematic", 0), ("Multinomial", "Multinomial", 1)], True,
+    (E.TimeSystem, same("UTC", "TAI", "TT", "UT1", "TDB", "GPS"), range(6), "false-order", None),
+    (E.ReferenceFrame, same("TEME", "ITRF", "PEF", "J2000", "GCRS", "RIC"), range(6), "false-order", None),
+    (E.RelativeFrame, same("Rotating", "Inertial"), None, "false-order", None),
+    (E.DevicePreference, same("CPU", "GPU", "Auto"), None, "false-order", None),
+    (E.DataRefreshMode, same("Background", "Blocking"), None, "false-order", None),
+    (E.PerformancePriority, same("Precision", "Balanced", "Speed"), None, "false-order", None),
+    (E.KeplerianType, same("MeanKozaiGP", "MeanBrouwerGP", "MeanBrouwerXP", "MeanKozaiPPT3", "Osculating"),
+     [0, 2, 4, 3, 6], "false-order", None),
+    (E.Classification, same("Unclassified", "Confidential", "Secret"), range(3), "false-order", None),
+    (E.EarthGravityModel, same("EGM96", "EGM2008", "WGS84"), range(3), "false-order", None),
+    (E.DragModel, same("Ballistic", "Exponential", "HarrisPriester", "NRLMSISE00", "JacchiaRoberts71",
+                       "JacchiaBowman2008"), range(6), "false-order", None),
+    (E.EphemerisSource, same("Analytical", "Horizons"), range(2), "false-order", None),
+    (E.IntegratorType, same("RungeKutta4", "DormandPrince54", "GaussJackson8"), range(3), "false-order", None),
+    (E.CorrectorForm, same("Pec", "Pece"), range(2), "false-order", None),
+    (E.CelestialBody, same("Earth", "Sun", "Moon"), None, "false-order", None),
+    (E.MeanElementTheory, [("SGP4", "SGP4"), ("SGP4XP", "SGP4-XP")], None, "false-order", None),
+    (E.InterpolationMethod, [("Linear", "LINEAR"), ("Lagrange", "LAGRANGE"), ("Hermite", "HERMITE")], None,
      "false-order", None),
-    (E.OrbitRegime, [("LEO", "LEO", 0), ("MEO", "MEO", 1), ("GEO", "GEO", 2), ("HEO", "HEO", 3)], False,
-     "ordered", "fnv"),
-    (E.UCTValidity, [("LikelyReal", "LikelyReal", 0), ("PossibleCrossTag", "PossibleCrossTag", 1),
-                     ("PossibleManeuver", "PossibleManeuver", 2), ("Inconclusive", "Inconclusive", 3)], True,
+    (E.ResamplingStrategy, same("Systematic", "Multinomial"), range(2), "false-order", None),
+    (E.OrbitRegime, same("LEO", "MEO", "GEO", "HEO"), None, "ordered", "fnv"),
+    (E.UCTValidity, same("LikelyReal", "PossibleCrossTag", "PossibleManeuver", "Inconclusive"), range(4),
      "false-order", None),
-    (E.UCTIODMethod, [(n, n, i) for i, n in enumerate(
-        ["Auto", "Gauss", "Lambert", "HerrickGibbs", "Laplace", "DoubleR", "Gooding", "MultiRevGauss",
-         "KarimiMortari", "ARSeed"])], False, "type-test", None),
-    (E.SensorOptimizer, [("Greedy", "Greedy", 0), ("EffectWeighted", "EffectWeighted", 1),
-                         ("ConstraintProgramming", "ConstraintProgramming", 2)], False, "false-order", None),
-    (E.CreditKind, [("Dedicated", "Dedicated", 0), ("Contributing", "Contributing", 1),
-                    ("Collateral", "Collateral", 2), ("Opportunistic", "Opportunistic", 3)], False, "false-order",
-     "code"),
-    (E.CoverageMetric, [(n, n, i) for i, n in enumerate(
-        ["UniqueSatellitesCovered", "PassCount", "TotalAccessTime", "MultiSensorCoverage", "UniqueThenAccessTime",
-         "TotalVisibilitiesThenAccessTime"])], False, "false-order", None),
-    (E.PcSampleMotion, [("LinearRelative", "LinearRelative", 0), ("TwoBody", "TwoBody", 1)], False, "false-order",
-     None),
-    (E.OEMFormat, [("KVN", "KVN", 0), ("XML", "XML", 1)], True, "false-order", None),
-    (E.CDMManeuverable, [("Yes", "YES", 0), ("No", "NO", 1), ("NotApplicable", "N/A", 2)], False, "false-order",
-     None),
+    (E.UCTIODMethod, same("Auto", "Gauss", "Lambert", "HerrickGibbs", "Laplace", "DoubleR", "Gooding",
+                          "MultiRevGauss", "KarimiMortari", "ARSeed"), None, "type-test", None),
+    (E.SensorOptimizer, same("Greedy", "EffectWeighted", "ConstraintProgramming"), None, "false-order", None),
+    (E.CreditKind, same("Dedicated", "Contributing", "Collateral", "Opportunistic"), None, "false-order", "code"),
+    (E.CoverageMetric, same("UniqueSatellitesCovered", "PassCount", "TotalAccessTime", "MultiSensorCoverage",
+                            "UniqueThenAccessTime", "TotalVisibilitiesThenAccessTime"), None, "false-order", None),
+    (E.PcSampleMotion, same("LinearRelative", "TwoBody"), None, "false-order", None),
+    (E.OEMFormat, same("KVN", "XML"), range(2), "false-order", None),
+    (E.CDMManeuverable, [("Yes", "YES"), ("No", "NO"), ("NotApplicable", "N/A")], None, "false-order", None),
+    (E.RelativeEvent, [("TANGENT", "relative tangent"), ("NODE", "relative node")], None, "equality-only", "code"),
+    (E.CorrectionStage, [("IMPULSIVE", "impulsive"), ("FINITE", "finite-burn")], None, "equality-only", "code"),
+    (E.TargetDirection, [("RADIAL", "radial position"), ("IN_TRACK", "in-track position"),
+                         ("CROSS_TRACK", "cross-track position"), ("RADIAL_RATE", "radial velocity"),
+                         ("IN_TRACK_RATE", "in-track velocity"), ("CROSS_TRACK_RATE", "cross-track velocity")],
+     None, "equality-only", "code"),
+    (E.ManeuverObjective, [("MINIMUM_BURN_COUNT", "minimum burn count"), ("MINIMUM_DELTA_V", "minimum \u0394v"),
+                           ("MINIMUM_TIME", "minimum time"), ("MAXIMUM_SUCCESS", "maximum success")], None,
+     "equality-only", "code"),
+    (E.RelativeOrbitFamily, [("NMC", "NMC"), ("FMC", "FMC"), ("PERCH", "Perch"), ("DRIFT", "Drift")], None,
+     "equality-only", "code"),
+    (E.InterceptEndgame, same("KineticHit", "Rendezvous"), None, "false-order", None),
+    (E.BurnExecutionMode, same("Finite", "Impulsive"), None, "false-order", None),
+    (E.LaunchScenarioKind, same("CoOrbital", "HighVelocity", "NewLaunch"), None, "false-order", None),
+    (E.LaunchInterceptMode, same("DirectAscent", "CoOrbital"), None, "false-order", None),
+    (E.TrackletModality, same("OpticalAngles", "Radar", "Bistatic", "AngleRates", "RangeOnly", "DopplerOnly"),
+     range(6), "false-order", None),
+    (E.UCTObservability, same("Confirmed", "Possible", "Unavailable"), range(3), "false-order", None),
+    (E.UCTRefinementMethod, same("BLS", "UKF", "EKF"), None, "type-test", None),
+    (E.TrackletOrphanReason, same("UnsupportedMeasurement", "ConflictingDelivery", "ArcBelowMinimum",
+                                  "Unsegmented"), range(4), "refused", "code"),
+    (E.AssociationConfidence, same("High", "Medium", "Low"), [2, 1, 0], "false-order", None),
+    (E.NorvaObservationType, same("Optical", "Radar", "Doa", "Rf"), ["optical", "radar", "doa", "rf"],
+     "false-order", None),
+    (E.BLSTerminationReason, same("Converged", "DampingExhausted", "IterationLimit", "Stalled"), None,
+     "false-order", None),
+    (E.EstimationFilterMode, same("Nominal", "Recovering", "Failing"), None, "false-order", None),
+    (E.OrbitDeterminationQuality, same("High", "Medium", "Low"), [2, 1, 0], "false-order", None),
+    (E.SensorTaskProvenance, same("Goal", "Backfill"), None, "false-order", None),
+    (E.SensorDowntimeStrategy, same("RedundantCollection", "UntaskedObjectCoverage", "Hybrid"), None,
+     "false-order", None),
+    (E.SensorSlotSelectionHeuristic, same("EarliestFeasible", "MinimumSlew"), None, "false-order", None),
+    (E.HBRShape, same("Circle", "Square", "SquareEquivalentArea"), None, "false-order", None),
+    (E.CDMCovarianceMethod, [("Calculated", "CALCULATED"), ("Default", "DEFAULT")], None, "false-order", None),
 ]
 IDS = [c[0].__name__ for c in CATALOGUE]
+# Classes without get_name; the last two have no str of their own either, so str is the representation.
+WITHOUT_NAME = {E.RelativeEvent, E.CorrectionStage, E.TargetDirection, E.ManeuverObjective, E.RelativeOrbitFamily,
+                E.InterceptEndgame, E.BurnExecutionMode}
+WITHOUT_STR = {E.InterceptEndgame, E.BurnExecutionMode}
 
 
 def fnv1a(text):
@@ -61,37 +103,45 @@ def fnv1a(text):
     return -2 if h == -1 else h
 
 
-@pytest.mark.parametrize("cls, members, has_value, compare, hashing", CATALOGUE, ids=IDS)
-def test_members_and_text_forms(cls, members, has_value, compare, hashing):
+@pytest.mark.parametrize("cls, members, values, compare, hashing", CATALOGUE, ids=IDS)
+def test_members_and_text_forms(cls, members, values, compare, hashing):
     assert cls.__module__ == "tarvelo.enums"
     assert "Attributes:" in cls.__doc__
-    for attribute, text, code in members:
+    for attribute, text in members:
         member = getattr(cls, attribute)
         assert member is getattr(cls, attribute)
-        assert member.get_name() == text and str(member) == text
         expected_repr = f"{cls.__name__}.{attribute}" if compare == "type-test" else f"{cls.__name__}('{text}')"
         assert repr(member) == expected_repr
-        assert hasattr(member, "get_value") == has_value
-        if has_value:
-            assert member.get_value() == code
+        assert str(member) == (expected_repr if cls in WITHOUT_STR else text)
+        assert hasattr(member, "get_name") == (cls not in WITHOUT_NAME)
+        if cls not in WITHOUT_NAME:
+            assert member.get_name() == text
+    assert hasattr(getattr(cls, members[0][0]), "get_value") == (values is not None)
+    if values is not None:
+        assert [getattr(cls, attribute).get_value() for attribute, _ in members] == list(values)
     with pytest.raises(TypeError, match=rf"^cannot create 'tarvelo.enums.{cls.__name__}' instances$"):
         cls()
     with pytest.raises(TypeError):
         type("Sub", (cls,), {})
+    with pytest.raises(AttributeError):
+        getattr(cls, members[0][0]).extra = 1
 
 
-@pytest.mark.parametrize("cls, members, has_value, compare, hashing", CATALOGUE, ids=IDS)
-def test_comparison_form(cls, members, has_value, compare, hashing):
+@pytest.mark.parametrize("cls, members, values, compare, hashing", CATALOGUE, ids=IDS)
+def test_comparison_form(cls, members, values, compare, hashing):
     first, second = getattr(cls, members[0][0]), getattr(cls, members[1][0])
     assert first == getattr(cls, members[0][0]) and not (first != getattr(cls, members[0][0]))
     assert first != second and not (first == second)
-    assert first != 0 and first != members[0][1] and not (first == members[0][2])
+    assert first != 0 and first != members[0][1] and not (first == 0) and not (first == members[0][1])
     with pytest.raises(TypeError):
         first < 1
     if compare == "false-order":
         assert not (first < second) and not (first > second) and not (first <= first) and not (second >= first)
     elif compare == "ordered":
         assert first < second and first <= first and second > first and second >= second
+    elif compare == "refused":
+        with pytest.raises(TypeError, match=f"^{cls.__name__} supports only equality comparison$"):
+            first < second
     else:
         for op in ("__lt__", "__le__", "__gt__", "__ge__"):
             assert getattr(first, op)(second) is NotImplemented
@@ -99,17 +149,52 @@ def test_comparison_form(cls, members, has_value, compare, hashing):
             first < second
 
 
-@pytest.mark.parametrize("cls, members, has_value, compare, hashing", CATALOGUE, ids=IDS)
-def test_hash_form(cls, members, has_value, compare, hashing):
-    every = [getattr(cls, attribute) for attribute, _, _ in members]
+@pytest.mark.parametrize("cls, members, values, compare, hashing", CATALOGUE, ids=IDS)
+def test_hash_form(cls, members, values, compare, hashing):
+    every = [getattr(cls, attribute) for attribute, _ in members]
     if hashing is None:
         for member in every:
             with pytest.raises(TypeError):
                 hash(member)
         return
-    expected = [code if hashing == "code" else fnv1a(text) for _, text, code in members]
+    expected = [code if hashing == "code" else fnv1a(text) for code, (_, text) in enumerate(members)]
     assert [hash(m) for m in every] == expected
-    assert len(set(every)) == len(every)
+    assert len(set(every + every)) == len(every)
+
+
+def test_catalogue_and_data_classes_cover_the_registered_classes():
+    # The classes with data, and NutationModel with its single member, have tests of their own.
+    own_tests = {"NutationModel", "CovarianceType"} | {type(make()).__name__ for make, _, _ in WITH_DATA}
+    assert set(enums.__all__) == {c[0].__name__ for c in CATALOGUE} | own_tests
+
+
+def test_relative_orbit_family_parsing_and_roster():
+    F = E.RelativeOrbitFamily
+    for text in ("perch", "Perch", "PERCH"):
+        assert F.from_string(text) == F.PERCH
+    assert F.from_string(name="Natural Motion CIRCUMNAVIGATION") == F.NMC
+    assert F.from_string("forced motion circumnavigation") == F.FMC
+    for text in (" nmc", "natural-motion circumnavigation", "safety ellipse", "", "p\u00e9rch"):
+        with pytest.raises(ValueError, match=f"^unknown RelativeOrbitFamily variant: '{text}'$"):
+            F.from_string(text)
+    with pytest.raises(TypeError, match="argument 'name'"):
+        F.from_string(3)
+    first, again = F.all(), F.all()
+    assert first == [F.NMC, F.FMC, F.PERCH, F.DRIFT] and first[0] is not again[0]
+    assert len(set(first + again)) == 4
+    assert [f.is_pure_coast for f in first] == [True, False, True, True]
+
+
+def test_class_specific_methods():
+    assert E.UCTRefinementMethod.default() == E.UCTRefinementMethod.BLS
+    assert E.UCTRefinementMethod.default() is not E.UCTRefinementMethod.BLS
+    R = E.TrackletOrphanReason
+    assert [r.is_retryable() for r in (R.UnsupportedMeasurement, R.ConflictingDelivery, R.ArcBelowMinimum,
+                                       R.Unsegmented)] == [False, False, True, True]
+    assert len("minimum \u0394v".encode()) == 11
+    assert E.LaunchScenarioKind.CoOrbital != E.LaunchInterceptMode.CoOrbital
+    assert not (E.OrbitDeterminationQuality.High == E.AssociationConfidence.High)
+    assert {E.TargetDirection.RADIAL: 1}[E.TargetDirection.RADIAL] == 1
 
 
 def test_orbit_regime_published_hashes_and_order():
@@ -229,3 +314,185 @@ def test_sun_position_without_ephemeris_file_is_none(run_fresh, tmp_path, monkey
         print(enums.CelestialBody.Sun.get_position_at_epoch(tt, enums.PerformancePriority.Speed) is not None)
     """)
     assert out.split() == ["None", "True"]
+
+
+# Enumerations whose members carry data: built by methods; (value, get_name, repr).
+NAN = float("nan")
+WITH_DATA = [
+    (lambda: E.UCTExpansionMethod.default(), "MahalanobisGate", "UCTExpansionMethod.mahalanobis_gate(gate_chi2=9)"),
+    (lambda: E.UCTExpansionMethod.ar_respawn(9.0, 1.0, 0.001), "ARRespawn",
+     "UCTExpansionMethod.ar_respawn(gate_chi2=9, position_sigma=1, velocity_sigma=0.001)"),
+    (lambda: E.AdmissibleRegionSampling.default(), "QuasiMonteCarlo",
+     "AdmissibleRegionSampling.quasi_monte_carlo(n_particles=256)"),
+    (lambda: E.AdmissibleRegionSampling.grid(n_rho=3, n_rho_dot=4), "Grid",
+     "AdmissibleRegionSampling.grid(n_rho=3, n_rho_dot=4)"),
+    (lambda: E.AdmissibleRegionSampling.adaptive(3, 4), "Adaptive",
+     "AdmissibleRegionSampling.adaptive(coarse_particles=3, refinement_particles=4)"),
+    (lambda: E.SensorTaskType.Dwell(time.TimeSpan.from_seconds(30)), "Dwell", "SensorTaskType('Dwell')"),
+    (lambda: E.SensorTaskType.Resolve(0.5), "Resolve", "SensorTaskType('Resolve')"),
+    (lambda: E.SDAMissionEffect.Custody(5.0, 0.0), "Custody", "SDAMissionEffect('Custody')"),
+    (lambda: E.SDAMissionEffect.ChangeDetection(time.TimeSpan.from_seconds(60)), "ChangeDetection",
+     "SDAMissionEffect('ChangeDetection')"),
+    (lambda: E.UCTPairScoring.boundary_value_iod(0.1, 5), "BoundaryValueIOD", "UCTPairScoring('BoundaryValueIOD')"),
+    (lambda: E.UCTPairScoring.default(), "ParticleMahalanobis", "UCTPairScoring('ParticleMahalanobis')"),
+    (lambda: E.UCTPairBlocking.sky_rate_time(), "SkyRateTime", "UCTPairBlocking('SkyRateTime')"),
+    (lambda: E.UCTPairBlocking.default(), "None", "UCTPairBlocking('None')"),
+    (lambda: E.UCTSpanAssembly.time_ordered_verify(time.TimeSpan.from_seconds(60), 2, 9.0, 3), "TimeOrderedVerify",
+     "UCTSpanAssembly('TimeOrderedVerify')"),
+    (lambda: E.TrackletFormation.default(), "AdaptiveMotionContinuity",
+     "TrackletFormation.adaptive_motion_continuity(k_sigma_gate=3, max_gap=TimeSpan.from_seconds(300))"),
+    (lambda: E.TrackletFormation.fixed_thresholds(time.TimeSpan.from_seconds(90.5), 0.01), "FixedThresholds",
+     "TrackletFormation.fixed_thresholds(max_gap=TimeSpan.from_seconds(90.5), max_angular_jump=0.01)"),
+    (lambda: E.TrackletFormation.two_pass(time.TimeSpan.from_seconds(10)), "TwoPass",
+     "TrackletFormation.two_pass(coarse_gap=TimeSpan.from_seconds(10), motion_k_sigma_gate=3)"),
+    (lambda: E.TrackletFormation.regime_cascade([1e-5, 2.0], 4.5), "RegimeCascade",
+     "TrackletFormation.regime_cascade(rate_bands=[1e-5, 2.0], k_sigma_gate=4.5, max_gap=TimeSpan.from_seconds(300), "
+     "fit_window=TimeSpan.from_seconds(120.00000000000001))"),
+]
+
+
+@pytest.mark.parametrize("make, name, text", WITH_DATA, ids=[d[1] for d in WITH_DATA])
+def test_members_with_data_share_the_frame(make, name, text):
+    value, again = make(), make()
+    cls = type(value)
+    assert cls.__module__ == "tarvelo.enums" and "Attributes:" in cls.__doc__
+    assert str(value) == name and repr(value) == text
+    assert (value.label() if cls is E.SDAMissionEffect else value.get_name()) == name
+    assert value == again and not (value != again) and value is not again
+    assert not (value < again) and not (value >= again)
+    assert value != name and not (value == 0)
+    with pytest.raises(TypeError):
+        hash(value)
+    with pytest.raises(TypeError, match=rf"^cannot create 'tarvelo.enums.{cls.__name__}' instances$"):
+        cls()
+    with pytest.raises(TypeError):
+        type("Sub", (cls,), {})
+
+
+def test_members_with_data_compare_their_whole_value():
+    M, S = E.UCTExpansionMethod, E.AdmissibleRegionSampling
+    assert M.mahalanobis_gate(9) == M.default() and M.mahalanobis_gate(-0.0) == M.mahalanobis_gate(0.0)
+    assert M.mahalanobis_gate(NAN) != M.mahalanobis_gate(NAN)
+    assert M.mahalanobis_gate(9.0) != M.ar_respawn(9.0, 0.0, 0.0)
+    assert M.mahalanobis_gate(-1.0) == M.mahalanobis_gate(gate_chi2=-1)
+    assert S.default() == S.quasi_monte_carlo(256) and S.grid(3, 4) != S.adaptive(3, 4)
+    assert S.quasi_monte_carlo(0) == S.quasi_monte_carlo(0)
+
+
+@pytest.mark.parametrize("call, error, parameter", [
+    (lambda: E.UCTExpansionMethod.mahalanobis_gate("9"), TypeError, "gate_chi2"),
+    (lambda: E.UCTExpansionMethod.ar_respawn(1.0, "1", None), TypeError, "position_sigma"),
+    (lambda: E.AdmissibleRegionSampling.quasi_monte_carlo(2.5), TypeError, "n_particles"),
+    (lambda: E.AdmissibleRegionSampling.grid(3, "4"), TypeError, "n_rho_dot"),
+    (lambda: E.AdmissibleRegionSampling.quasi_monte_carlo(-1), OverflowError, None),
+    (lambda: E.AdmissibleRegionSampling.adaptive(1, 2**64), OverflowError, None),
+])
+def test_members_with_data_refuse_wrong_arguments(call, error, parameter):
+    with pytest.raises(error, match=f"argument '{parameter}'" if parameter else None):
+        call()
+
+
+def seconds(span):
+    """A returned TimeSpan in seconds (TimeSpan objects compare by identity)."""
+    return None if span is None else span.in_seconds()
+
+
+def test_sensor_task_type():
+    T, span = E.SensorTaskType, time.TimeSpan.from_seconds
+    sample = T.Sample.with_revisit_interval(span(600))
+    assert (sample.get_value(), sample.get_name(), repr(sample)) == (0, "Sample", "SensorTaskType('Sample')")
+    assert seconds(sample.get_revisit_interval()) == seconds(span(600)) and sample != T.Sample
+    assert sample.with_revisit_interval(None) == T.Sample and T.Sample is T.Sample
+    dwell = T.Dwell(span(30))
+    assert dwell == T.Dwell(duration=span(30)) and dwell != T.Dwell(span(30), span(5)) and dwell != T.Dwell(span(31))
+    assert seconds(T.Dwell(span(-10)).get_duration()) == seconds(span(-10))
+    assert [T.Dwell(span(1)).get_value(), T.TimeSearch(span(1)).get_value(), T.GridSearch.get_value(),
+            T.Resolve(1).get_value()] == [1, 2, 3, 4]
+    resolve = T.Resolve(0.5)
+    assert resolve.get_minimum_separation() == 0.5
+    assert (resolve.get_duration(), resolve.get_window(), resolve.get_revisit_interval()) == (None, None, None)
+    assert T.Resolve(NAN) != T.Resolve(NAN) and seconds(T.TimeSearch(span(9)).get_window()) == seconds(span(9))
+    with pytest.raises(ValueError, match="^revisit_interval applies only to Sample and Dwell task types$"):
+        T.GridSearch.with_revisit_interval(span(10))
+    with pytest.raises(TypeError, match="argument 'revisit_interval'"):
+        T.GridSearch.with_revisit_interval("10")
+    with pytest.raises(TypeError, match="argument 'duration'"):
+        T.Dwell(30.0, "x")
+
+
+def test_sda_mission_effect():
+    M, span = E.SDAMissionEffect, time.TimeSpan.from_seconds
+    assert M.Identification is M.Identification and repr(M.Identification) == "SDAMissionEffect('Identification')"
+    assert M.Custody(5.0, 0.0) == M.Custody(5, 0.0) and M.Custody(5.0, 0.001) != M.Custody(5.0, 0.0)
+    assert M.Custody(5.0, 0.001).label() == "Custody" and not hasattr(M.Identification, "get_name")
+    assert M.Discrimination(-1.0).get_minimum_separation() == -1.0
+    change = M.ChangeDetection(span(60))
+    assert seconds(change.get_revisit_interval()) == seconds(span(60)) and M.Custody(1.0, 0.0).get_revisit_interval() is None
+    threat = M.ThreatAssessment(span(600), span(30))
+    assert seconds(threat.get_revisit_interval()) == seconds(span(600))
+    assert seconds(threat.get_dwell_duration()) == seconds(span(30))
+    outcome = M.OutcomeAssessment(window=span(120), duration=span(20))
+    assert [seconds(outcome.get_window()), seconds(outcome.get_duration()), outcome.get_required_arc()] == [
+        seconds(span(120)), seconds(span(20)), None]
+    assert seconds(M.Characterization(span(90)).get_required_arc()) == seconds(span(90))
+    custody = M.Custody(2.0, 0.5)
+    assert (custody.get_max_position_error(), custody.get_maneuver_delta_v_bound()) == (2.0, 0.5)
+    assert not (change > change)
+    with pytest.raises(TypeError, match="argument 'revisit_interval'"):
+        M.ChangeDetection(60.0)
+
+
+def test_uct_grouping_settings():
+    P, B, A, span = E.UCTPairScoring, E.UCTPairBlocking, E.UCTSpanAssembly, time.TimeSpan.from_seconds
+    assert P.default() == P.particle_mahalanobis(16.0) and P.default() != P.weighted_particle_mahalanobis(16.0)
+    assert P.gmm(2, 0.5) == P.gmm(2, 0.5) and P.gmm(3, 0.5) != P.gmm(2, 0.5) and P.gmm(2, NAN) != P.gmm(2, NAN)
+    assert P.gmm(0, 0.5) is not None and P.particle_mahalanobis(-3.0) is not None
+    mixed = P.measurement_then_particle(1e-5, 1e-6, span(600), span(1800), 9.0)
+    assert (seconds(mixed.continuation_gap), seconds(mixed.cross_night_tolerance)) == (600, 1800)
+    assert mixed.angular_model_floor == 1e-5
+    gmm = P.gmm(2, 0.5)
+    assert (gmm.continuation_gap, gmm.cross_night_tolerance, gmm.angular_model_floor) == (None, None, None)
+    with pytest.raises(OverflowError):
+        P.gmm(-1, 0.5)
+    with pytest.raises(TypeError, match="argument 'max_gap'"):
+        P.measurement_space(1e-5, 1e-6, 600.0, span(1))
+
+    assert B.default() == B.none and B.none is B.none and repr(B.same_sensor) == "UCTPairBlocking('SameSensor')"
+    assert B.sky_rate_time() == B.sky_rate_time_with(span(1800), span(1800), 2.0, 0.003, 20000.0)
+    assert B.sky_rate_time_with(span(1), span(0), 1, 0, 1).get_name() == "SkyRateTime"
+    for args, message in [
+        ((span(0), span(1), 2.0, 0.1, 1.0), "max_gap must be finite and positive; got 0 s"),
+        ((span(1), span(-1), 2.0, 0.1, 1.0), "cross_night_tolerance must be finite and non-negative; got -1 s"),
+        ((span(1), span(1), 0.5, -1.0, 1.0), "reach_factor must be finite and at least 1; got 0.5"),
+        ((span(1), span(1), 2.0, -1.0, 1.0), "angular_slack must be finite and non-negative; got -1 rad"),
+        ((span(1), span(1), 2.0, 0.0, NAN), "min_range must be finite and positive; got NaN km"),
+    ]:
+        with pytest.raises(ValueError, match=f"^{re.escape(message)}$"):
+            B.sky_rate_time_with(*args)
+    pole = B.sky_rate_time_or_orbit_pole_with(B.sky_rate_time(), span(3 * 86400), 0.02, 2e-6)
+    assert pole == B.sky_rate_time_or_orbit_pole() and pole.get_name() == "SkyRateTimeOrOrbitPole"
+    for sky, text in ((B.same_sensor, "SameSensor"), (pole, "SkyRateTimeOrOrbitPole")):
+        with pytest.raises(ValueError, match=f"^the short-gap stage must be a SkyRateTime scope; got {text}$"):
+            B.sky_rate_time_or_orbit_pole_with(sky, span(-1), -1.0, -1.0)
+    with pytest.raises(ValueError, match=r"^pole_drift_rate must be finite and non-negative; got -1 rad/s$"):
+        B.sky_rate_time_or_orbit_pole_with(B.sky_rate_time(), span(1), 0.0, -1.0)
+
+    assert A.default() == A.contradiction_split and A.default() != A.chaining
+    assert A.fit_check_split(3.0) == A.fit_check_split(3.0) and A.fit_check_split(3.0) != A.fit_check_split(4.0)
+    assert A.fit_check_split(-1.0).get_name() == "FitCheckSplit"
+    with pytest.raises(OverflowError):
+        A.joint_fit_verify(9.0, -1)
+
+
+def test_tracklet_formation_defaults_and_arguments():
+    F, span = E.TrackletFormation, time.TimeSpan.from_seconds
+    assert F.default() == F.adaptive_motion_continuity(3.0, span(300))
+    bands = [0.00019392547244381436, 0.0019392547244381437, 0.019392547244381435, 0.03878509448876287]
+    assert F.regime_cascade() == F.regime_cascade(bands, 5.0, span(300), span(120))
+    assert F.regime_cascade(None, max_gap=None) == F.regime_cascade()
+    assert F.regime_cascade([]) != F.regime_cascade() and F.regime_cascade([1.0]) != F.regime_cascade([1.0, 2.0])
+    assert F.two_pass(span(10)) == F.two_pass(span(10), 3.0)
+    with pytest.raises(TypeError, match="argument 'k_sigma_gate'"):
+        F.regime_cascade(k_sigma_gate=None)
+    with pytest.raises(TypeError, match="argument 'rate_bands'"):
+        F.regime_cascade("abc")

@@ -128,6 +128,15 @@ def test_sweep_equals_single_queries_and_carries_the_identifiers():
     assert one.number_of_states == 1 and one.epochs == [start]
 
 
+def test_sweep_lets_the_interpreter_lock_go():
+    from test_frames_transforms import _runs_while_inside
+
+    tle = elements.TLE(*ISS)
+    epochs = [at_minutes(tle.epoch, 0.25 * k) for k in range(20000)]
+    sgp4 = propagation.SGP4(tle)
+    assert _runs_while_inside(lambda: sgp4.get_states_at_epochs(epochs))
+
+
 def test_tle_property_and_cartesian_state():
     tle = elements.TLE(*ISS, name="ISS")
     sgp4 = propagation.SGP4(tle)
@@ -147,15 +156,16 @@ def test_tle_property_and_cartesian_state():
     ppt3 = propagation.PPT3(ppt3_set).get_state_at_epoch(ppt3_set.epoch)
     assert ppt3_set.cartesian_state.position.x == ppt3.position.x
     assert math.dist((ppt3.position.x, ppt3.position.y, ppt3.position.z), r) < 5.0  # another theory, same orbit
-    with pytest.raises(ValueError, match="^failed to initialize$"):
-        with_type(ISS, 4).cartesian_state
+    xp_set = with_type(ISS, 4)
+    xp_state = xp_set.cartesian_state
+    assert xp_state.position.x == propagation.SGP4(xp_set).get_state_at_epoch(xp_set.epoch).position.x
+    assert math.dist((xp_state.position.x, xp_state.position.y, xp_state.position.z), r) < 100.0  # SGP4-XP, same orbit
 
 
 def test_construction_failures():
     cases = [
         (propagation.SGP4, 3, "TLE ephemeris type 3 is not supported by internal SGP4, which requires type 0 or 2"),
         (propagation.SGP4, 6, "ephemeris type 6 (osculating) is not propagated by SGP4; use the numerical integrator"),
-        (propagation.SGP4, 4, "failed to initialize"),  # SGP4-XP is not available in this build
     ]
     for cls, digit, message in cases:
         with pytest.raises(ValueError) as raised:

@@ -1,11 +1,17 @@
 // Members of the `bodies` submodule, in roster order.
 #include "bindings/bodies/bodies.hpp"
+#include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
 
 namespace tarvelo::bindings {
 
 void build_bodies(PyObject* module) {
+    py::add_class(module, "Satellite", py::type_object<tarvelo::bodies::Satellite>());
+    py::add_class(module, "Tank", py::type_object<tarvelo::bodies::Tank>());
+    py::add_class(module, "TankConnection", py::type_object<tarvelo::bodies::TankConnection>());
+    py::add_class(module, "Thruster", py::type_object<tarvelo::bodies::Thruster>());
+    py::add_class(module, "ManeuverLimits", py::type_object<tarvelo::bodies::ManeuverLimits>());
     py::add_class(module, "Sun", bodies::sun_type());
     py::add_class(module, "Moon", bodies::moon_type());
     py::add_class(module, "Earth", bodies::earth_type());

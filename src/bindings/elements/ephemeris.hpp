@@ -1,17 +1,28 @@
 #pragma once
 // The Python Ephemeris: a handle on one shared, time-ordered table of states.
 #include <memory>
+#include <vector>
 
 #include "bindings/toolkit/type_builder.hpp"
 #include "elements/ephemeris.hpp"
 
 namespace tarvelo::py {
 
-// Handles may share one table; nothing changes a shared table in place.
+// Handles may share one table; nothing changes a shared table in place: a
+// member that changes it first gives its handle a private copy. `writable`
+// marks a table made here as mutable, which alone may be changed in place
+// once no other handle holds it.
 struct EphemerisHandle {
     std::shared_ptr<const elements::Ephemeris> table;
+    bool writable = false;
 };
 
 template <> struct ClassBinding<EphemerisHandle> { static PyTypeObject* build(); };
+
+// One handle of its own per table, in order.
+[[nodiscard]] std::vector<EphemerisHandle> ephemeris_handles(std::vector<elements::Ephemeris> tables);
+
+// The OEM and SP3 members of the class.
+void add_exchange_members(TypeBuilder& builder);
 
 }  // namespace tarvelo::py

@@ -2,6 +2,7 @@
 // The enumeration bindings: each core enumeration's Python class, so that
 // any binding can take or return it through py::extract / py::to_py.
 #include "bindings/toolkit/enum_class.hpp"
+#include "bindings/toolkit/type_builder.hpp"
 #include "bodies/atmosphere/drag_model.hpp"
 #include "bodies/celestial_body.hpp"
 #include "bodies/ephemeris_source.hpp"
@@ -11,20 +12,51 @@
 #include "elements/classification.hpp"
 #include "elements/keplerian_type.hpp"
 #include "elements/orbit_regime.hpp"
+#include "estimation/bls_termination_reason.hpp"
 #include "estimation/covariance_type.hpp"
+#include "estimation/estimation_filter_mode.hpp"
+#include "estimation/norva_observation_type.hpp"
+#include "estimation/orbit_determination_quality.hpp"
 #include "estimation/resampling_strategy.hpp"
+#include "estimation/uct/admissible_region_sampling.hpp"
+#include "estimation/uct/association_confidence.hpp"
+#include "estimation/uct/tracklet_formation.hpp"
+#include "estimation/uct/tracklet_modality.hpp"
+#include "estimation/uct/tracklet_orphan_reason.hpp"
+#include "estimation/uct/uct_expansion_method.hpp"
+#include "estimation/uct/uct_observability.hpp"
+#include "estimation/uct/uct_pair_blocking.hpp"
+#include "estimation/uct/uct_pair_scoring.hpp"
+#include "estimation/uct/uct_refinement_method.hpp"
+#include "estimation/uct/uct_span_assembly.hpp"
 #include "estimation/uct_iod_method.hpp"
 #include "estimation/uct_validity.hpp"
 #include "events/coverage_metric.hpp"
 #include "events/credit_kind.hpp"
+#include "events/launch/burn_execution_mode.hpp"
+#include "events/launch/intercept_endgame.hpp"
+#include "events/launch/launch_intercept_mode.hpp"
+#include "events/launch/launch_scenario_kind.hpp"
 #include "events/pc_sample_motion.hpp"
+#include "events/probability_of_collision/hbr_shape.hpp"
 #include "events/sensor_optimizer.hpp"
+#include "events/sensor_schedule/sda_mission_effect.hpp"
+#include "events/sensor_schedule/sensor_downtime_strategy.hpp"
+#include "events/sensor_schedule/sensor_slot_selection_heuristic.hpp"
+#include "events/sensor_schedule/sensor_task_provenance.hpp"
+#include "events/sensor_schedule/sensor_task_type.hpp"
 #include "frames/nutation_model.hpp"
 #include "frames/reference_frame.hpp"
 #include "frames/relative_frame.hpp"
 #include "parallel/device_preference.hpp"
 #include "propagation/corrector_form.hpp"
 #include "propagation/integrator_type.hpp"
+#include "propagation/rpo/relative_orbit_family.hpp"
+#include "propagation/targeting/correction_stage.hpp"
+#include "propagation/targeting/maneuver_objective.hpp"
+#include "propagation/targeting/relative_event.hpp"
+#include "propagation/targeting/target_direction.hpp"
+#include "schemas/cdm_covariance_method.hpp"
 #include "schemas/cdm_maneuverable.hpp"
 #include "schemas/interpolation_method.hpp"
 #include "schemas/mean_element_theory.hpp"
@@ -61,5 +93,131 @@ template <> struct EnumBinding<events::CoverageMetric> { static EnumSpec& spec()
 template <> struct EnumBinding<events::PcSampleMotion> { static EnumSpec& spec(); };
 template <> struct EnumBinding<schemas::OEMFormat> { static EnumSpec& spec(); };
 template <> struct EnumBinding<schemas::CDMManeuverable> { static EnumSpec& spec(); };
+template <>
+struct EnumBinding<propagation::RelativeEvent> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<propagation::CorrectionStage> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<propagation::TargetDirection> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<propagation::ManeuverObjective> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<propagation::RelativeOrbitFamily> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<events::InterceptEndgame> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<events::BurnExecutionMode> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<events::LaunchScenarioKind> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<events::LaunchInterceptMode> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<estimation::TrackletModality> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<estimation::UCTObservability> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<estimation::UCTRefinementMethod> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<estimation::TrackletOrphanReason> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<estimation::AssociationConfidence> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<estimation::NorvaObservationType> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<estimation::BLSTerminationReason> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<estimation::EstimationFilterMode> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<estimation::OrbitDeterminationQuality> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<events::SensorTaskProvenance> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<events::SensorDowntimeStrategy> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<events::SensorSlotSelectionHeuristic> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<events::HBRShape> {
+    static EnumSpec& spec();
+};
+template <>
+struct EnumBinding<schemas::CDMCovarianceMethod> {
+    static EnumSpec& spec();
+};
 
+// Enumerations whose members carry data: classes around the core value (data_enum.hpp).
+template <>
+struct ClassBinding<estimation::UCTExpansionMethod> {
+    static PyTypeObject* build();
+};
+template <>
+struct ClassBinding<estimation::AdmissibleRegionSampling> {
+    static PyTypeObject* build();
+};
+
+template <>
+struct ClassBinding<events::SensorTaskType> {
+    static PyTypeObject* build();
+};
+template <>
+struct ClassBinding<events::SDAMissionEffect> {
+    static PyTypeObject* build();
+};
+template <>
+struct ClassBinding<estimation::UCTPairScoring> {
+    static PyTypeObject* build();
+};
+template <>
+struct ClassBinding<estimation::UCTPairBlocking> {
+    static PyTypeObject* build();
+};
+template <>
+struct ClassBinding<estimation::UCTSpanAssembly> {
+    static PyTypeObject* build();
+};
+template <>
+struct ClassBinding<estimation::TrackletFormation> {
+    static PyTypeObject* build();
+};
 }  // namespace tarvelo::py

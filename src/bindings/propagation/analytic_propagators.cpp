@@ -9,7 +9,6 @@
 #include "bindings/propagation/classes.hpp"
 #include "bindings/propagation/state_queries.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bindings/toolkit/records.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -20,10 +19,8 @@ using propagation::SGP4;
 using time::ModifiedJulianDate;
 
 template <typename P>
-P create(elements::TLE tle) {
-    auto propagator = P::create(tle);
-    if (!propagator) raise_value_error(propagator.error());
-    return std::move(*propagator);
+auto create(elements::TLE tle) {
+    return P::create(tle);
 }
 
 template <typename P>
@@ -47,7 +44,7 @@ template <typename P>
 EphemerisHandle get_states_at_epochs(PyObject* self, std::vector<ModifiedJulianDate> epochs) {
     ExclusiveBorrow borrowed(borrow_of<P>(self));
     validate_epoch_sequence(epochs);
-    const P& propagator = value_of<P>(self);
+    P& propagator = value_of<P>(self);
     auto table = without_gil([&]() -> std::expected<elements::Ephemeris, PropagationError> {
         auto states = propagator.get_states_at_epochs(epochs);
         if (!states) return std::unexpected(std::move(states.error()));
@@ -59,9 +56,10 @@ EphemerisHandle get_states_at_epochs(PyObject* self, std::vector<ModifiedJulianD
     return EphemerisHandle{std::make_shared<const elements::Ephemeris>(std::move(*table))};
 }
 
-void extend_xp_cache(PyObject* self, time::TimeSpan) {
+void extend_xp_cache(PyObject* self, time::TimeSpan offset) {
     ExclusiveBorrow borrowed(borrow_of<SGP4>(self));
-    // SGP4/SDP4 keeps no integration cache, and this build starts no SGP4-XP propagator.
+    // A failure is dropped: the state query at that offset reports it.
+    if (auto* xp = value_of<SGP4>(self).xp()) (void)xp->state_at_offset(offset.in_minutes());
 }
 
 template <typename P>
@@ -75,7 +73,8 @@ TypeBuilder common_members(TypeBuilder builder) {
         .def(method<"get_states_at_epochs", get_states_at_epochs<P>>(
             {req("epochs")},
             "An Ephemeris of the TEME states at `epochs` (a non-empty, strictly increasing sequence of "
-            "ModifiedJulianDate), computed on the worker pool. Raises ValueError for an empty or "
+            "ModifiedJulianDate), computed on the worker pool (in order for SGP4-XP, whose cache "
+            "grows as the loop of single queries would grow it). Raises ValueError for an empty or "
             "unordered list and the first failure, in input order, of the propagation."))
         .identity_hash();
     return builder;
@@ -87,7 +86,8 @@ PyTypeObject* ClassBinding<SGP4>::build() {
     return common_members<SGP4>(
                class_builder<SGP4>("tarvelo.propagation.SGP4",
                                    "The SGP4/SDP4 propagator of one two-line element set (ephemeris type 0 or "
-                                   "2). Raises ValueError for an element set it cannot propagate."))
+                                   "2), or the SGP4-XP propagator (type 4 and the other XP types). Raises "
+                                   "ValueError for an element set it cannot propagate."))
         .def(method<"extend_xp_cache", extend_xp_cache>(
             {req("offset")},
             "Extends the SGP4-XP integration cache to `offset` (a TimeSpan from the element epoch); "

@@ -1,5 +1,6 @@
 // Members of the `propagation` submodule, in roster order: integrators and
 // propagators, then burn targeting, then proximity operations.
+#include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/propagation/classes.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/guard.hpp"
@@ -37,6 +38,11 @@ void add_text(PyObject* module, const char* name, const char* value) {
 
 void build_propagation(PyObject* module) {
     // Integrators and propagators.
+    add_two_body_functions(module);
+    py::add_class(module, "ForceModelSettings", py::type_object<propagation::ForceModelSettings>());
+    py::add_class(module, "IntegratorSettings", py::type_object<propagation::IntegratorSettings>());
+    py::add_class(module, "Maneuver", py::type_object<bodies::Maneuver>());
+    py::add_class(module, "ManeuverResult", py::type_object<bodies::ManeuverResult>());
     py::add_class(module, "SGP4", py::type_object<propagation::SGP4>());
     py::add_class(module, "PPT3", py::type_object<propagation::PPT3>());
 

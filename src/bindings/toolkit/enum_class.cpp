@@ -2,6 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <deque>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
 namespace tarvelo::py {
 namespace {
 
@@ -84,8 +89,8 @@ Py_hash_t hash_code(PyObject* self) { return code_of(self); }
 
 Py_hash_t hash_fnv(PyObject* self) {
     std::uint64_t h = 0xcbf29ce484222325ull;
-    for (const char* c = spec_of(self).members[code_of(self)].text; *c; ++c) {
-        h ^= static_cast<unsigned char>(*c);
+    for (const char c : spec_of(self).members[code_of(self)].text) {
+        h ^= static_cast<unsigned char>(c);
         h *= 0x100000001b3ull;
     }
     const auto result = static_cast<Py_hash_t>(h);
@@ -94,18 +99,39 @@ Py_hash_t hash_fnv(PyObject* self) {
 
 }  // namespace
 
+// What a type built from a spec points into for the life of the process. The
+// list keeps every part reachable and never moves it (a deque), so the parts are
+// never freed and LeakSanitizer does not report them.
+namespace {
+struct EnumTypeParts {
+    std::vector<PyMethodDef> methods;
+    std::vector<PyGetSetDef> getsets;
+    std::string name;
+    std::vector<PyType_Slot> slots;
+    PyType_Spec spec{};
+};
+}  // namespace
+
 PyTypeObject* build_enum(EnumSpec& spec) {
     if (spec.type) return spec.type;
-    auto* methods = new std::vector<PyMethodDef>();
+    static auto* all_parts = new std::deque<EnumTypeParts>;
+    EnumTypeParts& parts = all_parts->emplace_back();
+    auto* methods = &parts.methods;
     if (spec.get_name_doc) methods->push_back({"get_name", get_name, METH_NOARGS, spec.get_name_doc});
     if (spec.get_value_doc) methods->push_back({"get_value", get_value, METH_NOARGS, spec.get_value_doc});
     for (const PyMethodDef& m : spec.extra_methods) methods->push_back(m);
     methods->push_back({nullptr, nullptr, 0, nullptr});
+    auto* getsets = &parts.getsets;
+    *getsets = spec.properties;
+    getsets->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
 
-    auto* name = new std::string(fmt::format("tarvelo.enums.{}", spec.name));
-    auto* slots = new std::vector<PyType_Slot>{
+    auto* name = &parts.name;
+    *name = fmt::format("tarvelo.enums.{}", spec.name);
+    auto* slots = &parts.slots;
+    *slots = {
         {Py_tp_doc, const_cast<char*>(spec.doc)},
         {Py_tp_methods, methods->data()},
+        {Py_tp_getset, getsets->data()},
         {Py_tp_repr, reinterpret_cast<void*>(repr)},
     };
     if (spec.has_str) slots->push_back({Py_tp_str, reinterpret_cast<void*>(str)});
@@ -120,21 +146,26 @@ PyTypeObject* build_enum(EnumSpec& spec) {
         case HashForm::Identity: break;
     }
     slots->push_back({0, nullptr});
-    auto* type_spec = new PyType_Spec{name->c_str(), static_cast<int>(sizeof(EnumObject)), 0,
-                                      Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots->data()};
+    auto* type_spec = &parts.spec;
+    *type_spec = PyType_Spec{name->c_str(), static_cast<int>(sizeof(EnumObject)), 0,
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots->data()};
     auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(type_spec));
     if (!type) throw PythonError{};
     registry().emplace_back(type, &spec);
     spec.type = type;
     for (std::size_t code = 0; code < spec.members.size(); ++code) {
-        if (!spec.members[code].attribute) continue;  // a value built by a method, not a class attribute
+        const std::string attribute(spec.members[code].attribute);
+        if (attribute.empty()) continue;  // a value built by a method, not a class attribute
         Ref member = Ref::steal(new_enum_member(spec, static_cast<std::uint8_t>(code)));
-        check_status(PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), spec.members[code].attribute, member.get()));
+        check_status(PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), attribute.c_str(), member.get()));
     }
     return type;
 }
 
 PyObject* new_enum_member(EnumSpec& spec, std::uint8_t code) {
+    // Every later read indexes the table by this code.
+    if (code >= spec.members.size())
+        throw std::logic_error(fmt::format("{} has no member of code {}", spec.name, code));
     PyTypeObject* type = build_enum(spec);
     auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
     PyObject* self = check(alloc(type, 0));

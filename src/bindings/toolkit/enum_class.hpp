@@ -6,10 +6,13 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bindings/toolkit/convert.hpp"
+#include "bindings/toolkit/entry.hpp"
 #include "bindings/toolkit/guard.hpp"
+#include "common/enum_members.hpp"
 
 namespace tarvelo::py {
 
@@ -25,22 +28,33 @@ enum class CompareForm {
 enum class HashForm { Unhashable, Code, NameFnv1a, Identity };
 
 struct EnumMember {
-    const char* attribute;  // class attribute name; NULL for values that methods build (enumerations with data)
-    const char* text;       // get_name / str text
-    long value;             // get_value result
+    std::string_view attribute;  // class attribute name; empty for values that methods build (enumerations with data)
+    std::string_view text;       // get_name / str text
+    long value;                  // get_value result
 };
+
+// The member table of a core enumeration, read from its one list (common/enum_members.hpp);
+// get_value gives `value(member)`, or the code without it.
+template <typename E>
+std::vector<EnumMember> member_table(long (*value)(E) = nullptr) {
+    std::vector<EnumMember> out;
+    for (const auto& m : members_of<E>())
+        out.push_back({m.name, m.text, value ? value(m.value) : static_cast<long>(m.value)});
+    return out;
+}
 
 struct EnumSpec {
     const char* name;  // class name, e.g. "TimeSystem"
     const char* doc;
-    std::vector<EnumMember> members;  // in code order
+    std::vector<EnumMember> members;      // in code order; a code outside the table is a binding fault
     const char* get_name_doc = nullptr;   // NULL: the class has no get_name
     const char* get_value_doc = nullptr;  // NULL: the class has no get_value
     CompareForm compare = CompareForm::FalseOrder;
     HashForm hash = HashForm::Unhashable;
     bool has_str = true;       // false: str() falls back to repr
     bool dotted_repr = false;  // "Class.Member" instead of "Class('text')"
-    std::vector<PyMethodDef> extra_methods = {};
+    std::vector<PyMethodDef> extra_methods = {};  // rows of the entry table
+    std::vector<PyGetSetDef> properties = {};     // read-only properties
     PyTypeObject* type = nullptr;  // filled on creation
 };
 

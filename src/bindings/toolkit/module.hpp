@@ -11,7 +11,7 @@ namespace tarvelo::py {
 // Adds `value` (a new reference, stolen) under `name`.
 void add_member(PyObject* module, const char* name, PyObject* value);
 
-// Adds a built-in function bound to `module`; `def` must live for the process.
+// Adds a built-in function bound to `module`; `def` (a row of the entry table) must live for the process.
 void add_function(PyObject* module, PyMethodDef* def);
 
 // Adds a class whose type is created on first need.
@@ -20,9 +20,5 @@ inline void add_class(PyObject* module, const char* name, PyTypeObject* type) {
     add_member(module, name, Py_NewRef(reinterpret_cast<PyObject*>(type)));
 }
 
-// A fast-call function entry for a PyMethodDef table.
-inline PyMethodDef function_def(const char* name, FastMethod fn, const char* doc) {
-    return {name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)), METH_FASTCALL | METH_KEYWORDS, doc};
-}
 
 }  // namespace tarvelo::py

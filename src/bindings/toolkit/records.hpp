@@ -1,6 +1,5 @@
 #pragma once
-// Readers of fields of one service record given as a Python dict, and the
-// conversion of core error families to ValueError. All run with the GIL held.
+// Readers of fields of one service record given as a Python dict. All run with the GIL held.
 #include <Python.h>
 
 #include <optional>
@@ -23,11 +22,5 @@ namespace tarvelo::py {
 
 // Nothing when absent or None; else the value must be a str.
 [[nodiscard]] std::optional<std::string> dict_get_optional_string(PyObject* record, const char* key);
-
-// Raises ValueError with the error's display text (EopError, PropagationError, ...).
-template <typename Error>
-[[noreturn]] void raise_value_error(const Error& error) {
-    raise(PyExc_ValueError, std::string(error.message()));
-}
 
 }  // namespace tarvelo::py

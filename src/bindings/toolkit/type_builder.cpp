@@ -19,25 +19,6 @@ const char* TypeBuilder::short_name() const {
     return name_->c_str() + (dot == std::string::npos ? 0 : dot + 1);
 }
 
-TypeBuilder& TypeBuilder::method(const char* name, FastMethod fn, const char* doc) {
-    methods_->push_back({name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)),
-                         METH_FASTCALL | METH_KEYWORDS, doc});
-    return *this;
-}
-TypeBuilder& TypeBuilder::noargs(const char* name, PyCFunction fn, const char* doc) {
-    methods_->push_back({name, fn, METH_NOARGS, doc});
-    return *this;
-}
-TypeBuilder& TypeBuilder::static_method(const char* name, FastMethod fn, const char* doc) {
-    methods_->push_back({name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)),
-                         METH_FASTCALL | METH_KEYWORDS | METH_STATIC, doc});
-    return *this;
-}
-TypeBuilder& TypeBuilder::class_method(const char* name, FastMethod fn, const char* doc) {
-    methods_->push_back({name, reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(fn)),
-                         METH_FASTCALL | METH_KEYWORDS | METH_CLASS, doc});
-    return *this;
-}
 TypeBuilder& TypeBuilder::property(const char* name, getter get, setter set, const char* doc) {
     getsets_->push_back({name, get, set, doc, nullptr});
     return *this;

@@ -39,10 +39,6 @@ public:
         *doc_ = text_signature(short_name(), detail::signature_of<"", Body>->params, nullptr) + "\n--\n\n" + *doc_;
         return slot(Py_tp_new, reinterpret_cast<void*>(&detail::new_entry<"", Body>));
     }
-    TypeBuilder& method(const char* name, FastMethod fn, const char* doc);
-    TypeBuilder& noargs(const char* name, PyCFunction fn, const char* doc);
-    TypeBuilder& static_method(const char* name, FastMethod fn, const char* doc);
-    TypeBuilder& class_method(const char* name, FastMethod fn, const char* doc);
     TypeBuilder& property(const char* name, getter get, setter set = nullptr, const char* doc = nullptr);
     TypeBuilder& slot(int id, void* function);
     // Instances hash by the interpreter's default (identity) instead of being unhashable.
@@ -89,16 +85,21 @@ void dealloc(PyObject* self) {
     Py_DECREF(type);
 }
 
-// A new Python object of T's class holding `value`.
+// A new object of `type`, T's class, holding `value`; the class may still be in the making.
 template <typename T>
-PyObject* wrap(T value) {
-    PyTypeObject* type = type_object<T>();
+PyObject* wrap_in(PyTypeObject* type, T value) {
     auto alloc = reinterpret_cast<allocfunc>(PyType_GetSlot(type, Py_tp_alloc));
     PyObject* self = check(alloc(type, 0));
     auto* object = reinterpret_cast<Object<T>*>(self);
     new (&object->borrow) BorrowFlag{};
     new (&object->value) T(std::move(value));
     return self;
+}
+
+// A new Python object of T's class holding `value`.
+template <typename T>
+PyObject* wrap(T value) {
+    return wrap_in<T>(type_object<T>(), std::move(value));
 }
 
 template <typename T>

@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <utility>
 
 #include "propagation/epoch_sweep.hpp"
 
@@ -19,6 +20,35 @@ std::expected<elements::CartesianState, PropagationError> state_at(gp::GpRecord&
     auto state = gp::propagate(record, minutes);
     if (!state) return std::unexpected(std::move(state.error()));
     return teme_state(epoch, *state);
+}
+
+// The TEME state at `epoch` from an XP state whose element epoch is UTC.
+std::expected<elements::CartesianState, PropagationError> xp_state_at(XpState& xp, const time::ModifiedJulianDate& epoch) {
+    const auto utc = epoch.to_system(time::TimeSystem::UTC);
+    if (!utc)
+        return std::unexpected(
+            PropagationError::with_text(PropagationErrorKind::InvalidXPState, "failed to convert the target epoch to UTC"));
+    const double minutes = utc->sub(xp.epoch())->in_minutes();
+    auto out = xp.state_at_offset(minutes);
+    if (!out) return std::unexpected(std::move(out.error()));
+    for (std::size_t k = 0; k < 3; ++k)
+        if (!std::isfinite(out->position[k]) || !std::isfinite(out->velocity[k]))
+            return std::unexpected(
+                PropagationError::with_text(PropagationErrorKind::InvalidXPState, "produced a non-finite state"));
+    return teme_state(epoch, gp::TemeState{out->position, out->velocity});
+}
+
+// The states at `epochs` one after the other on one XP state.
+std::expected<std::vector<elements::CartesianState>, PropagationError> sweep_in_order(
+    XpState& xp, std::span<const time::ModifiedJulianDate> epochs) {
+    std::vector<elements::CartesianState> states;
+    states.reserve(epochs.size());
+    for (const auto& epoch : epochs) {
+        auto state = xp_state_at(xp, epoch);
+        if (!state) return std::unexpected(std::move(state.error()));
+        states.push_back(std::move(*state));
+    }
+    return states;
 }
 
 }  // namespace
@@ -46,8 +76,11 @@ std::expected<SGP4, PropagationError> SGP4::create(elements::TLE tle) {
         case 6:
             return std::unexpected(PropagationError::invalid_sgp4_state(
                 "ephemeris type 6 (osculating) is not propagated by SGP4; use the numerical integrator"));
-        default:
-            return std::unexpected(PropagationError::with_text(PropagationErrorKind::InvalidXPState, "failed to initialize"));
+        default: {
+            auto xp = XpState::create(tle);
+            if (!xp) return std::unexpected(std::move(xp.error()));
+            return SGP4(std::move(tle), std::move(*xp));
+        }
     }
     const auto utc = tle.epoch.to_system(time::TimeSystem::UTC);
     if (!utc) return std::unexpected(PropagationError::invalid_sgp4_state("failed to convert the epoch to UTC"));
@@ -72,16 +105,31 @@ std::expected<SGP4, PropagationError> SGP4::create(elements::TLE tle) {
 }
 
 std::expected<elements::CartesianState, PropagationError> SGP4::get_state_at_epoch(const time::ModifiedJulianDate& epoch) {
+    if (xp_) return xp_state_at(*xp_, epoch);
     return state_at(satrec_, epoch_, epoch);
 }
 
 std::expected<std::vector<elements::CartesianState>, PropagationError> SGP4::get_states_at_epochs(
     std::span<const time::ModifiedJulianDate> epochs) const {
+    if (xp_) {
+        XpState xp = *xp_;
+        return sweep_in_order(xp, epochs);
+    }
     return detail::sweep_epochs(epochs, [this] {
         return [this, record = satrec_](const time::ModifiedJulianDate& epoch) mutable {
             return state_at(record, epoch_, epoch);
         };
     });
+}
+
+}  // namespace tarvelo::propagation
+
+namespace tarvelo::propagation {
+
+std::expected<std::vector<elements::CartesianState>, PropagationError> SGP4::get_states_at_epochs(
+    std::span<const time::ModifiedJulianDate> epochs) {
+    if (!xp_) return std::as_const(*this).get_states_at_epochs(epochs);
+    return sweep_in_order(*xp_, epochs);
 }
 
 }  // namespace tarvelo::propagation

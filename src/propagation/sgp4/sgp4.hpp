@@ -3,6 +3,7 @@
 // ephemeris type, the GP record initialised) and then asked for TEME states at
 // any epoch.
 #include <cstdint>
+#include <optional>
 #include <expected>
 #include <span>
 #include <vector>
@@ -11,6 +12,7 @@
 #include "elements/tle.hpp"
 #include "propagation/propagation_error.hpp"
 #include "propagation/sgp4/gp_record.hpp"
+#include "propagation/sgp4/xp_state.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace tarvelo::propagation {
@@ -24,14 +26,17 @@ namespace tarvelo::propagation {
 class SGP4 {
 public:
     // Type 0 (Kozai mean motion) and 2 (Brouwer) run SGP4/SDP4; 3 and 6 are
-    // refused; every other type belongs to SGP4-XP, which this build cannot
-    // start ("failed to initialize").
+    // refused; every other type runs SGP4-XP.
     [[nodiscard]] static std::expected<SGP4, PropagationError> create(elements::TLE tle);
 
     [[nodiscard]] const elements::TLE& tle() const noexcept { return tle_; }
     [[nodiscard]] const gp::GpRecord& satrec() const noexcept { return satrec_; }
     // The element-set epoch in UTC.
     [[nodiscard]] const time::ModifiedJulianDate& epoch() const noexcept { return epoch_; }
+    // The SGP4-XP state, for element sets of that theory.
+    [[nodiscard]] bool is_xp() const noexcept { return xp_.has_value(); }
+    [[nodiscard]] XpState* xp() noexcept { return xp_ ? &*xp_ : nullptr; }
+    [[nodiscard]] const XpState* xp() const noexcept { return xp_ ? &*xp_ : nullptr; }
 
     // The TEME state at `epoch` (any time system; the result carries it unchanged),
     // with velocity. Updates the record's evaluation fields: one caller at a time.
@@ -40,17 +45,24 @@ public:
 
     // The states at `epochs` in input order, computed on the worker pool: state for
     // state what get_state_at_epoch gives, or the failure of the first epoch (in
-    // input order) that fails. The record is not touched.
+    // input order) that fails. The record is not touched. An XP propagator sweeps
+    // the epochs in order on a copy (its results come from its integration cache).
     [[nodiscard]] std::expected<std::vector<elements::CartesianState>, PropagationError> get_states_at_epochs(
         std::span<const time::ModifiedJulianDate> epochs) const;
+    // The same states, but an XP propagator sweeps on itself, so that its cache
+    // grows exactly as a loop of get_state_at_epoch calls would grow it.
+    [[nodiscard]] std::expected<std::vector<elements::CartesianState>, PropagationError> get_states_at_epochs(
+        std::span<const time::ModifiedJulianDate> epochs);
 
 private:
     SGP4(elements::TLE tle, const gp::GpRecord& satrec, const time::ModifiedJulianDate& epoch)
         : tle_(std::move(tle)), satrec_(satrec), epoch_(epoch) {}
+    SGP4(elements::TLE tle, XpState xp) : tle_(std::move(tle)), epoch_(xp.epoch()), xp_(std::move(xp)) {}
 
     elements::TLE tle_;
     gp::GpRecord satrec_;
     time::ModifiedJulianDate epoch_;
+    std::optional<XpState> xp_;
 };
 
 }  // namespace tarvelo::propagation

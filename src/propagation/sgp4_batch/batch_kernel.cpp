@@ -9,41 +9,34 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <new>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "common/constants.hpp"
+#include "common/system_memory.hpp"
 #include "propagation/sgp4_batch/vector_math.hpp"
 
+// AVX-512, AVX2 and baseline versions of the row loops, chosen at load time.
 #if defined(__x86_64__) && !defined(__SANITIZE_ADDRESS__)
-#define TARVELO_KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v3", "default")))
+#define TARVELO_KERNEL_CLONES __attribute__((target_clones("arch=x86-64-v4", "arch=x86-64-v3", "default")))
 #else
 #define TARVELO_KERNEL_CLONES
 #endif
 
 namespace tarvelo::propagation {
 
-double minutes_between(UtcTime from, UtcTime to) noexcept {
-    constexpr std::int64_t ns_per_day = 86'400'000'000'000;
-    std::int64_t days = to.days - from.days;
-    std::int64_t ns = to.nanoseconds - from.nanoseconds;
-    days += ns / ns_per_day;
-    ns %= ns_per_day;
-    if (ns < 0) {
-        ns += ns_per_day;
-        days -= 1;
-    }
-    std::int64_t seconds = 0;
-    if (__builtin_mul_overflow(days, std::int64_t{86400}, &seconds)) {
-        seconds = days < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
-    }
-    return (static_cast<double>(seconds) + static_cast<double>(ns) * 1e-9) / 60.0;
-}
-
 namespace {
 
 using detail::finite;
 using detail::reduce_angle;
+using detail::rotate;
 using detail::sincos;
+using detail::small_angle_limit;
+using detail::small_sincos;
 using detail::SinCos;
 
 constexpr std::size_t block_rows = 64;
@@ -72,8 +65,9 @@ struct Block {
     TARVELO_BLOCK_F64(sinip) TARVELO_BLOCK_F64(cosip)
     TARVELO_BLOCK_F64(alfdp) TARVELO_BLOCK_F64(betdp) TARVELO_BLOCK_F64(lyddane_node)
     TARVELO_BLOCK_F64(u) TARVELO_BLOCK_F64(axnl) TARVELO_BLOCK_F64(aynl)
-    TARVELO_BLOCK_F64(ecc_anomaly) TARVELO_BLOCK_F64(sin_e) TARVELO_BLOCK_F64(cos_e)
+    TARVELO_BLOCK_F64(ecc_anomaly) TARVELO_BLOCK_F64(sin_e) TARVELO_BLOCK_F64(cos_e) TARVELO_BLOCK_F64(step)
     TARVELO_BLOCK_I32(done)
+    TARVELO_BLOCK_I32(state_code)  // the epoch's final code
     // TEME state of the current epoch.
     TARVELO_BLOCK_F64(x) TARVELO_BLOCK_F64(y) TARVELO_BLOCK_F64(z)
     TARVELO_BLOCK_F64(vx) TARVELO_BLOCK_F64(vy) TARVELO_BLOCK_F64(vz)
@@ -182,27 +176,28 @@ void deep_space_resonance(Block& b, std::size_t n) {
         double xndt = 0.0, xldot = 0.0, xnddt = 0.0, ft = 0.0;
         for (;;) {
             if (irez != 2) {
-                xndt = b.del1[i] * std::sin(xli - fasx2) + b.del2[i] * std::sin(2.0 * (xli - fasx4)) +
-                       b.del3[i] * std::sin(3.0 * (xli - fasx6));
+                // Each angle's sine and cosine together, inline: these rows take most of a
+                // deep-space block's time.
+                const SinCos a1 = sincos(xli - fasx2), a2 = sincos(2.0 * (xli - fasx4)), a3 = sincos(3.0 * (xli - fasx6));
+                xndt = b.del1[i] * a1.sin + b.del2[i] * a2.sin + b.del3[i] * a3.sin;
                 xldot = xni + b.xfact[i];
-                xnddt = b.del1[i] * std::cos(xli - fasx2) + 2.0 * b.del2[i] * std::cos(2.0 * (xli - fasx4)) +
-                        3.0 * b.del3[i] * std::cos(3.0 * (xli - fasx6));
+                xnddt = b.del1[i] * a1.cos + 2.0 * b.del2[i] * a2.cos + 3.0 * b.del3[i] * a3.cos;
                 xnddt = xnddt * xldot;
             } else {
                 const double xomi = b.argpo[i] + b.argpdot[i] * atime;
                 const double x2omi = xomi + xomi;
                 const double x2li = xli + xli;
-                xndt = b.d2201[i] * std::sin(x2omi + xli - g22) + b.d2211[i] * std::sin(xli - g22) +
-                       b.d3210[i] * std::sin(xomi + xli - g32) + b.d3222[i] * std::sin(-xomi + xli - g32) +
-                       b.d4410[i] * std::sin(x2omi + x2li - g44) + b.d4422[i] * std::sin(x2li - g44) +
-                       b.d5220[i] * std::sin(xomi + xli - g52) + b.d5232[i] * std::sin(-xomi + xli - g52) +
-                       b.d5421[i] * std::sin(xomi + x2li - g54) + b.d5433[i] * std::sin(-xomi + x2li - g54);
+                const SinCos c1 = sincos(x2omi + xli - g22), c2 = sincos(xli - g22), c3 = sincos(xomi + xli - g32),
+                             c4 = sincos(-xomi + xli - g32), c5 = sincos(x2omi + x2li - g44), c6 = sincos(x2li - g44),
+                             c7 = sincos(xomi + xli - g52), c8 = sincos(-xomi + xli - g52),
+                             c9 = sincos(xomi + x2li - g54), c10 = sincos(-xomi + x2li - g54);
+                xndt = b.d2201[i] * c1.sin + b.d2211[i] * c2.sin + b.d3210[i] * c3.sin + b.d3222[i] * c4.sin +
+                       b.d4410[i] * c5.sin + b.d4422[i] * c6.sin + b.d5220[i] * c7.sin + b.d5232[i] * c8.sin +
+                       b.d5421[i] * c9.sin + b.d5433[i] * c10.sin;
                 xldot = xni + b.xfact[i];
-                xnddt = b.d2201[i] * std::cos(x2omi + xli - g22) + b.d2211[i] * std::cos(xli - g22) +
-                        b.d3210[i] * std::cos(xomi + xli - g32) + b.d3222[i] * std::cos(-xomi + xli - g32) +
-                        b.d5220[i] * std::cos(xomi + xli - g52) + b.d5232[i] * std::cos(-xomi + xli - g52) +
-                        2.0 * (b.d4410[i] * std::cos(x2omi + x2li - g44) + b.d4422[i] * std::cos(x2li - g44) +
-                               b.d5421[i] * std::cos(xomi + x2li - g54) + b.d5433[i] * std::cos(-xomi + x2li - g54));
+                xnddt = b.d2201[i] * c1.cos + b.d2211[i] * c2.cos + b.d3210[i] * c3.cos + b.d3222[i] * c4.cos +
+                        b.d5220[i] * c7.cos + b.d5232[i] * c8.cos +
+                        2.0 * (b.d4410[i] * c5.cos + b.d4422[i] * c6.cos + b.d5421[i] * c9.cos + b.d5433[i] * c10.cos);
                 xnddt = xnddt * xldot;
             }
             if (std::fabs(t - atime) < stepp) {
@@ -348,58 +343,14 @@ void deep_space_finish(Block& b) {
     }
 }
 
-// Long-period terms, Kepler's equation, short-period terms and the state.
-TARVELO_KERNEL_CLONES
-void finish_epoch(Block& b) {
-    for (std::size_t i = 0; i < b.lanes; ++i) {
-        const double em = b.em[i];
-        const SinCos sa = sincos(b.argpm[i]);
-        const double axnl = em * sa.cos;
-        const double temp = 1.0 / (b.am[i] * (1.0 - em * em));
-        const double aynl = em * sa.sin + temp * b.aycof[i];
-        const double xl = b.mm[i] + b.argpm[i] + b.nodem[i] + temp * b.xlcof[i] * axnl;
-        const double u = reduce_angle(xl - b.nodem[i]);
-        const SinCos se = sincos(u);
-        b.u[i] = u;
-        b.axnl[i] = axnl;
-        b.aynl[i] = aynl;
-        b.ecc_anomaly[i] = u;
-        b.sin_e[i] = se.sin;
-        b.cos_e[i] = se.cos;
-        b.done[i] = b.code[i] != 0;  // failed rows output nothing: no need to iterate them
-    }
-
-    // Newton passes over all rows until every row has converged (at most ten).
-    for (int pass = 0; pass < 10; ++pass) {
-        std::int32_t open = 0;
-        for (std::size_t i = 0; i < b.lanes; ++i) {
-            const double e = b.ecc_anomaly[i];
-            const double sin_e = b.sin_e[i];
-            const double cos_e = b.cos_e[i];
-            const double axnl = b.axnl[i];
-            const double aynl = b.aynl[i];
-            double delta = (b.u[i] - aynl * cos_e + axnl * sin_e - e) / (1.0 - axnl * cos_e - aynl * sin_e);
-            const bool converged = std::fabs(delta) < 1.0e-12;
-            const bool done = b.done[i] != 0;
-            const double e_conv = e + delta;
-            const double sin_conv = sin_e + delta * cos_e;
-            const double cos_conv = cos_e - delta * sin_e;
-            // Clamped to [-0.95, 0.95] as fmax(-0.95, fmin(0.95, delta)): not-a-number gives 0.95.
-            delta = delta < 0.95 ? delta : 0.95;
-            delta = delta > -0.95 ? delta : -0.95;
-            const double next = e + delta;
-            const SinCos sn = sincos(next);
-            b.ecc_anomaly[i] = done ? e : (converged ? e_conv : next);
-            b.sin_e[i] = done ? sin_e : (converged ? sin_conv : sn.sin);
-            b.cos_e[i] = done ? cos_e : (converged ? cos_conv : sn.cos);
-            const std::int32_t finished = (done | converged) ? 1 : 0;
-            b.done[i] = finished;
-            open += 1 - finished;
-        }
-        if (open == 0) break;
-    }
-
-    for (std::size_t i = 0; i < b.lanes; ++i) {
+// Short-period terms and the state of row i (codes 4, 6 and 7 into `state_code`).
+// With `small`, the sine and cosine of the argument-of-latitude correction are
+// series, and those of the corrected inclination are sinip and cosip turned by a
+// series in its correction. Returns the size of the two corrections (0 for a row
+// without state): beyond small_angle_limit the row must be evaluated without `small`.
+template <bool small>
+TARVELO_VECTOR_INLINE double short_period_row(Block& b, std::size_t i) {
+    {
         const bool ok = b.code[i] == 0;
         const double am = b.am[i];
         const double axnl = b.axnl[i];
@@ -431,20 +382,21 @@ void finish_epoch(Block& b) {
         const double mrt = rl * (1.0 - 1.5 * temp2 * betal * con41) + 0.5 * temp1 * x1mth2 * cos2u;
         // su = atan2(sinu, cosu) - dsu, taken through its sine and cosine.
         const double norm = std::sqrt(sinu * sinu + cosu * cosu);
-        const SinCos dsu = sincos(0.25 * temp2 * b.x7thm1[i] * sin2u);
+        const double dsu_angle = 0.25 * temp2 * b.x7thm1[i] * sin2u;
+        const double dinc = 1.5 * temp2 * cosip * sinip * cos2u;
+        const SinCos dsu = small ? small_sincos(dsu_angle) : sincos(dsu_angle);
         const double sin_u = sinu / norm;
         const double cos_u = cosu / norm;
         const double sinsu = sin_u * dsu.cos - cos_u * dsu.sin;
         const double cossu = cos_u * dsu.cos + sin_u * dsu.sin;
         const double xnode = b.nodem[i] + 1.5 * temp2 * cosip * sin2u;
-        const double xinc = b.inclm[i] + 1.5 * temp2 * cosip * sinip * cos2u;
         const double nm = b.nm[i];
         const double xke = b.xke[i];
         const double mvt = rdotl - nm * temp1 * x1mth2 * sin2u / xke;
         const double rvdot = rvdotl + nm * temp1 * (x1mth2 * cos2u + 1.5 * con41) / xke;
 
         const SinCos sn = sincos(xnode);
-        const SinCos sinc = sincos(xinc);
+        const SinCos sinc = small ? rotate({sinip, cosip}, small_sincos(dinc)) : sincos(b.inclm[i] + dinc);
         const double xmx = -sn.sin * sinc.cos;
         const double xmy = sn.cos * sinc.cos;
         const double ux = xmx * sinsu + sn.cos * cossu;
@@ -467,13 +419,101 @@ void finish_epoch(Block& b) {
         const bool non_finite = !(finite(x) & finite(vxk));
         code = (valid & non_finite) ? 7 : code;
         x = non_finite ? nan : x;
-        b.code[i] = code;
+        b.state_code[i] = code;
+        const double correction = valid ? std::fabs(dsu_angle) + std::fabs(dinc) : 0.0;
         b.x[i] = valid ? x : nan;
         b.y[i] = valid ? y : nan;
         b.z[i] = valid ? z : nan;
         b.vx[i] = valid ? vxk : nan;
         b.vy[i] = valid ? vyk : nan;
         b.vz[i] = valid ? vzk : nan;
+        return correction;
+    }
+}
+
+// Long-period terms, Kepler's equation, short-period terms and the state.
+TARVELO_KERNEL_CLONES
+void finish_epoch(Block& b) {
+    for (std::size_t i = 0; i < b.lanes; ++i) {
+        const double em = b.em[i];
+        const SinCos sa = sincos(b.argpm[i]);
+        const double axnl = em * sa.cos;
+        const double temp = 1.0 / (b.am[i] * (1.0 - em * em));
+        const double aynl = em * sa.sin + temp * b.aycof[i];
+        const double xl = b.mm[i] + b.argpm[i] + b.nodem[i] + temp * b.xlcof[i] * axnl;
+        const double u = reduce_angle(xl - b.nodem[i]);
+        const SinCos se = sincos(u);
+        b.u[i] = u;
+        b.axnl[i] = axnl;
+        b.aynl[i] = aynl;
+        b.ecc_anomaly[i] = u;
+        b.sin_e[i] = se.sin;
+        b.cos_e[i] = se.cos;
+        b.done[i] = b.code[i] != 0;  // failed rows output nothing: no need to iterate them
+    }
+
+    // Newton passes over all rows until every row has converged (at most ten). The
+    // sine and cosine of the next iterate come from the current ones turned by the
+    // step; when every open step is small (the rule once the first step is taken, and
+    // from the start for near-circular orbits) the step's own sine and cosine are
+    // short series instead of full evaluations.
+    for (int pass = 0; pass < 10; ++pass) {
+        std::int32_t open = 0;
+        std::int32_t large = 0;
+        for (std::size_t i = 0; i < b.lanes; ++i) {
+            const double e = b.ecc_anomaly[i];
+            const double sin_e = b.sin_e[i];
+            const double cos_e = b.cos_e[i];
+            const double axnl = b.axnl[i];
+            const double aynl = b.aynl[i];
+            double delta = (b.u[i] - aynl * cos_e + axnl * sin_e - e) / (1.0 - axnl * cos_e - aynl * sin_e);
+            const bool converged = std::fabs(delta) < 1.0e-12;
+            const bool done = b.done[i] != 0;
+            const bool finish = converged & !done;
+            b.ecc_anomaly[i] = finish ? e + delta : e;
+            b.sin_e[i] = finish ? sin_e + delta * cos_e : sin_e;
+            b.cos_e[i] = finish ? cos_e - delta * sin_e : cos_e;
+            // Clamped to [-0.95, 0.95] as fmax(-0.95, fmin(0.95, delta)): not-a-number gives 0.95.
+            delta = delta < 0.95 ? delta : 0.95;
+            delta = delta > -0.95 ? delta : -0.95;
+            const std::int32_t finished = (done | converged) ? 1 : 0;
+            const double step = finished ? 0.0 : delta;
+            b.step[i] = step;
+            b.done[i] = finished;
+            open += 1 - finished;
+            large += std::fabs(step) > small_angle_limit ? 1 : 0;
+        }
+        if (open == 0) break;
+        if (large == 0) {
+            for (std::size_t i = 0; i < b.lanes; ++i) {
+                const SinCos next = rotate({b.sin_e[i], b.cos_e[i]}, small_sincos(b.step[i]));
+                b.ecc_anomaly[i] += b.step[i];
+                b.sin_e[i] = next.sin;
+                b.cos_e[i] = next.cos;
+            }
+        } else {
+            for (std::size_t i = 0; i < b.lanes; ++i) {
+                const bool moves = b.done[i] == 0;
+                const double next = b.ecc_anomaly[i] + b.step[i];
+                const SinCos sn = sincos(next);
+                b.ecc_anomaly[i] = next;
+                b.sin_e[i] = moves ? sn.sin : b.sin_e[i];
+                b.cos_e[i] = moves ? sn.cos : b.cos_e[i];
+            }
+        }
+    }
+
+    // Series for the short-period corrections; full evaluations for the rare rows
+    // (low perigee, near-decay) where they are too large for them.
+    std::int32_t large = 0;  // a count, not a flag, so that the loop vectorises
+    for (std::size_t i = 0; i < b.lanes; ++i) {
+        const double correction = short_period_row<true>(b, i);
+        b.step[i] = correction;
+        large += correction > small_angle_limit ? 1 : 0;
+    }
+    if (large == 0) return;
+    for (std::size_t i = 0; i < b.lanes; ++i) {
+        if (b.step[i] > small_angle_limit) (void)short_period_row<false>(b, i);
     }
 }
 
@@ -502,9 +542,81 @@ void scatter(const Block& b, std::size_t b0, std::size_t n, SGP4Columns& c) {
                                      {&c.vy, b.vy[i]}, {&c.vz, b.vz[i]}}) {
             (*column)[r] = value;
         }
-        c.error_code[r] = b.code[i];
+        c.error_code[r] = b.state_code[i];
     }
 }
+
+// minutes_between from each lane's element epoch, in floating point: the day and
+// nanosecond counts are whole numbers below 2^53, so every step is exact and the
+// result is minutes_between's, but the lanes' loop vectorises. Only for normalised
+// fields and day differences far from the 64-bit saturation.
+class MinuteLanes {
+public:
+    void add(std::size_t lane, UtcTime epoch) {
+        days_[lane] = static_cast<double>(epoch.days);
+        nanoseconds_[lane] = static_cast<double>(epoch.nanoseconds);
+        usable_ = usable_ && fits(epoch);
+    }
+
+    // Writes the minutes from each lane's epoch to `to` into `t`; false (nothing written)
+    // when the exact floating form does not apply.
+    TARVELO_KERNEL_CLONES
+    bool minutes_to(UtcTime to, std::size_t lanes, double* t) const {
+        if (!usable_ || !fits(to)) return false;
+        const double days = static_cast<double>(to.days);
+        const double nanoseconds = static_cast<double>(to.nanoseconds);
+        for (std::size_t i = 0; i < lanes; ++i) {
+            double ns = nanoseconds - nanoseconds_[i];
+            const bool borrow = ns < 0.0;
+            ns = borrow ? ns + ns_per_day : ns;
+            const double d = (days - days_[i]) - (borrow ? 1.0 : 0.0);
+            t[i] = (d * 86400.0 + ns * 1e-9) / 60.0;
+        }
+        return true;
+    }
+
+private:
+    static constexpr double ns_per_day = 86'400'000'000'000.0;
+    static bool fits(UtcTime epoch) {
+        constexpr std::int64_t day_bound = 1'000'000'000;  // days x 86400 stays below 2^53
+        return epoch.nanoseconds >= 0 && epoch.nanoseconds < 86'400'000'000'000 && epoch.days > -day_bound &&
+               epoch.days < day_bound;
+    }
+
+    double days_[block_rows] = {};
+    double nanoseconds_[block_rows] = {};
+    bool usable_ = true;
+};
+
+// Each row's states of the latest epochs, written out a group of four at a time: a
+// whole group goes to memory past the caches (its lines are read again only long after,
+// so loading them first would only cost bandwidth), a partial group at the end of the
+// grid by plain stores.
+struct StateStage {
+    alignas(64) BatchSample states[block_rows][BatchStates::group];
+
+    void flush(BatchSample* const* out, std::size_t rows, std::size_t first, std::size_t count) const {
+        for (std::size_t i = 0; i < rows; ++i) {
+            if (count == BatchStates::group) {
+                stream_group(out[i] + first, states[i]);
+            } else {
+                std::copy(states[i], states[i] + count, out[i] + first);
+            }
+        }
+    }
+
+private:
+    static void stream_group(BatchSample* to, const BatchSample* from) {
+#if defined(__SSE2__)
+        static_assert(sizeof(BatchSample) == 6 * sizeof(double));
+        auto* d = reinterpret_cast<double*>(to);
+        const auto* s = reinterpret_cast<const double*>(from);
+        for (std::size_t j = 0; j < 6 * BatchStates::group; j += 2) _mm_stream_pd(d + j, _mm_load_pd(s + j));
+#else
+        std::copy(from, from + BatchStates::group, to);
+#endif
+    }
+};
 
 struct PendingError {
     std::uint32_t epoch;
@@ -512,7 +624,19 @@ struct PendingError {
     const std::string* message;
 };
 
+constexpr BatchSample failed_sample{{nan, nan, nan}, {nan, nan, nan}};
+
 }  // namespace
+
+BatchStates::BatchStates(std::size_t rows, std::size_t epochs)
+    : epochs_(epochs), stride_((epochs + group - 1) / group * group) {
+    if (rows == 0 || epochs == 0) return;
+    if (rows > std::numeric_limits<std::size_t>::max() / sizeof(BatchSample) / stride_) throw std::bad_alloc();
+    const memory::Pages pages = memory::allocate_pages(rows * stride_ * sizeof(BatchSample));
+    if (pages.pointer == nullptr) throw std::bad_alloc();
+    buffer_ = std::shared_ptr<BatchSample>(static_cast<BatchSample*>(pages.pointer),
+                                           [pages](BatchSample*) { memory::release_pages(pages); });
+}
 
 BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkContext& context) {
     static const std::string batch_error = "batch propagation error";
@@ -522,32 +646,50 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
     const std::size_t rows = c.rows;
     const std::size_t epochs = context.grid.size();
     BatchSGP4ChunkResult result;
-    result.states.resize(rows);
-    for (auto& list : result.states) list.reserve(epochs);
+    result.states = BatchStates(rows, epochs);
 
+    // Only a row's first failure is kept: it is the one its satellite reports, and a
+    // failing row would otherwise hold one entry per epoch.
     std::vector<PendingError> pending;
+    std::vector<bool> failed(rows, false);
+    const auto fail = [&](std::size_t k, std::size_t row, const std::string* message) {
+        if (failed[row]) return;
+        failed[row] = true;
+        pending.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(row), message});
+    };
     auto block = std::make_unique<Block>();
     Block& b = *block;
+    auto stage_storage = std::make_unique<StateStage>();
+    StateStage& stage = *stage_storage;
     for (std::size_t b0 = 0; b0 < rows; b0 += block_rows) {
         const std::size_t n = std::min(block_rows, rows - b0);
         gather(c, b0, n, b);
         UtcTime element_epoch[block_rows];
+        MinuteLanes lanes;
         for (std::size_t i = 0; i < b.lanes; ++i) {
             element_epoch[i] = context.element_epochs[chunk.positions[b0 + (i < n ? i : 0)]];
+            lanes.add(i, element_epoch[i]);
         }
+        BatchSample* out[block_rows];
+        for (std::size_t i = 0; i < n; ++i) out[i] = result.states.row(b0 + i);
         double a23[block_rows];
         std::copy(std::begin(b.a23), std::end(b.a23), a23);
         for (std::size_t k = 0; k < epochs; ++k) {
+            const std::size_t slot = k % BatchStates::group;
+            if (slot == 0 && k > 0) stage.flush(out, n, k - BatchStates::group, BatchStates::group);
             const auto& failure = context.setup_failures[k];
             if (failure) {
                 const std::string* message = failure->empty() ? &setup_failed : &*failure;
                 for (std::size_t i = 0; i < n; ++i) {
-                    pending.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(b0 + i), message});
+                    fail(k, b0 + i, message);
+                    stage.states[i][slot] = failed_sample;
                 }
                 continue;
             }
+            if (!lanes.minutes_to(context.grid[k], b.lanes, b.t)) {
+                for (std::size_t i = 0; i < b.lanes; ++i) b.t[i] = minutes_between(element_epoch[i], context.grid[k]);
+            }
             for (std::size_t i = 0; i < b.lanes; ++i) {
-                b.t[i] = minutes_between(element_epoch[i], context.grid[k]);
                 b.a23[i] = a23[i];
                 b.code[i] = 0;
             }
@@ -561,28 +703,38 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
                 near_earth_phases(b);
             }
             finish_epoch(b);
+            const frames::TEMEFrameTransform* transform =
+                !context.transforms.empty() && context.transforms[k] &&
+                        context.transforms[k]->kind() != frames::TEMEFrameTransform::Kind::Identity
+                    ? &*context.transforms[k]
+                    : nullptr;
             for (std::size_t i = 0; i < n; ++i) {
-                const std::int32_t code = b.code[i];
+                const std::int32_t code = b.state_code[i];
+                BatchSample& state = stage.states[i][slot];
                 if (code != 0 && code != 6) {
-                    pending.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(b0 + i), &batch_error});
-                    continue;
-                }
-                BatchSample sample{static_cast<std::uint32_t>(k), {b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}};
-                if (!context.transforms.empty() && context.transforms[k] &&
-                    context.transforms[k]->kind() != frames::TEMEFrameTransform::Kind::Identity) {
+                    fail(k, b0 + i, &batch_error);
+                    state = failed_sample;
+                } else if (transform != nullptr) {
                     frames::Vector3 r, v;
-                    context.transforms[k]->apply({b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}, r, v);
-                    sample.position = {r.x(), r.y(), r.z()};
-                    sample.velocity = {v.x(), v.y(), v.z()};
+                    transform->apply({b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}, r, v);
+                    state = {{r.x(), r.y(), r.z()}, {v.x(), v.y(), v.z()}};
+                } else {
+                    state = {{b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}};
                 }
-                result.states[b0 + i].push_back(sample);
             }
+        }
+        if (epochs > 0) {
+            const std::size_t last = (epochs - 1) / BatchStates::group * BatchStates::group;
+            stage.flush(out, n, last, epochs - last);
         }
         scatter(b, b0, n, c);
     }
 
+#if defined(__SSE2__)
+    _mm_sfence();  // the streamed states are in memory before the item is handed back
+#endif
     // Blocks run epoch loops of their own; restore epoch-major order of the errors.
-    std::stable_sort(pending.begin(), pending.end(), [](const PendingError& x, const PendingError& y) {
+    std::sort(pending.begin(), pending.end(), [](const PendingError& x, const PendingError& y) {
         return x.epoch != y.epoch ? x.epoch < y.epoch : x.row < y.row;
     });
     result.errors.reserve(pending.size());

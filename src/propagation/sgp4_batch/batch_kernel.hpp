@@ -4,9 +4,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <limits>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "frames/teme_frame_transform.hpp"
@@ -22,7 +25,26 @@ struct UtcTime {
 
 // Minutes from `from` to `to`: the difference as whole days and nanoseconds
 // normalised into one day by floor division, the days times 86400 saturating.
-[[nodiscard]] double minutes_between(UtcTime from, UtcTime to) noexcept;
+// The kernel calls it once per row and epoch: fields within one day (all UTC dates)
+// need no integer division.
+[[nodiscard]] inline double minutes_between(UtcTime from, UtcTime to) noexcept {
+    constexpr std::int64_t ns_per_day = 86'400'000'000'000;
+    std::int64_t days = to.days - from.days;
+    std::int64_t ns = to.nanoseconds - from.nanoseconds;
+    if (ns <= -ns_per_day || ns >= ns_per_day) {
+        days += ns / ns_per_day;
+        ns %= ns_per_day;
+    }
+    if (ns < 0) {
+        ns += ns_per_day;
+        days -= 1;
+    }
+    std::int64_t seconds = 0;
+    if (__builtin_mul_overflow(days, std::int64_t{86400}, &seconds)) {
+        seconds = days < 0 ? std::numeric_limits<std::int64_t>::min() : std::numeric_limits<std::int64_t>::max();
+    }
+    return (static_cast<double>(seconds) + static_cast<double>(ns) * 1e-9) / 60.0;
+}
 
 // A work item, owned by the worker that evaluates it.
 struct BatchSGP4Chunk {
@@ -40,12 +62,52 @@ struct BatchSGP4ChunkContext {
     std::span<const std::optional<frames::TEMEFrameTransform>> transforms = {};
 };
 
-// One emitted state: the grid epoch's index, position (km) and velocity (km/s) in
-// the run's frame.
+// One state: position (km) and velocity (km/s) in the run's frame.
 struct BatchSample {
-    std::uint32_t epoch_index;
     std::array<double, 3> position;
     std::array<double, 3> velocity;
+};
+
+// The states of a work item's rows: one state per grid epoch for each row, row
+// after row in one page-backed buffer written by the worker that evaluates the item.
+// Rows start on 64-byte boundaries (their stride is rounded up to whole groups of
+// four states), so that groups of four are written as whole cache lines. A state
+// whose satellite-epoch failed is not-a-number.
+class BatchStates {
+public:
+    static constexpr std::size_t group = 4;  // states per 192 bytes, three cache lines
+
+    BatchStates() = default;
+    // Room for rows x epochs states; throws std::bad_alloc when refused.
+    BatchStates(std::size_t rows, std::size_t epochs);
+
+    [[nodiscard]] std::size_t epochs() const noexcept { return epochs_; }
+    [[nodiscard]] BatchSample* row(std::size_t r) noexcept { return buffer_.get() + r * stride_; }
+    // The states of row r, sharing the buffer: it is released with the last such share.
+    [[nodiscard]] std::shared_ptr<const BatchSample> share_row(std::size_t r) const noexcept {
+        return {buffer_, buffer_.get() + r * stride_};
+    }
+
+private:
+    std::shared_ptr<BatchSample> buffer_;
+    std::size_t epochs_ = 0;
+    std::size_t stride_ = 0;
+};
+
+// One satellite's states, one per grid epoch in grid order.
+class BatchStateList {
+public:
+    BatchStateList(std::shared_ptr<const BatchSample> first, std::size_t count) noexcept
+        : first_(std::move(first)), count_(count) {}
+
+    [[nodiscard]] std::size_t size() const noexcept { return count_; }
+    [[nodiscard]] const BatchSample& operator[](std::size_t k) const noexcept { return first_.get()[k]; }
+    [[nodiscard]] const BatchSample* begin() const noexcept { return first_.get(); }
+    [[nodiscard]] const BatchSample* end() const noexcept { return first_.get() + count_; }
+
+private:
+    std::shared_ptr<const BatchSample> first_;
+    std::size_t count_ = 0;
 };
 
 struct BatchSGP4ChunkError {
@@ -54,14 +116,15 @@ struct BatchSGP4ChunkError {
 };
 
 struct BatchSGP4ChunkResult {
-    std::vector<std::vector<BatchSample>> states;  // per row, grid order
+    BatchStates states;  // per row, one state per grid epoch
     std::vector<std::size_t> positions;
     std::vector<BatchSGP4ChunkError> errors;  // epoch by epoch, row by row within an epoch
 };
 
-// Evaluates every row of the item at every grid epoch. Never fails as a whole:
-// a failed satellite-epoch is an error entry and emits no state; a radius below
-// one Earth radius still emits its state.
+// Evaluates every row of the item at every grid epoch. Never fails as a whole
+// (except std::bad_alloc for its states): a failed satellite-epoch is an error
+// entry and leaves its state not-a-number; a radius below one Earth radius still
+// yields its state.
 [[nodiscard]] BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkContext& context);
 
 }  // namespace tarvelo::propagation

@@ -2,12 +2,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <new>
 #include <optional>
 #include <stdexcept>
 
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "common/system_memory.hpp"
 #include "parallel/pool.hpp"
 
 namespace tarvelo::propagation {
@@ -34,15 +36,28 @@ std::vector<std::size_t> positions_of(const std::vector<Entry>& entries) {
     return out;
 }
 
-// Cuts rows [first, rows) of a block into items of `size` rows.
+// A work item before it is cut out: rows [start, end) of one group. The worker that
+// evaluates it copies the rows itself, so that the copies are made in parallel and
+// land in that worker's memory.
+struct ItemRange {
+    const SGP4Columns* block;
+    const std::vector<std::size_t>* indices;
+    std::size_t start, end;
+    bool deep_space;
+
+    [[nodiscard]] BatchSGP4Chunk cut() const {
+        return {block->slice(start, end),
+                std::vector<std::size_t>(indices->begin() + static_cast<std::ptrdiff_t>(start),
+                                         indices->begin() + static_cast<std::ptrdiff_t>(end)),
+                deep_space};
+    }
+};
+
+// Rows [first, rows) of a block as items of `size` rows.
 void cut(const SGP4Columns& block, const std::vector<std::size_t>& indices, std::size_t first, std::size_t size,
-         bool deep_space, std::vector<BatchSGP4Chunk>& items) {
+         bool deep_space, std::vector<ItemRange>& items) {
     for (std::size_t start = first; start < block.rows; start += size) {
-        const std::size_t end = std::min<std::size_t>(start + size, block.rows);
-        items.push_back({block.slice(start, end),
-                         std::vector<std::size_t>(indices.begin() + static_cast<std::ptrdiff_t>(start),
-                                                  indices.begin() + static_cast<std::ptrdiff_t>(end)),
-                         deep_space});
+        items.push_back({&block, &indices, start, std::min<std::size_t>(start + size, block.rows), deep_space});
     }
 }
 
@@ -62,6 +77,22 @@ std::vector<std::size_t> interleave(std::size_t a, std::size_t b) {
 
 // An epoch count as printed in messages ("1440").
 std::string text_count(double count) { return fmt::format("{:.0f}", count); }
+
+// The refusal of a run whose states (satellites x epochs, `bytes_per_state` each) exceed
+// the memory available: the run fails cleanly up front instead of in an allocation.
+std::optional<PropagationError> refusal_for_memory(std::size_t satellites, std::size_t epochs,
+                                                   std::size_t bytes_per_state) {
+    const auto available = memory::available_bytes();
+    const double needed = static_cast<double>(satellites) * static_cast<double>(epochs) *
+                          static_cast<double>(bytes_per_state);
+    if (!available || needed <= static_cast<double>(*available)) return std::nullopt;
+    constexpr double gib = 1024.0 * 1024.0 * 1024.0;
+    return PropagationError::with_text(
+        PropagationErrorKind::Generic,
+        fmt::format("BatchSGP4 run of {} satellites x {} epochs needs {:.2f} GiB for its states, more than the "
+                    "{:.2f} GiB of memory available; propagate fewer satellites or epochs at a time",
+                    satellites, epochs, needed / gib, static_cast<double>(*available) / gib));
+}
 
 }  // namespace
 
@@ -151,7 +182,8 @@ std::vector<BatchSGP4Ephemeris> BatchSGP4::propagate(const time::ModifiedJulianD
     // Loads the Earth-orientation tables, if the frame needs them, before the pool does.
     (void)frames::TEMEFrameTransform::create(grid.front(), frame);
     const EpochSetup setup = prepare_epoch_transforms(grid, frame);
-    auto results = propagate_grid(setup.utc, device, setup.failures, setup.transforms);
+    auto results =
+        propagate_grid(setup.utc, device, setup.failures, setup.transforms, sizeof(elements::CartesianState));
 
     // Ephemerides: the states stamped with their grid epochs and the run's frame.
     out.resize(results.size());
@@ -162,20 +194,21 @@ std::vector<BatchSGP4Ephemeris> BatchSGP4::propagate(const time::ModifiedJulianD
             out[s].outcome = std::move(*error);
             return;
         }
-        auto& samples = std::get<std::vector<BatchSample>>(result.outcome);
-        auto state = [&](const BatchSample& sample) {
+        // Moved out, so that this satellite's share of the states is released with it.
+        const BatchStateList samples = std::get<BatchStateList>(std::move(result.outcome));
+        auto state = [&](std::size_t k) {
+            const BatchSample& sample = samples[k];
             return elements::CartesianState{
-                grid[sample.epoch_index],
+                grid[k],
                 {sample.position[0], sample.position[1], sample.position[2]},
                 elements::CartesianVector{sample.velocity[0], sample.velocity[1], sample.velocity[2]},
                 std::nullopt,
                 frame};
         };
-        auto ephemeris = elements::Ephemeris::with_first_state(out[s].id, 99999, state(samples.front()), samples.size());
-        for (std::size_t k = 1; k < samples.size(); ++k) ephemeris.push_teme_state(state(samples[k]));
+        auto ephemeris = elements::Ephemeris::with_first_state(out[s].id, 99999, state(0), samples.size());
+        for (std::size_t k = 1; k < samples.size(); ++k) ephemeris.push_teme_state(state(k));
         ephemeris.finalize_uniform_grid();
         out[s].outcome = std::move(ephemeris);
-        std::vector<BatchSample>().swap(samples);  // its memory serves the next ephemerides
     });
     return out;
 }
@@ -183,35 +216,69 @@ std::vector<BatchSGP4Ephemeris> BatchSGP4::propagate(const time::ModifiedJulianD
 std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
     std::span<const UtcTime> grid, parallel::DevicePreference device,
     std::span<const std::optional<std::string>> setup_failures,
-    std::span<const std::optional<frames::TEMEFrameTransform>> transforms) const {
+    std::span<const std::optional<frames::TEMEFrameTransform>> transforms, std::size_t extra_bytes_per_state) const {
     const std::size_t count = satellite_ids.size();
-    std::vector<std::vector<BatchSample>> states(count);
+    std::vector<std::optional<BatchStateList>> states(count);
     std::vector<std::optional<PropagationError>> errors(count);
     auto fail = [&](std::size_t position, PropagationError error, bool replace) {
         if (replace || !errors[position]) errors[position] = std::move(error);
     };
 
-    // No GPU backend exists: Auto stays on the CPU, GPU fails every satellite it would have taken.
-    const bool near_done = near_earth.rows == 0;
+    // The GPU takes the near-earth group and the non-resonant deep-space rows when the
+    // device asks for it (Auto: from the work threshold on) and the pass does not decline.
+    bool near_done = near_earth.rows == 0;
+    std::size_t deep_open = 0;  // first deep-space row left for the CPU
+    if (device != parallel::DevicePreference::CPU) {
+        const bool forced = device == parallel::DevicePreference::GPU;
+        const std::uint64_t threshold = forced ? 0 : sgp4_gpu_threshold();
+        auto take = [&](GpuPass pass, const std::vector<std::size_t>& indices) {
+            for (std::size_t j = 0; j < pass.errors.size(); ++j) {
+                states[indices[j]].emplace(pass.states.share_row(j), grid.size());
+                if (pass.errors[j]) fail(indices[j], std::move(*pass.errors[j]), false);
+            }
+        };
+        if (!near_done && near_earth.rows * grid.size() >= threshold) {
+            if (auto pass = propagate_gpu(false, grid, setup_failures, transforms)) {
+                take(std::move(*pass), near_earth_indices);
+                near_done = true;
+            }
+        }
+        if (non_resonant_count > 0 && non_resonant_count * grid.size() >= threshold) {
+            if (auto pass = propagate_gpu(true, grid, setup_failures, transforms)) {
+                take(std::move(*pass), deep_space_indices);
+                deep_open = non_resonant_count;
+            }
+        }
+    }
     if (device == parallel::DevicePreference::GPU) {
-        for (const std::size_t p : near_earth_indices) fail(p, PropagationError::plain(PropagationErrorKind::GpuUnavailable), true);
-        for (const std::size_t p : deep_space_indices) {
-            fail(p,
+        if (!near_done) {
+            for (const std::size_t p : near_earth_indices) {
+                fail(p, PropagationError::plain(PropagationErrorKind::GpuUnavailable), true);
+            }
+        }
+        for (std::size_t r = deep_open; r < deep_space_indices.size(); ++r) {
+            fail(deep_space_indices[r],
                  PropagationError::with_text(PropagationErrorKind::GpuUnsupportedSetting,
                                              "SGP4 GPU did not handle this satellite subset"),
                  true);
         }
-    } else if (!near_done || deep_space.rows > 0) {
+    } else if (auto refusal = refusal_for_memory((near_done ? 0 : near_earth.rows) + deep_space.rows - deep_open,
+                                                 grid.size(), sizeof(BatchSample) + extra_bytes_per_state)) {
+        for (std::size_t p = 0; p < count; ++p) fail(p, *refusal, true);
+    } else if (!near_done || deep_space.rows > deep_open) {
         const std::size_t threads = std::max<std::size_t>(1, parallel::get_thread_count());
-        std::vector<BatchSGP4Chunk> items;
+        std::vector<ItemRange> items;
+        // About four items per worker in each group, so that stealing evens out workers slowed
+        // by other load or by costly (resonant, high-eccentricity) rows.
         if (!near_done) {
-            const std::size_t size = std::max<std::size_t>(1, (near_earth.rows + threads - 1) / threads);
+            const std::size_t size = std::max<std::size_t>(1, (near_earth.rows + 4 * threads - 1) / (4 * threads));
             cut(near_earth, near_earth_indices, 0, size, false, items);
         }
         const std::size_t near_items = items.size();
-        if (deep_space.rows > 0) {
-            const std::size_t size = std::max<std::size_t>(1, (deep_space.rows + 4 * threads - 1) / (4 * threads));
-            cut(deep_space, deep_space_indices, 0, size, true, items);
+        if (deep_space.rows > deep_open) {
+            const std::size_t open = deep_space.rows - deep_open;
+            const std::size_t size = std::max<std::size_t>(1, (open + 4 * threads - 1) / (4 * threads));
+            cut(deep_space, deep_space_indices, deep_open, size, true, items);
         }
         std::vector<std::optional<std::string>> no_failures;
         if (!setup_failures.empty() && setup_failures.size() != grid.size()) {
@@ -226,13 +293,36 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
         // among the small deep-space ones so that every range carries a fair share.
         const std::vector<std::size_t> order = interleave(near_items, items.size() - near_items);
         std::vector<BatchSGP4ChunkResult> results(items.size());
+        std::vector<char> refused(items.size(), 0);
         parallel::parallel_for(items.size(), [&](std::size_t i) {
             const std::size_t item = order[i];
-            results[item] = propagate_chunk(std::move(items[item]), context);
+            const ItemRange& range = items[item];
+            results[item].positions.assign(range.indices->begin() + static_cast<std::ptrdiff_t>(range.start),
+                                           range.indices->begin() + static_cast<std::ptrdiff_t>(range.end));
+            try {
+                results[item] = propagate_chunk(range.cut(), context);
+            } catch (const std::bad_alloc&) {
+                // Memory taken by others since the check: this item's satellites fail, the run goes on.
+                refused[item] = 1;
+            }
         });
-        for (auto& r : results) {
+        for (std::size_t item = 0; item < results.size(); ++item) {
+            auto& r = results[item];
+            if (refused[item]) {
+                for (const std::size_t p : r.positions) {
+                    fail(p,
+                         PropagationError::with_text(PropagationErrorKind::Generic,
+                                                     fmt::format("BatchSGP4 could not allocate the states of {} "
+                                                                 "epochs: out of memory",
+                                                                 grid.size())),
+                         false);
+                }
+                continue;
+            }
             for (auto& e : r.errors) fail(e.position, PropagationError::invalid_sgp4_state(std::move(e.message)), false);
-            for (std::size_t k = 0; k < r.positions.size(); ++k) states[r.positions[k]] = std::move(r.states[k]);
+            for (std::size_t k = 0; k < r.positions.size(); ++k) {
+                states[r.positions[k]].emplace(r.states.share_row(k), grid.size());
+            }
         }
     }
 
@@ -242,11 +332,11 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
     for (std::size_t i = 0; i < count; ++i) {
         if (errors[i]) {
             out.push_back({satellite_ids[i], std::move(*errors[i])});
-        } else if (states[i].empty()) {
+        } else if (!states[i] || states[i]->size() == 0) {
             out.push_back({satellite_ids[i],
                            PropagationError::with_text(PropagationErrorKind::MissingSatelliteState, satellite_ids[i])});
         } else {
-            out.push_back({satellite_ids[i], std::move(states[i])});
+            out.push_back({satellite_ids[i], std::move(*states[i])});
             continue;
         }
         ++skipped;

@@ -34,7 +34,7 @@ struct BatchSGP4Input {
 };
 
 // The outcome of one satellite: its states over the grid, or the failure that stopped it.
-using BatchSGP4Outcome = std::variant<std::vector<BatchSample>, PropagationError>;
+using BatchSGP4Outcome = std::variant<BatchStateList, PropagationError>;
 
 struct BatchSGP4Result {
     std::string id;
@@ -87,11 +87,34 @@ public:
     // Runs every satellite over the UTC grid. `setup_failures` (empty, or one entry
     // per grid epoch) marks epochs whose setup failed with their message; states are
     // turned by `transforms` (empty: TEME). Never fails as a whole; each satellite
-    // gets its states or its first failure.
+    // gets its states or its first failure. A run whose states (48 bytes each, plus
+    // `extra_bytes_per_state` that the caller will add) cannot fit in the memory
+    // available fails every satellite with Generic before anything is allocated.
     [[nodiscard]] std::vector<BatchSGP4Result> propagate_grid(
         std::span<const UtcTime> grid, parallel::DevicePreference device,
         std::span<const std::optional<std::string>> setup_failures = {},
-        std::span<const std::optional<frames::TEMEFrameTransform>> transforms = {}) const;
+        std::span<const std::optional<frames::TEMEFrameTransform>> transforms = {},
+        std::size_t extra_bytes_per_state = 0) const;
+
+    // One GPU pass over the near-earth group, or over the non-resonant deep-space
+    // rows 0 to non_resonant_count - 1: one state per row and grid epoch (not-a-number
+    // where that satellite-epoch failed) and each row's first failure. Nothing when
+    // the pass declines: no GPU, an epoch whose setup failed, a frame the GPU cannot
+    // rotate into, a batch whose buffers cannot fit `buffer_limit` bytes (the
+    // device limits by default; longer grids go in several submissions), or any GPU
+    // error (logged); the rows then stay for the CPU.
+    struct GpuPass {
+        BatchStates states;
+        std::vector<std::optional<PropagationError>> errors;
+    };
+    [[nodiscard]] std::optional<GpuPass> propagate_gpu(
+        bool deep_space, std::span<const UtcTime> grid, std::span<const std::optional<std::string>> setup_failures,
+        std::span<const std::optional<frames::TEMEFrameTransform>> transforms,
+        std::optional<std::uint64_t> buffer_limit = std::nullopt) const;
 };
+
+// The work size (satellites x epochs) from which device Auto takes the GPU: the
+// configured gpu.sgp4_work_items, else 50000 x ceil(sqrt(hardware threads)).
+[[nodiscard]] std::uint64_t sgp4_gpu_threshold();
 
 }  // namespace tarvelo::propagation

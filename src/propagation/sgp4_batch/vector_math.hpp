@@ -44,6 +44,21 @@ TARVELO_VECTOR_INLINE SinCos sincos(double x) {
     return {quadrant >= 2.0 ? -sin_abs : sin_abs, ((quadrant == 1.0) | (quadrant == 2.0)) ? -cos_abs : cos_abs};
 }
 
+// sin and cos of a small angle, |x| <= small_angle_limit, by their series to x^10:
+// the truncation stays below 3e-19, so the result is as accurate as sincos.
+inline constexpr double small_angle_limit = 0.1;
+TARVELO_VECTOR_INLINE SinCos small_sincos(double x) {
+    const double z = x * x;
+    const double s = x + x * z * ((((1.0 / 362880.0 * z - 1.0 / 5040.0) * z + 1.0 / 120.0) * z) - 1.0 / 6.0);
+    const double c = 1.0 + z * (((((-1.0 / 3628800.0 * z + 1.0 / 40320.0) * z - 1.0 / 720.0) * z + 1.0 / 24.0) * z) - 0.5);
+    return {s, c};
+}
+
+// The sine and cosine of a + d from those of a and of d.
+TARVELO_VECTOR_INLINE SinCos rotate(SinCos a, SinCos d) {
+    return {a.sin * d.cos + a.cos * d.sin, a.cos * d.cos - a.sin * d.sin};
+}
+
 // x - 2 pi floor(x / 2 pi).
 TARVELO_VECTOR_INLINE double reduce_angle(double x) {
     return x - constants::TWO_PI * std::floor(x / constants::TWO_PI);

@@ -76,10 +76,13 @@ std::expected<std::vector<Line>, NdmError> covariance_lines(const estimation::Co
         return std::unexpected(
             NdmError::inconsistent_covariance(fmt::format("covariance must be at least 6x6, got {}", matrix.rows())));
     }
+    // Units are written although readers ignore them: schema-bound readers require them.
+    static constexpr std::string_view UNITS[] = {"m**2", "m**2/s", "m**2/s**2"};
     std::vector<Line> lines;
     for (int k = 0; k < 21; ++k) {
         const auto [row, column] = lower_triangle_index(k);
-        lines.push_back({CDM_COVARIANCE_KEYWORDS[k], scientific(matrix(row, column) * 1e6), std::nullopt});
+        lines.push_back({CDM_COVARIANCE_KEYWORDS[k], scientific(matrix(row, column) * 1e6),
+                         UNITS[(row >= 3) + (column >= 3)]});
     }
     return lines;
 }
@@ -127,6 +130,7 @@ std::expected<void, NdmError> write_object_kvn(KvnWriter& writer, const CDMObjec
     if (!identity) return failure(identity);
     auto covariance = covariance_lines(object.covariance);
     if (!covariance) return failure(covariance);
+    writer.write_blank_line();
     writer.write_text("OBJECT", label);
     for (const std::string& comment : object.comments) writer.write_comment(comment);
     write_lines(writer, *identity);

@@ -27,6 +27,7 @@ struct PendingCovarianceRecord {
     time::ModifiedJulianDate epoch;
     std::array<std::optional<double>, 21> values;
     std::optional<estimation::CovarianceType> frame;
+    int rows_read = 0;  // lower-triangle rows given as bare lines, the standard KVN form
 
     [[nodiscard]] std::expected<OEMCovarianceRecord, NdmError> finish() const {
         constexpr std::string_view block = "oem covariance record";
@@ -44,6 +45,26 @@ struct PendingCovarianceRecord {
 
 NdmError covariance_before_epoch_error(std::size_t line) {
     return NdmError::kvn_syntax("COVARIANCE", "covariance value before its record EPOCH", line);
+}
+
+// One row of the lower triangle as a bare line of numbers: row i holds i + 1 values.
+std::expected<void, NdmError> read_covariance_row(const KvnToken& token, PendingCovarianceRecord& pending) {
+    const auto unexpected_line = [&] {
+        return std::unexpected(NdmError::kvn_syntax(token.text(), "unexpected line in COVARIANCE block", token.line()));
+    };
+    const int row = pending.rows_read;
+    std::string_view rest = token.text();
+    std::vector<double> values;
+    for (auto field = elements::detail::next_token(rest); !field.empty(); field = elements::detail::next_token(rest)) {
+        const auto value = parse_kvn_f64("covariance row", field);
+        if (!value) return unexpected_line();
+        values.push_back(*value);
+    }
+    if (row >= 6 || values.size() != static_cast<std::size_t>(row + 1)) return unexpected_line();
+    for (int column = 0; column <= row; ++column)
+        pending.values[static_cast<std::size_t>(row * (row + 1) / 2 + column)] = values[column];
+    ++pending.rows_read;
+    return {};
 }
 
 std::optional<std::size_t> covariance_keyword_index(std::string_view keyword) {
@@ -70,17 +91,19 @@ std::expected<std::size_t, NdmError> read_covariance_block(const std::vector<Kvn
         const KvnToken& token = tokens[index];
         if (token.kind() == KvnToken::Kind::Comment) continue;
         if (token.kind() == KvnToken::Kind::Line) {
-            if (!token.is_line("COVARIANCE_STOP"))
+            if (token.is_line("COVARIANCE_STOP")) break;
+            if (!pending)
                 return std::unexpected(NdmError::kvn_syntax(token.text(), "unexpected line in COVARIANCE block",
                                                             token.line()));
-            break;
+            if (auto row = read_covariance_row(token, *pending); !row) return failure(row);
+            continue;
         }
         const std::string_view keyword = token.keyword();
         if (keyword == "EPOCH") {
             if (auto finished = finish_pending(); !finished) return failure(finished);
             auto epoch = parse_ndm_epoch(token.value(), system);
             if (!epoch) return failure(epoch);
-            pending = PendingCovarianceRecord{*epoch, {}, std::nullopt};
+            pending = PendingCovarianceRecord{*epoch, {}, std::nullopt, 0};
         } else if (keyword == "COV_REF_FRAME") {
             if (!pending) return std::unexpected(covariance_before_epoch_error(token.line()));
             auto frame = parse_ndm_covariance_frame(token.value());

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "common/utf8.hpp"
 #include "elements/text_util.hpp"
 
 namespace tarvelo::schemas::ccsds {
@@ -13,26 +14,17 @@ bool ends_name(char c) { return is_blank(c) || c == '\f' || c == '/' || c == '='
 
 // Invalid UTF-8 sequences become U+FFFD, one per offending byte.
 std::string lossy_utf8(std::string_view bytes) {
+    if (text::is_valid_utf8(bytes)) return std::string(bytes);
     std::string out;
     out.reserve(bytes.size());
     for (std::size_t i = 0; i < bytes.size();) {
-        const auto c = static_cast<unsigned char>(bytes[i]);
-        std::size_t length = c < 0x80 ? 1 : (c >> 5) == 0x6 ? 2 : (c >> 4) == 0xE ? 3 : (c >> 3) == 0x1E ? 4 : 0;
-        bool valid = length > 0 && i + length <= bytes.size();
-        for (std::size_t k = 1; valid && k < length; ++k)
-            valid = (static_cast<unsigned char>(bytes[i + k]) & 0xC0) == 0x80;
-        if (valid && length > 1) {
-            std::uint32_t cp = c & (0xFF >> (length + 1));
-            for (std::size_t k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(bytes[i + k]) & 0x3F);
-            constexpr std::uint32_t minimum[] = {0, 0, 0x80, 0x800, 0x10000};
-            valid = cp >= minimum[length] && cp <= 0x10FFFF && (cp < 0xD800 || cp > 0xDFFF);
-        }
-        if (valid) {
-            out.append(bytes.substr(i, length));
-            i += length;
-        } else {
+        const std::size_t length = text::utf8_sequence_length(bytes, i);
+        if (length == 0) {
             out.append("\xEF\xBF\xBD");
             ++i;
+        } else {
+            out.append(bytes.substr(i, length));
+            i += length;
         }
     }
     return out;

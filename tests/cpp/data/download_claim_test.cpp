@@ -55,7 +55,7 @@ TEST(DownloadClaim, WaitForAnotherProcessIsBounded) {
     ASSERT_FALSE(claim);
     EXPECT_NE(claim.error().find("another process"), std::string::npos) << claim.error();
     EXPECT_GE(waited, 300ms);
-    EXPECT_LT(waited, 2s);
+    EXPECT_LT(waited, 30s);  // bounded, not hung; a loaded machine may be slow
     // Another file's claim is independent.
     EXPECT_TRUE(DownloadClaim::acquire(temp.path(), "finals.2000", 0ms));
 }

@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <future>
 #include <thread>
 
 #include "data/download_lock/download_claim.hpp"
@@ -98,12 +99,18 @@ TEST_F(Downloads, BackgroundRefreshReturnsAtOnce) {
     fs::create_directories(dir());
     testing::write_text(dir() / "space-weather.csv", older);
     testing::make_older(dir() / "space-weather.csv", std::chrono::hours(48));
-    server_.serve("/v1/space-weather.csv", Resource{.body = full, .delay = std::chrono::milliseconds(400)});
-    const auto start = std::chrono::steady_clock::now();
-    ASSERT_TRUE(ensure("space-weather.csv", false, true, Mode::Background));
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    // The server holds its answer until the call has returned.
+    std::promise<void> answer;
+    server_.serve("/v1/space-weather.csv", Resource{.body = full, .gate = answer.get_future().share()});
+    auto call = std::async(std::launch::async, [&] { return ensure("space-weather.csv", false, true, Mode::Background); });
+    const bool returned = call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!returned) answer.set_value();
+    ASSERT_TRUE(returned) << "the background refresh waited for the server";
+    ASSERT_TRUE(call.get());
     EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), older);
-    for (int i = 0; i < 500 && testing::read_text(dir() / "space-weather.csv") == older; ++i)
+    answer.set_value();
+    // The refresh installs the table by an atomic rename: wait for the new content itself.
+    for (int i = 0; i < 3000 && testing::read_text(dir() / "space-weather.csv") == older; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), full);
 }

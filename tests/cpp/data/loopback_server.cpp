@@ -133,6 +133,8 @@ void LoopbackServer::handle(int fd) {
     }
     for (auto waited = std::chrono::milliseconds(0); waited < resource.delay && !stopping_; waited += std::chrono::milliseconds(10))
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (resource.gate.valid())
+        while (!stopping_ && resource.gate.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready) {}
 
     const auto matches = [&](const char* header, const std::optional<std::string>& value) {
         const auto it = request.headers.find(header);

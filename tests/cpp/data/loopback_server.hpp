@@ -5,6 +5,7 @@
 // an endless or trickling body, a redirect). Every request is recorded.
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -27,6 +28,7 @@ struct Resource {
     std::optional<std::string> content_encoding;
     Behaviour behaviour = Behaviour::Normal;
     std::chrono::milliseconds delay{0};  // before answering
+    std::shared_future<void> gate;        // when set, answer only once it is ready
 };
 
 struct Request {

@@ -98,3 +98,22 @@ TEST(Ephemeris, Stitching) {
 }
 
 }  // namespace
+
+TEST(Ephemeris, AddStateKeepsOrderGridAndBounds) {
+    Ephemeris e = Ephemeris::with_first_state("S", std::nullopt, knot(0, 7000), 1);
+    e.add_state(knot(120, 7000));  // the first two knots fix the step at 120 s ...
+    e.add_state(knot(60, 7100));   // ... so a knot between them leaves the grid
+    ASSERT_EQ(e.states.size(), 3u);
+    EXPECT_EQ(e.states[1].position.x, 7100.0);
+    EXPECT_FALSE(e.uniform_grid.is_uniform);
+    e.finalize_uniform_grid();
+    EXPECT_TRUE(e.uniform_grid.is_uniform);
+    EXPECT_DOUBLE_EQ(e.uniform_grid.step_seconds.value(), 60.0);
+    e.add_state(knot(60, 6900));  // same epoch: replaced, the old radius stays counted
+    EXPECT_EQ(e.states.size(), 3u);
+    EXPECT_EQ(e.cached_radius_bounds, (std::pair{std::hypot(6900.0, 7000.0), std::hypot(7100.0, 7000.0)}));
+    e.add_state(knot(150, 7000));
+    EXPECT_FALSE(e.uniform_grid.is_uniform);
+    e.add_state(knot(210, 7000));
+    EXPECT_FALSE(e.uniform_grid.is_uniform);  // only a full recomputation restores it
+}

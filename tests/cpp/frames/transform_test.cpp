@@ -200,22 +200,40 @@ TEST(StateTransform, Failures) {
 }
 
 TEST(StateTransform, BatchKeepsInputOrderAndFailuresPerState) {
+    // More states than one grouping block, with keys that recur across blocks.
     std::vector<CartesianState> states;
-    for (int i = 0; i < 600; ++i) {
+    for (int i = 0; i < 20000; ++i) {
         auto s = state(i % 3 == 0 ? F::GCRS : F::TEME, utc_day(58820 + i % 7));
         s.position.x += i;
         states.push_back(s);
     }
     states[17].epoch = OUTSIDE;
+    states[19999].epoch = OUTSIDE;
     const auto out = elements::to_reference_frame_batch(states, F::ITRF, PerformancePriority::Precision);
+    auto in_place = states;
+    const auto failures = elements::to_reference_frame_in_place(in_place, F::ITRF, PerformancePriority::Precision);
     ASSERT_EQ(out.size(), states.size());
-    for (std::size_t i = 0; i < states.size(); ++i) {
+    for (std::size_t i = 0; i < states.size(); i += (i < 40 ? 1 : 97)) {
         const auto single = states[i].to_reference_frame(F::ITRF, PerformancePriority::Precision);
         ASSERT_EQ(out[i].has_value(), single.has_value());
-        if (single) EXPECT_EQ(out[i]->position, single->position);
-        else EXPECT_EQ(out[i].error().message(), single.error().message());
+        if (single) {
+            EXPECT_EQ(out[i]->position, single->position);
+            EXPECT_EQ(in_place[i].position, single->position);
+            EXPECT_EQ(in_place[i].velocity, single->velocity);
+            EXPECT_EQ(in_place[i].reference_frame, F::ITRF);
+        } else {
+            EXPECT_EQ(out[i].error().message(), single.error().message());
+        }
     }
     EXPECT_FALSE(out[17]);
+    EXPECT_FALSE(out[19999]);
+    // In place, the failed states are listed in order and left as they were.
+    ASSERT_EQ(failures.size(), 2u);
+    EXPECT_EQ(failures[0].index, 17u);
+    EXPECT_EQ(failures[1].index, 19999u);
+    EXPECT_EQ(failures[0].error.message(), out[17].error().message());
+    EXPECT_EQ(in_place[17].position, states[17].position);
+    EXPECT_EQ(in_place[17].reference_frame, states[17].reference_frame);
 }
 
 TEST(TemeBatches, PefBatchIsTheSingleVectorResult) {

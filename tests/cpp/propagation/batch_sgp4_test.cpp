@@ -40,9 +40,7 @@ Fixture records(std::optional<double> common_epoch = std::nullopt) {
     return f;
 }
 
-const std::vector<BatchSample>& states_of(const BatchSGP4Result& r) {
-    return std::get<std::vector<BatchSample>>(r.outcome);
-}
+const BatchStateList& states_of(const BatchSGP4Result& r) { return std::get<BatchStateList>(r.outcome); }
 
 TEST(BatchSGP4, MatchesThePublishedRows) {
     const Fixture f = records();
@@ -59,7 +57,6 @@ TEST(BatchSGP4, MatchesThePublishedRows) {
         ASSERT_EQ(states.size(), grid.size()) << f.satnums[s];
         for (std::size_t k = 0; k < grid.size(); ++k) {
             const auto& row = rows.at(f.satnums[s])[k];
-            EXPECT_EQ(states[k].epoch_index, k);
             for (int i = 0; i < 3; ++i) {
                 EXPECT_NEAR(states[k].position[i], row.position[i], 1e-6) << f.satnums[s] << " at " << row.tsince;
                 EXPECT_NEAR(states[k].velocity[i], row.velocity[i], 2e-9) << f.satnums[s] << " at " << row.tsince;
@@ -105,32 +102,32 @@ TEST(BatchSGP4, EqualsTheSingleEvaluation) {
     std::size_t compared = 0;
     for (std::size_t s = 0; s < f.records.size(); ++s) {
         gp::GpRecord single = f.records[s];
-        std::map<std::uint32_t, const BatchSample*> emitted;
-        if (const auto* states = std::get_if<std::vector<BatchSample>>(&results[s].outcome)) {
-            for (const auto& st : *states) emitted[st.epoch_index] = &st;
-        }
+        const auto* states = std::get_if<BatchStateList>(&results[s].outcome);
+        if (states) ASSERT_EQ(states->size(), grid.size());
         bool failed = false;
         for (std::uint32_t k = 0; k < grid.size(); ++k) {
             const auto state = gp::propagate(single, minutes_between(epoch, grid[k]));
             if (state) {
-                if (!std::holds_alternative<std::vector<BatchSample>>(results[s].outcome)) continue;
-                ASSERT_TRUE(emitted.contains(k)) << f.satnums[s] << " epoch " << k;
+                if (!states) continue;
+                // 3e-10 km, or 20 units in the last place of the radius beyond 100,000 km (highly
+                // eccentric orbits near apogee amplify rounding differences of the two orderings).
+                const double radius = std::hypot(state->position[0], state->position[1], state->position[2]);
+                const double scale = std::max(1.0, radius / 1e5);
                 for (int i = 0; i < 3; ++i) {
-                    const double d = std::fabs(emitted[k]->position[i] - state->position[i]);
+                    const double d = std::fabs((*states)[k].position[i] - state->position[i]) / scale;
                     worst = std::max(worst, d);
-                    EXPECT_NEAR(emitted[k]->velocity[i], state->velocity[i], 1e-12);
+                    EXPECT_NEAR((*states)[k].velocity[i], state->velocity[i], 1e-12);
                 }
                 ++compared;
-            } else if (state.error().kind() == PropagationErrorKind::SatelliteDecayed) {
-                EXPECT_TRUE(emitted.contains(k) || !std::holds_alternative<std::vector<BatchSample>>(results[s].outcome));
-            } else {
-                EXPECT_FALSE(emitted.contains(k)) << f.satnums[s] << " epoch " << k;
+            } else if (state.error().kind() != PropagationErrorKind::SatelliteDecayed) {
                 failed = true;
             }
         }
+        // A decay still yields its state; any other failure fails the satellite.
+        EXPECT_EQ(failed, states == nullptr) << f.satnums[s];
         if (failed) EXPECT_EQ(std::get<PropagationError>(results[s].outcome).message(), "batch propagation error");
     }
-    EXPECT_LT(worst, 1e-9);
+    EXPECT_LT(worst, 3e-10);
     EXPECT_GT(compared, 5000u);
 }
 
@@ -199,20 +196,38 @@ TEST(BatchSGP4, FailedEpochSetupFailsOnlyThatEpoch) {
         EXPECT_EQ(std::get<PropagationError>(r.outcome).message(), "failed to convert epoch to UTC");
     }
 
-    // The kernel itself keeps the other epochs' states and orders errors epoch-major.
+    // The kernel itself keeps the other epochs' states and reports each row's first failure.
     BatchSGP4Chunk chunk{batch.near_earth.rows ? batch.near_earth.slice(0, batch.near_earth.rows)
                                                : batch.deep_space.slice(0, batch.deep_space.rows),
                          batch.near_earth.rows ? batch.near_earth_indices : batch.deep_space_indices,
                          batch.near_earth.rows == 0};
     const std::vector<std::optional<std::string>> unnamed{std::string(), std::nullopt, std::string()};
     const auto out = propagate_chunk(std::move(chunk), {grid, unnamed, batch.epochs});
-    ASSERT_EQ(out.errors.size(), 2 * out.positions.size());
-    EXPECT_EQ(out.errors[0].message, "epoch setup failed");
-    EXPECT_EQ(out.errors[0].position, out.positions[0]);
-    EXPECT_EQ(out.errors[out.positions.size()].position, out.positions[0]);
-    for (const auto& list : out.states) {
-        ASSERT_EQ(list.size(), 1u);
-        EXPECT_EQ(list[0].epoch_index, 1u);
+    ASSERT_EQ(out.errors.size(), out.positions.size());
+    for (std::size_t r = 0; r < out.positions.size(); ++r) {
+        EXPECT_EQ(out.errors[r].message, "epoch setup failed");
+        EXPECT_EQ(out.errors[r].position, out.positions[r]);
+        const auto row = out.states.share_row(r);
+        EXPECT_TRUE(std::isnan(row.get()[0].position[0]));
+        EXPECT_TRUE(std::isfinite(row.get()[1].position[0]));
+        EXPECT_TRUE(std::isnan(row.get()[2].velocity[2]));
+    }
+}
+
+TEST(BatchSGP4, RunThatCannotFitIsRefusedUpFront) {
+    const Fixture f = records();
+    const std::vector<BatchSGP4Input> inputs{{"a", &f.records[0], {53000, 0}}, {"b", &f.records[1], {53000, 0}}};
+    const BatchSGP4 batch(inputs);
+    // Each state as large as a petabyte: no machine holds two.
+    const auto result = batch.propagate_grid(std::vector<UtcTime>{{53000, 0}}, parallel::DevicePreference::CPU, {}, {},
+                                             std::size_t{1} << 50);
+    for (const auto& r : result) {
+        const auto& error = std::get<PropagationError>(r.outcome);
+        EXPECT_EQ(error.kind(), PropagationErrorKind::Generic);
+        EXPECT_NE(error.message().find("BatchSGP4 run of 2 satellites x 1 epochs needs 2097152.00 GiB"),
+                  std::string::npos)
+            << error.message();
+        EXPECT_NE(error.message().find("propagate fewer satellites or epochs at a time"), std::string::npos);
     }
 }
 

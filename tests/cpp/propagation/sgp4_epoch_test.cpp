@@ -73,9 +73,12 @@ TEST(SGP4, EphemerisTypes) {
               "ephemeris type 6 (osculating) is not propagated by SGP4; use the numerical integrator");
     for (const std::uint8_t type : {1, 4, 5, 7, 255}) {
         const auto xp = SGP4::create(tle_of(6251, type));
-        EXPECT_EQ(xp.error().kind(), PropagationErrorKind::InvalidXPState);
-        EXPECT_EQ(xp.error().message(), "failed to initialize");
+        ASSERT_TRUE(xp) << int(type);
+        EXPECT_TRUE(xp->is_xp());
     }
+    auto bad_xp = tle_of(6251, 4);
+    bad_xp.semi_major_axis = -1.0;
+    EXPECT_EQ(SGP4::create(bad_xp).error().message(), "failed to initialize");
     auto bad = tle_of(6251);
     bad.semi_major_axis = -1.0;
     EXPECT_FALSE(SGP4::create(bad).has_value());
@@ -194,10 +197,12 @@ TEST(TleCartesianState, DispatchesByTheory) {
     EXPECT_EQ(osc_state->velocity, expected->velocity);
     EXPECT_FALSE(SGP4::create(osculating).has_value());
 
-    // An XP type fails as the XP start does.
+    // An XP type gives the SGP4-XP state at zero offset.
     auto xp = tle_of(6251, 4);
     xp.keplerian_type = elements::KeplerianType::MeanBrouwerXP;
-    EXPECT_EQ(tle_cartesian_state(xp).error().message(), "failed to initialize");
+    const auto xp_state = tle_cartesian_state(xp);
+    ASSERT_TRUE(xp_state);
+    EXPECT_EQ(xp_state->position, SGP4::create(xp)->get_state_at_epoch(xp.epoch)->position);
 }
 
 }  // namespace

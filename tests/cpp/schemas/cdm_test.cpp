@@ -6,11 +6,7 @@
 namespace tarvelo::schemas::ccsds {
 namespace {
 
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
-}
+using test::replaced;
 
 TEST(CdmReader, PublishedSamples) {
     const CDM kvn = CDM::from_kvn(test::ccsds_text("cdm/CDMExample1.txt")).value();
@@ -57,6 +53,8 @@ TEST(CdmReader, WriteAndReadBack) {
     const CDM cdm = CDM::from_kvn(test::ccsds_text("cdm/CDMExample2.txt")).value();
     const std::string kvn = cdm.to_kvn().value();
     EXPECT_TRUE(kvn.ends_with("\n") && !kvn.ends_with("\n\n"));
+    EXPECT_NE(kvn.find("FOSTER-1992\n\nOBJECT = OBJECT1\n"), std::string::npos);
+    EXPECT_NE(kvn.find("\n\nOBJECT = OBJECT2\n"), std::string::npos);
     EXPECT_TRUE(cdm.to_xml().value().starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cdm id=\"CCSDS_CDM_VERS\""));
 }
 

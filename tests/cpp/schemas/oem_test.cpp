@@ -6,11 +6,7 @@
 namespace tarvelo::schemas::ccsds {
 namespace {
 
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
-}
+using test::replaced;
 
 constexpr std::string_view MINIMAL = R"(CCSDS_OEM_VERS = 2.0
 COMMENT top
@@ -106,15 +102,25 @@ TEST(OemReader, PublishedXmlSampleWithAccelerationsAndCovariance) {
     EXPECT_EQ(OEM::from_xml(xml).value().to_xml().value(), xml);
 }
 
-TEST(OemReader, PublishedSamplesOutsideWhatIsRead) {
-    const std::pair<const char*, const char*> cases[] = {
-        {"oem/OEMExample1.txt", "KVN syntax error on line 53: unexpected line in COVARIANCE block (line: 3.3313494e-04)"},
-        {"oem/OEMExample2.txt", "unsupported time system MRT"},
-        // The unknown metadata keyword is ignored; the covariance rows are not read.
-        {"oem/OEM-wrong-keyword.txt",
-         "KVN syntax error on line 53: unexpected line in COVARIANCE block (line: 3.3313494e-04)"},
-    };
-    for (const auto& [file, message] : cases) EXPECT_EQ(OEM::from_kvn(test::ccsds_text(file)).error().message(), message);
+TEST(OemReader, PublishedSamplesWithCovarianceRows) {
+    // The standard KVN covariance form: after EPOCH and COV_REF_FRAME, the lower triangle row by row.
+    const OEM oem = OEM::from_kvn(test::ccsds_text("oem/OEMExample1.txt")).value();
+    ASSERT_EQ(oem.segments.size(), 3u);
+    const auto& records = oem.segments[1].covariance_records;
+    ASSERT_EQ(records.size(), 1u);
+    EXPECT_EQ(records[0].covariance.type, estimation::CovarianceType::InertialJ2000);
+    EXPECT_EQ(records[0].covariance.matrix(0, 0), 3.3313494e-04);
+    EXPECT_EQ(records[0].covariance.matrix(2, 5), 3.5403109e-07);
+    EXPECT_EQ(oem.segments[2].covariance_records.size(), 2u);
+    EXPECT_EQ(oem.segments[2].covariance_records[0].covariance.type, estimation::CovarianceType::Relative);
+    const std::string kvn = oem.to_kvn().value();
+    EXPECT_EQ(OEM::from_kvn(kvn).value().to_kvn().value(), kvn);
+    // The unknown metadata keyword is ignored.
+    EXPECT_EQ(OEM::from_kvn(test::ccsds_text("oem/OEM-wrong-keyword.txt")).value().segments.size(), 3u);
+    EXPECT_EQ(OEM::from_kvn(test::ccsds_text("oem/OEMExample2.txt")).error().message(), "unsupported time system MRT");
+    const std::string rows = test::ccsds_text("oem/OEMExample1.txt");
+    EXPECT_EQ(OEM::from_kvn(replaced(rows, "4.6189273e-04 6.7824216e-04", "4.6189273e-04")).error().message(),
+              "KVN syntax error on line 54: unexpected line in COVARIANCE block (line: 4.6189273e-04)");
 }
 
 TEST(OemReader, MalformedMessagesNameTheirFault) {

@@ -11,11 +11,7 @@ namespace {
 
 constexpr double DEG = std::numbers::pi / 180.0;
 
-std::string replaced(std::string text, std::string_view from, std::string_view to) {
-    const auto at = text.find(from);
-    EXPECT_NE(at, std::string::npos) << from;
-    return text.replace(at, from.size(), to);
-}
+using test::replaced;
 
 std::string xml_text(const OMM& omm) { return write_xml_document(omm.to_xml().value()); }
 

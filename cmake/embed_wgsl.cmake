@@ -1,0 +1,12 @@
+# Writes OUTPUT: a C++ source defining one raw string per WGSL file of INPUT_DIR.
+file(GLOB wgsl_files "${INPUT_DIR}/*.wgsl")
+list(SORT wgsl_files)
+set(body "// Generated from src/gpu/shaders at build time; edit the .wgsl files.\n#include <string_view>\nnamespace tarvelo::gpu::embedded {\n")
+foreach(f ${wgsl_files})
+  get_filename_component(stem ${f} NAME_WE)
+  file(READ ${f} text)
+  string(APPEND body "extern const std::string_view ${stem};\nconst std::string_view ${stem} = R\"tarvelo_wgsl(${text})tarvelo_wgsl\";\n")
+endforeach()
+string(APPEND body "}  // namespace tarvelo::gpu::embedded\n")
+file(WRITE ${OUTPUT}.tmp "${body}")
+execute_process(COMMAND ${CMAKE_COMMAND} -E copy_if_different ${OUTPUT}.tmp ${OUTPUT})

@@ -1,0 +1,376 @@
+// Satellite: one spacecraft that propagates from its element set or Cartesian state, caches
+// its ephemeris and answers pair, event and manoeuvre questions. Builders return changed
+// copies (sharing the cached ephemeris); properties are set in place.
+#include <cmath>
+#include <numeric>
+
+#include "bindings/bodies/satellite_classes.hpp"
+#include "bindings/elements/classes.hpp"
+#include "bindings/elements/ephemeris.hpp"
+#include "bindings/elements/value_access.hpp"
+#include "bindings/enums/enums.hpp"
+#include "bindings/time/time_classes.hpp"
+#include "bindings/toolkit/records.hpp"
+#include "bodies/satellite/element_set_history.hpp"
+#include "bodies/satellite/orbital_events.hpp"
+#include "elements/keplerian_elements.hpp"
+#include "elements/keplerian_state.hpp"
+
+namespace tarvelo::py {
+namespace {
+
+using bodies::Satellite;
+using elements::CartesianState;
+using frames::ReferenceFrame;
+using time::ModifiedJulianDate;
+
+Satellite& record(PyObject* self) { return value_of<Satellite>(self); }
+
+Satellite make_satellite() { return Satellite{}; }
+
+// ---- Properties ---------------------------------------------------------------------------
+
+std::optional<std::uint32_t> norad_id(const Satellite& s) { return s.catalogue_number(); }
+
+double wet_mass(const Satellite& s) {
+    if (s.tanks.empty()) return s.mass;
+    const double propellant = std::accumulate(s.tanks.begin(), s.tanks.end(), -0.0,
+                                              [](double sum, const bodies::Tank& t) { return sum + t.mass; });
+    return s.dry_mass + propellant;
+}
+
+std::optional<double> period(const Satellite& s) { return bodies::orbital_period(s); }
+std::optional<double> apoapsis(const Satellite& s) {
+    return s.tle ? std::optional(s.tle->semi_major_axis * (1.0 + s.tle->eccentricity)) : std::nullopt;
+}
+std::optional<double> periapsis(const Satellite& s) {
+    return s.tle ? std::optional(s.tle->semi_major_axis * (1.0 - s.tle->eccentricity)) : std::nullopt;
+}
+std::optional<EphemerisHandle> ephemeris(const Satellite& s) {
+    return s.ephemeris ? std::optional(EphemerisHandle{s.ephemeris}) : std::nullopt;
+}
+
+PyObject* keplerian_state(PyObject* self, void*) {
+    return guard([&] {
+        SharedBorrow borrowed(borrow_of<Satellite>(self));
+        const Satellite& s = record(self);
+        if (s.tle) return to_py(s.tle->keplerian_state());
+        if (!s.cartesian_state) return Py_NewRef(Py_None);
+        constexpr double mu = 398600.4415;
+        const auto k = elements::KeplerianElements::from_cartesian(*s.cartesian_state, mu);
+        if (!k) raise(PyExc_ValueError, k.error().message());
+        return to_py(elements::KeplerianState{s.cartesian_state->epoch, *k, mu, elements::KeplerianType::Osculating});
+    });
+}
+
+// A setter that converts its value (a TypeError names `Name`) and then changes the record.
+template <typename V, FieldName Name, auto Apply>
+int custom_setter(PyObject* self, PyObject* value, void*) {
+    return guard_status([&] {
+        if (!value) raise(PyExc_AttributeError, "can't delete attribute");
+        V converted;
+        try {
+            converted = extract<V>(value);
+        } catch (const PythonError&) {
+            rewrap_type_error(Name.text);
+            throw;
+        }
+        ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+        Apply(record(self), std::move(converted));
+        return 0;
+    });
+}
+
+void set_tle(Satellite& s, std::optional<elements::TLE> tle) {
+    if (tle) {
+        s = s.clone().with_tle(std::move(*tle));
+        return;
+    }
+    s.sgp4.reset();
+    s.ppt3.reset();
+    s.tle.reset();
+    s.cartesian_state.reset();
+    s.ephemeris.reset();
+}
+
+void set_ephemeris(Satellite& s, std::optional<EphemerisHandle> handle) {
+    s.ephemeris = handle ? handle->table : nullptr;
+}
+
+// ---- Builders -----------------------------------------------------------------------------
+
+template <typename Fn>
+Satellite changed_copy(PyObject* self, Fn&& change) {
+    Satellite copy = copy_of<Satellite>(self);
+    change(copy);
+    return copy;
+}
+
+Satellite with_tank(PyObject* self, bodies::Tank tank) {
+    return changed_copy(self, [&](Satellite& s) { s.tanks.push_back(std::move(tank)); });
+}
+Satellite with_thruster(PyObject* self, bodies::Thruster thruster) {
+    return changed_copy(self, [&](Satellite& s) { s.thrusters.push_back(std::move(thruster)); });
+}
+Satellite with_maneuver_limits(PyObject* self, bodies::ManeuverLimits limits) {
+    return changed_copy(self, [&](Satellite& s) { s.maneuver_limits = limits; });
+}
+Satellite with_tle(PyObject* self, elements::TLE tle) { return copy_of<Satellite>(self).with_tle(std::move(tle)); }
+Satellite with_cartesian_state(PyObject* self, CartesianState state) {
+    return copy_of<Satellite>(self).with_cartesian_state(std::move(state));
+}
+Satellite with_ephemeris(PyObject* self, EphemerisHandle handle) {
+    return changed_copy(self, [&](Satellite& s) { s.ephemeris = handle.table; });
+}
+Satellite clear_ephemeris_cache(PyObject* self) {
+    return changed_copy(self, [](Satellite& s) { s.ephemeris.reset(); });
+}
+
+void add_tank(PyObject* self, bodies::Tank tank) {
+    ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+    record(self).tanks.push_back(std::move(tank));
+}
+void add_thruster(PyObject* self, bodies::Thruster thruster) {
+    ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+    record(self).thrusters.push_back(std::move(thruster));
+}
+
+// ---- Element sets -------------------------------------------------------------------------
+
+Satellite from_tle(elements::TLE tle) { return Satellite::from_tle(std::move(tle)); }
+
+std::expected<Satellite, propagation::PropagationError> from_tles(std::string id, std::vector<elements::TLE> tles,
+                                                                  ModifiedJulianDate start, ModifiedJulianDate end,
+                                                                  time::TimeSpan step,
+                                                                  std::optional<ReferenceFrame> frame) {
+    return without_gil([&] {
+        return bodies::satellite_from_tles(id, std::move(tles), start, end, step, frame.value_or(ReferenceFrame::TEME));
+    });
+}
+
+std::string required_text(PyObject* payload, const char* key) {
+    Ref value = dict_get_required(payload, key);
+    return extract<std::string>(value.get());
+}
+
+Satellite from_norva_elset(const Args& a) {
+    PyObject* payload = a[0];
+    if (!PyDict_Check(payload))
+        raise(PyExc_TypeError, fmt::format("argument 'payload': '{}' object cannot be converted to 'PyDict'",
+                                           type_name(payload)));
+    bodies::NorvaElset r;
+    r.id = required_text(payload, "id");
+    r.satellite_id = required_text(payload, "satellite_id");
+    r.satellite_name = dict_get_optional_string(payload, "satellite_name");
+    r.epoch = required_text(payload, "epoch");
+    r.type = required_text(payload, "type");
+    for (auto [key, field] : {std::pair{"semi_major_axis", &bodies::NorvaElset::semi_major_axis},
+                              {"inclination", &bodies::NorvaElset::inclination},
+                              {"raan", &bodies::NorvaElset::raan},
+                              {"eccentricity", &bodies::NorvaElset::eccentricity},
+                              {"argument_of_perigee", &bodies::NorvaElset::argument_of_perigee},
+                              {"mean_anomaly", &bodies::NorvaElset::mean_anomaly},
+                              {"mean_motion_dot", &bodies::NorvaElset::mean_motion_dot},
+                              {"mean_motion_dot_dot", &bodies::NorvaElset::mean_motion_dot_dot},
+                              {"b_star", &bodies::NorvaElset::b_star},
+                              {"ballistic_coefficient", &bodies::NorvaElset::ballistic_coefficient},
+                              {"srp_coefficient", &bodies::NorvaElset::srp_coefficient}})
+        r.*field = dict_get_required_f64(payload, key);
+    auto satellite = bodies::satellite_from_norva_elset(std::move(r));
+    if (!satellite) raise(PyExc_ValueError, satellite.error());
+    return std::move(*satellite);
+}
+
+// ---- State queries and cache ----------------------------------------------------------------
+
+std::expected<CartesianState, propagation::PropagationError> get_state_at_epoch(PyObject* self, const Args& a) {
+    ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+    const auto epoch = a.get<ModifiedJulianDate>(0);
+    const auto frame = a.get_optional<ReferenceFrame>(1, ReferenceFrame::TEME);
+    Satellite& s = record(self);
+    return without_gil([&] { return s.get_state_at_epoch(epoch, frame); });
+}
+
+std::expected<EphemerisHandle, propagation::PropagationError> cache_ephemeris(PyObject* self, const Args& a) {
+    ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+    const auto start = a.get<ModifiedJulianDate>(0);
+    const auto end = a.get<ModifiedJulianDate>(1);
+    const auto step = a.get<time::TimeSpan>(2);
+    const auto frame = a.get_optional<ReferenceFrame>(3, ReferenceFrame::TEME);
+    Satellite& s = record(self);
+    return without_gil([&]() -> std::expected<EphemerisHandle, propagation::PropagationError> {
+        auto cache = s.cache_ephemeris(start, end, step, frame);
+        if (!cache) return std::unexpected(cache.error());
+        return EphemerisHandle{std::make_shared<const elements::Ephemeris>(**cache)};  // the caller's own copy
+    });
+}
+
+// ---- Pair analysis ----------------------------------------------------------------------------
+
+// Runs `fn(self's record)` without the GIL under a shared borrow.
+template <typename Fn>
+auto read_shared(PyObject* self, Fn&& fn) {
+    SharedBorrow borrowed(borrow_of<Satellite>(self));
+    const Satellite& s = record(self);
+    return without_gil([&] { return fn(s); });
+}
+
+auto get_close_approach(PyObject* self, Satellite other, ModifiedJulianDate start, ModifiedJulianDate end,
+                        double threshold) {
+    return read_shared(self, [&](const Satellite& s) { return bodies::get_close_approach(s, other, start, end, threshold); });
+}
+
+std::expected<std::optional<bodies::ProximityReport>, propagation::PropagationError> get_proximity_report(
+    PyObject* self, Satellite other, ModifiedJulianDate start, ModifiedJulianDate end, double threshold) {
+    auto report = read_shared(self, [&](const Satellite& s) {
+        return bodies::get_proximity_report(s, other, start, end, threshold);
+    });
+    if (!report) return std::unexpected(report.error());
+    if (report->events.empty()) return std::nullopt;
+    return std::move(*report);
+}
+
+auto get_maneuver_event(PyObject* self, Satellite future, ModifiedJulianDate start, ModifiedJulianDate end,
+                        double distance_threshold, double velocity_threshold) {
+    return read_shared(self, [&](const Satellite& s) {
+        return bodies::get_maneuver_event(s, future, start, end, distance_threshold, velocity_threshold);
+    });
+}
+
+auto relative_to(PyObject* self, Satellite origin, ModifiedJulianDate epoch, frames::RelativeFrame frame) {
+    return read_shared(self, [&](const Satellite& s) { return bodies::get_relative_state_at_epoch(s, origin, epoch, frame); });
+}
+auto get_relative_state_at_epoch(PyObject* self, Satellite other, ModifiedJulianDate epoch) {
+    return relative_to(self, std::move(other), epoch, frames::RelativeFrame::Rotating);
+}
+
+// ---- Orbital events ------------------------------------------------------------------------------
+
+template <bodies::OrbitalEventKind Kind>
+std::expected<ModifiedJulianDate, propagation::PropagationError> next_event(PyObject* self) {
+    ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+    Satellite& s = record(self);
+    return without_gil([&] { return bodies::get_next_orbital_event_epoch(s, Kind); });
+}
+
+// ---- Manoeuvres -------------------------------------------------------------------------------------
+
+std::expected<bodies::ManeuverResult, propagation::PropagationError> execute_maneuver(PyObject* self, const Args& a) {
+    ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+    const auto maneuver = a.get<bodies::Maneuver>(0);
+    const auto thruster = a.get_optional<std::optional<std::string>>(1, std::nullopt);
+    Satellite& s = record(self);
+    return without_gil([&] { return bodies::execute_maneuver(s, maneuver, thruster, false); });
+}
+
+std::expected<bodies::SeparationEvent, propagation::PropagationError> separate(PyObject* self, const Args& a) {
+    ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+    const auto epoch = a.get<ModifiedJulianDate>(0);
+    const auto dv = a.get<elements::CartesianVector>(1);
+    const auto mass = a.get<double>(2);
+    const auto child_id = a.get<std::string>(3);
+    return bodies::separate(record(self), epoch, {dv.x, dv.y, dv.z}, child_id, mass);
+}
+
+}  // namespace
+
+PyTypeObject* ClassBinding<Satellite>::build() {
+    using S = Satellite;
+    TypeBuilder builder = class_builder<S>(
+        "tarvelo.bodies.Satellite",
+        "A spacecraft that can be propagated, analysed and used for event detection. The with_* methods "
+        "return a changed copy (sharing the cached ephemeris); plain properties such as id and dry_mass are "
+        "assigned in place.");
+    builder.constructor<make_satellite>({})
+        .property("id", field_getter<S, &S::id>, field_setter<S, &S::id, "id">, "Identifier.")
+        .property("name", field_getter<S, &S::name>, field_setter<S, &S::name, "name">, "Name, or None.")
+        .property("norad_id", derived_getter<S, norad_id>, field_setter<S, &S::norad_id, "norad_id">,
+                  "Catalogue number: the override, else the element set's, else None.")
+        .property("mass", field_getter<S, &S::mass>, field_setter<S, &S::mass, "mass">, "Mass (kg).")
+        .property("dry_mass", field_getter<S, &S::dry_mass>, field_setter<S, &S::dry_mass, "mass">,
+                  "Structure mass (kg).")
+        .property("wet_mass", derived_getter<S, wet_mass>, nullptr,
+                  "dry_mass plus the tanks' propellant; mass without tanks (kg).")
+        .property("drag_area", field_getter<S, &S::drag_area>, field_setter<S, &S::drag_area, "area">, "Drag area (m^2).")
+        .property("drag_coefficient", field_getter<S, &S::drag_coefficient>,
+                  field_setter<S, &S::drag_coefficient, "coefficient">, "Drag coefficient.")
+        .property("srp_area", field_getter<S, &S::srp_area>, field_setter<S, &S::srp_area, "area">,
+                  "Radiation-pressure area (m^2).")
+        .property("srp_coefficient", field_getter<S, &S::srp_coefficient>,
+                  field_setter<S, &S::srp_coefficient, "coefficient">, "Radiation-pressure coefficient.")
+        .property("tanks", field_getter<S, &S::tanks>, nullptr, "A new list of copies of the tanks.")
+        .property("thrusters", field_getter<S, &S::thrusters>, nullptr, "A new list of copies of the thrusters.")
+        .property("maneuver_limits", field_getter<S, &S::maneuver_limits>, nullptr, "Declared limits, or None.")
+        .property("tle", field_getter<S, &S::tle>, custom_setter<std::optional<elements::TLE>, "tle", set_tle>,
+                  "The element set, or None. Assigning a set installs it as with_tle does; None removes every "
+                  "state source.")
+        .property("cartesian_state", field_getter<S, &S::cartesian_state>,
+                  field_setter<S, &S::cartesian_state, "state">,
+                  "The initial Cartesian state (not a propagated one), or None. Assigning keeps the element set.")
+        .property("ephemeris", derived_getter<S, ephemeris>,
+                  custom_setter<std::optional<EphemerisHandle>, "ephemeris", set_ephemeris>,
+                  "The cached ephemeris (shared, not copied), or None.")
+        .property("keplerian_state", keplerian_state, nullptr,
+                  "The element set's mean state, else the osculating state of the Cartesian state, else None.")
+        .property("period", derived_getter<S, period>, nullptr, "Orbital period (s), or None.")
+        .property("apoapsis", derived_getter<S, apoapsis>, nullptr, "a(1 + e) of the element set (km), or None.")
+        .property("periapsis", derived_getter<S, periapsis>, nullptr, "a(1 - e) of the element set (km), or None.")
+        .def(method<"with_id", with_field<S, &S::id>>({req("id")}, "A copy with this id."))
+        .def(method<"with_name", with_field<S, &S::name>>({req("name")}, "A copy with this name (None clears it)."))
+        .def(method<"with_dry_mass", with_field<S, &S::dry_mass>>({req("kg")}, "A copy with this dry mass."))
+        .def(method<"with_tank", with_tank>({req("tank")}, "A copy with a copy of `tank` appended."))
+        .def(method<"with_thruster", with_thruster>({req("thruster")}, "A copy with a copy of `thruster` appended."))
+        .def(method<"with_maneuver_limits", with_maneuver_limits>({req("maneuver_limits")},
+                                                                  "A copy declaring these limits."))
+        .def(method<"add_tank", add_tank>({req("tank")}, "Appends a copy of `tank`."))
+        .def(method<"add_thruster", add_thruster>({req("thruster")}, "Appends a copy of `thruster`."))
+        .def(static_method<"from_tle", from_tle>(
+            {req("tle")}, "A satellite flying the element set, named by it (its name, else its number)."))
+        .def(static_method<"from_tles", from_tles>(
+            {req("satellite_id"), req("tles"), req("start"), req("end"), req("step"), opt("reference_frame", "None")},
+            "A satellite carrying the newest element set, whose cached ephemeris over [start, end] follows the "
+            "set current at each time."))
+        .def(static_method<"from_norva_elset", from_norva_elset>(
+            {req("payload")}, "A satellite from an element-set record (a dict) of the catalogue service."))
+        .def(method<"with_tle", with_tle>({req("tle")}, "A copy flying the element set (caches dropped)."))
+        .def(method<"with_cartesian_state", with_cartesian_state>(
+            {req("cartesian_state")}, "A copy propagated numerically from the state (element set and caches dropped)."))
+        .def(method<"with_ephemeris", with_ephemeris>({req("ephemeris")}, "A copy whose cache is `ephemeris` (shared)."))
+        .def(method<"clear_ephemeris_cache", clear_ephemeris_cache>({}, "A copy without a cached ephemeris."))
+        .def(method<"get_state_at_epoch", get_state_at_epoch>(
+            {req("epoch"), opt("reference_frame", "None")},
+            "The state at `epoch` in `reference_frame` (TEME when None): from the cached ephemeris when it spans "
+            "the epoch, else SGP4, PPT3 or numerical integration."))
+        .def(method<"cache_ephemeris", cache_ephemeris>(
+            {req("start"), req("end"), req("step"), opt("reference_frame", "None")},
+            "Caches the ephemeris over [start, end] and returns a copy of it."))
+        .def(method<"get_close_approach", get_close_approach>(
+            {req("other"), req("start"), req("end"), req("distance_threshold")},
+            "The closest approach to `other` in [start, end] when within the threshold (km), else None."))
+        .def(method<"get_proximity_report", get_proximity_report>(
+            {req("other"), req("start"), req("end"), req("distance_threshold")},
+            "A report of the window when `other` stays within the threshold (km) throughout, else None."))
+        .def(method<"get_maneuver_event", get_maneuver_event>(
+            {req("future_sat"), req("start"), req("end"), req("distance_threshold"), req("velocity_threshold")},
+            "The manoeuvre between this satellite and its later version, or None."))
+        .def(method<"relative_to", relative_to>({req("origin"), req("epoch"), req("frame")},
+                                                "This satellite's state relative to `origin`, or None."))
+        .def(method<"get_relative_state_at_epoch", get_relative_state_at_epoch>(
+            {req("other"), req("epoch")}, "The state relative to `other` in its RIC axes, or None."))
+        .def(method<"get_next_apogee_epoch", next_event<bodies::OrbitalEventKind::Apogee>>(
+            {}, "The next apogee after the reference state."))
+        .def(method<"get_next_perigee_epoch", next_event<bodies::OrbitalEventKind::Perigee>>(
+            {}, "The next perigee after the reference state."))
+        .def(method<"get_next_tangent_epoch", next_event<bodies::OrbitalEventKind::Either>>(
+            {}, "The next apsis of either kind after the reference state."))
+        .def(method<"execute_maneuver", execute_maneuver>(
+            {req("maneuver"), opt("thruster", "None")},
+            "Executes the manoeuvre (impulsive, or a finite burn of `thruster`); the satellite is then defined "
+            "by its new Cartesian state."))
+        .def(method<"separate", separate>(
+            {req("epoch"), req("child_delta_v"), req("child_mass"), req("child_id")},
+            "Splits off a child satellite; the parent recoils and loses the child's mass."));
+    return builder.build();
+}
+
+}  // namespace tarvelo::py

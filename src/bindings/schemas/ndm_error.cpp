@@ -1,0 +1,52 @@
+#include "bindings/schemas/ndm_error.hpp"
+
+#include <cerrno>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "common/quoted_text.hpp"
+#include "common/utf8.hpp"
+
+namespace tarvelo::py {
+
+using schemas::ccsds::NdmError;
+
+std::string ccsds_error_text(const NdmError& e) {
+    using K = NdmError::Kind;
+    const auto quoted = [](std::string_view value) { return text::quoted(value); };
+    switch (e.kind) {
+        case K::KvnSyntax:
+            return fmt::format("KVN syntax error on line {}: {} (line: {})", e.number, e.second, quoted(e.first));
+        case K::UnsupportedVersion: return fmt::format("unsupported {} version {}", e.first, quoted(e.second));
+        case K::MissingField: return fmt::format("missing required field {} in {} block", quoted(e.first), e.second);
+        case K::InvalidValue: return fmt::format("invalid value {} for {}: {}", quoted(e.second), e.first, e.third);
+        case K::UnitMismatch:
+            return fmt::format("unit mismatch for {}: expected {}, found {}", e.first, quoted(e.second), quoted(e.third));
+        case K::UnsupportedFrame: return fmt::format("unsupported reference frame {}", quoted(e.first));
+        case K::UnsupportedTimeSystem: return fmt::format("unsupported time system {}", quoted(e.first));
+        case K::UnsupportedCenter:
+            return fmt::format("unsupported center of motion {} (only EARTH is supported)", quoted(e.first));
+        case K::UnsupportedTheory:
+            return fmt::format("unsupported mean-element theory {} (expected SGP4 or SGP4-XP)", quoted(e.first));
+        default: return e.text;  // Time, XmlSyntax, InconsistentCovariance, FrameTransform
+    }
+}
+
+void ccsds_error_to_pyerr(const NdmError& error) { raise(PyExc_ValueError, ccsds_error_text(error)); }
+
+std::expected<std::string, NdmError> read_message_file(const std::filesystem::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return std::unexpected(NdmError::frame_transform(fmt::format("{}: {}", path.string(), std::strerror(errno))));
+    std::ostringstream text;
+    text << in.rdbuf();
+    if (in.bad()) return std::unexpected(NdmError::frame_transform(fmt::format("{}: read failed", path.string())));
+    std::string bytes = std::move(text).str();
+    if (!text::is_valid_utf8(bytes))
+        return std::unexpected(NdmError::frame_transform(fmt::format("{}: stream did not contain valid UTF-8", path.string())));
+    return bytes;
+}
+
+}  // namespace tarvelo::py

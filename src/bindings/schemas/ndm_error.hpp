@@ -1,0 +1,30 @@
+#pragma once
+// CCSDS codec failures at the Python boundary: every NdmError is a ValueError
+// whose text quotes the values the message carried.
+#include <expected>
+#include <filesystem>
+#include <string>
+
+#include "bindings/toolkit/guard.hpp"
+#include "schemas/ccsds/ndm_error.hpp"
+
+namespace tarvelo::py {
+
+// The Python display text of an error (values quoted and escaped).
+[[nodiscard]] std::string ccsds_error_text(const schemas::ccsds::NdmError& error);
+
+// Raises ValueError with the error's Python display text.
+[[noreturn]] void ccsds_error_to_pyerr(const schemas::ccsds::NdmError& error);
+
+// The value of a codec result, or the raised error.
+template <typename T>
+T ccsds_value(std::expected<T, schemas::ccsds::NdmError> result) {
+    if (!result) ccsds_error_to_pyerr(result.error());
+    if constexpr (!std::is_void_v<T>) return std::move(*result);
+}
+
+// A whole UTF-8 text file; a file that cannot be read, or is not UTF-8, is a
+// FrameTransform error carrying the reason (the codecs have no file kind).
+[[nodiscard]] std::expected<std::string, schemas::ccsds::NdmError> read_message_file(const std::filesystem::path& path);
+
+}  // namespace tarvelo::py

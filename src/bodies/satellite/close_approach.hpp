@@ -1,0 +1,49 @@
+#pragma once
+// The time of closest approach of two satellites inside a window, and the knot kernel that
+// screens two cached grids directly with a cubic Hermite model of the relative motion.
+#include <array>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <utility>
+
+#include "bodies/satellite/satellite.hpp"
+
+namespace tarvelo::bodies {
+
+struct CloseApproach {
+    ModifiedJulianDate epoch;  // time of closest approach
+    std::string primary_id;
+    std::string secondary_id;
+    double distance = 0.0;  // km
+};
+
+// One satellite's knots: knot k is the state at origin + k * step.
+struct KnotView {
+    std::span<const std::array<double, 3>> positions;   // km
+    std::span<const std::array<double, 3>> velocities;  // km/s, at least as many as positions
+    std::string_view id;
+};
+
+// The closest approach on two knot grids within `distance_threshold`, or none (also for a
+// step that is not positive or fewer than two knots). A is the primary.
+[[nodiscard]] std::optional<CloseApproach> pair_close_approach_on_knots(const KnotView& a, const KnotView& b,
+                                                                        const ModifiedJulianDate& origin, double step,
+                                                                        double distance_threshold);
+
+// (tau, distance): the smallest |P(tau)| of the Hermite relative position on one interval of
+// `step` seconds, by Gauss-Newton from tau_init (at most 10 steps).
+[[nodiscard]] std::pair<double, double> newton_refine(const Eigen::Vector3d& dr0, const Eigen::Vector3d& dv0,
+                                                      const Eigen::Vector3d& dr1, const Eigen::Vector3d& dv1,
+                                                      double step, double tau_init);
+
+// The closest approach of `a` and `b` in [start, end] when within the threshold: on the knots
+// of two TEME caches on matching grids, by a scan of the caches, or by propagating copies.
+// Neither satellite changes.
+[[nodiscard]] std::expected<std::optional<CloseApproach>, PropagationError> get_close_approach(
+    const Satellite& a, const Satellite& b, const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+    double distance_threshold);
+
+}  // namespace tarvelo::bodies

@@ -1,0 +1,155 @@
+// Satellite::cache_ephemeris: the reuse test and the three ways of building a cache (dense
+// Gauss-Jackson 8 output, the PPT3 theory on the grid, or one state query per grid epoch).
+#include <algorithm>
+#include <cmath>
+
+#include "bodies/satellite/grid_epochs.hpp"
+#include "bodies/satellite/satellite.hpp"
+#include "propagation/integrator/gauss_jackson8.hpp"
+
+namespace tarvelo::bodies {
+
+using frames::ReferenceFrame;
+using propagation::PropagationErrorKind;
+
+namespace {
+
+using States = std::vector<CartesianState>;
+
+// Knots of a run `seconds` long at step h: a reservation only, capped so that a caller's
+// window and step never reserve more than about a million states up front.
+std::size_t bounded_knots(double seconds, double h) {
+    constexpr double cap = 1 << 20;
+    const double n = std::ceil(std::abs(seconds) / h) + 2.0;
+    return static_cast<std::size_t>(std::isfinite(n) && n < cap ? n : cap);
+}
+
+std::expected<States, PropagationError> convert_all(States states, ReferenceFrame frame, PerformancePriority priority) {
+    for (auto& state : states) {
+        auto converted = state_in_frame(std::move(state), frame, priority);
+        if (!converted) return std::unexpected(converted.error());
+        state = std::move(*converted);
+    }
+    return states;
+}
+
+std::expected<States, PropagationError> dense_states(Satellite& satellite, const ModifiedJulianDate& start,
+                                                     const ModifiedJulianDate& end, ReferenceFrame frame) {
+    const auto& settings = satellite.integrator.settings();
+    auto initial = state_in_frame(*satellite.cartesian_state, ReferenceFrame::TEME,
+                                  settings.force_model.frame_transform_priority);
+    if (!initial) return std::unexpected(initial.error());
+    if (!initial->velocity) return std::unexpected(PropagationError::plain(PropagationErrorKind::VelocityRequired));
+    if (!std::isfinite(settings.step_size) || settings.step_size == 0.0)
+        return std::unexpected(PropagationError::invalid_step_size(settings.step_size));
+    const propagation::IntegrationState start_state{initial->position.to_eigen(), initial->velocity->to_eigen(),
+                                                    initial->epoch};
+    const double h = propagation::gauss_jackson8_step_size(start_state.position, start_state.velocity,
+                                                           std::abs(settings.step_size));
+    const auto backward = propagation::seconds_between(start, initial->epoch);
+    if (!backward) return std::unexpected(backward.error());
+    const auto forward = propagation::seconds_between(initial->epoch, end);
+    if (!forward) return std::unexpected(forward.error());
+
+    const auto properties = satellite.properties();
+    propagation::RunContext context = satellite.integrator.run_context();
+    States states;
+    states.reserve(bounded_knots(*backward, h) + bounded_knots(*forward, h) + 1);
+    if (*backward > 1e-9) {
+        auto run = satellite.integrator.gauss_jackson8_states({start_state, start, h, true}, properties, context, states);
+        if (!run) return std::unexpected(run.error());
+        std::reverse(states.begin(), states.end());
+    }
+    initial->acceleration.reset();
+    states.push_back(*initial);
+    if (*forward > 1e-9) {
+        auto run = satellite.integrator.gauss_jackson8_states({start_state, end, h, false}, properties, context, states);
+        if (!run) return std::unexpected(run.error());
+    }
+    satellite.integrator.store_run_context(std::move(context));
+    CartesianState last = states.back();
+    auto converted = convert_all(std::move(states), frame, settings.performance_priority);
+    if (converted) satellite.last_integrated_state = std::move(last);
+    return converted;
+}
+
+std::expected<States, PropagationError> ppt3_grid_states(const Satellite& satellite, const ModifiedJulianDate& start,
+                                                         const ModifiedJulianDate& end, const time::TimeSpan& step,
+                                                         ReferenceFrame frame) {
+    const auto& ppt3 = *satellite.ppt3;
+    propagation::PPT3ResonanceCache resonance;
+    States states;
+    std::optional<PropagationError> failure;
+    for_each_grid_epoch(start, end, step, [&](const ModifiedJulianDate& t) {
+        auto state = [&]() -> std::expected<CartesianState, PropagationError> {
+            const auto utc = t.to_system(time::TimeSystem::UTC);
+            if (!utc)
+                return std::unexpected(PropagationError::with_text(PropagationErrorKind::InvalidPPT3State,
+                                                                   "failed to convert the target epoch to UTC"));
+            const double minutes = utc->sub(ppt3.epoch())->in_seconds() / 60.0;  // both UTC: no table needed
+            auto teme = ppt3.propagate(minutes, resonance);
+            if (!teme) return std::unexpected(teme.error());
+            return propagation::teme_state(t, *teme);
+        }();
+        if (!state) {
+            failure = PropagationError::with_satellite_context(std::move(state.error()), satellite.id, t);
+            return false;
+        }
+        auto converted = state_in_frame(std::move(*state), frame, satellite.performance_priority());
+        if (!converted) {
+            failure = converted.error();
+            return false;
+        }
+        states.push_back(std::move(*converted));
+        return true;
+    });
+    if (failure) return std::unexpected(std::move(*failure));
+    return states;
+}
+
+std::expected<States, PropagationError> per_epoch_states(Satellite& satellite, const ModifiedJulianDate& start,
+                                                         const ModifiedJulianDate& end, const time::TimeSpan& step,
+                                                         ReferenceFrame frame) {
+    States states;
+    const auto span = end.sub(start);
+    states.reserve(span ? bounded_knots(span->in_seconds(), step.in_seconds()) : 2);
+    std::optional<PropagationError> failure;
+    for_each_grid_epoch(start, end, step, [&](const ModifiedJulianDate& t) {
+        auto state = satellite.get_state_at_epoch(t, frame);
+        if (!state) {
+            failure = std::move(state.error());
+            return false;
+        }
+        states.push_back(std::move(*state));
+        return true;
+    });
+    if (failure) return std::unexpected(std::move(*failure));
+    return states;
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError> Satellite::cache_ephemeris(
+    const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step, ReferenceFrame frame) {
+    if (cache_covers(start, end) && ephemeris->states.front().reference_frame == frame) return ephemeris;
+    const double step_seconds = step.in_seconds();
+    if (step_seconds <= 0.0 || end < start) return std::unexpected(PropagationError::invalid_step_size(step_seconds));
+
+    const bool dense = !sgp4 && cartesian_state &&
+                       integrator.settings().integrator_type == propagation::IntegratorType::GaussJackson8;
+    auto states = dense  ? dense_states(*this, start, end, frame)
+                  : ppt3 ? ppt3_grid_states(*this, start, end, step, frame)
+                         : per_epoch_states(*this, start, end, step, frame);
+    if (!states) return std::unexpected(states.error());
+
+    std::optional<std::int32_t> number;
+    if (const auto n = catalogue_number()) number = static_cast<std::int32_t>(*n);
+    auto& knots = *states;
+    auto built = elements::Ephemeris::with_first_state(id, number, std::move(knots.front()), knots.size());
+    for (std::size_t i = 1; i < knots.size(); ++i) built.push_teme_state(std::move(knots[i]));
+    built.finalize_uniform_grid();
+    ephemeris = std::make_shared<const elements::Ephemeris>(std::move(built));
+    return ephemeris;
+}
+
+}  // namespace tarvelo::bodies

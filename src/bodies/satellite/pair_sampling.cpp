@@ -1,0 +1,160 @@
+#include "bodies/satellite/pair_sampling.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tarvelo::bodies {
+
+using frames::ReferenceFrame;
+using propagation::PropagationErrorKind;
+
+namespace {
+
+PropagationError missing_state(const std::string& id) {
+    return PropagationError::with_text(PropagationErrorKind::MissingSatelliteState, id);
+}
+
+std::optional<CartesianState> cached_raw_state(const elements::Ephemeris* cache, const ModifiedJulianDate& epoch) {
+    if (!ephemeris_covers(cache, epoch, epoch)) return std::nullopt;
+    return cache->get_state_at_epoch(epoch);
+}
+
+}  // namespace
+
+std::expected<CartesianState, PropagationError> teme_state_at_epoch(Satellite& satellite,
+                                                                    const ModifiedJulianDate& epoch) {
+    if (auto cached = cached_raw_state(satellite.ephemeris.get(), epoch))
+        return state_in_frame(std::move(*cached), ReferenceFrame::TEME, satellite.performance_priority());
+    return satellite.get_state_at_epoch(epoch, ReferenceFrame::TEME);
+}
+
+std::optional<CartesianState> cached_ephemeris_state(PerformancePriority priority, const elements::Ephemeris* cache,
+                                                     const ModifiedJulianDate& epoch) {
+    auto cached = cached_raw_state(cache, epoch);
+    if (!cached) return std::nullopt;
+    auto teme = state_in_frame(std::move(*cached), ReferenceFrame::TEME, priority);
+    return teme ? std::optional(std::move(*teme)) : std::nullopt;
+}
+
+double PairSample::range_rate() const {
+    const double d = range();
+    return d > 1e-10 ? dr.dot(*dv) / d : 0.0;
+}
+
+PairSample pair_sample(const CartesianState& a, const CartesianState& b) {
+    PairSample s{a.position.to_eigen() - b.position.to_eigen(), std::nullopt};
+    if (a.velocity && b.velocity) s.dv = a.velocity->to_eigen() - b.velocity->to_eigen();
+    return s;
+}
+
+std::optional<std::pair<double, double>> cached_pair_separation(PerformancePriority priority_a,
+                                                                const elements::Ephemeris* cache_a,
+                                                                PerformancePriority priority_b,
+                                                                const elements::Ephemeris* cache_b,
+                                                                const ModifiedJulianDate& epoch) {
+    const auto a = cached_ephemeris_state(priority_a, cache_a, epoch);
+    if (!a) return std::nullopt;
+    const auto b = cached_ephemeris_state(priority_b, cache_b, epoch);
+    if (!b) return std::nullopt;
+    const auto s = pair_sample(*a, *b);
+    double tau = 0.0;
+    if (s.dv && s.dv->squaredNorm() > 1e-20) tau = -s.dr.dot(*s.dv) / s.dv->squaredNorm();
+    return std::pair{s.range(), tau};
+}
+
+std::optional<double> cache_scan_step(const elements::Ephemeris* cache, const ModifiedJulianDate& start,
+                                      const ModifiedJulianDate& end) {
+    if (!ephemeris_covers(cache, start, end) || cache->states.size() == 1) return std::nullopt;
+    const auto span = end.sub(start);
+    if (!span || span->in_seconds() <= 0.0) return std::nullopt;
+    const double step = span->in_seconds() / static_cast<double>(cache->states.size() - 1);
+    return std::isfinite(step) && step > 0.0 ? std::optional(step) : std::nullopt;
+}
+
+time::TimeSpan pair_scan_step(const Satellite& a, const Satellite& b, const ModifiedJulianDate& start,
+                              const ModifiedJulianDate& end) {
+    double s = 600.0;
+    if (const auto sa = cache_scan_step(a.ephemeris.get(), start, end)) s = std::min(s, *sa);
+    if (const auto sb = cache_scan_step(b.ephemeris.get(), start, end)) s = std::min(s, *sb);
+    return time::TimeSpan::from_seconds(std::max(1.0, s));
+}
+
+bool cache_covers_in_teme(const Satellite& satellite, const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
+    return satellite.cache_covers(start, end) &&
+           satellite.ephemeris->states.front().reference_frame == ReferenceFrame::TEME;
+}
+
+std::expected<void, PropagationError> validate_pair_window(const ModifiedJulianDate& start,
+                                                           const ModifiedJulianDate& end, double distance_threshold) {
+    if (!std::isfinite(distance_threshold) || distance_threshold < 0.0)
+        return std::unexpected(PropagationError::invalid_step_size(distance_threshold));
+    if (start > end) return std::unexpected(PropagationError::invalid_step_size(-1.0));
+    return {};
+}
+
+ModifiedJulianDate offset_epoch(const ModifiedJulianDate& epoch, double seconds) {
+    return epoch.add_span(time::TimeSpan::from_seconds(seconds));
+}
+
+std::expected<std::pair<CartesianState, CartesianState>, PropagationError> pair_states_at_epoch(
+    const Satellite& a, const Satellite& b, const ModifiedJulianDate& epoch) {
+    auto sa = cached_ephemeris_state(a.performance_priority(), a.ephemeris.get(), epoch);
+    auto sb = cached_ephemeris_state(b.performance_priority(), b.ephemeris.get(), epoch);
+    if (sa && sb) return std::pair{std::move(*sa), std::move(*sb)};
+    Satellite ca = a.clone(), cb = b.clone();
+    auto pa = teme_state_at_epoch(ca, epoch);
+    if (!pa) return std::unexpected(pa.error());
+    auto pb = teme_state_at_epoch(cb, epoch);
+    if (!pb) return std::unexpected(pb.error());
+    return std::pair{std::move(*pa), std::move(*pb)};
+}
+
+std::expected<PairSample, PropagationError> PropagatedPair::sample(const ModifiedJulianDate& epoch) {
+    auto a = teme_state_at_epoch(a_, epoch);
+    if (!a) return std::unexpected(a.error());
+    auto b = teme_state_at_epoch(b_, epoch);
+    if (!b) return std::unexpected(b.error());
+    return pair_sample(*a, *b);
+}
+
+std::expected<double, PropagationError> PropagatedPair::range(const ModifiedJulianDate& epoch) {
+    auto s = sample(epoch);
+    if (!s) return std::unexpected(s.error());
+    return s->range();
+}
+
+std::expected<PairSample, PropagationError> CachedPair::sample(const ModifiedJulianDate& epoch) const {
+    const auto a = cached_ephemeris_state(a_.performance_priority(), a_.ephemeris.get(), epoch);
+    if (!a) return std::unexpected(missing_state(a_.id));
+    const auto b = cached_ephemeris_state(b_.performance_priority(), b_.ephemeris.get(), epoch);
+    if (!b) return std::unexpected(missing_state(b_.id));
+    return pair_sample(*a, *b);
+}
+
+std::expected<std::pair<double, double>, PropagationError> CachedPair::separation(
+    const ModifiedJulianDate& epoch) const {
+    auto s = cached_pair_separation(a_.performance_priority(), a_.ephemeris.get(), b_.performance_priority(),
+                                    b_.ephemeris.get(), epoch);
+    if (!s) return std::unexpected(missing_state(a_.id));
+    return *s;
+}
+
+std::expected<std::pair<double, ModifiedJulianDate>, PropagationError> CachedPair::refine_minimum(
+    const ModifiedJulianDate& t_prev, double length) const {
+    auto first = separation(t_prev);
+    if (!first) return std::unexpected(first.error());
+    double local_distance = first->first, local_tau = 0.0, tau = 0.0;
+    for (int i = 0; i < 10; ++i) {
+        auto s = separation(offset_epoch(t_prev, std::max(tau, 1e-6)));
+        if (!s) return std::unexpected(s.error());
+        if (s->first < local_distance) local_distance = s->first, local_tau = tau;
+        if (std::abs(s->second) < 1e-6) break;
+        tau = std::clamp(tau + s->second, 0.0, length);
+    }
+    auto last = separation(offset_epoch(t_prev, std::max(tau, 1e-6)));
+    if (!last) return std::unexpected(last.error());
+    const double best_tau = last->first < local_distance ? tau : local_tau;
+    return std::pair{std::min(last->first, local_distance), offset_epoch(t_prev, std::max(best_tau, 1e-6))};
+}
+
+}  // namespace tarvelo::bodies

@@ -1,0 +1,131 @@
+#pragma once
+// The satellite: identity, hardware, physical properties and one state source (an element set
+// with its SGP4 or PPT3 propagator, or a Cartesian state integrated numerically), with the
+// cached ephemeris that answers state queries before any source is asked.
+//
+// Copies never carry the integrator's run context or Gauss-Jackson 8 history (they start
+// afresh) and share the cached ephemeris by reference count; a copy that rebuilds or drops its
+// cache only replaces its own reference.
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bodies/satellite/hardware.hpp"
+#include "elements/cartesian_state.hpp"
+#include "elements/ephemeris.hpp"
+#include "elements/tle.hpp"
+#include "frames/reference_frame.hpp"
+#include "propagation/integrator/integrator.hpp"
+#include "propagation/ppt3/ppt3.hpp"
+#include "propagation/propagation_error.hpp"
+#include "propagation/sgp4/sgp4.hpp"
+#include "time/modified_julian_date.hpp"
+#include "time/time_span.hpp"
+
+namespace tarvelo::bodies {
+
+using elements::CartesianState;
+using propagation::PropagationError;
+using time::ModifiedJulianDate;
+
+// The settings of a new satellite's integrator: the Balanced preset.
+[[nodiscard]] propagation::IntegratorSettings default_satellite_integrator_settings();
+
+class Satellite {
+public:
+    std::string id;
+    std::optional<std::string> name;
+    std::optional<std::uint32_t> norad_id;  // overrides the element set's number
+    std::optional<ManeuverLimits> maneuver_limits;
+    std::optional<elements::TLE> tle;
+    std::optional<propagation::SGP4> sgp4;  // SGP4/SDP4 or SGP4-XP of `tle`
+    std::optional<propagation::PPT3> ppt3;
+    std::optional<CartesianState> cartesian_state;  // initial state of numerical propagation
+    propagation::Integrator integrator{default_satellite_integrator_settings()};
+    std::optional<CartesianState> last_integrated_state;
+    std::shared_ptr<const elements::Ephemeris> ephemeris;
+    std::vector<Tank> tanks;
+    std::vector<Thruster> thrusters;
+    double drag_area = 10.0;  // m^2
+    double drag_coefficient = 2.2;
+    double srp_area = 10.0;  // m^2
+    double srp_coefficient = 1.2;
+    double mass = 1000.0;  // kg
+    double dry_mass = 0.0;  // kg
+
+    Satellite() = default;
+    // A copy is clone(): the integrator's run context and history are never copied.
+    Satellite(const Satellite& other);
+    Satellite& operator=(const Satellite& other);
+    Satellite(Satellite&&) noexcept = default;
+    Satellite& operator=(Satellite&&) noexcept = default;
+
+    // ---- Builders ----------------------------------------------------------------------
+    // Installs a Cartesian state as the only source (element set, caches dropped).
+    [[nodiscard]] Satellite with_cartesian_state(CartesianState state) &&;
+    // Installs an element set and builds its propagator; a propagator that fails to build is
+    // left absent (state queries then fail with MissingSatelliteState).
+    [[nodiscard]] Satellite with_tle(elements::TLE tle) &&;
+    // A new satellite named after the element set (its name when not blank, else its number).
+    [[nodiscard]] static Satellite from_tle(elements::TLE tle);
+    // Makes this satellite fly like `source` while keeping its own identity and hardware.
+    void assign_state_from(const Satellite& source);
+
+    // ---- Copies ------------------------------------------------------------------------
+    [[nodiscard]] Satellite clone() const { return *this; }
+    [[nodiscard]] Satellite clone_without_caches() const;
+    // Keeps the element set record but no propagator, so a Cartesian state drives it.
+    [[nodiscard]] Satellite clone_numerical() const;
+    [[nodiscard]] Satellite clone_cartesian_only() const;
+    // The copy a worker caches [start, end] in TEME with: without a stale numerical cache.
+    [[nodiscard]] Satellite clone_for_window(const ModifiedJulianDate& start, const ModifiedJulianDate& end) const;
+
+    // ---- State at an epoch ---------------------------------------------------------------
+    // From the cache when it covers the epoch, else from the first source present (SGP4, PPT3,
+    // numerical integration from the nearer of the initial and last integrated states). Stores
+    // the integrated state for the next call.
+    [[nodiscard]] std::expected<CartesianState, PropagationError> get_state_at_epoch(
+        const ModifiedJulianDate& epoch, frames::ReferenceFrame frame);
+    // The same answer without writing anything: propagators are copied for the call and
+    // integration always starts from the initial state. Safe on many threads at once.
+    [[nodiscard]] std::expected<CartesianState, PropagationError> get_state_at_epoch_shared(
+        const ModifiedJulianDate& epoch, frames::ReferenceFrame frame) const;
+
+    // ---- Ephemeris cache -------------------------------------------------------------------
+    // Makes the cache cover [start, end] in `frame` (reused when it already does); on failure
+    // the previous cache stays.
+    [[nodiscard]] std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError> cache_ephemeris(
+        const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step,
+        frames::ReferenceFrame frame);
+    // Whether the cache holds a state and spans [start, end] (epochs compared as stored).
+    [[nodiscard]] bool cache_covers(const ModifiedJulianDate& start, const ModifiedJulianDate& end) const;
+
+    // The catalogue number: the override, else the element set's, else none.
+    [[nodiscard]] std::optional<std::uint32_t> catalogue_number() const;
+    [[nodiscard]] propagation::SatelliteProperties properties() const {
+        return {drag_area, drag_coefficient, srp_area, srp_coefficient, mass};
+    }
+    [[nodiscard]] PerformancePriority performance_priority() const {
+        return integrator.settings().performance_priority;
+    }
+    // Drops every state source and cache and installs `state` as the only one: the orbit after
+    // a manoeuvre or a separation.
+    void redefine_orbit(CartesianState state);
+
+private:
+    void drop_caches();
+};
+
+// Whether `ephemeris` holds a state and spans [start, end], epochs compared as stored.
+[[nodiscard]] bool ephemeris_covers(const elements::Ephemeris* ephemeris, const ModifiedJulianDate& start,
+                                    const ModifiedJulianDate& end);
+
+// `state` in `frame` at `priority`; a failed conversion is StateConversion.
+[[nodiscard]] std::expected<CartesianState, PropagationError> state_in_frame(CartesianState state,
+                                                                             frames::ReferenceFrame frame,
+                                                                             PerformancePriority priority);
+
+}  // namespace tarvelo::bodies

@@ -1,0 +1,322 @@
+#include "gpu/compute.hpp"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include <fmt/format.h>
+
+namespace tarvelo::gpu {
+namespace {
+
+WGPUStringView view(std::string_view text) { return {text.data(), text.size()}; }
+
+std::string text_of(WGPUStringView v) {
+    if (v.data == nullptr) return {};
+    return v.length == WGPU_STRLEN ? std::string(v.data) : std::string(v.data, v.length);
+}
+
+// Collects the first validation or out-of-memory error raised between construction
+// and pop(): such errors then never reach the uncaptured handler. (This layer
+// version panics on the internal-error filter.)
+class ErrorScope {
+    static constexpr WGPUErrorFilter filters[] = {WGPUErrorFilter_Validation, WGPUErrorFilter_OutOfMemory};
+
+public:
+    explicit ErrorScope(const GpuContext& context) : context_(context) {
+        for (const auto filter : filters) {
+            context_.api->wgpuDevicePushErrorScope(context_.device, filter);
+        }
+    }
+    ErrorScope(const ErrorScope&) = delete;
+    ErrorScope& operator=(const ErrorScope&) = delete;
+    ~ErrorScope() {
+        if (!popped_) (void)pop();
+    }
+
+    [[nodiscard]] std::optional<std::string> pop() {
+        popped_ = true;
+        std::optional<std::string> first;
+        for (std::size_t i = 0; i < std::size(filters); ++i) {
+            struct Slot {
+                bool done = false;
+                WGPUErrorType type = WGPUErrorType_NoError;
+                std::string message;
+            } slot;
+            WGPUPopErrorScopeCallbackInfo info = WGPU_POP_ERROR_SCOPE_CALLBACK_INFO_INIT;
+            info.mode = WGPUCallbackMode_AllowProcessEvents;
+            info.callback = [](WGPUPopErrorScopeStatus, WGPUErrorType type, WGPUStringView message, void* user,
+                               void*) {
+                auto* s = static_cast<Slot*>(user);
+                s->done = true;
+                s->type = type;
+                s->message = text_of(message);
+            };
+            info.userdata1 = &slot;
+            (void)context_.api->wgpuDevicePopErrorScope(context_.device, info);
+            if (!slot.done) context_.api->wgpuInstanceProcessEvents(context_.instance);
+            if (!slot.done) {
+                if (!first) first = "GPU error scope did not complete";
+            } else if (slot.type != WGPUErrorType_NoError && !first) {
+                first = slot.message.empty() ? std::string("GPU error") : slot.message;
+            }
+        }
+        return first;
+    }
+
+private:
+    const GpuContext& context_;
+    bool popped_ = false;
+};
+
+WGPUBufferBindingType binding_type(BindingKind kind) {
+    switch (kind) {
+        case BindingKind::ReadOnlyStorage: return WGPUBufferBindingType_ReadOnlyStorage;
+        case BindingKind::Storage: return WGPUBufferBindingType_Storage;
+        case BindingKind::Uniform: return WGPUBufferBindingType_Uniform;
+    }
+    return WGPUBufferBindingType_Storage;
+}
+
+std::uint64_t round4(std::uint64_t n) { return (n + 3) / 4 * 4; }
+
+}  // namespace
+
+Buffer::~Buffer() {
+    if (handle_ != nullptr) api_->wgpuBufferRelease(handle_);
+}
+
+bool fits_storage_binding(const GpuContext& context, std::uint64_t size) {
+    return size <= context.max_storage_buffer_binding_size && size <= context.max_buffer_size;
+}
+
+GpuResult<Buffer> create_buffer(const GpuContext& context, std::string_view label, std::uint64_t size,
+                                WGPUBufferUsage usage) {
+    size = std::max<std::uint64_t>(4, round4(size));
+    const bool storage = (usage & WGPUBufferUsage_Storage) != 0;
+    if (size > context.max_buffer_size || (storage && size > context.max_storage_buffer_binding_size)) {
+        return std::unexpected(GpuError{fmt::format("GPU buffer {} of {} bytes exceeds the device limit", label, size)});
+    }
+    ErrorScope scope(context);
+    WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
+    descriptor.label = view(label);
+    descriptor.usage = usage;
+    descriptor.size = size;
+    WGPUBuffer handle = context.api->wgpuDeviceCreateBuffer(context.device, &descriptor);
+    Buffer buffer(context, handle, size);
+    if (auto error = scope.pop()) {
+        return std::unexpected(GpuError{fmt::format("GPU buffer {} could not be created: {}", label, *error)});
+    }
+    if (handle == nullptr) return std::unexpected(GpuError{fmt::format("GPU buffer {} could not be created", label)});
+    return buffer;
+}
+
+GpuResult<Buffer> create_buffer_with(const GpuContext& context, std::string_view label,
+                                     std::span<const std::byte> bytes, WGPUBufferUsage usage) {
+    auto buffer = create_buffer(context, label, bytes.size(), usage | WGPUBufferUsage_CopyDst);
+    if (!buffer) return buffer;
+    if (!bytes.empty()) {
+        ErrorScope scope(context);
+        // Writes must be a multiple of 4 bytes: pad the tail.
+        if (bytes.size() % 4 == 0) {
+            context.api->wgpuQueueWriteBuffer(context.queue, buffer->handle(), 0, bytes.data(), bytes.size());
+        } else {
+            std::vector<std::byte> padded(round4(bytes.size()));
+            std::memcpy(padded.data(), bytes.data(), bytes.size());
+            context.api->wgpuQueueWriteBuffer(context.queue, buffer->handle(), 0, padded.data(), padded.size());
+        }
+        if (auto error = scope.pop()) {
+            return std::unexpected(GpuError{fmt::format("GPU buffer {} could not be written: {}", label, *error)});
+        }
+    }
+    return buffer;
+}
+
+GpuResult<ComputePipeline> build_compute_pipeline(const GpuContext& context, std::string_view label_stem,
+                                                  std::string_view source, std::string_view entry_point,
+                                                  WGPUBindGroupLayout layout) {
+    const WgpuApi& api = *context.api;
+    const std::string module_label = fmt::format("{}_shader", label_stem);
+    const std::string layout_label = fmt::format("{}_pipeline_layout", label_stem);
+    const std::string pipeline_label = fmt::format("{}_pipeline", label_stem);
+    ErrorScope scope(context);
+    WGPUShaderSourceWGSL wgsl = WGPU_SHADER_SOURCE_WGSL_INIT;
+    wgsl.code = view(source);
+    WGPUShaderModuleDescriptor module_descriptor = WGPU_SHADER_MODULE_DESCRIPTOR_INIT;
+    module_descriptor.nextInChain = &wgsl.chain;
+    module_descriptor.label = view(module_label);
+    WGPUShaderModule module = api.wgpuDeviceCreateShaderModule(context.device, &module_descriptor);
+
+    WGPUPipelineLayoutDescriptor layout_descriptor = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
+    layout_descriptor.label = view(layout_label);
+    layout_descriptor.bindGroupLayoutCount = 1;
+    layout_descriptor.bindGroupLayouts = &layout;
+    WGPUPipelineLayout pipeline_layout = api.wgpuDeviceCreatePipelineLayout(context.device, &layout_descriptor);
+
+    WGPUComputePipelineDescriptor descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
+    descriptor.label = view(pipeline_label);
+    descriptor.layout = pipeline_layout;
+    descriptor.compute.module = module;
+    descriptor.compute.entryPoint = view(entry_point);
+    WGPUComputePipeline pipeline = api.wgpuDeviceCreateComputePipeline(context.device, &descriptor);
+    const auto error = scope.pop();
+    if (module != nullptr) api.wgpuShaderModuleRelease(module);
+    if (pipeline_layout != nullptr) api.wgpuPipelineLayoutRelease(pipeline_layout);
+    if (error || pipeline == nullptr) {
+        if (pipeline != nullptr) api.wgpuComputePipelineRelease(pipeline);
+        return std::unexpected(GpuError{fmt::format("GPU pipeline {} could not be built: {}", pipeline_label,
+                                                    error.value_or("no pipeline"))});
+    }
+    context.save_pipeline_cache();
+    return ComputePipeline{pipeline, layout};
+}
+
+GpuResult<ComputePipeline> build_compute_pipeline(const GpuContext& context, std::string_view label_stem,
+                                                  std::string_view source, std::string_view entry_point,
+                                                  std::span<const BindingKind> bindings) {
+    const WgpuApi& api = *context.api;
+    const std::string layout_label = fmt::format("{}_bind_group_layout", label_stem);
+    std::vector<WGPUBindGroupLayoutEntry> entries;
+    for (std::size_t i = 0; i < bindings.size(); ++i) {
+        WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
+        entry.binding = static_cast<std::uint32_t>(i);
+        entry.visibility = WGPUShaderStage_Compute;
+        entry.buffer.type = binding_type(bindings[i]);
+        entries.push_back(entry);
+    }
+    ErrorScope scope(context);
+    WGPUBindGroupLayoutDescriptor descriptor = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
+    descriptor.label = view(layout_label);
+    descriptor.entryCount = entries.size();
+    descriptor.entries = entries.data();
+    WGPUBindGroupLayout layout = api.wgpuDeviceCreateBindGroupLayout(context.device, &descriptor);
+    if (auto error = scope.pop(); error || layout == nullptr) {
+        if (layout != nullptr) api.wgpuBindGroupLayoutRelease(layout);
+        return std::unexpected(GpuError{fmt::format("GPU bind group layout {} could not be built: {}", layout_label,
+                                                    error.value_or("no layout"))});
+    }
+    auto pipeline = build_compute_pipeline(context, label_stem, source, entry_point, layout);
+    if (!pipeline) api.wgpuBindGroupLayoutRelease(layout);
+    return pipeline;
+}
+
+Dispatch2d fold_dispatch_2d(std::uint64_t total) {
+    const std::uint64_t groups = std::max<std::uint64_t>(1, (total + 255) / 256);
+    const std::uint64_t gx = std::min<std::uint64_t>(groups, 65535);
+    const std::uint64_t gy = (groups + gx - 1) / gx;
+    return {static_cast<std::uint32_t>(gx), static_cast<std::uint32_t>(gy), static_cast<std::uint32_t>(gx * 256)};
+}
+
+GpuResult<void> run_passes(const GpuContext& context, std::string_view encoder_label, std::span<const Pass> passes,
+                           std::span<const ReadBack> reads) {
+    const WgpuApi& api = *context.api;
+    std::vector<Buffer> staging;
+    for (const auto& read : reads) {
+        if (read.dest.empty()) {
+            staging.emplace_back();
+            continue;
+        }
+        auto buffer = create_buffer(context, "staging", read.dest.size(),
+                                    WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
+        if (!buffer) return std::unexpected(buffer.error());
+        staging.push_back(std::move(*buffer));
+    }
+
+    {
+        ErrorScope scope(context);
+        std::vector<WGPUBindGroup> groups;
+        for (const auto& pass : passes) {
+            std::vector<WGPUBindGroupEntry> entries;
+            for (std::size_t i = 0; i < pass.buffers.size(); ++i) {
+                WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
+                entry.binding = static_cast<std::uint32_t>(i);
+                entry.buffer = pass.buffers[i]->handle();
+                entry.size = pass.buffers[i]->size();
+                entries.push_back(entry);
+            }
+            const std::string label = fmt::format("{}_bind_group", pass.label);
+            WGPUBindGroupDescriptor descriptor = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
+            descriptor.label = view(label);
+            descriptor.layout = pass.pipeline->layout;
+            descriptor.entryCount = entries.size();
+            descriptor.entries = entries.data();
+            groups.push_back(api.wgpuDeviceCreateBindGroup(context.device, &descriptor));
+        }
+        WGPUCommandEncoderDescriptor encoder_descriptor = WGPU_COMMAND_ENCODER_DESCRIPTOR_INIT;
+        encoder_descriptor.label = view(encoder_label);
+        WGPUCommandEncoder encoder = api.wgpuDeviceCreateCommandEncoder(context.device, &encoder_descriptor);
+        for (std::size_t p = 0; p < passes.size(); ++p) {
+            const std::string label = fmt::format("{}_pass", passes[p].label);
+            WGPUComputePassDescriptor pass_descriptor = WGPU_COMPUTE_PASS_DESCRIPTOR_INIT;
+            pass_descriptor.label = view(label);
+            WGPUComputePassEncoder pass = api.wgpuCommandEncoderBeginComputePass(encoder, &pass_descriptor);
+            api.wgpuComputePassEncoderSetPipeline(pass, passes[p].pipeline->pipeline);
+            api.wgpuComputePassEncoderSetBindGroup(pass, 0, groups[p], 0, nullptr);
+            api.wgpuComputePassEncoderDispatchWorkgroups(pass, passes[p].groups_x, passes[p].groups_y, 1);
+            api.wgpuComputePassEncoderEnd(pass);
+            api.wgpuComputePassEncoderRelease(pass);
+        }
+        for (std::size_t r = 0; r < reads.size(); ++r) {
+            if (reads[r].dest.empty()) continue;
+            api.wgpuCommandEncoderCopyBufferToBuffer(encoder, reads[r].source->handle(), 0, staging[r].handle(), 0,
+                                                     staging[r].size());
+        }
+        WGPUCommandBufferDescriptor command_descriptor = WGPU_COMMAND_BUFFER_DESCRIPTOR_INIT;
+        WGPUCommandBuffer commands = api.wgpuCommandEncoderFinish(encoder, &command_descriptor);
+        api.wgpuQueueSubmit(context.queue, 1, &commands);
+        api.wgpuCommandBufferRelease(commands);
+        api.wgpuCommandEncoderRelease(encoder);
+        for (auto* group : groups) {
+            if (group != nullptr) api.wgpuBindGroupRelease(group);
+        }
+        if (auto error = scope.pop()) {
+            return std::unexpected(GpuError{fmt::format("GPU submission {} failed: {}", encoder_label, *error)});
+        }
+    }
+
+    struct MapSlot {
+        bool done = false;
+        WGPUMapAsyncStatus status = WGPUMapAsyncStatus_Error;
+        std::string message;
+    };
+    std::vector<MapSlot> slots(reads.size());
+    for (std::size_t r = 0; r < reads.size(); ++r) {
+        if (reads[r].dest.empty()) continue;
+        WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
+        info.mode = WGPUCallbackMode_AllowProcessEvents;
+        info.callback = [](WGPUMapAsyncStatus status, WGPUStringView message, void* user, void*) {
+            auto* slot = static_cast<MapSlot*>(user);
+            slot->done = true;
+            slot->status = status;
+            slot->message = text_of(message);
+        };
+        info.userdata1 = &slots[r];
+        (void)api.wgpuBufferMapAsync(staging[r].handle(), WGPUMapMode_Read, 0, staging[r].size(), info);
+    }
+    api.wgpuDevicePoll(context.device, true, nullptr);
+    api.wgpuInstanceProcessEvents(context.instance);
+    std::optional<std::string> failure;
+    for (std::size_t r = 0; r < reads.size(); ++r) {
+        if (reads[r].dest.empty()) continue;
+        const MapSlot& slot = slots[r];
+        if (!slot.done) {
+            failure = failure.value_or("GPU read-back mapping did not complete");
+            continue;
+        }
+        if (slot.status != WGPUMapAsyncStatus_Success) {
+            failure = failure.value_or(fmt::format("GPU read-back mapping failed: {}", slot.message));
+            continue;
+        }
+        const void* mapped = api.wgpuBufferGetConstMappedRange(staging[r].handle(), 0, staging[r].size());
+        if (mapped == nullptr || reinterpret_cast<std::uintptr_t>(mapped) % 4 != 0) {
+            failure = failure.value_or("GPU read-back view is missing or misaligned");
+        } else {
+            std::memcpy(reads[r].dest.data(), mapped, reads[r].dest.size());
+        }
+        api.wgpuBufferUnmap(staging[r].handle());
+    }
+    if (failure) return std::unexpected(GpuError{*failure});
+    return {};
+}
+
+}  // namespace tarvelo::gpu

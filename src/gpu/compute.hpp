@@ -1,0 +1,123 @@
+#pragma once
+// Host conventions every kernel shares: buffers checked against the device limits
+// before creation, compute pipelines built under error scopes, the two-dimensional
+// dispatch fold, and the read-back of results through mapped staging buffers. Every
+// GPU failure comes back as an error value; none aborts the process.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "gpu/gpu_context.hpp"
+
+namespace tarvelo::gpu {
+
+struct GpuError {
+    std::string text;
+    [[nodiscard]] const std::string& message() const noexcept { return text; }
+};
+
+template <typename T>
+using GpuResult = std::expected<T, GpuError>;
+
+// An owned device buffer; released with the object.
+class Buffer {
+public:
+    Buffer() = default;
+    Buffer(const GpuContext& context, WGPUBuffer handle, std::uint64_t size) noexcept
+        : api_(context.api), handle_(handle), size_(size) {}
+    Buffer(Buffer&& other) noexcept { swap(other); }
+    Buffer& operator=(Buffer&& other) noexcept {
+        Buffer(std::move(other)).swap(*this);
+        return *this;
+    }
+    ~Buffer();
+    [[nodiscard]] WGPUBuffer handle() const noexcept { return handle_; }
+    [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
+
+private:
+    void swap(Buffer& other) noexcept {
+        std::swap(api_, other.api_);
+        std::swap(handle_, other.handle_);
+        std::swap(size_, other.size_);
+    }
+    const WgpuApi* api_ = nullptr;
+    WGPUBuffer handle_ = nullptr;
+    std::uint64_t size_ = 0;
+};
+
+// Whether a buffer of `size` bytes bound as storage fits the device limits.
+[[nodiscard]] bool fits_storage_binding(const GpuContext& context, std::uint64_t size);
+
+// A buffer of `size` bytes (0 is rounded up to 4); fails, creating nothing, when the
+// size exceeds max_buffer_size (or max_storage_buffer_binding_size for storage use).
+[[nodiscard]] GpuResult<Buffer> create_buffer(const GpuContext& context, std::string_view label,
+                                              std::uint64_t size, WGPUBufferUsage usage);
+// create_buffer with CopyDst added, then `bytes` written at offset 0.
+[[nodiscard]] GpuResult<Buffer> create_buffer_with(const GpuContext& context, std::string_view label,
+                                                   std::span<const std::byte> bytes, WGPUBufferUsage usage);
+
+enum class BindingKind { ReadOnlyStorage, Storage, Uniform };
+
+// One compute pipeline with its bind group layout (group 0); held for the process.
+struct ComputePipeline {
+    WGPUComputePipeline pipeline = nullptr;
+    WGPUBindGroupLayout layout = nullptr;
+};
+
+// Builds the module, the layout of `bindings` (0..n-1) and the pipeline; any
+// validation error (a WGSL that does not compile) is returned, nothing is kept.
+[[nodiscard]] GpuResult<ComputePipeline> build_compute_pipeline(const GpuContext& context,
+                                                                std::string_view label_stem,
+                                                                std::string_view source,
+                                                                std::string_view entry_point,
+                                                                std::span<const BindingKind> bindings);
+// A second pipeline from another source on an existing layout.
+[[nodiscard]] GpuResult<ComputePipeline> build_compute_pipeline(const GpuContext& context,
+                                                                std::string_view label_stem,
+                                                                std::string_view source,
+                                                                std::string_view entry_point,
+                                                                WGPUBindGroupLayout layout);
+
+struct Dispatch2d {
+    std::uint32_t groups_x = 1;
+    std::uint32_t groups_y = 1;
+    std::uint32_t width = 256;  // invocations per row: groups_x x 256
+};
+// Folds `total` work items in workgroups of 256 into rows of at most 65535 groups.
+[[nodiscard]] Dispatch2d fold_dispatch_2d(std::uint64_t total);
+
+// One compute pass of a submission ("{label}_pass"): pipeline, bind group 0
+// ("{label}_bind_group") of `buffers` bound whole in binding order, and the workgroup counts.
+struct Pass {
+    std::string label;
+    const ComputePipeline* pipeline = nullptr;
+    std::vector<const Buffer*> buffers;
+    std::uint32_t groups_x = 1;
+    std::uint32_t groups_y = 1;
+};
+
+// A buffer to copy back into host memory (the first dest.size() bytes).
+struct ReadBack {
+    const Buffer* source = nullptr;
+    std::span<std::byte> dest;
+};
+
+// Records the passes in order into one encoder, copies each read-back source into a
+// staging buffer, submits, waits for the device and copies the results out.
+[[nodiscard]] GpuResult<void> run_passes(const GpuContext& context, std::string_view encoder_label,
+                                         std::span<const Pass> passes, std::span<const ReadBack> reads);
+
+template <typename T>
+[[nodiscard]] std::span<const std::byte> bytes_of(std::span<const T> values) {
+    return std::as_bytes(values);
+}
+template <typename T>
+[[nodiscard]] std::span<std::byte> writable_bytes_of(std::span<T> values) {
+    return std::as_writable_bytes(values);
+}
+
+}  // namespace tarvelo::gpu

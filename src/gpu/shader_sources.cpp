@@ -1,0 +1,78 @@
+#include "gpu/shader_sources.hpp"
+
+#include <stdexcept>
+
+#include <fmt/format.h>
+
+namespace tarvelo::gpu {
+namespace embedded {
+extern const std::string_view ds_diag;
+extern const std::string_view ds_math;
+extern const std::string_view frame_transform;
+extern const std::string_view sgp4_deepspace_ds;
+extern const std::string_view sgp4_nearearth_ds;
+}  // namespace embedded
+
+const std::array<ShaderSource, 16>& shader_sources() {
+    static const std::array<ShaderSource, 16> table{{
+        {"association.wgsl", ""},
+        {"conjunction_screen.wgsl", ""},
+        {"conjunction_screen_vs_one.wgsl", ""},
+        {"ds_diag.wgsl", embedded::ds_diag},
+        {"ds_math.wgsl", embedded::ds_math},
+        {"force_model.wgsl", ""},
+        {"frame_transform.wgsl", embedded::frame_transform},
+        {"gj8.wgsl", ""},
+        {"nrlmsise.wgsl", ""},
+        {"nrlmsise_fast_source", "mixed_precision_f32_density_v1"},
+        {"nrlmsise_density_table_shader", "gpu_density_table_v2_f64"},
+        {"sample_output_shader", "sample_output_v1"},
+        {"sgp4_deepspace_ds.wgsl", embedded::sgp4_deepspace_ds},
+        {"sgp4_nearearth_ds.wgsl", embedded::sgp4_nearearth_ds},
+        {"xp_mode1.wgsl", ""},
+        {"xp_fused.wgsl", ""},
+    }};
+    return table;
+}
+
+std::string_view shader_source(std::string_view name) {
+    for (const auto& entry : shader_sources()) {
+        if (entry.name == name) return entry.text;
+    }
+    throw std::invalid_argument(fmt::format("no shader source named {}", name));
+}
+
+std::uint64_t shader_source_fingerprint() {
+    std::uint64_t hash = 0xcbf29ce484222325ULL;
+    auto feed = [&](std::string_view bytes) {
+        for (const char c : bytes) {
+            hash ^= static_cast<unsigned char>(c);
+            hash *= 0x100000001b3ULL;
+        }
+    };
+    for (const auto& entry : shader_sources()) {
+        feed(entry.name);
+        feed("\xff");
+        feed(entry.text);
+        feed("\xff");
+    }
+    return hash;
+}
+
+std::string fingerprint_text(std::uint64_t fingerprint) { return fmt::format("{:016x}", fingerprint); }
+
+std::string ds_prefix(bool fused_product) {
+    std::string text(shader_source("ds_math.wgsl"));
+    text += fused_product ? "\nfn two_prod(a: f32, b: f32) -> ds { return two_prod_fma(a, b); }\n"
+                          : "\nfn two_prod(a: f32, b: f32) -> ds { return two_prod_split(a, b); }\n";
+    return text;
+}
+
+std::string ds_kernel_source(std::string_view kernel, bool fused_product) {
+    std::string text = ds_prefix(fused_product);
+    text += "\n";
+    text += kernel;
+    return text;
+}
+
+}  // namespace tarvelo::gpu

@@ -1,0 +1,183 @@
+#include "propagation/batch_integrator/batch_integrator.hpp"
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "common/log.hpp"
+#include "config/config.hpp"
+#include "frames/teme_frame_transform.hpp"
+#include "parallel/pool.hpp"
+#include "propagation/integrator/gauss_jackson8.hpp"
+#include "propagation/integrator/integrator.hpp"
+
+namespace tarvelo::propagation {
+
+namespace {
+
+constexpr std::string_view LOG_TARGET = "tarvelo::propagation::batch_integrator";
+constexpr double SAME_INSTANT = 1e-9;  // s
+
+PropagationError conversion_error(const frames::FrameError& error) {
+    return PropagationError::with_text(PropagationErrorKind::StateConversion, error.message());
+}
+
+// The output epochs after the first: start + k step, the first one past end replaced by end,
+// the list ending at end.
+std::expected<std::vector<time::ModifiedJulianDate>, PropagationError> output_epochs(
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, const time::TimeSpan& step,
+    std::uint64_t reserve) {
+    std::vector<time::ModifiedJulianDate> epochs;
+    epochs.reserve(reserve);
+    time::ModifiedJulianDate e = start;
+    for (;;) {
+        e = e.add_span(step);
+        const auto to_end = seconds_between(e, end);
+        if (!to_end) return std::unexpected(to_end.error());
+        const time::ModifiedJulianDate t = *to_end < 0.0 ? end : e;
+        epochs.push_back(t);
+        const auto left = seconds_between(t, end);
+        if (!left) return std::unexpected(left.error());
+        if (std::abs(*left) < SAME_INSTANT) return epochs;
+    }
+}
+
+// No GPU backend is built in: the GPU path always declines.
+std::optional<std::vector<BatchIntegratorOutcome>> propagate_gpu() { return std::nullopt; }
+
+}  // namespace
+
+std::vector<BatchIntegratorOutcome> BatchIntegrator::fail_all(const PropagationError& error) const {
+    std::vector<BatchIntegratorOutcome> out;
+    out.reserve(roster_.size());
+    for (const auto& entry : roster_) out.push_back({entry.satellite_id, std::unexpected(error)});
+    return out;
+}
+
+std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_ephemeris(const time::ModifiedJulianDate& start,
+                                                                         const time::ModifiedJulianDate& end,
+                                                                         const time::TimeSpan& step,
+                                                                         frames::ReferenceFrame target_frame,
+                                                                         parallel::DevicePreference device) const {
+    const double s = step.in_seconds();
+    if (!(s > 0.0)) return fail_all(PropagationError::invalid_step_size(s));
+    const auto span = seconds_between(start, end);
+    if (!span) return fail_all(span.error());
+    std::uint64_t n_plus = 1;
+    if (*span > 0.0 && std::isfinite(*span)) {
+        const double steps = std::ceil(*span / s);
+        // The output grid is allocated per satellite: refuse a grid no caller can mean.
+        if (!(steps < static_cast<double>(MAX_GRID_EPOCHS))) return fail_all(PropagationError::invalid_step_size(s));
+        n_plus = static_cast<std::uint64_t>(steps) + 2;
+    }
+    TARVELO_LOG(Info, LOG_TARGET, "BatchIntegrator propagating {} satellites over {:.2f} days ({} epochs, frame={})",
+                roster_.size(), *span / 86400.0, n_plus - 1, frames::to_string(target_frame));
+
+    const ForceModelSettings& f = settings_.force_model;
+    const bool gpu_unsupported = f.include_drag && f.drag_model != bodies::DragModel::NRLMSISE00;
+    switch (device) {
+        case parallel::DevicePreference::CPU:
+            break;
+        case parallel::DevicePreference::GPU: {
+            if (gpu_unsupported)
+                return fail_all(PropagationError::with_text(
+                    PropagationErrorKind::GpuUnsupportedSetting,
+                    fmt::format("drag model {} (GPU supports NRLMSISE-00 only in Phase 2)", bodies::to_string(f.drag_model))));
+            if (auto gpu = propagate_gpu()) return std::move(*gpu);
+            return fail_all(PropagationError::plain(PropagationErrorKind::GpuUnavailable));
+        }
+        case parallel::DevicePreference::Auto: {
+            if (gpu_unsupported) break;
+            std::uint64_t threshold = 0;
+            const config::Config* cfg = config::Config::get();
+            if (cfg != nullptr && cfg->gpu && cfg->gpu->integrator_work_items) {
+                threshold = *cfg->gpu->integrator_work_items;
+            } else {
+                const auto threads = static_cast<double>(parallel::get_thread_count());
+                threshold = static_cast<std::uint64_t>(std::ceil(std::sqrt(threads))) * 4000;
+            }
+            const long double work = static_cast<long double>(roster_.size()) * static_cast<long double>(n_plus);
+            if (work >= static_cast<long double>(threshold)) {
+                if (auto gpu = propagate_gpu()) return std::move(*gpu);
+            }
+            break;
+        }
+    }
+    return propagate_cpu(start, end, step, target_frame, n_plus);
+}
+
+std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_cpu(const time::ModifiedJulianDate& start,
+                                                                   const time::ModifiedJulianDate& end,
+                                                                   const time::TimeSpan& step,
+                                                                   frames::ReferenceFrame target_frame,
+                                                                   std::uint64_t reserve) const {
+    Integrator base(settings_);
+    const double cap = std::abs(settings_.step_size);
+    double h = std::numeric_limits<double>::infinity();
+    for (const auto& entry : roster_) {
+        const auto& st = entry.initial_state;
+        const Eigen::Vector3d v = st.velocity ? st.velocity->to_eigen() : Eigen::Vector3d::Zero();
+        const double candidate = gauss_jackson8_step_size(st.position.to_eigen(), v, cap);
+        if (candidate > 0.0 && std::isfinite(candidate) && candidate < h) h = candidate;
+    }
+    if (!std::isfinite(h)) h = cap;
+    h = std::max(h, 1.0);
+    auto table = precompute_force_tables(start, end, h);
+    if (!table) return fail_all(table.error());
+    base.set_force_table(*table);
+
+    const auto epochs = output_epochs(start, end, step, reserve);
+    if (!epochs) return fail_all(epochs.error());
+
+    const PerformancePriority priority = settings_.force_model.frame_transform_priority;
+    std::vector<frames::TEMEFrameTransform> transforms;
+    const bool per_state = target_frame == frames::ReferenceFrame::TEME ||
+                           (target_frame == frames::ReferenceFrame::GCRS && priority == PerformancePriority::Precision);
+    if (!per_state) {
+        // The first transform loads the tables every worker then reads.
+        (void)frames::TEMEFrameTransform::create(epochs->front(), target_frame);
+        std::atomic<bool> failed{false};
+        std::vector<std::optional<frames::TEMEFrameTransform>> built(epochs->size());
+        parallel::parallel_for(epochs->size(), [&](std::size_t k) {
+            if (failed.load(std::memory_order_relaxed)) return;
+            auto t = frames::TEMEFrameTransform::create((*epochs)[k], target_frame);
+            if (t) built[k] = *t;
+            else failed.store(true, std::memory_order_relaxed);
+        });
+        if (!failed.load()) {
+            transforms.reserve(built.size());
+            for (const auto& t : built) transforms.push_back(*t);
+        }
+    }
+
+    return parallel::parallel_map<BatchIntegratorOutcome>(roster_.size(), [&](std::size_t i) -> BatchIntegratorOutcome {
+        const BatchIntegratorEntry& entry = roster_[i];
+        Integrator integrator = base;
+        const auto first = entry.initial_state.to_reference_frame(target_frame, priority);
+        if (!first) return {entry.satellite_id, std::unexpected(conversion_error(first.error()))};
+        auto previous = entry.initial_state.to_reference_frame(frames::ReferenceFrame::TEME, priority);
+        if (!previous) return {entry.satellite_id, std::unexpected(conversion_error(previous.error()))};
+        auto ephemeris = elements::Ephemeris::with_first_state(entry.satellite_id, std::nullopt, *first, reserve);
+        for (std::size_t k = 0; k < epochs->size(); ++k) {
+            auto next = integrator.get_state_at_epoch((*epochs)[k], *previous, entry.properties);
+            if (!next) return {entry.satellite_id, std::unexpected(next.error())};
+            elements::CartesianState out = *next;
+            if (!transforms.empty()) {
+                Eigen::Vector3d r, v;
+                transforms[k].apply(next->position.to_eigen(), next->velocity->to_eigen(), r, v);
+                out = {next->epoch, elements::CartesianVector::from_eigen(r), elements::CartesianVector::from_eigen(v),
+                       std::nullopt, target_frame};
+            } else if (target_frame != frames::ReferenceFrame::TEME) {
+                auto converted = next->to_reference_frame(target_frame, priority);
+                if (!converted) return {entry.satellite_id, std::unexpected(conversion_error(converted.error()))};
+                out = *converted;
+            }
+            ephemeris.push_teme_state(std::move(out));
+            previous = std::move(*next);
+        }
+        ephemeris.finalize_uniform_grid();
+        return {entry.satellite_id, std::move(ephemeris)};
+    });
+}
+
+}  // namespace tarvelo::propagation

@@ -1,0 +1,60 @@
+#pragma once
+// A roster of satellites sharing one set of integrator settings, propagated together over one
+// window to per-satellite ephemerides on a fixed output step.
+#include <expected>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "elements/cartesian_state.hpp"
+#include "elements/ephemeris.hpp"
+#include "frames/reference_frame.hpp"
+#include "parallel/device_preference.hpp"
+#include "propagation/integrator/integrator_settings.hpp"
+#include "propagation/propagation_error.hpp"
+#include "time/modified_julian_date.hpp"
+#include "time/time_span.hpp"
+
+namespace tarvelo::propagation {
+
+struct BatchIntegratorEntry {
+    elements::CartesianState initial_state;  // any frame, with a velocity
+    std::string satellite_id;
+    SatelliteProperties properties;
+};
+
+struct BatchIntegratorOutcome {
+    std::string satellite_id;
+    std::expected<elements::Ephemeris, PropagationError> outcome;
+};
+
+class BatchIntegrator {
+public:
+    explicit BatchIntegrator(IntegratorSettings settings) : settings_(std::move(settings)) {}
+
+    void add_satellite(BatchIntegratorEntry entry) { roster_.push_back(std::move(entry)); }
+    [[nodiscard]] const std::vector<BatchIntegratorEntry>& roster() const noexcept { return roster_; }
+    [[nodiscard]] const IntegratorSettings& settings() const noexcept { return settings_; }
+
+    // One outcome per roster entry, in roster order: the entry's own state in `target_frame`,
+    // then states at start + k step up to end (the last one at end). A failing satellite fails
+    // alone; a bad step or device fails every entry.
+    [[nodiscard]] std::vector<BatchIntegratorOutcome> propagate_ephemeris(const time::ModifiedJulianDate& start,
+                                                                          const time::ModifiedJulianDate& end,
+                                                                          const time::TimeSpan& step,
+                                                                          frames::ReferenceFrame target_frame,
+                                                                          parallel::DevicePreference device) const;
+
+private:
+    [[nodiscard]] std::vector<BatchIntegratorOutcome> fail_all(const PropagationError& error) const;
+    [[nodiscard]] std::vector<BatchIntegratorOutcome> propagate_cpu(const time::ModifiedJulianDate& start,
+                                                                    const time::ModifiedJulianDate& end,
+                                                                    const time::TimeSpan& step,
+                                                                    frames::ReferenceFrame target_frame,
+                                                                    std::uint64_t reserve) const;
+
+    std::vector<BatchIntegratorEntry> roster_;
+    IntegratorSettings settings_;
+};
+
+}  // namespace tarvelo::propagation

@@ -1,0 +1,87 @@
+#include "propagation/integrator/force_table.hpp"
+
+#include <cmath>
+#include <limits>
+
+#include "bodies/celestial_body_ephemeris.hpp"
+#include "parallel/pool.hpp"
+#include "propagation/integrator/force_model.hpp"
+#include "propagation/integrator/integration_state.hpp"
+
+namespace tarvelo::propagation {
+
+namespace {
+
+constexpr std::uint64_t PARALLEL_THRESHOLD = 512;  // epochs; fewer run on the calling thread
+
+std::int64_t round_nanoseconds(double seconds) {
+    const double ns = seconds * 1e9;
+    if (std::isnan(ns)) return 0;
+    if (ns >= 9.2233720368547758e18) return std::numeric_limits<std::int64_t>::max();
+    if (ns <= -9.2233720368547758e18) return std::numeric_limits<std::int64_t>::min();
+    return std::llround(ns);  // halves away from zero
+}
+
+std::uint64_t grid_count(double span, double step) {
+    const double steps = std::ceil(span / step);
+    std::uint64_t n = 0;
+    if (steps >= 18446744073709551615.0) n = std::numeric_limits<std::uint64_t>::max();
+    else if (steps > 0.0) n = static_cast<std::uint64_t>(steps);
+    return n + 1;  // wraps at the maximum, which the bound below refuses
+}
+
+std::optional<Eigen::Vector3d> asset_position(const bodies::EphemerisResult& asset,
+                                              const std::optional<time::ModifiedJulianDate>& utc) {
+    if (!asset || !utc) return std::nullopt;
+    return (*asset)->position_at_utc(*utc);
+}
+
+// Fills entries [first, first + count) from `epoch` on, one step apart, with its own context.
+void fill(ForceTable& table, std::size_t first, std::size_t count, time::ModifiedJulianDate epoch) {
+    RunContext context;
+    const auto sun = bodies::CelestialBodyEphemeris::get_or_load(bodies::CelestialBody::Sun);
+    const auto moon = bodies::CelestialBodyEphemeris::get_or_load(bodies::CelestialBody::Moon);
+    for (std::size_t k = first; k < first + count; ++k) {
+        if (const auto rotation = body_fixed_rotation(epoch, context)) table.rotations[k] = rotation->m;
+        std::optional<time::ModifiedJulianDate> utc;
+        if (auto converted = epoch.to_system(time::TimeSystem::UTC)) utc = *converted;
+        table.sun[k] = asset_position(sun, utc);
+        table.moon[k] = asset_position(moon, utc);
+        epoch = epoch.add_nanoseconds(table.step_nanoseconds);
+    }
+}
+
+}  // namespace
+
+std::expected<std::shared_ptr<const ForceTable>, PropagationError> precompute_force_tables(
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double step_seconds) {
+    const auto span = seconds_between(start, end);
+    if (!span) return std::unexpected(span.error());
+    const std::uint64_t count = grid_count(*span, step_seconds);
+    if (count == 0 || count > MAX_GRID_EPOCHS) return std::unexpected(PropagationError::invalid_step_size(step_seconds));
+
+    auto table = std::make_shared<ForceTable>();
+    table->rotations.resize(count);
+    table->sun.resize(count);
+    table->moon.resize(count);
+    table->start_day = start.days;
+    table->start_nanoseconds = start.nanoseconds;
+    table->step_nanoseconds = round_nanoseconds(step_seconds);
+
+    if (count < PARALLEL_THRESHOLD) {
+        fill(*table, 0, count, start);
+    } else {
+        const std::size_t threads = parallel::get_thread_count();
+        const std::size_t chunk = (count + threads - 1) / threads;
+        const std::size_t chunks = (count + chunk - 1) / chunk;
+        parallel::parallel_for(chunks, [&](std::size_t c) {
+            const std::size_t first = c * chunk;
+            const auto epoch =
+                start.add_nanoseconds(round_nanoseconds(step_seconds * static_cast<double>(first)));
+            fill(*table, first, std::min(chunk, count - first), epoch);
+        });
+    }
+    return table;
+}
+
+}  // namespace tarvelo::propagation

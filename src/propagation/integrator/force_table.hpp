@@ -1,0 +1,40 @@
+#pragma once
+// Earth rotations and Sun and Moon positions on a uniform epoch grid, computed once for a
+// batch and shared read-only by all its integrators.
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include <Eigen/Core>
+
+#include "propagation/propagation_error.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace tarvelo::propagation {
+
+struct ForceTable {
+    std::vector<std::optional<Eigen::Matrix3d>> rotations;  // TEME -> ITRF, r_ITRF = M r_TEME
+    std::vector<std::optional<Eigen::Vector3d>> sun;        // km, from the Sun file ephemeris
+    std::vector<std::optional<Eigen::Vector3d>> moon;       // km, from the Moon file ephemeris
+    std::int64_t start_day = 0;
+    std::int64_t start_nanoseconds = 0;  // of the start epoch; its time system is not kept
+    std::int64_t step_nanoseconds = 0;
+
+    // The entry index of an epoch that lies exactly on the grid (its time system ignored).
+    [[nodiscard]] std::optional<std::size_t> grid_index(const time::ModifiedJulianDate& epoch) const;
+};
+
+// The most grid epochs a table or a batch output may have: a caller's span and step never
+// make an allocation larger than this.
+inline constexpr std::uint64_t MAX_GRID_EPOCHS = 4'194'304;
+
+// The table of ceil((end - start) / step) + 1 epochs from start, step apart (one epoch when
+// end is not after start). Entries that cannot be computed stay absent. A grid of more than
+// MAX_GRID_EPOCHS epochs fails with InvalidStepSize carrying the step.
+[[nodiscard]] std::expected<std::shared_ptr<const ForceTable>, PropagationError> precompute_force_tables(
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double step_seconds);
+
+}  // namespace tarvelo::propagation

@@ -1,0 +1,207 @@
+#include "propagation/integrator/runge_kutta.hpp"
+
+#include <array>
+#include <cassert>
+#include <charconv>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "common/float_text.hpp"
+#include "propagation/integrator/force_model.hpp"
+
+namespace tarvelo::propagation {
+
+using Eigen::Vector3d;
+
+namespace {
+
+// Dormand & Prince, "A family of embedded Runge-Kutta formulae", J. Comp. Appl. Math. 6 (1980):
+// the 5(4) pair; the fifth-order solution is carried and its last stage is first-same-as-last.
+constexpr std::array<double, 7> DP_C{0.0, 1.0 / 5.0, 3.0 / 10.0, 4.0 / 5.0, 8.0 / 9.0, 1.0, 1.0};
+constexpr double DP_A[7][6] = {
+    {},
+    {1.0 / 5.0},
+    {3.0 / 40.0, 9.0 / 40.0},
+    {44.0 / 45.0, -56.0 / 15.0, 32.0 / 9.0},
+    {19372.0 / 6561.0, -25360.0 / 2187.0, 64448.0 / 6561.0, -212.0 / 729.0},
+    {9017.0 / 3168.0, -355.0 / 33.0, 46732.0 / 5247.0, 49.0 / 176.0, -5103.0 / 18656.0},
+    {35.0 / 384.0, 0.0, 500.0 / 1113.0, 125.0 / 192.0, -2187.0 / 6784.0, 11.0 / 84.0},
+};
+// Fifth- minus fourth-order weights.
+constexpr std::array<double, 7> DP_E{71.0 / 57600.0,     0.0,          -71.0 / 16695.0, 71.0 / 1920.0,
+                                     -17253.0 / 339200.0, 22.0 / 525.0, -1.0 / 40.0};
+constexpr int DP_MAX_ATTEMPTS = 10000;
+constexpr double SPAN_DONE = 1e-12;      // s
+constexpr double COLLAPSED_STEP = 1e-9;  // s
+
+// The SGP4 decay radius, against which a collapsed step is judged.
+constexpr double DECAY_RADIUS = 6378.135;
+constexpr double DECAY_E2 = 0.0066943799901413165;
+
+IntegrationState stage_state(const IntegrationState& y, const double* a, const StateDerivative* k, int stages,
+                             double h, double c) {
+    Vector3d dr = Vector3d::Zero(), dv = Vector3d::Zero();
+    for (int j = 0; j < stages; ++j) {
+        dr += a[j] * k[j].velocity;
+        dv += a[j] * k[j].acceleration;
+    }
+    return {y.position + h * dr, y.velocity + h * dv, advance_epoch(y.epoch, c * h)};
+}
+
+double max_ignoring_nan(double a, double b) { return std::fmax(a, b); }
+
+// The largest scaled error component, NaN components skipped.
+double error_norm(const IntegrationState& y, const IntegrationState& y_new, const std::array<StateDerivative, 7>& k,
+                  double step, double atol, double rtol) {
+    Vector3d er = Vector3d::Zero(), ev = Vector3d::Zero();
+    for (int j = 0; j < 7; ++j) {
+        er += DP_E[j] * k[j].velocity;
+        ev += DP_E[j] * k[j].acceleration;
+    }
+    double err = 0.0;
+    for (int i = 0; i < 3; ++i) {
+        const double pairs[2][3] = {{er[i], y.position[i], y_new.position[i]}, {ev[i], y.velocity[i], y_new.velocity[i]}};
+        for (const auto& p : pairs) {
+            const double e =
+                std::abs(step * p[0]) / (atol + rtol * max_ignoring_nan(std::abs(p[1]), std::abs(p[2])));
+            if (!std::isnan(e) && e > err) err = e;
+        }
+    }
+    return err;
+}
+
+std::string exponent_text(double value) {
+    char buffer[64];
+    const auto end = std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific).ptr;
+    return {buffer, end};
+}
+
+}  // namespace
+
+std::expected<StateDerivative, PropagationError> state_derivative(const Integrator& integrator,
+                                                                  const IntegrationState& state,
+                                                                  const SatelliteProperties& properties,
+                                                                  RunContext& context, const FiniteBurn* burn) {
+    double mass = properties.mass;
+    if (burn != nullptr) {
+        const auto elapsed = seconds_between(burn->start_epoch, state.epoch);
+        if (!elapsed) return std::unexpected(elapsed.error());
+        mass = burn->mass_after(*elapsed);
+    }
+    auto acc = force_model_acceleration(integrator.settings(), state.epoch, state.position, state.velocity,
+                                        properties, mass, context);
+    if (!acc) return std::unexpected(acc.error());
+    if (burn != nullptr) *acc += thrust_acceleration(*burn, state.epoch, state.position, state.velocity);
+    return StateDerivative{state.velocity, *acc};
+}
+
+std::expected<DormandPrinceSpan, PropagationError> dormand_prince54_span(
+    const Integrator& integrator, const IntegrationState& start, const SatelliteProperties& properties,
+    RunContext& context, const FiniteBurn* burn, double h, double atol, double rtol,
+    const std::optional<StateDerivative>& carry) {
+    IntegrationState state = start;
+    std::array<StateDerivative, 7> k;
+    if (carry) {
+        k[0] = *carry;
+    } else {
+        auto d = state_derivative(integrator, state, properties, context, burn);
+        if (!d) return std::unexpected(d.error());
+        k[0] = *d;
+    }
+    double remaining = std::abs(h);
+    double trial = h;
+    for (int attempts = DP_MAX_ATTEMPTS;; --attempts) {
+        if (remaining <= SPAN_DONE) return DormandPrinceSpan{state, k[0]};
+        if (attempts == 0) return std::unexpected(adaptive_step_collapse_error(state, context, trial));
+        const double step = remaining < std::abs(trial) ? std::copysign(remaining, h) : trial;
+        IntegrationState y_new;
+        for (int i = 1; i < 7; ++i) {
+            y_new = stage_state(state, DP_A[i], k.data(), i, step, DP_C[i]);
+            auto d = state_derivative(integrator, y_new, properties, context, burn);
+            if (!d) return std::unexpected(d.error());
+            k[i] = *d;
+        }
+        const double err = error_norm(state, y_new, k, step, atol, rtol);
+        if (err <= 1.0) {
+            state = y_new;
+            k[0] = k[6];
+            remaining -= std::abs(step);
+        }
+        const double factor =
+            err <= 2.220446049250313e-16 ? 2.0 : std::clamp(0.9 * std::pow(err, -0.2), 0.2, 5.0);
+        trial = step * factor;
+        if (std::abs(trial) < COLLAPSED_STEP) return std::unexpected(adaptive_step_collapse_error(state, context, trial));
+    }
+}
+
+std::expected<IntegrationState, PropagationError> walk_fixed_step(const Integrator& integrator,
+                                                                  IntegrationState state,
+                                                                  const SatelliteProperties& properties,
+                                                                  RunContext& context, const FiniteBurn* burn,
+                                                                  double dt, double step) {
+    const IntegratorSettings& s = integrator.settings();
+    assert(s.integrator_type != IntegratorType::GaussJackson8 &&
+           "internal error: entered unreachable code: GaussJackson8 uses gauss_jackson8_propagate, not walk_fixed_step");
+    const double dir = dt < 0.0 ? -1.0 : 1.0;
+    double remaining = dt;
+    std::optional<StateDerivative> carry;
+    while (std::abs(remaining) > SPAN_DONE) {
+        const double h = std::min(step, std::abs(remaining)) * dir;
+        if (s.integrator_type == IntegratorType::DormandPrince54) {
+            auto span = dormand_prince54_span(integrator, state, properties, context, burn, h, s.absolute_tolerance,
+                                              s.relative_tolerance, carry);
+            if (!span) return std::unexpected(span.error());
+            state = span->state;
+            carry = span->derivative;
+        } else {
+            const auto derivative = [&](const IntegrationState& y) {
+                return state_derivative(integrator, y, properties, context, burn);
+            };
+            const auto k1 = derivative(state);
+            if (!k1) return std::unexpected(k1.error());
+            const auto mid = advance_epoch(state.epoch, h / 2.0);
+            const auto k2 = derivative({state.position + h / 2.0 * k1->velocity,
+                                        state.velocity + h / 2.0 * k1->acceleration, mid});
+            if (!k2) return std::unexpected(k2.error());
+            const auto k3 = derivative({state.position + h / 2.0 * k2->velocity,
+                                        state.velocity + h / 2.0 * k2->acceleration, mid});
+            if (!k3) return std::unexpected(k3.error());
+            const auto end = advance_epoch(state.epoch, h);
+            const auto k4 = derivative({state.position + h * k3->velocity, state.velocity + h * k3->acceleration, end});
+            if (!k4) return std::unexpected(k4.error());
+            state.position += h / 6.0 * (k1->velocity + 2.0 * k2->velocity + 2.0 * k3->velocity + k4->velocity);
+            state.velocity +=
+                h / 6.0 * (k1->acceleration + 2.0 * k2->acceleration + 2.0 * k3->acceleration + k4->acceleration);
+            state.epoch = end;
+        }
+        remaining -= h;
+    }
+    return state;
+}
+
+PropagationError adaptive_step_collapse_error(const IntegrationState& state, RunContext& context, double step) {
+    double altitude;
+    if (const auto rotation = body_fixed_rotation(state.epoch, context)) {
+        const Vector3d r = rotation->m * state.position;
+        const double r2 = r.squaredNorm();
+        if (r2 == 0.0) {
+            altitude = -DECAY_RADIUS;
+        } else {
+            const double norm = std::sqrt(r2);
+            const double s = r.z() / norm;
+            altitude = norm - DECAY_RADIUS * std::sqrt((1.0 - DECAY_E2) / (1.0 - DECAY_E2 * (1.0 - s * s)));
+        }
+    } else {
+        altitude = state.position.norm() - DECAY_RADIUS;
+    }
+    if (altitude < 0.0)
+        return PropagationError::with_text(
+            PropagationErrorKind::SatelliteDecayed,
+            fmt::format("integrator adaptive step collapsed at a decayed state: geodetic altitude {:.3f} km at {} is "
+                        "below the SGP4 decay threshold (one Earth radius, {} km); collapsed step {} s",
+                        altitude, state.epoch.to_iso(), text::plain(DECAY_RADIUS), exponent_text(step)));
+    return PropagationError::invalid_step_size(step);
+}
+
+}  // namespace tarvelo::propagation

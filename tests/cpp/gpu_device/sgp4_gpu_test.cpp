@@ -1,0 +1,223 @@
+// SGP4 on the GPU against the CPU batch kernel: real element sets over three days,
+// the failures at the same epochs, the frame pass, chunking and declines.
+#include <cmath>
+#include <fstream>
+#include <set>
+
+#include <gtest/gtest.h>
+
+#include "../propagation/verification_set.hpp"
+#include "../support/data_dir.hpp"
+#include "gpu/sgp4_gpu.hpp"
+#include "propagation/sgp4/sgp4.hpp"
+#include "propagation/sgp4_batch/batch_sgp4.hpp"
+
+namespace tarvelo::propagation {
+namespace {
+
+const auto data_dir = test::use_fixture_data_dir(test::ALL_TABLES);
+
+constexpr std::int64_t ns_per_day = 86'400'000'000'000;
+
+UtcTime plus_minutes(UtcTime epoch, double minutes) {
+    const std::int64_t ns = epoch.nanoseconds + std::llround(minutes * 60e9);
+    const std::int64_t days = ns >= 0 ? ns / ns_per_day : -((-ns + ns_per_day - 1) / ns_per_day);
+    return {epoch.days + days, ns - days * ns_per_day};
+}
+
+// The verification set at one common epoch inside the Earth-orientation fixture
+// (MJD 57750), so that every regime (decay, Lyddane's branch, model failures) shows.
+struct Verification {
+    std::vector<gp::GpRecord> records;
+    std::vector<BatchSGP4Input> inputs;
+    UtcTime epoch{57750, 0};
+};
+const Verification& verification() {
+    static const Verification v = [] {
+        Verification out;
+        std::set<int> seen;
+        for (auto c : test::read_cases()) {
+            if (!seen.insert(c.satnum).second) continue;
+            c.elements.epoch = 57750.0 - 33281.0;  // days since 1950 January 0
+            if (auto r = gp::initialize(c.elements)) out.records.push_back(*r);
+        }
+        for (std::size_t i = 0; i < out.records.size(); ++i) {
+            out.inputs.push_back({"v" + std::to_string(i), &out.records[i], out.epoch});
+        }
+        return out;
+    }();
+    return v;
+}
+
+// 170 element sets of the 2021-05-29 catalogue with their own epochs.
+struct Catalogue {
+    std::vector<SGP4> propagators;
+    std::vector<BatchSGP4Input> inputs;
+};
+const Catalogue& catalogue() {
+    static const Catalogue c = [] {
+        Catalogue out;
+        std::ifstream in(test::fixture("gpu/catalog_sample.tle"));
+        std::string l1, l2;
+        while (std::getline(in, l1) && std::getline(in, l2)) {
+            auto tle = elements::TLE::parse(l1, l2);
+            if (!tle) continue;
+            if (auto p = SGP4::create(*tle)) out.propagators.push_back(std::move(*p));
+        }
+        for (std::size_t i = 0; i < out.propagators.size(); ++i) {
+            out.inputs.push_back(BatchSGP4Input::of("c" + std::to_string(i), &out.propagators[i]));
+        }
+        return out;
+    }();
+    return c;
+}
+
+std::vector<UtcTime> three_days(UtcTime start, double step_minutes) {
+    std::vector<UtcTime> grid;
+    for (double m = 0.0; m <= 3 * 1440.0; m += step_minutes) grid.push_back(plus_minutes(start, m));
+    return grid;
+}
+
+// Double-single arithmetic carries about 48 bits, but the native f32 sine, cosine
+// and arctangent of the high part (first-order corrected by the low part) leave
+// angles good to about 1e-7 rad; near perigee of an eccentric orbit the Kepler
+// solution amplifies that by about 1 / (1 - e)^2. Near-parabolic orbits (e >= 0.99)
+// and decayed states (inside the Earth, where the drag polynomials run away) are
+// beyond that bound and are compared for their failures only.
+bool within_double_single(const BatchSample& g, const BatchSample& c, double e) {
+    auto norm = [](const std::array<double, 3>& a) { return std::hypot(a[0], a[1], a[2]); };
+    if (e >= 0.99 || norm(c.position) < 6378.135) return true;
+    const double amplification = 1.0 / ((1.0 - e) * (1.0 - e));
+    auto diff = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
+        return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
+    };
+    return diff(g.position, c.position) <= 3e-7 * amplification * norm(c.position) + 1e-3 &&
+           diff(g.velocity, c.velocity) <= 3e-7 * amplification * norm(c.velocity) + 1e-6;
+}
+
+struct Comparison {
+    std::size_t compared = 0;
+    std::size_t outside = 0;
+    std::size_t failures = 0;
+};
+
+// The GPU pass of one group against the CPU kernel over the same rows, state by
+// state; a failure must sit at the same satellite-epoch on both.
+Comparison compare_group(const BatchSGP4& batch, bool deep, std::span<const UtcTime> grid,
+                         std::span<const std::optional<frames::TEMEFrameTransform>> transforms = {}) {
+    Comparison d;
+    const std::size_t rows = deep ? batch.non_resonant_count : batch.near_earth.rows;
+    if (rows == 0) return d;
+    auto gpu = batch.propagate_gpu(deep, grid, {}, transforms);
+    if (!gpu) throw std::runtime_error("GPU pass declined");
+    const SGP4Columns& block = deep ? batch.deep_space : batch.near_earth;
+    const auto& indices = deep ? batch.deep_space_indices : batch.near_earth_indices;
+    std::vector<std::optional<std::string>> no_failures(grid.size());
+    const BatchSGP4ChunkContext context{grid, no_failures, batch.epochs, transforms};
+    auto cpu = propagate_chunk({block.slice(0, rows), {indices.begin(), indices.begin() + rows}, deep}, context);
+    for (std::size_t j = 0; j < rows; ++j) {
+        bool failed = false;
+        for (std::size_t k = 0; k < grid.size(); ++k) {
+            const BatchSample& g = gpu->states.row(j)[k];
+            const BatchSample& c = cpu.states.row(j)[k];
+            const bool g_failed = std::isnan(g.position[0]);
+            EXPECT_EQ(g_failed, std::isnan(c.position[0])) << "row " << j << " epoch " << k << (deep ? " deep" : "");
+            if (g_failed) {
+                ++d.failures;
+                failed = true;
+                continue;
+            }
+            ++d.compared;
+            if (!within_double_single(g, c, block.ecco[j])) ++d.outside;
+        }
+        EXPECT_EQ(gpu->errors[j].has_value(), failed) << "row " << j;
+    }
+    return d;
+}
+
+TEST(Sgp4Gpu, CatalogueNearAndDeepSpaceMatchTheCpuOverThreeDays) {
+    const BatchSGP4 batch(catalogue().inputs);
+    ASSERT_GT(batch.near_earth.rows, 100U);
+    ASSERT_GT(batch.non_resonant_count, 5U);
+    const auto grid = three_days({59365, 0}, 20.0);
+    for (const bool deep : {false, true}) {
+        const auto d = compare_group(batch, deep, grid);
+        EXPECT_EQ(d.outside, 0U) << (deep ? "deep" : "near");
+        EXPECT_GT(d.compared, 1000U);
+    }
+}
+
+TEST(Sgp4Gpu, VerificationSetFailsAtTheSameEpochsAsTheCpu) {
+    const BatchSGP4 batch(verification().inputs);
+    const auto grid = three_days(verification().epoch, 10.0);
+    std::size_t failures = 0;
+    for (const bool deep : {false, true}) {
+        const auto d = compare_group(batch, deep, grid);
+        EXPECT_EQ(d.outside, 0U) << (deep ? "deep" : "near");
+        failures += d.failures;
+    }
+    EXPECT_GT(failures, 0U);  // the decaying and failing cases took part
+}
+
+TEST(Sgp4Gpu, FramePassMatchesTheCpuTransforms) {
+    const BatchSGP4 batch(verification().inputs);
+    std::vector<time::ModifiedJulianDate> grid_mjd;
+    std::vector<UtcTime> grid;
+    for (const auto& t : three_days(verification().epoch, 180.0)) {
+        grid.push_back(t);
+        grid_mjd.push_back(time::ModifiedJulianDate::from_parts(t.days, t.nanoseconds, time::TimeSystem::UTC));
+    }
+    for (const auto frame : {frames::ReferenceFrame::ITRF, frames::ReferenceFrame::PEF, frames::ReferenceFrame::J2000}) {
+        const auto setup = BatchSGP4::prepare_epoch_transforms(grid_mjd, frame);
+        for (const bool deep : {false, true}) {
+            for (const auto& failure : setup.failures) ASSERT_FALSE(failure) << *failure;
+            const auto d = compare_group(batch, deep, grid, setup.transforms);
+            EXPECT_EQ(d.outside, 0U) << frames::to_string(frame);
+            EXPECT_GT(d.compared, 0U);
+        }
+    }
+    // GCRS is not a single rotation: the pass declines.
+    const auto gcrs = BatchSGP4::prepare_epoch_transforms(grid_mjd, frames::ReferenceFrame::GCRS);
+    EXPECT_FALSE(batch.propagate_gpu(false, grid, gcrs.failures, gcrs.transforms));
+}
+
+TEST(Sgp4Gpu, DeviceGpuRunsEveryNonResonantSatelliteAndRefusesTheResonantOnes) {
+    const BatchSGP4 batch(verification().inputs);
+    const auto grid = three_days(verification().epoch, 360.0);
+    const auto results = batch.propagate_grid(grid, parallel::DevicePreference::GPU);
+    std::size_t resonant = 0;
+    for (std::size_t r = batch.non_resonant_count; r < batch.deep_space_indices.size(); ++r) {
+        const auto* error = std::get_if<PropagationError>(&results[batch.deep_space_indices[r]].outcome);
+        ASSERT_NE(error, nullptr);
+        EXPECT_EQ(error->kind(), PropagationErrorKind::GpuUnsupportedSetting);
+        ++resonant;
+    }
+    EXPECT_GT(resonant, 0U);
+    for (const std::size_t p : batch.near_earth_indices) {
+        if (const auto* error = std::get_if<PropagationError>(&results[p].outcome)) {
+            EXPECT_EQ(error->message(), "encountered a GPU batch error");
+        }
+    }
+}
+
+TEST(Sgp4Gpu, BuffersBeyondTheLimitAreChunkedOrDeclined) {
+    const BatchSGP4 batch(catalogue().inputs);
+    const auto grid = three_days({59365, 0}, 120.0);
+    const std::size_t rows = batch.near_earth.rows;
+    const std::uint64_t constants_bytes = 8 * 36 * rows;  // six epochs of output per submission
+    ASSERT_EQ(gpu::sgp4_epochs_per_chunk(rows, grid.size(), 36, constants_bytes), 6U);
+    auto whole = batch.propagate_gpu(false, grid, {}, {});
+    auto chunked = batch.propagate_gpu(false, grid, {}, {}, constants_bytes);
+    ASSERT_TRUE(whole && chunked);
+    for (std::size_t j = 0; j < rows; ++j) {
+        for (std::size_t k = 0; k < grid.size(); ++k) {
+            EXPECT_EQ(whole->states.row(j)[k].position, chunked->states.row(j)[k].position) << j << " " << k;
+        }
+    }
+    // Constants that cannot fit: nothing is created, the rows stay for the CPU.
+    EXPECT_FALSE(batch.propagate_gpu(false, grid, {}, {}, constants_bytes - 8));
+    EXPECT_FALSE(gpu::sgp4_epochs_per_chunk(rows, grid.size(), 36, 48 * rows - 1));
+}
+
+}  // namespace
+}  // namespace tarvelo::propagation

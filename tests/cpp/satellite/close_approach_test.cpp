@@ -1,0 +1,142 @@
+// The close approach of two satellites on its three paths against a brute-force fine scan of
+// the same trajectories, and the knot kernel's contract.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <functional>
+
+#include "bodies/satellite/close_approach.hpp"
+#include "bodies/satellite/pair_sampling.hpp"
+#include "satellite_fixture.hpp"
+
+namespace tarvelo::bodies {
+namespace {
+
+using test::at;
+using test::T0;
+
+struct Minimum {
+    double offset;  // s from T0
+    double distance;
+};
+
+// The smallest range on [from, to] s: a 1 s scan, then a 1 ms scan around its best sample.
+Minimum brute_force(const std::function<double(double)>& range, double from, double to) {
+    Minimum best{from, range(from)};
+    for (double t = from; t <= to; t += 1.0)
+        if (const double d = range(t); d < best.distance) best = {t, d};
+    const double centre = best.offset;
+    for (double t = std::max(from, centre - 1.0); t <= std::min(to, centre + 1.0); t += 1e-3)
+        if (const double d = range(t); d < best.distance) best = {t, d};
+    return best;
+}
+
+void expect_matches(const std::optional<CloseApproach>& found, const Minimum& truth) {
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(found->epoch.sub(T0)->in_seconds(), truth.offset, 1e-3);
+    EXPECT_NEAR(found->distance, truth.distance, 1e-6);
+}
+
+double cached_range(const Satellite& a, const Satellite& b, double t) {
+    return cached_pair_separation(PerformancePriority::Balanced, a.ephemeris.get(), PerformancePriority::Balanced,
+                                  b.ephemeris.get(), at(t))
+        ->first;
+}
+
+// Two orbits that share their node and pass it about 10 km apart at 1.2 km/s.
+Satellite orbit_a(double step) { return test::cached_kepler("a", 7000.0, 0.001, 50.0, 0.0, -20.0, -600.0, 1800.0, step); }
+Satellite orbit_b(double step) { return test::cached_kepler("b", 7010.0, 0.001, 60.0, 0.0, -20.0, -600.0, 1800.0, step); }
+
+TEST(CloseApproach, KnotPathMatchesAFineScanOfTheInterpolatedCaches) {
+    const auto a = orbit_a(60.0), b = orbit_b(60.0);
+    const auto truth = brute_force([&](double t) { return cached_range(a, b, t); }, 0.0, 1200.0);
+    const auto found = *get_close_approach(a, b, T0, at(1200.0), 100.0);
+    expect_matches(found, truth);
+    EXPECT_EQ(found->primary_id, "a");
+    EXPECT_EQ(found->secondary_id, "b");
+    // Below the threshold: none.
+    EXPECT_FALSE(*get_close_approach(a, b, T0, at(1200.0), truth.distance * 0.99));
+}
+
+TEST(CloseApproach, CachedScanMatchesAFineScanOfTheInterpolatedCaches) {
+    const auto a = orbit_a(60.0), b = orbit_b(45.0);  // grids that do not match
+    const auto truth = brute_force([&](double t) { return cached_range(a, b, t); }, 0.0, 1200.0);
+    expect_matches(*get_close_approach(a, b, T0, at(1200.0), 100.0), truth);
+}
+
+TEST(CloseApproach, PropagatedScanMatchesAFineScanOfThePropagators) {
+    // Two element sets whose planes differ by 0.1 degree cross at the node about 11 minutes in.
+    const auto a = Satellite::from_tle(test::iss_tle());
+    const auto b = Satellite::from_tle(test::iss_tle(" 51.7430", "25545"));
+    auto pa = *propagation::SGP4::create(*a.tle), pb = *propagation::SGP4::create(*b.tle);
+    const auto range = [&](double t) {
+        return (pa.get_state_at_epoch(at(t))->position - pb.get_state_at_epoch(at(t))->position).magnitude();
+    };
+    const auto truth = brute_force(range, 500.0, 800.0);
+    expect_matches(*get_close_approach(a, b, at(500.0), at(800.0), 50.0), truth);
+}
+
+TEST(CloseApproach, RealCatalogueObjects) {
+    std::ifstream file(test::fixture("satellite/starlink_pair.tle"));
+    std::string n1, a1, a2, n2, b1, b2;
+    std::getline(file, n1), std::getline(file, a1), std::getline(file, a2);
+    std::getline(file, n2), std::getline(file, b1), std::getline(file, b2);
+    const auto set_a = *elements::TLE::parse(a1, a2), set_b = *elements::TLE::parse(b1, b2);
+    const auto a = Satellite::from_tle(set_a), b = Satellite::from_tle(set_b);
+    auto pa = *propagation::SGP4::create(set_a), pb = *propagation::SGP4::create(set_b);
+    const auto start = set_a.epoch;
+    const auto range = [&](double t) {
+        const auto e = at(t, start);
+        return (pa.get_state_at_epoch(e)->position - pb.get_state_at_epoch(e)->position).magnitude();
+    };
+    const auto truth = brute_force(range, 15380.0, 15680.0);
+    EXPECT_LT(truth.distance, 1.0);
+    const auto found = *get_close_approach(a, b, at(15380.0, start), at(15680.0, start), 5.0);
+    ASSERT_TRUE(found);
+    // The pair drifts apart at metres per second, so near the minimum the range changes less
+    // than the rounding of the positions over milliseconds: the epoch is only defined to ~10 ms.
+    EXPECT_NEAR(found->epoch.sub(start)->in_seconds(), truth.offset, 1e-2);
+    EXPECT_NEAR(found->distance, truth.distance, 1e-6);
+}
+
+TEST(CloseApproach, ValidationAndDegenerateWindows) {
+    const auto a = orbit_a(60.0), b = orbit_b(60.0);
+    EXPECT_EQ(get_close_approach(a, b, T0, at(60.0), -1.0).error().message(), "Integrator step size -1 is not valid");
+    EXPECT_EQ(get_close_approach(a, b, at(60.0), T0, 1.0).error().message(), "Integrator step size -1 is not valid");
+    EXPECT_FALSE(get_close_approach(a, b, T0, at(60.0), std::nan("")));
+    EXPECT_TRUE(get_close_approach(a, b, T0, at(60.0), -0.0));
+    // An empty window on the propagated path: the range at its one epoch.
+    const auto p = Satellite::from_tle(test::iss_tle()), q = Satellite::from_tle(test::iss_tle(" 51.7430", "25545"));
+    const auto one = *get_close_approach(p, q, at(600.0), at(600.0), 1e6);
+    ASSERT_TRUE(one);
+    EXPECT_EQ(one->epoch, at(600.0));
+    auto sp = *p.sgp4, sq = *q.sgp4;
+    EXPECT_EQ(one->distance,
+              (sp.get_state_at_epoch(at(600.0))->position - sq.get_state_at_epoch(at(600.0))->position).magnitude());
+    // A satellite without any source on the propagated path.
+    Satellite ghost;
+    ghost.id = "ghost";
+    EXPECT_EQ(get_close_approach(a, ghost, T0, at(60.0), 10.0).error().message(),
+              "Satellite ghost has neither a TLE nor a Cartesian state");
+}
+
+TEST(CloseApproach, KnotKernelPlacesTheMinimum) {
+    using V = std::array<double, 3>;
+    // Straight-line passes: B at rest at the origin, A moving along x at 1 km/s past y = 0.5.
+    std::vector<V> pa, va, pb(4, V{0, 0, 0}), vb(4, V{0, 0, 0});
+    for (int k = 0; k < 4; ++k) pa.push_back({-15.0 + 10.0 * k, 0.5, 0.0}), va.push_back({1.0, 0.0, 0.0});
+    const KnotView a{pa, va, "a"}, b{pb, vb, "b"};
+    const auto found = *pair_close_approach_on_knots(a, b, T0, 10.0, 1.0);
+    EXPECT_NEAR(found.epoch.sub(T0)->in_seconds(), 15.0, 1e-6);
+    EXPECT_NEAR(found.distance, 0.5, 1e-12);
+    EXPECT_FALSE(pair_close_approach_on_knots(a, b, T0, 10.0, 0.4));
+    EXPECT_FALSE(pair_close_approach_on_knots(a, b, T0, 0.0, 1.0));
+    // Identical first knots: distance 0 at the origin.
+    std::vector<V> same = pb;
+    const auto zero = *pair_close_approach_on_knots({same, vb, "x"}, b, T0, 10.0, 0.0);
+    EXPECT_EQ(zero.epoch, T0);
+    EXPECT_EQ(zero.distance, 0.0);
+}
+
+}  // namespace
+}  // namespace tarvelo::bodies

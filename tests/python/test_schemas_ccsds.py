@@ -1,0 +1,193 @@
+"""CCSDS OEM and OMM in Python, checked against independent readers and writers (oem, ccsds-ndm, sgp4)."""
+import math
+from pathlib import Path
+
+import pytest
+
+import _fixture_data
+
+_fixture_data.install()
+
+from tarvelo import enums, schemas, time  # noqa: E402
+
+DATA = Path(__file__).resolve().parents[1] / "data" / "ccsds"
+
+
+def fresh_header():
+    return schemas.NDMHeader("2.0", time.ModifiedJulianDate.from_iso("2024-01-01T00:00:00Z"), "TARVELO")
+
+
+def test_header_fields_and_types():
+    header = fresh_header()
+    assert header.comments == [] and header.message_id is None and header.classification is None
+    header.comments = ("a", "b")
+    assert header.comments == ["a", "b"]
+    header.comments.append("lost")
+    assert header.comments == ["a", "b"]
+    header.message_id = "ID"
+    header.message_id = None
+    assert header.message_id is None
+    with pytest.raises(TypeError, match="comments"):
+        schemas.NDMHeader("2.0", header.creation_date, "X", comments="one string")
+    with pytest.raises(AttributeError, match="can't delete attribute"):
+        del header.originator
+
+
+def test_errors_quote_the_values_they_carry():
+    with pytest.raises(ValueError, match=r'^KVN syntax error on line 1: empty keyword before \'=\' \(line: "= \\t5"\)$'):
+        schemas.OEM.from_kvn("= \t5")
+    text = (DATA / "oem/OEMExample5.txt").read_text().replace("REF_FRAME = GCRF", "REF_FRAME = PEF")
+    with pytest.raises(ValueError, match='^unsupported reference frame "PEF"$'):
+        schemas.OEM.from_kvn(text)
+    with pytest.raises(ValueError, match="^frame transform failed: "):
+        schemas.OEM.from_file(str(DATA / "missing.txt"))
+
+
+def test_peers_read_our_oem(tmp_path):
+    from ccsds_ndm.ndm_io import NdmIo
+    from oem import OrbitEphemerisMessage
+
+    ours = schemas.OEM.from_file(str(DATA / "oem/OEMExample5.txt"))
+    states = ours.segments[0].states
+    for name, text in (("ours.oem", ours.to_kvn()), ("ours.xml", ours.to_xml())):
+        path = tmp_path / name
+        path.write_text(text)
+        peer = OrbitEphemerisMessage.open(path)
+        peer_states = list(peer.states)
+        assert len(peer_states) == len(states)
+        assert peer_states[3].position[0] == pytest.approx(states[3].position.x, abs=1e-6)
+        assert peer_states[3].velocity[2] == pytest.approx(states[3].velocity.z, abs=1e-9)
+        assert type(NdmIo().from_path(path)).__name__ == "Oem"
+
+
+def test_we_read_what_peers_write(tmp_path):
+    from ccsds_ndm.ndm_io import NdmIo
+    from oem import OrbitEphemerisMessage
+
+    source = DATA / "oem/OEMExample5.txt"
+    reference = schemas.OEM.from_file(str(source)).segments[0].states
+    peer = OrbitEphemerisMessage.open(source)
+    for fmt, name in (("kvn", "peer.oem"), ("xml", "peer.xml")):
+        path = tmp_path / name
+        peer.save_as(path, file_format=fmt)
+        states = schemas.OEM.from_file(str(path)).segments[0].states
+        assert len(states) == len(reference)
+        assert states[-1].position.y == pytest.approx(reference[-1].position.y, abs=1e-6)
+        assert states[-1].epoch.days == reference[-1].epoch.days
+    rows = "\n".join(" ".join(f"{(i + 1) * 10 + j + 1}e-4" for j in range(i + 1)) for i in range(6))
+    block = f"COVARIANCE_START\nEPOCH = 2017-04-11T22:31:43.121856\nCOV_REF_FRAME = EME2000\n{rows}\nCOVARIANCE_STOP\n"
+    (tmp_path / "cov.oem").write_text(source.read_text() + block)
+    OrbitEphemerisMessage.open(tmp_path / "cov.oem").save_as(tmp_path / "peer_cov.oem", file_format="kvn")
+    records = schemas.OEM.from_file(str(tmp_path / "peer_cov.oem")).segments[0].covariance_records
+    assert len(records) == 1
+    from ccsds_ndm.ndm_io import NDMFileFormats
+
+    peer_omm = NdmIo().from_path(DATA / "omm/OMMExample4.xml")
+    for fmt in (NDMFileFormats.KVN, NDMFileFormats.XML):
+        omm = schemas.OMM.from_str_any(NdmIo().to_string(peer_omm, fmt))
+        assert omm.tle_parameters.norad_cat_id == 7646
+        assert omm.mean_elements.mean_motion == 13.82309053
+
+
+def test_peer_reads_our_omm(tmp_path):
+    from ccsds_ndm.ndm_io import NdmIo
+
+    ours = schemas.OMM.from_file(str(DATA / "omm/OMMExample2.xml"))
+    for name, text in (("ours.kvn", ours.to_kvn()), ("ours.xml", ours.to_xml())):
+        path = tmp_path / name
+        path.write_text(text)
+        assert type(NdmIo().from_path(path)).__name__ == "Omm"
+
+
+def test_omm_to_tle_matches_the_sgp4_omm_reader():
+    from sgp4 import omm as sgp4_omm
+    from sgp4.api import Satrec
+
+    path = DATA / "omm/OMMExample4.xml"
+    with open(path) as f:
+        fields = next(sgp4_omm.parse_xml(f))
+    reference = Satrec()
+    sgp4_omm.initialize(reference, fields)
+    tle = schemas.OMM.from_file(str(path)).to_tle()
+    ours = Satrec.twoline2rv(tle.line1, tle.line2)
+    assert ours.satnum == reference.satnum
+    assert ours.jdsatepoch + ours.jdsatepochF == pytest.approx(reference.jdsatepoch + reference.jdsatepochF, abs=1e-8)
+    for field in ("ecco", "inclo", "nodeo", "argpo", "mo"):
+        assert getattr(ours, field) == pytest.approx(getattr(reference, field), abs=1e-7), field
+    assert ours.no_kozai == pytest.approx(reference.no_kozai, rel=1e-9)
+    assert ours.bstar == pytest.approx(reference.bstar, rel=1e-4)
+    back = schemas.OMM.from_tle(tle, fresh_header())
+    assert back.metadata.object_id == "1975-010A"
+    assert back.mean_elements.mean_motion == pytest.approx(13.82309053, abs=1e-8)
+
+
+def test_omm_to_tle_refusals():
+    text = (DATA / "omm/OMMExample1.txt").read_text()
+    with pytest.raises(ValueError, match='^unsupported reference frame "J2000"$'):
+        schemas.OMM.from_kvn(text.replace("REF_FRAME       = TEME", "REF_FRAME = EME2000")).to_tle()
+    with pytest.raises(ValueError, match='^invalid value "<absent>" for MEAN_MOTION: to_tle requires MEAN_MOTION'):
+        schemas.OMM.from_kvn(text.replace("MEAN_MOTION       = 1.00273272", "SEMI_MAJOR_AXIS = 42164")).to_tle()
+
+
+def test_oem_from_ephemeris_round_trip():
+    source = schemas.OEM.from_file(str(DATA / "oem/OEMExample5.txt"))
+    text = source.to_kvn().replace("REF_FRAME = GCRF", "REF_FRAME = TEME")
+    ephemeris = schemas.OEM.from_kvn(text).to_ephemerides()[0]
+    assert ephemeris.norad_id == 99999 and ephemeris.satellite_id == "ISS"
+    oem = schemas.OEM.from_ephemeris(ephemeris, enums.ReferenceFrame.TEME, enums.TimeSystem.UTC, fresh_header(),
+                                     "1998-067A")
+    segment = oem.segments[0]
+    assert segment.metadata.interpolation[1] == 3
+    assert segment.metadata.center_name == "EARTH"
+    assert oem.to_kvn().count("\n2017-04-") == ephemeris.number_of_states
+    assert oem.covariance_at_epoch(segment.states[0].epoch) is None
+    with pytest.raises(ValueError, match='^unsupported reference frame "PEF"$'):
+        schemas.OEM.from_ephemeris(ephemeris, enums.ReferenceFrame.PEF, enums.TimeSystem.UTC, fresh_header(), "x")
+
+
+def test_covariance_at_epoch_picks_the_latest_record_not_after():
+    text = (DATA / "oem/OEMExample3.xml").read_text().replace(">ITRF1997<", ">EME2000<")
+    oem = schemas.OEM.from_xml(text)
+    record_epoch = oem.segments[0].covariance_records[0].epoch
+    assert oem.covariance_at_epoch(record_epoch).epoch.days == record_epoch.days
+    assert oem.covariance_at_epoch(oem.segments[0].states[0].epoch) is None
+    assert math.isfinite(oem.segments[0].states[0].acceleration.z)
+
+
+def test_cdm_blocks_edit_and_peers(tmp_path):
+    from ccsds_ndm.ndm_io import NDMFileFormats, NdmIo
+
+    cdm = schemas.CDM.from_file(str(DATA / "cdm/CDMExample1.xml"))
+    assert cdm.relative_metadata.miss_distance == pytest.approx(0.715)
+    copy = cdm.object1
+    copy.maneuverable = enums.CDMManeuverable.NotApplicable
+    assert cdm.object1.maneuverable == enums.CDMManeuverable.Yes
+    copy.object_name = "RENAMED"
+    od = schemas.CDMODParameters()
+    od.obs_used = 4294967295
+    copy.od_parameters = od
+    od.obs_used = 1
+    assert copy.od_parameters.obs_used == 4294967295
+    cdm.object1 = copy
+    text = cdm.to_kvn()
+    assert "\nOBJECT_NAME = RENAMED\n" in text and "\nMANEUVERABLE = N/A\n" in text
+    assert "\n\nOBJECT = OBJECT1\n" in text and text.endswith("\n")
+    with pytest.raises(OverflowError):
+        od.obs_used = -1
+    with pytest.raises(TypeError, match="value"):
+        copy.maneuverable = "YES"
+    with pytest.raises(AttributeError):
+        cdm.relative_metadata.tca = cdm.relative_metadata.tca
+    header = schemas.CDMHeader("1.0", cdm.header.creation_date, "ME", "ID")
+    assert header.comments == [] and header.message_for is None
+    for name, body in (("ours.kvn", text), ("ours.xml", cdm.to_xml())):
+        path = tmp_path / name
+        path.write_text(body)
+        assert type(NdmIo().from_path(path)).__name__ == "Cdm"
+    peer = NdmIo().from_path(DATA / "cdm/CDMExample1.xml")
+    for fmt in (NDMFileFormats.KVN, NDMFileFormats.XML):
+        back = schemas.CDM.from_str_any(NdmIo().to_string(peer, fmt))
+        assert back.object2.object_name == "FENGYUN 1C DEB"
+        assert back.relative_metadata.collision_probability == pytest.approx(4.835e-05)
+    with pytest.raises(ValueError, match='^missing required field "TCA" in cdm relative metadata block$'):
+        schemas.CDM.from_file(str(DATA / "cdm/CDM-missing-TCA.txt"))
