@@ -1,0 +1,183 @@
+// Close-approach screening on the CPU: every pair of members, or every member against one
+// satellite. Each pair is solved on the two knot grids when they agree, else by the two
+// satellites' own close-approach search. Results are streamed per index: only approaches and
+// failures are kept, never one entry per screened pair.
+#include <chrono>
+
+#include "bodies/constellation/pair_screening.hpp"
+#include "bodies/satellite/pair_sampling.hpp"
+#include "common/log.hpp"
+#include "parallel/pool.hpp"
+
+namespace tarvelo::bodies {
+
+namespace {
+
+constexpr const char* LOG_TARGET = "tarvelo::bodies::constellation";
+constexpr double GRID_STEP_TOLERANCE_SECONDS = 0.001;
+
+using PairResult = std::expected<std::optional<CloseApproach>, PropagationError>;
+
+// One side of a pair: the member's result name, the satellite and its knot grid.
+struct PairSide {
+    std::string_view key;
+    const Satellite& satellite;
+    const std::optional<KnotGrid>& grid;
+};
+
+PairResult ca_pair_kernel(const PairSide& a, const PairSide& b, const ModifiedJulianDate& start,
+                          const ModifiedJulianDate& end, double threshold) {
+    // Knot k of both grids must be one epoch: grids from caches of different windows go the slow way.
+    if (a.grid && b.grid && a.grid->origin == b.grid->origin &&
+        std::abs(a.grid->step_seconds - b.grid->step_seconds) <= GRID_STEP_TOLERANCE_SECONDS &&
+        a.grid->positions.size() > 1 && b.grid->positions.size() > 1)
+        return pair_close_approach_on_knots(a.grid->view(a.key), b.grid->view(b.key), a.grid->origin,
+                                            a.grid->step_seconds, threshold);
+    auto found = get_close_approach(a.satellite, b.satellite, start, end, threshold);
+    if (found && *found) {
+        (*found)->primary_id = std::string(a.key);
+        (*found)->secondary_id = std::string(b.key);
+    }
+    return found;
+}
+
+// The outcome of one index's pairs: the approaches found, the failures, and how many pairs
+// passed the prefilter.
+struct IndexOutcome {
+    std::vector<CloseApproach> approaches;
+    std::vector<std::string> failures;
+    std::size_t screened = 0;
+
+    void add(PairResult result) {
+        ++screened;
+        if (!result) failures.push_back(result.error().message());
+        else if (*result) approaches.push_back(std::move(**result));
+    }
+};
+
+double seconds_since(std::chrono::steady_clock::time_point t0) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+}
+
+}  // namespace
+
+std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_report_vs_many(
+    Constellation* other, const ModifiedJulianDate& start, const ModifiedJulianDate& end, double distance_threshold,
+    DevicePreference device) {
+    if (other == this) other = nullptr;
+    if (auto ensured = ensure_pair_caches(*this, other, start, end, device); !ensured)
+        return std::unexpected(ensured.error());
+    if (other) {
+        TARVELO_INFO(LOG_TARGET, "Screening {} satellites against {} satellites for close approaches",
+                     satellites.size(), other->satellites.size());
+    } else {
+        TARVELO_INFO(LOG_TARGET, "Screening {} satellites for close approaches", satellites.size());
+        if (satellites.size() < 2) return CloseApproachReport{start, end, distance_threshold, {}};
+    }
+    // No GPU conjunction screen is built in: every device screens on the CPU.
+    const MemberList left = MemberList::of(*this, start, end);
+    const std::optional<MemberList> right_list =
+        other ? std::optional(MemberList::of(*other, start, end)) : std::nullopt;
+    const MemberList* right = right_list ? &*right_list : nullptr;
+    const auto left_grids = member_knot_grids(left.members, start, end);
+    const auto right_grids = right ? member_knot_grids(right->members, start, end) : std::vector<std::optional<KnotGrid>>{};
+    const auto& other_list = right ? *right : left;
+    const auto& other_grids = right ? right_grids : left_grids;
+
+    const auto outcomes = parallel::parallel_map<IndexOutcome>(left.size(), [&](std::size_t i) {
+        IndexOutcome outcome;
+        const PairSide a{left.keys[i], *left.members[i], left_grids[i]};
+        for (const auto j : partners_for_index(left, right, distance_threshold, i)) {
+            const PairSide b{other_list.keys[j], *other_list.members[j], other_grids[j]};
+            outcome.add(ca_pair_kernel(a, b, start, end, distance_threshold));
+        }
+        return outcome;
+    });
+
+    CloseApproachReport report{start, end, distance_threshold, {}};
+    std::size_t screened = 0, skipped = 0;
+    for (const auto& outcome : outcomes) {
+        screened += outcome.screened;
+        report.close_approaches.insert(report.close_approaches.end(), outcome.approaches.begin(),
+                                       outcome.approaches.end());
+        for (const auto& failure : outcome.failures) {
+            ++skipped;
+            if (right) TARVELO_DEBUG(LOG_TARGET, "Skipped a cross constellation close approach pair because {}", failure);
+            else TARVELO_DEBUG(LOG_TARGET, "Skipped a close approach pair because {}", failure);
+        }
+    }
+    const std::size_t n = left.size();
+    if (right) {
+        TARVELO_INFO(LOG_TARGET, "{} of {} cross-constellation pairs passed radius filter", screened, n * right->size());
+        TARVELO_INFO(LOG_TARGET, "{} cross-constellation close approaches found", report.close_approaches.size());
+        if (skipped) TARVELO_INFO(LOG_TARGET, "Skipped {} cross constellation pairs in close approach screening", skipped);
+    } else {
+        TARVELO_INFO(LOG_TARGET, "{} of {} pairs passed radius filter", screened, n < 2 ? 0 : n * (n - 1) / 2);
+        TARVELO_INFO(LOG_TARGET, "{} close approaches found", report.close_approaches.size());
+        if (skipped) TARVELO_INFO(LOG_TARGET, "Skipped {} pairs in close approach screening", skipped);
+    }
+    return report;
+}
+
+void Constellation::warn_if_not_teme(const ModifiedJulianDate& start, const ModifiedJulianDate& end) const {
+    if (!has_non_teme_covering_cache(start, end)) return;
+    TARVELO_WARN(LOG_TARGET,
+                 "Constellation {} ephemeris cache covers the vs-one screening window but is not in TEME; results are "
+                 "frame-independent (each served state is converted to TEME), but the direct-array fast path is "
+                 "bypassed for the non-TEME members in favor of slower per-epoch propagation. Re-cache the "
+                 "constellation in ReferenceFrame::TEME to restore the fast path.",
+                 id);
+}
+
+std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_report_vs_one(
+    Satellite& external, const ModifiedJulianDate& start, const ModifiedJulianDate& end, DevicePreference,
+    double distance_threshold) const {
+    TARVELO_INFO(LOG_TARGET, "Screening {} satellites against satellite {} for close approaches", satellites.size(),
+                 external.id);
+    if (auto covered = ensure_satellite_teme_cover(external, start, end); !covered)
+        return std::unexpected(covered.error());
+    warn_if_not_teme(start, end);
+    // No single-target GPU screen is built in: every device takes the CPU path.
+    MemberList list = MemberList::of(*this, start, end);
+    const auto external_bounds = ephemeris_radius_bounds(external.ephemeris.get());
+    TARVELO_INFO(LOG_TARGET, "Screening {} satellites against {}", list.size() - (satellites.contains(external.id) ? 1 : 0),
+                 external.id);
+    std::vector<std::size_t> kept;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list.keys[i] != external.id && can_approach(list.bounds[i], external_bounds, distance_threshold))
+            kept.push_back(i);
+    TARVELO_INFO(LOG_TARGET, "{} satellites passed radius filter against {}", kept.size(), external.id);
+    const auto t0 = std::chrono::steady_clock::now();
+
+    std::optional<KnotGrid> external_grid;
+    if (distance_threshold >= 0.0 && std::isfinite(distance_threshold) && start <= end &&
+        cache_covers_in_teme(external, start, end))
+        external_grid = ephemeris_knot_grid(*external.ephemeris, start, end);
+    const PairSide b{external.id, external, external_grid};
+
+    const auto results = parallel::parallel_map<PairResult>(kept.size(), [&](std::size_t k) -> PairResult {
+        const std::size_t i = kept[k];
+        const Satellite& member = *list.members[i];
+        std::optional<KnotGrid> grid;
+        if (external_grid && cache_covers_in_teme(member, start, end))
+            grid = ephemeris_knot_grid(*member.ephemeris, start, end);
+        return ca_pair_kernel({list.keys[i], member, grid}, b, start, end, distance_threshold);
+    });
+
+    CloseApproachReport report{start, end, distance_threshold, {}};
+    std::size_t skipped = 0;
+    for (const auto& result : results) {
+        if (!result) {
+            ++skipped;
+            TARVELO_DEBUG(LOG_TARGET, "Skipped a close approach candidate because {}", result.error().message());
+        } else if (*result) {
+            report.close_approaches.push_back(**result);
+        }
+    }
+    TARVELO_INFO(LOG_TARGET, "{} close approaches found for {} in {:.3}s", report.close_approaches.size(), external.id,
+                 seconds_since(t0));
+    if (skipped) TARVELO_INFO(LOG_TARGET, "Skipped {} satellites in close approach screening", skipped);
+    return report;
+}
+
+}  // namespace tarvelo::bodies

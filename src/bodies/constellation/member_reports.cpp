@@ -1,0 +1,100 @@
+// Reports computed member by member on the pool: plot rows and manoeuvre events.
+#include <algorithm>
+#include <chrono>
+
+#include "bodies/constellation/constellation.hpp"
+#include "bodies/constellation/member_routing.hpp"
+#include "common/log.hpp"
+#include "parallel/pool.hpp"
+
+namespace tarvelo::bodies {
+
+namespace {
+
+using routing::LOG_TARGET;
+using PlotOutcome = std::expected<elements::OrbitPlotData, std::string>;
+
+// Rows sampled every `step` over the part of the window the arc spans; one failing row fails
+// the member.
+PlotOutcome plot_data(const std::string& key, const elements::Ephemeris& arc, const ModifiedJulianDate& start,
+                      const ModifiedJulianDate& end, const time::TimeSpan& step) {
+    elements::OrbitPlotData data;
+    data.satellite_id = arc.satellite_id.empty() ? key : arc.satellite_id;
+    if (arc.states.empty()) return data;
+    const auto t0 = std::max(start, arc.states.front().epoch);
+    const auto t1 = std::min(end, arc.states.back().epoch);
+    const bool single = !(step.in_seconds() > 0.0);
+    for (auto t = t0; t <= t1; t = t.add_span(step)) {
+        if (const auto state = arc.get_state_at_epoch(t)) {
+            auto row = elements::OrbitPlotState::from_state(*state);
+            if (!row) return std::unexpected(row.error().message());
+            data.add_state(*row);
+        }
+        if (single || t.add_span(step) <= t) break;  // a zero step or a saturated epoch ends the walk
+    }
+    return data;
+}
+
+}  // namespace
+
+std::vector<elements::OrbitPlotData> Constellation::get_plot_data(const ModifiedJulianDate& start,
+                                                                  const ModifiedJulianDate& end,
+                                                                  const time::TimeSpan& step) const {
+    const auto served = get_ephemeris(start, end, step);
+    const auto outcomes = parallel::parallel_map<PlotOutcome>(served.size(), [&](std::size_t i) -> PlotOutcome {
+        const auto& entry = served[i];
+        if (const auto* failure = std::get_if<std::string>(&entry.outcome)) return std::unexpected(*failure);
+        if (const auto* cached = std::get_if<ServedEphemeris::Cached>(&entry.outcome))
+            return plot_data(entry.key, **cached, start, end, step);
+        return plot_data(entry.key, std::get<elements::Ephemeris>(entry.outcome), start, end, step);
+    });
+    std::vector<elements::OrbitPlotData> plots;
+    for (const auto& outcome : outcomes) {
+        if (outcome) plots.push_back(*outcome);
+        else TARVELO_DEBUG(LOG_TARGET, "Skipped satellite in plot-data generation: {}", outcome.error());
+    }
+    const std::size_t skipped = outcomes.size() - plots.size();
+    if (skipped)
+        TARVELO_WARN(LOG_TARGET, "Orbit plot data complete: {}/{} satellites succeeded, {} skipped", plots.size(),
+                     outcomes.size(), skipped);
+    else
+        TARVELO_INFO(LOG_TARGET, "Orbit plot data complete: {}/{} satellites succeeded", plots.size(), outcomes.size());
+    return plots;
+}
+
+std::vector<ManeuverEvent> Constellation::get_maneuver_events(Constellation& future, const ModifiedJulianDate& start,
+                                                              const ModifiedJulianDate& end,
+                                                              double distance_threshold, double velocity_threshold,
+                                                              DevicePreference device) {
+    (void)ensure_ephemeris_cache(start, end, device);
+    if (&future != this) (void)future.ensure_ephemeris_cache(start, end, device);
+    TARVELO_INFO(LOG_TARGET, "Screening {} current satellites against {} future satellites for maneuver events",
+                 satellites.size(), future.satellites.size());
+    std::vector<std::pair<const Satellite*, const Satellite*>> pairs;
+    for (const auto& key : sorted_keys())
+        if (const auto it = future.satellites.find(key); it != future.satellites.end())
+            pairs.emplace_back(&satellites.at(key), &it->second);
+    TARVELO_INFO(LOG_TARGET, "{} satellites matched between current and future constellations", pairs.size());
+    const auto t0 = std::chrono::steady_clock::now();
+    using Outcome = std::expected<std::optional<ManeuverEvent>, PropagationError>;
+    const auto outcomes = parallel::parallel_map<Outcome>(pairs.size(), [&](std::size_t i) {
+        return get_maneuver_event(*pairs[i].first, *pairs[i].second, start, end, distance_threshold,
+                                  velocity_threshold);
+    });
+    std::vector<ManeuverEvent> events;
+    std::size_t skipped = 0;
+    for (const auto& outcome : outcomes) {
+        if (!outcome) {
+            ++skipped;
+            TARVELO_DEBUG(LOG_TARGET, "Skipped a maneuver candidate because {}", outcome.error().message());
+        } else if (*outcome) {
+            events.push_back(**outcome);
+        }
+    }
+    TARVELO_INFO(LOG_TARGET, "Generated {} maneuver events from {} matched satellites in {:.3}s", events.size(),
+                 pairs.size(), routing::seconds_since(t0));
+    if (skipped) TARVELO_INFO(LOG_TARGET, "Skipped {} satellites in maneuver screening", skipped);
+    return events;
+}
+
+}  // namespace tarvelo::bodies

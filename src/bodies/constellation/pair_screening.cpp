@@ -1,0 +1,196 @@
+#include "bodies/constellation/pair_screening.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <numeric>
+
+#include "parallel/pool.hpp"
+
+namespace tarvelo::bodies {
+
+namespace {
+
+using Eigen::Vector3d;
+
+// Sub-intervals per knot interval in the radius bound of the cubic Hermite interpolant.
+constexpr int HERMITE_SUBDIVISIONS = 16;
+
+struct Range {
+    double lo = std::numeric_limits<double>::infinity();
+    double hi = 0.0;
+    void widen(double lower, double upper) {
+        if (lower < lo) lo = lower;
+        if (upper > hi) hi = upper;
+    }
+};
+
+// The segment p-q with both ends at radius >= rho stays at radius >= sqrt(rho^2 - |q - p|^2 / 4):
+// the foot of the perpendicular from the centre lies within half the length of one end.
+double segment_min_radius(double rho, double length) {
+    return std::sqrt(std::max(0.0, rho * rho - 0.25 * length * length));
+}
+
+// Widens `range` by every radius the interpolant between two knots takes. Without velocities
+// the interpolant is the chord. With them it is the cubic Hermite H(u), u in [0, 1]: sampled at
+// m + 1 points, it departs from the chords between samples by at most max|H''| / (8 m^2), and
+// |H''| is largest at an end because H'' is linear in u.
+void widen_by_interval(Range& range, const CartesianState& a, const CartesianState& b, double h) {
+    const Vector3d r0 = a.position.to_eigen(), r1 = b.position.to_eigen();
+    if (!a.velocity || !b.velocity || !std::isfinite(h)) {
+        const double lo = std::min(r0.norm(), r1.norm());
+        range.widen(segment_min_radius(lo, (r1 - r0).norm()), std::max(r0.norm(), r1.norm()));
+        return;
+    }
+    const Vector3d m0 = h * a.velocity->to_eigen(), m1 = h * b.velocity->to_eigen();
+    const auto at = [&](double u) {
+        const double u2 = u * u, u3 = u2 * u;
+        return Vector3d((2 * u3 - 3 * u2 + 1) * r0 + (u3 - 2 * u2 + u) * m0 + (-2 * u3 + 3 * u2) * r1 +
+                        (u3 - u2) * m1);
+    };
+    const double curvature = std::max((6 * (r1 - r0) - 4 * m0 - 2 * m1).norm(), (6 * (r0 - r1) + 2 * m0 + 4 * m1).norm());
+    const double deviation = curvature / (8.0 * HERMITE_SUBDIVISIONS * HERMITE_SUBDIVISIONS);
+    Vector3d previous = r0;
+    for (int k = 1; k <= HERMITE_SUBDIVISIONS; ++k) {
+        const Vector3d current = at(static_cast<double>(k) / HERMITE_SUBDIVISIONS);
+        const double lo = std::min(previous.norm(), current.norm());
+        range.widen(segment_min_radius(lo, (current - previous).norm()) - deviation,
+                    std::max(previous.norm(), current.norm()) + deviation);
+        previous = current;
+    }
+}
+
+bool same_list(const MemberList& left, const MemberList* right) { return right == nullptr || right == &left; }
+
+bool keep_partner(const MemberList& left, const MemberList& right, bool same, double threshold, std::size_t i,
+                  std::size_t j) {
+    if (same ? j <= i : left.keys[i] == right.keys[j]) return false;
+    return can_approach(left.bounds[i], right.bounds[j], threshold);
+}
+
+}  // namespace
+
+bool can_approach(const RadiusBounds& a, const RadiusBounds& b, double threshold) {
+    if (!a || !b) return true;
+    return !(a->min_radius > threshold + b->max_radius) && !(b->min_radius > a->max_radius + threshold);
+}
+
+RadiusBounds ephemeris_radius_bounds(const elements::Ephemeris* ephemeris) {
+    if (ephemeris == nullptr || ephemeris->states.empty()) return std::nullopt;
+    const auto& states = ephemeris->states;
+    Range range;
+    for (const auto& s : states) {
+        const double r = s.position.to_eigen().norm();
+        range.widen(r, r);
+    }
+    const auto uniform = ephemeris->uniform_grid.is_uniform ? ephemeris->uniform_grid.step_seconds : std::nullopt;
+    for (std::size_t k = 1; k < states.size(); ++k) {
+        const double h = uniform ? *uniform
+                                 : elements::seconds_between(states[k - 1].epoch, states[k].epoch)
+                                       .value_or(std::numeric_limits<double>::quiet_NaN());
+        widen_by_interval(range, states[k - 1], states[k], h);
+    }
+    return MemberRadiusBounds{std::max(range.lo, 0.0), range.hi};
+}
+
+bool ephemeris_pair_can_approach(const elements::Ephemeris* a, const elements::Ephemeris* b, double threshold) {
+    return can_approach(ephemeris_radius_bounds(a), ephemeris_radius_bounds(b), threshold);
+}
+
+std::optional<KnotGrid> ephemeris_knot_grid(const elements::Ephemeris& ephemeris, const ModifiedJulianDate& start,
+                                            const ModifiedJulianDate& end) {
+    const auto window = ephemeris.uniform_grid_window(start, end);
+    if (!window) return std::nullopt;
+    const auto knots = window->first;
+    KnotGrid grid;
+    grid.positions.reserve(knots.size());
+    grid.velocities.reserve(knots.size());
+    for (const auto& knot : knots) {
+        if (!knot.velocity) return std::nullopt;
+        grid.positions.push_back({knot.position.x, knot.position.y, knot.position.z});
+        grid.velocities.push_back({knot.velocity->x, knot.velocity->y, knot.velocity->z});
+    }
+    grid.origin = knots.front().epoch;
+    grid.step_seconds = window->second;
+    return grid;
+}
+
+MemberList MemberList::of(const Constellation& constellation, const ModifiedJulianDate& start,
+                          const ModifiedJulianDate& end) {
+    MemberList list;
+    list.keys = constellation.sorted_keys();
+    for (const auto& key : list.keys) list.members.push_back(&constellation.satellites.at(key));
+    // A cache over another window says nothing of the motion inside this one.
+    list.bounds = parallel::parallel_map<RadiusBounds>(list.size(), [&](std::size_t i) -> RadiusBounds {
+        const auto& cache = list.members[i]->ephemeris;
+        if (!ephemeris_covers(cache.get(), start, end)) return std::nullopt;
+        return ephemeris_radius_bounds(cache.get());
+    });
+    const bool sweepable = std::ranges::all_of(list.bounds, [](const RadiusBounds& b) {
+        return b && !std::isnan(b->min_radius) && !std::isnan(b->max_radius);
+    });
+    if (!sweepable) return list;
+    std::vector<std::uint32_t> order(list.size());
+    std::iota(order.begin(), order.end(), 0u);
+    std::ranges::stable_sort(order, [&](std::uint32_t a, std::uint32_t b) {
+        return list.bounds[a]->min_radius < list.bounds[b]->min_radius;
+    });
+    for (auto j : order) list.sorted_min_radii.push_back(list.bounds[j]->min_radius);
+    list.min_radius_order = std::move(order);
+    return list;
+}
+
+std::expected<void, PropagationError> ensure_pair_caches(Constellation& self, Constellation* other,
+                                                         const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                                         DevicePreference device) {
+    if (auto ensured = self.ensure_ephemeris_cache(start, end, device); !ensured || !other) return ensured;
+    return other->ensure_ephemeris_cache(start, end, device);
+}
+
+std::vector<std::optional<KnotGrid>> member_knot_grids(std::span<const Satellite* const> members,
+                                                       const ModifiedJulianDate& start,
+                                                       const ModifiedJulianDate& end) {
+    return parallel::parallel_map<std::optional<KnotGrid>>(members.size(), [&](std::size_t i) -> std::optional<KnotGrid> {
+        const auto& cache = members[i]->ephemeris;
+        if (!cache) return std::nullopt;
+        return ephemeris_knot_grid(*cache, start, end);
+    });
+}
+
+std::vector<std::uint32_t> plain_partners_for_index(const MemberList& left, const MemberList* right,
+                                                    double threshold, std::size_t i) {
+    const bool same = same_list(left, right);
+    const MemberList& other = same ? left : *right;
+    std::vector<std::uint32_t> partners;
+    for (std::size_t j = same ? i + 1 : 0; j < other.size(); ++j)
+        if (keep_partner(left, other, same, threshold, i, j)) partners.push_back(static_cast<std::uint32_t>(j));
+    return partners;
+}
+
+std::vector<std::uint32_t> sweep_partners_for_index(const MemberList& left, const MemberList* right,
+                                                    double threshold, std::size_t i) {
+    const bool same = same_list(left, right);
+    const MemberList& other = same ? left : *right;
+    // Any partner j that passes the prefilter has min_radius(j) <= max_radius(i) + threshold,
+    // so the prefix of partners up to that radius holds every one of them.
+    const double x = left.bounds[i]->max_radius + threshold;
+    const auto& radii = other.sorted_min_radii;
+    const auto c = static_cast<std::size_t>(
+        std::partition_point(radii.begin(), radii.end(), [&](double r) { return r <= x; }) - radii.begin());
+    std::vector<std::uint32_t> partners;
+    for (std::size_t k = 0; k < c; ++k) {
+        const auto j = (*other.min_radius_order)[k];
+        if (keep_partner(left, other, same, threshold, i, j)) partners.push_back(j);
+    }
+    std::ranges::sort(partners);
+    return partners;
+}
+
+std::vector<std::uint32_t> partners_for_index(const MemberList& left, const MemberList* right, double threshold,
+                                              std::size_t i) {
+    const MemberList& other = same_list(left, right) ? left : *right;
+    if (left.min_radius_order && other.min_radius_order) return sweep_partners_for_index(left, right, threshold, i);
+    return plain_partners_for_index(left, right, threshold, i);
+}
+
+}  // namespace tarvelo::bodies

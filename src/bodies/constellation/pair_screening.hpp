@@ -1,0 +1,85 @@
+#pragma once
+// What every pair screening of a constellation shares: the member lists in ascending key
+// order, the radius-shell prefilter, the sorted sweep over minimum radii that lists each
+// index's partners, and the knot grids read once per member.
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bodies/constellation/constellation.hpp"
+
+namespace tarvelo::bodies {
+
+// The geocentric radius range (km) a member's cached motion can reach, interpolation between
+// knots included.
+struct MemberRadiusBounds {
+    double min_radius = 0.0;
+    double max_radius = 0.0;
+};
+using RadiusBounds = std::optional<MemberRadiusBounds>;
+
+// A member's knots over a window, copied out of its cache in double precision.
+struct KnotGrid {
+    std::vector<std::array<double, 3>> positions;   // km
+    std::vector<std::array<double, 3>> velocities;  // km/s
+    ModifiedJulianDate origin;                      // epoch of the first knot
+    double step_seconds = 0.0;
+    [[nodiscard]] KnotView view(std::string_view id) const { return {positions, velocities, id}; }
+};
+
+// Whether two shells (widened by the threshold) can meet; absent bounds and NaN always pass.
+[[nodiscard]] bool can_approach(const RadiusBounds& a, const RadiusBounds& b, double threshold);
+
+// Bounds of one cached ephemeris; absent without one or without states.
+[[nodiscard]] RadiusBounds ephemeris_radius_bounds(const elements::Ephemeris* ephemeris);
+[[nodiscard]] bool ephemeris_pair_can_approach(const elements::Ephemeris* a, const elements::Ephemeris* b,
+                                               double threshold);
+
+// The cache's knots over [start, end]; none when it is not a uniform grid spanning the window
+// with velocities at every knot.
+[[nodiscard]] std::optional<KnotGrid> ephemeris_knot_grid(const elements::Ephemeris& ephemeris,
+                                                          const ModifiedJulianDate& start,
+                                                          const ModifiedJulianDate& end);
+
+// One side of a screening: the members in ascending key order with what the loops read.
+struct MemberList {
+    std::vector<std::string> keys;
+    std::vector<const Satellite*> members;
+    std::vector<RadiusBounds> bounds;
+    // Sweep inputs, present only when every member has bounds: indices by ascending minimum
+    // radius (stable) and those minimum radii.
+    std::optional<std::vector<std::uint32_t>> min_radius_order;
+    std::vector<double> sorted_min_radii;
+
+    // Bounds only from caches that cover [start, end].
+    [[nodiscard]] static MemberList of(const Constellation& constellation, const ModifiedJulianDate& start,
+                                       const ModifiedJulianDate& end);
+    [[nodiscard]] std::size_t size() const { return members.size(); }
+};
+
+// Makes the caches of both sides (`other` may be null) serve TEME screening of the window.
+[[nodiscard]] std::expected<void, PropagationError> ensure_pair_caches(Constellation& self, Constellation* other,
+                                                                       const ModifiedJulianDate& start,
+                                                                       const ModifiedJulianDate& end,
+                                                                       DevicePreference device);
+
+// Knot grid of every member over the window, on the pool, in member order.
+[[nodiscard]] std::vector<std::optional<KnotGrid>> member_knot_grids(std::span<const Satellite* const> members,
+                                                                     const ModifiedJulianDate& start,
+                                                                     const ModifiedJulianDate& end);
+
+// The partners j of left index i that pass the prefilter, ascending: j > i inside one list
+// (`right` null), every right member of another key otherwise. The sweep visits only partners
+// whose minimum radius is within reach and returns exactly the plain scan's list.
+[[nodiscard]] std::vector<std::uint32_t> plain_partners_for_index(const MemberList& left, const MemberList* right,
+                                                                  double threshold, std::size_t i);
+[[nodiscard]] std::vector<std::uint32_t> sweep_partners_for_index(const MemberList& left, const MemberList* right,
+                                                                  double threshold, std::size_t i);
+// The sweep when both lists carry sweep inputs, else the plain scan.
+[[nodiscard]] std::vector<std::uint32_t> partners_for_index(const MemberList& left, const MemberList* right,
+                                                            double threshold, std::size_t i);
+
+}  // namespace tarvelo::bodies

@@ -1,0 +1,140 @@
+// Proximity screening: which pairs stay within a distance for the whole window. Pairs are
+// listed per index and screened at once, so no list of all pairs is ever held.
+#include <algorithm>
+#include <chrono>
+
+#include "bodies/constellation/pair_screening.hpp"
+#include "bodies/satellite/pair_sampling.hpp"
+#include "common/log.hpp"
+#include "parallel/pool.hpp"
+
+namespace tarvelo::bodies {
+
+namespace {
+
+constexpr const char* LOG_TARGET = "tarvelo::bodies::constellation";
+
+using ProximityResult = std::expected<ProximityReport, PropagationError>;
+
+// Each member's TEME state at the window start from its cache; none without one.
+std::vector<std::optional<CartesianState>> member_start_states(const MemberList& list,
+                                                               const ModifiedJulianDate& start) {
+    return parallel::parallel_map<std::optional<CartesianState>>(list.size(), [&](std::size_t i) {
+        const Satellite& member = *list.members[i];
+        return cached_ephemeris_state(member.performance_priority(), member.ephemeris.get(), start);
+    });
+}
+
+struct IndexOutcome {
+    std::vector<ProximityEvent> events;
+    std::vector<std::string> failures;
+};
+
+}  // namespace
+
+std::expected<ProximityReport, PropagationError> Constellation::get_proximity_report_vs_many(
+    Constellation* other, const ModifiedJulianDate& start, const ModifiedJulianDate& end, double distance_threshold,
+    DevicePreference device) {
+    if (other == this) other = nullptr;
+    if (auto ensured = ensure_pair_caches(*this, other, start, end, device); !ensured)
+        return std::unexpected(ensured.error());
+    if (other) {
+        TARVELO_INFO(LOG_TARGET, "Screening {} satellites against {} satellites for proximity events",
+                     satellites.size(), other->satellites.size());
+    } else {
+        TARVELO_INFO(LOG_TARGET, "Screening {} satellites for pairwise proximity events", satellites.size());
+    }
+    const MemberList left = MemberList::of(*this, start, end);
+    const std::optional<MemberList> right_list =
+        other ? std::optional(MemberList::of(*other, start, end)) : std::nullopt;
+    const MemberList* right = right_list ? &*right_list : nullptr;
+    const MemberList& other_list = right ? *right : left;
+
+    const std::size_t n = left.size();
+    const auto counts = parallel::parallel_map<std::size_t>(
+        n, [&](std::size_t i) { return partners_for_index(left, right, distance_threshold, i).size(); });
+    std::size_t passed = 0;
+    for (auto c : counts) passed += c;
+    if (right) {
+        const std::size_t total = n * right->size();
+        const auto shared = static_cast<std::size_t>(
+            std::ranges::count_if(left.keys, [&](const std::string& key) { return other->satellites.contains(key); }));
+        const std::size_t filtered = total > passed ? total - passed : 0;
+        TARVELO_INFO(LOG_TARGET, "{} total candidate pairs", total);
+        TARVELO_INFO(LOG_TARGET, "{} pairs filtered by radius bounds", filtered > shared ? filtered - shared : 0);
+        TARVELO_INFO(LOG_TARGET, "{} pairs passed initial filter", passed);
+    } else {
+        TARVELO_INFO(LOG_TARGET, "{} of {} pairwise pairs passed radius filter", passed, n < 2 ? 0 : n * (n - 1) / 2);
+    }
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto left_starts = member_start_states(left, start);
+    const auto right_starts = right ? member_start_states(*right, start) : std::vector<std::optional<CartesianState>>{};
+    const auto& other_starts = right ? right_starts : left_starts;
+
+    const auto outcomes = parallel::parallel_map<IndexOutcome>(n, [&](std::size_t i) {
+        IndexOutcome outcome;
+        for (const auto j : partners_for_index(left, right, distance_threshold, i)) {
+            // Apart at the start means not within the threshold for the whole window.
+            const auto& sa = left_starts[i];
+            const auto& sb = other_starts[j];
+            if (sa && sb && (sa->position.to_eigen() - sb->position.to_eigen()).norm() > distance_threshold) continue;
+            auto report = get_proximity_report(*left.members[i], *other_list.members[j], start, end,
+                                               distance_threshold);
+            if (!report) outcome.failures.push_back(report.error().message());
+            else outcome.events.insert(outcome.events.end(), report->events.begin(), report->events.end());
+        }
+        return outcome;
+    });
+
+    ProximityReport report{{}, start, end, distance_threshold};
+    std::size_t skipped = 0;
+    for (const auto& outcome : outcomes) {
+        report.events.insert(report.events.end(), outcome.events.begin(), outcome.events.end());
+        for (const auto& failure : outcome.failures) {
+            ++skipped;
+            TARVELO_DEBUG(LOG_TARGET, "Skipped a proximity pair because {}", failure);
+        }
+    }
+    TARVELO_INFO(LOG_TARGET, "Generated {} proximity events in {:.3}s", report.events.size(),
+                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    if (skipped) TARVELO_INFO(LOG_TARGET, "Skipped {} pairs in proximity screening", skipped);
+    return report;
+}
+
+std::expected<ProximityReport, PropagationError> Constellation::get_proximity_report_vs_one(
+    Satellite& external, const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+    double distance_threshold) const {
+    TARVELO_INFO(LOG_TARGET, "Screening {} satellites against satellite {} for proximity events", satellites.size(),
+                 external.id);
+    if (auto covered = ensure_satellite_teme_cover(external, start, end); !covered)
+        return std::unexpected(covered.error());
+    warn_if_not_teme(start, end);
+    const MemberList list = MemberList::of(*this, start, end);
+    const auto external_bounds = ephemeris_radius_bounds(external.ephemeris.get());
+    std::vector<const Satellite*> candidates;
+    for (std::size_t i = 0; i < list.size(); ++i)
+        if (list.members[i]->id != external.id && can_approach(list.bounds[i], external_bounds, distance_threshold))
+            candidates.push_back(list.members[i]);
+    TARVELO_INFO(LOG_TARGET, "{} of {} satellites passed radius filter against {}", candidates.size(), list.size(),
+                 external.id);
+    const auto t0 = std::chrono::steady_clock::now();
+    const auto results = parallel::parallel_map<ProximityResult>(candidates.size(), [&](std::size_t k) {
+        return get_proximity_report(*candidates[k], external, start, end, distance_threshold);
+    });
+    ProximityReport report{{}, start, end, distance_threshold};
+    std::size_t skipped = 0;
+    for (const auto& result : results) {
+        if (!result) {
+            ++skipped;
+            TARVELO_DEBUG(LOG_TARGET, "Skipped a proximity candidate because {}", result.error().message());
+        } else {
+            report.events.insert(report.events.end(), result->events.begin(), result->events.end());
+        }
+    }
+    TARVELO_INFO(LOG_TARGET, "Generated {} proximity events from {} satellites in {:.3}s", report.events.size(),
+                 candidates.size(), std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    if (skipped) TARVELO_INFO(LOG_TARGET, "Skipped {} satellites in proximity screening", skipped);
+    return report;
+}
+
+}  // namespace tarvelo::bodies
