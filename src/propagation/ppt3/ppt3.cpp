@@ -118,6 +118,7 @@ std::expected<PPT3, PropagationError> PPT3::create(elements::TLE tle) {
     for (int k = 0; k < 4; ++k)
         a = std::pow(zonal_secular_rates(a, e, theta).mean_anomaly * a * std::sqrt(a) / n_zonal, 2.0 / 3.0);
     p.a_brouwer_ = a;
+    p.zonal_ = ppt3_detail::zonal_coefficients(a, e, p.i0_);
 
     // Secular rates of perigee and node.
     const auto zonal = zonal_secular_rates(a, e, theta);
@@ -164,7 +165,8 @@ std::expected<gp::TemeState, PropagationError> PPT3::propagate(double t, PPT3Res
     double m = m0_ + dm;
     const double argp = argp0_ + argp_ratio_ * dm;
     const double node = node0_ + node_ratio_ * dm;
-    double a = a_brouwer_ + adot_ * t_tu;
+    // The resonance rescales the mean semi-major axis before the drag decrement is added.
+    double a_mean = a_brouwer_;
     double incl = i0_ + idot_ * t_tu;
 
     if (resonance_ != 0 && t != 0.0) {
@@ -206,11 +208,12 @@ std::expected<gp::TemeState, PropagationError> PPT3::propagate(double t, PPT3Res
         rates(cache.xli, cache.xni, cache.atime, xldot, xndt, xnddt);
         const double xli = cache.xli + xldot * ft + xndt * ft * ft / 2.0;
         const double xni = cache.xni + xndt * ft + xnddt * ft * ft / 2.0;
-        a *= 1.0 - 2.0 / 3.0 * (xni - n_tu_) / n_tu_;
+        a_mean *= 1.0 - 2.0 / 3.0 * (xni - n_tu_) / n_tu_;
         const double theta_t = sidereal(t_ep_ + t_tu);
         m = resonance_ == 1 ? xli - node - argp + theta_t : xli - 2.0 * node + 2.0 * theta_t;
     }
 
+    const double a = a_mean + adot_ * t_tu;
     double e = e0_ + edot_ * t;
     if (!(e >= 0.0 && e < 1.0)) return fail("eccentricity outside [0,1)");
 
@@ -253,7 +256,7 @@ std::expected<gp::TemeState, PropagationError> PPT3::propagate(double t, PPT3Res
         mean.argp -= constants::PI;
     }
 
-    const Osculating osc = brouwer_lyddane(mean, f_mean);
+    const Osculating osc = brouwer_lyddane(zonal_, mean, f_mean);
     if (!(osc.p > 0.0) || !(osc.e < 1.0) || !(osc.e >= 0.0)) return fail("non-physical osculating elements");
 
     const double ecc2 = solve_kepler(osc.m, osc.e);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "propagation/lunisolar_terms.hpp"
+#include "propagation/ppt3/brouwer_lyddane.hpp"
 #include "propagation/propagation_error.hpp"
 #include "propagation/resonance_terms.hpp"
 #include "propagation/sgp4/sgp4.hpp"
@@ -77,6 +78,7 @@ private:
     double ndot_ = 0;      // rad/min^2
     double t_ep_ = 0;      // TU since J2000
     double a_brouwer_ = 0; // Earth radii
+    ppt3_detail::ZonalCoefficients zonal_{};  // periodic-term coefficients at epoch
     double argp_ratio_ = 0, node_ratio_ = 0;  // secular rates over n_TU
     double adot_ = 0;      // Earth radii per TU
     double edot_ = 0;      // per minute

@@ -94,11 +94,13 @@ TEST(PPT3, ResonanceCacheContinuesAndRestarts) {
 
 TEST(PPT3, AgreesWithSgp4ForADragFreeOrbit) {
     // Kozai mean elements of a drag-free orbit: the two theories share the zonal
-    // model to first order; low and medium orbits stay within a kilometre over a
-    // day, the resonant geosynchronous and Molniya orbits within 15 km.
+    // model to first order, but SGP4 lacks the J4 and J5 long-period terms (the J5
+    // eccentricity term alone is near 1e-4, 0.6 km, in low orbit): the low orbit stays
+    // within 2 km over a day, the medium one within a kilometre, the resonant
+    // geosynchronous orbit within 15 km and the Molniya orbit within 20 km.
     const struct {
         double n_tu, e, incl, km;
-    } cases[] = {{0.9, 0.01, 51.6, 1.0}, {0.3, 0.01, 55.0, 1.0}, {0.0588, 0.0005, 0.05, 15.0}, {0.1178, 0.7, 63.4, 15.0}};
+    } cases[] = {{0.9, 0.01, 51.6, 2.0}, {0.3, 0.01, 55.0, 1.0}, {0.0588, 0.0005, 0.05, 15.0}, {0.1178, 0.7, 63.4, 20.0}};
     for (const auto& [n_tu, e, incl, km] : cases) {
         auto f = elements(n_tu, e, incl);
         auto ppt3 = PPT3::create(f);
@@ -155,7 +157,7 @@ protected:
         mean.node += rates.node * t, mean.argp += rates.argp * t, mean.m += rates.mean_anomaly * t;
         const double ecc = ppt3_detail::solve_kepler(mean.m, mean.e);
         const auto o = ppt3_detail::brouwer_lyddane(
-            mean, std::atan2(std::sqrt(1.0 - mean.e * mean.e) * std::sin(ecc), std::cos(ecc) - mean.e));
+            ppt3_detail::zonal_coefficients(mean.a, mean.e, mean.i), mean, std::atan2(std::sqrt(1.0 - mean.e * mean.e) * std::sin(ecc), std::cos(ecc) - mean.e));
         const double e_anomaly = ppt3_detail::solve_kepler(o.m, o.e);
         const double nu = std::atan2(std::sqrt(1.0 - o.e * o.e) * std::sin(e_anomaly), std::cos(e_anomaly) - o.e);
         const double p = o.p * radius_km, r = p / (1.0 + o.e * std::cos(nu)), k = std::sqrt(mu / p);
@@ -168,18 +170,24 @@ protected:
                 px[0] * vx + qx[0] * vy, px[1] * vx + qx[1] * vy, px[2] * vx + qx[2] * vy};
     }
 
-    // Point mass with the J2, J3 and J4 zonal terms (Vallado, eqs. 8-30 and following).
+    // Point mass with the J2 to J5 zonal terms of WGS-72: the gradient of
+    // -mu J_n R^n P_n(z / r) / r^(n+1), with P_n and its derivative by Bonnet's recursion.
     static Vector6 derivative(const Vector6& s) {
-        constexpr double j2 = 0.00108261579002028, j3 = -2.5388100430714e-06, j4 = -1.65597e-6;
-        const double x = s[0], y = s[1], z = s[2], r2 = x * x + y * y + z * z, r = std::sqrt(r2), u2 = z * z / r2;
-        const double k2 = -1.5 * j2 * mu * radius_km * radius_km / (r2 * r2 * r);
-        const double k3 = -2.5 * j3 * mu * std::pow(radius_km, 3) / std::pow(r, 7);
-        const double k4 = 1.875 * j4 * mu * std::pow(radius_km, 4) / std::pow(r, 7);
-        const double c = -mu / (r2 * r) + k2 * (1.0 - 5.0 * u2) + k3 * (3.0 * z - 7.0 * z * u2) +
-                         k4 * (1.0 - 14.0 * u2 + 21.0 * u2 * u2);
-        const double az = -mu * z / (r2 * r) + k2 * z * (3.0 - 5.0 * u2) + k3 * (6.0 * z * z - 7.0 * z * z * u2 - 0.6 * r2) +
-                          k4 * z * (5.0 - 70.0 / 3.0 * u2 + 21.0 * u2 * u2);
-        return {s[3], s[4], s[5], c * x, c * y, az};
+        constexpr double j[6] = {0, 0, 0.00108261579002028, -2.5388100430714e-06, -1.65597e-6, -2.1848265806466e-07};
+        const double x = s[0], y = s[1], z = s[2], r2 = x * x + y * y + z * z, r = std::sqrt(r2), u = z / r;
+        double p[6] = {1.0, u}, dp[6] = {0.0, 1.0};
+        for (int n = 1; n < 5; ++n) {
+            p[n + 1] = ((2 * n + 1) * u * p[n] - n * p[n - 1]) / (n + 1);
+            dp[n + 1] = (n + 1) * p[n] + u * dp[n];
+        }
+        // radial factor c multiplies the position, and the z axis gets an extra term
+        double c = -mu / (r2 * r), extra_z = 0.0;
+        for (int n = 2; n <= 5; ++n) {
+            const double k = mu * j[n] * std::pow(radius_km / r, n) / (r2 * r);
+            c += k * ((n + 1) * p[n] + u * dp[n]);
+            extra_z -= k * r * dp[n];
+        }
+        return {s[3], s[4], s[5], c * x, c * y, c * z + extra_z};
     }
 
     // Classical fourth-order Runge-Kutta, 5 s steps: metres over a day.
@@ -215,18 +223,20 @@ TEST_F(BrouwerLyddane, SecularRatesMatchOrekit) {
     }
 }
 
-// The zonal theory's states against the J2-J4 equations of motion integrated from its own
-// osculating state at the start. A first-order theory drifts by its neglected J2^2 terms;
-// found: LEO 0.24 km in the first five hours and 1.17 km at a day, SSO 0.77 and 3.65, MEO 9 m
-// and 4 m, Molniya (near the critical inclination, where the model damps Brouwer's divisor)
-// 2.5 and 6.0 km, the retrograde orbit 0.64 and 0.17 km. A sign error in a short-period term
-// shows within the first orbit (kilometres even for MEO), one in the J3 terms at a day.
-// Orekit's own states were no oracle here: from its osculating state the same integration
-// leaves its theory by about 35 km in a day for the LEO case.
+// The zonal theory's states against the J2-J5 equations of motion integrated from its own
+// osculating state at the start. A first-order theory drifts by its neglected J2^2 short-period
+// terms; found: LEO 0.28 km in the first five hours and 1.38 km at a day, SSO 0.80 and 3.82, MEO
+// 9 m and 5 m, Molniya (near the critical inclination, where the model damps Brouwer's divisor)
+// 2.64 and 2.26 km (5.9 km at a day without the J4 and J5 long-period terms), the retrograde orbit
+// 0.65 and 0.30 km. The long-period terms barely change over a day, so they cancel between the
+// two starts from one state and leave the other orbits as they were; their own check is against
+// Orekit below. A sign error in a short-period term shows within the first orbit (kilometres even
+// for MEO). Orekit's own states were no oracle here: from its osculating state the same
+// integration leaves its theory by about 35 km in a day for the LEO case.
 TEST_F(BrouwerLyddane, StatesFollowTheZonalEquationsOfMotion) {
     const std::map<std::string, std::pair<double, double>> tolerance_km = {
-        {"LEO", {0.3, 1.5}}, {"SSO", {1.0, 4.5}}, {"MEO", {0.012, 0.008}}, {"Molniya", {3.0, 7.5}},
-        {"Retrograde", {0.8, 0.25}}};
+        {"LEO", {0.35, 1.7}}, {"SSO", {1.0, 4.6}}, {"MEO", {0.011, 0.006}}, {"Molniya", {3.2, 2.8}},
+        {"Retrograde", {0.8, 0.36}}};
     for (const auto& c : cases) {
         const auto [early, day] = tolerance_km.at(c.name);
         auto state = analytic_state(c, 0.0);
@@ -238,6 +248,36 @@ TEST_F(BrouwerLyddane, StatesFollowTheZonalEquationsOfMotion) {
             if (step == 144) EXPECT_LT(miss, day) << c.name << " at a day";
         }
     }
+}
+
+// Orekit's Brouwer-Lyddane long-period corrections of J3, J4 and J5 (osculating elements at the
+// epoch with J2 to J5 less those with J2 alone, make_brouwer_long_period.py), with the same damping
+// of the critical-inclination divisor. They are first-order corrections recombined in Lyddane's
+// variables; the recombination mixes them with the J2 terms by at most 0.2 percent in these cases,
+// and adds to the eccentricity the second-order |(de, e dl)|^2 / 2e (bounded here by twice that).
+TEST(BrouwerLyddaneLongPeriod, MatchesOrekit) {
+    std::ifstream in(std::string(TARVELO_TEST_DATA) + "/propagation/brouwer_long_period_orekit.txt");
+    ASSERT_TRUE(in);
+    int count = 0;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream f(line);
+        std::string name;
+        double a, e, i, node, argp, m, de, dnode, dlongitude;
+        f >> name >> a >> e >> i >> node >> argp >> m >> de >> dnode >> dlongitude;
+        ++count;
+        i *= deg;
+        const double theta = std::cos(i);
+        const auto lp = ppt3_detail::odd_and_j4_terms(ppt3_detail::zonal_coefficients(a / 6378.135, e, i), argp * deg);
+        auto near = [](double got, double want) { return std::fabs(got - want) <= 3e-3 * std::fabs(want) + 2e-9; };
+        EXPECT_NEAR(lp.de, de, 3e-3 * std::fabs(de) + (lp.de * lp.de + lp.edl * lp.edl) / e) << name;
+        EXPECT_PRED2(near, lp.half_dh / std::sin(i / 2.0), dnode) << name;
+        EXPECT_PRED2(near, lp.dlgh, dlongitude) << name;
+        // Axial symmetry keeps the polar angular momentum sqrt(a (1 - e^2)) cos i.
+        const double eta = std::sqrt(1.0 - e * e);
+        EXPECT_NEAR(-e * theta / eta * lp.de - eta * std::sin(i) * lp.di, 0.0, 1e-12) << name;
+    }
+    EXPECT_EQ(count, 10);
 }
 
 TEST(PPT3, Failures) {

@@ -8,21 +8,8 @@ state at the end give the secular rates of node, perigee and mean anomaly. Run:
 import math
 from importlib.metadata import version
 
-import orekit_jpype
+from orekit_brouwer import J2, J3, J4, MU_KM, BrouwerLyddanePropagator, epoch, mean_propagator, zonal_args
 
-orekit_jpype.initVM()
-from org.orekit.attitudes import FrameAlignedProvider  # noqa: E402
-from org.orekit.frames import FramesFactory  # noqa: E402
-from org.orekit.orbits import KeplerianOrbit, PositionAngleType  # noqa: E402
-from org.orekit.propagation import PropagationType  # noqa: E402
-from org.orekit.propagation.analytical import BrouwerLyddanePropagator  # noqa: E402
-from org.orekit.time import AbsoluteDate  # noqa: E402
-
-RADIUS_KM = 6378.135
-MU_KM = 398600.8
-J2 = 2 * 0.00054130789501014
-J3 = -2.5388100430714e-06
-J4 = -8.0 / 3.0 * 6.2098875e-7
 DAY = 86400.0
 
 # Orekit does not converge to mean elements below e of about 0.01.
@@ -35,16 +22,11 @@ CASES = [
     ("Retrograde", 12000.0, 0.2, 140.0, 10.0, 45.0, 300.0),
 ]
 
-frame = FramesFactory.getEME2000()
-epoch = AbsoluteDate.J2000_EPOCH
-args = (RADIUS_KM * 1e3, MU_KM * 1e9, -J2, -J3, -J4, 0.0)
+args = zonal_args((J2, J3, J4))
 print("# orekit-jpype", version("orekit-jpype"), "BrouwerLyddanePropagator, WGS-72 J2 J3 J4, M2 = 0; written by make_brouwer_rates.py")
 print("# name  a_km  e  i_deg  node_deg  perigee_deg  mean_anomaly_deg  rates of node, perigee, mean anomaly (rad/min)")
 for name, a, e, i, node, argp, m in CASES:
-    rad = math.radians
-    mean = KeplerianOrbit(a * 1e3, e, rad(i), rad(argp), rad(node), rad(m), PositionAngleType.MEAN, frame, epoch,
-                          MU_KM * 1e9)
-    prop = BrouwerLyddanePropagator(mean, FrameAlignedProvider(frame), 1000.0, *args, PropagationType.MEAN, 0.0)
+    mean, prop = mean_propagator(a, e, i, node, argp, m, (J2, J3, J4))
     end = epoch.shiftedBy(DAY)
     later = BrouwerLyddanePropagator.computeMeanOrbit(prop.propagate(end).getOrbit(), *args, 0.0, 1e-12, 500)
 
