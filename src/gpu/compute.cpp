@@ -95,7 +95,8 @@ GpuResult<Buffer> create_buffer(const GpuContext& context, std::string_view labe
     size = std::max<std::uint64_t>(4, round4(size));
     const bool storage = (usage & WGPUBufferUsage_Storage) != 0;
     if (size > context.max_buffer_size || (storage && size > context.max_storage_buffer_binding_size)) {
-        return std::unexpected(GpuError{fmt::format("GPU buffer {} of {} bytes exceeds the device limit", label, size)});
+        return std::unexpected(
+            GpuError{fmt::format("GPU buffer {} of {} bytes exceeds the device limit", label, size)});
     }
     ErrorScope scope(context);
     WGPUBufferDescriptor descriptor = WGPU_BUFFER_DESCRIPTOR_INIT;
@@ -103,7 +104,7 @@ GpuResult<Buffer> create_buffer(const GpuContext& context, std::string_view labe
     descriptor.usage = usage;
     descriptor.size = size;
     WGPUBuffer handle = context.api->wgpuDeviceCreateBuffer(context.device, &descriptor);
-    Buffer buffer(context, handle, size);
+    Buffer buffer(context, handle, size, std::string(label));
     if (auto error = scope.pop()) {
         return std::unexpected(GpuError{fmt::format("GPU buffer {} could not be created: {}", label, *error)});
     }
@@ -132,13 +133,18 @@ GpuResult<Buffer> create_buffer_with(const GpuContext& context, std::string_view
     return buffer;
 }
 
-GpuResult<ComputePipeline> build_compute_pipeline(const GpuContext& context, std::string_view label_stem,
+PipelineLabels PipelineLabels::of_stem(std::string_view stem) {
+    return {fmt::format("{}_shader", stem), fmt::format("{}_bind_group_layout", stem),
+            fmt::format("{}_pipeline_layout", stem), fmt::format("{}_pipeline", stem)};
+}
+
+GpuResult<ComputePipeline> build_compute_pipeline(const GpuContext& context, const PipelineLabels& labels,
                                                   std::string_view source, std::string_view entry_point,
                                                   WGPUBindGroupLayout layout) {
     const WgpuApi& api = *context.api;
-    const std::string module_label = fmt::format("{}_shader", label_stem);
-    const std::string layout_label = fmt::format("{}_pipeline_layout", label_stem);
-    const std::string pipeline_label = fmt::format("{}_pipeline", label_stem);
+    const std::string& module_label = labels.module;
+    const std::string& layout_label = labels.pipeline_layout;
+    const std::string& pipeline_label = labels.pipeline;
     ErrorScope scope(context);
     WGPUShaderSourceWGSL wgsl = WGPU_SHADER_SOURCE_WGSL_INIT;
     wgsl.code = view(source);
@@ -171,11 +177,11 @@ GpuResult<ComputePipeline> build_compute_pipeline(const GpuContext& context, std
     return ComputePipeline{pipeline, layout};
 }
 
-GpuResult<ComputePipeline> build_compute_pipeline(const GpuContext& context, std::string_view label_stem,
+GpuResult<ComputePipeline> build_compute_pipeline(const GpuContext& context, const PipelineLabels& labels,
                                                   std::string_view source, std::string_view entry_point,
                                                   std::span<const BindingKind> bindings) {
     const WgpuApi& api = *context.api;
-    const std::string layout_label = fmt::format("{}_bind_group_layout", label_stem);
+    const std::string& layout_label = labels.bind_group_layout;
     std::vector<WGPUBindGroupLayoutEntry> entries;
     for (std::size_t i = 0; i < bindings.size(); ++i) {
         WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
@@ -195,7 +201,7 @@ GpuResult<ComputePipeline> build_compute_pipeline(const GpuContext& context, std
         return std::unexpected(GpuError{fmt::format("GPU bind group layout {} could not be built: {}", layout_label,
                                                     error.value_or("no layout"))});
     }
-    auto pipeline = build_compute_pipeline(context, label_stem, source, entry_point, layout);
+    auto pipeline = build_compute_pipeline(context, labels, source, entry_point, layout);
     if (!pipeline) api.wgpuBindGroupLayoutRelease(layout);
     return pipeline;
 }
@@ -216,7 +222,7 @@ GpuResult<void> run_passes(const GpuContext& context, std::string_view encoder_l
             staging.emplace_back();
             continue;
         }
-        auto buffer = create_buffer(context, "staging", read.dest.size(),
+        auto buffer = create_buffer(context, read.source->label() + "_staging", read.dest.size(),
                                     WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
         if (!buffer) return std::unexpected(buffer.error());
         staging.push_back(std::move(*buffer));

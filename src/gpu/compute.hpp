@@ -27,8 +27,8 @@ using GpuResult = std::expected<T, GpuError>;
 class Buffer {
 public:
     Buffer() = default;
-    Buffer(const GpuContext& context, WGPUBuffer handle, std::uint64_t size) noexcept
-        : api_(context.api), handle_(handle), size_(size) {}
+    Buffer(const GpuContext& context, WGPUBuffer handle, std::uint64_t size, std::string label) noexcept
+        : api_(context.api), handle_(handle), size_(size), label_(std::move(label)) {}
     Buffer(Buffer&& other) noexcept { swap(other); }
     Buffer& operator=(Buffer&& other) noexcept {
         Buffer(std::move(other)).swap(*this);
@@ -37,16 +37,19 @@ public:
     ~Buffer();
     [[nodiscard]] WGPUBuffer handle() const noexcept { return handle_; }
     [[nodiscard]] std::uint64_t size() const noexcept { return size_; }
+    [[nodiscard]] const std::string& label() const noexcept { return label_; }
 
 private:
     void swap(Buffer& other) noexcept {
         std::swap(api_, other.api_);
         std::swap(handle_, other.handle_);
         std::swap(size_, other.size_);
+        std::swap(label_, other.label_);
     }
     const WgpuApi* api_ = nullptr;
     WGPUBuffer handle_ = nullptr;
     std::uint64_t size_ = 0;
+    std::string label_;
 };
 
 // Whether a buffer of `size` bytes bound as storage fits the device limits.
@@ -68,16 +71,26 @@ struct ComputePipeline {
     WGPUBindGroupLayout layout = nullptr;
 };
 
+// The labels of one pipeline's objects; of_stem(s) gives "{s}_shader",
+// "{s}_bind_group_layout", "{s}_pipeline_layout" and "{s}_pipeline".
+struct PipelineLabels {
+    std::string module;
+    std::string bind_group_layout;
+    std::string pipeline_layout;
+    std::string pipeline;
+    [[nodiscard]] static PipelineLabels of_stem(std::string_view stem);
+};
+
 // Builds the module, the layout of `bindings` (0..n-1) and the pipeline; any
 // validation error (a WGSL that does not compile) is returned, nothing is kept.
 [[nodiscard]] GpuResult<ComputePipeline> build_compute_pipeline(const GpuContext& context,
-                                                                std::string_view label_stem,
+                                                                const PipelineLabels& labels,
                                                                 std::string_view source,
                                                                 std::string_view entry_point,
                                                                 std::span<const BindingKind> bindings);
-// A second pipeline from another source on an existing layout.
+// A further pipeline from another source on an existing bind group layout.
 [[nodiscard]] GpuResult<ComputePipeline> build_compute_pipeline(const GpuContext& context,
-                                                                std::string_view label_stem,
+                                                                const PipelineLabels& labels,
                                                                 std::string_view source,
                                                                 std::string_view entry_point,
                                                                 WGPUBindGroupLayout layout);
@@ -107,7 +120,8 @@ struct ReadBack {
 };
 
 // Records the passes in order into one encoder, copies each read-back source into a
-// staging buffer, submits, waits for the device and copies the results out.
+// staging buffer ("{source label}_staging"), submits, waits for the device and
+// copies the results out.
 [[nodiscard]] GpuResult<void> run_passes(const GpuContext& context, std::string_view encoder_label,
                                          std::span<const Pass> passes, std::span<const ReadBack> reads);
 

@@ -82,12 +82,13 @@ void on_uncaptured_error(WGPUDevice const*, WGPUErrorType type, WGPUStringView m
     TARVELO_ERROR(log_target, "[tarvelo gpu] uncaptured GPU error {}: {}", static_cast<int>(type), text_of(message));
 }
 
-void on_device_lost(WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringView message, void*, void*) {
+void on_device_lost(WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringView message, void* context, void*) {
     if (reason == WGPUDeviceLostReason_Destroyed || reason == WGPUDeviceLostReason_CallbackCancelled) return;
-    TARVELO_ERROR(log_target, "[tarvelo gpu] GPU device lost: {}", text_of(message));
+    static_cast<GpuContext*>(context)->lost.store(true);
+    TARVELO_ERROR(log_target, "[tarvelo gpu] GPU device lost, the CPU paths take over: {}", text_of(message));
 }
 
-WGPUDevice request_device(const WgpuApi& api, WGPUInstance instance, WGPUAdapter adapter, bool& shader_f64,
+WGPUDevice request_device(const WgpuApi& api, WGPUInstance instance, WGPUAdapter adapter, GpuContext& context,
                           bool& pipeline_cache) {
     std::vector<WGPUFeatureName> features;
     const auto f64 = static_cast<WGPUFeatureName>(WGPUNativeFeature_ShaderF64);
@@ -110,6 +111,7 @@ WGPUDevice request_device(const WgpuApi& api, WGPUInstance instance, WGPUAdapter
     descriptor.uncapturedErrorCallbackInfo.callback = on_uncaptured_error;
     descriptor.deviceLostCallbackInfo.mode = WGPUCallbackMode_AllowSpontaneous;
     descriptor.deviceLostCallbackInfo.callback = on_device_lost;
+    descriptor.deviceLostCallbackInfo.userdata1 = &context;
 
     DeviceSlot slot;
     WGPURequestDeviceCallbackInfo info = WGPU_REQUEST_DEVICE_CALLBACK_INFO_INIT;
@@ -124,7 +126,7 @@ WGPUDevice request_device(const WgpuApi& api, WGPUInstance instance, WGPUAdapter
     (void)api.wgpuAdapterRequestDevice(adapter, &descriptor, info);
     if (!slot.done) api.wgpuInstanceProcessEvents(instance);
     if (slot.device == nullptr) return nullptr;
-    shader_f64 = api.wgpuDeviceHasFeature(slot.device, f64);
+    context.shader_f64 = api.wgpuDeviceHasFeature(slot.device, f64);
     pipeline_cache = api.wgpuDeviceHasFeature(slot.device, cache);
     return slot.device;
 }
@@ -133,8 +135,9 @@ WGPUDevice request_device(const WgpuApi& api, WGPUInstance instance, WGPUAdapter
 // kept its error term: (1 + 2^-12)^2 must come back with lo = 2^-24.
 GpuResult<bool> probe_fused_product(const GpuContext& context) {
     static constexpr BindingKind bindings[] = {BindingKind::Storage};
-    auto pipeline = build_compute_pipeline(context, "ds_diag", ds_kernel_source(shader_source("ds_diag.wgsl"), true),
-                                           "ds_diag_main", bindings);
+    auto pipeline = build_compute_pipeline(context, PipelineLabels::of_stem("ds_diag"),
+                                           ds_kernel_source(shader_source("ds_diag.wgsl"), true), "ds_diag_main",
+                                           bindings);
     if (!pipeline) return std::unexpected(pipeline.error());
     std::array<float, 11> io{};
     io[10] = 1.0F;
@@ -183,9 +186,10 @@ const GpuContext* start_up() {
     TARVELO_INFO(log_target, "[tarvelo gpu] selected adapter: {} ({}, {}, vendor=0x{:04x}, driver={} {})", a.name,
                  backend_name(a.backend), device_type_name(a.type), a.vendor_id, a.driver, a.driver_info);
 
-    auto context = std::make_unique<GpuContext>();
+    // Never freed, also when start-up fails below: the device's lost callback refers to it.
+    auto* context = new GpuContext();
     bool pipeline_cache = false;
-    context->device = request_device(api, instance, adapters[*chosen], context->shader_f64, pipeline_cache);
+    context->device = request_device(api, instance, adapters[*chosen], *context, pipeline_cache);
     WGPULimits limits = WGPU_LIMITS_INIT;
     (void)api.wgpuAdapterGetLimits(adapters[*chosen], &limits);
     release_adapters();
@@ -207,7 +211,7 @@ const GpuContext* start_up() {
     }
     context->fused_product = *fused;
     TARVELO_DEBUG(log_target, "[tarvelo gpu] double-single product: {}", *fused ? "fused" : "split");
-    return context.release();  // lives for the process
+    return context;
 }
 
 }  // namespace
@@ -263,7 +267,8 @@ std::vector<std::size_t> select_gpu_adapters(std::span<const AdapterDescription>
         const auto& a = adapters[i];
         if (a.type == WGPUAdapterType_CPU) {
             if (!allow_software) {
-                TARVELO_INFO(log_target, "GPU: rejecting CPU/software adapter {} ({})", a.name, backend_name(a.backend));
+                TARVELO_INFO(log_target, "GPU: rejecting CPU/software adapter {} ({})", a.name,
+                             backend_name(a.backend));
                 continue;
             }
             TARVELO_INFO(log_target, "GPU: accepting CPU/software adapter {} ({}) for testing", a.name,
@@ -286,8 +291,9 @@ std::optional<std::size_t> choose_gpu_adapter(std::span<const AdapterDescription
 }
 
 const GpuContext* GpuContext::get() {
+    (void)wgpu_api();  // loaded before the once-initialisation below: see locate()
     static const GpuContext* const context = start_up();
-    return context;
+    return context != nullptr && !context->lost.load(std::memory_order_relaxed) ? context : nullptr;
 }
 
 void GpuContext::save_pipeline_cache() const {

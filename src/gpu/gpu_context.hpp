@@ -4,6 +4,7 @@
 // released. A software (CPU) adapter is rejected unless the process opts in with
 // TARVELO_GPU_ALLOW_SOFTWARE_ADAPTER=1, a test switch: it then ranks last, so a
 // real GPU still wins.
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -59,8 +60,11 @@ struct GpuContext {
     // Whether fma() is fused on this device, probed once at start-up: the
     // double-single product uses the split form where it is not.
     bool fused_product = false;
+    // Set when the driver reports the device lost; the GPU is then unavailable.
+    std::atomic<bool> lost{false};
 
-    // The context, or nullptr when no usable GPU exists. The first call opens it.
+    // The context, or nullptr when no usable GPU exists (or its device was lost).
+    // The first call opens it.
     [[nodiscard]] static const GpuContext* get();
 
     // Writes the pipeline-cache blob and the fingerprint file; nothing without a cache.
@@ -73,10 +77,9 @@ struct GpuContext {
 
 // Writes `blob` to `cache_path` and then the fingerprint text to `hash_path`, each
 // atomically; returns the failure text of the first write that fails.
-[[nodiscard]] std::optional<std::string> write_pipeline_cache_files(const std::filesystem::path& cache_path,
-                                                                    const std::optional<std::filesystem::path>& hash_path,
-                                                                    std::string_view blob,
-                                                                    std::string_view fingerprint);
+[[nodiscard]] std::optional<std::string> write_pipeline_cache_files(
+    const std::filesystem::path& cache_path, const std::optional<std::filesystem::path>& hash_path,
+    std::string_view blob, std::string_view fingerprint);
 
 // Whether a fingerprint file's text (surrounding white space ignored) names another fingerprint.
 [[nodiscard]] bool shader_hash_changed(std::string_view file_text, std::string_view fingerprint);

@@ -17,7 +17,11 @@ std::optional<Sgp4Pipelines> build_sgp4() {
     static constexpr BindingKind bindings[] = {BindingKind::ReadOnlyStorage, BindingKind::ReadOnlyStorage,
                                                BindingKind::Storage, BindingKind::Storage, BindingKind::Uniform};
     const std::string_view near_text = shader_source("sgp4_nearearth_ds.wgsl");
-    auto near = build_compute_pipeline(*context, "sgp4_nearearth",
+    const PipelineLabels near_labels{"sgp4_nearearth_ds_shader", "sgp4_bind_group_layout", "sgp4_pipeline_layout",
+                                     "sgp4_nearearth_pipeline"};
+    const PipelineLabels deep_labels{"sgp4_deepspace_ds_shader", "sgp4_bind_group_layout", "sgp4_pipeline_layout",
+                                     "sgp4_deepspace_pipeline"};
+    auto near = build_compute_pipeline(*context, near_labels,
                                        ds_kernel_source(near_text, context->fused_product), "sgp4_nearearth",
                                        bindings);
     if (!near) {
@@ -28,7 +32,7 @@ std::optional<Sgp4Pipelines> build_sgp4() {
     std::string deep_text = ds_kernel_source(near_text, context->fused_product);
     deep_text += "\n";
     deep_text += shader_source("sgp4_deepspace_ds.wgsl");
-    auto deep = build_compute_pipeline(*context, "sgp4_deepspace", deep_text, "sgp4_deepspace", near->layout);
+    auto deep = build_compute_pipeline(*context, deep_labels, deep_text, "sgp4_deepspace", near->layout);
     if (!deep) {
         TARVELO_WARN(log_target, "[tarvelo gpu] SGP4 pipelines unavailable: {}", deep.error().message());
         return std::nullopt;
@@ -42,7 +46,7 @@ std::optional<ComputePipeline> build_frame_transform() {
     static constexpr BindingKind bindings[] = {BindingKind::Storage, BindingKind::ReadOnlyStorage,
                                                BindingKind::Uniform};
     auto pipeline = build_compute_pipeline(
-        *context, "frame_transform",
+        *context, PipelineLabels::of_stem("frame_transform"),
         ds_kernel_source(shader_source("frame_transform.wgsl"), context->fused_product), "frame_transform", bindings);
     if (!pipeline) {
         TARVELO_WARN(log_target, "[tarvelo gpu] frame-transform pipeline unavailable: {}", pipeline.error().message());
@@ -51,7 +55,8 @@ std::optional<ComputePipeline> build_frame_transform() {
     return *pipeline;
 }
 
-GpuResult<Buffer> params_buffer(const GpuContext& context, std::string_view label, std::array<std::uint32_t, 4> values) {
+GpuResult<Buffer> params_buffer(const GpuContext& context, std::string_view label,
+                                std::array<std::uint32_t, 4> values) {
     return create_buffer_with(context, label, bytes_of(std::span<const std::uint32_t>(values)),
                               WGPUBufferUsage_Uniform);
 }

@@ -15,6 +15,8 @@ constexpr const char* log_target = "tarvelo::gpu";
 
 std::mutex locator_mutex;
 std::function<std::optional<std::string>()> library_locator;
+bool located = false;
+std::optional<std::string> located_folder;
 
 struct Loaded {
     WgpuApi api;
@@ -22,17 +24,30 @@ struct Loaded {
     std::string reason;
 };
 
-std::optional<std::string> library_path() {
-    if (const char* explicit_path = std::getenv("TARVELO_WGPU_LIBRARY")) return std::string(explicit_path);
+// Asks the locator once, outside every once-initialisation and without holding a
+// lock: it may wait for the Python interpreter lock, which a thread blocked on such
+// an initialisation could hold. Concurrent first callers may both ask; the first
+// answer is kept.
+void locate() {
     std::function<std::optional<std::string>()> locator;
     {
         std::lock_guard lock(locator_mutex);
+        if (located) return;
         locator = library_locator;
     }
-    if (!locator) return std::nullopt;
-    auto folder = locator();
-    if (!folder) return std::nullopt;
-    return (std::filesystem::path(*folder) / wgpu_library_name).string();
+    auto folder = locator ? locator() : std::nullopt;
+    std::lock_guard lock(locator_mutex);
+    if (!located) {
+        located = true;
+        located_folder = std::move(folder);
+    }
+}
+
+std::optional<std::string> library_path() {
+    if (const char* explicit_path = std::getenv("TARVELO_WGPU_LIBRARY")) return std::string(explicit_path);
+    std::lock_guard lock(locator_mutex);
+    if (!located_folder) return std::nullopt;
+    return (std::filesystem::path(*located_folder) / wgpu_library_name).string();
 }
 
 Loaded load() {
@@ -84,10 +99,14 @@ void set_wgpu_library_locator(std::function<std::optional<std::string>()> locato
 }
 
 const WgpuApi* wgpu_api() {
+    locate();
     const Loaded& l = loaded();
     return l.ok ? &l.api : nullptr;
 }
 
-const std::string& wgpu_unavailable_reason() { return loaded().reason; }
+const std::string& wgpu_unavailable_reason() {
+    locate();
+    return loaded().reason;
+}
 
 }  // namespace tarvelo::gpu

@@ -39,7 +39,8 @@ struct WgpuApi {
 };
 
 // Names the folder that holds the library when TARVELO_WGPU_LIBRARY is unset; asked
-// once, at the first GPU use. Installed by the Python layer at import.
+// once, at the first GPU use, outside any lock (it may take the Python interpreter
+// lock). Installed by the Python layer at import.
 void set_wgpu_library_locator(std::function<std::optional<std::string>()> locator);
 
 // The loaded API, or the reason it is unavailable (one log line at the first call,

@@ -4,10 +4,12 @@ from pathlib import Path
 
 import pytest
 
+import _fixture_data
 from tarvelo import bodies, elements, events, propagation
 from tarvelo.enums import ReferenceFrame, RelativeFrame, TimeSystem
 from tarvelo.time import ModifiedJulianDate, TimeSpan
 
+_fixture_data.install()
 STARLINKS = (Path(__file__).resolve().parents[1] / "data" / "satellite" / "starlink_pair.tle").read_text().splitlines()
 
 
@@ -152,3 +154,125 @@ def test_impulsive_manoeuvre_and_separation():
     assert math.isclose(dv, -0.001, abs_tol=1e-12)
     with pytest.raises(ValueError, match="child mass must be finite and in"):
         parent.separate(epoch, elements.CartesianVector(0.0, 0.0, 0.0), 900.0, "c2")
+
+
+def test_trial_flight_leaves_the_satellite_alone():
+    s = bodies.Satellite.from_tle(tle(0))
+    t1 = later(tle(0).epoch, 60.0)
+    zero = propagation.TrialBurn.impulsive(later(t1, 60.0), elements.CartesianVector(0.0, 0.0, 0.0))
+    kick = propagation.TrialBurn.finite(t1, elements.CartesianVector(0.0, 0.003, 0.004), 'a"b')
+    assert kick.magnitude == 0.005
+    assert repr(kick).endswith("magnitude=0.005, thruster=Some(\"a\\\"b\"))")
+    with pytest.raises(ValueError, match='Thruster a"b was not found'):
+        s.trial_flight([kick], t1, ReferenceFrame.TEME)
+    burn = propagation.TrialBurn.impulsive(t1, elements.CartesianVector(0.0, 0.003, 0.004))
+    flight = s.trial_flight([zero, burn], t1, ReferenceFrame.TEME)
+    assert flight.burn_results[0] is None and flight.burn_durations == [0.0, 0.0]
+    assert repr(flight) == "TrialFlight(burns=2, fuel_consumed=0)" and flight.longest_burn_duration == 0.0
+    before = s.get_state_at_epoch(t1)
+    assert math.isclose(flight.arrival_state.velocity.z, before.velocity.z + 0.004, abs_tol=1e-15)
+    assert s.tle is not None
+
+
+def test_node_and_apsis_searches():
+    s = bodies.Satellite.from_tle(tle(0))
+    epoch = tle(0).epoch
+    ascending = s.get_next_ascending_node_epoch()
+    assert abs(propagation.SGP4(tle(0)).get_state_at_epoch(ascending).position.z) < 1e-3
+    first = min(ascending, s.get_next_descending_node_epoch())
+    assert s.get_next_node_epoch() == first and epoch < first
+    assert epoch < s.get_next_apogee_epoch() < later(epoch, 6000.0)
+    with pytest.raises(ValueError, match="^Satellite  has neither a TLE nor a Cartesian state$"):
+        bodies.Satellite().get_next_node_epoch()
+
+
+def test_cache_columns_and_derived_orbit_values():
+    s = bodies.Satellite.from_tle(tle(0))
+    assert s.ephemeris_epochs is None and s.ephemeris_positions is None
+    epoch = tle(0).epoch
+    out = s.cache_ephemeris(epoch, later(epoch, 120.0), TimeSpan.from_seconds(60.0))
+    assert s.ephemeris_epochs == out.epochs and len(s.ephemeris_positions) == 9 and len(s.ephemeris_velocities) == 9
+    assert s.clear_ephemeris_cache().ephemeris_velocities is None
+    assert s.apoapsis > s.periapsis and s.keplerian_state is not None
+    fixed = elements.CartesianState(epoch, ReferenceFrame.ITRF, elements.CartesianVector(7000.0, 0.0, 0.0), None)
+    a, b = s.with_cartesian_state(fixed).geodetic_position, s.with_cartesian_state(fixed).geodetic_position
+    assert a.latitude == b.latitude == 0.0 and a.longitude == 0.0 and a.id != b.id
+    assert bodies.Satellite().geodetic_position is None
+
+
+def test_report_classes():
+    start = tle(0).epoch
+    end = later(start, 60.0)
+    for report in (events.CloseApproachReport(start, end, -1.0), events.ProximityReport(end, start, math.nan),
+                   events.ManeuverReport(start, end, 1.0, 2.0)):
+        assert len(report) == 0
+    assert events.CloseApproachReport(start, end, 5).distances == []
+    assert math.isnan(events.ProximityReport(end, start, math.nan).distance_threshold)
+    maneuvers = events.ManeuverReport(start, end, 1.0, 2.0)
+    assert (maneuvers.delta_vs, maneuvers.velocity_threshold) == ([], 2.0)
+    with pytest.raises(TypeError, match="start"):
+        events.ProximityReport(1.0, end, 1.0)
+    a, b = bodies.Satellite.from_tle(tle(0)), bodies.Satellite.from_tle(tle(1))
+    window = later(start, 15380.0)
+    report = a.get_proximity_report(b, window, later(window, 300.0), 100.0)
+    assert report.minimum_distances == [report.events[0].minimum_distance] and report.primary_ids == ["48485"]
+    for cls in (events.CloseApproach, events.ManeuverEvent, events.ProximityEvent, events.SeparationEvent):
+        with pytest.raises(TypeError):
+            cls()
+
+
+def test_event_json_round_trips():
+    parent = bodies.Satellite.from_tle(tle(0))
+    parent.id = "parent"
+    epoch = later(tle(0).epoch, 60.0)
+    event = parent.separate(epoch, elements.CartesianVector(0.0, 0.009, 0.0), 100.0, "child")
+    text = event.to_json()
+    assert text.startswith('{"parent_id":"parent","child_id":"child","epoch":{"days":')
+    assert '"delta_v":{"inner":[0.0,0.009,0.0]},"delta_v_frame":"TEME"' in text and text.endswith(',"child_mass":100.0}')
+    back = events.SeparationEvent.from_json("  " + text + "\n")
+    assert (back.parent_id, back.child_id, back.epoch, back.child.mass) == ("parent", "child", event.epoch, 100.0)
+    assert (back.child.drag_area, back.child.srp_coefficient) == (0.0, 0.0)
+    assert xyz(back.child_state_at_separation.velocity) == xyz(event.child_state_at_separation.velocity)
+    with pytest.raises(ValueError, match="missing field `child_mass`"):
+        events.SeparationEvent.from_json(text.replace(',"child_mass":100.0', ""))
+    with pytest.raises(ValueError, match="trailing characters"):
+        events.SeparationEvent.from_json(text + "x")
+    with pytest.raises(TypeError, match="payload"):
+        events.SeparationEvent.from_json(b"{}")
+
+    a = bodies.Satellite.from_tle(tle(0))
+    maneuver = a.get_maneuver_event(a, epoch, later(epoch, 60.0), 1.0, 0.0)
+    copy = events.ManeuverEvent.from_json(maneuver.to_json())
+    assert (copy.satellite_id, copy.epoch, xyz(copy.delta_v)) == (maneuver.satellite_id, maneuver.epoch,
+                                                                   xyz(maneuver.delta_v))
+    assert events.ManeuverEvent.from_json(
+        '["s", {"days": 60000, "nanoseconds": 0, "time_system": "UTC"}, {"inner": [1.0, 2.0, 3.0]}]').delta_v.y == 2.0
+    with pytest.raises(ValueError, match="missing field `epoch`"):
+        events.ManeuverEvent.from_json('{"satellite_id": "s", "delta_v": {"inner": [1.0, 2.0, 3.0]}}')
+
+
+def test_body_angles_need_the_sun_table():
+    a = bodies.Satellite.from_tle(tle(0))
+    epoch = later(tle(0).epoch, 60.0)
+    assert a.get_body_angles_at_epoch(a, epoch) is None  # one position: no line of sight
+    with pytest.raises(ValueError, match="^failed to compute sun position$"):
+        a.get_body_angles_at_epoch(bodies.Satellite.from_tle(tle(1)), epoch)
+    assert a.get_body_angles_at_epoch(bodies.Satellite(), epoch) is None
+
+
+def test_maneuver_limits_equality_and_hash(run_fresh, monkeypatch):
+    a, b = bodies.ManeuverLimits(0.1, 60.0, 0.0), bodies.ManeuverLimits(0.1, 60.0, -0.0)
+    assert a == b and not (a != b) and hash(a) == hash(b)
+    nan = bodies.ManeuverLimits(math.nan, 1.0, 0.0)
+    assert nan != nan and a != "limits"
+    assert a.with_max_burn_duration(30.0) == bodies.ManeuverLimits(0.1, 30.0, 0.0)
+    # The hash is SipHash-1-3 of the fields' bytes, as CPython hashes those bytes under seed 0.
+    monkeypatch.setenv("PYTHONHASHSEED", "0")
+    expected = int(run_fresh("import struct; print(hash(struct.pack('<ddd', 0.1, 60.0, 0.0)))"))
+    assert hash(a) == expected
+
+
+def test_identity_semantics():
+    a = bodies.Satellite()
+    assert a == a and a != bodies.Satellite() and hash(a) == hash(a)
+    assert len({events.ProximityReport(tle(0).epoch, tle(0).epoch, 1.0)}) == 1

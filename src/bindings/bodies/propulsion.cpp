@@ -1,12 +1,14 @@
 // Tank, TankConnection, Thruster and ManeuverLimits: the propulsion records a satellite
 // carries. Plain values: every getter copies, builders return new objects.
+#include <bit>
 #include <cmath>
-#include <functional>
+#include <cstdint>
 
 #include <fmt/format.h>
 
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/elements/value_access.hpp"
+#include "bindings/time/python_hash.hpp"
 #include "common/float_text.hpp"
 
 namespace tarvelo::py {
@@ -65,12 +67,17 @@ PyObject* limits_compare(PyObject* a, PyObject* b, int op) {
     });
 }
 
+// SipHash-1-3 (zero keys) of the three fields' little-endian bit patterns, -0.0 taken as 0.0
+// so that equal values hash equally.
 Py_hash_t limits_hash(PyObject* self) {
     const auto& l = value_of<ManeuverLimits>(self);
-    // Equal values hash equally (0.0 and -0.0 included, as Python's floats do).
-    const auto h = [](double v) { return std::hash<double>{}(v == 0.0 ? 0.0 : v); };
-    const Py_hash_t out = static_cast<Py_hash_t>(h(l.max_delta_v_per_burn) * 1000003u ^
-                                                  h(l.max_burn_duration) * 31u ^ h(l.minimum_burn_spacing));
+    std::uint8_t bytes[24];
+    const double fields[] = {l.max_delta_v_per_burn, l.max_burn_duration, l.minimum_burn_spacing};
+    for (int i = 0; i < 3; ++i) {
+        const auto bits = std::bit_cast<std::uint64_t>(fields[i] == 0.0 ? 0.0 : fields[i]);
+        for (int b = 0; b < 8; ++b) bytes[8 * i + b] = static_cast<std::uint8_t>(bits >> (8 * b));
+    }
+    const Py_hash_t out = siphash13_zero_key(bytes, sizeof bytes);
     return out == -1 ? -2 : out;
 }
 

@@ -13,8 +13,10 @@
 #include "bindings/toolkit/records.hpp"
 #include "bodies/satellite/element_set_history.hpp"
 #include "bodies/satellite/orbital_events.hpp"
+#include "bodies/satellite/site_geometry.hpp"
 #include "elements/keplerian_elements.hpp"
 #include "elements/keplerian_state.hpp"
+#include "propagation/tle_state.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -50,6 +52,48 @@ std::optional<EphemerisHandle> ephemeris(const Satellite& s) {
     return s.ephemeris ? std::optional(EphemerisHandle{s.ephemeris}) : std::nullopt;
 }
 
+// x, y, z of each cached state (positions, or velocities with three NaN where one is missing),
+// read in place; None without a cache.
+template <bool Velocity>
+PyObject* ephemeris_column(PyObject* self, void*) {
+    return guard([&] {
+        SharedBorrow borrowed(borrow_of<Satellite>(self));
+        const auto& cache = record(self).ephemeris;
+        if (!cache) return Py_NewRef(Py_None);
+        std::vector<double> out;
+        out.reserve(3 * cache->states.size());
+        const double nan = std::nan("");
+        for (const auto& state : cache->states) {
+            const std::optional<elements::CartesianVector> v = Velocity ? state.velocity : std::optional(state.position);
+            out.insert(out.end(), {v ? v->x : nan, v ? v->y : nan, v ? v->z : nan});
+        }
+        return to_py(out);
+    });
+}
+
+PyObject* ephemeris_epochs(PyObject* self, void*) {
+    return guard([&] {
+        SharedBorrow borrowed(borrow_of<Satellite>(self));
+        const auto& cache = record(self).ephemeris;
+        if (!cache) return Py_NewRef(Py_None);
+        std::vector<ModifiedJulianDate> epochs;
+        epochs.reserve(cache->states.size());
+        for (const auto& state : cache->states) epochs.push_back(state.epoch);
+        return to_py(epochs);
+    });
+}
+
+PyObject* geodetic_position(PyObject* self, void*) {
+    return guard([&] {
+        SharedBorrow borrowed(borrow_of<Satellite>(self));
+        const Satellite& s = record(self);
+        std::optional<CartesianState> state = s.cartesian_state;
+        if (!state && s.tle) state = value_or_raise(propagation::tle_cartesian_state(*s.tle));
+        if (!state) return Py_NewRef(Py_None);
+        return to_py(value_or_raise(elements::GeodeticPosition::from_state(*state)));
+    });
+}
+
 PyObject* keplerian_state(PyObject* self, void*) {
     return guard([&] {
         SharedBorrow borrowed(borrow_of<Satellite>(self));
@@ -60,24 +104,6 @@ PyObject* keplerian_state(PyObject* self, void*) {
         const auto k = elements::KeplerianElements::from_cartesian(*s.cartesian_state, mu);
         if (!k) raise(PyExc_ValueError, k.error().message());
         return to_py(elements::KeplerianState{s.cartesian_state->epoch, *k, mu, elements::KeplerianType::Osculating});
-    });
-}
-
-// A setter that converts its value (a TypeError names `Name`) and then changes the record.
-template <typename V, FieldName Name, auto Apply>
-int custom_setter(PyObject* self, PyObject* value, void*) {
-    return guard_status([&] {
-        if (!value) raise(PyExc_AttributeError, "can't delete attribute");
-        V converted;
-        try {
-            converted = extract<V>(value);
-        } catch (const PythonError&) {
-            rewrap_type_error(Name.text);
-            throw;
-        }
-        ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
-        Apply(record(self), std::move(converted));
-        return 0;
     });
 }
 
@@ -244,6 +270,13 @@ auto get_relative_state_at_epoch(PyObject* self, Satellite other, ModifiedJulian
     return relative_to(self, std::move(other), epoch, frames::RelativeFrame::Rotating);
 }
 
+std::optional<elements::BoreToBodyAngles> get_body_angles_at_epoch(PyObject* self, Satellite other,
+                                                                   ModifiedJulianDate epoch) {
+    auto angles = read_shared(self, [&](const Satellite& s) { return bodies::get_body_angles_at_epoch(s, other, epoch); });
+    if (!angles) raise(PyExc_ValueError, angles.error());
+    return *angles;
+}
+
 // ---- Orbital events ------------------------------------------------------------------------------
 
 template <bodies::OrbitalEventKind Kind>
@@ -251,6 +284,13 @@ std::expected<ModifiedJulianDate, propagation::PropagationError> next_event(PyOb
     ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
     Satellite& s = record(self);
     return without_gil([&] { return bodies::get_next_orbital_event_epoch(s, Kind); });
+}
+
+template <bodies::NodeKind Kind>
+std::expected<ModifiedJulianDate, propagation::PropagationError> next_node(PyObject* self) {
+    ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+    Satellite& s = record(self);
+    return without_gil([&] { return bodies::get_next_node_epoch(s, Kind); });
 }
 
 // ---- Manoeuvres -------------------------------------------------------------------------------------
@@ -261,6 +301,13 @@ std::expected<bodies::ManeuverResult, propagation::PropagationError> execute_man
     const auto thruster = a.get_optional<std::optional<std::string>>(1, std::nullopt);
     Satellite& s = record(self);
     return without_gil([&] { return bodies::execute_maneuver(s, maneuver, thruster, false); });
+}
+
+// Flown on a copy: the satellite itself is left unchanged.
+std::expected<bodies::TrialFlight, propagation::PropagationError> trial_flight(
+    PyObject* self, std::vector<bodies::TrialBurn> burns, ModifiedJulianDate arrival, ReferenceFrame frame) {
+    Satellite scratch = copy_of<Satellite>(self);
+    return without_gil([&] { return bodies::trial_flight(scratch, burns, arrival, frame, false); });
 }
 
 std::expected<bodies::SeparationEvent, propagation::PropagationError> separate(PyObject* self, const Args& a) {
@@ -301,17 +348,25 @@ PyTypeObject* ClassBinding<Satellite>::build() {
         .property("tanks", field_getter<S, &S::tanks>, nullptr, "A new list of copies of the tanks.")
         .property("thrusters", field_getter<S, &S::thrusters>, nullptr, "A new list of copies of the thrusters.")
         .property("maneuver_limits", field_getter<S, &S::maneuver_limits>, nullptr, "Declared limits, or None.")
-        .property("tle", field_getter<S, &S::tle>, custom_setter<std::optional<elements::TLE>, "tle", set_tle>,
+        .property("tle", field_getter<S, &S::tle>, apply_setter<S, std::optional<elements::TLE>, "tle", set_tle>,
                   "The element set, or None. Assigning a set installs it as with_tle does; None removes every "
                   "state source.")
         .property("cartesian_state", field_getter<S, &S::cartesian_state>,
                   field_setter<S, &S::cartesian_state, "state">,
                   "The initial Cartesian state (not a propagated one), or None. Assigning keeps the element set.")
         .property("ephemeris", derived_getter<S, ephemeris>,
-                  custom_setter<std::optional<EphemerisHandle>, "ephemeris", set_ephemeris>,
+                  apply_setter<S, std::optional<EphemerisHandle>, "ephemeris", set_ephemeris>,
                   "The cached ephemeris (shared, not copied), or None.")
         .property("keplerian_state", keplerian_state, nullptr,
                   "The element set's mean state, else the osculating state of the Cartesian state, else None.")
+        .property("geodetic_position", geodetic_position, nullptr,
+                  "The point under the initial Cartesian state (else the element set's state at its epoch), "
+                  "with a new identifier; None without either.")
+        .property("ephemeris_epochs", ephemeris_epochs, nullptr, "Epochs of the cached states, or None.")
+        .property("ephemeris_positions", ephemeris_column<false>, nullptr,
+                  "x, y, z of every cached position (km), or None.")
+        .property("ephemeris_velocities", ephemeris_column<true>, nullptr,
+                  "vx, vy, vz of every cached state (km/s; NaN where missing), or None.")
         .property("period", derived_getter<S, period>, nullptr, "Orbital period (s), or None.")
         .property("apoapsis", derived_getter<S, apoapsis>, nullptr, "a(1 + e) of the element set (km), or None.")
         .property("periapsis", derived_getter<S, periapsis>, nullptr, "a(1 - e) of the element set (km), or None.")
@@ -357,20 +412,34 @@ PyTypeObject* ClassBinding<Satellite>::build() {
                                                 "This satellite's state relative to `origin`, or None."))
         .def(method<"get_relative_state_at_epoch", get_relative_state_at_epoch>(
             {req("other"), req("epoch")}, "The state relative to `other` in its RIC axes, or None."))
+        .def(method<"get_body_angles_at_epoch", get_body_angles_at_epoch>(
+            {req("other"), req("epoch")},
+            "Angles (rad) between the line of sight to `other` and the directions to the Earth, Sun and Moon, "
+            "or None."))
         .def(method<"get_next_apogee_epoch", next_event<bodies::OrbitalEventKind::Apogee>>(
             {}, "The next apogee after the reference state."))
         .def(method<"get_next_perigee_epoch", next_event<bodies::OrbitalEventKind::Perigee>>(
             {}, "The next perigee after the reference state."))
         .def(method<"get_next_tangent_epoch", next_event<bodies::OrbitalEventKind::Either>>(
             {}, "The next apsis of either kind after the reference state."))
+        .def(method<"get_next_node_epoch", next_node<bodies::NodeKind::Either>>(
+            {}, "The next equator crossing of either direction after the reference state."))
+        .def(method<"get_next_ascending_node_epoch", next_node<bodies::NodeKind::Ascending>>(
+            {}, "The next ascending node after the reference state."))
+        .def(method<"get_next_descending_node_epoch", next_node<bodies::NodeKind::Descending>>(
+            {}, "The next descending node after the reference state."))
         .def(method<"execute_maneuver", execute_maneuver>(
             {req("maneuver"), opt("thruster", "None")},
             "Executes the manoeuvre (impulsive, or a finite burn of `thruster`); the satellite is then defined "
             "by its new Cartesian state."))
+        .def(method<"trial_flight", trial_flight>(
+            {req("burns"), req("arrival_epoch"), req("target_frame")},
+            "Flies the burns, earliest first, on a copy and returns the state at `arrival_epoch` with the "
+            "per-burn results."))
         .def(method<"separate", separate>(
             {req("epoch"), req("child_delta_v"), req("child_mass"), req("child_id")},
             "Splits off a child satellite; the parent recoils and loses the child's mass."));
-    return builder.build();
+    return builder.identity_hash().build();
 }
 
 }  // namespace tarvelo::py

@@ -15,11 +15,15 @@ template <> struct ClassBinding<bodies::TankConnection> { static PyTypeObject* b
 template <> struct ClassBinding<bodies::Thruster> { static PyTypeObject* build(); };
 template <> struct ClassBinding<bodies::ManeuverLimits> { static PyTypeObject* build(); };
 template <> struct ClassBinding<bodies::CloseApproach> { static PyTypeObject* build(); };
+template <> struct ClassBinding<bodies::CloseApproachReport> { static PyTypeObject* build(); };
+template <> struct ClassBinding<bodies::ManeuverReport> { static PyTypeObject* build(); };
 template <> struct ClassBinding<bodies::ProximityEvent> { static PyTypeObject* build(); };
 template <> struct ClassBinding<bodies::ProximityReport> { static PyTypeObject* build(); };
 template <> struct ClassBinding<bodies::ManeuverEvent> { static PyTypeObject* build(); };
 template <> struct ClassBinding<bodies::SeparationEvent> { static PyTypeObject* build(); };
 template <> struct ClassBinding<bodies::Maneuver> { static PyTypeObject* build(); };
 template <> struct ClassBinding<bodies::ManeuverResult> { static PyTypeObject* build(); };
+template <> struct ClassBinding<bodies::TrialBurn> { static PyTypeObject* build(); };
+template <> struct ClassBinding<bodies::TrialFlight> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py

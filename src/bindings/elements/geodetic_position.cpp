@@ -1,10 +1,12 @@
 // GeodeticPosition: a WGS-84 ground site with an identifier and an optional name.
 #include <fmt/format.h>
 
+#include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "bodies/satellite/site_geometry.hpp"
 #include "common/float_text.hpp"
 
 namespace tarvelo::py {
@@ -21,6 +23,14 @@ PyObject* get_state_at_epoch(PyObject* self, const Args& a) {
     const auto frame = a.get_optional<frames::ReferenceFrame>(1, frames::ReferenceFrame::TEME);
     const GeodeticPosition site = copy_of<GeodeticPosition>(self);
     return to_py(value_or_raise(without_gil([&] { return site.state_at(epoch, frame); })));
+}
+
+elements::TopocentricElements topocentric_to_satellite(PyObject* self, time::ModifiedJulianDate epoch,
+                                                       bodies::Satellite satellite, frames::ReferenceFrame frame) {
+    const GeodeticPosition site = copy_of<GeodeticPosition>(self);
+    auto out = bodies::topocentric_to_satellite(site, epoch, satellite, frame);
+    if (!out) raise(PyExc_ValueError, out.error());
+    return *out;
 }
 
 PyObject* repr(PyObject* self) {
@@ -53,6 +63,10 @@ PyTypeObject* ClassBinding<GeodeticPosition>::build() {
             {req("epoch"), opt("reference_frame", "None")},
             "The site's CartesianState at epoch (Earth-fixed, zero ITRF velocity) in "
             "reference_frame (TEME when None)."))
+        .def(method<"get_topocentric_to_satellite", topocentric_to_satellite>(
+            {req("epoch"), req("sat"), req("reference_frame")},
+            "Range, range rate (with a satellite velocity), right ascension and declination of the line of sight "
+            "to the satellite in reference_frame; the satellite is propagated on a copy."))
         .def(method<"get_theta",
                     [](PyObject* self, time::ModifiedJulianDate epoch) {
                         return copy_of<GeodeticPosition>(self).local_sidereal_angle(epoch);

@@ -54,6 +54,25 @@ int field_setter(PyObject* self, PyObject* value, void*) {
     });
 }
 
+// Setter that converts its value first (TypeError naming `Name`), then calls Apply(value, converted)
+// under an exclusive borrow.
+template <typename T, typename V, FieldName Name, auto Apply>
+int apply_setter(PyObject* self, PyObject* value, void*) {
+    return guard_status([&] {
+        if (!value) raise(PyExc_AttributeError, "can't delete attribute");
+        V converted{};
+        try {
+            converted = extract<V>(value);
+        } catch (const PythonError&) {
+            rewrap_type_error(Name.text);
+            throw;
+        }
+        ExclusiveBorrow borrowed(borrow_of<T>(self));
+        Apply(value_of<T>(self), std::move(converted));
+        return 0;
+    });
+}
+
 template <typename T, auto Field>
 using FieldType = std::remove_cvref_t<decltype(std::declval<T&>().*Field)>;
 

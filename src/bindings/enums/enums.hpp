@@ -37,7 +37,7 @@
 #include "events/launch/intercept_endgame.hpp"
 #include "events/launch/launch_intercept_mode.hpp"
 #include "events/launch/launch_scenario_kind.hpp"
-#include "events/pc_sample_motion.hpp"
+#include "events/probability_of_collision/pc_sample_motion.hpp"
 #include "events/probability_of_collision/hbr_shape.hpp"
 #include "events/sensor_optimizer.hpp"
 #include "events/sensor_schedule/sda_mission_effect.hpp"

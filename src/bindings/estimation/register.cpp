@@ -1,8 +1,12 @@
 // Members of the `estimation` submodule, in roster order.
+#include "bindings/estimation/classes.hpp"
 #include "bindings/submodules.hpp"
+#include "bindings/toolkit/module.hpp"
 
 namespace tarvelo::bindings {
 
-void build_estimation(PyObject* /*module*/) {}
+void build_estimation(PyObject* module) {
+    py::add_class(module, "CovarianceMatrix", py::type_object<estimation::CovarianceMatrix>());
+}
 
 }  // namespace tarvelo::bindings

@@ -1,5 +1,6 @@
 // Members of the `events` submodule, in roster order.
 #include "bindings/bodies/satellite_classes.hpp"
+#include "bindings/events/pc_classes.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
 
@@ -7,7 +8,14 @@ namespace tarvelo::bindings {
 
 void build_events(PyObject* module) {
     py::add_class(module, "CloseApproach", py::type_object<bodies::CloseApproach>());
+    py::add_class(module, "CloseApproachReport", py::type_object<bodies::CloseApproachReport>());
     py::add_class(module, "ManeuverEvent", py::type_object<bodies::ManeuverEvent>());
+    py::add_class(module, "ManeuverReport", py::type_object<bodies::ManeuverReport>());
+    py::add_class(module, "MonteCarloPcSettings", py::type_object<events::MonteCarloPcSettings>());
+    py::add_class(module, "MonteCarloPcResult", py::type_object<events::MonteCarloPcResult>());
+    py::add_class(module, "PcReport", py::type_object<events::PcReport>());
+    py::add_class(module, "PcSensitivitySettings", py::type_object<events::PcSensitivitySettings>());
+    py::add_class(module, "PcSensitivity", py::type_object<events::PcSensitivity>());
     py::add_class(module, "ProximityEvent", py::type_object<bodies::ProximityEvent>());
     py::add_class(module, "ProximityReport", py::type_object<bodies::ProximityReport>());
     py::add_class(module, "SeparationEvent", py::type_object<bodies::SeparationEvent>());

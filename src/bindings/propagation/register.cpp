@@ -41,10 +41,14 @@ void build_propagation(PyObject* module) {
     add_two_body_functions(module);
     py::add_class(module, "ForceModelSettings", py::type_object<propagation::ForceModelSettings>());
     py::add_class(module, "IntegratorSettings", py::type_object<propagation::IntegratorSettings>());
+    py::add_class(module, "Integrator", py::type_object<propagation::Integrator>());
     py::add_class(module, "Maneuver", py::type_object<bodies::Maneuver>());
     py::add_class(module, "ManeuverResult", py::type_object<bodies::ManeuverResult>());
+    py::add_class(module, "BatchIntegrator", py::type_object<propagation::BatchIntegrator>());
     py::add_class(module, "SGP4", py::type_object<propagation::SGP4>());
     py::add_class(module, "PPT3", py::type_object<propagation::PPT3>());
+    py::add_class(module, "TrialBurn", py::type_object<bodies::TrialBurn>());
+    py::add_class(module, "TrialFlight", py::type_object<bodies::TrialFlight>());
 
     // Burn targeting.
     add_float(module, "DEFAULT_EXECUTION_ERROR_FRACTION", 0.01);

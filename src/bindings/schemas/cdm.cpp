@@ -2,6 +2,7 @@
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
+#include "bindings/estimation/classes.hpp"
 #include "bindings/schemas/classes.hpp"
 #include "bindings/schemas/ndm_error.hpp"
 #include "bindings/time/time_classes.hpp"
@@ -22,6 +23,13 @@ CDM from_str_any(std::string text) { return ccsds_value(CDM::from_str_any(text))
 CDM from_file(std::string path) {
     const std::string text = ccsds_value(read_message_file(path));
     return ccsds_value(CDM::from_str_any(text));
+}
+
+CDM from_conjunction(CDMHeader header, time::ModifiedJulianDate tca, elements::CartesianState state1,
+                     elements::CartesianState state2, estimation::CovarianceMatrix covariance1,
+                     estimation::CovarianceMatrix covariance2, std::optional<double> collision_probability) {
+    return ccsds_value(
+        CDM::from_conjunction(header, tca, state1, state2, covariance1, covariance2, collision_probability));
 }
 
 std::string to_kvn(PyObject* self) {
@@ -60,6 +68,11 @@ PyTypeObject* ClassBinding<CDM>::build() {
         .def(static_method<"from_str_any", from_str_any>({req("text")},
                                                          "Reads a CDM in either encoding (XML when it starts with '<')."))
         .def(static_method<"from_file", from_file>({req("path")}, "Reads a CDM file in either encoding."))
+        .def(static_method<"from_conjunction", from_conjunction>(
+            {req("header"), req("tca"), req("state1"), req("state2"), req("covariance1"), req("covariance2"),
+             opt("collision_probability", "None")},
+            "A message for a conjunction at tca: both states in one frame with velocity, each covariance converted "
+            "to the RTN axes of its own state."))
         .def(method<"to_kvn", to_kvn>({}, "The message as KVN text."))
         .def(method<"to_xml", to_xml>({}, "The message as NDM/XML text."))
         .property("header", field_getter<CDM, &CDM::header>, nullptr, "The message header (a copy).")
@@ -134,6 +147,8 @@ PyTypeObject* ClassBinding<CDMObjectData>::build() {
         .property("additional_parameters", field_getter<O, &O::additional_parameters>,
                   field_setter<O, &O::additional_parameters, "value">, "The additional parameters block, or None.")
         .property("state", field_getter<O, &O::state>, nullptr, "The state at TCA (km, km/s).")
+        .property("covariance", field_getter<O, &O::covariance>, nullptr,
+                  "The covariance in the RTN axes of the object's state (km, km/s).")
         .build();
 }
 

@@ -4,6 +4,7 @@
 #include "bindings/elements/ephemeris.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
+#include "bindings/estimation/classes.hpp"
 #include "bindings/schemas/classes.hpp"
 #include "bindings/schemas/ndm_error.hpp"
 #include "bindings/time/time_classes.hpp"
@@ -147,6 +148,8 @@ PyTypeObject* ClassBinding<OEMCovarianceRecord>::build() {
     using R = OEMCovarianceRecord;
     return class_builder<R>("tarvelo.schemas.OEMCovarianceRecord", "A covariance record of an OEM segment.")
         .property("epoch", field_getter<R, &R::epoch>, nullptr, "The epoch the covariance applies at.")
+        .property("covariance", field_getter<R, &R::covariance>, nullptr,
+                  "The 6x6 covariance (km, km/s); its type carries COV_REF_FRAME.")
         .build();
 }
 

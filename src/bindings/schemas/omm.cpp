@@ -3,6 +3,7 @@
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
+#include "bindings/estimation/classes.hpp"
 #include "bindings/schemas/classes.hpp"
 #include "bindings/schemas/ndm_error.hpp"
 #include "bindings/time/time_classes.hpp"
@@ -60,6 +61,8 @@ PyTypeObject* ClassBinding<OMM>::build() {
         .property("mean_elements", field_getter<OMM, &OMM::mean_elements>, nullptr, "The mean elements.")
         .property("tle_parameters", field_getter<OMM, &OMM::tle_parameters>, nullptr,
                   "The two-line element set parameters, or None.")
+        .property("covariance", field_getter<OMM, &OMM::covariance>, nullptr,
+                  "The covariance block, or None; its type carries the covariance frame.")
         .property("user_defined", field_getter<OMM, &OMM::user_defined>, nullptr,
                   "(keyword, value) of every USER_DEFINED_ keyword, in message order.")
         .build();

@@ -35,10 +35,13 @@
 
 namespace tarvelo::py {
 
-// The display text of a core error: its message() or, for the simple families, its text.
+// The display text of a core error: its message(), for the simple families its text, or
+// the error itself when it is a plain text.
 template <typename E>
 [[nodiscard]] std::string error_text(const E& error) {
-    if constexpr (requires { error.message(); })
+    if constexpr (std::is_same_v<E, std::string>)
+        return error;
+    else if constexpr (requires { error.message(); })
         return std::string(error.message());
     else
         return error.text;

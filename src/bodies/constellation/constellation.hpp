@@ -57,13 +57,6 @@ struct ServedEphemeris {
     std::variant<Cached, elements::Ephemeris, std::string> outcome;
 };
 
-struct CloseApproachReport {
-    ModifiedJulianDate start;
-    ModifiedJulianDate end;
-    double distance_threshold = 0.0;  // km
-    std::vector<CloseApproach> close_approaches;
-};
-
 class Constellation {
 public:
     std::string id;  // UUID v4 drawn at construction

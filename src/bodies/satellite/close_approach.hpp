@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "bodies/satellite/satellite.hpp"
 
@@ -18,6 +19,14 @@ struct CloseApproach {
     std::string primary_id;
     std::string secondary_id;
     double distance = 0.0;  // km
+};
+
+// The close approaches found over a search range within a distance.
+struct CloseApproachReport {
+    ModifiedJulianDate start;
+    ModifiedJulianDate end;
+    double distance_threshold = 0.0;  // km
+    std::vector<CloseApproach> close_approaches;
 };
 
 // One satellite's knots: knot k is the state at origin + k * step.

@@ -5,6 +5,7 @@
 
 #include "bodies/satellite/grid_epochs.hpp"
 #include "common/uuid.hpp"
+#include "parallel/pool.hpp"
 #include "elements/keplerian_elements.hpp"
 #include "elements/keplerian_type.hpp"
 
@@ -87,6 +88,23 @@ std::expected<Satellite, PropagationError> satellite_from_tles(const std::string
     result.id = satellite_id;
     result.ephemeris = std::make_shared<const elements::Ephemeris>(std::move(*stitched));
     return result;
+}
+
+std::vector<GroupSatellite> satellites_from_tles_parallel(const std::vector<ElementSetGroup>& groups,
+                                                          const ModifiedJulianDate& start,
+                                                          const ModifiedJulianDate& end, const time::TimeSpan& step,
+                                                          frames::ReferenceFrame frame) {
+    std::vector<std::optional<GroupSatellite>> out(groups.size());
+    parallel::parallel_for(groups.size(), [&](std::size_t i) {
+        const auto& group = groups[i];
+        auto satellite = satellite_from_tles(group.id, group.sets, start, end, step, frame);
+        if (satellite) satellite->name = group.name;
+        out[i] = GroupSatellite{group.id, std::move(satellite)};
+    });
+    std::vector<GroupSatellite> results;
+    results.reserve(out.size());
+    for (auto& r : out) results.push_back(std::move(*r));
+    return results;
 }
 
 std::expected<Satellite, std::string> satellite_from_norva_elset(NorvaElset record) {

@@ -18,6 +18,26 @@ namespace tarvelo::bodies {
     const std::string& satellite_id, std::vector<elements::TLE> sets, const ModifiedJulianDate& start,
     const ModifiedJulianDate& end, const time::TimeSpan& step, frames::ReferenceFrame frame);
 
+// One object's element sets in a table of many: its identifier and an optional name.
+struct ElementSetGroup {
+    std::string id;
+    std::vector<elements::TLE> sets;
+    std::optional<std::string> name;
+};
+
+struct GroupSatellite {
+    std::string id;
+    std::expected<Satellite, PropagationError> satellite;  // named after the group
+};
+
+// satellite_from_tles for every group on the worker pool, results in group order; one group's
+// failure does not stop the others.
+[[nodiscard]] std::vector<GroupSatellite> satellites_from_tles_parallel(const std::vector<ElementSetGroup>& groups,
+                                                                        const ModifiedJulianDate& start,
+                                                                        const ModifiedJulianDate& end,
+                                                                        const time::TimeSpan& step,
+                                                                        frames::ReferenceFrame frame);
+
 // One element-set record of the catalogue service; angles in degrees.
 struct NorvaElset {
     std::string id;

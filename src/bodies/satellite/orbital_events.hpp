@@ -18,6 +18,13 @@ enum class OrbitalEventKind : std::uint8_t { Apogee = 0, Perigee = 1, Either = 2
 [[nodiscard]] std::expected<ModifiedJulianDate, PropagationError> get_next_orbital_event_epoch(Satellite& satellite,
                                                                                               OrbitalEventKind kind);
 
+enum class NodeKind : std::uint8_t { Ascending = 0, Descending = 1, Either = 2 };
+
+// The first equator crossing (z of the TEME position through zero, sign as above) after the
+// same reference state, by the same search with Newton steps on z.
+[[nodiscard]] std::expected<ModifiedJulianDate, PropagationError> get_next_node_epoch(Satellite& satellite,
+                                                                                     NodeKind kind);
+
 // The period in seconds: from the element set when its apsides are sound, else from the
 // Cartesian state; none when neither defines a bound orbit.
 [[nodiscard]] std::optional<double> orbital_period(const Satellite& satellite);

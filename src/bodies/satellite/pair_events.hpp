@@ -35,6 +35,14 @@ struct ManeuverEvent {
     std::array<double, 3> delta_v{};  // m/s, TEME
 };
 
+struct ManeuverReport {
+    std::vector<ManeuverEvent> maneuvers;
+    ModifiedJulianDate start;
+    ModifiedJulianDate end;
+    double distance_threshold = 0.0;  // km
+    double velocity_threshold = 0.0;  // m/s
+};
+
 // One event when the range stays within the threshold (inclusive) over all of [start, end],
 // with the smallest and largest range met; otherwise a report without events.
 [[nodiscard]] std::expected<ProximityReport, PropagationError> get_proximity_report(

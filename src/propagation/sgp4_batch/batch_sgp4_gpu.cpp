@@ -1,5 +1,6 @@
 // The GPU pass of batch SGP4: packing of a satellite group for the kernels, the
 // dispatch through the GPU layer and the decoding of its output into states.
+#include <algorithm>
 #include <cmath>
 #include <limits>
 #include <thread>
@@ -14,6 +15,7 @@ namespace tarvelo::propagation {
 namespace {
 
 constexpr const char* log_target = "tarvelo::propagation::sgp4_batch";
+constexpr double gpu_max_eccentricity = 0.98;
 
 // The kernels' constant fields in their order: 36 for every group, 36 more for deep space.
 std::vector<const std::vector<double>*> near_earth_fields(const SGP4Columns& c) {
@@ -84,7 +86,6 @@ std::optional<BatchSGP4::GpuPass> BatchSGP4::propagate_gpu(
     const std::vector<std::size_t>& indices = deep ? deep_space_indices : near_earth_indices;
     const std::size_t rows = deep ? non_resonant_count : static_cast<std::size_t>(near_earth.rows);
     const std::string message = deep ? "encountered a GPU deep-space batch error" : "encountered a GPU batch error";
-
     GpuPass pass;
     try {
         pass.states = BatchStates(rows, grid.size());
@@ -133,6 +134,19 @@ std::optional<BatchSGP4::GpuPass> BatchSGP4::propagate_gpu(
     if (auto done = gpu::run_sgp4_gpu(*context, run, tsince, sink); !done) {
         TARVELO_WARN(log_target, "BatchSGP4 GPU pass declined, running on the CPU: {}", done.error().message());
         return std::nullopt;
+    }
+    // Double-single sine, cosine and arctangent rest on f32 seeds whose error near perigee grows as
+    // 1/(1-e)^2: past this eccentricity a GPU state can be kilometres off with no error code, so those
+    // rows are evaluated again by the CPU kernel.
+    // Setup failures have been refused above, so none remain for the CPU rows.
+    const std::vector<std::optional<std::string>> no_failures(grid.size());
+    const BatchSGP4ChunkContext cpu_context{grid, no_failures, epochs, transforms};
+    for (std::size_t j = 0; j < rows; ++j) {
+        if (block.ecco[j] < gpu_max_eccentricity) continue;
+        auto cpu = propagate_chunk({block.slice(j, j + 1), {indices[j]}, deep}, cpu_context);
+        std::copy_n(cpu.states.row(0), grid.size(), pass.states.row(j));
+        pass.errors[j].reset();
+        if (!cpu.errors.empty()) pass.errors[j] = PropagationError::invalid_sgp4_state(std::move(cpu.errors.front().message));
     }
     return pass;
 }

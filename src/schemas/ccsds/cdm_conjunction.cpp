@@ -12,35 +12,6 @@ using frames::ReferenceFrame;
 
 Eigen::Vector3d vector_of(const elements::CartesianVector& v) { return {v.x, v.y, v.z}; }
 
-// The covariance in the RIC axes of `reference`. An inertial covariance must be
-// expressed in the reference state's own frame; a relative one is kept.
-std::expected<estimation::CovarianceMatrix, std::string> relative_covariance(
-    const estimation::CovarianceMatrix& covariance, const elements::CartesianState& reference) {
-    using estimation::CovarianceType;
-    if (covariance.type == CovarianceType::Relative) return covariance;
-    if (covariance.matrix.rows() < 6 || covariance.matrix.cols() < 6)
-        return std::unexpected(fmt::format("to_type requires at least a 6x6 covariance, got {}", covariance.matrix.rows()));
-    if (!estimation::inertial_covariance(reference.reference_frame)) {
-        return std::unexpected(fmt::format("reference_state must be in an inertial frame (TEME, J2000, GCRS); got {}",
-                                           frames::to_string(reference.reference_frame)));
-    }
-    if (covariance.type == CovarianceType::Equinoctial)
-        return std::unexpected(std::string("an equinoctial covariance has no RIC form here"));
-    if (estimation::inertial_frame(covariance.type) != reference.reference_frame) {
-        return std::unexpected(fmt::format("covariance frame {} differs from the reference state's frame {}",
-                                           frames::to_string(*estimation::inertial_frame(covariance.type)),
-                                           frames::to_string(reference.reference_frame)));
-    }
-    const std::optional<Eigen::Vector3d> velocity =
-        reference.velocity ? std::optional(vector_of(*reference.velocity)) : std::nullopt;
-    const auto rotation = frames::ric_rotation(vector_of(reference.position), velocity);
-    if (!rotation) return std::unexpected(rotation.error().text);
-    const Eigen::Matrix<double, 6, 6> r6 = frames::ric_rotation_6(*rotation);
-    Eigen::MatrixXd rotated = covariance.matrix;
-    rotated.topLeftCorner<6, 6>() = r6 * covariance.matrix.topLeftCorner<6, 6>() * r6.transpose();
-    return estimation::CovarianceMatrix{std::move(rotated), CovarianceType::Relative};
-}
-
 }  // namespace
 
 CDMObjectData CDMObjectData::from_state(const elements::CartesianState& state,
@@ -76,9 +47,9 @@ std::expected<CDM, NdmError> CDM::from_conjunction(const CDMHeader& header, cons
     const Eigen::Vector3d dv = vector_of(*state2.velocity) - vector_of(*state1.velocity);
     const auto rotation = frames::ric_rotation(vector_of(state1.position), vector_of(*state1.velocity));
     if (!rotation) return std::unexpected(NdmError::frame_transform(rotation.error().text));
-    auto relative1 = relative_covariance(covariance1, state1);
+    auto relative1 = covariance1.to_type(estimation::CovarianceType::Relative, state1);
     if (!relative1) return std::unexpected(NdmError::frame_transform(relative1.error()));
-    auto relative2 = relative_covariance(covariance2, state2);
+    auto relative2 = covariance2.to_type(estimation::CovarianceType::Relative, state2);
     if (!relative2) return std::unexpected(NdmError::frame_transform(relative2.error()));
     CDM cdm;
     cdm.header = header;

@@ -48,7 +48,7 @@ std::expected<std::vector<std::pair<std::string_view, std::string>>, NdmError> m
 // The keyword lines of a covariance record: EPOCH, COV_REF_FRAME, the 21 elements.
 std::expected<std::vector<std::pair<std::string_view, std::string>>, NdmError> covariance_lines(
     const OEMCovarianceRecord& record) {
-    auto frame = ndm_covariance_frame_label(record.covariance.type);
+    auto frame = ndm_covariance_frame_label(record.covariance.covariance_type);
     if (!frame) return failure(frame);
     const Eigen::MatrixXd& matrix = record.covariance.matrix;
     if (matrix.rows() < 6 || matrix.cols() < 6) {

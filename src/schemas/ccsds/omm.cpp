@@ -180,7 +180,7 @@ struct Blocks {
 };
 
 std::expected<std::vector<Field>, NdmError> covariance_fields(const estimation::CovarianceMatrix& covariance) {
-    auto frame = ndm_covariance_frame_label(covariance.type);
+    auto frame = ndm_covariance_frame_label(covariance.covariance_type);
     if (!frame) return failure(frame);
     if (covariance.matrix.rows() < 6 || covariance.matrix.cols() < 6) {
         return std::unexpected(NdmError::inconsistent_covariance(

@@ -28,7 +28,8 @@ TEST(FrameRotations, OneRecordPerEpochRepeatsKeptAndRotatingFramesFlagged) {
     // R3(θ): the z row is (0, 0, 1), ω about z; an hour turns θ by 15.04 degrees.
     EXPECT_EQ(value(*pef, 0, 8), 1.0);
     EXPECT_DOUBLE_EQ(value(*pef, 0, 11), 7.2921158553e-5);
-    const double turn = std::atan2(value(*pef, 1, 1), value(*pef, 1, 0)) - std::atan2(value(*pef, 0, 1), value(*pef, 0, 0));
+    const double turn =
+        std::atan2(value(*pef, 1, 1), value(*pef, 1, 0)) - std::atan2(value(*pef, 0, 1), value(*pef, 0, 0));
     EXPECT_NEAR(std::remainder(turn, 2 * M_PI), 3600.0 * 7.2921158553e-5, 1e-8);
 
     const auto j2000 = precompute_frame_rotations(epochs, frames::ReferenceFrame::J2000);

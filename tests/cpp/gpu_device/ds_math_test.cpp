@@ -30,7 +30,7 @@ TEST(GpuDevice, GuardAdapterIsVulkanWithShaderF64) {
 
 std::array<float, 11> run_diag(bool fused_product) {
     static constexpr BindingKind bindings[] = {BindingKind::Storage};
-    auto pipeline = build_compute_pipeline(device(), "ds_diag_test",
+    auto pipeline = build_compute_pipeline(device(), PipelineLabels::of_stem("ds_diag_test"),
                                            ds_kernel_source(shader_source("ds_diag.wgsl"), fused_product),
                                            "ds_diag_main", bindings);
     if (!pipeline) throw std::runtime_error(pipeline.error().message());
@@ -100,8 +100,8 @@ std::pair<float, float> split(double v) {
 
 TEST(DsMath, RandomOperandsAgreeWithFloat64) {
     static constexpr BindingKind bindings[] = {BindingKind::ReadOnlyStorage, BindingKind::Storage};
-    auto pipeline = build_compute_pipeline(device(), "ds_ops", ds_kernel_source(ops_kernel, device().fused_product),
-                                           "ops_main", bindings);
+    auto pipeline = build_compute_pipeline(device(), PipelineLabels::of_stem("ds_ops"),
+                                           ds_kernel_source(ops_kernel, device().fused_product), "ops_main", bindings);
     ASSERT_TRUE(pipeline) << pipeline.error().message();
     std::mt19937_64 random(42);
     std::uniform_real_distribution<double> magnitude(-3.0, 3.0);
@@ -165,9 +165,55 @@ TEST(DsMath, RandomOperandsAgreeWithFloat64) {
     for (int op = 0; op < 10; ++op) RecordProperty("worst_" + std::to_string(op), std::to_string(worst[op]));
 }
 
+// Edge cases: a slightly negative angle reduces into [0, 2π), the root of zero is
+// zero without a division, and sincos equals the two separate functions bit for bit.
+constexpr std::string_view edge_kernel = R"(
+@group(0) @binding(0) var<storage, read_write> io: array<vec2<f32>>;
+
+@compute @workgroup_size(1)
+fn edge_main() {
+    let one = io[0].x;
+    io[1] = ds_rem_euclid(vec2<f32>(-1e-7 * one, -1e-15 * one), DS_TWO_PI);
+    io[2] = ds_sqrt(vec2<f32>(0.0 * one, 0.0));
+    let a = vec2<f32>(2.5 * one, 3e-8 * one);
+    let sc = ds_sincos(a);
+    io[3] = sc.sn;
+    io[4] = ds_sin(a);
+    io[5] = sc.cs;
+    io[6] = ds_cos(a);
+}
+)";
+
+TEST(DsMath, EdgeCases) {
+    static constexpr BindingKind bindings[] = {BindingKind::Storage};
+    auto pipeline = build_compute_pipeline(device(), PipelineLabels::of_stem("ds_edge"),
+                                           ds_kernel_source(edge_kernel, device().fused_product), "edge_main",
+                                           bindings);
+    ASSERT_TRUE(pipeline) << pipeline.error().message();
+    std::array<float, 14> io{};
+    io[0] = 1.0F;
+    auto buffer = create_buffer_with(device(), "ds_edge", bytes_of(std::span<const float>(io)),
+                                     WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
+    ASSERT_TRUE(buffer);
+    const Pass pass{"ds_edge", &*pipeline, {&*buffer}, 1, 1};
+    const ReadBack read{&*buffer, writable_bytes_of(std::span<float>(io))};
+    ASSERT_TRUE(run_passes(device(), "ds_edge_encoder", std::span(&pass, 1), std::span(&read, 1)));
+    const double reduced = value(io[2], io[3]);
+    EXPECT_GE(reduced, 0.0);
+    EXPECT_LT(reduced, 2 * M_PI);
+    EXPECT_NEAR(reduced, 2 * M_PI - 1e-7, 1e-12);
+    EXPECT_EQ(io[4], 0.0F);
+    EXPECT_EQ(io[5], 0.0F);
+    EXPECT_EQ(io[6], io[8]);
+    EXPECT_EQ(io[7], io[9]);
+    EXPECT_EQ(io[10], io[12]);
+    EXPECT_EQ(io[11], io[13]);
+}
+
 TEST(GpuErrors, InvalidShaderIsAnErrorValue) {
     static constexpr BindingKind bindings[] = {BindingKind::Storage};
-    auto pipeline = build_compute_pipeline(device(), "broken", "fn main( { this is not WGSL", "main", bindings);
+    auto pipeline =
+        build_compute_pipeline(device(), PipelineLabels::of_stem("broken"), "fn main( { not WGSL", "main", bindings);
     ASSERT_FALSE(pipeline);
     EXPECT_NE(pipeline.error().message().find("broken_pipeline"), std::string::npos);
     // The device still works afterwards.

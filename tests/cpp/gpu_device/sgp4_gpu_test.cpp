@@ -81,16 +81,18 @@ std::vector<UtcTime> three_days(UtcTime start, double step_minutes) {
 // Double-single arithmetic carries about 48 bits, but the native f32 sine, cosine
 // and arctangent of the high part (first-order corrected by the low part) leave
 // angles good to about 1e-7 rad; near perigee of an eccentric orbit the Kepler
-// solution amplifies that by about 1 / (1 - e)^2. Near-parabolic orbits (e >= 0.99)
-// and decayed states (inside the Earth, where the drag polynomials run away) are
-// beyond that bound and are compared for their failures only.
+// solution amplifies that by about 1 / (1 - e)^2. Rows of e >= 0.98 are taken from
+// the CPU kernel, so they must match it to the batch's own rounding. Decayed states
+// (inside the Earth, where the drag polynomials run away) are compared for their
+// failures only.
 bool within_double_single(const BatchSample& g, const BatchSample& c, double e) {
     auto norm = [](const std::array<double, 3>& a) { return std::hypot(a[0], a[1], a[2]); };
-    if (e >= 0.99 || norm(c.position) < 6378.135) return true;
-    const double amplification = 1.0 / ((1.0 - e) * (1.0 - e));
     auto diff = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
         return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
     };
+    if (e >= 0.98) return diff(g.position, c.position) <= 1e-9 && diff(g.velocity, c.velocity) <= 1e-12;
+    if (norm(c.position) < 6378.135) return true;
+    const double amplification = 1.0 / ((1.0 - e) * (1.0 - e));
     return diff(g.position, c.position) <= 3e-7 * amplification * norm(c.position) + 1e-3 &&
            diff(g.velocity, c.velocity) <= 3e-7 * amplification * norm(c.velocity) + 1e-6;
 }
@@ -167,7 +169,8 @@ TEST(Sgp4Gpu, FramePassMatchesTheCpuTransforms) {
         grid.push_back(t);
         grid_mjd.push_back(time::ModifiedJulianDate::from_parts(t.days, t.nanoseconds, time::TimeSystem::UTC));
     }
-    for (const auto frame : {frames::ReferenceFrame::ITRF, frames::ReferenceFrame::PEF, frames::ReferenceFrame::J2000}) {
+    using frames::ReferenceFrame;
+    for (const auto frame : {ReferenceFrame::ITRF, ReferenceFrame::PEF, ReferenceFrame::J2000}) {
         const auto setup = BatchSGP4::prepare_epoch_transforms(grid_mjd, frame);
         for (const bool deep : {false, true}) {
             for (const auto& failure : setup.failures) ASSERT_FALSE(failure) << *failure;
@@ -179,6 +182,44 @@ TEST(Sgp4Gpu, FramePassMatchesTheCpuTransforms) {
     // GCRS is not a single rotation: the pass declines.
     const auto gcrs = BatchSGP4::prepare_epoch_transforms(grid_mjd, frames::ReferenceFrame::GCRS);
     EXPECT_FALSE(batch.propagate_gpu(false, grid, gcrs.failures, gcrs.transforms));
+}
+
+// The whole run, from the window to the ephemerides, in a rotating frame.
+TEST(Sgp4Gpu, PropagateOnTheGpuGivesTheCpuEphemerides) {
+    const BatchSGP4 batch(verification().inputs);
+    const auto start = time::ModifiedJulianDate::from_parts(57750, 0, time::TimeSystem::UTC);
+    const auto end = time::ModifiedJulianDate::from_parts(57751, 0, time::TimeSystem::UTC);
+    const time::TimeSpan step = time::TimeSpan::from_seconds(3600.0);
+    const auto gpu = batch.propagate(start, end, step, parallel::DevicePreference::GPU, frames::ReferenceFrame::ITRF);
+    const auto cpu = batch.propagate(start, end, step, parallel::DevicePreference::CPU, frames::ReferenceFrame::ITRF);
+    std::size_t compared = 0;
+    for (std::size_t r = 0; r < batch.non_resonant_count; ++r) {
+        const std::size_t p = batch.deep_space_indices[r];
+        EXPECT_EQ(std::holds_alternative<PropagationError>(gpu[p].outcome),
+                  std::holds_alternative<PropagationError>(cpu[p].outcome))
+            << p;
+    }
+    for (std::size_t j = 0; j < batch.near_earth.rows; ++j) {
+        const std::size_t p = batch.near_earth_indices[j];
+        const auto* g = std::get_if<elements::Ephemeris>(&gpu[p].outcome);
+        const auto* c = std::get_if<elements::Ephemeris>(&cpu[p].outcome);
+        ASSERT_EQ(g == nullptr, c == nullptr) << p;
+        if (g == nullptr) continue;
+        ASSERT_EQ(g->states.size(), 25U);
+        for (std::size_t k = 0; k < g->states.size(); ++k) {
+            const auto& gs = g->states[k];
+            const auto& cs = c->states[k];
+            EXPECT_EQ(gs.reference_frame, frames::ReferenceFrame::ITRF);
+            EXPECT_EQ(gs.epoch, cs.epoch);
+            const BatchSample gb{{gs.position.x, gs.position.y, gs.position.z},
+                                 {gs.velocity->x, gs.velocity->y, gs.velocity->z}};
+            const BatchSample cb{{cs.position.x, cs.position.y, cs.position.z},
+                                 {cs.velocity->x, cs.velocity->y, cs.velocity->z}};
+            EXPECT_TRUE(within_double_single(gb, cb, batch.near_earth.ecco[j])) << p << " at " << k;
+            ++compared;
+        }
+    }
+    EXPECT_GT(compared, 100U);
 }
 
 TEST(Sgp4Gpu, DeviceGpuRunsEveryNonResonantSatelliteAndRefusesTheResonantOnes) {

@@ -113,6 +113,11 @@ TEST(CloseApproach, ValidationAndDegenerateWindows) {
     auto sp = *p.sgp4, sq = *q.sgp4;
     EXPECT_EQ(one->distance,
               (sp.get_state_at_epoch(at(600.0))->position - sq.get_state_at_epoch(at(600.0))->position).magnitude());
+    // A window whose ends cannot be related (UT1 beyond the table) is an error value.
+    const auto far_ut1 = time::ModifiedJulianDate::from_parts(62502, 0, time::TimeSystem::UT1);
+    const auto next_day = time::ModifiedJulianDate::from_parts(62503, 0, time::TimeSystem::UTC);
+    EXPECT_EQ(get_close_approach(p, q, far_ut1, next_day, 1.0).error().kind(),
+              propagation::PropagationErrorKind::EOPUnavailable);
     // A satellite without any source on the propagated path.
     Satellite ghost;
     ghost.id = "ghost";

@@ -74,6 +74,18 @@ TEST(ElementSetHistory, NearDuplicatesCollapseToTheLastAndSingleSetsPropagate) {
               propagation::PropagationErrorKind::InvalidStepSize);
 }
 
+TEST(ElementSetHistory, GroupsConvertInOrderAndFailAlone) {
+    const std::vector<ElementSetGroup> groups = {
+        {"first", {set_at(0.0)}, "One"}, {"empty", {}, std::nullopt}, {"third", {set_at(1.0), set_at(2.0)}, std::nullopt}};
+    const auto out = satellites_from_tles_parallel(groups, T0, at(3600.0), MINUTES_10, ReferenceFrame::TEME);
+    ASSERT_EQ(out.size(), 3u);
+    EXPECT_EQ(out[0].id, "first");
+    EXPECT_EQ(out[0].satellite->name, "One");
+    EXPECT_EQ(out[1].satellite.error().kind(), propagation::PropagationErrorKind::InsufficientData);
+    EXPECT_EQ(out[2].satellite->id, "third");
+    EXPECT_FALSE(out[2].satellite->name);
+}
+
 NorvaElset record(const std::string& type) {
     return {"rec", "sat-1", "Name", "2017-01-15T00:00:00Z", type, 6800.0, 51.6, 160.0, 0.001, 85.0, 52.0,
             1e-5, 0.0, 0.0001, 0.02, 0.015};

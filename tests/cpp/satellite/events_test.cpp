@@ -1,11 +1,14 @@
 // Proximity, manoeuvre detection, relative states, periods and apsis epochs.
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <numbers>
 
+#include "bodies/celestial_body_ephemeris.hpp"
 #include "bodies/satellite/close_approach.hpp"
 #include "bodies/satellite/orbital_events.hpp"
 #include "bodies/satellite/pair_events.hpp"
+#include "bodies/satellite/site_geometry.hpp"
 #include "satellite_fixture.hpp"
 
 namespace tarvelo::bodies {
@@ -123,6 +126,97 @@ TEST(OrbitalEvents, ApsesAgreeWithKeplersEquation) {
     Satellite ghost;
     ghost.id = "g";
     EXPECT_FALSE(get_next_orbital_event_epoch(ghost, OrbitalEventKind::Apogee));
+}
+
+TEST(OrbitalEvents, NodesAreEquatorCrossings) {
+    auto iss = Satellite::from_tle(test::iss_tle());
+    auto sgp4 = *iss.sgp4;
+    for (auto [kind, rising] : {std::pair{NodeKind::Ascending, true}, std::pair{NodeKind::Descending, false}}) {
+        const auto node = *get_next_node_epoch(iss, kind);
+        const auto state = *sgp4.get_state_at_epoch(node);
+        EXPECT_LT(std::abs(state.position.z), 1e-3);
+        EXPECT_EQ(state.velocity->z > 0.0, rising);
+        EXPECT_GT(node, T0);
+        EXPECT_LT(node.sub(T0)->in_seconds(), 5600.0);
+    }
+    // The either search stops at the first of the two.
+    EXPECT_EQ(*get_next_node_epoch(iss, NodeKind::Either),
+              std::min(*get_next_node_epoch(iss, NodeKind::Ascending), *get_next_node_epoch(iss, NodeKind::Descending)));
+    // An equatorial orbit never crosses.
+    auto flat = test::numerical_satellite("eq", test::kepler_state(7000.0, 0.0, 0.0, 0.0, 0.0, T0));
+    EXPECT_EQ(get_next_node_epoch(flat, NodeKind::Either).error().message(),
+              "Maneuver is invalid because no orbital event found within 2 orbits");
+}
+
+}  // namespace
+}  // namespace tarvelo::bodies
+
+namespace tarvelo::bodies {
+namespace {
+
+TEST(SiteGeometry, LineOfSightToASatellite) {
+    const auto site = elements::GeodeticPosition::make(0.3, -1.2, 0.1);
+    const auto satellite = Satellite::from_tle(test::iss_tle());
+    for (auto frame : {frames::ReferenceFrame::TEME, frames::ReferenceFrame::ITRF}) {
+        const auto look = *topocentric_to_satellite(site, at(300.0), satellite, frame);
+        auto copy = satellite.clone();
+        const auto target = *copy.get_state_at_epoch(at(300.0), frame);
+        const auto origin = *site.state_at(at(300.0), frame);
+        const Eigen::Vector3d d = target.position.to_eigen() - origin.position.to_eigen();
+        EXPECT_NEAR(*look.range, d.norm(), 1e-9);
+        EXPECT_NEAR(*look.right_ascension, std::atan2(d.y(), d.x()), 1e-12);
+        EXPECT_NEAR(*look.declination, std::asin(d.z() / d.norm()), 1e-12);
+        const Eigen::Vector3d dv = target.velocity->to_eigen() - origin.velocity->to_eigen();
+        EXPECT_NEAR(*look.range_rate, dv.dot(d) / d.norm(), 1e-9);
+        EXPECT_FALSE(look.right_ascension_rate || look.declination_rate);
+    }
+    Satellite ghost;
+    ghost.id = "g";
+    EXPECT_EQ(topocentric_to_satellite(site, T0, ghost, frames::ReferenceFrame::TEME).error(),
+              "Satellite g has neither a TLE nor a Cartesian state");
+}
+
+}  // namespace
+}  // namespace tarvelo::bodies
+
+namespace tarvelo::bodies {
+namespace {
+
+// Fixed geocentric positions standing in for the Sun and Moon tables.
+class FixedBody : public BodyEphemeris {
+public:
+    explicit FixedBody(Eigen::Vector3d p) : p_(std::move(p)) {}
+    std::optional<Eigen::Vector3d> position_at_utc(const time::ModifiedJulianDate&) const override { return p_; }
+
+private:
+    Eigen::Vector3d p_;
+};
+
+Satellite at_rest(const std::string& id, double x, double y) {
+    Satellite s;
+    s.id = id;
+    const CartesianState knot{T0, {x, y, 0.0}, elements::CartesianVector{}, std::nullopt, frames::ReferenceFrame::TEME};
+    s.ephemeris = std::make_shared<const elements::Ephemeris>(*elements::Ephemeris::from_states(id, {knot}));
+    return s;
+}
+
+TEST(SiteGeometry, BodyAnglesOfALineOfSight) {
+    const auto a = at_rest("a", 7000.0, 0.0), b = at_rest("b", 7000.0, 100.0);
+    // Without the Sun table: an error once both states exist; a degenerate sight line first gives none.
+    EXPECT_EQ(get_body_angles_at_epoch(a, b, T0).error(), "failed to compute sun position");
+    EXPECT_FALSE(*get_body_angles_at_epoch(a, a, T0));
+    EXPECT_FALSE(*get_body_angles_at_epoch(a, b, at(60.0)));  // no state there
+
+    for (const char* name : {"sun.441", "moon.441"}) std::ofstream(test::satellite_data_dir / name) << "stand-in\n";
+    CelestialBodyEphemeris::set_loader([](std::string_view id, const std::filesystem::path&) -> EphemerisResult {
+        return std::make_shared<const FixedBody>(id == "sun" ? Eigen::Vector3d(1.5e8, 0.0, 0.0)
+                                                             : Eigen::Vector3d(0.0, 384000.0, 0.0));
+    });
+    const auto angles = **get_body_angles_at_epoch(a, b, T0);
+    CelestialBodyEphemeris::set_loader({});
+    EXPECT_NEAR(angles.earth_angle, M_PI / 2, 1e-15);
+    EXPECT_NEAR(angles.sun_angle, M_PI / 2, 1e-15);
+    EXPECT_NEAR(angles.moon_angle, std::atan2(7000.0, 384000.0), 1e-12);
 }
 
 }  // namespace

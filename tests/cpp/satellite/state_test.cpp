@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "bodies/satellite/satellite.hpp"
+#include "parallel/pool.hpp"
 #include "satellite_fixture.hpp"
 
 namespace tarvelo::bodies {
@@ -250,6 +251,83 @@ TEST(SatelliteBuilders, ElementSetAndStateInstallation) {
     EXPECT_EQ(destination.tanks[1].id, "b");
     EXPECT_EQ(destination.tanks[1].mass, 20.0);
     EXPECT_TRUE(destination.sgp4);
+}
+
+}  // namespace
+}  // namespace tarvelo::bodies
+
+namespace tarvelo::bodies {
+namespace {
+
+TEST(SatelliteCache, EpochsThatCannotBeRelatedAreAnErrorValue) {
+    // UT1 in 2030 lies beyond the fixture Earth-orientation table: no difference to UTC exists.
+    const auto far_ut1 = time::ModifiedJulianDate::from_parts(62502, 0, time::TimeSystem::UT1);
+    auto satellite = test::numerical_satellite("gj8", test::kepler_state(7000.0, 0.0, 0.0, 0.0, 0.0, T0),
+                                               IntegratorType::GaussJackson8);
+    const auto out = satellite.cache_ephemeris(T0, far_ut1, MINUTE, ReferenceFrame::TEME);
+    ASSERT_FALSE(out);
+    EXPECT_EQ(out.error().kind(), PropagationErrorKind::EOPUnavailable);
+    EXPECT_FALSE(satellite.ephemeris);
+    EXPECT_FALSE(satellite.last_integrated_state);
+    // The nearer-start test falls back to the initial state; the integrator then reports it.
+    (void)*satellite.get_state_at_epoch(at(600.0), ReferenceFrame::TEME);
+    EXPECT_FALSE(satellite.get_state_at_epoch(far_ut1, ReferenceFrame::TEME));
+    EXPECT_EQ(satellite.last_integrated_state->epoch, at(600.0));
+}
+
+}  // namespace
+}  // namespace tarvelo::bodies
+
+namespace tarvelo::bodies {
+namespace {
+
+TEST(SatelliteState, XpAndPpt3SetsAnswerExactlyAsTheirPropagators) {
+    // An SGP4-XP set (ephemeris type 4): the satellite's propagator and its cache path agree
+    // with a propagator of its own queried in the same order.
+    const auto xp_set = *elements::TLE::parse("1 06251U 62025E   06176.82412014  .00008885  10000-1  16320-2 4  3985",
+                                              "2 06251  58.0579  54.0425 0030035 139.1568 221.1854 15.56387291  6774");
+    auto xp = Satellite::from_tle(xp_set);
+    ASSERT_TRUE(xp.sgp4 && xp.sgp4->is_xp());
+    auto direct = *propagation::SGP4::create(xp_set);
+    const auto t0 = xp_set.epoch;
+    for (double t : {0.0, 600.0, 1200.0})
+        expect_same(*xp.get_state_at_epoch(at(t, t0), ReferenceFrame::TEME), *direct.get_state_at_epoch(at(t, t0)));
+    auto fresh = *propagation::SGP4::create(xp_set);
+    expect_same(*xp.get_state_at_epoch_shared(at(300.0, t0), ReferenceFrame::TEME),
+                *fresh.get_state_at_epoch(at(300.0, t0)));
+    const auto cache = *xp.clone_without_caches().cache_ephemeris(t0, at(1200.0, t0), MINUTE, ReferenceFrame::TEME);
+    auto sweep = *propagation::SGP4::create(xp_set);
+    for (const auto& knot : cache->states) expect_same(knot, *sweep.get_state_at_epoch(knot.epoch));
+
+    // A PPT3 set: state queries and the grid path of the cache.
+    auto ppt3_set = test::iss_tle();
+    ppt3_set.ephemeris_type = 3;
+    ppt3_set.keplerian_type = elements::KeplerianType::MeanKozaiPPT3;
+    auto ppt3 = Satellite::from_tle(ppt3_set);
+    ASSERT_TRUE(ppt3.ppt3 && !ppt3.sgp4);
+    const auto theory = *propagation::PPT3::create(ppt3_set);
+    expect_same(*ppt3.get_state_at_epoch(at(900.0), ReferenceFrame::TEME), *theory.get_state_at_epoch(at(900.0)));
+    const auto grid = *ppt3.cache_ephemeris(T0, at(1800.0), MINUTE, ReferenceFrame::TEME);
+    ASSERT_EQ(grid->states.size(), 31u);
+    for (const auto& knot : grid->states) expect_same(knot, *theory.get_state_at_epoch(knot.epoch));
+}
+
+}  // namespace
+}  // namespace tarvelo::bodies
+
+namespace tarvelo::bodies {
+namespace {
+
+TEST(SatelliteState, SharedQueriesRunOnManyWorkersAtOnce) {
+    const auto numerical = test::numerical_satellite("n", test::kepler_state(7000.0, 0.01, 50.0, 0.0, 0.0, T0));
+    const auto sgp4 = Satellite::from_tle(test::iss_tle());
+    for (const Satellite* s : {&numerical, &sgp4}) {
+        const auto states = parallel::parallel_map<CartesianState>(64, [&](std::size_t i) {
+            return *s->get_state_at_epoch_shared(at(60.0 * static_cast<double>(i % 8)), ReferenceFrame::TEME);
+        });
+        for (std::size_t i = 0; i < states.size(); ++i) expect_same(states[i], states[i % 8]);
+        EXPECT_FALSE(s->last_integrated_state);
+    }
 }
 
 }  // namespace

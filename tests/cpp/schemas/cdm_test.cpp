@@ -133,7 +133,7 @@ TEST(CdmConjunction, BuildsRelativeMetadataAndDefaults) {
     EXPECT_NEAR(rtn[0], 1.0, 1e-12);
     EXPECT_NEAR(rtn[1], 0.0, 1e-12);
     EXPECT_EQ(cdm.object1.catalog_name, "SATCAT");
-    EXPECT_EQ(cdm.object1.covariance.type, estimation::CovarianceType::Relative);
+    EXPECT_EQ(cdm.object1.covariance.covariance_type, estimation::CovarianceType::Relative);
     // Position along x is radial and velocity along y in-track: the diagonal is kept.
     EXPECT_NEAR(cdm.object1.covariance.matrix(1, 1), 2.0, 1e-12);
     const std::string kvn = cdm.to_kvn().value();

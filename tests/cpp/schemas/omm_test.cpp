@@ -53,7 +53,7 @@ TEST(OmmReader, PublishedXmlSampleWithCovariance) {
     const OMM omm = OMM::from_xml(test::ccsds_text("omm/OMMExample2.xml")).value();
     EXPECT_EQ(omm.header.comments, std::vector<std::string>{"THIS IS AN XML VERSION OF THE OMM"});
     ASSERT_TRUE(omm.covariance);
-    EXPECT_EQ(omm.covariance->type, estimation::CovarianceType::InertialTeme);
+    EXPECT_EQ(omm.covariance->covariance_type, estimation::CovarianceType::InertialTeme);
     EXPECT_EQ(omm.covariance->matrix(0, 1), omm.covariance->matrix(1, 0));
     const std::string kvn = omm.to_kvn().value();
     EXPECT_NE(kvn.find("\nCOV_REF_FRAME = TEME\nCX_X = "), std::string::npos);

@@ -30,16 +30,14 @@ TEST(XpDensityTable, GridAndLowerAtmosphere) {
     EXPECT_NEAR(at(1, 1), -3.383513983, 5e-10);  // U.S. Standard Atmosphere 1976 at 10 km
 }
 
-TEST(XpDensityTable, ThermosphereNearTheReferenceValues) {
+TEST(XpDensityTable, ThermosphereMatchesTheReferenceValues) {
     struct Case {
         int column, row;
         double reference;
     };
-    // The generated table lies within 0.1 in log10 of the reference values (see the
-    // provenance note); hotter columns are denser at 400 km.
+    // Three-decimal reference values; three of the generated values round one unit away in the
+    // last place (see the provenance note), none is further off.
     for (const Case c : {Case{1, 61, -15.662}, Case{1, 111, -18.797}, Case{9, 61, -14.488}, Case{9, 111, -19.347},
                          Case{29, 61, -13.639}, Case{29, 111, -17.922}})
-        EXPECT_NEAR(at(c.column, c.row), c.reference, 0.11) << c.column << " " << c.row;
-    EXPECT_LT(at(1, 61), at(9, 61));
-    EXPECT_LT(at(9, 61), at(29, 61));
+        EXPECT_NEAR(at(c.column, c.row), c.reference, 0.0015) << c.column << " " << c.row;
 }

@@ -1,0 +1,75 @@
+// BatchIntegrator: many satellites propagated numerically over one window, on the worker pool
+// or the GPU; the call fails only when every satellite failed.
+#include <fmt/format.h>
+
+#include "bindings/bodies/satellite_classes.hpp"
+#include "bindings/elements/ephemeris.hpp"
+#include "bindings/elements/value_access.hpp"
+#include "bindings/enums/enums.hpp"
+#include "bindings/propagation/classes.hpp"
+#include "bindings/time/time_classes.hpp"
+
+namespace tarvelo::py {
+namespace {
+
+using propagation::BatchIntegrator;
+
+BatchIntegrator make_batch(const Args& a) {
+    auto settings = propagation::IntegratorSettings::preset(a.get<PerformancePriority>(0));
+    settings.force_model.include_drag = a.get_or<bool>(1, true);
+    return BatchIntegrator(std::move(settings));
+}
+
+void add_satellite(PyObject* self, const Args& a) {
+    ExclusiveBorrow borrowed(borrow_of<BatchIntegrator>(self));
+    const auto satellite = a.get<bodies::Satellite>(0);
+    if (!satellite.cartesian_state)
+        raise(PyExc_ValueError, fmt::format("Satellite '{}' has no Cartesian state; BatchIntegrator requires one per "
+                                            "satellite", satellite.id));
+    value_of<BatchIntegrator>(self).add_satellite({*satellite.cartesian_state, satellite.id, satellite.properties()});
+}
+
+std::size_t length(const BatchIntegrator& b) { return b.roster().size(); }
+bool is_empty(const BatchIntegrator& b) { return b.roster().empty(); }
+
+PyObject* propagate_ephemeris(PyObject* self, time::ModifiedJulianDate start, time::ModifiedJulianDate end,
+                              time::TimeSpan step, frames::ReferenceFrame frame, parallel::DevicePreference device) {
+    SharedBorrow borrowed(borrow_of<BatchIntegrator>(self));
+    const BatchIntegrator& batch = value_of<BatchIntegrator>(self);
+    auto outcomes = without_gil([&] { return batch.propagate_ephemeris(start, end, step, frame, device); });
+    Ref result = Ref::steal(check(PyDict_New()));
+    std::vector<std::string> failures;
+    bool any = false;
+    for (auto& [id, outcome] : outcomes) {
+        if (!outcome) {
+            failures.push_back(fmt::format("{}: {}", id, outcome.error().message()));
+            continue;
+        }
+        any = true;
+        Ref key = Ref::steal(to_py(id));
+        Ref value = Ref::steal(to_py(EphemerisHandle{std::make_shared<const elements::Ephemeris>(std::move(*outcome))}));
+        if (PyDict_SetItem(result.get(), key.get(), value.get()) != 0) throw PythonError{};
+    }
+    if (!any) raise(PyExc_RuntimeError, fmt::format("BatchIntegrator failed for every satellite: {}", fmt::join(failures, "; ")));
+    return result.release();
+}
+
+}  // namespace
+
+PyTypeObject* ClassBinding<BatchIntegrator>::build() {
+    return class_builder<BatchIntegrator>(
+               "tarvelo.propagation.BatchIntegrator",
+               "Many satellites propagated numerically over one window with the Gauss-Jackson 8 preset of a "
+               "priority, on the worker pool or the GPU.")
+        .constructor<make_batch>({req("priority"), opt("drag", "True")})
+        .def(method<"add_satellite", add_satellite>({req("satellite")},
+                                                    "Adds a snapshot of the satellite's Cartesian state and properties."))
+        .property("len", derived_getter<BatchIntegrator, length>, nullptr, "Number of satellites.")
+        .property("is_empty", derived_getter<BatchIntegrator, is_empty>, nullptr, "Whether no satellite was added.")
+        .def(method<"propagate_ephemeris", propagate_ephemeris>(
+            {req("start"), req("end"), req("step"), req("target_frame"), req("device")},
+            "A dict from satellite id to its Ephemeris over the window; RuntimeError when every satellite failed."))
+        .build();
+}
+
+}  // namespace tarvelo::py

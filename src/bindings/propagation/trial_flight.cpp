@@ -1,0 +1,109 @@
+// TrialBurn and TrialFlight: one burn of a candidate sequence in TEME components, and what
+// flying such a sequence from a copy of a satellite produced.
+#include <algorithm>
+#include <cmath>
+
+#include <fmt/format.h>
+
+#include "bindings/bodies/satellite_classes.hpp"
+#include "bindings/elements/classes.hpp"
+#include "bindings/elements/value_access.hpp"
+#include "bindings/time/time_classes.hpp"
+#include "common/float_text.hpp"
+
+namespace tarvelo::py {
+namespace {
+
+using bodies::TrialBurn;
+using bodies::TrialFlight;
+
+TrialBurn impulsive(time::ModifiedJulianDate epoch, elements::CartesianVector dv) {
+    return {std::nullopt, epoch, {dv.x, dv.y, dv.z}};
+}
+TrialBurn finite(time::ModifiedJulianDate epoch, elements::CartesianVector dv, std::string thruster) {
+    return {std::move(thruster), epoch, {dv.x, dv.y, dv.z}};
+}
+
+elements::CartesianVector delta_v(const TrialBurn& b) { return {b.delta_v[0], b.delta_v[1], b.delta_v[2]}; }
+double magnitude(const TrialBurn& b) { return std::hypot(b.delta_v[0], b.delta_v[1], b.delta_v[2]); }
+
+// The burn as the manoeuvre it flies: unit direction, magnitude, TEME.
+bodies::Maneuver get_maneuver(PyObject* self) {
+    const TrialBurn b = copy_of<TrialBurn>(self);
+    const double m = magnitude(b);
+    return {{b.delta_v[0] / m, b.delta_v[1] / m, b.delta_v[2] / m}, m, b.epoch, frames::ReferenceFrame::TEME};
+}
+
+// "Some(\"id\")" with quotes, backslashes and control characters escaped, or "None".
+std::string optional_text(const std::optional<std::string>& text) {
+    if (!text) return "None";
+    std::string out = "Some(\"";
+    for (const unsigned char c : *text) {
+        if (c == '"' || c == '\\') out += {'\\', static_cast<char>(c)};
+        else if (c == '\n') out += "\\n";
+        else if (c == '\r') out += "\\r";
+        else if (c == '\t') out += "\\t";
+        else if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
+        else out += static_cast<char>(c);
+    }
+    return out + "\")";
+}
+
+PyObject* burn_repr(PyObject* self) {
+    return guard([&] {
+        const TrialBurn b = copy_of<TrialBurn>(self);
+        return to_py(fmt::format("TrialBurn(epoch='{}', magnitude={}, thruster={})", b.epoch.to_iso(),
+                                 text::plain(magnitude(b)), optional_text(b.thruster_id)));
+    });
+}
+
+double longest_burn_duration(const TrialFlight& f) {
+    double longest = 0.0;
+    for (const double d : f.burn_durations) longest = std::max(longest, d);
+    return longest;
+}
+
+PyObject* flight_repr(PyObject* self) {
+    return guard([&] {
+        SharedBorrow borrowed(borrow_of<TrialFlight>(self));
+        const TrialFlight& f = value_of<TrialFlight>(self);
+        return to_py(fmt::format("TrialFlight(burns={}, fuel_consumed={})", f.burn_results.size(),
+                                 text::plain(f.fuel_consumed)));
+    });
+}
+
+}  // namespace
+
+PyTypeObject* ClassBinding<TrialBurn>::build() {
+    using B = TrialBurn;
+    return class_builder<B>("tarvelo.propagation.TrialBurn",
+                            "One burn of a candidate sequence in TEME components: impulsive, or finite on a "
+                            "named thruster.")
+        .def(static_method<"impulsive", impulsive>({req("epoch"), req("delta_v")}, "An impulsive burn."))
+        .def(static_method<"finite", finite>({req("epoch"), req("delta_v"), req("thruster")},
+                                             "A finite burn on `thruster`."))
+        .property("epoch", field_getter<B, &B::epoch>, nullptr, "Centre epoch of the burn.")
+        .property("delta_v", derived_getter<B, delta_v>, nullptr, "The impulse (km/s, TEME).")
+        .property("magnitude", derived_getter<B, magnitude>, nullptr, "|delta_v| (km/s).")
+        .property("thruster", field_getter<B, &B::thruster_id>, nullptr, "Thruster id, or None when impulsive.")
+        .def(method<"get_maneuver", get_maneuver>({}, "The burn as a TEME Maneuver of unit direction."))
+        .slot(Py_tp_repr, reinterpret_cast<void*>(&burn_repr))
+        .build();
+}
+
+PyTypeObject* ClassBinding<TrialFlight>::build() {
+    using F = TrialFlight;
+    return class_builder<F>("tarvelo.propagation.TrialFlight",
+                            "What flying a list of trial burns from a satellite produced.")
+        .property("arrival_state", field_getter<F, &F::arrival_state>, nullptr, "State at the arrival epoch.")
+        .property("burn_results", field_getter<F, &F::burn_results>, nullptr,
+                  "Per-burn ManeuverResult, None for a zero burn, in the order supplied.")
+        .property("burn_durations", field_getter<F, &F::burn_durations>, nullptr, "Per-burn duration (s).")
+        .property("fuel_consumed", field_getter<F, &F::fuel_consumed>, nullptr, "Total propellant (kg).")
+        .property("longest_burn_duration", derived_getter<F, longest_burn_duration>, nullptr,
+                  "Largest burn duration (s), 0 without burns.")
+        .slot(Py_tp_repr, reinterpret_cast<void*>(&flight_repr))
+        .build();
+}
+
+}  // namespace tarvelo::py

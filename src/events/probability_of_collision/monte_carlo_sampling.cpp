@@ -1,0 +1,102 @@
+#include "events/probability_of_collision/monte_carlo_sampling.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+
+#include "elements/keplerian_type.hpp"
+#include "parallel/pool.hpp"
+#include "propagation/two_body.hpp"
+
+namespace tarvelo::events {
+namespace {
+
+bool linear_hit(const LinearRelativeEnvironment& env, SplitMix64& rng) {
+    const double z1 = rng.normal(), z2 = rng.normal(), z3 = rng.normal();
+    const Eigen::Vector3d r = env.mean + env.factor * Eigen::Vector3d(z1, z2, z3);
+    const double w2 = env.velocity.squaredNorm();
+    double d2 = r.squaredNorm();
+    // Without relative motion the encounter is the full distance.
+    if (w2 >= 1e-18) {
+        const double along = r.dot(env.velocity);
+        d2 = std::max(d2 - along * along / w2, 0.0);
+    }
+    return d2 <= env.radius_squared;
+}
+
+using State6 = Eigen::Matrix<double, 6, 1>;
+
+// Position t seconds after the sampled state; a failed two-body solve flies a straight line.
+Eigen::Vector3d position_at(const State6& x, double t) {
+    const std::array<double, 3> r{x[0], x[1], x[2]}, v{x[3], x[4], x[5]};
+    if (const auto s = propagation::propagate_two_body(r, v, t, elements::EGM96_EARTH_MU, 50))
+        return {s->position[0], s->position[1], s->position[2]};
+    return x.head<3>() + t * x.tail<3>();
+}
+
+bool two_body_hit(const TwoBodyEnvironment& env, SplitMix64& rng) {
+    State6 za, zb;
+    for (int i = 0; i < 6; ++i) za[i] = rng.normal();
+    for (int i = 0; i < 6; ++i) zb[i] = rng.normal();
+    const State6 a = env.mean_a + env.factor_a * za, b = env.mean_b + env.factor_b * zb;
+    const auto f = [&](double t) { return (position_at(b, t) - position_at(a, t)).squaredNorm(); };
+
+    constexpr int last = 32;
+    const auto grid = [&](int j) { return j * (2.0 * env.half_window / last) - env.half_window; };
+    double best = f(grid(0));
+    int at = 0;
+    for (int j = 1; j <= last; ++j) {
+        const double d2 = f(grid(j));
+        if (d2 < best || (std::isnan(best) && !std::isnan(d2))) best = d2, at = j;
+    }
+    if (best <= env.radius_squared) return true;
+
+    constexpr double g = 0.6180339887498948;
+    double lo = grid(std::max(at - 1, 0)), hi = grid(std::min(at + 1, last));
+    double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
+    double f1 = f(x1), f2 = f(x2);
+    for (int i = 0; i < 30; ++i) {
+        if (f2 > f1) {
+            hi = x2, x2 = x1, f2 = f1;
+            x1 = hi - g * (hi - lo), f1 = f(x1);
+        } else {
+            lo = x1, x1 = x2, f1 = f2;
+            x2 = lo + g * (hi - lo), f2 = f(x2);
+        }
+    }
+    // std::fmin yields to the non-NaN operand.
+    return std::fmin(best, std::fmin(f1, f2)) <= env.radius_squared;
+}
+
+template <typename Env, typename Hit>
+std::vector<std::uint64_t> chunk_hits(const Env& env, const std::vector<McSampleChunk>& chunks, Hit hit) {
+    return parallel::parallel_map<std::uint64_t>(chunks.size(), [&](std::size_t k) {
+        SplitMix64 rng{chunks[k].stream_seed};
+        std::uint64_t hits = 0;
+        for (std::uint64_t i = 0; i < chunks[k].samples; ++i) hits += hit(env, rng) ? 1 : 0;
+        return hits;
+    });
+}
+
+}  // namespace
+
+double SplitMix64::normal() {
+    double u = 0.0, w = 0.0;
+    do {
+        u = uniform();
+        w = uniform();
+    } while (u <= 1e-300);
+    return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * w);
+}
+
+std::vector<std::uint64_t> monte_carlo_linear_relative_hits(const LinearRelativeEnvironment& env,
+                                                            const std::vector<McSampleChunk>& chunks) {
+    return chunk_hits(env, chunks, linear_hit);
+}
+
+std::vector<std::uint64_t> monte_carlo_two_body_hits(const TwoBodyEnvironment& env,
+                                                     const std::vector<McSampleChunk>& chunks) {
+    return chunk_hits(env, chunks, two_body_hit);
+}
+
+}  // namespace tarvelo::events
