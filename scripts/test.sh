@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
-# Checks the include order, builds the core, its tests and the extension in build/dev, then runs ctest and pytest.
+# Checks the include order, builds the core, its tests and the extension in build/dev, then runs ctest and pytest;
+# then builds the same under AddressSanitizer and UBSan in build/asan and runs the C++ tests again there
+# (TARVELO_SKIP_SANITIZE=1 skips this second stage in quick local loops).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 PY=${PYTHON:-python3}
@@ -12,3 +14,10 @@ cmake -S . -B build/dev -G Ninja -DTARVELO_BUILD_TESTS=ON -DPython_EXECUTABLE="$
 cmake --build build/dev -j "$JOBS"
 ctest --test-dir build/dev -j "$JOBS" --output-on-failure
 PYTHONPATH="$PWD/build/dev/python" "$PY" -m pytest -q tests/python "$@"
+
+if [ "${TARVELO_SKIP_SANITIZE:-0}" != 1 ]; then
+  cmake -S . -B build/asan -G Ninja -DTARVELO_BUILD_TESTS=ON -DTARVELO_SANITIZE=ON \
+    -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
+  cmake --build build/asan -j "$JOBS"
+  ctest --test-dir build/asan -j "$JOBS" --output-on-failure
+fi

@@ -10,8 +10,9 @@
 namespace tarvelo::bodies {
 
 // A Horizons state-vector file as the ephemeris reader parses it, with its record
-// epochs in strictly ascending order; the error names the line.
-[[nodiscard]] std::expected<void, std::string> check_horizons_ephemeris(std::string_view text);
+// epochs in strictly ascending order: the span of its epochs (JD); the error
+// names the line.
+[[nodiscard]] std::expected<data::TableSpan, std::string> check_horizons_ephemeris(std::string_view text);
 
 // Refreshed only when forced: the files change rarely and are large.
 inline constexpr data::ManagedDataFile moon_file{30 * data::one_day, "moon.441", "TARVELO_DATA_URL_MOON_441", false,

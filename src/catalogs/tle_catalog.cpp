@@ -1,14 +1,11 @@
 #include "catalogs/tle_catalog.hpp"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 
 #include "common/log.hpp"
+#include "common/regular_file.hpp"
 #include "elements/text_util.hpp"
 #include "parallel/pool.hpp"
 
@@ -114,11 +111,11 @@ std::expected<TLECatalog, std::string> TLECatalog::from_tle_text(std::string_vie
 
 std::expected<TLECatalog, std::string> TLECatalog::from_tle_file(const std::string& path) {
     TARVELO_INFO("tarvelo::catalogs::tle_catalog", "Loading TLE catalog from {}", path);
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(fmt::format("{} (os error {})", std::strerror(errno), errno));
-    std::ostringstream buffer;
-    buffer << in.rdbuf();
-    auto catalog = from_tle_text(buffer.str());
+    // 1 GiB holds some seven million element sets, far more than any catalogue.
+    constexpr std::uintmax_t max_bytes = std::uintmax_t{1} << 30;
+    const auto text = files::read_regular_file(path, max_bytes);
+    if (!text) return std::unexpected(fmt::format("{}: {}", files::shown_path(path), text.error()));
+    auto catalog = from_tle_text(*text);
     if (!catalog) return catalog;
     catalog->name = path;
     TARVELO_INFO("tarvelo::catalogs::tle_catalog", "Loaded {} TLEs from {}", catalog->entries.size(), path);

@@ -155,13 +155,17 @@ Read<double> Reader::read_f64() {
     if (*kind != Kind::Number) return std::unexpected(invalid_type("f64"));
     auto token = parse_number_token();
     if (!token) return std::unexpected(token.error());
+    return number_value(*token);
+}
+
+Read<double> Reader::number_value(std::string_view token) const {
     double value = 0.0;
-    const auto r = std::from_chars(token->data(), token->data() + token->size(), value);
+    const auto r = std::from_chars(token.data(), token.data() + token.size(), value);
     if (r.ec == std::errc::result_out_of_range) {
         // Overflow is refused; underflow reads as a signed zero.
-        const bool tiny = token->find("e-") != std::string_view::npos || token->find("E-") != std::string_view::npos;
+        const bool tiny = token.find("e-") != std::string_view::npos || token.find("E-") != std::string_view::npos;
         if (!tiny) return std::unexpected(error("number out of range"));
-        value = token->front() == '-' ? -0.0 : 0.0;
+        value = token.front() == '-' ? -0.0 : 0.0;
     }
     return value;
 }
@@ -294,9 +298,9 @@ Read<nlohmann::ordered_json> Reader::read_value() {
                 if (std::from_chars(token->data(), token->data() + token->size(), u).ec == std::errc{})
                     return nlohmann::ordered_json(u);
             }
-            double d = 0.0;
-            std::from_chars(token->data(), token->data() + token->size(), d);
-            return nlohmann::ordered_json(d);
+            const auto d = number_value(*token);
+            if (!d) return std::unexpected(d.error());
+            return nlohmann::ordered_json(*d);
         }
         case Kind::Array: {
             if (auto ok = begin_array(); !ok) return std::unexpected(ok.error());

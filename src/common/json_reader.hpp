@@ -56,6 +56,8 @@ private:
     void skip_ws();
     [[nodiscard]] Read<std::string> parse_string_token();
     [[nodiscard]] Read<std::string_view> parse_number_token();
+    // A number token as a double: overflow refused, underflow a signed zero.
+    [[nodiscard]] Read<double> number_value(std::string_view token) const;
 
     std::string_view text_;
     std::size_t pos_ = 0;

@@ -1,11 +1,7 @@
 #include "config/config.hpp"
 
 #include <atomic>
-#include <cerrno>
-#include <cstring>
-#include <cstdio>
 #include <expected>
-#include <memory>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -13,6 +9,7 @@
 
 #include "common/environment.hpp"
 #include "common/log.hpp"
+#include "common/regular_file.hpp"
 #include "data/data_dir.hpp"
 #include "parallel/pool.hpp"
 
@@ -84,17 +81,6 @@ const toml::table* subtable(const toml::table& root, const char* key, const fs::
     return nullptr;
 }
 
-std::expected<std::string, std::string> read_text(const fs::path& path) {
-    std::unique_ptr<std::FILE, int (*)(std::FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return std::unexpected(std::string(std::strerror(errno)));
-    std::string text;
-    char buffer[8192];
-    std::size_t n = 0;
-    while ((n = std::fread(buffer, 1, sizeof buffer, file.get())) > 0) text.append(buffer, n);
-    if (std::ferror(file.get())) return std::unexpected(std::string(std::strerror(errno)));
-    return text;
-}
-
 void check_thread_count(const Config& config) {
     static std::atomic<bool> done{false};
     if (done.load(std::memory_order_acquire)) return;
@@ -162,7 +148,9 @@ ConfigReading read_config_file(const fs::path& path) {
     std::error_code ec;
     if (!fs::exists(path, ec))
         return {std::nullopt, {fmt::format("no configuration file at {}; using built-in defaults", path.string())}};
-    auto text = read_text(path);
+    // A configuration file is a few kB; 1 MiB is far beyond any real one.
+    constexpr std::uintmax_t max_bytes = std::uintmax_t{1} << 20;
+    auto text = files::read_regular_file(path.native(), max_bytes);
     if (!text)
         return {std::nullopt, {fmt::format("cannot read the configuration file {}: {}; using built-in defaults",
                                            path.string(), text.error())}};

@@ -12,9 +12,23 @@ DataFileError DataFileError::io(std::string_view detail) {
     return {Kind::Io, fmt::format("I/O error while managing data files: {}", detail)};
 }
 
-DataFileError DataFileError::download(std::string_view file, std::string_view url, std::string_view reason) {
-    return {Kind::Download, fmt::format("Failed to download {} from {}: {}. Configure {} or file-specific URL env vars.",
-                                        file, url, reason, directory_variable)};
+DataFileError DataFileError::download(std::string_view file, std::string_view url, std::string_view reason,
+                                      DownloadFailure failure, std::string_view url_variable) {
+    std::string advice;
+    switch (failure) {
+        case DownloadFailure::NoAnswer:
+            advice = fmt::format(
+                "Check the network and proxy settings, or set TARVELO_DATA_URL_BASE or {} to a reachable mirror.",
+                url_variable);
+            break;
+        case DownloadFailure::BadAnswer:
+            advice = fmt::format("Set TARVELO_DATA_URL_BASE or {} to a URL that serves this file.", url_variable);
+            break;
+        case DownloadFailure::Claim:
+            advice = "Check that the data directory is writable, or retry once the other download ends.";
+            break;
+    }
+    return {Kind::Download, fmt::format("Failed to download {} from {}: {}. {}", file, url, reason, advice)};
 }
 
 DataFileError DataFileError::required_missing(std::string_view file, std::string_view path) {
@@ -29,7 +43,7 @@ DataFileError DataFileError::preload(std::string_view component, std::string_vie
 
 DataFileError DataFileError::invalid_name(std::string_view filename) {
     return {Kind::InvalidName,
-            fmt::format("filename '{}' must name a file inside the data directory (no '/', '.' or '..')", filename)};
+            fmt::format("filename '{}' must name a file inside the data directory (not empty, no '/', '.' or '..')", filename)};
 }
 
 }  // namespace tarvelo::data

@@ -13,8 +13,16 @@ struct DataFileError {
 
     // "I/O error while managing data files: {detail}"
     [[nodiscard]] static DataFileError io(std::string_view detail);
-    // "Failed to download {file} from {url}: {reason}. Configure ... or file-specific URL env vars."
-    [[nodiscard]] static DataFileError download(std::string_view file, std::string_view url, std::string_view reason);
+    // Why a download failed, which decides the advice its text gives.
+    enum class DownloadFailure {
+        NoAnswer,   // no usable answer: connection, proxy, TLS, time-out, cut transfer
+        BadAnswer,  // the service answered, but not with a valid copy of the file
+        Claim,      // another process held the download claim too long
+    };
+    // "Failed to download {file} from {url}: {reason}. {advice}", the advice
+    // naming the file's URL variable `url_variable` where a mirror would help.
+    [[nodiscard]] static DataFileError download(std::string_view file, std::string_view url, std::string_view reason,
+                                                DownloadFailure failure, std::string_view url_variable);
     // "Required data file {file} is not available at {path}. Configure ... or URL env vars and retry."
     [[nodiscard]] static DataFileError required_missing(std::string_view file, std::string_view path);
     // "Failed to preload {component} data into memory: {detail}"

@@ -1,5 +1,10 @@
 #include "data/download.hpp"
 
+#include <algorithm>
+#include <cctype>
+#include <mutex>
+#include <set>
+
 #include <fmt/format.h>
 
 #include "atomic_file/atomic_file.hpp"
@@ -32,6 +37,39 @@ std::optional<Clock::time_point> confirmed_at(const ManagedDataFile& entry, cons
     return written;
 }
 
+// A reason text built from what a server sent (a table reader's complaint
+// quoting the body, a transfer error) as it may enter a log line: control
+// characters shown as '?', cut after `max_bytes` at a character boundary.
+std::string log_safe(std::string_view text) {
+    constexpr std::size_t max_bytes = 300;
+    std::string out;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        if (out.size() >= max_bytes && (c & 0xC0) != 0x80) return out + "...";
+        out += c < 0x20 || c == 0x7F ? '?' : static_cast<char>(c);
+    }
+    return out;
+}
+
+// Warns once per server reached over plain HTTP: nothing authenticates what it sends.
+void warn_if_plain_http(std::string_view url) {
+    constexpr std::string_view scheme = "http://";
+    if (url.size() < scheme.size() ||
+        !std::equal(scheme.begin(), scheme.end(), url.begin(),
+                    [](char a, char b) { return a == std::tolower(static_cast<unsigned char>(b)); }))
+        return;
+    const std::string_view rest = url.substr(scheme.size());
+    const std::string server(rest.substr(0, rest.find('/')));
+    static std::mutex mutex;
+    static std::set<std::string> warned;
+    {
+        std::lock_guard lock(mutex);
+        if (!warned.insert(server).second) return;
+    }
+    TARVELO_WARN(target, "data files are downloaded from {} over plain http://, without encryption or authentication; "
+                         "use an https:// mirror where one exists", log_safe(server));
+}
+
 void save_state(const fs::path& path, const CacheState& state) {
     if (auto saved = write_cache_state(path, state); !saved)
         TARVELO_WARN(target, "cannot save the download state {}: {}", path.string(), saved.error().message());
@@ -54,7 +92,11 @@ std::expected<void, DataFileError> download_managed_file(HttpClientCell& cell, c
     const auto started = std::chrono::floor<std::chrono::seconds>(Clock::now());
 
     auto claim = DownloadClaim::acquire(dir, name, download_limits().claim_wait);
-    if (!claim) return std::unexpected(DataFileError::download(name, url, claim.error()));
+    using Failure = DataFileError::DownloadFailure;
+    const auto failed = [&](std::string_view reason, Failure failure) {
+        return std::unexpected(DataFileError::download(name, url, log_safe(reason), failure, entry.url_env));
+    };
+    if (!claim) return failed(claim.error(), Failure::Claim);
     if (claim->waited()) {
         // Another process held the claim; it may have done this work already.
         if (const auto at = confirmed_at(entry, dir); at && *at >= started) return {};
@@ -67,9 +109,11 @@ std::expected<void, DataFileError> download_managed_file(HttpClientCell& cell, c
     ConditionalRequest conditional;
     if (present && state && state->url == url) conditional = {state->etag, state->last_modified};
 
+    warn_if_plain_http(url);
     TARVELO_DEBUG(target, "fetching {} from {}", name, url);
     auto response = cell.client().get(url, conditional);
-    if (!response) return std::unexpected(DataFileError::download(name, url, response.error()));
+    if (!response)
+        return failed(response.error().reason, response.error().answered ? Failure::BadAnswer : Failure::NoAnswer);
 
     if (response->status == 304 && (conditional.etag || conditional.last_modified)) {
         if (!fs::exists(path, ec))
@@ -80,8 +124,10 @@ std::expected<void, DataFileError> download_managed_file(HttpClientCell& cell, c
         TARVELO_DEBUG(target, "{} is current", name);
         return {};
     }
-    if (auto valid = validate_download(entry, response->status, response->body); !valid)
-        return std::unexpected(DataFileError::download(name, url, valid.error()));
+    const auto valid = validate_download(entry, response->status, response->body);
+    if (!valid) return failed(valid.error(), Failure::BadAnswer);
+    if (*valid)
+        if (const auto refused = regression(entry, path, **valid)) return failed(*refused, Failure::BadAnswer);
     if (auto written = atomic_file::write_file_atomically(path, response->body); !written)
         return std::unexpected(DataFileError::io(written.error().message()));
     save_state(state_path, CacheState{url, response->etag, response->last_modified, Clock::now()});

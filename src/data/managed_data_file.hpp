@@ -9,8 +9,17 @@
 
 namespace tarvelo::data {
 
-// Accepts the text of a download or returns the reason it is refused.
-using ContentCheck = std::expected<void, std::string> (*)(std::string_view text);
+// The dates a table covers, from its first row to its last, on the table's own
+// day scale (`scale`, "MJD" or "JD").
+struct TableSpan {
+    double first = 0.0;
+    double last = 0.0;
+    std::string_view scale = "MJD";
+};
+
+// Accepts the text of a download and gives the span of its table, or returns
+// the reason it is refused.
+using ContentCheck = std::expected<TableSpan, std::string> (*)(std::string_view text);
 
 struct ManagedDataFile {
     std::chrono::seconds max_age;

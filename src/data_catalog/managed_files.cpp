@@ -10,9 +10,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// Also the empty name, which names the directory itself.
 bool leaves_directory(std::string_view name) {
     if (name.find('\0') != std::string_view::npos || name.find('/') != std::string_view::npos) return true;
-    return name == "." || name == "..";
+    return name.empty() || name == "." || name == "..";
 }
 
 }  // namespace

@@ -13,6 +13,7 @@
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
 
+#include "common/regular_file.hpp"
 #include "elements/ephemeris.hpp"
 #include "elements/horizons_table.hpp"
 #include "eop/finals.hpp"
@@ -28,6 +29,8 @@ using frames::Vector3;
 constexpr std::size_t CHUNK_RECORDS = 1024;
 constexpr std::size_t READ_BUFFER_BYTES = std::size_t{1} << 20;
 constexpr double BYTES_PER_RECORD = 420.0;
+// A century of hourly records is some 360 MB.
+constexpr std::uintmax_t MAX_FILE_BYTES = std::uintmax_t{1} << 30;
 constexpr double JD_MJD0 = 2'400'000.5;
 constexpr double SECONDS_PER_DAY = 86'400.0;
 
@@ -49,11 +52,11 @@ std::expected<HorizonsTable, EphemerisError> read_table(const std::filesystem::p
     std::vector<char> buffer(READ_BUFFER_BYTES);
     std::ifstream in;
     in.rdbuf()->pubsetbuf(buffer.data(), static_cast<std::streamsize>(buffer.size()));
+    if (auto checked = files::check_regular_file(path.native(), MAX_FILE_BYTES); !checked)
+        return std::unexpected(io_error(path, checked.error()));
     errno = 0;
     in.open(path, std::ios::binary);
     if (!in) return std::unexpected(io_error(path, std::strerror(errno != 0 ? errno : EIO)));
-    if (std::error_code ec; std::filesystem::is_directory(path, ec))
-        return std::unexpected(io_error(path, std::strerror(EISDIR)));
     HorizonsTableReader reader(capacity);
     std::string line;
     while (std::getline(in, line)) {

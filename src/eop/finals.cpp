@@ -21,27 +21,33 @@ constexpr double NS_PER_SECOND = 1e9;
 using Values = std::array<double, 10>;
 static_assert(sizeof(FinalsValues) == sizeof(Values));
 
-// A fixed-width float column; blank reads as NaN (missing).
+// A fixed-width float column; blank reads as NaN (missing). A value must lie
+// within +-limit (file unit), the bound the physics sets, so that a corrupted
+// digit cannot reach the frames.
 struct Column {
     std::size_t first, last;
     const char* name;
     double scale;  // file unit -> stored unit
+    double limit;
+    const char* unit;
 };
 
+// |UT1 - UTC| stays below 0.9 s by definition; polar motion is below 0.6 arcsec
+// and the celestial pole offsets below 0.2 arcsec since the tables began.
 std::array<Column, 10> columns_of(bool iau1980) {
     using constants::ARCSECONDS_TO_RADIANS;
     using constants::MILLIARCSECONDS_TO_RADIANS;
     return {{
-        {59, 68, "UT1-UTC", NS_PER_SECOND},
-        {69, 78, "UT1-UTC error", 1.0},
-        {19, 27, "PM-x", ARCSECONDS_TO_RADIANS},
-        {28, 36, "PM-x error", 1.0},
-        {38, 46, "PM-y", ARCSECONDS_TO_RADIANS},
-        {47, 55, "PM-y error", 1.0},
-        {98, 106, iau1980 ? "dPsi" : "dX", MILLIARCSECONDS_TO_RADIANS},
-        {107, 115, iau1980 ? "dPsi error" : "dX error", 1.0},
-        {117, 125, iau1980 ? "dEps" : "dY", MILLIARCSECONDS_TO_RADIANS},
-        {126, 134, iau1980 ? "dEps error" : "dY error", 1.0},
+        {59, 68, "UT1-UTC", NS_PER_SECOND, 1.0, "s"},
+        {69, 78, "UT1-UTC error", 1.0, 1.0, "s"},
+        {19, 27, "PM-x", ARCSECONDS_TO_RADIANS, 1.0, "arcsec"},
+        {28, 36, "PM-x error", 1.0, 1.0, "arcsec"},
+        {38, 46, "PM-y", ARCSECONDS_TO_RADIANS, 1.0, "arcsec"},
+        {47, 55, "PM-y error", 1.0, 1.0, "arcsec"},
+        {98, 106, iau1980 ? "dPsi" : "dX", MILLIARCSECONDS_TO_RADIANS, 1000.0, "mas"},
+        {107, 115, iau1980 ? "dPsi error" : "dX error", 1.0, 1000.0, "mas"},
+        {117, 125, iau1980 ? "dEps" : "dY", MILLIARCSECONDS_TO_RADIANS, 1000.0, "mas"},
+        {126, 134, iau1980 ? "dEps error" : "dY error", 1.0, 1000.0, "mas"},
     }};
 }
 
@@ -146,6 +152,10 @@ std::expected<FinalsTable, EopError> parse_finals(std::string_view text, std::st
             const std::string_view field = text::columns(line, column.first, column.last);
             const auto value = text::scaled_or_nan(field, column.scale);
             if (!value) return std::unexpected(EopError::finals_float(column.name, field, number));
+            if (std::fabs(*value) >= column.limit * column.scale)
+                return std::unexpected(EopError::table_line(
+                    table_name, number,
+                    fmt::format("{} {} {} is outside +-{} {}", column.name, field, column.unit, column.limit, column.unit)));
             values[k] = *value;
         }
         if (std::isnan(values[0])) {  // no UT1 - UTC: the row is not used

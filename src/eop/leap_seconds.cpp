@@ -4,6 +4,8 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "common/text_fields.hpp"
 #include "eop/managed_files.hpp"
 #include "eop/table_cell.hpp"
@@ -89,6 +91,11 @@ std::expected<LeapSecondTable, EopError> parse_leap_seconds(std::string_view tex
         const double start = *jd - 2400000.5;
         if (start != std::floor(start) || std::fabs(start) > 1e9)
             return std::unexpected(EopError::table_line("tai-utc.dat", number, "the start date is not a whole day"));
+        // TAI - UTC has grown from 1.4 s (1961) by whole seconds; the 1960s drift rates were below 0.003 s/day.
+        if (*base < 0.0 || *base >= 1000.0 || std::fabs(*rate) >= 0.01)
+            return std::unexpected(EopError::table_line(
+                "tai-utc.dat", number, fmt::format("TAI-UTC {} s at rate {} s/day is outside 0..1000 s, +-0.01 s/day",
+                                                   *base, *rate)));
         const auto start_mjd = static_cast<std::int64_t>(start);
         if (!table.rows.empty() && start_mjd <= table.rows.back().start_mjd)
             return std::unexpected(

@@ -14,13 +14,15 @@
 
 namespace tarvelo::eop {
 
-// Success when `text` parses as the table; otherwise the parser's display text.
-[[nodiscard]] std::expected<void, std::string> check_finals_1980(std::string_view text);
-[[nodiscard]] std::expected<void, std::string> check_finals_2000(std::string_view text);
-[[nodiscard]] std::expected<void, std::string> check_leap_seconds(std::string_view text);
-[[nodiscard]] std::expected<void, std::string> check_space_weather(std::string_view text);
-[[nodiscard]] std::expected<void, std::string> check_solar_flux(std::string_view text);
-[[nodiscard]] std::expected<void, std::string> check_dtc(std::string_view text);
+// The span of the table when `text` parses as the table (MJDs of the first and
+// last row: days with UT1-UTC for finals, leap-second start dates); otherwise
+// the parser's display text.
+[[nodiscard]] std::expected<data::TableSpan, std::string> check_finals_1980(std::string_view text);
+[[nodiscard]] std::expected<data::TableSpan, std::string> check_finals_2000(std::string_view text);
+[[nodiscard]] std::expected<data::TableSpan, std::string> check_leap_seconds(std::string_view text);
+[[nodiscard]] std::expected<data::TableSpan, std::string> check_space_weather(std::string_view text);
+[[nodiscard]] std::expected<data::TableSpan, std::string> check_solar_flux(std::string_view text);
+[[nodiscard]] std::expected<data::TableSpan, std::string> check_dtc(std::string_view text);
 
 inline constexpr data::ManagedDataFile finals_1980_file{data::one_day, Finals1980::file_name,
                                                         "TARVELO_DATA_URL_FINALS_1980", true, true, check_finals_1980};

@@ -50,11 +50,18 @@ std::expected<void, EopError> append(Table& table, std::string_view name, std::s
     return {};
 }
 
+// The solar indices are fluxes in sfu (none has passed 1000), the DTC values
+// temperature corrections in K (below 600 since 1997).
+constexpr double FLUX_MAX = 2000.0, DTC_MAX = 1000.0;
+
+// A value of 0..max.
 std::expected<double, EopError> value_of(std::string_view table, std::size_t number, std::string_view label,
-                                         std::string_view text) {
+                                         std::string_view text, double max) {
     const auto value = text::number<double>(text);
     if (!value || !std::isfinite(*value))
         return std::unexpected(EopError::table_line(table, number, fmt::format("{} '{}' is not a number", label, text)));
+    if (*value < 0.0 || *value > max)
+        return std::unexpected(EopError::table_line(table, number, fmt::format("{} {} is outside 0..{}", label, text, max)));
     return *value;
 }
 
@@ -103,7 +110,7 @@ std::expected<SolarFluxTable, EopError> parse_solar_flux(std::string_view text) 
         if (!day) return std::unexpected(day.error());
         std::array<double, 8> values;
         for (std::size_t k = 0; k < values.size(); ++k) {
-            const auto value = value_of(name, number, labels[k], fields[3 + k]);
+            const auto value = value_of(name, number, labels[k], fields[3 + k], FLUX_MAX);
             if (!value) return std::unexpected(value.error());
             values[k] = *value;
         }
@@ -131,7 +138,7 @@ std::expected<DtcTable, EopError> parse_dtc(std::string_view text) {
         if (!day) return std::unexpected(day.error());
         std::array<double, 24> hours;
         for (std::size_t h = 0; h < hours.size(); ++h) {
-            const auto value = value_of(name, number, fmt::format("hour {}", h), fields[3 + h]);
+            const auto value = value_of(name, number, fmt::format("hour {}", h), fields[3 + h], DTC_MAX);
             if (!value) return std::unexpected(value.error());
             hours[h] = *value;
         }

@@ -6,6 +6,8 @@
 #include <cmath>
 #include <string>
 
+#include <fmt/format.h>
+
 #include "common/text_fields.hpp"
 #include "eop/managed_files.hpp"
 #include "eop/table_cell.hpp"
@@ -17,23 +19,28 @@ namespace {
 
 constexpr std::int64_t MAX_GAP_DAYS = 7;
 
-// The columns taken, in SpaceWeatherValues order, with their file scale.
+// The columns taken, in SpaceWeatherValues order, with their file scale and the
+// largest value the index can take (file units; every one is at least 0): Ap is
+// published on 0..400, Kp on 0..9 in eight 3-hour values (the file holds the sum
+// x 10), and F10.7 has not passed 1000 sfu even on flare days.
 struct Wanted {
     const char* name;
     double scale;
+    double max;
 };
-constexpr std::array<Wanted, 12> WANTED{{{"AP_AVG", 1.0},
-                                         {"AP1", 1.0},
-                                         {"AP2", 1.0},
-                                         {"AP3", 1.0},
-                                         {"AP4", 1.0},
-                                         {"AP5", 1.0},
-                                         {"AP6", 1.0},
-                                         {"AP7", 1.0},
-                                         {"AP8", 1.0},
-                                         {"F10.7_ADJ", 1.0},
-                                         {"F10.7_ADJ_CENTER81", 1.0},
-                                         {"KP_SUM", 0.1}}};  // the file holds Kp x 10
+constexpr double AP_MAX = 400.0, FLUX_MAX = 2000.0;
+constexpr std::array<Wanted, 12> WANTED{{{"AP_AVG", 1.0, AP_MAX},
+                                         {"AP1", 1.0, AP_MAX},
+                                         {"AP2", 1.0, AP_MAX},
+                                         {"AP3", 1.0, AP_MAX},
+                                         {"AP4", 1.0, AP_MAX},
+                                         {"AP5", 1.0, AP_MAX},
+                                         {"AP6", 1.0, AP_MAX},
+                                         {"AP7", 1.0, AP_MAX},
+                                         {"AP8", 1.0, AP_MAX},
+                                         {"F10.7_ADJ", 1.0, FLUX_MAX},
+                                         {"F10.7_ADJ_CENTER81", 1.0, FLUX_MAX},
+                                         {"KP_SUM", 0.1, 720.0}}};
 
 using Values = std::array<double, 12>;
 static_assert(sizeof(SpaceWeatherValues) == sizeof(Values));
@@ -105,6 +112,10 @@ std::expected<SpaceWeatherTable, EopError> parse_space_weather(std::string_view 
             const std::string_view field = fields[index[k]];
             const auto value = text::scaled_or_nan(field, WANTED[k].scale);
             if (!value) return std::unexpected(EopError::space_weather_float(WANTED[k].name, field, number));
+            if (*value < 0.0 || *value > WANTED[k].max * WANTED[k].scale)
+                return std::unexpected(EopError::table_line(
+                    SpaceWeather::file_name, number,
+                    fmt::format("{} {} is outside 0..{}", WANTED[k].name, field, WANTED[k].max)));
             values[k] = *value;
         }
         table.rows.push_back({*day, std::bit_cast<SpaceWeatherValues>(values)});

@@ -12,15 +12,15 @@ struct Encounter {
 };
 
 std::expected<void, std::string> validate(const elements::CartesianState& a, const elements::CartesianState& b,
-                                          const estimation::CovarianceMatrix& ca,
-                                          const estimation::CovarianceMatrix& cb, double hbr_a, double hbr_b) {
+                                          const elements::CovarianceMatrix& ca,
+                                          const elements::CovarianceMatrix& cb, double hbr_a, double hbr_b) {
     return validate_pc_inputs(a, b, ca.matrix.rows(), static_cast<std::uint8_t>(ca.covariance_type), cb.matrix.rows(),
                               static_cast<std::uint8_t>(cb.covariance_type), hbr_a, hbr_b);
 }
 
 std::expected<Encounter, std::string> encounter(const elements::CartesianState& a, const elements::CartesianState& b,
-                                                const estimation::CovarianceMatrix& ca,
-                                                const estimation::CovarianceMatrix& cb, double hbr_a, double hbr_b) {
+                                                const elements::CovarianceMatrix& ca,
+                                                const elements::CovarianceMatrix& cb, double hbr_a, double hbr_b) {
     if (auto ok = validate(a, b, ca, cb, hbr_a, hbr_b); !ok) return std::unexpected(ok.error());
     const Eigen::Matrix3d combined = position_covariance_3x3(ca.matrix) + position_covariance_3x3(cb.matrix);
     auto relative = relative_encounter(a, b);
@@ -32,8 +32,8 @@ std::expected<Encounter, std::string> encounter(const elements::CartesianState& 
 
 std::expected<PcReport, std::string> get_probability_of_collision_report(const elements::CartesianState& state_a,
                                                                          const elements::CartesianState& state_b,
-                                                                         const estimation::CovarianceMatrix& cov_a,
-                                                                         const estimation::CovarianceMatrix& cov_b,
+                                                                         const elements::CovarianceMatrix& cov_a,
+                                                                         const elements::CovarianceMatrix& cov_b,
                                                                          double hbr_a, double hbr_b, HBRShape shape) {
     const auto e = encounter(state_a, state_b, cov_a, cov_b, hbr_a, hbr_b);
     if (!e) return std::unexpected(e.error());
@@ -42,7 +42,7 @@ std::expected<PcReport, std::string> get_probability_of_collision_report(const e
 
 std::expected<PcSensitivity, std::string> get_probability_of_collision_sensitivity(
     const elements::CartesianState& state_a, const elements::CartesianState& state_b,
-    const estimation::CovarianceMatrix& cov_a, const estimation::CovarianceMatrix& cov_b, double hbr_a, double hbr_b,
+    const elements::CovarianceMatrix& cov_a, const elements::CovarianceMatrix& cov_b, double hbr_a, double hbr_b,
     const PcSensitivitySettings& settings) {
     const auto e = encounter(state_a, state_b, cov_a, cov_b, hbr_a, hbr_b);
     if (!e) return std::unexpected(e.error());
@@ -52,7 +52,7 @@ std::expected<PcSensitivity, std::string> get_probability_of_collision_sensitivi
 
 std::expected<MonteCarloPcResult, std::string> get_monte_carlo_probability_of_collision(
     const elements::CartesianState& state_a, const elements::CartesianState& state_b,
-    const estimation::CovarianceMatrix& cov_a, const estimation::CovarianceMatrix& cov_b, double hbr_a, double hbr_b,
+    const elements::CovarianceMatrix& cov_a, const elements::CovarianceMatrix& cov_b, double hbr_a, double hbr_b,
     const MonteCarloPcSettings& settings) {
     if (auto ok = validate(state_a, state_b, cov_a, cov_b, hbr_a, hbr_b); !ok) return std::unexpected(ok.error());
     return monte_carlo_probability_of_collision(state_a, state_b, cov_a.matrix.topLeftCorner<6, 6>(),

@@ -5,7 +5,7 @@
 #include <expected>
 #include <string>
 
-#include "estimation/covariance_matrix.hpp"
+#include "elements/covariance_matrix.hpp"
 #include "events/probability_of_collision/monte_carlo_pc.hpp"
 #include "events/probability_of_collision/pc_sensitivity.hpp"
 #include "events/probability_of_collision/probability_of_collision_2d.hpp"
@@ -14,17 +14,17 @@ namespace tarvelo::events {
 
 [[nodiscard]] std::expected<PcReport, std::string> get_probability_of_collision_report(
     const elements::CartesianState& state_a, const elements::CartesianState& state_b,
-    const estimation::CovarianceMatrix& cov_a, const estimation::CovarianceMatrix& cov_b, double hbr_a, double hbr_b,
+    const elements::CovarianceMatrix& cov_a, const elements::CovarianceMatrix& cov_b, double hbr_a, double hbr_b,
     HBRShape shape = HBRShape::Circle);
 
 [[nodiscard]] std::expected<PcSensitivity, std::string> get_probability_of_collision_sensitivity(
     const elements::CartesianState& state_a, const elements::CartesianState& state_b,
-    const estimation::CovarianceMatrix& cov_a, const estimation::CovarianceMatrix& cov_b, double hbr_a, double hbr_b,
+    const elements::CovarianceMatrix& cov_a, const elements::CovarianceMatrix& cov_b, double hbr_a, double hbr_b,
     const PcSensitivitySettings& settings);
 
 [[nodiscard]] std::expected<MonteCarloPcResult, std::string> get_monte_carlo_probability_of_collision(
     const elements::CartesianState& state_a, const elements::CartesianState& state_b,
-    const estimation::CovarianceMatrix& cov_a, const estimation::CovarianceMatrix& cov_b, double hbr_a, double hbr_b,
+    const elements::CovarianceMatrix& cov_a, const elements::CovarianceMatrix& cov_b, double hbr_a, double hbr_b,
     const MonteCarloPcSettings& settings);
 
 }  // namespace tarvelo::events

@@ -10,15 +10,9 @@
 namespace tarvelo::frames::j2000 {
 
 std::expected<StateRotation, FrameError> to_teme_rotation(const time::ModifiedJulianDate& epoch) {
-    const auto utc = utc_date(epoch);
-    if (!utc) return std::unexpected(utc.error());
     const auto tt = epoch.to_system(time::TimeSystem::TT);
     if (!tt) return std::unexpected(FrameError::earth_orientation("TT conversion failed: " + tt.error().message()));
-    const auto values = finals1980_epoch_values(*utc);
-    if (!values)
-        return std::unexpected(FrameError::earth_orientation(fmt::format(
-            "IERS Finals 1980 EOP lookup failed at MJD UTC {}: {}", text::plain(*utc), values.error().message())));
-    return StateRotation::fixed(j2000_to_teme_matrix(float_mjd(*tt), values->corrections));
+    return StateRotation::fixed(j2000_to_teme_matrix(float_mjd(*tt), NutationCorrections{}));
 }
 
 std::expected<FrameVectors, FrameError> to_teme(const time::ModifiedJulianDate& epoch, const Vector3& r,

@@ -1,6 +1,6 @@
 #pragma once
-// J2000 to and from TEME (IAU 1976 precession, IAU 1980 nutation with the finals.1980
-// corrections, equation of the equinoxes) and to and from ITRF (frame bias, then GCRS).
+// J2000 to and from TEME (IAU 1976 precession, IAU 1980 nutation, equation of the
+// equinoxes) and to and from ITRF (frame bias, then GCRS).
 #include <expected>
 
 #include "common/performance_priority.hpp"
@@ -10,9 +10,10 @@
 
 namespace tarvelo::frames::j2000 {
 
-// J2000 to TEME at the epoch: UTC, TT, then finals.1980 at the UTC date. Failures "UTC
-// conversion failed: {}", "TT conversion failed: {}", "IERS Finals 1980 EOP lookup failed at
-// MJD UTC {}: {}".
+// J2000 to TEME at the TT date of the epoch; failure "TT conversion failed: {}".
+// Notes: no finals.1980 nutation corrections. They are offsets of the celestial
+// pole from the GCRS pole; added to a rotation that starts from J2000 they would
+// count the frame bias a second time (about 0.6 m at GEO-like radii).
 [[nodiscard]] std::expected<StateRotation, FrameError> to_teme_rotation(const time::ModifiedJulianDate& epoch);
 
 [[nodiscard]] std::expected<FrameVectors, FrameError> to_teme(const time::ModifiedJulianDate& epoch, const Vector3& r,

@@ -57,12 +57,11 @@ std::expected<TEMEFrameTransform, FrameError> TEMEFrameTransform::create(const t
             return t;
         }
         case ReferenceFrame::J2000: {
-            const auto e = finals1980_at(epoch);
-            if (!e) return std::unexpected(missing_data(e.error()));
+            // As the J2000 frame service: no nutation corrections from a J2000 start.
             const auto tt = epoch.to_system(time::TimeSystem::TT);
             if (!tt) return std::unexpected(missing_data(tt.error().message()));
             t.kind_ = Kind::Inertial;
-            t.first_ = j2000_to_teme_matrix(float_mjd(*tt), e->corrections).transpose();
+            t.first_ = j2000_to_teme_matrix(float_mjd(*tt), NutationCorrections{}).transpose();
             return t;
         }
         case ReferenceFrame::GCRS: {

@@ -156,6 +156,106 @@ def test_impulsive_manoeuvre_and_separation():
         parent.separate(epoch, elements.CartesianVector(0.0, 0.0, 0.0), 900.0, "c2")
 
 
+def test_covariance_travels_with_copies_but_not_to_a_child():
+    from tarvelo import estimation
+    from tarvelo.enums import CovarianceType
+
+    plain = bodies.Satellite.from_tle(tle(0))
+    assert plain.covariance is None
+    cov = estimation.CovarianceMatrix([1.0, 2.0, 3.0, 0.1, 0.2, 0.3], CovarianceType.Relative)
+    s = plain.with_covariance(cov)
+    assert plain.covariance is None
+    assert s.covariance.matrix == cov.matrix and s.covariance.covariance_type == CovarianceType.Relative
+    assert s.covariance is not s.covariance
+    assert s.with_id("copy").covariance.matrix == cov.matrix
+    with pytest.raises(TypeError, match="covariance"):
+        s.with_covariance(None)
+    epoch = later(tle(0).epoch, 60.0)
+    event = s.separate(epoch, elements.CartesianVector(0.0, 0.009, 0.0), 100.0, "child")
+    assert event.child.covariance is None and s.covariance.sigmas == cov.sigmas
+    s.execute_maneuver(propagation.Maneuver(epoch, elements.CartesianVector(1.0, 0.0, 0.0), ReferenceFrame.TEME, 0.01))
+    assert s.covariance.matrix == cov.matrix
+
+
+def _dispersed(dv, epoch, label, magnitude_sigma, pointing_sigma, timing_sigma, seed):
+    """The dispersion draw written out independently: FNV-1a stream seed, SplitMix64, Box-Muller."""
+    mask, prime = 2**64 - 1, 0x100000001b3
+    label_hash = 0xcbf29ce484222325
+    for c in label.encode():
+        label_hash = ((label_hash ^ c) * prime) & mask
+    state = 0x2fe01518e5bb5eba
+    for word in (seed, epoch.days & mask, epoch.nanoseconds, label_hash):
+        for c in word.to_bytes(8, "little"):
+            state = ((state ^ c) * prime) & mask
+
+    def uniform():
+        nonlocal state
+        state = (state + 0x9e3779b97f4a7c15) & mask
+        z = ((state ^ (state >> 30)) * 0xbf58476d1ce4e5b9) & mask
+        z = ((z ^ (z >> 27)) * 0x94d049bb133111eb) & mask
+        return ((z ^ (z >> 31)) >> 11) * 2.0**-53
+
+    def normal():
+        u, w = uniform(), uniform()
+        while u <= 1e-300:
+            u, w = uniform(), uniform()
+        return math.sqrt(-2 * math.log(u)) * math.cos(2 * math.pi * w)
+
+    z1, z2, z3, z4 = normal(), normal(), normal(), normal()
+    m = math.hypot(*dv)
+    u = [c / m for c in dv]
+    axis = (1.0, 0.0, 0.0) if abs(u[0]) < 0.9 else (0.0, 1.0, 0.0)
+
+    def cross(a, b):
+        return (a[1] * b[2] - a[2] * b[1], a[2] * b[0] - a[0] * b[2], a[0] * b[1] - a[1] * b[0])
+
+    def unit(a):
+        n = math.hypot(*a)
+        return [c / n for c in a]
+
+    e1 = unit(cross(u, axis))
+    e2 = unit(cross(u, e1))
+    d = unit([u[i] + pointing_sigma * z2 * e1[i] + pointing_sigma * z3 * e2[i] for i in range(3)])
+    magnitude = max(1 + magnitude_sigma * z1, 1e-12) * m
+    return [c * magnitude for c in d], timing_sigma * z4
+
+
+def test_dispersed_separation():
+    with pytest.raises(ValueError, match="^magnitude_sigma must be finite and non-negative$"):
+        events.BurnDispersion(math.nan, 0.0, -1.0, 0)
+    with pytest.raises(ValueError, match="^timing_sigma must be finite and non-negative$"):
+        events.BurnDispersion(0.0, 0.0, math.inf, 0)
+    with pytest.raises(OverflowError):
+        events.BurnDispersion(0.0, 0.0, 0.0, -1)
+    with pytest.raises(TypeError, match="pointing_sigma"):
+        events.BurnDispersion(0.0, "wide", 0.0, 1)
+    top = events.BurnDispersion(-0.0, 0.0, 0.0, 2**64 - 1)
+    assert (top.magnitude_sigma, top.seed) == (0.0, 2**64 - 1)
+
+    epoch = later(tle(0).epoch, 60.0)
+    dv = (0.0, 0.009, 0.004)
+
+    def parent(name="p"):
+        s = bodies.Satellite.from_tle(tle(0))
+        s.id = name
+        return s
+
+    plain = parent().separate_with_dispersion(epoch, elements.CartesianVector(*dv), 100.0, "c", None)
+    assert plain.epoch == epoch and xyz(plain.delta_v) == pytest.approx(dv, rel=1e-15)
+    assert parent().separate_with_dispersion(epoch, elements.CartesianVector(0, 0, 0), 100.0, "c",
+                                             events.BurnDispersion(0.0, 0.0, 5.0, 3)).epoch == epoch
+    dispersion = events.BurnDispersion(0.05, 0.01, 2.0, 42)
+    first = parent().separate_with_dispersion(epoch, elements.CartesianVector(*dv), 100.0, "c1", dispersion)
+    again = parent().separate_with_dispersion(epoch, elements.CartesianVector(*dv), 100.0, "c2", dispersion)
+    other = parent().separate_with_dispersion(epoch, elements.CartesianVector(*dv), 100.0, "c1",
+                                              events.BurnDispersion(0.05, 0.01, 2.0, 43))
+    assert xyz(first.delta_v) == xyz(again.delta_v) and first.epoch == again.epoch
+    assert xyz(first.delta_v) != xyz(other.delta_v)
+    expected_dv, offset = _dispersed(dv, epoch, "p", 0.05, 0.01, 2.0, 42)
+    assert xyz(first.delta_v) == pytest.approx(expected_dv, rel=1e-14)
+    assert first.epoch == later(epoch, offset) and first.epoch != epoch
+
+
 def test_trial_flight_leaves_the_satellite_alone():
     s = bodies.Satellite.from_tle(tle(0))
     t1 = later(tle(0).epoch, 60.0)
@@ -172,6 +272,31 @@ def test_trial_flight_leaves_the_satellite_alone():
     before = s.get_state_at_epoch(t1)
     assert math.isclose(flight.arrival_state.velocity.z, before.velocity.z + 0.004, abs_tol=1e-15)
     assert s.tle is not None
+
+
+def test_trial_burn_equality_hash_and_zero_manoeuvre(run_fresh, monkeypatch):
+    t = tle(0).epoch
+    burn = propagation.TrialBurn.finite(t, elements.CartesianVector(-0.0, 0.003, 0.0), 'a"b')
+    same = propagation.TrialBurn.finite(t, elements.CartesianVector(0.0, 0.003, -0.0), 'a"b')
+    assert burn == same and not (burn != same) and hash(burn) == hash(same)
+    impulsive = propagation.TrialBurn.impulsive(t, elements.CartesianVector(0.0, 0.003, 0.0))
+    tai = ModifiedJulianDate(t.days, t.nanoseconds, TimeSystem.TAI)
+    assert burn != impulsive and impulsive != propagation.TrialBurn.impulsive(tai, impulsive.delta_v)
+    nan = propagation.TrialBurn.impulsive(t, elements.CartesianVector(math.nan, 0.0, 0.0))
+    assert nan != nan and burn != "burn"
+    with pytest.raises(TypeError):
+        burn < same
+    # SipHash-1-3 of the words, as CPython hashes the same bytes under seed 0.
+    monkeypatch.setenv("PYTHONHASHSEED", "0")
+    code = ("import struct; print(hash(struct.pack('<qqdddQ', {}, {}, 0.0, 0.003, 0.0, 1) + b'a\"b\\xff'), "
+            "hash(struct.pack('<qqdddQ', {}, {}, 0.0, 0.003, 0.0, 0)))").format(t.days, t.nanoseconds, t.days,
+                                                                               t.nanoseconds)
+    assert run_fresh(code).split() == [str(hash(burn)), str(hash(impulsive))]
+
+    zero = propagation.TrialBurn.impulsive(t, elements.CartesianVector(0.0, 0.0, 0.0)).get_maneuver()
+    assert (xyz(zero.direction), zero.magnitude) == ((0.0, 0.0, 0.0), 0.0)
+    with pytest.raises(ValueError, match="magnitude must be positive"):
+        bodies.Satellite.from_tle(tle(0)).execute_maneuver(zero)
 
 
 def test_node_and_apsis_searches():

@@ -67,5 +67,11 @@ def test_from_tle_file(tmp_path):
     path.write_text(f"{L1}\n{L1}\n")
     with pytest.raises(ValueError, match="^Expected line2 at line 2$"):
         catalogs.TLECatalog.from_tle_file(str(path))
-    with pytest.raises(ValueError):
-        catalogs.TLECatalog.from_tle_file(str(tmp_path / "missing.tle"))
+    missing = str(tmp_path / "missing.tle")
+    for bad, reason in [(missing, "No such file or directory (os error 2)"),
+                        (str(tmp_path), "Is a directory (os error 21)"),
+                        ("/dev/zero", "not a regular file"),  # never ends
+                        (str(path) + "\0.tle", "the path contains a NUL byte")]:
+        with pytest.raises(ValueError) as raised:
+            catalogs.TLECatalog.from_tle_file(bad)
+        assert str(raised.value) == bad.replace("\0", "\\0") + ": " + reason

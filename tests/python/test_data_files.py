@@ -175,7 +175,7 @@ def test_ensure_data_file_unmanaged_names(data_dir, service):
         assert data.ensure_data_file(name) == str(data_dir / name)
         assert not (data_dir / name).exists()
     assert data_dir.is_dir()
-    for name in ["../x", "/etc/passwd", "sub/file", ".."]:
+    for name in ["../x", "/etc/passwd", "sub/file", "..", ""]:
         with pytest.raises(ValueError, match="must name a file inside the data directory"):
             data.ensure_data_file(name)
     assert service.fetched() == []
@@ -222,7 +222,7 @@ def test_bad_answer_for_a_missing_file(data_dir, service, answer, reason):
     text = str(error.value)
     assert text.startswith(f"Failed to download finals.1980 from {service.url('/v1/finals.1980')}: ")
     assert reason in text
-    assert text.endswith("Configure TARVELO_ASSET_DIRECTORY or file-specific URL env vars.")
+    assert "TARVELO_DATA_URL_FINALS_1980" in text  # the advice names the file's own URL variable
     assert not (data_dir / "finals.1980").exists()
     assert not [p for p in data_dir.iterdir() if ".tmp-" in p.name]
 
@@ -258,13 +258,15 @@ def wait_for_claim_release(lock_path):
 def test_stale_file_refresh_modes(data_dir, service):
     path = Path(data.ensure_data_file("space-weather.csv"))
     lines = (FIXTURES / "space-weather.csv").read_bytes().splitlines(keepends=True)
-    new = b"".join(lines[:3])  # a shorter, still valid table
+    installed = b"".join(lines[:3])  # a short, still valid table; each refresh reaches one day further
+    path.write_bytes(installed)
+    new = installed + lines[3]
     gate = threading.Event()  # the service holds its answer until the call has returned
     service.serve("space-weather.csv", body=new, etag='"v2"', gate=gate)
 
     make_stale(path)
     assert data.ensure_data_file("space-weather.csv") == str(path)  # Background: does not wait for the answer
-    assert path.read_bytes() == (FIXTURES / "space-weather.csv").read_bytes()
+    assert path.read_bytes() == installed
     gate.set()
     state = data_dir / ".space-weather.csv.http.json"
     deadline = time.monotonic() + 30
@@ -273,10 +275,21 @@ def test_stale_file_refresh_modes(data_dir, service):
     assert path.read_bytes() == new
     wait_for_claim_release(data_dir / ".space-weather.csv.lock")
 
-    service.serve("space-weather.csv", body=new + lines[3], etag='"v3"')
+    service.serve("space-weather.csv", body=new + lines[4], etag='"v3"')
     make_stale(path)
     data.ensure_data_file("space-weather.csv", refresh_mode=DataRefreshMode.Blocking)
-    assert path.read_bytes().endswith(lines[3])
+    assert path.read_bytes().endswith(lines[4])
+
+
+def test_an_older_table_never_replaces_a_newer_one(data_dir, service, caplog):
+    path = Path(data.ensure_data_file("tai-utc.dat"))
+    current = path.read_bytes()
+    stale = b"".join(current.splitlines(keepends=True)[:-1])  # a mirror without the last leap second
+    service.serve("tai-utc.dat", body=stale, etag='"stale"')
+    with caplog.at_level(logging.WARNING, logger="tarvelo.data"):
+        data.ensure_data_file("tai-utc.dat", force_update=True)
+    assert path.read_bytes() == current
+    assert "the new copy ends at MJD 57204, before the installed copy (to MJD 57754)" in caplog.text
 
 
 def test_auto_update_switch_and_ephemerides(data_dir, service, monkeypatch):

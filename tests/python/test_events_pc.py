@@ -64,14 +64,6 @@ def _encounter():
     return state((7000, 0, 0), (0, 7.5, 0)), state((7000.05, 0, 0.02), (0, -7.0, 1.2)), cov
 
 
-# The methods live on CloseApproachReport, bound with the constellation screening.
-needs_report = pytest.mark.skipif(
-    not hasattr(events, "CloseApproachReport")
-    or not hasattr(getattr(events, "CloseApproachReport", None), "get_probability_of_collision"),
-    reason="CloseApproachReport is not bound yet")
-
-
-@needs_report
 def test_probability_methods_agree():
     from tarvelo.enums import HBRShape
 
@@ -103,7 +95,6 @@ def test_probability_methods_agree():
         events.CloseApproachReport.get_probability_of_collision(a, b, cov, None, 10.0, 10.0)
 
 
-@needs_report
 def test_monte_carlo_is_the_same_for_any_thread_count(run_fresh):
     code = """
         import _tarvelo

@@ -155,7 +155,6 @@ def test_error_texts_outside_the_tables():
         (lambda: GCRS.gcrs_to_itrs_matrix(OUTSIDE, P.Speed), "IERS Finals 2000A EOP lookup failed at MJD UTC 60000: "),
         (lambda: GCRS.to_itrf_batch_flat(OUTSIDE, [], None, P.Speed), "IERS Finals 2000A EOP lookup failed"),
         (lambda: ITRF.to_pef(OUTSIDE, r, None), "IERS Finals 2000A EOP lookup failed at MJD UTC 60000: "),
-        (lambda: J2000.to_teme(OUTSIDE, r, None), "IERS Finals 1980 EOP lookup failed at MJD UTC 60000: " + STALE),
         (lambda: J2000.from_itrf_batch(OUTSIDE, [r], None, P.Precision), "IERS Finals 2000A EOP lookup failed"),
         (lambda: ITRFToTEMERotation(OUTSIDE), "IERS Finals 1980 EOP lookup failed at MJD UTC 60000: " + STALE),
         (lambda: TEMEFrameTransform(OUTSIDE, ReferenceFrame.GCRS), "TEMEFrameTransform missing EOP data: " + STALE),
@@ -165,6 +164,7 @@ def test_error_texts_outside_the_tables():
         with pytest.raises(ValueError) as raised:
             call()
         assert str(raised.value).startswith(text)
+    assert J2000.to_teme(OUTSIDE, r, None)  # the leap seconds suffice
 
 
 def test_batches_match_the_single_vector_methods_in_input_order():

@@ -1,6 +1,7 @@
 // Satellite: one spacecraft that propagates from its element set or Cartesian state, caches
 // its ephemeris and answers pair, event and manoeuvre questions. Builders return changed
 // copies (sharing the cached ephemeris); properties are set in place.
+#include <array>
 #include <cmath>
 #include <numeric>
 
@@ -9,6 +10,8 @@
 #include "bindings/elements/ephemeris.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
+#include "bindings/estimation/classes.hpp"
+#include "bindings/events/burn_dispersion.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bindings/toolkit/records.hpp"
 #include "bodies/satellite/element_set_history.hpp"
@@ -140,6 +143,9 @@ Satellite with_thruster(PyObject* self, bodies::Thruster thruster) {
 }
 Satellite with_maneuver_limits(PyObject* self, bodies::ManeuverLimits limits) {
     return changed_copy(self, [&](Satellite& s) { s.maneuver_limits = limits; });
+}
+Satellite with_covariance(PyObject* self, elements::CovarianceMatrix covariance) {
+    return changed_copy(self, [&](Satellite& s) { s.covariance = std::move(covariance); });
 }
 Satellite with_tle(PyObject* self, elements::TLE tle) { return copy_of<Satellite>(self).with_tle(std::move(tle)); }
 Satellite with_cartesian_state(PyObject* self, CartesianState state) {
@@ -319,6 +325,28 @@ std::expected<bodies::SeparationEvent, propagation::PropagationError> separate(P
     return bodies::separate(record(self), epoch, {dv.x, dv.y, dv.z}, child_id, mass);
 }
 
+// The impulse is dispersed as a TEME burn labelled by the parent's id; a zero impulse is never
+// dispersed, not even in timing.
+std::expected<bodies::SeparationEvent, propagation::PropagationError> separate_with_dispersion(PyObject* self,
+                                                                                               const Args& a) {
+    ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+    auto epoch = a.get<ModifiedJulianDate>(0);
+    const auto dv = a.get<elements::CartesianVector>(1);
+    const auto mass = a.get<double>(2);
+    const auto child_id = a.get<std::string>(3);
+    const auto dispersion = a.get<std::optional<events::BurnDispersion>>(4);
+    std::array<double, 3> impulse{dv.x, dv.y, dv.z};
+    if (const double q = dv.x * dv.x + dv.y * dv.y + dv.z * dv.z; q != 0.0) {
+        const bodies::Maneuver planned{impulse, std::sqrt(q), epoch, ReferenceFrame::TEME};
+        const auto burn = events::BurnDispersion::sample(planned, record(self).id, dispersion);
+        const auto& d = burn.direction;
+        const double norm = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (int i = 0; i < 3; ++i) impulse[i] = d[i] / norm * burn.magnitude;
+        epoch = burn.epoch;
+    }
+    return bodies::separate(record(self), epoch, impulse, child_id, mass);
+}
+
 }  // namespace
 
 PyTypeObject* ClassBinding<Satellite>::build() {
@@ -348,6 +376,8 @@ PyTypeObject* ClassBinding<Satellite>::build() {
         .property("tanks", field_getter<S, &S::tanks>, nullptr, "A new list of copies of the tanks.")
         .property("thrusters", field_getter<S, &S::thrusters>, nullptr, "A new list of copies of the thrusters.")
         .property("maneuver_limits", field_getter<S, &S::maneuver_limits>, nullptr, "Declared limits, or None.")
+        .property("covariance", field_getter<S, &S::covariance>, nullptr,
+                  "A copy of the covariance of the Cartesian state, or None.")
         .property("tle", field_getter<S, &S::tle>, apply_setter<S, std::optional<elements::TLE>, "tle", set_tle>,
                   "The element set, or None. Assigning a set installs it as with_tle does; None removes every "
                   "state source.")
@@ -377,6 +407,8 @@ PyTypeObject* ClassBinding<Satellite>::build() {
         .def(method<"with_thruster", with_thruster>({req("thruster")}, "A copy with a copy of `thruster` appended."))
         .def(method<"with_maneuver_limits", with_maneuver_limits>({req("maneuver_limits")},
                                                                   "A copy declaring these limits."))
+        .def(method<"with_covariance", with_covariance>({req("covariance")},
+                                                        "A copy carrying a copy of `covariance`."))
         .def(method<"add_tank", add_tank>({req("tank")}, "Appends a copy of `tank`."))
         .def(method<"add_thruster", add_thruster>({req("thruster")}, "Appends a copy of `thruster`."))
         .def(static_method<"from_tle", from_tle>(
@@ -438,7 +470,10 @@ PyTypeObject* ClassBinding<Satellite>::build() {
             "per-burn results."))
         .def(method<"separate", separate>(
             {req("epoch"), req("child_delta_v"), req("child_mass"), req("child_id")},
-            "Splits off a child satellite; the parent recoils and loses the child's mass."));
+            "Splits off a child satellite; the parent recoils and loses the child's mass."))
+        .def(method<"separate_with_dispersion", separate_with_dispersion>(
+            {req("epoch"), req("child_delta_v"), req("child_mass"), req("child_id"), req("dispersion")},
+            "As separate, with the impulse perturbed by seeded execution errors (None: as planned)."));
     return builder.identity_hash().build();
 }
 

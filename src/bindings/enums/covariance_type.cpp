@@ -9,10 +9,10 @@
 namespace tarvelo::py {
 namespace {
 
-using estimation::CovarianceType;
+using elements::CovarianceType;
 
 CovarianceType inertial(frames::ReferenceFrame frame) {
-    const auto type = estimation::inertial_covariance(frame);
+    const auto type = elements::inertial_covariance(frame);
     if (!type)
         raise(PyExc_ValueError, fmt::format("CovarianceType::Inertial requires an inertial ReferenceFrame; got {}",
                                             frames::to_string(frame)));
@@ -26,8 +26,8 @@ std::vector<EnumMember> members() {
     std::vector<EnumMember> out;
     for (std::uint8_t code = 0; code <= static_cast<std::uint8_t>(CovarianceType::Equinoctial); ++code) {
         const auto type = static_cast<CovarianceType>(code);
-        const std::string_view text = texts.emplace_back(estimation::to_string(type));
-        if (estimation::is_inertial(type))
+        const std::string_view text = texts.emplace_back(elements::to_string(type));
+        if (elements::is_inertial(type))
             out.push_back({"", text, 0});
         else
             out.push_back({text, text, type == CovarianceType::Relative ? 1 : 2});
@@ -56,10 +56,10 @@ EnumSpec& EnumBinding<CovarianceType>::spec() {
                                                     "Constructs an Inertial covariance-type tag parameterized by the "
                                                     "specific inertial frame (TEME, J2000 or GCRS)."),
                 method<"is_inertial",
-                       [](PyObject* self) { return estimation::is_inertial(extract<CovarianceType>(self)); }>(
+                       [](PyObject* self) { return elements::is_inertial(extract<CovarianceType>(self)); }>(
                     {}, "True for an Inertial value, False for Relative and Equinoctial."),
                 method<"get_inertial_frame",
-                       [](PyObject* self) { return estimation::inertial_frame(extract<CovarianceType>(self)); }>(
+                       [](PyObject* self) { return elements::inertial_frame(extract<CovarianceType>(self)); }>(
                     {}, "The ReferenceFrame of an Inertial value, or None."),
             },
     };

@@ -13,7 +13,7 @@
 #include "elements/keplerian_type.hpp"
 #include "elements/orbit_regime.hpp"
 #include "estimation/bls_termination_reason.hpp"
-#include "estimation/covariance_type.hpp"
+#include "elements/covariance_type.hpp"
 #include "estimation/estimation_filter_mode.hpp"
 #include "estimation/norva_observation_type.hpp"
 #include "estimation/orbit_determination_quality.hpp"
@@ -74,7 +74,7 @@ template <> struct EnumBinding<elements::KeplerianType> { static EnumSpec& spec(
 template <> struct EnumBinding<elements::Classification> { static EnumSpec& spec(); };
 template <> struct EnumBinding<frames::RelativeFrame> { static EnumSpec& spec(); };
 template <> struct EnumBinding<frames::NutationModel> { static EnumSpec& spec(); };
-template <> struct EnumBinding<estimation::CovarianceType> { static EnumSpec& spec(); };
+template <> struct EnumBinding<elements::CovarianceType> { static EnumSpec& spec(); };
 template <> struct EnumBinding<bodies::EarthGravityModel> { static EnumSpec& spec(); };
 template <> struct EnumBinding<bodies::DragModel> { static EnumSpec& spec(); };
 template <> struct EnumBinding<bodies::EphemerisSource> { static EnumSpec& spec(); };

@@ -18,7 +18,7 @@ void build_enums(PyObject* module) {
     py::add_class(module, "CorrectionStage", py::enum_type<propagation::CorrectionStage>());
     py::add_class(module, "CorrectorForm", py::enum_type<propagation::CorrectorForm>());
     py::add_class(module, "CoverageMetric", py::enum_type<events::CoverageMetric>());
-    py::add_class(module, "CovarianceType", py::enum_type<estimation::CovarianceType>());
+    py::add_class(module, "CovarianceType", py::enum_type<elements::CovarianceType>());
     py::add_class(module, "CreditKind", py::enum_type<events::CreditKind>());
     py::add_class(module, "DataRefreshMode", py::enum_type<data::DataRefreshMode>());
     py::add_class(module, "DevicePreference", py::enum_type<parallel::DevicePreference>());

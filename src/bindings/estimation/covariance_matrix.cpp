@@ -9,8 +9,8 @@
 namespace tarvelo::py {
 namespace {
 
-using estimation::CovarianceMatrix;
-using estimation::CovarianceType;
+using elements::CovarianceMatrix;
+using elements::CovarianceType;
 
 // The value inside an object known to be a CovarianceMatrix; the class is immutable.
 const CovarianceMatrix& held(PyObject* self) { return value_of<CovarianceMatrix>(self); }

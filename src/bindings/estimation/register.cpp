@@ -6,7 +6,7 @@
 namespace tarvelo::bindings {
 
 void build_estimation(PyObject* module) {
-    py::add_class(module, "CovarianceMatrix", py::type_object<estimation::CovarianceMatrix>());
+    py::add_class(module, "CovarianceMatrix", py::type_object<elements::CovarianceMatrix>());
 }
 
 }  // namespace tarvelo::bindings

@@ -75,7 +75,7 @@ PcSensitivitySettings make_sensitivity_settings(const Args& a) {
 }
 
 using State = elements::CartesianState;
-using Covariance = estimation::CovarianceMatrix;
+using Covariance = elements::CovarianceMatrix;
 
 PcReport report(State a, State b, Covariance ca, Covariance cb, double hbr_a, double hbr_b) {
     return value_or_raise(events::get_probability_of_collision_report(a, b, ca, cb, hbr_a, hbr_b));

@@ -1,5 +1,6 @@
 // Members of the `events` submodule, in roster order.
 #include "bindings/bodies/satellite_classes.hpp"
+#include "bindings/events/burn_dispersion.hpp"
 #include "bindings/events/pc_classes.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
@@ -9,6 +10,7 @@ namespace tarvelo::bindings {
 void build_events(PyObject* module) {
     py::add_class(module, "CloseApproach", py::type_object<bodies::CloseApproach>());
     py::add_class(module, "CloseApproachReport", py::type_object<bodies::CloseApproachReport>());
+    py::add_class(module, "BurnDispersion", py::type_object<events::BurnDispersion>());
     py::add_class(module, "ManeuverEvent", py::type_object<bodies::ManeuverEvent>());
     py::add_class(module, "ManeuverReport", py::type_object<bodies::ManeuverReport>());
     py::add_class(module, "MonteCarloPcSettings", py::type_object<events::MonteCarloPcSettings>());

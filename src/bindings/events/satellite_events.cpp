@@ -4,6 +4,7 @@
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
+#include "bindings/events/pc_classes.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bodies/satellite/event_json.hpp"
 
@@ -111,9 +112,10 @@ PyTypeObject* ClassBinding<ProximityEvent>::build() {
 PyTypeObject* ClassBinding<CloseApproachReport>::build() {
     using R = CloseApproachReport;
     using C = CloseApproach;
-    return class_builder<R>("tarvelo.events.CloseApproachReport",
-                            "The close approaches gathered over a search range; only those whose distance is at "
-                            "most `distance_threshold` are retained.")
+    auto builder = class_builder<R>("tarvelo.events.CloseApproachReport",
+                                    "The close approaches gathered over a search range; only those whose distance "
+                                    "is at most `distance_threshold` are retained.");
+    return def_collision_probability_methods(builder)
         .constructor<make_close_approach_report>({req("start"), req("end"), req("distance_threshold")})
         .property("close_approaches", field_getter<R, &R::close_approaches>, nullptr,
                   "A new list of the close approaches, in order.")

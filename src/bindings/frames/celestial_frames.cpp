@@ -110,7 +110,7 @@ PyTypeObject* ClassBinding<J2000Frame>::build() {
         .def(static_method<"to_teme", single_body<released<to_teme, SingleCall>>>(
             {req("epoch"), req("position"), req("velocity")},
             "Transforms a position (and optionally velocity) from J2000 to TEME: IAU 1976 precession and IAU 1980 "
-            "nutation with the finals.1980 corrections."))
+            "nutation, no nutation corrections (the finals offsets refer to the GCRS pole)."))
         .def(static_method<"from_teme", single_body<released<from_teme, SingleCall>>>(
             {req("epoch"), req("position"), req("velocity")},
             "Transforms a position (and optionally velocity) from TEME to J2000, the inverse of `to_teme`."))

@@ -26,8 +26,8 @@ CDM from_file(std::string path) {
 }
 
 CDM from_conjunction(CDMHeader header, time::ModifiedJulianDate tca, elements::CartesianState state1,
-                     elements::CartesianState state2, estimation::CovarianceMatrix covariance1,
-                     estimation::CovarianceMatrix covariance2, std::optional<double> collision_probability) {
+                     elements::CartesianState state2, elements::CovarianceMatrix covariance1,
+                     elements::CovarianceMatrix covariance2, std::optional<double> collision_probability) {
     return ccsds_value(
         CDM::from_conjunction(header, tca, state1, state2, covariance1, covariance2, collision_probability));
 }

@@ -1,5 +1,7 @@
 #include "bindings/toolkit/entry.hpp"
 
+#include <deque>
+#include <mutex>
 #include <string_view>
 
 namespace tarvelo::py {
@@ -44,9 +46,14 @@ bool same_signature(const Signature& a, const char* name, std::initializer_list<
     return true;
 }
 
+// The method tables point into these texts for the life of the process, so
+// they are never freed; the list keeps them reachable (a deque never moves its
+// elements), which also keeps LeakSanitizer from reporting them.
 const char* entry_doc(const char* name, std::initializer_list<Param> params, const char* self_name, const char* doc) {
-    auto* text = new std::string(text_signature(name, std::vector<Param>(params), self_name) + "\n--\n\n" + doc);
-    return text->c_str();
+    static auto* texts = new std::deque<std::string>;
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    return texts->emplace_back(text_signature(name, std::vector<Param>(params), self_name) + "\n--\n\n" + doc).c_str();
 }
 
 }  // namespace detail

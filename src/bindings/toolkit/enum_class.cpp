@@ -2,8 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <deque>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 namespace tarvelo::py {
 namespace {
@@ -97,18 +99,36 @@ Py_hash_t hash_fnv(PyObject* self) {
 
 }  // namespace
 
+// What a type built from a spec points into for the life of the process. The
+// list keeps every part reachable and never moves it (a deque), so the parts are
+// never freed and LeakSanitizer does not report them.
+namespace {
+struct EnumTypeParts {
+    std::vector<PyMethodDef> methods;
+    std::vector<PyGetSetDef> getsets;
+    std::string name;
+    std::vector<PyType_Slot> slots;
+    PyType_Spec spec{};
+};
+}  // namespace
+
 PyTypeObject* build_enum(EnumSpec& spec) {
     if (spec.type) return spec.type;
-    auto* methods = new std::vector<PyMethodDef>();
+    static auto* all_parts = new std::deque<EnumTypeParts>;
+    EnumTypeParts& parts = all_parts->emplace_back();
+    auto* methods = &parts.methods;
     if (spec.get_name_doc) methods->push_back({"get_name", get_name, METH_NOARGS, spec.get_name_doc});
     if (spec.get_value_doc) methods->push_back({"get_value", get_value, METH_NOARGS, spec.get_value_doc});
     for (const PyMethodDef& m : spec.extra_methods) methods->push_back(m);
     methods->push_back({nullptr, nullptr, 0, nullptr});
-    auto* getsets = new std::vector<PyGetSetDef>(spec.properties);
+    auto* getsets = &parts.getsets;
+    *getsets = spec.properties;
     getsets->push_back({nullptr, nullptr, nullptr, nullptr, nullptr});
 
-    auto* name = new std::string(fmt::format("tarvelo.enums.{}", spec.name));
-    auto* slots = new std::vector<PyType_Slot>{
+    auto* name = &parts.name;
+    *name = fmt::format("tarvelo.enums.{}", spec.name);
+    auto* slots = &parts.slots;
+    *slots = {
         {Py_tp_doc, const_cast<char*>(spec.doc)},
         {Py_tp_methods, methods->data()},
         {Py_tp_getset, getsets->data()},
@@ -126,8 +146,9 @@ PyTypeObject* build_enum(EnumSpec& spec) {
         case HashForm::Identity: break;
     }
     slots->push_back({0, nullptr});
-    auto* type_spec = new PyType_Spec{name->c_str(), static_cast<int>(sizeof(EnumObject)), 0,
-                                      Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots->data()};
+    auto* type_spec = &parts.spec;
+    *type_spec = PyType_Spec{name->c_str(), static_cast<int>(sizeof(EnumObject)), 0,
+                             Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots->data()};
     auto* type = reinterpret_cast<PyTypeObject*>(PyType_FromSpec(type_spec));
     if (!type) throw PythonError{};
     registry().emplace_back(type, &spec);

@@ -4,6 +4,7 @@
 // failures are kept, never one entry per screened pair.
 #include <chrono>
 
+#include "bodies/constellation/interval_screen.hpp"
 #include "bodies/constellation/pair_screening.hpp"
 #include "bodies/satellite/pair_sampling.hpp"
 #include "common/log.hpp"
@@ -41,19 +42,30 @@ PairResult ca_pair_kernel(const PairSide& a, const PairSide& b, const ModifiedJu
     return found;
 }
 
-// The outcome of one index's pairs: the approaches found, the failures, and how many pairs
-// passed the prefilter.
+// The outcome of one index's pairs solved one by one: the approaches found, the failures, and
+// how many pairs passed the prefilter.
 struct IndexOutcome {
-    std::vector<CloseApproach> approaches;
+    std::vector<IndexedApproach> approaches;
     std::vector<std::string> failures;
     std::size_t screened = 0;
-
-    void add(PairResult result) {
-        ++screened;
-        if (!result) failures.push_back(result.error().message());
-        else if (*result) approaches.push_back(std::move(**result));
-    }
 };
+
+// Which members of a list lie on `reference`'s grid (same origin, step and knot count).
+std::vector<char> on_grid(const std::vector<std::optional<KnotGrid>>& grids, const KnotGrid& reference) {
+    std::vector<char> out(grids.size(), 0);
+    for (std::size_t i = 0; i < grids.size(); ++i) {
+        const auto& g = grids[i];
+        out[i] = g && g->origin == reference.origin && g->step_seconds == reference.step_seconds &&
+                 g->positions.size() == reference.positions.size();
+    }
+    return out;
+}
+
+const KnotGrid* first_grid(const std::vector<std::optional<KnotGrid>>& grids) {
+    for (const auto& g : grids)
+        if (g) return &*g;
+    return nullptr;
+}
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -84,12 +96,31 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
     const auto& other_list = right ? *right : left;
     const auto& other_grids = right ? right_grids : left_grids;
 
+    // Pairs of members on one common grid go through the interval broad phase; the others are
+    // solved pair by pair.
+    const KnotGrid* reference = first_grid(left_grids);
+    if (!reference && right) reference = first_grid(right_grids);
+    const std::vector<char> left_on = reference ? on_grid(left_grids, *reference) : std::vector<char>(left.size(), 0);
+    const std::vector<char> right_on =
+        right ? (reference ? on_grid(right_grids, *reference) : std::vector<char>(right->size(), 0)) : std::vector<char>{};
+    const auto& other_on = right ? right_on : left_on;
+    std::vector<GriddedMember> gridded;
+    for (std::size_t i = 0; i < left.size(); ++i)
+        if (left_on[i]) gridded.push_back({&*left_grids[i], left.keys[i], 0, static_cast<std::uint32_t>(i)});
+    for (std::size_t j = 0; right && j < right->size(); ++j)
+        if (right_on[j]) gridded.push_back({&*right_grids[j], right->keys[j], 1, static_cast<std::uint32_t>(j)});
+    auto approaches = screen_common_grid(gridded, right != nullptr, distance_threshold);
+
     const auto outcomes = parallel::parallel_map<IndexOutcome>(left.size(), [&](std::size_t i) {
         IndexOutcome outcome;
         const PairSide a{left.keys[i], *left.members[i], left_grids[i]};
         for (const auto j : partners_for_index(left, right, distance_threshold, i)) {
+            ++outcome.screened;
+            if (left_on[i] && other_on[j]) continue;
             const PairSide b{other_list.keys[j], *other_list.members[j], other_grids[j]};
-            outcome.add(ca_pair_kernel(a, b, start, end, distance_threshold));
+            auto result = ca_pair_kernel(a, b, start, end, distance_threshold);
+            if (!result) outcome.failures.push_back(result.error().message());
+            else if (*result) outcome.approaches.push_back({static_cast<std::uint32_t>(i), j, std::move(**result)});
         }
         return outcome;
     });
@@ -98,14 +129,15 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
     std::size_t screened = 0, skipped = 0;
     for (const auto& outcome : outcomes) {
         screened += outcome.screened;
-        report.close_approaches.insert(report.close_approaches.end(), outcome.approaches.begin(),
-                                       outcome.approaches.end());
+        approaches.insert(approaches.end(), outcome.approaches.begin(), outcome.approaches.end());
         for (const auto& failure : outcome.failures) {
             ++skipped;
             if (right) TARVELO_DEBUG(LOG_TARGET, "Skipped a cross constellation close approach pair because {}", failure);
             else TARVELO_DEBUG(LOG_TARGET, "Skipped a close approach pair because {}", failure);
         }
     }
+    std::ranges::sort(approaches, {}, [](const IndexedApproach& x) { return std::pair{x.i, x.j}; });
+    for (auto& found : approaches) report.close_approaches.push_back(std::move(found.approach));
     const std::size_t n = left.size();
     if (right) {
         TARVELO_INFO(LOG_TARGET, "{} of {} cross-constellation pairs passed radius filter", screened, n * right->size());

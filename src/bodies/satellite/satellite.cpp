@@ -21,6 +21,7 @@ Satellite::Satellite(const Satellite& other)
       name(other.name),
       norad_id(other.norad_id),
       maneuver_limits(other.maneuver_limits),
+      covariance(other.covariance),
       tle(other.tle),
       sgp4(other.sgp4),
       ppt3(other.ppt3),

@@ -15,6 +15,7 @@
 
 #include "bodies/satellite/hardware.hpp"
 #include "elements/cartesian_state.hpp"
+#include "elements/covariance_matrix.hpp"
 #include "elements/ephemeris.hpp"
 #include "elements/tle.hpp"
 #include "frames/reference_frame.hpp"
@@ -40,6 +41,7 @@ public:
     std::optional<std::string> name;
     std::optional<std::uint32_t> norad_id;  // overrides the element set's number
     std::optional<ManeuverLimits> maneuver_limits;
+    std::optional<elements::CovarianceMatrix> covariance;  // of cartesian_state; no part in propagation
     std::optional<elements::TLE> tle;
     std::optional<propagation::SGP4> sgp4;  // SGP4/SDP4 or SGP4-XP of `tle`
     std::optional<propagation::PPT3> ppt3;

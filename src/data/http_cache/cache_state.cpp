@@ -1,12 +1,11 @@
 #include "data/http_cache/cache_state.hpp"
 
-#include <fstream>
-#include <sstream>
 
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
 #include "common/log.hpp"
+#include "common/regular_file.hpp"
 
 namespace tarvelo::data {
 namespace {
@@ -26,11 +25,10 @@ std::filesystem::path cache_state_path(const std::filesystem::path& dir, std::st
 }
 
 std::optional<CacheState> read_cache_state(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::nullopt;
-    std::stringstream text;
-    text << in.rdbuf();
-    const json object = json::parse(text.str(), nullptr, false);
+    // A cache state is a few hundred bytes.
+    const auto text = files::read_regular_file(path.native(), 64 * 1024);
+    if (!text) return std::nullopt;
+    const json object = json::parse(*text, nullptr, false);
     if (!object.is_object() || !object.contains("url") || !object["url"].is_string()) {
         TARVELO_DEBUG("tarvelo::data", "ignoring unreadable cache state {}", path.string());
         return std::nullopt;

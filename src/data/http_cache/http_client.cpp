@@ -119,10 +119,10 @@ HttpClient::HttpClient() : shared_(std::make_unique<Shared>()) {
 
 HttpClient::~HttpClient() { curl_share_cleanup(shared_->share); }
 
-std::expected<HttpResponse, std::string> HttpClient::get(const std::string& url,
-                                                         const ConditionalRequest& conditional) const {
+std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url,
+                                                          const ConditionalRequest& conditional) const {
     std::unique_ptr<CURL, EasyDeleter> easy(curl_easy_init());
-    if (!easy) return std::unexpected(std::string("cannot create an HTTP transfer"));
+    if (!easy) return std::unexpected(HttpFailure{"cannot create an HTTP transfer"});
     CURL* h = easy.get();
     const DownloadLimits limits = download_limits();
     const bool https = lower(std::string_view(url).substr(0, 8)) == "https://";
@@ -174,16 +174,17 @@ std::expected<HttpResponse, std::string> HttpClient::get(const std::string& url,
     const auto started = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(h);
     if (transfer.too_large || code == CURLE_FILESIZE_EXCEEDED)
-        return std::unexpected(fmt::format("the response is larger than the limit of {} bytes", limits.max_body_bytes));
+        return std::unexpected(
+            HttpFailure{fmt::format("the response is larger than the limit of {} bytes", limits.max_body_bytes), true});
     // libcurl's timer may fire up to a millisecond before ours reads the deadline.
     const bool deadline_reached =
         std::chrono::steady_clock::now() - started + std::chrono::milliseconds(10) >= limits.transfer_deadline;
     if (code == CURLE_OPERATION_TIMEDOUT && deadline_reached)
-        return std::unexpected(fmt::format("the transfer did not finish within the deadline of {} ms",
-                                           limits.transfer_deadline.count()));
+        return std::unexpected(HttpFailure{
+            fmt::format("the transfer did not finish within the deadline of {} ms", limits.transfer_deadline.count())});
     if (code != CURLE_OK) {
         const std::string_view detail(error.data());
-        return std::unexpected(detail.empty() ? std::string(curl_easy_strerror(code)) : std::string(detail));
+        return std::unexpected(HttpFailure{detail.empty() ? std::string(curl_easy_strerror(code)) : std::string(detail)});
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     return std::move(transfer.response);

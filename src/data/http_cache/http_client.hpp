@@ -17,6 +17,13 @@ struct HttpResponse {
     std::optional<std::string> last_modified;  // of the final response
 };
 
+// A transfer that gave no response: the reason text, and whether the server did
+// answer but with a body over the size limit (so the fault is the answer's).
+struct HttpFailure {
+    std::string reason;
+    bool answered = false;
+};
+
 // Validators of the copy on disk, sent as If-None-Match / If-Modified-Since.
 struct ConditionalRequest {
     std::optional<std::string> etag;
@@ -30,10 +37,10 @@ public:
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
-    // GET `url`; the error is a reason text (connection, TLS, time-out, ...).
-    // Any HTTP status is a response.
-    [[nodiscard]] std::expected<HttpResponse, std::string> get(const std::string& url,
-                                                                const ConditionalRequest& conditional) const;
+    // GET `url`; the error is a reason (connection, TLS, time-out, size limit,
+    // ...). Any HTTP status is a response.
+    [[nodiscard]] std::expected<HttpResponse, HttpFailure> get(const std::string& url,
+                                                                 const ConditionalRequest& conditional) const;
 
 private:
     struct Shared;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 
 #include "propagation/xp/tesseral_table.hpp"
@@ -228,7 +229,8 @@ RateSextet tesral(std::span<const double> kep, std::uint32_t resonance_type, std
             TARVELO_XP_TRACE(trace_target, "xp_tesral res2 z z0={:.15f} z1={:.15f} z2={:.15f} z3={:.15f} z4={:.15f} z5={:.15f}",
                              part[0], part[1], part[2], part[3], part[4], part[5]);
         }
-        s0_by_harmonic[index] = part[0];
+        // Traced for the first six harmonics only; a family may hold more.
+        if (index < std::size(s0_by_harmonic)) s0_by_harmonic[index] = part[0];
         for (int k = 0; k < 6; ++k) total[k] += part[k];
         ++index;
     }

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "elements/cartesian_state.hpp"
-#include "estimation/covariance_matrix.hpp"
+#include "elements/covariance_matrix.hpp"
 #include "schemas/ccsds/kvn_token.hpp"
 #include "schemas/ccsds/ndm_error.hpp"
 #include "schemas/cdm_covariance_method.hpp"
@@ -100,11 +100,11 @@ struct CDMObjectData {
     std::optional<CDMODParameters> od_parameters;
     std::optional<CDMAdditionalParameters> additional_parameters;
     elements::CartesianState state;         // at TCA, km and km/s
-    estimation::CovarianceMatrix covariance;  // Relative, km-based
+    elements::CovarianceMatrix covariance;  // Relative, km-based
 
     // An object with neutral identity fields for the caller to fill.
     [[nodiscard]] static CDMObjectData from_state(const elements::CartesianState& state,
-                                                  estimation::CovarianceMatrix covariance);
+                                                  elements::CovarianceMatrix covariance);
 };
 
 struct CDM {
@@ -123,8 +123,8 @@ struct CDM {
     // Two states at TCA (one frame, both with velocity) and their covariances.
     [[nodiscard]] static std::expected<CDM, NdmError> from_conjunction(
         const CDMHeader& header, const time::ModifiedJulianDate& tca, const elements::CartesianState& state1,
-        const elements::CartesianState& state2, const estimation::CovarianceMatrix& covariance1,
-        const estimation::CovarianceMatrix& covariance2, std::optional<double> collision_probability);
+        const elements::CartesianState& state2, const elements::CovarianceMatrix& covariance1,
+        const elements::CovarianceMatrix& covariance2, std::optional<double> collision_probability);
 };
 
 // The covariance keywords in lower-triangle order over (R, T, N, RDOT, TDOT, NDOT).

@@ -15,7 +15,7 @@ Eigen::Vector3d vector_of(const elements::CartesianVector& v) { return {v.x, v.y
 }  // namespace
 
 CDMObjectData CDMObjectData::from_state(const elements::CartesianState& state,
-                                        estimation::CovarianceMatrix covariance) {
+                                        elements::CovarianceMatrix covariance) {
     CDMObjectData object;
     object.object_designator = "0";
     object.catalog_name = "SATCAT";
@@ -31,8 +31,8 @@ CDMObjectData CDMObjectData::from_state(const elements::CartesianState& state,
 std::expected<CDM, NdmError> CDM::from_conjunction(const CDMHeader& header, const time::ModifiedJulianDate& tca,
                                                    const elements::CartesianState& state1,
                                                    const elements::CartesianState& state2,
-                                                   const estimation::CovarianceMatrix& covariance1,
-                                                   const estimation::CovarianceMatrix& covariance2,
+                                                   const elements::CovarianceMatrix& covariance1,
+                                                   const elements::CovarianceMatrix& covariance2,
                                                    std::optional<double> collision_probability) {
     if (state1.reference_frame != state2.reference_frame) {
         return std::unexpected(NdmError::frame_transform(
@@ -47,9 +47,9 @@ std::expected<CDM, NdmError> CDM::from_conjunction(const CDMHeader& header, cons
     const Eigen::Vector3d dv = vector_of(*state2.velocity) - vector_of(*state1.velocity);
     const auto rotation = frames::ric_rotation(vector_of(state1.position), vector_of(*state1.velocity));
     if (!rotation) return std::unexpected(NdmError::frame_transform(rotation.error().text));
-    auto relative1 = covariance1.to_type(estimation::CovarianceType::Relative, state1);
+    auto relative1 = covariance1.to_type(elements::CovarianceType::Relative, state1);
     if (!relative1) return std::unexpected(NdmError::frame_transform(relative1.error()));
-    auto relative2 = covariance2.to_type(estimation::CovarianceType::Relative, state2);
+    auto relative2 = covariance2.to_type(elements::CovarianceType::Relative, state2);
     if (!relative2) return std::unexpected(NdmError::frame_transform(relative2.error()));
     CDM cdm;
     cdm.header = header;

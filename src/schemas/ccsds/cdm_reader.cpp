@@ -140,7 +140,7 @@ std::expected<CDMObjectData, NdmError> read_object(std::span<const KvnToken> tok
     std::array<double, 21> covariance{};
     for (std::size_t k = 0; k < 21; ++k) read.f64(CDM_COVARIANCE_KEYWORDS[k], covariance[k], 1e-6);
     if (read.error()) return std::unexpected(*read.error());
-    auto matrix = ndm_covariance_from_lower_triangle(covariance, estimation::CovarianceType::Relative);
+    auto matrix = ndm_covariance_from_lower_triangle(covariance, elements::CovarianceType::Relative);
     if (!matrix) return failure(matrix);
     object.covariance = std::move(*matrix);
     read.set_block("cdm object");

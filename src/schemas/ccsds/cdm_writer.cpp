@@ -70,7 +70,7 @@ std::vector<Line> state_lines(const elements::CartesianState& state) {
             {"Y_DOT", scientific(velocity.y), "km/s"}, {"Z_DOT", scientific(velocity.z), "km/s"}};
 }
 
-std::expected<std::vector<Line>, NdmError> covariance_lines(const estimation::CovarianceMatrix& covariance) {
+std::expected<std::vector<Line>, NdmError> covariance_lines(const elements::CovarianceMatrix& covariance) {
     const Eigen::MatrixXd& matrix = covariance.matrix;
     if (matrix.rows() < 6 || matrix.cols() < 6) {
         return std::unexpected(

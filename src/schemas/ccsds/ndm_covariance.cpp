@@ -4,20 +4,20 @@
 
 namespace tarvelo::schemas::ccsds {
 
-std::expected<estimation::CovarianceMatrix, NdmError> ndm_covariance_from_lower_triangle(
-    std::span<const double, 21> values, estimation::CovarianceType type) {
+std::expected<elements::CovarianceMatrix, NdmError> ndm_covariance_from_lower_triangle(
+    std::span<const double, 21> values, elements::CovarianceType type) {
     Eigen::MatrixXd matrix(6, 6);
     for (int k = 0; k < 21; ++k) {
         const auto [row, column] = lower_triangle_index(k);
         matrix(row, column) = values[k];
         matrix(column, row) = values[k];
     }
-    auto covariance = estimation::CovarianceMatrix::create(std::move(matrix), type);
+    auto covariance = elements::CovarianceMatrix::create(std::move(matrix), type);
     if (!covariance) return std::unexpected(NdmError::inconsistent_covariance(covariance.error()));
     return std::move(*covariance);
 }
 
-std::expected<std::optional<estimation::CovarianceMatrix>, NdmError> ndm_covariance_from_keywords(
+std::expected<std::optional<elements::CovarianceMatrix>, NdmError> ndm_covariance_from_keywords(
     const KvnKeywordMap& map) {
     const auto* frame_entry = map.find("COV_REF_FRAME");
     if (!frame_entry) return std::nullopt;

@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "estimation/covariance_matrix.hpp"
+#include "elements/covariance_matrix.hpp"
 #include "schemas/ccsds/kvn_keyword_map.hpp"
 #include "schemas/ccsds/ndm_error.hpp"
 
@@ -27,12 +27,12 @@ inline constexpr std::array<std::string_view, 21> COVARIANCE_KEYWORDS = {
     return {row, k - row * (row + 1) / 2};
 }
 
-[[nodiscard]] std::expected<estimation::CovarianceMatrix, NdmError> ndm_covariance_from_lower_triangle(
-    std::span<const double, 21> values, estimation::CovarianceType type);
+[[nodiscard]] std::expected<elements::CovarianceMatrix, NdmError> ndm_covariance_from_lower_triangle(
+    std::span<const double, 21> values, elements::CovarianceType type);
 
 // The covariance of a keyword block: nothing without COV_REF_FRAME, else all 21
 // elements are required.
-[[nodiscard]] std::expected<std::optional<estimation::CovarianceMatrix>, NdmError> ndm_covariance_from_keywords(
+[[nodiscard]] std::expected<std::optional<elements::CovarianceMatrix>, NdmError> ndm_covariance_from_keywords(
     const KvnKeywordMap& map);
 
 }  // namespace tarvelo::schemas::ccsds

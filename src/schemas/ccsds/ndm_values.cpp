@@ -6,7 +6,7 @@
 
 namespace tarvelo::schemas::ccsds {
 
-using estimation::CovarianceType;
+using elements::CovarianceType;
 using frames::ReferenceFrame;
 
 std::expected<CDMManeuverable, NdmError> parse_cdm_maneuverable(std::string_view text) {
@@ -78,7 +78,7 @@ std::expected<std::string_view, NdmError> ndm_reference_frame_label(ReferenceFra
 std::expected<std::string_view, NdmError> ndm_covariance_frame_label(CovarianceType type) {
     if (type == CovarianceType::Relative) return "RTN";
     if (type == CovarianceType::Equinoctial) return std::unexpected(NdmError::unsupported_frame("EQUINOCTIAL"));
-    const auto frame = estimation::inertial_frame(type).value();
+    const auto frame = elements::inertial_frame(type).value();
     if (frame == ReferenceFrame::TEME || frame == ReferenceFrame::J2000 || frame == ReferenceFrame::GCRS)
         return ndm_reference_frame_label(frame);
     return std::unexpected(NdmError::unsupported_frame(frames::to_string(frame)));

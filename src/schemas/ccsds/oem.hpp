@@ -13,7 +13,7 @@
 
 #include "elements/cartesian_state.hpp"
 #include "elements/ephemeris.hpp"
-#include "estimation/covariance_matrix.hpp"
+#include "elements/covariance_matrix.hpp"
 #include "schemas/ccsds/kvn_token.hpp"
 #include "schemas/ccsds/ndm_error.hpp"
 #include "schemas/ccsds/ndm_header.hpp"
@@ -41,7 +41,7 @@ struct OEMMetadata {
 
 struct OEMCovarianceRecord {
     time::ModifiedJulianDate epoch;
-    estimation::CovarianceMatrix covariance;
+    elements::CovarianceMatrix covariance;
 
     bool operator==(const OEMCovarianceRecord&) const = default;
 };

@@ -26,7 +26,7 @@ std::unexpected<NdmError> failure(std::expected<T, NdmError>& result) {
 struct PendingCovarianceRecord {
     time::ModifiedJulianDate epoch;
     std::array<std::optional<double>, 21> values;
-    std::optional<estimation::CovarianceType> frame;
+    std::optional<elements::CovarianceType> frame;
     int rows_read = 0;  // lower-triangle rows given as bare lines, the standard KVN form
 
     [[nodiscard]] std::expected<OEMCovarianceRecord, NdmError> finish() const {

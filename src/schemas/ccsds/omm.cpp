@@ -179,7 +179,7 @@ struct Blocks {
     std::vector<Field> covariance;
 };
 
-std::expected<std::vector<Field>, NdmError> covariance_fields(const estimation::CovarianceMatrix& covariance) {
+std::expected<std::vector<Field>, NdmError> covariance_fields(const elements::CovarianceMatrix& covariance) {
     auto frame = ndm_covariance_frame_label(covariance.covariance_type);
     if (!frame) return failure(frame);
     if (covariance.matrix.rows() < 6 || covariance.matrix.cols() < 6) {

@@ -12,7 +12,7 @@
 
 #include "elements/classification.hpp"
 #include "elements/tle.hpp"
-#include "estimation/covariance_matrix.hpp"
+#include "elements/covariance_matrix.hpp"
 #include "schemas/ccsds/kvn_token.hpp"
 #include "schemas/ccsds/ndm_error.hpp"
 #include "schemas/ccsds/ndm_header.hpp"
@@ -68,7 +68,7 @@ struct OMM {
     OMMMetadata metadata;
     OMMMeanElements mean_elements;
     std::optional<OMMTLEParameters> tle_parameters;
-    std::optional<estimation::CovarianceMatrix> covariance;
+    std::optional<elements::CovarianceMatrix> covariance;
     std::vector<std::pair<std::string, std::string>> user_defined;
 
     [[nodiscard]] static std::expected<OMM, NdmError> from_kvn(std::string_view text);

@@ -105,6 +105,21 @@ TEST(JsonReader, RecordRules) {
     EXPECT_TRUE(std::isnan(read_pair(R"({"a":null})")->first));
 }
 
+TEST(JsonReader, GenericValuesRefuseOverflowLikeTypedOnes) {
+    for (const char* text : {"1e999", "[1, -1e999]", R"({"a": {"b": 1E400}})"}) {
+        Reader reader(text);
+        const auto v = reader.read_value();
+        ASSERT_FALSE(v) << text;
+        EXPECT_TRUE(v.error().text.starts_with("number out of range at line 1 column ")) << v.error().text;
+    }
+    Reader tiny("[1e-999, -1e-999, 18446744073709551616]");
+    const auto v = tiny.read_value();
+    ASSERT_TRUE(v);
+    EXPECT_EQ((*v)[0].get<double>(), 0.0);
+    EXPECT_TRUE(std::signbit((*v)[1].get<double>()));
+    EXPECT_EQ((*v)[2].get<double>(), 18446744073709551616.0);
+}
+
 TEST(JsonReader, NestingDepthIsBounded) {
     const std::string deep = std::string(200, '[') + std::string(200, ']');
     Reader reader(deep);

@@ -96,6 +96,14 @@ TEST(Config, BadFilesAreWarningsNamingTheFile) {
         for (const auto& warning : reading.warnings)
             EXPECT_NE(warning.find((fixtures / c.file).string()), std::string::npos) << warning;
     }
+    // Not a regular file: a directory, a device that never ends.
+    for (const fs::path& path : {fixtures, fs::path("/dev/zero")}) {
+        const auto odd = read_config_file(path);
+        EXPECT_FALSE(odd.config);
+        ASSERT_EQ(odd.warnings.size(), 1u);
+        EXPECT_TRUE(odd.warnings[0].starts_with("cannot read the configuration file " + path.string() + ": "))
+            << odd.warnings[0];
+    }
     // Well-typed keys beside wrongly typed ones are kept.
     const auto reading = read_config_file(fixtures / "wrong_types.toml");
     EXPECT_EQ(reading.config->gpu->integrator_work_items, 9000u);

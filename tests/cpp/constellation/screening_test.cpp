@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <fstream>
 #include <map>
 #include <set>
 
 #include "../support/data_dir.hpp"
+#include "bodies/constellation/interval_screen.hpp"
 #include "bodies/constellation/pair_screening.hpp"
 
 namespace tarvelo {
@@ -176,6 +178,61 @@ TEST(ConstellationScreening, CrossScreeningNeverPairsASatelliteWithItself) {
         got.insert(ordered(row.primary_id, row.secondary_id));
     }
     EXPECT_EQ(got, expected);  // pairs inside `other` appear from both sides, once each here
+}
+
+// The interval broad phase must find exactly what the knot kernel finds over the whole grid.
+void expect_broad_phase_equals_whole_grid_kernel(const std::vector<bodies::KnotGrid>& grids,
+                                                 const std::vector<std::string>& keys, double threshold) {
+    std::vector<bodies::GriddedMember> members;
+    for (std::uint32_t i = 0; i < grids.size(); ++i) members.push_back({&grids[i], keys[i], 0, i});
+    std::map<PairKey, double> broad;
+    for (const auto& found : bodies::screen_common_grid(members, false, threshold)) {
+        EXPECT_LT(found.i, found.j);
+        broad[{found.approach.primary_id, found.approach.secondary_id}] = found.approach.distance;
+    }
+    std::size_t expected = 0;
+    for (std::size_t i = 0; i < grids.size(); ++i) {
+        for (std::size_t j = i + 1; j < grids.size(); ++j) {
+            const auto whole = bodies::pair_close_approach_on_knots(grids[i].view(keys[i]), grids[j].view(keys[j]),
+                                                                    grids[i].origin, grids[i].step_seconds, threshold);
+            const auto it = broad.find({keys[i], keys[j]});
+            ASSERT_EQ(whole.has_value(), it != broad.end()) << threshold << " " << keys[i] << " " << keys[j];
+            if (!whole) continue;
+            ++expected;
+            EXPECT_NEAR(whole->distance, it->second, 1e-9);
+        }
+    }
+    EXPECT_EQ(expected, broad.size());
+}
+
+// Thresholds from below the cell size to far above it.
+TEST(ConstellationScreening, IntervalBroadPhaseEqualsTheWholeGridKernel) {
+    auto constellation = cached_subset();
+    const auto list = bodies::MemberList::of(constellation, START, END);
+    std::vector<bodies::KnotGrid> grids;
+    for (auto& grid : bodies::member_knot_grids(list.members, START, END)) grids.push_back(std::move(*grid));
+    for (double threshold : {5.0, 100.0, 3000.0}) expect_broad_phase_equals_whole_grid_kernel(grids, list.keys, threshold);
+}
+
+// Straight-line motion, which the Hermite arcs reproduce exactly: two members in formation, one
+// diverging element set sweeping through them with a box far larger than the cells, and one
+// whose knots are not numbers.
+TEST(ConstellationScreening, IntervalBroadPhaseHandlesHugeAndNonFiniteBoxes) {
+    const auto line = [](std::array<double, 3> r0, std::array<double, 3> v) {
+        bodies::KnotGrid g;
+        g.origin = START;
+        g.step_seconds = 300.0;
+        for (int k = 0; k <= 12; ++k) {
+            g.positions.push_back({r0[0] + v[0] * 300.0 * k, r0[1] + v[1] * 300.0 * k, r0[2] + v[2] * 300.0 * k});
+            g.velocities.push_back(v);
+        }
+        return g;
+    };
+    std::vector<bodies::KnotGrid> grids{line({7000, 0, 0}, {0, 7, 0}), line({7003, 0, 0}, {0, 7, 0}),
+                                        line({7000 - 500.0 * 1000, 0, 0}, {500, 7, 0.01}),
+                                        line({NAN, 0, 0}, {0, 7, 0})};
+    const std::vector<std::string> keys{"a", "b", "diverging", "nan"};
+    for (double threshold : {1.0, 5.0, 50.0}) expect_broad_phase_equals_whole_grid_kernel(grids, keys, threshold);
 }
 
 TEST(ConstellationScreening, SweepListsThePlainScansPartners) {

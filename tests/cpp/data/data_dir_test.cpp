@@ -106,7 +106,7 @@ TEST(DataFile, NamesThatLeaveTheDataDirectoryAreRefused) {
     TempDir temp;
     ScopedEnv scoped;
     scoped.set("TARVELO_ASSET_DIRECTORY", temp.path().string());
-    for (const char* name : {"../x", "/etc/passwd", "..", ".", "sub/file", "a/../../b"}) {
+    for (const char* name : {"../x", "/etc/passwd", "..", ".", "", "sub/file", "a/../../b"}) {
         const auto path = ensure_data_file(name, false, DataRefreshMode::Background);
         ASSERT_FALSE(path) << name;
         EXPECT_NE(path.error().message().find(std::string("'") + name + "'"), std::string::npos) << path.error().message();
@@ -115,9 +115,23 @@ TEST(DataFile, NamesThatLeaveTheDataDirectoryAreRefused) {
 
 TEST(DataFile, ErrorTexts) {
     EXPECT_EQ(DataFileError::io("boom").message(), "I/O error while managing data files: boom");
-    EXPECT_EQ(DataFileError::download("finals.1980", "http://h/v1/finals.1980", "HTTP status 404").message(),
-              "Failed to download finals.1980 from http://h/v1/finals.1980: HTTP status 404. Configure "
-              "TARVELO_ASSET_DIRECTORY or file-specific URL env vars.");
+    // The advice fits the cause.
+    using Failure = DataFileError::DownloadFailure;
+    const auto download = [](std::string_view reason, Failure failure) {
+        return DataFileError::download("finals.1980", "http://h/v1/finals.1980", reason, failure,
+                                       "TARVELO_DATA_URL_FINALS_1980")
+            .message();
+    };
+    EXPECT_EQ(download("HTTP status 404", Failure::BadAnswer),
+              "Failed to download finals.1980 from http://h/v1/finals.1980: HTTP status 404. Set TARVELO_DATA_URL_BASE "
+              "or TARVELO_DATA_URL_FINALS_1980 to a URL that serves this file.");
+    EXPECT_EQ(download("Could not resolve host: h", Failure::NoAnswer),
+              "Failed to download finals.1980 from http://h/v1/finals.1980: Could not resolve host: h. Check the "
+              "network and proxy settings, or set TARVELO_DATA_URL_BASE or TARVELO_DATA_URL_FINALS_1980 to a "
+              "reachable mirror.");
+    EXPECT_TRUE(download("cannot open the claim file", Failure::Claim)
+                    .ends_with(": cannot open the claim file. Check that the data directory is writable, or retry "
+                               "once the other download ends."));
     EXPECT_EQ(DataFileError::required_missing("sun.441", "/d/sun.441").message(),
               "Required data file sun.441 is not available at /d/sun.441. Configure TARVELO_ASSET_DIRECTORY or URL "
               "env vars and retry.");

@@ -91,28 +91,28 @@ TEST_F(Downloads, ForcedUpdateRevalidatesWhateverTheAge) {
 }
 
 TEST_F(Downloads, BackgroundRefreshReturnsAtOnce) {
-    ASSERT_TRUE(ensure("space-weather.csv"));
-    testing::make_older(dir() / "space-weather.csv", std::chrono::hours(48));
-    (void)std::filesystem::remove(dir() / ".space-weather.csv.http.json");
-    // A shorter, still valid table: the header and the first two days.
+    // An installed copy that is valid but shorter: the header and the first two days.
     const std::string full = fixture("space-weather.csv");
     std::size_t cut = 0;
     for (int line = 0; line < 3; ++line) cut = full.find('\n', cut) + 1;
-    const std::string fresh = full.substr(0, cut);
+    const std::string older = full.substr(0, cut);
+    fs::create_directories(dir());
+    testing::write_text(dir() / "space-weather.csv", older);
+    testing::make_older(dir() / "space-weather.csv", std::chrono::hours(48));
     // The server holds its answer until the call has returned.
     std::promise<void> answer;
-    server_.serve("/v1/space-weather.csv", Resource{.body = fresh, .gate = answer.get_future().share()});
+    server_.serve("/v1/space-weather.csv", Resource{.body = full, .gate = answer.get_future().share()});
     auto call = std::async(std::launch::async, [&] { return ensure("space-weather.csv", false, true, Mode::Background); });
     const bool returned = call.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
     if (!returned) answer.set_value();
     ASSERT_TRUE(returned) << "the background refresh waited for the server";
     ASSERT_TRUE(call.get());
-    EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), fixture("space-weather.csv"));
+    EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), older);
     answer.set_value();
     // The refresh installs the table by an atomic rename: wait for the new content itself.
-    for (int i = 0; i < 3000 && testing::read_text(dir() / "space-weather.csv") == fixture("space-weather.csv"); ++i)
+    for (int i = 0; i < 3000 && testing::read_text(dir() / "space-weather.csv") == older; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), fresh);
+    EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), full);
 }
 
 // `size` zero bytes, gzip-encoded: a body that grows a thousandfold when decoded.
@@ -183,6 +183,81 @@ TEST_F(Downloads, BadAnswersKeepTheStaleCopy) {
         EXPECT_TRUE(logs_.contains(log::Level::Warn, bad.reason)) << bad.label;
     }
     EXPECT_TRUE(strays().empty());
+}
+
+TEST_F(Downloads, PlainHttpIsWarnedOncePerServer) {
+    for (const char* name : {"finals.1980", "finals.2000", "tai-utc.dat"}) ASSERT_TRUE(ensure(name));
+    std::size_t warnings = 0;
+    for (const auto& message : logs_.messages(log::Level::Warn))
+        warnings += message.find("over plain http://") != std::string::npos;
+    EXPECT_EQ(warnings, 1u);
+    EXPECT_TRUE(logs_.contains(log::Level::Warn, fmt::format("127.0.0.1:{} over plain http://", server_.port())));
+}
+
+TEST_F(Downloads, ServerTextIsCutAndMadePrintableBeforeItIsLogged) {
+    // A date field quoting a terminal escape, a carriage return and 5000 more bytes into the reason.
+    const std::string full = fixture("space-weather.csv");
+    const auto header_end = full.find('\n') + 1, row_end = full.find('\n', header_end) + 1;
+    const std::string row = full.substr(header_end, row_end - header_end);
+    const std::string evil = "\x1b[2J\rFAKE" + std::string(5000, 'A');
+    server_.serve("/v1/space-weather.csv",
+                  Resource{.body = full.substr(0, header_end) + evil + row.substr(row.find(','))});
+    const auto result = ensure("space-weather.csv");
+    ASSERT_FALSE(result);
+    const std::string& text = result.error().message();
+    EXPECT_NE(text.find("Unable to parse space weather date ?[2J?FAKEAAA"), std::string::npos) << text;
+    EXPECT_NE(text.find("AAA..."), std::string::npos);
+    EXPECT_LT(text.size(), 600u);
+}
+
+// `text` without its first `drop_front` and last `drop_back` lines (cut at line boundaries).
+std::string without_lines(const std::string& text, std::size_t drop_front, std::size_t drop_back) {
+    std::vector<std::string> lines;
+    for (std::size_t at = 0; at < text.size();) {
+        const auto end = text.find('\n', at);
+        lines.push_back(text.substr(at, end - at + 1));
+        at = end == std::string::npos ? text.size() : end + 1;
+    }
+    std::string out;
+    for (std::size_t i = drop_front; i + drop_back < lines.size(); ++i) out += lines[i];
+    return out;
+}
+
+TEST_F(Downloads, AnOlderOrShorterTableNeverReplacesTheInstalledOne) {
+    struct Case {
+        const char* name;
+        std::size_t drop_front, drop_back;
+        const char* reason;
+    };
+    // A stale mirror's leap seconds (no 2017 entry: TAI-UTC would read 36 s in 2020), tables cut short at a line
+    // boundary or missing their first rows, an ephemeris one record short.
+    const Case cases[] = {
+        {"tai-utc.dat", 0, 1, "the new copy ends at MJD 57204, before the installed copy (to MJD 57754)"},
+        {"finals.1980", 0, 10, "the new copy ends at MJD 55830, before the installed copy (to MJD 55840)"},
+        {"finals.2000", 1, 0, "the new copy starts at MJD 55661, after the installed copy (from MJD 55660)"},
+        {"space-weather.csv", 0, 30, "the new copy ends at MJD"},
+        {"SOLFSMY.TXT", 0, 1, "the new copy ends at MJD 55749, before the installed copy (to MJD 55750)"},
+        {"DTCFILE.TXT", 0, 1, "ends at MJD"},
+        {"moon.441", 0, 4, "the new copy ends at JD 2455751.5, before the installed copy (to JD 2455752)"},
+    };
+    for (const Case& c : cases) {
+        const std::string name = c.name;
+        ASSERT_TRUE(ensure(name)) << name;
+        const std::string installed = testing::read_text(dir() / name);
+        server_.serve("/v1/" + name, Resource{.body = without_lines(installed, c.drop_front, c.drop_back)});
+        testing::make_older(dir() / name, std::chrono::hours(24 * 40));
+        const auto kept = ensure(name, true);  // forced: the ephemerides refresh only so
+        ASSERT_TRUE(kept) << name;
+        EXPECT_EQ(testing::read_text(*kept), installed) << name;
+        EXPECT_TRUE(logs_.contains(log::Level::Warn, c.reason)) << name;
+        EXPECT_TRUE(logs_.contains(log::Level::Warn, "forced refresh of " + name + " failed; keeping the existing copy"));
+    }
+    // A copy that reaches further is installed.
+    const std::string longer = fixture("tai-utc.dat");
+    testing::write_text(dir() / "tai-utc.dat", without_lines(longer, 0, 1));
+    server_.serve("/v1/tai-utc.dat", Resource{.body = longer});
+    ASSERT_TRUE(ensure("tai-utc.dat", true));
+    EXPECT_EQ(testing::read_text(dir() / "tai-utc.dat"), longer);
 }
 
 TEST_F(Downloads, InvalidEphemerisIsNotInstalled) {

@@ -108,6 +108,12 @@ TEST(Finals, MalformedRowsAreNamed) {
     bad_int[3] = 'x';  // month, columns 3-4
     std::string fractional = line(2);
     fractional.replace(7, 8, "57702.50");
+    // A corrupted digit that leaves a number: each bounded column at one value past its bound.
+    const auto with = [&](std::size_t first, std::string_view field) {
+        std::string row = line(2);
+        row.replace(first - 1, field.size(), field);
+        return head + row;
+    };
     struct Case {
         std::string text;
         std::string message;
@@ -117,6 +123,10 @@ TEST(Finals, MalformedRowsAreNamed) {
         {head + bad_int, "Unable to parse finals int month 1x in line 3"},
         {head + fractional, "Finals line 3 contains an unsupported fractional MJD value"},
         {head + line(3), "Unable to parse finals.2000 line 3: MJD 57703 does not follow MJD 57701"},
+        {with(59, " 1.3369012"), "Unable to parse finals.2000 line 3: UT1-UTC 1.3369012 s is outside +-1 s"},
+        {with(19, "-1.171326"), "Unable to parse finals.2000 line 3: PM-x -1.171326 arcsec is outside +-1 arcsec"},
+        {with(38, " 1.277068"), "Unable to parse finals.2000 line 3: PM-y 1.277068 arcsec is outside +-1 arcsec"},
+        {with(98, " 1000.062"), "Unable to parse finals.2000 line 3: dX 1000.062 mas is outside +-1000 mas"},
         {"", "Unable to parse finals.2000 line 1: no row holds UT1-UTC"},
         {test::fixture_text("eop/finals2000A.bad-truncated-line.daily"),
          "Unable to parse finals.2000 line 3: no MJD in columns 8-15"},

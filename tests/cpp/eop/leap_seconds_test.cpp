@@ -63,6 +63,11 @@ TEST(LeapSeconds, MalformedLinesAreNamed) {
         {good + good, "Unable to parse tai-utc.dat line 2: the rows are not in ascending date order"},
         {" 1972 JAN  1 =JD 2441317.2  TAI-UTC=  10.0       S + (MJD - 41317.) X 0.0      S\n",
          "Unable to parse tai-utc.dat line 1: the start date is not a whole day"},
+        {" 1972 JAN  1 =JD 2441317.5  TAI-UTC= -10.0       S + (MJD - 41317.) X 0.0      S\n",
+         "Unable to parse tai-utc.dat line 1: TAI-UTC -10 s at rate 0 s/day is outside 0..1000 s, +-0.01 s/day"},
+        {" 1961 JAN  1 =JD 2437300.5  TAI-UTC=   1.4228180 S + (MJD - 37300.) X 0.12961   S\n",
+         "Unable to parse tai-utc.dat line 1: TAI-UTC 1.422818 s at rate 0.12961 s/day is outside 0..1000 s, "
+         "+-0.01 s/day"},
         {"", "Leap seconds data not loaded"},
         {"\n  \n", "Leap seconds data not loaded"},
     };

@@ -65,6 +65,10 @@ TEST(SolarIndices, MalformedRowsAreNamed) {
         {true, "DTC 2017   1" + hours.substr(0, 46) + " x" + hours.substr(48) + "\n",
          "Unable to parse DTCFILE.TXT line 1: hour 23 'x' is not a number"},
         {true, "", "Unable to parse DTCFILE.TXT line 1: no daily rows"},
+        {false, "  2017   1   2457755.0  -72.5  76.5  74.3  71.0  71.6  69.1  91.2  91.7  1C11\n",
+         "Unable to parse SOLFSMY.TXT line 1: F10 -72.5 is outside 0..2000"},
+        {true, "DTC 2017   1" + hours.substr(0, 46) + " 1200\n",
+         "Unable to parse DTCFILE.TXT line 1: hour 23 1200 is outside 0..1000"},
     };
     for (const Case& c : cases) {
         const std::string message =

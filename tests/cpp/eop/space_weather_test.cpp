@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <regex>
+
 #include "eop/space_weather.hpp"
 #include "table_text.hpp"
 
@@ -75,6 +77,12 @@ TEST(SpaceWeather, MalformedRowsAreNamed) {
         {header + row + "2016-11-02,2499,28,0,3,3,3,3,7,7,3,30,x2,2,2,2,2,3,3,2,2,0.0,0,16,79.6,77.0,OBS,78.9,81.5,76.4,79.2\n",
          "Unable to parse space weather float AP1 x2 in line 3"},
         {header + row + row, "Unable to parse space-weather.csv line 3: the rows are not in ascending date order"},
+        {header + std::regex_replace(row, std::regex(",30,0,2,"), ",30,401,2,"),
+         "Unable to parse space-weather.csv line 2: AP1 401 is outside 0..400"},
+        {header + std::regex_replace(row, std::regex(",30,0,2,"), ",730,0,2,"),
+         "Unable to parse space-weather.csv line 2: KP_SUM 730 is outside 0..720"},
+        {header + std::regex_replace(row, std::regex(",77.0,"), ",-77.0,"),
+         "Unable to parse space-weather.csv line 2: F10.7_ADJ -77.0 is outside 0..2000"},
         {"DATE,AP1\n", "Unable to parse space-weather.csv line 1: no AP_AVG column"},
         {header, "Unable to parse space-weather.csv line 1: no daily rows"},
     };

@@ -101,7 +101,7 @@ TEST(TemeGcrs, AgreesWithAstropyUpToTheCelestialPoleOffsets) {
     }
 }
 
-TEST(J2000Teme, UsesTheFinals1980CorrectionsAtTT) {
+TEST(J2000Teme, RotatesAtTTWithoutNutationCorrections) {
     for (const auto& e : reference()["epochs"]) {
         const auto epoch = utc_day(e["mjd_utc"]);
         const auto rotation = j2000::to_teme_rotation(epoch);
@@ -111,6 +111,18 @@ TEST(J2000Teme, UsesTheFinals1980CorrectionsAtTT) {
         EXPECT_EQ(t->kind(), TEMEFrameTransform::Kind::Inertial);
         EXPECT_LT(test::max_diff(t->first(), rotation->rotation.transpose()), 1e-15);
     }
+}
+
+TEST(J2000Teme, MatchesVallado2006AppendixC) {
+    // Vallado et al., AIAA 2006-6753 Rev 2, Appendix C (also Fundamentals, Example 3-15): the TEME vector and
+    // its J2000 form with no nutation corrections (published to 0.1 m). The finals corrections, offsets from
+    // the GCRS pole, would move it 0.9 m, onto the published GCRF vector.
+    const auto epoch = ModifiedJulianDate::from_calendar_components({2004, 4, 6, 7, 51, 28, 386'009'000}, TimeSystem::UTC);
+    const Vector3 teme(5094.18016210, 6127.64465950, 6380.34453270);
+    const auto j2000 = j2000::from_teme(epoch, teme, std::nullopt);
+    ASSERT_TRUE(j2000) << j2000.error().message();
+    EXPECT_LT((j2000->position - Vector3(5102.5096, 6123.01152, 6378.1363)).norm(), 1e-4);
+    EXPECT_LT((j2000::to_teme(epoch, j2000->position, std::nullopt)->position - teme).norm(), 1e-9);
 }
 
 const Vector3 R0(6524.834, 6862.875, 6448.296), V0(4.901327, 5.533756, -1.976341), A0(-0.003, -0.0031, -0.0029);
@@ -174,9 +186,9 @@ TEST(StateTransform, Failures) {
     EXPECT_EQ(gcrs::to_itrf(OUTSIDE, R0, V0, PerformancePriority::Speed).error().message(),
               "IERS Finals 2000A EOP lookup failed at MJD UTC 60000: Stale or limited finals data cannot support 60000. "
               "MJD must be between 58790 and 58880.");
-    EXPECT_EQ(j2000::to_teme(utc_day(58700), R0, V0).error().message(),
-              "IERS Finals 1980 EOP lookup failed at MJD UTC 58700: Stale or limited finals data cannot support 58700. "
-              "MJD must be between 58790 and 58880.");
+    EXPECT_TRUE(j2000::to_teme(utc_day(58700), R0, V0));  // the leap seconds suffice
+    EXPECT_TRUE(j2000::to_teme({58700, 0, TimeSystem::UT1}, R0, V0).error().message().starts_with(
+        "TT conversion failed: "));
     EXPECT_EQ(TEMEFrameTransform::create(OUTSIDE, F::RIC).error().message(),
               "TEMEFrameTransform does not support target frame RIC");
     EXPECT_EQ(TEMEFrameTransform::create(OUTSIDE, F::ITRF).error().message(),

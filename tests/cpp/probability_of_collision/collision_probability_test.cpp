@@ -7,8 +7,8 @@
 namespace tarvelo::events {
 namespace {
 
-using estimation::CovarianceMatrix;
-using estimation::CovarianceType;
+using elements::CovarianceMatrix;
+using elements::CovarianceType;
 
 CovarianceMatrix inertial(int n, double position_sigma) {
     Eigen::MatrixXd m = Eigen::MatrixXd::Identity(n, n) * 1e-8;

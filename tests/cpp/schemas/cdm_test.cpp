@@ -125,7 +125,7 @@ TEST(CdmConjunction, BuildsRelativeMetadataAndDefaults) {
     const auto s1 = state_at(tca, {7000.0, 0.0, 0.0});
     const auto s2 = state_at(tca, {7001.0, 0.0, 0.0});
     Eigen::MatrixXd diagonal = Eigen::VectorXd::LinSpaced(6, 1.0, 6.0).asDiagonal();
-    const estimation::CovarianceMatrix inertial{diagonal, estimation::CovarianceType::InertialTeme};
+    const elements::CovarianceMatrix inertial{diagonal, elements::CovarianceType::InertialTeme};
     const CDM cdm = CDM::from_conjunction(header, tca, s1, s2, inertial, inertial, 1e-4).value();
     EXPECT_DOUBLE_EQ(cdm.relative_metadata.miss_distance, 1.0);
     EXPECT_EQ(cdm.relative_metadata.relative_speed, 0.0);
@@ -133,7 +133,7 @@ TEST(CdmConjunction, BuildsRelativeMetadataAndDefaults) {
     EXPECT_NEAR(rtn[0], 1.0, 1e-12);
     EXPECT_NEAR(rtn[1], 0.0, 1e-12);
     EXPECT_EQ(cdm.object1.catalog_name, "SATCAT");
-    EXPECT_EQ(cdm.object1.covariance.covariance_type, estimation::CovarianceType::Relative);
+    EXPECT_EQ(cdm.object1.covariance.covariance_type, elements::CovarianceType::Relative);
     // Position along x is radial and velocity along y in-track: the diagonal is kept.
     EXPECT_NEAR(cdm.object1.covariance.matrix(1, 1), 2.0, 1e-12);
     const std::string kvn = cdm.to_kvn().value();

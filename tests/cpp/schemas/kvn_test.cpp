@@ -136,7 +136,7 @@ TEST(KvnValues, Frames) {
     EXPECT_EQ(parse_ndm_reference_frame("PEF").error().message(), "unsupported reference frame PEF");
     EXPECT_FALSE(parse_ndm_reference_frame("ITR"));
     EXPECT_FALSE(parse_ndm_reference_frame(""));
-    using estimation::CovarianceType;
+    using elements::CovarianceType;
     EXPECT_EQ(parse_ndm_covariance_frame("rsw").value(), CovarianceType::Relative);
     EXPECT_EQ(parse_ndm_covariance_frame("EME2000").value(), CovarianceType::InertialJ2000);
     EXPECT_EQ(parse_ndm_covariance_frame("ICRF").value(), CovarianceType::InertialGcrs);

@@ -55,13 +55,13 @@ TEST(NdmEpoch, Writing) {
 TEST(NdmCovariance, LowerTriangleFillsBothHalves) {
     std::array<double, 21> values{};
     for (int k = 0; k < 21; ++k) values[k] = k + 1;
-    const auto covariance = ndm_covariance_from_lower_triangle(values, estimation::CovarianceType::Relative).value();
+    const auto covariance = ndm_covariance_from_lower_triangle(values, elements::CovarianceType::Relative).value();
     EXPECT_EQ(covariance.matrix(1, 0), 2.0);
     EXPECT_EQ(covariance.matrix(0, 1), 2.0);
     EXPECT_EQ(covariance.matrix(3, 2), 9.0);
     EXPECT_EQ(covariance.matrix(5, 5), 21.0);
     EXPECT_EQ(covariance.matrix(2, 5), 18.0);
-    const auto itrf = ndm_covariance_from_lower_triangle(values, static_cast<estimation::CovarianceType>(1));
+    const auto itrf = ndm_covariance_from_lower_triangle(values, static_cast<elements::CovarianceType>(1));
     EXPECT_EQ(itrf.error().kind, NdmError::Kind::InconsistentCovariance);
 }
 

@@ -65,7 +65,7 @@ TEST(OemReader, ReadsEveryPartOfAMessage) {
     EXPECT_EQ(segment.states[1].position.y, 450.0);
     ASSERT_EQ(segment.covariance_records.size(), 1u);
     const auto& covariance = segment.covariance_records[0].covariance;
-    EXPECT_EQ(covariance.covariance_type, estimation::CovarianceType::Relative);
+    EXPECT_EQ(covariance.covariance_type, elements::CovarianceType::Relative);
     EXPECT_EQ(covariance.matrix(0, 2), 0.2);
     EXPECT_EQ(covariance.matrix(5, 5), 0.000003);
 }
@@ -108,11 +108,11 @@ TEST(OemReader, PublishedSamplesWithCovarianceRows) {
     ASSERT_EQ(oem.segments.size(), 3u);
     const auto& records = oem.segments[1].covariance_records;
     ASSERT_EQ(records.size(), 1u);
-    EXPECT_EQ(records[0].covariance.covariance_type, estimation::CovarianceType::InertialJ2000);
+    EXPECT_EQ(records[0].covariance.covariance_type, elements::CovarianceType::InertialJ2000);
     EXPECT_EQ(records[0].covariance.matrix(0, 0), 3.3313494e-04);
     EXPECT_EQ(records[0].covariance.matrix(2, 5), 3.5403109e-07);
     EXPECT_EQ(oem.segments[2].covariance_records.size(), 2u);
-    EXPECT_EQ(oem.segments[2].covariance_records[0].covariance.covariance_type, estimation::CovarianceType::Relative);
+    EXPECT_EQ(oem.segments[2].covariance_records[0].covariance.covariance_type, elements::CovarianceType::Relative);
     const std::string kvn = oem.to_kvn().value();
     EXPECT_EQ(OEM::from_kvn(kvn).value().to_kvn().value(), kvn);
     // The unknown metadata keyword is ignored.
@@ -232,9 +232,9 @@ TEST(OemWriter, LabelsFormatsAndFailures) {
     oem.header.message_version = "9.9";
     EXPECT_EQ(OEM::from_kvn(oem.to_kvn().value()).error().message(), "unsupported OEM version 9.9");
     auto& record = oem.segments[0].covariance_records[0];
-    record.covariance.covariance_type = estimation::CovarianceType::Equinoctial;
+    record.covariance.covariance_type = elements::CovarianceType::Equinoctial;
     EXPECT_EQ(oem.to_xml().error().message(), "unsupported reference frame EQUINOCTIAL");
-    record.covariance.covariance_type = estimation::CovarianceType::InertialJ2000;
+    record.covariance.covariance_type = elements::CovarianceType::InertialJ2000;
     record.covariance.matrix = Eigen::MatrixXd::Identity(3, 3);
     EXPECT_EQ(oem.to_kvn().error().message(), "inconsistent covariance: covariance must be at least 6x6, got 3");
     oem.segments[0].metadata.reference_frame = frames::ReferenceFrame::RIC;

@@ -53,7 +53,7 @@ TEST(OmmReader, PublishedXmlSampleWithCovariance) {
     const OMM omm = OMM::from_xml(test::ccsds_text("omm/OMMExample2.xml")).value();
     EXPECT_EQ(omm.header.comments, std::vector<std::string>{"THIS IS AN XML VERSION OF THE OMM"});
     ASSERT_TRUE(omm.covariance);
-    EXPECT_EQ(omm.covariance->covariance_type, estimation::CovarianceType::InertialTeme);
+    EXPECT_EQ(omm.covariance->covariance_type, elements::CovarianceType::InertialTeme);
     EXPECT_EQ(omm.covariance->matrix(0, 1), omm.covariance->matrix(1, 0));
     const std::string kvn = omm.to_kvn().value();
     EXPECT_NE(kvn.find("\nCOV_REF_FRAME = TEME\nCX_X = "), std::string::npos);
@@ -181,7 +181,7 @@ TEST(OmmWriter, Failures) {
     EXPECT_EQ(omm.to_kvn().error().message(), "unsupported reference frame PEF");
     EXPECT_EQ(omm.to_xml().error().message(), "unsupported reference frame PEF");
     omm.metadata.reference_frame = frames::ReferenceFrame::TEME;
-    omm.covariance = estimation::CovarianceMatrix{Eigen::MatrixXd::Identity(3, 3), estimation::CovarianceType::Relative};
+    omm.covariance = elements::CovarianceMatrix{Eigen::MatrixXd::Identity(3, 3), elements::CovarianceType::Relative};
     EXPECT_EQ(omm.to_kvn().error().message(), "inconsistent covariance: covariance must be at least 6x6, got 3");
 }
 

@@ -107,7 +107,8 @@ def epoch_reference(mjd, f1980, f2000, tai_utc):
                               itrf_speed=[list(m2 @ r), list(m2 @ v - np.cross([0, 0, 7.2921158553e-5], m2 @ r))]))
     return dict(mjd_utc=mjd, mjd_tt=tt, ut1_1980=ut1_80, ut1_2000=ut1_00, finals1980=r80, finals2000=r00,
                 gcrs_to_itrs_precision=rows(m0), gcrs_to_itrs_speed=rows(m2),
-                j2000_to_teme=rows(j2000_to_teme(tt, r80["a"], r80["b"])),
+                # The J2000 frame services start from J2000, not the GCRS: no pole offsets.
+                j2000_to_teme=rows(j2000_to_teme(tt, 0.0, 0.0)),
                 teme_itrf=teme_itrf, gcrs_itrf=gcrs_itrf)
 
 

@@ -4,8 +4,8 @@ The tables hold seven geocentric J2000 states 12 h apart from 2016-12-30 00:00 T
 2016-12-31 leap second and inside the finals 1980 fixture ../../eop/finals.1980 (MJD 57700 ..
 57800): the Sun as minus the Earth's heliocentric state of epv00, the Moon from moon98.
 expected.txt gives per record the UTC epoch and the TEME state (km, km/s): IAU 1976
-precession, IAU 1980 nutation plus the finals dPsi/dEps (4-point Lagrange at the UTC date) and
-the equation of the equinoxes; the velocity adds the rotation's rate as the rotated position
+precession, IAU 1980 nutation (no finals dPsi/dEps: those are offsets from the GCRS pole, not
+from J2000) and the equation of the equinoxes; the velocity adds the rotation's rate as the rotated position
 differenced over +-1 h. Rows "mid" give the TEME position (velocity unused) halfway between
 records 0 and 1, as an oracle for interpolated lookups.
 """
@@ -16,33 +16,9 @@ import numpy as np
 
 HERE = pathlib.Path(__file__).parent
 AU_KM = 149597870.7
-MAS = np.pi / 180 / 3600 / 1000
 DJM0 = 2400000.5
 FIRST_JD = 2457752.5  # 2016-12-30 00:00 TDB
 RECORDS = 7
-
-FINALS = {}
-for line in (HERE / "../../eop/finals.1980").read_text().splitlines():
-    FINALS[int(float(line[7:15]))] = (float(line[97:106]) * MAS, float(line[116:125]) * MAS)
-
-
-def corrections(mjd_utc):
-    day = int(np.floor(mjd_utc))
-    if mjd_utc == day:
-        return FINALS[day]
-    xs = [day - 1, day, day + 1, day + 2]
-    out = []
-    for k in range(2):
-        total = 0.0
-        for i, xi in enumerate(xs):
-            w = 1.0
-            for j, xj in enumerate(xs):
-                if j != i:
-                    w *= (mjd_utc - xj) / (xi - xj)
-            total += w * FINALS[xi][k]
-        out.append(total)
-    return out
-
 
 def utc_of_tdb(jd):
     tt1, tt2 = erfa.tdbtt(jd, 0.0, erfa.dtdb(jd, 0.0, 0.0, 0.0, 0.0, 0.0))
@@ -60,15 +36,13 @@ def rotation(label, shift=0.0):
     """J2000 to TEME at the UTC label moved by `shift` seconds of label (as epochs add spans)."""
     day, sod = label[0], label[1] + shift
     day, sod = day + int(np.floor(sod / 86400)), sod - 86400 * np.floor(sod / 86400)
-    mjd_utc = day + sod / 86400
     y, m, d, _ = erfa.jd2cal(DJM0, day)
     u1, u2 = erfa.dtf2d("UTC", y, m, d, int(sod // 3600), int(sod % 3600 // 60), sod % 60)
     tt1, tt2 = erfa.taitt(*erfa.utctai(u1, u2))
-    dpsi_c, deps_c = corrections(mjd_utc)
     dpsi, deps = erfa.nut80(tt1, tt2)
     eps0 = erfa.obl80(tt1, tt2)
-    n = erfa.numat(eps0, dpsi + dpsi_c, deps + deps_c)
-    return erfa.rz((dpsi + dpsi_c) * np.cos(eps0), np.eye(3)) @ n @ erfa.pmat76(tt1, tt2)
+    n = erfa.numat(eps0, dpsi, deps)
+    return erfa.rz(dpsi * np.cos(eps0), np.eye(3)) @ n @ erfa.pmat76(tt1, tt2)
 
 
 def iso(label):

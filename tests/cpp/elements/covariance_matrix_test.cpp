@@ -7,9 +7,9 @@
 #include <Eigen/Eigenvalues>
 #include <Eigen/Geometry>
 
-#include "estimation/covariance_matrix.hpp"
+#include "elements/covariance_matrix.hpp"
 
-namespace tarvelo::estimation {
+namespace tarvelo::elements {
 namespace {
 
 using frames::ReferenceFrame;
@@ -131,4 +131,4 @@ TEST(CovarianceMatrix, CertifyPositiveSemidefinite) {
 }
 
 }  // namespace
-}  // namespace tarvelo::estimation
+}  // namespace tarvelo::elements

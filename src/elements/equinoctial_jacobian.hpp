@@ -10,7 +10,7 @@
 
 #include "elements/cartesian_state.hpp"
 
-namespace tarvelo::estimation {
+namespace tarvelo::elements {
 
 struct EquinoctialJacobian {
     Eigen::Matrix<double, 6, 6> jacobian;  // row: x, y, z, vx, vy, vz; column: a, af, ag, chi, psi, L
@@ -32,4 +32,4 @@ struct EquinoctialJacobian {
     const elements::CartesianState& final_state, const Eigen::Matrix<double, 6, 6>& m, double semi_major_axis,
     double dt, double mu);
 
-}  // namespace tarvelo::estimation
+}  // namespace tarvelo::elements

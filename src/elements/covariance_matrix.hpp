@@ -9,10 +9,10 @@
 #include <Eigen/Core>
 
 #include "elements/cartesian_state.hpp"
-#include "estimation/covariance_type.hpp"
+#include "elements/covariance_type.hpp"
 #include "time/modified_julian_date.hpp"
 
-namespace tarvelo::estimation {
+namespace tarvelo::elements {
 
 struct CovarianceMatrix {
     Eigen::MatrixXd matrix;
@@ -52,4 +52,4 @@ struct CovarianceMatrix {
 [[nodiscard]] std::expected<Eigen::MatrixXd, std::string> certify_positive_semidefinite(const Eigen::MatrixXd& p,
                                                                                        double tolerance);
 
-}  // namespace tarvelo::estimation
+}  // namespace tarvelo::elements

@@ -1,4 +1,4 @@
-#include "estimation/covariance_matrix.hpp"
+#include "elements/covariance_matrix.hpp"
 
 #include <cmath>
 
@@ -9,10 +9,10 @@
 #include "common/float_text.hpp"
 #include "elements/keplerian_type.hpp"
 #include "elements/state_frame_transform.hpp"
-#include "estimation/equinoctial_jacobian.hpp"
+#include "elements/equinoctial_jacobian.hpp"
 #include "frames/precession_nutation.hpp"
 
-namespace tarvelo::estimation {
+namespace tarvelo::elements {
 namespace {
 
 using Matrix6 = Eigen::Matrix<double, 6, 6>;
@@ -193,4 +193,4 @@ std::expected<CovarianceMatrix, std::string> CovarianceMatrix::to_type(Covarianc
     return create(std::move(out), target);
 }
 
-}  // namespace tarvelo::estimation
+}  // namespace tarvelo::elements

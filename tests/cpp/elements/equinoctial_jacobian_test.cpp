@@ -10,10 +10,10 @@
 
 #include "elements/equinoctial_elements.hpp"
 #include "elements/keplerian_type.hpp"
-#include "estimation/covariance_matrix.hpp"
-#include "estimation/equinoctial_jacobian.hpp"
+#include "elements/covariance_matrix.hpp"
+#include "elements/equinoctial_jacobian.hpp"
 
-namespace tarvelo::estimation {
+namespace tarvelo::elements {
 namespace {
 
 using frames::ReferenceFrame;
@@ -148,4 +148,4 @@ TEST(EquinoctialJacobian, CovarianceRoundTrip) {
 }
 
 }  // namespace
-}  // namespace tarvelo::estimation
+}  // namespace tarvelo::elements

@@ -1,4 +1,4 @@
-#include "estimation/equinoctial_jacobian.hpp"
+#include "elements/equinoctial_jacobian.hpp"
 
 #include <algorithm>
 #include <cmath>
@@ -9,7 +9,7 @@
 
 #include "common/float_text.hpp"
 
-namespace tarvelo::estimation {
+namespace tarvelo::elements {
 namespace {
 
 using Matrix6 = Eigen::Matrix<double, 6, 6>;
@@ -161,4 +161,4 @@ std::optional<Matrix6> two_body_equinoctial_stm_jacobian(const elements::Cartesi
     return product;
 }
 
-}  // namespace tarvelo::estimation
+}  // namespace tarvelo::elements

@@ -8,7 +8,7 @@
 
 #include "frames/reference_frame.hpp"
 
-namespace tarvelo::estimation {
+namespace tarvelo::elements {
 
 enum class CovarianceType : std::uint8_t {
     InertialTeme = 0,
@@ -40,4 +40,4 @@ enum class CovarianceType : std::uint8_t {
     return type == CovarianceType::Relative ? "Relative" : "Equinoctial";
 }
 
-}  // namespace tarvelo::estimation
+}  // namespace tarvelo::elements
