@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Checks the include order, builds the core, its tests and the extension in build/dev, then runs ctest and pytest;
-# then builds the same under AddressSanitizer and UBSan in build/asan and runs the C++ tests again there
+# then builds the C++ tests under AddressSanitizer and UBSan in build/asan and runs them again there
 # (TARVELO_SKIP_SANITIZE=1 skips this second stage in quick local loops).
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +18,6 @@ PYTHONPATH="$PWD/build/dev/python" "$PY" -m pytest -q tests/python "$@"
 if [ "${TARVELO_SKIP_SANITIZE:-0}" != 1 ]; then
   cmake -S . -B build/asan -G Ninja -DTARVELO_BUILD_TESTS=ON -DTARVELO_SANITIZE=ON \
     -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
-  cmake --build build/asan -j "$JOBS"
+  cmake --build build/asan -j "$JOBS" --target tarvelo_cpp_tests
   ctest --test-dir build/asan -j "$JOBS" --output-on-failure
 fi
