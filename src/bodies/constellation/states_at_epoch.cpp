@@ -72,7 +72,7 @@ Constellation::get_states_at_epoch_in_frame(const ModifiedJulianDate& epoch, fra
     if (!transform) {
         if (transform.error().kind == frames::FrameError::Kind::UnsupportedFrame)
             return std::unexpected(fmt::format("TEMEFrameTransform does not support target frame {}", to_string(frame)));
-        return std::unexpected(fmt::format("TEMEFrameTransform missing EOP data: {}", transform.error().message()));
+        return std::unexpected(std::string(transform.error().message()));  // already names the missing EOP data
     }
     const bool identity = transform->kind() == frames::TEMEFrameTransform::Kind::Identity;
     const auto outcomes = per_member(satellites, [&](const std::string& key, const Satellite& member) -> Outcome {

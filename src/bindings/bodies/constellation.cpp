@@ -1,0 +1,446 @@
+// Constellation: satellites keyed by id text, each member owned by value. Readers hand out
+// copies; batch operations run on the pool with the GIL released under the borrow they need.
+#include "bindings/bodies/constellation.hpp"
+
+#include <cmath>
+
+#include "bindings/bodies/satellite_classes.hpp"
+#include "bindings/catalogs/tle_catalog.hpp"
+#include "bindings/elements/classes.hpp"
+#include "bindings/elements/ephemeris.hpp"
+#include "bindings/elements/value_access.hpp"
+#include "bindings/enums/enums.hpp"
+#include "bindings/time/time_classes.hpp"
+#include "common/log.hpp"
+
+namespace tarvelo::py {
+namespace {
+
+using bodies::Constellation;
+using bodies::Satellite;
+using elements::CartesianState;
+using frames::ReferenceFrame;
+using parallel::DevicePreference;
+using time::ModifiedJulianDate;
+
+constexpr const char* LOG_TARGET = "tarvelo::bodies::constellation";
+
+Constellation& record(PyObject* self) { return value_of<Constellation>(self); }
+
+template <typename T>
+T convert_named(PyObject* object, const char* name) {
+    try {
+        return extract<T>(object);
+    } catch (const PythonError&) {
+        rewrap_type_error(name);
+        throw;
+    }
+}
+
+std::string key_of(PyObject* key) { return convert_named<std::string>(key, "satellite_id"); }
+
+// Forgets the recorded window; members keep their own cached arcs.
+void reset_cache_window(Constellation& c) {
+    c.cache_start.reset();
+    c.cache_end.reset();
+    c.cache_step.reset();
+    c.cache_frame.reset();
+    c.cache_device.reset();
+    c.frame_flip_snapshot.reset();
+}
+
+Constellation make_constellation(std::optional<std::string> name) { return Constellation(std::move(name)); }
+
+// ---- Mapping ------------------------------------------------------------------------------
+
+std::size_t count(const Constellation& c) { return c.satellites.size(); }
+
+Py_ssize_t length(PyObject* self) {
+    return guard_with<Py_ssize_t>(-1, [&] {
+        SharedBorrow borrowed(borrow_of<Constellation>(self));
+        return static_cast<Py_ssize_t>(record(self).satellites.size());
+    });
+}
+
+std::vector<std::string> keys(PyObject* self) {
+    SharedBorrow borrowed(borrow_of<Constellation>(self));
+    return record(self).sorted_keys();
+}
+
+// Iterates a list of the ids taken now, so later membership changes do not disturb the loop.
+PyObject* iterate(PyObject* self) {
+    return guard([&] {
+        Ref list = Ref::steal(to_py(keys(self)));
+        return check(PyObject_GetIter(list.get()));
+    });
+}
+
+int contains(PyObject* self, PyObject* key) {
+    return guard_status([&] {
+        const std::string id = key_of(key);
+        SharedBorrow borrowed(borrow_of<Constellation>(self));
+        return record(self).satellites.contains(id) ? 1 : 0;
+    });
+}
+
+PyObject* get_item(PyObject* self, PyObject* key) {
+    return guard([&] {
+        const std::string id = key_of(key);
+        SharedBorrow borrowed(borrow_of<Constellation>(self));
+        const auto& members = record(self).satellites;
+        const auto found = members.find(id);
+        if (found == members.end()) {
+            PyErr_SetObject(PyExc_KeyError, key);
+            throw PythonError{};
+        }
+        return to_py(found->second);
+    });
+}
+
+void add_satellite(PyObject* self, const Args& a) {
+    ExclusiveBorrow borrowed(borrow_of<Constellation>(self));
+    std::string id = a.get<std::string>(0);
+    record(self).add_satellite(std::move(id), a.get<Satellite>(1));
+}
+
+int set_item(PyObject* self, PyObject* key, PyObject* value) {
+    return guard_status([&] {
+        ExclusiveBorrow borrowed(borrow_of<Constellation>(self));
+        std::string id = key_of(key);
+        Constellation& c = record(self);
+        if (value) {
+            c.add_satellite(std::move(id), convert_named<Satellite>(value, "satellite"));
+        } else if (!c.remove_satellite(id)) {
+            PyErr_SetObject(PyExc_KeyError, key);
+            throw PythonError{};
+        }
+        return 0;
+    });
+}
+
+std::optional<Satellite> get_satellite(PyObject* self, std::string id) {
+    SharedBorrow borrowed(borrow_of<Constellation>(self));
+    const auto& members = record(self).satellites;
+    const auto found = members.find(id);
+    return found == members.end() ? std::nullopt : std::optional(found->second);
+}
+
+std::optional<Satellite> remove_satellite(PyObject* self, std::string id) {
+    ExclusiveBorrow borrowed(borrow_of<Constellation>(self));
+    return record(self).remove_satellite(id);
+}
+
+Constellation from_tle_catalog(catalogs::TLECatalog catalog) {
+    const auto ids = catalog.sorted_keys();
+    TARVELO_INFO(LOG_TARGET, "Building constellation from TLE catalog with {} entries", ids.size());
+    Constellation c(catalog.name);
+    for (const auto& id : ids) {
+        Satellite s = Satellite::from_tle(catalog.entries.at(id));
+        s.id = id;
+        c.add_satellite(id, std::move(s));
+    }
+    TARVELO_INFO(LOG_TARGET, "Constellation built with {} satellites from TLE catalog", c.satellites.size());
+    return c;
+}
+
+// ---- Cache window -------------------------------------------------------------------------
+
+void cache_ephemeris(PyObject* self, const Args& a) {
+    ExclusiveBorrow borrowed(borrow_of<Constellation>(self));
+    const auto start = a.get<ModifiedJulianDate>(0);
+    const auto end = a.get<ModifiedJulianDate>(1);
+    const auto step = a.get<time::TimeSpan>(2);
+    const bool purge_on_fail = a.get_or<bool>(3, false);
+    const auto frame = a.get_optional<ReferenceFrame>(4, ReferenceFrame::TEME);
+    const auto device = a.get_or<DevicePreference>(5, DevicePreference::CPU);
+    Constellation& c = record(self);
+    without_gil([&] { c.cache_ephemeris(start, end, step, frame, purge_on_fail, device); });
+}
+
+void record_range(Constellation& c, const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
+    reset_cache_window(c);
+    c.cache_start = start;
+    c.cache_end = end;
+}
+
+void set_ephemeris_cache_range(PyObject* self, ModifiedJulianDate start, ModifiedJulianDate end) {
+    ExclusiveBorrow borrowed(borrow_of<Constellation>(self));
+    record_range(record(self), start, end);
+}
+
+Constellation with_ephemeris_cache_range(PyObject* self, ModifiedJulianDate start, ModifiedJulianDate end) {
+    Constellation copy = copy_of<Constellation>(self);
+    record_range(copy, start, end);
+    return copy;
+}
+
+void set_ephemeris_cache_grid(PyObject* self, const Args& a) {
+    ExclusiveBorrow borrowed(borrow_of<Constellation>(self));
+    const auto start = a.get<ModifiedJulianDate>(0);
+    const auto end = a.get<ModifiedJulianDate>(1);
+    const auto step = a.get<time::TimeSpan>(2);
+    const auto frame = a.get_optional<ReferenceFrame>(3, ReferenceFrame::TEME);
+    Constellation& c = record(self);
+    record_range(c, start, end);
+    c.cache_step = step;
+    c.cache_frame = frame;
+}
+
+void clear_ephemeris_cache(PyObject* self) {
+    ExclusiveBorrow borrowed(borrow_of<Constellation>(self));
+    Constellation& c = record(self);
+    TARVELO_INFO(LOG_TARGET, "Clearing ephemeris cache for {} satellites", c.satellites.size());
+    reset_cache_window(c);
+    for (auto& [id, member] : c.satellites) member.ephemeris.reset();
+}
+
+// ---- One member's cached arc, read in place ---------------------------------------------------
+
+template <typename Fn>
+PyObject* read_arc(PyObject* self, const std::string& id, Fn&& read) {
+    SharedBorrow borrowed(borrow_of<Constellation>(self));
+    const auto& members = record(self).satellites;
+    const auto found = members.find(id);
+    if (found == members.end() || !found->second.ephemeris) return Py_NewRef(Py_None);
+    return read(found->second.ephemeris->states);
+}
+
+// x, y, z of each state's position, or of its velocity with three NaN where it has none.
+template <bool Velocity>
+PyObject* arc_column(PyObject* self, std::string id) {
+    return read_arc(self, id, [](const std::vector<CartesianState>& states) {
+        std::vector<double> out;
+        out.reserve(3 * states.size());
+        const double nan = std::nan("");
+        for (const auto& state : states) {
+            const auto v = Velocity ? state.velocity : std::optional(state.position);
+            out.insert(out.end(), {v ? v->x : nan, v ? v->y : nan, v ? v->z : nan});
+        }
+        return to_py(out);
+    });
+}
+
+PyObject* get_ephemeris_epochs(PyObject* self, std::string id) {
+    return read_arc(self, id, [](const std::vector<CartesianState>& states) {
+        std::vector<ModifiedJulianDate> epochs;
+        epochs.reserve(states.size());
+        for (const auto& state : states) epochs.push_back(state.epoch);
+        return to_py(epochs);
+    });
+}
+
+// ---- States at one epoch ----------------------------------------------------------------------
+
+using StateMap = std::unordered_map<std::string, CartesianState>;
+
+StateMap states_at(PyObject* self, const Args& a) {
+    SharedBorrow borrowed(borrow_of<Constellation>(self));
+    const auto epoch = a.get<ModifiedJulianDate>(0);
+    const auto frame = a.get_optional<std::optional<ReferenceFrame>>(1, std::nullopt);
+    const Constellation& c = record(self);
+    auto states = without_gil([&]() -> std::expected<StateMap, std::string> {
+        if (!frame) return c.get_states_at_epoch(epoch);
+        return c.get_states_at_epoch_in_frame(epoch, *frame);
+    });
+    return value_or_raise(std::move(states));
+}
+
+template <typename V>
+PyObject* dict_of(const std::unordered_map<std::string, V>& entries) {
+    Ref dict = Ref::steal(check(PyDict_New()));
+    for (const auto& [id, value] : entries) {
+        Ref key = Ref::steal(to_py(id));
+        Ref item = Ref::steal(to_py(value));
+        if (PyDict_SetItem(dict.get(), key.get(), item.get()) < 0) throw PythonError{};
+    }
+    return dict.release();
+}
+
+PyObject* get_states_at_epoch(PyObject* self, const Args& a) { return dict_of(states_at(self, a)); }
+
+// (ids ascending, x y z vx vy vz per id): two lists instead of one state object per member.
+PyObject* get_states_at_epoch_columns(PyObject* self, const Args& a) {
+    const StateMap states = states_at(self, a);
+    std::vector<std::string> ids;
+    ids.reserve(states.size());
+    for (const auto& [id, state] : states) ids.push_back(id);
+    std::sort(ids.begin(), ids.end());
+    std::vector<double> flat;
+    flat.reserve(6 * ids.size());
+    const double nan = std::nan("");
+    for (const auto& id : ids) {
+        const CartesianState& s = states.at(id);
+        const auto& v = s.velocity;
+        flat.insert(flat.end(), {s.position.x, s.position.y, s.position.z, v ? v->x : nan, v ? v->y : nan,
+                                 v ? v->z : nan});
+    }
+    Ref id_list = Ref::steal(to_py(ids));
+    Ref flat_list = Ref::steal(to_py(flat));
+    return check(PyTuple_Pack(2, id_list.get(), flat_list.get()));
+}
+
+// ---- Arcs over a window -----------------------------------------------------------------------
+
+double step_seconds(const time::TimeSpan& step) { return step.in_seconds(); }
+
+PyObject* get_ephemeris(PyObject* self, const Args& a) {
+    SharedBorrow borrowed(borrow_of<Constellation>(self));
+    const auto start = a.get<ModifiedJulianDate>(0);
+    const auto end = a.get<ModifiedJulianDate>(1);
+    const auto step = a.get<time::TimeSpan>(2);
+    const Constellation& c = record(self);
+    auto arcs = without_gil([&] {
+        TARVELO_INFO(LOG_TARGET, "Computing ephemeris for {} satellites from {} to {} at {:.1f}s step",
+                     c.satellites.size(), start.to_iso(), end.to_iso(), step_seconds(step));
+        std::unordered_map<std::string, EphemerisHandle> out;
+        std::size_t skipped = 0;
+        for (auto& entry : c.get_ephemeris(start, end, step)) {
+            if (const auto* failure = std::get_if<std::string>(&entry.outcome)) {
+                ++skipped;
+                TARVELO_DEBUG(LOG_TARGET, "Skipped satellite in ephemeris generation: {}", *failure);
+            } else if (const auto* cached = std::get_if<bodies::ServedEphemeris::Cached>(&entry.outcome)) {
+                out.emplace(entry.key, EphemerisHandle{std::make_shared<const elements::Ephemeris>(**cached)});
+            } else {
+                out.emplace(entry.key, EphemerisHandle{std::make_shared<const elements::Ephemeris>(
+                                           std::move(std::get<elements::Ephemeris>(entry.outcome)))});
+            }
+        }
+        if (skipped)
+            TARVELO_WARN(LOG_TARGET, "Ephemeris complete: {}/{} satellites succeeded, {} skipped", out.size(),
+                         c.satellites.size(), skipped);
+        else
+            TARVELO_INFO(LOG_TARGET, "Ephemeris complete: {}/{} satellites succeeded", out.size(),
+                         c.satellites.size());
+        return out;
+    });
+    return dict_of(arcs);
+}
+
+// ---- Screening --------------------------------------------------------------------------------
+
+struct PairScreenArgs {
+    ModifiedJulianDate start;
+    ModifiedJulianDate end;
+    double threshold = 0.0;
+    std::optional<Constellation> other;  // a copy: the caller's constellation is never changed
+    DevicePreference device = DevicePreference::CPU;
+};
+
+PairScreenArgs pair_screen_args(const Args& a) {
+    PairScreenArgs p{a.get<ModifiedJulianDate>(0), a.get<ModifiedJulianDate>(1), a.get<double>(2), std::nullopt,
+                     DevicePreference::CPU};
+    p.other = a.get_optional<std::optional<Constellation>>(3, std::nullopt);
+    p.device = a.get_or<DevicePreference>(4, DevicePreference::CPU);
+    return p;
+}
+
+auto get_ca_report_vs_many(PyObject* self, const Args& a) {
+    ExclusiveBorrow borrowed(borrow_of<Constellation>(self));
+    auto p = pair_screen_args(a);
+    Constellation& c = record(self);
+    Constellation* other = p.other ? &*p.other : nullptr;
+    return without_gil([&] { return c.get_ca_report_vs_many(other, p.start, p.end, p.threshold, p.device); });
+}
+
+auto get_proximity_report_vs_many(PyObject* self, const Args& a) {
+    ExclusiveBorrow borrowed(borrow_of<Constellation>(self));
+    auto p = pair_screen_args(a);
+    Constellation& c = record(self);
+    Constellation* other = p.other ? &*p.other : nullptr;
+    return without_gil([&] { return c.get_proximity_report_vs_many(other, p.start, p.end, p.threshold, p.device); });
+}
+
+bodies::ManeuverReport get_maneuver_events(PyObject* self, const Args& a) {
+    ExclusiveBorrow borrowed(borrow_of<Constellation>(self));
+    Constellation future = a.get<Constellation>(0);
+    bodies::ManeuverReport report{{}, a.get<ModifiedJulianDate>(1), a.get<ModifiedJulianDate>(2), a.get<double>(3),
+                                  a.get<double>(4)};
+    const auto device = a.get_or<DevicePreference>(5, DevicePreference::CPU);
+    Constellation& c = record(self);
+    report.maneuvers = without_gil([&] {
+        return c.get_maneuver_events(future, report.start, report.end, report.distance_threshold,
+                                     report.velocity_threshold, device);
+    });
+    return report;
+}
+
+}  // namespace
+
+PyTypeObject* ClassBinding<Constellation>::build() {
+    using C = Constellation;
+    return class_builder<C>(
+               "tarvelo.bodies.Constellation",
+               "A collection of satellites that can be operated on together. Implements the Python mapping "
+               "protocol ([], in, len, iteration) keyed by satellite ID string; members are stored and read as "
+               "copies.")
+        .constructor<make_constellation>({opt("name", "None")})
+        .slot(Py_mp_length, reinterpret_cast<void*>(&length))
+        .slot(Py_sq_length, reinterpret_cast<void*>(&length))
+        .slot(Py_mp_subscript, reinterpret_cast<void*>(&get_item))
+        .slot(Py_mp_ass_subscript, reinterpret_cast<void*>(&set_item))
+        .slot(Py_sq_contains, reinterpret_cast<void*>(&contains))
+        .slot(Py_tp_iter, reinterpret_cast<void*>(&iterate))
+        .property("name", field_getter<C, &C::name>, field_setter<C, &C::name, "name">, "Name, or None.")
+        .property("count", derived_getter<C, count>, nullptr, "Number of members.")
+        .property("ephemeris_cache_start", field_getter<C, &C::cache_start>, nullptr,
+                  "Start of the recorded cache window, or None.")
+        .property("ephemeris_cache_end", field_getter<C, &C::cache_end>, nullptr,
+                  "End of the recorded cache window, or None.")
+        .def(method<"keys", keys>({}, "Every member id, sorted ascending."))
+        .def(method<"add_satellite", add_satellite>({req("satellite_id"), req("satellite")},
+                                                    "Stores a copy of `satellite` under the id (replacing a member)."))
+        .def(method<"get_satellite", get_satellite>({req("satellite_id")}, "A copy of the member, or None."))
+        .def(method<"remove_satellite", remove_satellite>({req("satellite_id")},
+                                                          "Removes and returns the member, or None."))
+        .def(static_method<"from_tle_catalog", from_tle_catalog>(
+            {req("catalog")}, "One member per catalogue entry, keyed (and identified) by its key."))
+        .def(method<"cache_ephemeris", cache_ephemeris>(
+            {req("start"), req("end"), req("step"), opt("purge_on_fail", "False"), opt("reference_frame", "None"),
+             opt("device", "...")},
+            "Caches every member's ephemeris over the window (lock released); a member that fails is logged and, "
+            "with purge_on_fail, removed. device defaults to CPU."))
+        .def(method<"set_ephemeris_cache_range", set_ephemeris_cache_range>(
+            {req("start"), req("end")}, "Records the cache window (clearing its step and frame); propagates nothing."))
+        .def(method<"with_ephemeris_cache_range", with_ephemeris_cache_range>(
+            {req("start"), req("end")}, "A copy with the cache window recorded as set_ephemeris_cache_range does."))
+        .def(method<"set_ephemeris_cache_grid", set_ephemeris_cache_grid>(
+            {req("start"), req("end"), req("step"), opt("reference_frame", "None")},
+            "Declares that every member already carries an arc over this grid in this frame (TEME when None)."))
+        .def(method<"clear_ephemeris_cache", clear_ephemeris_cache>(
+            {}, "Forgets the cache window and drops every member's cached ephemeris."))
+        .def(method<"get_ephemeris_positions", arc_column<false>>(
+            {req("satellite_id")}, "x, y, z of every cached position of the member (km), or None."))
+        .def(method<"get_ephemeris_velocities", arc_column<true>>(
+            {req("satellite_id")}, "vx, vy, vz of every cached state of the member (km/s; NaN where missing), or None."))
+        .def(method<"get_ephemeris_epochs", get_ephemeris_epochs>(
+            {req("satellite_id")}, "Epochs of the member's cached states, or None."))
+        .def(method<"get_states_at_epoch", get_states_at_epoch>(
+            {req("epoch"), opt("target_frame", "None")},
+            "Every member's state at the epoch (TEME, or target_frame), by id; failing members are left out."))
+        .def(method<"get_states_at_epoch_columns", get_states_at_epoch_columns>(
+            {req("epoch"), opt("target_frame", "None")},
+            "(ids ascending, flat x y z vx vy vz rows per id) of the same states."))
+        .def(method<"get_ephemeris", get_ephemeris>(
+            {req("start"), req("end"), req("step")},
+            "Each member's TEME ephemeris over the window by id: whole cached arcs when the cache covers it, "
+            "else computed arcs; failing members are left out."))
+        .def(method<"get_ca_report_vs_many", get_ca_report_vs_many>(
+            {req("start"), req("end"), req("distance_threshold"), opt("other", "None"), opt("device", "...")},
+            "Computes close-approach events within the constellation or against another.\n\nReleases the "
+            "interpreter lock. distance_threshold [km; > 0]; device defaults to CPU. ValueError when propagation "
+            "fails."))
+        .def(method<"get_proximity_report_vs_many", get_proximity_report_vs_many>(
+            {req("start"), req("end"), req("distance_threshold"), opt("other", "None"), opt("device", "...")},
+            "Computes proximity events within the constellation or against another.\n\nReleases the "
+            "interpreter lock. distance_threshold [km; > 0]; device defaults to CPU. ValueError when propagation "
+            "fails."))
+        .def(method<"get_maneuver_events", get_maneuver_events>(
+            {req("future_sats"), req("start"), req("end"), req("distance_threshold"), req("velocity_threshold"),
+             opt("device", "...")},
+            "Detects maneuver events by comparing current and future constellation states.\n\nReleases the "
+            "interpreter lock. distance_threshold [km; > 0], velocity_threshold [km/s; > 0]; device defaults to "
+            "CPU."))
+        .build();
+}
+
+}  // namespace tarvelo::py

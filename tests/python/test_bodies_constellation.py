@@ -1,0 +1,184 @@
+"""Constellation from Python: the mapping of members, the cache window, state queries, pair screening."""
+from itertools import combinations
+from pathlib import Path
+
+import pytest
+
+import _fixture_data
+from tarvelo import bodies, catalogs, elements, events
+from tarvelo.enums import DevicePreference, ReferenceFrame
+from tarvelo.time import TimeSpan
+
+_fixture_data.install()
+SUBSET = (Path(__file__).resolve().parents[1] / "data" / "constellation" / "screening_subset.txt").read_text().splitlines()
+
+
+def tle(index):
+    return elements.TLE(SUBSET[3 * index + 1], SUBSET[3 * index + 2])
+
+
+def later(epoch, seconds):
+    return epoch + TimeSpan.from_seconds(seconds)
+
+
+def starlinks(n):
+    catalog = catalogs.TLECatalog("train")
+    for i in range(n):
+        catalog.add_tle(tle(i))
+    return bodies.Constellation.from_tle_catalog(catalog)
+
+
+def test_mapping_of_members_is_keyed_by_exact_text_and_copies_values():
+    c = bodies.Constellation()
+    assert (len(c), c.count, c.keys(), c.name, c.ephemeris_cache_start) == (0, 0, [], None, None)
+    assert bodies.Constellation("").name == "" and bodies.Constellation(name="x").name == "x"
+    with pytest.raises(TypeError, match="argument 'name'"):
+        bodies.Constellation(3)
+    s = bodies.Satellite.from_tle(tle(0)).with_id("B")
+    c["b"] = s
+    c.add_satellite("a", s)
+    c.add_satellite(satellite_id="ab", satellite=s)
+    c["b"] = s
+    assert c.keys() == list(c) == ["a", "ab", "b"] and len(c) == c.count == 3
+    assert "a" in c and "A" not in c
+    s.id = "changed"
+    got = c["a"]
+    assert got.id == "B" and got is not c["a"]
+    got.id = "also changed"
+    assert c.get_satellite("a").id == "B"
+    for key in c:  # removal while iterating leaves the loop's ids alone
+        c.remove_satellite("b")
+    assert c.keys() == ["a", "ab"]
+    with pytest.raises(KeyError) as missing:
+        c["zz"]
+    assert missing.value.args == ("zz",)
+    with pytest.raises(KeyError):
+        del c["zz"]
+    assert c.get_satellite("zz") is None and c.remove_satellite("zz") is None
+    assert c.remove_satellite("ab").id == "B" and "ab" not in c
+    del c["a"]
+    assert len(c) == 0
+    for call, name in [(lambda: 1 in c, "satellite_id"), (lambda: c[1], "satellite_id"),
+                       (lambda: c.add_satellite("a", "sat"), "satellite"), (lambda: c.__setitem__("a", 5), "satellite"),
+                       (lambda: c.get_satellite(None), "satellite_id"),
+                       (lambda: bodies.Constellation.from_tle_catalog({}), "catalog")]:
+        with pytest.raises(TypeError, match=f"argument '{name}'"):
+            call()
+    with pytest.raises(AttributeError, match="can't delete attribute"):
+        del c.name
+
+
+def test_from_tle_catalog_keys_members_by_catalogue_key():
+    catalog = catalogs.TLECatalog("train")
+    for i in range(3):
+        catalog.add_tle(tle(i))
+    c = bodies.Constellation.from_tle_catalog(catalog)
+    assert c.name == "train" and c.keys() == catalog.keys() == ["48428", "48429", "48430"]
+    assert [c[k].id for k in c] == c.keys() and len(catalog) == 3
+    assert len(bodies.Constellation.from_tle_catalog(catalogs.TLECatalog())) == 0
+
+
+def test_cache_window_follows_caching_setters_and_membership():
+    c = starlinks(3)
+    start = tle(0).epoch
+    end = later(start, 600.0)
+    assert c.get_ephemeris_positions("48428") is None and c.get_ephemeris_positions("nope") is None
+    c.cache_ephemeris(start, end, TimeSpan.from_seconds(60.0))
+    assert (c.ephemeris_cache_start, c.ephemeris_cache_end) == (start, end)
+    positions = c.get_ephemeris_positions("48428")
+    assert len(positions) == 33 and positions == c["48428"].ephemeris.positions
+    assert len(c.get_ephemeris_velocities("48428")) == 33 and c.get_ephemeris_epochs("48428")[-1] == end
+    copy = c.with_ephemeris_cache_range(start, later(start, 60.0))
+    assert (copy.ephemeris_cache_end, c.ephemeris_cache_end, copy.keys()) == (later(start, 60.0), end, c.keys())
+    c.name = "renamed"
+    c.remove_satellite("nope")
+    assert c.ephemeris_cache_end == end
+    c.remove_satellite("48430")
+    assert c.ephemeris_cache_start is None and c.get_ephemeris_positions("48428") == positions
+    c.set_ephemeris_cache_grid(start, end, TimeSpan.from_seconds(60.0))
+    assert c.ephemeris_cache_end == end
+    c.clear_ephemeris_cache()
+    assert c.ephemeris_cache_start is None and c.get_ephemeris_positions("48428") is None
+    with pytest.raises(TypeError, match="argument 'device'"):
+        c.cache_ephemeris(start, end, TimeSpan.from_seconds(60.0), device=None)
+    with pytest.raises(TypeError, match="argument 'step'"):
+        c.cache_ephemeris(start, end, 60.0)
+    empty = bodies.Constellation()
+    assert empty.cache_ephemeris(start, end, TimeSpan.from_seconds(60.0), device=DevicePreference.CPU) is None
+    assert empty.ephemeris_cache_end == end
+
+
+def test_failing_member_is_skipped_or_purged():
+    c = starlinks(2)
+    c["empty"] = bodies.Satellite()
+    start = tle(0).epoch
+    end = later(start, 300.0)
+    states = c.get_states_at_epoch(start)
+    assert sorted(states) == ["48428", "48429"]
+    assert sorted(c.get_ephemeris(start, end, TimeSpan.from_seconds(60.0))) == ["48428", "48429"]
+    c.cache_ephemeris(start, end, TimeSpan.from_seconds(60.0))
+    assert "empty" in c
+    c.cache_ephemeris(start, end, TimeSpan.from_seconds(60.0), True)
+    assert "empty" not in c
+
+
+def test_states_at_epoch_as_mapping_and_columns():
+    c = starlinks(4)
+    epoch = later(tle(0).epoch, 120.0)
+    states = c.get_states_at_epoch(epoch)
+    member = c["48429"].get_state_at_epoch(epoch)
+    assert states["48429"].position.distance(member.position) < 1e-6
+    teme = c.get_states_at_epoch(epoch, ReferenceFrame.TEME)
+    assert all(teme[k].position.distance(states[k].position) < 1e-9 for k in states)
+    ids, flat = c.get_states_at_epoch_columns(epoch=epoch)
+    assert ids == sorted(states) and len(flat) == 6 * len(ids)
+    for i, key in enumerate(ids):
+        s = states[key]
+        assert flat[6 * i:6 * i + 6] == [s.position.x, s.position.y, s.position.z,
+                                         s.velocity.x, s.velocity.y, s.velocity.z]
+    with pytest.raises(ValueError, match="^TEMEFrameTransform missing EOP data: Stale or limited finals data"):
+        c.get_states_at_epoch_columns(epoch, ReferenceFrame.ITRF)
+    with pytest.raises(ValueError, match="TEMEFrameTransform does not support target frame"):
+        c.get_states_at_epoch(epoch, ReferenceFrame.RIC)
+    with pytest.raises(TypeError, match="argument 'epoch'"):
+        c.get_states_at_epoch(60000.0)
+
+
+def test_get_ephemeris_serves_a_covering_cache_whole():
+    c = starlinks(2)
+    start = tle(0).epoch
+    c.cache_ephemeris(start, later(start, 900.0), TimeSpan.from_seconds(60.0))
+    served = c.get_ephemeris(later(start, 120.0), later(start, 300.0), TimeSpan.from_seconds(30.0))
+    assert sorted(served) == c.keys() and served["48428"].positions == c.get_ephemeris_positions("48428")
+    assert bodies.Constellation().get_ephemeris(start, later(start, 60.0), TimeSpan.from_seconds(30.0)) == {}
+
+
+def test_close_approach_screen_agrees_with_the_satellite_pairs():
+    c = starlinks(6)
+    start = later(tle(0).epoch, 3600.0)
+    end = later(start, 3 * 3600.0)
+    threshold = 150.0
+    report = c.get_ca_report_vs_many(start, end, threshold)
+    assert isinstance(report, events.CloseApproachReport)
+    screened = {(p, s): d for p, s, d in zip(report.primary_ids, report.secondary_ids, report.distances)}
+    expected = {}
+    for a, b in combinations(c.keys(), 2):
+        approach = c[a].get_close_approach(c[b], start, end, threshold)
+        if approach is not None:
+            expected[(a, b)] = approach.distance
+    assert expected and screened.keys() == expected.keys()
+    for pair, distance in expected.items():
+        assert screened[pair] == pytest.approx(distance, abs=0.05)
+    assert c.ephemeris_cache_start == start  # the screen cached the window for reuse
+    alone = bodies.Constellation()
+    alone["x"] = c["48428"]
+    across = c.get_ca_report_vs_many(start, end, threshold, other=alone, device=DevicePreference.CPU)
+    assert all(s == "x" for s in across.secondary_ids) and "x" not in c
+    with pytest.raises(RuntimeError, match="Already mutably borrowed"):
+        c.get_ca_report_vs_many(start, end, threshold, c)
+    with pytest.raises(TypeError, match="argument 'distance_threshold'"):
+        c.get_ca_report_vs_many(start, end, "far")
+    with pytest.raises(TypeError, match="argument 'other'"):
+        c.get_ca_report_vs_many(start, end, threshold, other=c["48428"])
+    near = c.get_proximity_report_vs_many(start, end, 10000.0)
+    assert len(near) == 15
