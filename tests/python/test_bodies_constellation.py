@@ -153,6 +153,18 @@ def test_get_ephemeris_serves_a_covering_cache_whole():
     assert bodies.Constellation().get_ephemeris(start, later(start, 60.0), TimeSpan.from_seconds(30.0)) == {}
 
 
+def test_plot_rows_stay_inside_the_window_of_a_wider_cache():
+    line1 = SUBSET[1][:18] + "16350.50000000" + SUBSET[1][32:]  # within the fixture's Earth-orientation table
+    member = bodies.Satellite.from_tle(elements.TLE(line1, SUBSET[2]))
+    epoch = member.tle.epoch
+    c = bodies.Constellation()
+    c["leo"] = member
+    c.cache_ephemeris(epoch, later(epoch, 900.0), TimeSpan.from_seconds(60.0))
+    plots = c.get_plot_data(later(epoch, 120.0), later(epoch, 300.0), TimeSpan.from_seconds(60.0))
+    assert list(plots) == ["leo"]
+    assert plots["leo"].epochs == [later(epoch, t).to_iso() for t in (120, 180, 240, 300)]
+
+
 def test_close_approach_screen_agrees_with_the_satellite_pairs():
     c = starlinks(6)
     start = later(tle(0).epoch, 3600.0)
@@ -182,3 +194,36 @@ def test_close_approach_screen_agrees_with_the_satellite_pairs():
         c.get_ca_report_vs_many(start, end, threshold, other=c["48428"])
     near = c.get_proximity_report_vs_many(start, end, 10000.0)
     assert len(near) == 15
+
+
+def test_single_target_screens_match_the_pair_and_keep_the_built_arc():
+    c = starlinks(4)
+    start = later(tle(0).epoch, 3600.0)
+    end = later(start, 3 * 3600.0)
+    target = bodies.Satellite.from_tle(tle(5))
+    expected = {k: c[k].get_close_approach(target, start, end, 150.0) for k in c}
+    report = c.get_ca_report_vs_one(target, start, end, 150.0)
+    assert target.ephemeris is not None  # the arc the screen built is kept for reuse
+    got = dict(zip(report.primary_ids, report.distances))
+    assert got.keys() == {k for k, a in expected.items() if a is not None}
+    for key, distance in got.items():
+        assert distance == pytest.approx(expected[key].distance, abs=0.05)
+    near = c.get_proximity_report_vs_one(other=target, start=start, end=end, distance_threshold=10000.0)
+    assert len(near) == 4
+    with pytest.raises(TypeError, match="argument 'other'"):
+        c.get_ca_report_vs_one("48428", start, end, 150.0)
+    with pytest.raises(TypeError, match="argument 'device'"):
+        c.get_ca_report_vs_one(target, start, end, 150.0, None)
+
+
+def test_maneuver_screen_pairs_members_by_key():
+    c = starlinks(3)
+    start = later(tle(0).epoch, 3600.0)
+    end = later(start, 1800.0)
+    future = bodies.Constellation()
+    future["48428"] = c["48428"]
+    report = c.get_maneuver_events(future, start, end, 10.0, 0.1)
+    assert (report.maneuvers, report.start, report.end, report.distance_threshold) == ([], start, end, 10.0)
+    assert future.ephemeris_cache_start is None  # screened on a copy
+    with pytest.raises(TypeError, match="argument 'future_sats'"):
+        c.get_maneuver_events(c["48428"], start, end, 10.0, 0.1)

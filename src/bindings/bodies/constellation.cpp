@@ -281,17 +281,28 @@ PyObject* get_states_at_epoch_columns(PyObject* self, const Args& a) {
 
 // ---- Arcs over a window -----------------------------------------------------------------------
 
-double step_seconds(const time::TimeSpan& step) { return step.in_seconds(); }
+struct Window {
+    ModifiedJulianDate start;
+    ModifiedJulianDate end;
+    time::TimeSpan step;
+};
+
+Window window_args(const Args& a) {
+    return {a.get<ModifiedJulianDate>(0), a.get<ModifiedJulianDate>(1), a.get<time::TimeSpan>(2)};
+}
+
+void log_window(const char* what, const Constellation& c, const Window& w) {
+    TARVELO_INFO(LOG_TARGET, "Computing {} for {} satellites from {} to {} at {:.1f}s step", what, c.satellites.size(),
+                 w.start.to_iso(), w.end.to_iso(), w.step.in_seconds());
+}
 
 PyObject* get_ephemeris(PyObject* self, const Args& a) {
     SharedBorrow borrowed(borrow_of<Constellation>(self));
-    const auto start = a.get<ModifiedJulianDate>(0);
-    const auto end = a.get<ModifiedJulianDate>(1);
-    const auto step = a.get<time::TimeSpan>(2);
+    const Window w = window_args(a);
+    const auto& [start, end, step] = w;
     const Constellation& c = record(self);
     auto arcs = without_gil([&] {
-        TARVELO_INFO(LOG_TARGET, "Computing ephemeris for {} satellites from {} to {} at {:.1f}s step",
-                     c.satellites.size(), start.to_iso(), end.to_iso(), step_seconds(step));
+        log_window("ephemeris", c, w);
         std::unordered_map<std::string, EphemerisHandle> out;
         std::size_t skipped = 0;
         for (auto& entry : c.get_ephemeris(start, end, step)) {
@@ -314,6 +325,19 @@ PyObject* get_ephemeris(PyObject* self, const Args& a) {
         return out;
     });
     return dict_of(arcs);
+}
+
+PyObject* get_plot_data(PyObject* self, const Args& a) {
+    SharedBorrow borrowed(borrow_of<Constellation>(self));
+    const Window w = window_args(a);
+    const Constellation& c = record(self);
+    auto plots = without_gil([&] {
+        log_window("orbit plot data", c, w);
+        auto rows = c.get_plot_data(w.start, w.end, w.step);
+        return std::unordered_map<std::string, elements::OrbitPlotData>(std::make_move_iterator(rows.begin()),
+                                                                        std::make_move_iterator(rows.end()));
+    });
+    return dict_of(plots);
 }
 
 // ---- Screening --------------------------------------------------------------------------------
@@ -348,6 +372,41 @@ auto get_proximity_report_vs_many(PyObject* self, const Args& a) {
     Constellation& c = record(self);
     Constellation* other = p.other ? &*p.other : nullptr;
     return without_gil([&] { return c.get_proximity_report_vs_many(other, p.start, p.end, p.threshold, p.device); });
+}
+
+// The single-target screens read the constellation; an `other` that had no cached arc is given
+// the one the screen built, unless it is borrowed elsewhere by then.
+template <typename Screen>
+auto screen_vs_one(PyObject* self, const Args& a, Screen&& screen) {
+    SharedBorrow borrowed(borrow_of<Constellation>(self));
+    PyObject* target = a[0];
+    if (!is_instance<Satellite>(target)) (void)a.get<Satellite>(0);  // raises the TypeError naming `other`
+    const auto start = a.get<ModifiedJulianDate>(1);
+    const auto end = a.get<ModifiedJulianDate>(2);
+    const double threshold = a.get<double>(3);
+    const auto device = a.size() > 4 ? a.get_or<DevicePreference>(4, DevicePreference::CPU) : DevicePreference::CPU;
+    Satellite other = copy_of<Satellite>(target);
+    const bool had_arc = other.ephemeris != nullptr;
+    const Constellation& c = record(self);
+    auto report = without_gil([&] { return screen(c, other, start, end, threshold, device); });
+    BorrowFlag& flag = borrow_of<Satellite>(target);
+    if (report && !had_arc && other.ephemeris && !flag.exclusive && flag.shared == 0)
+        value_of<Satellite>(target).ephemeris = std::move(other.ephemeris);
+    return report;
+}
+
+auto get_ca_report_vs_one(PyObject* self, const Args& a) {
+    return screen_vs_one(self, a, [](const Constellation& c, Satellite& other, const ModifiedJulianDate& start,
+                                     const ModifiedJulianDate& end, double threshold, DevicePreference device) {
+        return c.get_ca_report_vs_one(other, start, end, device, threshold);
+    });
+}
+
+auto get_proximity_report_vs_one(PyObject* self, const Args& a) {
+    return screen_vs_one(self, a, [](const Constellation& c, Satellite& other, const ModifiedJulianDate& start,
+                                     const ModifiedJulianDate& end, double threshold, DevicePreference) {
+        return c.get_proximity_report_vs_one(other, start, end, threshold);
+    });
 }
 
 bodies::ManeuverReport get_maneuver_events(PyObject* self, const Args& a) {
@@ -424,6 +483,21 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             {req("start"), req("end"), req("step")},
             "Each member's TEME ephemeris over the window by id: whole cached arcs when the cache covers it, "
             "else computed arcs; failing members are left out."))
+        .def(method<"get_plot_data", get_plot_data>(
+            {req("start"), req("end"), req("step")},
+            "Each member's orbit plot rows sampled every step within the window, by id; failing members are "
+            "left out."))
+        .def(method<"get_ca_report_vs_one", get_ca_report_vs_one>(
+            {req("other"), req("start"), req("end"), req("distance_threshold"), opt("device", "...")},
+            "Computes close-approach events between the constellation and one satellite.\n\nReleases the "
+            "interpreter lock. distance_threshold [km; > 0]; device defaults to CPU. An other without a cached "
+            "ephemeris keeps the TEME arc the scan builds; one it had is never modified. ValueError when "
+            "propagation fails."))
+        .def(method<"get_proximity_report_vs_one", get_proximity_report_vs_one>(
+            {req("other"), req("start"), req("end"), req("distance_threshold")},
+            "Computes proximity events between the constellation and one satellite.\n\nReleases the "
+            "interpreter lock. distance_threshold [km; > 0]. An other without a cached ephemeris keeps the TEME "
+            "arc the scan builds; one it had is never modified. ValueError when propagation fails."))
         .def(method<"get_ca_report_vs_many", get_ca_report_vs_many>(
             {req("start"), req("end"), req("distance_threshold"), opt("other", "None"), opt("device", "...")},
             "Computes close-approach events within the constellation or against another.\n\nReleases the "

@@ -116,9 +116,9 @@ public:
         const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step) const;
 
     // ---- Per-member reports ------------------------------------------------------------------
-    // Plot rows of every member sampled from its ephemeris (get_ephemeris order); members
-    // without plot data are logged and left out.
-    [[nodiscard]] std::vector<elements::OrbitPlotData> get_plot_data(const ModifiedJulianDate& start,
+    // Plot rows of every member sampled from its ephemeris, keyed by member (get_ephemeris
+    // order); members without plot data are logged and left out.
+    [[nodiscard]] std::vector<std::pair<std::string, elements::OrbitPlotData>> get_plot_data(const ModifiedJulianDate& start,
                                                                      const ModifiedJulianDate& end,
                                                                      const time::TimeSpan& step) const;
     // The burn between each member and the member of `future` under the same key, keys in

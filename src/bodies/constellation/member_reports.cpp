@@ -37,7 +37,7 @@ PlotOutcome plot_data(const std::string& key, const elements::Ephemeris& arc, co
 
 }  // namespace
 
-std::vector<elements::OrbitPlotData> Constellation::get_plot_data(const ModifiedJulianDate& start,
+std::vector<std::pair<std::string, elements::OrbitPlotData>> Constellation::get_plot_data(const ModifiedJulianDate& start,
                                                                   const ModifiedJulianDate& end,
                                                                   const time::TimeSpan& step) const {
     const auto served = get_ephemeris(start, end, step);
@@ -48,10 +48,10 @@ std::vector<elements::OrbitPlotData> Constellation::get_plot_data(const Modified
             return plot_data(entry.key, **cached, start, end, step);
         return plot_data(entry.key, std::get<elements::Ephemeris>(entry.outcome), start, end, step);
     });
-    std::vector<elements::OrbitPlotData> plots;
-    for (const auto& outcome : outcomes) {
-        if (outcome) plots.push_back(*outcome);
-        else TARVELO_DEBUG(LOG_TARGET, "Skipped satellite in plot-data generation: {}", outcome.error());
+    std::vector<std::pair<std::string, elements::OrbitPlotData>> plots;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        if (outcomes[i]) plots.emplace_back(served[i].key, *outcomes[i]);
+        else TARVELO_DEBUG(LOG_TARGET, "Skipped satellite in plot-data generation: {}", outcomes[i].error());
     }
     const std::size_t skipped = outcomes.size() - plots.size();
     if (skipped)
