@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -57,10 +58,35 @@ void parallel_for(std::size_t n, Body&& body, std::size_t grain = 1) {
     });
 }
 
+namespace detail {
+// An empty vector with room for n values whose pages the workers have faulted in, so that the
+// kernel's zeroing of a large fresh allocation is not done on the calling thread. One value per
+// page is constructed and destroyed again; the vector then constructs its elements as usual.
+template <typename T>
+[[nodiscard]] std::vector<T> reserved_on_workers(std::size_t n) {
+    std::vector<T> out;
+    out.reserve(n);
+    constexpr std::size_t page = 4096;
+    constexpr std::size_t per_page = sizeof(T) >= page ? 1 : page / sizeof(T);
+    if (n * sizeof(T) < (std::size_t{1} << 20)) return out;
+    T* const storage = out.data();
+    parallel_for(
+        (n + per_page - 1) / per_page,
+        [&](std::size_t k) {
+            T* const value = std::construct_at(storage + k * per_page);
+            asm volatile("" : : "r"(value) : "memory");  // keeps the store that faults the page in
+            std::destroy_at(value);
+        },
+        64);
+    return out;
+}
+}  // namespace detail
+
 // Maps every index to a value on the pool; results are in input order.
 template <typename Result, typename Fn>
 [[nodiscard]] std::vector<Result> parallel_map(std::size_t n, Fn&& fn, std::size_t grain = 1) {
-    std::vector<Result> out(n);
+    auto out = detail::reserved_on_workers<Result>(n);
+    out.resize(n);
     parallel_for(n, [&](std::size_t i) { out[i] = fn(i); }, grain);
     return out;
 }

@@ -1,7 +1,10 @@
 // Each test runs in its own process under ctest, so every test sees a fresh pool.
 #include "parallel/pool.hpp"
 
+#include <array>
 #include <atomic>
+#include <expected>
+#include <string>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -14,6 +17,28 @@ TEST(Pool, MapKeepsInputOrder) {
     const auto out = parallel_map<std::size_t>(10000, [](std::size_t i) { return i * i; });
     ASSERT_EQ(out.size(), 10000u);
     for (std::size_t i = 0; i < out.size(); ++i) ASSERT_EQ(out[i], i * i);
+}
+
+// Results of several MiB, whose storage the workers fault in first, of a size that does not
+// divide a page, mixing values and owned failures: each lands at its index.
+TEST(Pool, LargeMapKeepsInputOrder) {
+    using Value = std::expected<std::array<double, 5>, std::string>;
+    constexpr std::size_t n = 100'003;
+    const auto out = parallel_map<Value>(n, [](std::size_t i) -> Value {
+        if (i % 7 == 3) return std::unexpected("failure of a long enough text at " + std::to_string(i));
+        return std::array<double, 5>{double(i), 0, 0, 0, -double(i)};
+    });
+    ASSERT_EQ(out.size(), n);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i % 7 == 3) {
+            ASSERT_FALSE(out[i].has_value()) << i;
+            ASSERT_EQ(out[i].error(), "failure of a long enough text at " + std::to_string(i));
+        } else {
+            ASSERT_TRUE(out[i].has_value()) << i;
+            ASSERT_EQ((*out[i])[0], double(i));
+            ASSERT_EQ((*out[i])[4], -double(i));
+        }
+    }
 }
 
 TEST(Pool, SizeIsFixedOnceCreated) {
