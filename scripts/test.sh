@@ -16,8 +16,9 @@ ctest --test-dir build/dev -j "$JOBS" --output-on-failure
 PYTHONPATH="$PWD/build/dev/python" "$PY" -m pytest -q tests/python "$@"
 
 if [ "${TARVELO_SKIP_SANITIZE:-0}" != 1 ]; then
+  # -O1, as the sanitizers advise: reports stay precise and the build takes half the time of -O3.
   cmake -S . -B build/asan -G Ninja -DTARVELO_BUILD_TESTS=ON -DTARVELO_SANITIZE=ON \
-    -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
+    -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
   cmake --build build/asan -j "$JOBS" --target tarvelo_cpp_tests
   ctest --test-dir build/asan -j "$JOBS" --output-on-failure
 fi
