@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <expected>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -60,24 +59,17 @@ void parallel_for(std::size_t n, Body&& body, std::size_t grain = 1) {
 
 namespace detail {
 // An empty vector with room for n values whose pages the workers have faulted in, so that the
-// kernel's zeroing of a large fresh allocation is not done on the calling thread. One value per
-// page is constructed and destroyed again; the vector then constructs its elements as usual.
+// kernel's zeroing of a large fresh allocation is not done on the calling thread. The volatile
+// byte stores touch raw storage only; the vector then constructs its elements as usual.
 template <typename T>
 [[nodiscard]] std::vector<T> reserved_on_workers(std::size_t n) {
     std::vector<T> out;
     out.reserve(n);
     constexpr std::size_t page = 4096;
-    constexpr std::size_t per_page = sizeof(T) >= page ? 1 : page / sizeof(T);
-    if (n * sizeof(T) < (std::size_t{1} << 20)) return out;
-    T* const storage = out.data();
-    parallel_for(
-        (n + per_page - 1) / per_page,
-        [&](std::size_t k) {
-            T* const value = std::construct_at(storage + k * per_page);
-            asm volatile("" : : "r"(value) : "memory");  // keeps the store that faults the page in
-            std::destroy_at(value);
-        },
-        64);
+    const std::size_t bytes = n * sizeof(T);
+    if (bytes < (std::size_t{1} << 20)) return out;
+    auto* const storage = reinterpret_cast<volatile unsigned char*>(out.data());
+    parallel_for((bytes + page - 1) / page, [&](std::size_t k) { storage[k * page] = 0; }, 64);
     return out;
 }
 }  // namespace detail
