@@ -1,6 +1,7 @@
 #include "propagation/sgp4_batch/batch_sgp4.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 #include <optional>
@@ -53,26 +54,40 @@ struct ItemRange {
     }
 };
 
-// Rows [first, rows) of a block as items of `size` rows.
-void cut(const SGP4Columns& block, const std::vector<std::size_t>& indices, std::size_t first, std::size_t size,
-         bool deep_space, std::vector<ItemRange>& items) {
-    for (std::size_t start = first; start < block.rows; start += size) {
-        items.push_back({&block, &indices, start, std::min<std::size_t>(start + size, block.rows), deep_space});
-    }
-}
+// Rows [start, end) of one group, all of one cost per row over the grid (in near-earth rows).
+struct Segment {
+    const SGP4Columns* block;
+    const std::vector<std::size_t>* indices;
+    std::size_t start, end;
+    bool deep_space;
+    double row_cost;
+};
 
-// Items 0..a-1 and a..a+b-1 merged evenly: a_0, b's share, a_1, b's share, ...
-std::vector<std::size_t> interleave(std::size_t a, std::size_t b) {
-    std::vector<std::size_t> order;
-    order.reserve(a + b);
-    std::size_t next_b = 0;
-    for (std::size_t i = 0; i < a; ++i) {
-        order.push_back(i);
-        const std::size_t until = (i + 1) * b / a;
-        for (; next_b < until; ++next_b) order.push_back(a + next_b);
+// Measured on the public catalogue: a non-resonant deep-space row costs about 1.5
+// near-earth rows over a grid, a resonant one about 4.
+constexpr double deep_space_row_cost = 1.5;
+constexpr double resonant_row_cost = 4.0;
+
+// The segments as work items of falling cost, in order: each takes about a quarter of a
+// worker's share of the cost not yet cut (whole kernel blocks, or whole SIMD groups of
+// eight rows when that is less than a block). Workers taking items in this order start
+// on the large ones and end together on small ones, even when other load slows some.
+std::vector<ItemRange> cut_items(std::span<const Segment> segments, std::size_t threads) {
+    double remaining = 0.0;
+    for (const auto& s : segments) remaining += s.row_cost * static_cast<double>(s.end - s.start);
+    std::vector<ItemRange> items;
+    for (const auto& s : segments) {
+        for (std::size_t start = s.start; start < s.end;) {
+            const double share = remaining / (4.0 * static_cast<double>(threads)) / s.row_cost;
+            const std::size_t rows = static_cast<std::size_t>(std::ceil(share));
+            const std::size_t unit = rows > kernel_block_rows ? kernel_block_rows : 8;
+            const std::size_t end = std::min(s.end, start + std::max<std::size_t>(1, (rows + unit - 1) / unit) * unit);
+            items.push_back({s.block, s.indices, start, end, s.deep_space});
+            remaining -= s.row_cost * static_cast<double>(end - start);
+            start = end;
+        }
     }
-    for (; next_b < b; ++next_b) order.push_back(a + next_b);
-    return order;
+    return items;
 }
 
 // An epoch count as printed in messages ("1440").
@@ -153,10 +168,16 @@ std::vector<BatchSGP4Ephemeris> BatchSGP4::propagate(const time::ModifiedJulianD
                                                      const time::ModifiedJulianDate& end, const time::TimeSpan& step,
                                                      parallel::DevicePreference device,
                                                      frames::ReferenceFrame frame) const {
-    std::vector<BatchSGP4Ephemeris> out;
+    return propagate_states(start, end, step, device, frame).to_ephemerides();
+}
+
+BatchSGP4Run BatchSGP4::propagate_states(const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
+                                         const time::TimeSpan& step, parallel::DevicePreference device,
+                                         frames::ReferenceFrame frame) const {
+    BatchSGP4Run run{{}, frame, {}};
     auto fail_all = [&](const PropagationError& error) {
-        for (const auto& id : satellite_ids) out.push_back({id, error});
-        return std::move(out);
+        for (const auto& id : satellite_ids) run.results.push_back({id, error});
+        return std::move(run);
     };
     const double step_seconds = step.in_seconds();
     if (!(step_seconds > 0.0)) return fail_all(PropagationError::invalid_step_size(step_seconds));
@@ -175,18 +196,20 @@ std::vector<BatchSGP4Ephemeris> BatchSGP4::propagate(const time::ModifiedJulianD
                         max_batch_grid_epochs)));
     }
 
-    std::vector<time::ModifiedJulianDate> grid;
+    auto& grid = run.grid;
     for (auto t = start; t < end; t = t.add_span(step)) grid.push_back(t);
     if (grid.empty() || grid.back() != end) grid.push_back(end);
 
     // Loads the Earth-orientation tables, if the frame needs them, before the pool does.
     (void)frames::TEMEFrameTransform::create(grid.front(), frame);
     const EpochSetup setup = prepare_epoch_transforms(grid, frame);
-    auto results =
-        propagate_grid(setup.utc, device, setup.failures, setup.transforms, sizeof(elements::CartesianState));
+    run.results = propagate_grid(setup.utc, device, setup.failures, setup.transforms, sizeof(elements::CartesianState));
+    return run;
+}
 
-    // Ephemerides: the states stamped with their grid epochs and the run's frame.
-    out.resize(results.size());
+std::vector<BatchSGP4Ephemeris> BatchSGP4Run::to_ephemerides() && {
+    std::vector<BatchSGP4Ephemeris> out(results.size());
+    const auto grid_shape = elements::Ephemeris::uniform_grid_of(grid);
     parallel::parallel_for(results.size(), [&](std::size_t s) {
         auto& result = results[s];
         out[s].id = std::move(result.id);
@@ -196,19 +219,17 @@ std::vector<BatchSGP4Ephemeris> BatchSGP4::propagate(const time::ModifiedJulianD
         }
         // Moved out, so that this satellite's share of the states is released with it.
         const BatchStateList samples = std::get<BatchStateList>(std::move(result.outcome));
-        auto state = [&](std::size_t k) {
+        std::vector<elements::CartesianState> states;
+        states.reserve(samples.size());
+        for (std::size_t k = 0; k < samples.size(); ++k) {
             const BatchSample& sample = samples[k];
-            return elements::CartesianState{
-                grid[k],
-                {sample.position[0], sample.position[1], sample.position[2]},
-                elements::CartesianVector{sample.velocity[0], sample.velocity[1], sample.velocity[2]},
-                std::nullopt,
-                frame};
-        };
-        auto ephemeris = elements::Ephemeris::with_first_state(out[s].id, 99999, state(0), samples.size());
-        for (std::size_t k = 1; k < samples.size(); ++k) ephemeris.push_teme_state(state(k));
-        ephemeris.finalize_uniform_grid();
-        out[s].outcome = std::move(ephemeris);
+            states.push_back({grid[k],
+                              {sample.position[0], sample.position[1], sample.position[2]},
+                              elements::CartesianVector{sample.velocity[0], sample.velocity[1], sample.velocity[2]},
+                              std::nullopt,
+                              frame});
+        }
+        out[s].outcome = elements::Ephemeris::on_grid(out[s].id, std::move(states), grid_shape);
     });
     return out;
 }
@@ -267,19 +288,14 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
         for (std::size_t p = 0; p < count; ++p) fail(p, *refusal, true);
     } else if (!near_done || deep_space.rows > deep_open) {
         const std::size_t threads = std::max<std::size_t>(1, parallel::get_thread_count());
-        std::vector<ItemRange> items;
-        // About four items per worker in each group, so that stealing evens out workers slowed
-        // by other load or by costly (resonant, high-eccentricity) rows.
-        if (!near_done) {
-            const std::size_t size = std::max<std::size_t>(1, (near_earth.rows + 4 * threads - 1) / (4 * threads));
-            cut(near_earth, near_earth_indices, 0, size, false, items);
-        }
-        const std::size_t near_items = items.size();
-        if (deep_space.rows > deep_open) {
-            const std::size_t open = deep_space.rows - deep_open;
-            const std::size_t size = std::max<std::size_t>(1, (open + 4 * threads - 1) / (4 * threads));
-            cut(deep_space, deep_space_indices, deep_open, size, true, items);
-        }
+        // Costliest rows first: resonant deep-space rows, the other deep-space rows, near-earth rows.
+        std::vector<Segment> segments;
+        const std::size_t resonant_start = std::max(deep_open, non_resonant_count);
+        segments.push_back({&deep_space, &deep_space_indices, resonant_start, deep_space.rows, true, resonant_row_cost});
+        segments.push_back(
+            {&deep_space, &deep_space_indices, deep_open, resonant_start, true, deep_space_row_cost});
+        if (!near_done) segments.push_back({&near_earth, &near_earth_indices, 0, near_earth.rows, false, 1.0});
+        const std::vector<ItemRange> items = cut_items(segments, threads);
         std::vector<std::optional<std::string>> no_failures;
         if (!setup_failures.empty() && setup_failures.size() != grid.size()) {
             throw std::invalid_argument("BatchSGP4::propagate_grid: one setup entry per grid epoch is required");
@@ -289,21 +305,21 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
             setup_failures = no_failures;
         }
         const BatchSGP4ChunkContext context{grid, setup_failures, epochs, transforms};
-        // The pool hands out contiguous index ranges: spread the large near-earth items
-        // among the small deep-space ones so that every range carries a fair share.
-        const std::vector<std::size_t> order = interleave(near_items, items.size() - near_items);
         std::vector<BatchSGP4ChunkResult> results(items.size());
         std::vector<char> refused(items.size(), 0);
-        parallel::parallel_for(items.size(), [&](std::size_t i) {
-            const std::size_t item = order[i];
-            const ItemRange& range = items[item];
-            results[item].positions.assign(range.indices->begin() + static_cast<std::ptrdiff_t>(range.start),
-                                           range.indices->begin() + static_cast<std::ptrdiff_t>(range.end));
-            try {
-                results[item] = propagate_chunk(range.cut(), context);
-            } catch (const std::bad_alloc&) {
-                // Memory taken by others since the check: this item's satellites fail, the run goes on.
-                refused[item] = 1;
+        // Each worker takes the next item in order until none is left.
+        std::atomic<std::size_t> next{0};
+        parallel::parallel_for(std::min(threads, items.size()), [&](std::size_t) {
+            for (std::size_t item; (item = next.fetch_add(1, std::memory_order_relaxed)) < items.size();) {
+                const ItemRange& range = items[item];
+                results[item].positions.assign(range.indices->begin() + static_cast<std::ptrdiff_t>(range.start),
+                                               range.indices->begin() + static_cast<std::ptrdiff_t>(range.end));
+                try {
+                    results[item] = propagate_chunk(range.cut(), context);
+                } catch (const std::bad_alloc&) {
+                    // Memory taken by others since the check: this item's satellites fail, the run goes on.
+                    refused[item] = 1;
+                }
             }
         });
         for (std::size_t item = 0; item < results.size(); ++item) {
