@@ -1,4 +1,6 @@
 """Constellation from Python: the mapping of members, the cache window, state queries, pair screening."""
+import threading
+import time
 from itertools import combinations
 from pathlib import Path
 
@@ -227,3 +229,74 @@ def test_maneuver_screen_pairs_members_by_key():
     assert future.ephemeris_cache_start is None  # screened on a copy
     with pytest.raises(TypeError, match="argument 'future_sats'"):
         c.get_maneuver_events(c["48428"], start, end, 10.0, 0.1)
+
+
+def attempts_during(call, attempt, seconds=1.0):
+    """Runs `call` over and over on another thread while this one runs `attempt`: the texts of
+    the RuntimeErrors `attempt` raised, and how many attempts succeeded."""
+    stop, failures = threading.Event(), []
+
+    def worker():
+        try:
+            while not stop.is_set():
+                call()
+        except Exception as error:  # noqa: BLE001 - reported below
+            failures.append(error)
+
+    thread = threading.Thread(target=worker)
+    thread.start()
+    refused, succeeded = [], 0
+    deadline = time.monotonic() + seconds
+    while time.monotonic() < deadline and len(refused) < 20:
+        try:
+            attempt()
+            succeeded += 1
+        except RuntimeError as error:
+            refused.append(str(error))
+    stop.set()
+    thread.join()
+    assert not failures
+    return refused, succeeded
+
+
+def test_a_screen_in_progress_holds_the_constellation_against_other_threads():
+    c = starlinks(20)
+    start = later(tle(0).epoch, 3600.0)
+    end = later(start, 3 * 3600.0)
+    target = bodies.Satellite.from_tle(tle(25))
+    member = c["48428"]
+
+    # All-pairs screening borrows exclusively (it may re-cache): even a read is refused.
+    refused, _ = attempts_during(lambda: c.get_ca_report_vs_many(start, end, 150.0), c.keys)
+    assert refused and set(refused) == {"Already mutably borrowed"}
+    # Single-target screening only reads: other reads go on, changes are refused.
+    refused, succeeded = attempts_during(lambda: c.get_ca_report_vs_one(target, start, end, 150.0), c.keys)
+    assert not refused and succeeded
+    refused, _ = attempts_during(
+        lambda: c.get_ca_report_vs_one(target, start, end, 150.0), lambda: c.add_satellite("extra", member)
+    )
+    assert refused and set(refused) == {"Already borrowed"}
+    c["extra"] = member  # nothing stays borrowed
+    assert "extra" in c
+
+
+def test_every_device_screens_on_the_cpu_without_a_gpu_screen():
+    start = later(tle(0).epoch, 3600.0)
+    end = later(start, 3 * 3600.0)
+    target = bodies.Satellite.from_tle(tle(5))
+
+    def rows(report):
+        return list(zip(report.primary_ids, report.secondary_ids, report.distances))
+
+    c = starlinks(6)
+    on_cpu = rows(c.get_ca_report_vs_many(start, end, 150.0))
+    vs_one_on_cpu = rows(c.get_ca_report_vs_one(target, start, end, 150.0))
+    assert on_cpu and vs_one_on_cpu
+    for device in (DevicePreference.GPU, DevicePreference.Auto):
+        # The cache already serves the window, so only the screen itself sees the device.
+        assert rows(c.get_ca_report_vs_many(start, end, 150.0, device=device)) == on_cpu
+        assert rows(c.get_ca_report_vs_one(target, start, end, 150.0, device)) == vs_one_on_cpu
+        assert len(c) == 6
+    # Auto on a small screen re-caches on the CPU and finds the same approaches.
+    fresh = starlinks(6)
+    assert rows(fresh.get_ca_report_vs_many(start, end, 150.0, device=DevicePreference.Auto)) == on_cpu

@@ -2,6 +2,7 @@
 // satellite. Each pair is solved on the two knot grids when they agree, else by the two
 // satellites' own close-approach search. Results are streamed per index: only approaches and
 // failures are kept, never one entry per screened pair.
+#include <algorithm>
 #include <chrono>
 
 #include "bodies/constellation/interval_screen.hpp"
@@ -29,11 +30,10 @@ struct PairSide {
 PairResult ca_pair_kernel(const PairSide& a, const PairSide& b, const ModifiedJulianDate& start,
                           const ModifiedJulianDate& end, double threshold) {
     // Knot k of both grids must be one epoch: grids from caches of different windows go the slow way.
-    if (a.grid && b.grid && a.grid->origin == b.grid->origin &&
-        std::abs(a.grid->step_seconds - b.grid->step_seconds) <= GRID_STEP_TOLERANCE_SECONDS &&
+    if (a.grid && b.grid && same_knot_epochs(*a.grid, *b.grid, GRID_STEP_TOLERANCE_SECONDS) &&
         a.grid->positions.size() > 1 && b.grid->positions.size() > 1)
         return pair_close_approach_on_knots(a.grid->view(a.key), b.grid->view(b.key), a.grid->origin,
-                                            a.grid->step_seconds, threshold);
+                                            a.grid->step_seconds, threshold, a.grid->last_step_seconds);
     auto found = get_close_approach(a.satellite, b.satellite, start, end, threshold);
     if (found && *found) {
         (*found)->primary_id = std::string(a.key);
@@ -55,8 +55,7 @@ std::vector<char> on_grid(const std::vector<std::optional<KnotGrid>>& grids, con
     std::vector<char> out(grids.size(), 0);
     for (std::size_t i = 0; i < grids.size(); ++i) {
         const auto& g = grids[i];
-        out[i] = g && g->origin == reference.origin && g->step_seconds == reference.step_seconds &&
-                 g->positions.size() == reference.positions.size();
+        out[i] = g && same_knot_epochs(*g, reference, 0.0) && g->positions.size() == reference.positions.size();
     }
     return out;
 }
@@ -111,8 +110,13 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
         if (right_on[j]) gridded.push_back({&*right_grids[j], right->keys[j], 1, static_cast<std::uint32_t>(j)});
     auto approaches = screen_common_grid(gridded, right != nullptr, distance_threshold);
 
+    const bool all_other_on = std::ranges::all_of(other_on, [](char on) { return on != 0; });
     const auto outcomes = parallel::parallel_map<IndexOutcome>(left.size(), [&](std::size_t i) {
         IndexOutcome outcome;
+        if (left_on[i] && all_other_on) {  // every pair of i went through the broad phase
+            outcome.screened = partner_count_for_index(left, right, distance_threshold, i);
+            return outcome;
+        }
         const PairSide a{left.keys[i], *left.members[i], left_grids[i]};
         for (const auto j : partners_for_index(left, right, distance_threshold, i)) {
             ++outcome.screened;

@@ -30,7 +30,7 @@ struct IndexedApproach {
 
 // The closest approach within `threshold` of every pair of `members` on the grid (intra: every
 // two members of side 0; cross: a side 0 member with a side 1 member of another key), one per
-// pair, in no particular order. The grids must share origin, step and knot count.
+// pair, in no particular order. The grids must share origin, steps and knot count.
 [[nodiscard]] std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> members, bool cross,
                                                               double threshold);
 

@@ -13,6 +13,9 @@ namespace {
 
 using Eigen::Vector3d;
 
+// Steps of a uniform grid agree within this many seconds (as the cache's own test).
+constexpr double UNIFORM_STEP_TOLERANCE_SECONDS = 1e-5;
+
 // Sub-intervals per knot interval in the radius bound of the cubic Hermite interpolant.
 constexpr int HERMITE_SUBDIVISIONS = 16;
 
@@ -97,11 +100,10 @@ bool ephemeris_pair_can_approach(const elements::Ephemeris* a, const elements::E
     return can_approach(ephemeris_radius_bounds(a), ephemeris_radius_bounds(b), threshold);
 }
 
-std::optional<KnotGrid> ephemeris_knot_grid(const elements::Ephemeris& ephemeris, const ModifiedJulianDate& start,
-                                            const ModifiedJulianDate& end) {
-    const auto window = ephemeris.uniform_grid_window(start, end);
-    if (!window) return std::nullopt;
-    const auto knots = window->first;
+namespace {
+
+// Knots [i0, i1] of the cache as a grid of `step` seconds.
+std::optional<KnotGrid> grid_of(std::span<const CartesianState> knots, double step) {
     KnotGrid grid;
     grid.positions.reserve(knots.size());
     grid.velocities.reserve(knots.size());
@@ -111,8 +113,47 @@ std::optional<KnotGrid> ephemeris_knot_grid(const elements::Ephemeris& ephemeris
         grid.velocities.push_back({knot.velocity->x, knot.velocity->y, knot.velocity->z});
     }
     grid.origin = knots.front().epoch;
-    grid.step_seconds = window->second;
+    grid.step_seconds = step;
     return grid;
+}
+
+// A cache on a uniform grid but for a shorter last step (a window that is not a whole number of
+// steps): the knots over [start, end].
+std::optional<KnotGrid> short_ended_grid(const elements::Ephemeris& ephemeris, const ModifiedJulianDate& start,
+                                         const ModifiedJulianDate& end) {
+    const auto& states = ephemeris.states;
+    const std::size_t n = states.size();
+    if (n < 3 || start < states.front().epoch || states.back().epoch < end) return std::nullopt;
+    const auto step = elements::seconds_between(states[0].epoch, states[1].epoch);
+    if (!step || !(*step > 0.0)) return std::nullopt;
+    for (std::size_t i = 2; i + 1 < n; ++i) {
+        const auto s = elements::seconds_between(states[i - 1].epoch, states[i].epoch);
+        if (!s || std::fabs(*s - *step) > UNIFORM_STEP_TOLERANCE_SECONDS) return std::nullopt;
+    }
+    const auto last = elements::seconds_between(states[n - 2].epoch, states[n - 1].epoch);
+    const auto s0 = elements::seconds_between(states[0].epoch, start);
+    const auto s1 = elements::seconds_between(states[0].epoch, end);
+    if (!last || !(*last > 0.0 && *last < *step) || !s0 || !s1) return std::nullopt;
+    const auto i0 = static_cast<std::size_t>(std::max(0.0, std::floor(*s0 / *step)));
+    const auto i1 = static_cast<std::size_t>(std::min(static_cast<double>(n - 1), std::ceil(*s1 / *step)));
+    if (!(i0 < i1)) return std::nullopt;
+    auto grid = grid_of(std::span(states).subspan(i0, i1 - i0 + 1), *step);
+    if (grid && i1 == n - 1) grid->last_step_seconds = *last;
+    return grid;
+}
+
+}  // namespace
+
+bool same_knot_epochs(const KnotGrid& a, const KnotGrid& b, double tolerance) {
+    if (!(a.origin == b.origin) || !(std::abs(a.step_seconds - b.step_seconds) <= tolerance)) return false;
+    if (!a.last_step_seconds && !b.last_step_seconds) return true;
+    return a.positions.size() == b.positions.size() && std::abs(a.final_step() - b.final_step()) <= tolerance;
+}
+
+std::optional<KnotGrid> ephemeris_knot_grid(const elements::Ephemeris& ephemeris, const ModifiedJulianDate& start,
+                                            const ModifiedJulianDate& end) {
+    if (const auto window = ephemeris.uniform_grid_window(start, end)) return grid_of(window->first, window->second);
+    return short_ended_grid(ephemeris, start, end);
 }
 
 MemberList MemberList::of(const Constellation& constellation, const ModifiedJulianDate& start,
@@ -167,29 +208,51 @@ std::vector<std::uint32_t> plain_partners_for_index(const MemberList& left, cons
     return partners;
 }
 
-std::vector<std::uint32_t> sweep_partners_for_index(const MemberList& left, const MemberList* right,
-                                                    double threshold, std::size_t i) {
+namespace {
+
+// Calls f(j) for every partner j of left index i that passes the prefilter, by the sweep: any
+// such j has min_radius(j) <= max_radius(i) + threshold, so the prefix of partners up to that
+// radius holds every one of them.
+template <typename F>
+void sweep_partners(const MemberList& left, const MemberList* right, double threshold, std::size_t i, F&& f) {
     const bool same = same_list(left, right);
     const MemberList& other = same ? left : *right;
-    // Any partner j that passes the prefilter has min_radius(j) <= max_radius(i) + threshold,
-    // so the prefix of partners up to that radius holds every one of them.
     const double x = left.bounds[i]->max_radius + threshold;
     const auto& radii = other.sorted_min_radii;
     const auto c = static_cast<std::size_t>(
         std::partition_point(radii.begin(), radii.end(), [&](double r) { return r <= x; }) - radii.begin());
-    std::vector<std::uint32_t> partners;
     for (std::size_t k = 0; k < c; ++k) {
         const auto j = (*other.min_radius_order)[k];
-        if (keep_partner(left, other, same, threshold, i, j)) partners.push_back(j);
+        if (keep_partner(left, other, same, threshold, i, j)) f(j);
     }
+}
+
+bool sweepable(const MemberList& left, const MemberList* right) {
+    const MemberList& other = same_list(left, right) ? left : *right;
+    return left.min_radius_order && other.min_radius_order;
+}
+
+}  // namespace
+
+std::vector<std::uint32_t> sweep_partners_for_index(const MemberList& left, const MemberList* right,
+                                                    double threshold, std::size_t i) {
+    std::vector<std::uint32_t> partners;
+    sweep_partners(left, right, threshold, i, [&](std::uint32_t j) { partners.push_back(j); });
     std::ranges::sort(partners);
     return partners;
 }
 
+std::size_t partner_count_for_index(const MemberList& left, const MemberList* right, double threshold,
+                                    std::size_t i) {
+    if (!sweepable(left, right)) return plain_partners_for_index(left, right, threshold, i).size();
+    std::size_t count = 0;
+    sweep_partners(left, right, threshold, i, [&](std::uint32_t) { ++count; });
+    return count;
+}
+
 std::vector<std::uint32_t> partners_for_index(const MemberList& left, const MemberList* right, double threshold,
                                               std::size_t i) {
-    const MemberList& other = same_list(left, right) ? left : *right;
-    if (left.min_radius_order && other.min_radius_order) return sweep_partners_for_index(left, right, threshold, i);
+    if (sweepable(left, right)) return sweep_partners_for_index(left, right, threshold, i);
     return plain_partners_for_index(left, right, threshold, i);
 }
 

@@ -21,14 +21,21 @@ struct MemberRadiusBounds {
 };
 using RadiusBounds = std::optional<MemberRadiusBounds>;
 
-// A member's knots over a window, copied out of its cache in double precision.
+// A member's knots over a window, copied out of its cache in double precision. Knot k lies at
+// origin + k step, but the last one may lie closer: a cache whose window is not a whole number
+// of steps ends on a short step.
 struct KnotGrid {
     std::vector<std::array<double, 3>> positions;   // km
     std::vector<std::array<double, 3>> velocities;  // km/s
     ModifiedJulianDate origin;                      // epoch of the first knot
     double step_seconds = 0.0;
+    std::optional<double> last_step_seconds;  // the final interval's length when shorter
     [[nodiscard]] KnotView view(std::string_view id) const { return {positions, velocities, id}; }
+    [[nodiscard]] double final_step() const { return last_step_seconds.value_or(step_seconds); }
 };
+
+// Whether knot k of both grids is one epoch throughout (steps within `tolerance` seconds).
+[[nodiscard]] bool same_knot_epochs(const KnotGrid& a, const KnotGrid& b, double tolerance);
 
 // Whether two shells (widened by the threshold) can meet; absent bounds and NaN always pass.
 [[nodiscard]] bool can_approach(const RadiusBounds& a, const RadiusBounds& b, double threshold);
@@ -38,8 +45,8 @@ struct KnotGrid {
 [[nodiscard]] bool ephemeris_pair_can_approach(const elements::Ephemeris* a, const elements::Ephemeris* b,
                                                double threshold);
 
-// The cache's knots over [start, end]; none when it is not a uniform grid spanning the window
-// with velocities at every knot.
+// The cache's knots over [start, end]; none when it is not a uniform grid (but for a shorter
+// last step) spanning the window with velocities at every knot.
 [[nodiscard]] std::optional<KnotGrid> ephemeris_knot_grid(const elements::Ephemeris& ephemeris,
                                                           const ModifiedJulianDate& start,
                                                           const ModifiedJulianDate& end);
@@ -78,6 +85,9 @@ struct MemberList {
                                                                   double threshold, std::size_t i);
 [[nodiscard]] std::vector<std::uint32_t> sweep_partners_for_index(const MemberList& left, const MemberList* right,
                                                                   double threshold, std::size_t i);
+// How many partners partners_for_index lists, without listing them.
+[[nodiscard]] std::size_t partner_count_for_index(const MemberList& left, const MemberList* right, double threshold,
+                                                  std::size_t i);
 // The sweep when both lists carry sweep inputs, else the plain scan.
 [[nodiscard]] std::vector<std::uint32_t> partners_for_index(const MemberList& left, const MemberList* right,
                                                             double threshold, std::size_t i);

@@ -27,9 +27,11 @@ struct Knot {
 };
 
 // The screen of Hermite intervals between consecutive usable knots, squared ranges throughout.
-// `knot(k)` gives knot k or none (skipped); offsets are in seconds from the origin.
+// `knot(k)` gives knot k or none (skipped); offsets are in seconds from the origin, knot k at
+// k step but the last at `last_step` after the one before.
 template <typename KnotAt>
-std::optional<std::pair<double, double>> screen_knots(std::size_t n, double step, double threshold, KnotAt&& knot) {
+std::optional<std::pair<double, double>> screen_knots(std::size_t n, double step, double last_step, double threshold,
+                                                      KnotAt&& knot) {
     std::optional<Knot> previous;
     double previous_offset = 0.0;
     double best = INF, best_offset = 0.0;
@@ -42,7 +44,8 @@ std::optional<std::pair<double, double>> screen_knots(std::size_t n, double step
     for (std::size_t k = 0; k < n; ++k) {
         const auto current = knot(k);
         if (!current) continue;
-        const double offset = static_cast<double>(k) * step;
+        const double offset =
+            k > 0 && k + 1 == n ? static_cast<double>(k - 1) * step + last_step : static_cast<double>(k) * step;
         const double r2 = current->dr.squaredNorm();
         if (!previous) {
             best = std::isfinite(r2) ? r2 : INF;
@@ -89,7 +92,7 @@ std::optional<std::optional<CloseApproach>> knot_path(const Satellite& a, const 
     const std::size_t n = std::min(ka.size(), kb.size());
     if (n < 2 || !ka.front().velocity || !kb.front().velocity) return std::nullopt;
     const double step = wa->second;
-    const auto found = screen_knots(n, step, threshold, [&](std::size_t k) -> std::optional<Knot> {
+    const auto found = screen_knots(n, step, step, threshold, [&](std::size_t k) -> std::optional<Knot> {
         if (!ka[k].velocity || !kb[k].velocity) return std::nullopt;
         return Knot{ka[k].position.to_eigen() - kb[k].position.to_eigen(),
                     ka[k].velocity->to_eigen() - kb[k].velocity->to_eigen()};
@@ -232,11 +235,11 @@ std::pair<double, double> newton_refine(const Eigen::Vector3d& dr0, const Eigen:
 
 std::optional<CloseApproach> pair_close_approach_on_knots(const KnotView& a, const KnotView& b,
                                                           const ModifiedJulianDate& origin, double step,
-                                                          double distance_threshold) {
+                                                          double distance_threshold, std::optional<double> last_step) {
     const std::size_t n = std::min(a.positions.size(), b.positions.size());
-    if (!(step > 0.0) || n < 2) return std::nullopt;
+    if (!(step > 0.0) || n < 2 || (last_step && !(*last_step > 0.0))) return std::nullopt;
     const auto vec = [](const std::array<double, 3>& v) { return Eigen::Vector3d(v[0], v[1], v[2]); };
-    const auto found = screen_knots(n, step, distance_threshold, [&](std::size_t k) {
+    const auto found = screen_knots(n, step, last_step.value_or(step), distance_threshold, [&](std::size_t k) {
         return std::optional(Knot{vec(a.positions[k]) - vec(b.positions[k]), vec(a.velocities[k]) - vec(b.velocities[k])});
     });
     return approach_at(found, origin, a.id, b.id);

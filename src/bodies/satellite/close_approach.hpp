@@ -37,10 +37,12 @@ struct KnotView {
 };
 
 // The closest approach on two knot grids within `distance_threshold`, or none (also for a
-// step that is not positive or fewer than two knots). A is the primary.
+// step that is not positive or fewer than two knots). A is the primary. `last_step`: the length
+// of the final interval when the grids end on a shorter step.
 [[nodiscard]] std::optional<CloseApproach> pair_close_approach_on_knots(const KnotView& a, const KnotView& b,
                                                                         const ModifiedJulianDate& origin, double step,
-                                                                        double distance_threshold);
+                                                                        double distance_threshold,
+                                                                        std::optional<double> last_step = std::nullopt);
 
 // (tau, distance): the smallest |P(tau)| of the Hermite relative position P over one interval
 // of `step` seconds, tau in [0, 1]; among equal ranges the earliest.

@@ -1,5 +1,6 @@
 // Constellation screening against brute force on fifty real element sets: a Starlink launch
 // group in its train (many close pairs), three other LEO objects and three higher orbits.
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -7,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <random>
 #include <set>
 
 #include "../support/data_dir.hpp"
@@ -180,8 +182,9 @@ TEST(ConstellationScreening, CrossScreeningNeverPairsASatelliteWithItself) {
     EXPECT_EQ(got, expected);  // pairs inside `other` appear from both sides, once each here
 }
 
-// The interval broad phase must find exactly what the knot kernel finds over the whole grid.
-void expect_broad_phase_equals_whole_grid_kernel(const std::vector<bodies::KnotGrid>& grids,
+// The interval broad phase must find exactly what the knot kernel finds over the whole grid;
+// returns how many approaches there are.
+std::size_t expect_broad_phase_equals_whole_grid_kernel(const std::vector<bodies::KnotGrid>& grids,
                                                  const std::vector<std::string>& keys, double threshold) {
     std::vector<bodies::GriddedMember> members;
     for (std::uint32_t i = 0; i < grids.size(); ++i) members.push_back({&grids[i], keys[i], 0, i});
@@ -196,13 +199,15 @@ void expect_broad_phase_equals_whole_grid_kernel(const std::vector<bodies::KnotG
             const auto whole = bodies::pair_close_approach_on_knots(grids[i].view(keys[i]), grids[j].view(keys[j]),
                                                                     grids[i].origin, grids[i].step_seconds, threshold);
             const auto it = broad.find({keys[i], keys[j]});
-            ASSERT_EQ(whole.has_value(), it != broad.end()) << threshold << " " << keys[i] << " " << keys[j];
+            EXPECT_EQ(whole.has_value(), it != broad.end()) << threshold << " " << keys[i] << " " << keys[j];
+            if (whole.has_value() != (it != broad.end())) continue;
             if (!whole) continue;
             ++expected;
             EXPECT_NEAR(whole->distance, it->second, 1e-9);
         }
     }
     EXPECT_EQ(expected, broad.size());
+    return expected;
 }
 
 // Thresholds from below the cell size to far above it.
@@ -233,6 +238,92 @@ TEST(ConstellationScreening, IntervalBroadPhaseHandlesHugeAndNonFiniteBoxes) {
                                         line({NAN, 0, 0}, {0, 7, 0})};
     const std::vector<std::string> keys{"a", "b", "diverging", "nan"};
     for (double threshold : {1.0, 5.0, 50.0}) expect_broad_phase_equals_whole_grid_kernel(grids, keys, threshold);
+}
+
+// Straight-line members of every scale: a cluster of ordinary ones, and fast ones crossing it
+// whose boxes are tens to 10^20 times larger (they are halved into pieces or sit on coarse levels).
+TEST(ConstellationScreening, IntervalBroadPhaseOnMembersOfEveryScale) {
+    std::mt19937_64 random(20);
+    std::uniform_real_distribution<double> unit(-1.0, 1.0);
+    const auto line = [&](double offset, double speed) {
+        bodies::KnotGrid g;
+        g.origin = START;
+        g.step_seconds = 300.0;
+        const std::array<double, 3> v{speed * unit(random), speed * unit(random), 7.0 + speed * unit(random)};
+        // Positioned so that every member passes near the cluster in the middle of the window.
+        const std::array<double, 3> mid{7000.0 + offset * unit(random), offset * unit(random), offset * unit(random)};
+        for (int k = 0; k <= 12; ++k) {
+            const double t = 300.0 * (k - 6);
+            g.positions.push_back({mid[0] + v[0] * t, mid[1] + v[1] * t, mid[2] + v[2] * t});
+            g.velocities.push_back(v);
+        }
+        return g;
+    };
+    std::vector<bodies::KnotGrid> grids;
+    std::vector<std::string> keys;
+    for (int i = 0; i < 40; ++i) grids.push_back(line(60.0, 0.5)), keys.push_back(fmt::format("slow{:02}", i));
+    for (double speed : {30.0, 300.0, 3e3, 3e4, 3e6, 3e9, 3e20})
+        for (int i = 0; i < 3; ++i) grids.push_back(line(60.0, speed)), keys.push_back(fmt::format("fast{:g}_{}", speed, i));
+    for (double threshold : {5.0, 40.0}) EXPECT_GT(expect_broad_phase_equals_whole_grid_kernel(grids, keys, threshold), 3u);
+}
+
+// A window that is not a whole number of cache steps ends on a short step, which the knot path
+// takes as it is: the screen equals the pair-by-pair search on the propagators.
+TEST(ConstellationScreening, ShortLastStepScreensLikeThePropagators) {
+    const auto end = START.add_span(TimeSpan::from_seconds(WINDOW_SECONDS - 130.0));  // last step 50 s
+    auto constellation = load_subset();
+    constellation.cache_ephemeris(START, end, TimeSpan::from_seconds(60.0), frames::ReferenceFrame::TEME, false,
+                                  parallel::DevicePreference::CPU);
+    const auto list = bodies::MemberList::of(constellation, START, end);
+    const auto grid = bodies::ephemeris_knot_grid(*list.members.front()->ephemeris, START, end);
+    ASSERT_TRUE(grid && grid->last_step_seconds);
+    EXPECT_NEAR(*grid->last_step_seconds, 50.0, 1e-6);
+
+    const auto report = constellation.get_ca_report_vs_many(nullptr, START, end, THRESHOLD, parallel::DevicePreference::CPU);
+    ASSERT_TRUE(report.has_value());
+    std::map<PairKey, double> screened;
+    for (const auto& row : report->close_approaches) screened[{row.primary_id, row.secondary_id}] = row.distance;
+    std::size_t expected = 0;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        for (std::size_t j = i + 1; j < list.size(); ++j) {
+            const auto a = list.members[i]->clone_without_caches(), b = list.members[j]->clone_without_caches();
+            const auto propagated = bodies::get_close_approach(a, b, START, end, THRESHOLD);
+            ASSERT_TRUE(propagated.has_value());
+            const auto found = screened.find({list.keys[i], list.keys[j]});
+            if (*propagated && std::abs((*propagated)->distance - THRESHOLD) < 0.05) continue;  // too close to call
+            ASSERT_EQ(propagated->has_value(), found != screened.end()) << list.keys[i] << " " << list.keys[j];
+            if (!*propagated) continue;
+            ++expected;
+            EXPECT_NEAR(found->second, (*propagated)->distance, 0.02) << list.keys[i] << " " << list.keys[j];
+        }
+    }
+    EXPECT_GT(expected, 30u);
+}
+
+// Relative motion along a straight line, closest (2 km) inside the short last interval: the
+// Hermite arc there reproduces the line only with the interval's true length.
+TEST(ConstellationScreening, ShortLastIntervalKeepsItsLength) {
+    constexpr double closest = 3650.0;  // s; knots every 300 s to 3600 s, then 3700 s
+    const auto line = [](double x, double vy, double y_at_closest) {
+        bodies::KnotGrid g;
+        g.origin = START;
+        g.step_seconds = 300.0;
+        g.last_step_seconds = 100.0;
+        for (double t : {0., 300., 600., 900., 1200., 1500., 1800., 2100., 2400., 2700., 3000., 3300., 3600., 3700.}) {
+            g.positions.push_back({x, y_at_closest + vy * (t - closest), 0.0});
+            g.velocities.push_back({0.0, vy, 0.0});
+        }
+        return g;
+    };
+    const std::vector<bodies::KnotGrid> grids{line(7000.0, 7.0, 0.0), line(7002.0, 7.01, 0.0)};
+    const std::vector<bodies::GriddedMember> members{{&grids[0], "a", 0, 0}, {&grids[1], "b", 0, 1}};
+    const auto found = bodies::screen_common_grid(members, false, 5.0);
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_NEAR(found[0].approach.distance, 2.0, 1e-9);
+    EXPECT_NEAR(*elements::seconds_between(START, found[0].approach.epoch), closest, 1e-3);
+    const auto whole = bodies::pair_close_approach_on_knots(grids[0].view("a"), grids[1].view("b"), START, 300.0, 5.0, 100.0);
+    ASSERT_TRUE(whole.has_value());
+    EXPECT_NEAR(whole->distance, 2.0, 1e-9);
 }
 
 TEST(ConstellationScreening, SweepListsThePlainScansPartners) {
