@@ -27,20 +27,6 @@ SunData sun_data(double ds50) noexcept {
     return {t, m, eps, e};
 }
 
-// The sine and cosine of an angle, combined by the addition theorems.
-struct Angle {
-    double s, c;
-};
-Angle angle(double x) noexcept {
-    return {std::sin(x), std::cos(x)};
-}
-Angle operator+(const Angle& a, const Angle& b) noexcept {
-    return {a.s * b.c + a.c * b.s, a.c * b.c - a.s * b.s};
-}
-Angle operator-(const Angle& a, const Angle& b) noexcept {
-    return {a.s * b.c - a.c * b.s, a.c * b.c + a.s * b.s};
-}
-
 double arcsec_reduced(double a0, double a1, double a2, double a3, double t) noexcept {
     return mod2pi((a0 + a1 * t + a2 * t * t + a3 * t * t * t) * ARCSECOND);
 }
