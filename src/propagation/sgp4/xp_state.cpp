@@ -33,12 +33,16 @@ std::uint64_t machine_budget() {
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 8;
 }
 
-// A cache holding exactly one row numbered 1.
+// A table holding exactly one row numbered 1: the first 41 values, zeros after (the one-row window
+// of a freshly seeded cache, built without the seeded cache's spare rows).
 std::shared_ptr<const xp::XpRowCache> one_row_cache(std::span<const double> values) {
-    auto seeded = xp::xp_cache_seed_row(xp::XpRowCache{}, values);
-    require(seeded.has_value(), "one_row_cache: seeding a fresh cache cannot fail");
     auto view = std::make_shared<xp::XpRowCache>();
-    xp::window_rows(*view, seeded->first, 1, 1);
+    view->storage.assign(xp::XP_ROW_LEN, 0.0);
+    std::copy_n(values.begin(), std::min(values.size(), xp::XP_ROW_LEN), view->storage.begin());
+    view->first_row = 1;
+    view->last_row = 1;
+    view->rows_allocated = 1;
+    view->row_offset = -1;
     return view;
 }
 
