@@ -2,7 +2,8 @@
 // thread and on the worker pool. The rotation of each distinct epoch is built once. The pool path
 // (to_reference_frame_batch) returns one owned state per input, so it is set against the
 // single-thread loop both without and with storing the transformed states; the in-place form
-// (to_reference_frame_in_place) allocates no result per state.
+// (to_reference_frame_in_place) allocates no result per state. The first pool run faults in
+// its result's pages; later ones reuse them.
 //   g++ -std=c++23 -O2 -I src -I /usr/include/eigen3 bench/frames_transform_bench.cpp \
 //       build/dev/libtarvelo_core.a $(pkg-config --libs erfa) -ltbb -lfmt -lcurl -lpugixml -luuid -o /tmp/bench
 //   TARVELO_DATA_DIR=tests/data/frames /tmp/bench [workers]
@@ -75,9 +76,12 @@ void run(const char* name, frames::ReferenceFrame from, PerformancePriority prio
             out[i] = s;
         }
     });
+    // The batch's result is timed with its release, which the caller pays too.
+    double released = 0.0;
     const double pool = seconds([&] {
-        const auto out = elements::to_reference_frame_batch(states, frames::ReferenceFrame::ITRF, priority);
+        auto out = elements::to_reference_frame_batch(states, frames::ReferenceFrame::ITRF, priority);
         if (!out.back()) std::printf("  failure: %s\n", out.back().error().message().c_str());
+        released = seconds([&] { out = {}; });
     });
     auto copy = states;
     const double in_place = seconds([&] {
@@ -85,8 +89,8 @@ void run(const char* name, frames::ReferenceFrame from, PerformancePriority prio
         if (!failures.empty()) std::printf("  failure: %s\n", failures.front().error.message().c_str());
     });
     std::printf("%s: %zu states, %zu epochs: single thread %.3f s (%.3f s storing the states), pool (%zu workers) "
-                "%.3f s, in place %.3f s\n",
-                name, STATES, EPOCHS, single, single_stored, parallel::get_thread_count(), pool, in_place);
+                "%.3f s (%.3f s of it releasing the result), in place %.3f s\n",
+                name, STATES, EPOCHS, single, single_stored, parallel::get_thread_count(), pool, released, in_place);
 }
 
 }  // namespace

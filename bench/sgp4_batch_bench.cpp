@@ -3,7 +3,8 @@
 // Catalogue lines: epoch (days since 1949 Dec 31 0h UTC) bstar ndot nddot ecco argpo inclo mo no_kozai nodeo
 // The grid is one state per minute from 0h UTC of the given day. One untimed run, then
 // three timed ones; prints "threads=<n> satellites=<n> epochs=<n> seconds=<median wall>
-// cpu=<its process CPU seconds> states=<n> failed=<n> peak_kib=<peak resident memory>". With a sample file, writes for every
+// cpu=<its process CPU seconds> faults=<its minor page faults> first_seconds=<the untimed run's wall>
+// first_faults=<its minor page faults> states=<n> failed=<n> peak_kib=<peak resident memory>". With a sample file, writes for every
 // 97th satellite and every 60th epoch: "<satellite> <minutes since epoch> x y z vx vy vz".
 #include <algorithm>
 #include <chrono>
@@ -14,6 +15,8 @@
 #include <fstream>
 #include <string>
 #include <vector>
+
+#include <sys/resource.h>
 
 #include "parallel/pool.hpp"
 #include "propagation/sgp4_batch/batch_sgp4.hpp"
@@ -57,16 +60,31 @@ int main(int argc, char** argv) {
     }
 
     const propagation::BatchSGP4 batch(inputs);
+    const auto minor_faults = [] {
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        return usage.ru_minflt;
+    };
     std::vector<double> wall, cpu;
+    std::vector<long> faults;
+    double first_seconds = 0.0;
+    long first_faults = 0;
     std::vector<propagation::BatchSGP4Result> results;
     for (int r = 0; r < 4; ++r) {
         results.clear();  // the previous run's states are released before the next
+        const long faults_start = minor_faults();
         const std::clock_t cpu_start = std::clock();
         const auto start = std::chrono::steady_clock::now();
         results = batch.propagate_grid(grid, parallel::DevicePreference::CPU);
-        if (r == 0) continue;
-        wall.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (r == 0) {
+            first_seconds = seconds;
+            first_faults = minor_faults() - faults_start;
+            continue;
+        }
+        wall.push_back(seconds);
         cpu.push_back(static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC);
+        faults.push_back(minor_faults() - faults_start);
     }
     std::vector<double> sorted = wall;
     std::sort(sorted.begin(), sorted.end());
@@ -95,7 +113,10 @@ int main(int argc, char** argv) {
     for (std::string line; std::getline(status, line);) {
         if (line.rfind("VmHWM:", 0) == 0) peak_kib = std::atol(line.c_str() + 6);
     }
-    std::printf("threads=%zu satellites=%zu epochs=%zu seconds=%.4f cpu=%.4f states=%zu failed=%zu peak_kib=%ld\n",
-                parallel::get_thread_count(), records.size(), epochs, sorted[1], cpu[at], states, failed, peak_kib);
+    std::printf(
+        "threads=%zu satellites=%zu epochs=%zu seconds=%.4f cpu=%.4f faults=%ld first_seconds=%.4f first_faults=%ld "
+        "states=%zu failed=%zu peak_kib=%ld\n",
+        parallel::get_thread_count(), records.size(), epochs, sorted[1], cpu[at], faults[at], first_seconds,
+        first_faults, states, failed, peak_kib);
     return 0;
 }

@@ -275,7 +275,8 @@ def bench_catalogue(name, path, fields, epochs, exe, tools):
             sample.append((int(v[0]), float(v[1]), [float(x) for x in v[2:5]], [float(x) for x in v[5:8]]))
         near, deep = worst_difference(fields, "a", sample)
         rows.append(("tarvelo BatchSGP4", threads, float(info["seconds"]), float(info["peak_kib"]) / 1024.0, near, deep,
-                     f"failed {info['failed']}, cpu {float(info['cpu']):.2f} s"))
+                     f"failed {info['failed']}, cpu {float(info['cpu']):.2f} s, {info['faults']} page faults; "
+                     f"first run {float(info['first_seconds']):.3f} s, {info['first_faults']} page faults"))
         for tool in tools:
             if tool == "sgp4" and threads != 1:
                 continue

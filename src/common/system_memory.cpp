@@ -57,7 +57,7 @@ std::optional<std::uint64_t> available_bytes() {
     return available;
 }
 
-Pages allocate_pages(std::size_t bytes) noexcept {
+Pages allocate_pages(std::size_t bytes, bool populate) noexcept {
     if (bytes == 0) return {};
     {
         // The smallest kept region that is large enough.
@@ -74,7 +74,8 @@ Pages allocate_pages(std::size_t bytes) noexcept {
             return pages;
         }
     }
-    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | (populate ? MAP_POPULATE : 0),
+                   -1, 0);
     if (p == MAP_FAILED) return {};
     return {p, bytes};
 }

@@ -113,11 +113,10 @@ std::expected<CartesianState, FrameError> CartesianState::to_reference_frame(Ref
     return rotated(*this, *rotation, target);
 }
 
-std::vector<std::expected<CartesianState, FrameError>> to_reference_frame_batch(std::span<const CartesianState> states,
-                                                                                ReferenceFrame target,
-                                                                                PerformancePriority priority) {
+parallel::WorkerArray<std::expected<CartesianState, FrameError>> to_reference_frame_batch(
+    std::span<const CartesianState> states, ReferenceFrame target, PerformancePriority priority) {
     const BatchRotations rotations(states, target, priority);
-    return parallel::parallel_map<std::expected<CartesianState, FrameError>>(
+    return parallel::WorkerArray<std::expected<CartesianState, FrameError>>::build(
         states.size(),
         [&](std::size_t i) -> std::expected<CartesianState, FrameError> {
             const CartesianState& s = states[i];

@@ -12,12 +12,13 @@
 #include "elements/cartesian_state.hpp"
 #include "frames/frame_error.hpp"
 #include "frames/rotations.hpp"
+#include "parallel/worker_array.hpp"
 
 namespace tarvelo::elements {
 
 // Many states on the worker pool; the rotation of each distinct (epoch, frame) is built once.
-// Results are in input order.
-[[nodiscard]] std::vector<std::expected<CartesianState, frames::FrameError>> to_reference_frame_batch(
+// Results are in input order, built by the workers in place.
+[[nodiscard]] parallel::WorkerArray<std::expected<CartesianState, frames::FrameError>> to_reference_frame_batch(
     std::span<const CartesianState> states, frames::ReferenceFrame target,
     PerformancePriority priority = PerformancePriority::Speed);
 

@@ -12,6 +12,7 @@ from _tarvelo import bodies, elements, enums, time
 
 E = enums
 DATA = Path(__file__).resolve().parents[1] / "data" / "data_service"
+STARLINK = (Path(__file__).resolve().parents[1] / "data" / "satellite" / "starlink_pair.tle").read_text().splitlines()
 
 def same(*names):
     """Members whose text is their name, in code order."""
@@ -164,7 +165,8 @@ def test_hash_form(cls, members, values, compare, hashing):
 
 def test_catalogue_and_data_classes_cover_the_registered_classes():
     # The classes with data, and NutationModel with its single member, have tests of their own.
-    own_tests = {"NutationModel", "CovarianceType"} | {type(make()).__name__ for make, _, _ in WITH_DATA}
+    own_tests = {"NutationModel", "CovarianceType", "SensorPlatform"}
+    own_tests |= {type(make()).__name__ for make, _, _ in WITH_DATA}
     assert set(enums.__all__) == {c[0].__name__ for c in CATALOGUE} | own_tests
 
 
@@ -496,3 +498,69 @@ def test_tracklet_formation_defaults_and_arguments():
         F.regime_cascade(k_sigma_gate=None)
     with pytest.raises(TypeError, match="argument 'rate_bands'"):
         F.regime_cascade("abc")
+
+
+def _station():
+    position = elements.GeodeticPosition(0.7, -1.9, 0.35)
+    position.id, position.name = "haystack", "Haystack"
+    return bodies.GroundStation(position)
+
+
+def test_sensor_platform_holds_its_own_copy_of_the_host():
+    P = E.SensorPlatform
+    assert P.__module__ == "tarvelo.enums" and "Attributes:" in P.__doc__
+    station = _station()
+    ground = P.GroundStation(station)
+    assert (ground.get_name(), ground.get_value(), str(ground), repr(ground)) == (
+        "GroundStation", 0, "GroundStation", "SensorPlatform('GroundStation')")
+    assert ground.is_ground_station() and not ground.is_observer_satellite()
+    assert ground.get_observer_satellite() is None
+    copy = ground.get_ground_station()
+    assert isinstance(copy, bodies.GroundStation) and copy is not station and copy is not ground.get_ground_station()
+    got = copy.position
+    assert (got.id, got.name, got.latitude, got.longitude, got.altitude) == ("haystack", "Haystack", 0.7, -1.9, 0.35)
+
+    satellite = bodies.Satellite.from_tle(elements.TLE(STARLINK[1], STARLINK[2])).with_tank(bodies.Tank("fuel", 5.0))
+    observer = P.ObserverSatellite(satellite=satellite)
+    satellite.id, satellite.mass, satellite.tle = "changed", 1.0, None
+    satellite.add_tank(bodies.Tank("more", 1.0))
+    assert (observer.get_name(), observer.get_value(), repr(observer)) == (
+        "ObserverSatellite", 1, "SensorPlatform('ObserverSatellite')")
+    assert observer.is_observer_satellite() and not observer.is_ground_station()
+    assert observer.get_ground_station() is None
+    handed = observer.get_observer_satellite()
+    assert (handed.id, handed.mass, handed.norad_id, [t.id for t in handed.tanks]) == ("48485", 1000.0, 48485, ["fuel"])
+    assert handed.tle is not None and handed.tle.satellite_number == 48485
+    handed.id, handed.tle = "edited", None
+    again = observer.get_observer_satellite()
+    assert again is not handed and (again.id, again.tle is not None) == ("48485", True)
+
+
+def test_sensor_platform_compares_and_hashes_by_identity():
+    P, station = E.SensorPlatform, _station()
+    first, second = P.GroundStation(station), P.GroundStation(station)
+    assert first == first and not (first != first)
+    assert first != second and not (first == second)
+    assert first != "GroundStation" and not (first == 0)
+    assert {first: 1, second: 2}[first] == 1 and hash(first) != hash(second)
+    for op in ("__lt__", "__le__", "__gt__", "__ge__"):
+        assert getattr(first, op)(second) is NotImplemented
+    with pytest.raises(TypeError):
+        first < second
+    with pytest.raises(TypeError, match=r"^cannot create 'tarvelo.enums.SensorPlatform' instances$"):
+        P()
+    with pytest.raises(TypeError):
+        type("Sub", (P,), {})
+
+
+@pytest.mark.parametrize("call, message", [
+    (lambda: E.SensorPlatform.GroundStation(bodies.Satellite()),
+     "argument 'station': 'Satellite' object cannot be cast as 'GroundStation'"),
+    (lambda: E.SensorPlatform.GroundStation(None), "argument 'station': 'NoneType' object cannot be cast"),
+    (lambda: E.SensorPlatform.ObserverSatellite(_station()),
+     "argument 'satellite': 'GroundStation' object cannot be cast as 'Satellite'"),
+    (lambda: E.SensorPlatform.ObserverSatellite(station=bodies.Satellite()), "unexpected keyword argument 'station'"),
+])
+def test_sensor_platform_refuses_other_hosts(call, message):
+    with pytest.raises(TypeError, match=re.escape(message)):
+        call()

@@ -1,6 +1,7 @@
 // Members of the `bodies` submodule, in roster order.
 #include "bindings/bodies/bodies.hpp"
 #include "bindings/bodies/constellation.hpp"
+#include "bindings/bodies/ground_station.hpp"
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
@@ -9,6 +10,7 @@ namespace tarvelo::bindings {
 
 void build_bodies(PyObject* module) {
     py::add_class(module, "Satellite", py::type_object<tarvelo::bodies::Satellite>());
+    py::add_class(module, "GroundStation", py::type_object<tarvelo::bodies::GroundStation>());
     py::add_class(module, "Constellation", py::type_object<tarvelo::bodies::Constellation>());
     py::add_class(module, "Tank", py::type_object<tarvelo::bodies::Tank>());
     py::add_class(module, "TankConnection", py::type_object<tarvelo::bodies::TankConnection>());

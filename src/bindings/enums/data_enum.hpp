@@ -23,15 +23,22 @@ PyObject* false_order_compare(PyObject* a, PyObject* b, int op) {
     });
 }
 
+// The variant text, read in place: a value may hold a whole satellite, not worth copying for it.
+template <typename T>
+std::string text_of(PyObject* self) {
+    SharedBorrow borrowed(borrow_of<T>(self));
+    return std::string(to_string(value_of<T>(self)));
+}
+
 template <typename T>
 PyObject* variant_text(PyObject* self) {
-    return guard([&] { return to_py(std::string(to_string(copy_of<T>(self)))); });
+    return guard([&] { return to_py(text_of<T>(self)); });
 }
 
 // "Class('text')".
 template <typename T>
 PyObject* quoted_repr(PyObject* self) {
-    return guard([&] { return to_py(fmt::format("{}('{}')", class_name<T>(), to_string(copy_of<T>(self)))); });
+    return guard([&] { return to_py(fmt::format("{}('{}')", class_name<T>(), text_of<T>(self))); });
 }
 
 // The builder of such a class; `repr` defaults to the quoted variant text.
@@ -64,7 +71,7 @@ T from_class(PyObject*, A... args) {
 // The row of `get_name`, the variant text.
 template <typename T>
 PyMethodDef get_name_entry(const char* doc) {
-    return method<"get_name", [](PyObject* self) { return std::string(to_string(copy_of<T>(self))); }>({}, doc);
+    return method<"get_name", text_of<T>>({}, doc);
 }
 
 }  // namespace tarvelo::py

@@ -42,6 +42,7 @@
 #include "events/sensor_optimizer.hpp"
 #include "events/sensor_schedule/sda_mission_effect.hpp"
 #include "events/sensor_schedule/sensor_downtime_strategy.hpp"
+#include "events/sensor_schedule/sensor_platform.hpp"
 #include "events/sensor_schedule/sensor_slot_selection_heuristic.hpp"
 #include "events/sensor_schedule/sensor_task_provenance.hpp"
 #include "events/sensor_schedule/sensor_task_type.hpp"
@@ -202,6 +203,10 @@ struct ClassBinding<events::SensorTaskType> {
 };
 template <>
 struct ClassBinding<events::SDAMissionEffect> {
+    static PyTypeObject* build();
+};
+template <>
+struct ClassBinding<events::SensorPlatform> {
     static PyTypeObject* build();
 };
 template <>

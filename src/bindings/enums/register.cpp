@@ -50,6 +50,7 @@ void build_enums(PyObject* module) {
     py::add_class(module, "SensorDowntimeStrategy", py::enum_type<events::SensorDowntimeStrategy>());
     py::add_class(module, "SensorOptimizer", py::enum_type<events::SensorOptimizer>());
     py::add_class(module, "SensorTaskProvenance", py::enum_type<events::SensorTaskProvenance>());
+    py::add_class(module, "SensorPlatform", py::type_object<events::SensorPlatform>());
     py::add_class(module, "SensorSlotSelectionHeuristic", py::enum_type<events::SensorSlotSelectionHeuristic>());
     py::add_class(module, "TargetDirection", py::enum_type<propagation::TargetDirection>());
     py::add_class(module, "SensorTaskType", py::type_object<events::SensorTaskType>());

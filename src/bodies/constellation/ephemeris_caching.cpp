@@ -37,8 +37,17 @@ std::string device_text(DevicePreference device) {
     }
 }
 
-void install(Satellite& member, elements::Ephemeris ephemeris) {
-    member.ephemeris = std::make_shared<const elements::Ephemeris>(std::move(ephemeris));
+using Retired = std::vector<std::shared_ptr<const elements::Ephemeris>>;
+
+// The member's previous cache goes to `retired`, to be released with the others at once.
+void install(Satellite& member, elements::Ephemeris ephemeris, Retired& retired) {
+    retired.push_back(std::exchange(member.ephemeris, std::make_shared<const elements::Ephemeris>(std::move(ephemeris))));
+}
+
+// A catalogue's previous caches can hold gigabytes: freed on the pool, not on this thread.
+void release(Retired& retired) {
+    parallel::parallel_for(retired.size(), [&](std::size_t i) { retired[i].reset(); });
+    retired.clear();
 }
 
 // Start of the shared force table: on the grid of the first state epoch, at least four steps
@@ -93,6 +102,7 @@ void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const Modif
     TARVELO_INFO(LOG_TARGET, "Dispatching {} satellites for ephemeris propagation", satellites.size());
     Ids dispatched;
     std::vector<std::string> purged;
+    Retired retired;
 
     // GP batch.
     std::vector<propagation::BatchSGP4Input> gp;
@@ -108,12 +118,13 @@ void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const Modif
         auto results = propagation::BatchSGP4(gp).propagate(start, end, step, device, frame);
         for (auto& entry : results) {
             if (auto* ephemeris = std::get_if<elements::Ephemeris>(&entry.outcome)) {
-                install(satellites.at(entry.id), std::move(*ephemeris));
+                install(satellites.at(entry.id), std::move(*ephemeris), retired);
             } else if (purge_on_fail) {
                 purged.push_back(entry.id);
                 dispatched.erase(entry.id);
             }
         }
+        release(retired);
         TARVELO_INFO(LOG_TARGET, "Propagated {} TLEs with SGP4 in {:.3}s", gp.size(), seconds_since(phase));
     }
 
@@ -128,7 +139,7 @@ void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const Modif
         auto results = propagation::BatchXP::create(xp).propagate(start, end, step, frame, device);
         for (auto& entry : results) {
             if (auto* ephemeris = std::get_if<elements::Ephemeris>(&entry.outcome)) {
-                install(satellites.at(entry.satellite_id), std::move(*ephemeris));
+                install(satellites.at(entry.satellite_id), std::move(*ephemeris), retired);
                 continue;
             }
             const auto text = std::get<PropagationError>(entry.outcome).message();
@@ -141,6 +152,7 @@ void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const Modif
         }
         TARVELO_INFO(LOG_TARGET, "Propagated {} TLEs with XP in {:.3}s", xp.size(), seconds_since(phase));
     }
+    release(retired);
     for (const auto& key : purged) satellites.erase(key);
     purged.clear();
 
@@ -165,7 +177,7 @@ void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const Modif
                     TARVELO_DEBUG(LOG_TARGET, "BatchIntegrator arc for {} did not cover requested window",
                                   entry.satellite_id);
                 } else {
-                    install(satellites.at(entry.satellite_id), std::move(*entry.outcome));
+                    install(satellites.at(entry.satellite_id), std::move(*entry.outcome), retired);
                     dispatched.insert(entry.satellite_id);
                     ++populated;
                 }
@@ -220,6 +232,7 @@ void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const Modif
                 if (failed[i]) satellites.erase(rest[i]);
     }
 
+    release(retired);
     record_window(start, end);
     TARVELO_INFO(LOG_TARGET, "Propagated {} satellites from {} to {} at {:.1}s step in {:.3}s", satellites.size(),
                  start.to_iso(), end.to_iso(), step.in_seconds(), seconds_since(t0));

@@ -55,9 +55,7 @@ std::optional<std::pair<double, double>> screen_knots(std::size_t n, double step
         const double span = offset - previous_offset;
         const bool bracket = p.dr.dot(p.dv) <= 0.0 && current->dr.dot(current->dv) >= 0.0;
         if (bracket || near_threshold(p) || near_threshold(*current)) {
-            const double v2 = p.dv.squaredNorm();
-            const double tau_init = v2 > 1e-20 ? std::clamp(-p.dr.dot(p.dv) / (v2 * span), 0.0, 1.0) : 0.5;
-            const auto [tau, d] = newton_refine(p.dr, p.dv, current->dr, current->dv, span, tau_init);
+            const auto [tau, d] = newton_refine(p.dr, p.dv, current->dr, current->dv, span);
             const double a2 = p.dr.squaredNorm(), m2 = d * d;
             double c = m2, c_offset = previous_offset + tau * span;
             if (r2 < a2 && r2 < m2) c = r2, c_offset = offset;
@@ -182,30 +180,53 @@ std::expected<std::optional<CloseApproach>, PropagationError> propagated_scan(co
 }  // namespace
 
 std::pair<double, double> newton_refine(const Eigen::Vector3d& dr0, const Eigen::Vector3d& dv0,
-                                        const Eigen::Vector3d& dr1, const Eigen::Vector3d& dv1, double step,
-                                        double tau_init) {
+                                        const Eigen::Vector3d& dr1, const Eigen::Vector3d& dv1, double step) {
+    const auto at = [&](const HermiteBasis& w) { return hermite(w, dr0, dv0, dr1, dv1, step); };
     const auto position = [&](double t) {
-        return hermite({2 * t * t * t - 3 * t * t + 1, t * t * t - 2 * t * t + t, -2 * t * t * t + 3 * t * t,
-                        t * t * t - t * t},
-                       dr0, dv0, dr1, dv1, step);
+        return at({2 * t * t * t - 3 * t * t + 1, t * t * t - 2 * t * t + t, -2 * t * t * t + 3 * t * t,
+                   t * t * t - t * t});
     };
     const auto derivative = [&](double t) {
-        return hermite({6 * t * t - 6 * t, 3 * t * t - 4 * t + 1, -6 * t * t + 6 * t, 3 * t * t - 2 * t}, dr0, dv0,
-                       dr1, dv1, step);
+        return at({6 * t * t - 6 * t, 3 * t * t - 4 * t + 1, -6 * t * t + 6 * t, 3 * t * t - 2 * t});
     };
-    double tau = tau_init;
-    std::pair<double, double> best{tau, position(tau).norm()};
-    for (int i = 0; i < 10; ++i) {
-        const Eigen::Vector3d p = position(tau), dp = derivative(tau);
-        const double dp2 = dp.squaredNorm();
-        if (dp2 < 1e-20) break;
-        const double delta = -p.dot(dp) / dp2;
-        if (p.norm() < best.second) best = {tau, p.norm()};
-        if (std::abs(delta) < 1e-6) break;
-        tau = std::clamp(tau + delta, 0.0, 1.0);
+    const auto second = [&](double t) { return at({12 * t - 6, 6 * t - 4, -12 * t + 6, 6 * t - 2}); };
+    const auto rate = [&](double t) { return position(t).dot(derivative(t)); };  // half of d|P|^2/dtau
+
+    // Newton steps on the rate, kept inside a bracket [lo, hi] where it turns from negative to
+    // non-negative; a step that leaves the bracket or faces a non-convex range bisects instead.
+    const auto minimum_in = [&](double lo, double hi) {
+        double t = 0.5 * (lo + hi);
+        for (int i = 0; i < 60 && hi - lo > 1e-13; ++i) {
+            const Eigen::Vector3d p = position(t), dp = derivative(t);
+            const double g = p.dot(dp), slope = dp.squaredNorm() + p.dot(second(t));
+            if (g == 0.0) break;
+            (g < 0.0 ? lo : hi) = t;
+            const double newton = slope > 0.0 ? t - g / slope : lo - 1.0;
+            const double next = newton > lo && newton < hi ? newton : 0.5 * (lo + hi);
+            if (std::abs(next - t) < 1e-13) break;
+            t = next;
+        }
+        return t;
+    };
+
+    // Gauss-Newton alone swings between the interval's ends when the range curves more than it
+    // shrinks (co-orbiting pairs), so every local minimum is bracketed on a sample of the rate.
+    // |P|^2 is a sextic: a minimum and a maximum both within an eighth of the interval would
+    // need the relative path to turn within it, far faster than any orbit does over one step.
+    std::pair<double, double> best{0.0, position(0.0).norm()};
+    const auto consider = [&](double t) {
+        const double d = position(t).norm();
+        if (d < best.second) best = {t, d};
+    };
+    constexpr int samples = 8;
+    double lo = 0.0, rate_lo = rate(0.0);
+    for (int i = 1; i <= samples; ++i) {
+        const double hi = static_cast<double>(i) / samples, rate_hi = rate(hi);
+        if (rate_lo < 0.0 && rate_hi >= 0.0) consider(minimum_in(lo, hi));
+        lo = hi;
+        rate_lo = rate_hi;
     }
-    const double last = position(tau).norm();
-    if (last < best.second) best = {tau, last};
+    consider(1.0);
     return best;
 }
 

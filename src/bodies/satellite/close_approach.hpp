@@ -42,11 +42,11 @@ struct KnotView {
                                                                         const ModifiedJulianDate& origin, double step,
                                                                         double distance_threshold);
 
-// (tau, distance): the smallest |P(tau)| of the Hermite relative position on one interval of
-// `step` seconds, by Gauss-Newton from tau_init (at most 10 steps).
+// (tau, distance): the smallest |P(tau)| of the Hermite relative position P over one interval
+// of `step` seconds, tau in [0, 1]; among equal ranges the earliest.
 [[nodiscard]] std::pair<double, double> newton_refine(const Eigen::Vector3d& dr0, const Eigen::Vector3d& dv0,
                                                       const Eigen::Vector3d& dr1, const Eigen::Vector3d& dv1,
-                                                      double step, double tau_init);
+                                                      double step);
 
 // The closest approach of `a` and `b` in [start, end] when within the threshold: on the knots
 // of two TEME caches on matching grids, by a scan of the caches, or by propagating copies.

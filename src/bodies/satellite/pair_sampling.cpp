@@ -143,13 +143,19 @@ std::expected<std::pair<double, ModifiedJulianDate>, PropagationError> CachedPai
     const ModifiedJulianDate& t_prev, double length) const {
     auto first = separation(t_prev);
     if (!first) return std::unexpected(first.error());
-    double local_distance = first->first, local_tau = 0.0, tau = 0.0;
-    for (int i = 0; i < 10; ++i) {
+    // The straight-line offset to the closest point overshoots when the relative path curves
+    // (slow, co-orbiting pairs) and would swing between the ends, so its steps are kept inside
+    // the bracket [lo, hi] where the pair turns from closing to opening, bisecting otherwise.
+    double local_distance = first->first, local_tau = 0.0, tau = 0.0, lo = 0.0, hi = length;
+    for (int i = 0; i < 60; ++i) {
         auto s = separation(offset_epoch(t_prev, std::max(tau, 1e-6)));
         if (!s) return std::unexpected(s.error());
         if (s->first < local_distance) local_distance = s->first, local_tau = tau;
         if (std::abs(s->second) < 1e-6) break;
-        tau = std::clamp(tau + s->second, 0.0, length);
+        (s->second > 0.0 ? lo : hi) = tau;
+        const double next = tau + s->second;
+        tau = next > lo && next < hi ? next : 0.5 * (lo + hi);
+        if (hi - lo < 1e-6) break;
     }
     auto last = separation(offset_epoch(t_prev, std::max(tau, 1e-6)));
     if (!last) return std::unexpected(last.error());

@@ -39,7 +39,7 @@ using detail::small_angle_limit;
 using detail::small_sincos;
 using detail::SinCos;
 
-constexpr std::size_t block_rows = 64;
+constexpr std::size_t block_rows = kernel_block_rows;
 constexpr double nan = std::numeric_limits<double>::quiet_NaN();
 
 #define TARVELO_BLOCK_COLUMNS(X) X(mo) X(mdot) X(argpo) X(argpdot) X(nodeo) X(nodedot) X(nodecf) X(cc1) X(cc4) X(cc5) X(bstar) X(t2cof) X(t3cof) X(t4cof) X(t5cof) X(omgcof) X(xmcof) X(eta) X(delmo) X(sinmao) X(d2) X(d3) X(d4) X(ecco) X(no_unkozai) X(xke) X(j2) X(j3oj2) X(radiusearthkm) X(inclo) X(sinio) X(cosio) X(dedt) X(didt) X(domdt) X(dnodt) X(dmdt) X(gsto) X(xlamo) X(xfact) X(del1) X(del2) X(del3) X(d2201) X(d2211) X(d3210) X(d3222) X(d4410) X(d4422) X(d5220) X(d5232) X(d5421) X(d5433) X(zmos) X(zmol) X(se2) X(se3) X(si2) X(si3) X(sl2) X(sl3) X(sl4) X(sgh2) X(sgh3) X(sgh4) X(sh2) X(sh3) X(ee2) X(e3) X(xi2) X(xi3) X(xl2) X(xl3) X(xl4) X(xgh2) X(xgh3) X(xgh4) X(xh2) X(xh3) X(peo) X(pinco) X(plo) X(pgho) X(pho) X(aycof) X(xlcof) X(con41) X(x1mth2) X(x7thm1) X(atime) X(xli) X(xni)
@@ -452,11 +452,12 @@ void finish_epoch(Block& b) {
         b.done[i] = b.code[i] != 0;  // failed rows output nothing: no need to iterate them
     }
 
-    // Newton passes over all rows until every row has converged (at most ten). The
-    // sine and cosine of the next iterate come from the current ones turned by the
-    // step; when every open step is small (the rule once the first step is taken, and
-    // from the start for near-circular orbits) the step's own sine and cosine are
-    // short series instead of full evaluations.
+    // Newton passes over all rows until every row has converged (at most ten). A small
+    // step (the rule once the first step is taken, and from the start for near-circular
+    // orbits) turns the current sine and cosine by the step's own, from short series;
+    // a larger one evaluates them afresh. The choice is each row's own, so that a row's
+    // result does not depend on the rows it shares a block with; the full evaluations
+    // are skipped when no open step needs them.
     for (int pass = 0; pass < 10; ++pass) {
         std::int32_t open = 0;
         std::int32_t large = 0;
@@ -493,12 +494,15 @@ void finish_epoch(Block& b) {
             }
         } else {
             for (std::size_t i = 0; i < b.lanes; ++i) {
+                const double step = b.step[i];
                 const bool moves = b.done[i] == 0;
-                const double next = b.ecc_anomaly[i] + b.step[i];
-                const SinCos sn = sincos(next);
+                const bool turns = !(std::fabs(step) > small_angle_limit);
+                const double next = b.ecc_anomaly[i] + step;
+                const SinCos full = sincos(next);
+                const SinCos turned = rotate({b.sin_e[i], b.cos_e[i]}, small_sincos(step));
                 b.ecc_anomaly[i] = next;
-                b.sin_e[i] = moves ? sn.sin : b.sin_e[i];
-                b.cos_e[i] = moves ? sn.cos : b.cos_e[i];
+                b.sin_e[i] = !moves ? b.sin_e[i] : turns ? turned.sin : full.sin;
+                b.cos_e[i] = !moves ? b.cos_e[i] : turns ? turned.cos : full.cos;
             }
         }
     }
@@ -632,7 +636,7 @@ BatchStates::BatchStates(std::size_t rows, std::size_t epochs)
     : epochs_(epochs), stride_((epochs + group - 1) / group * group) {
     if (rows == 0 || epochs == 0) return;
     if (rows > std::numeric_limits<std::size_t>::max() / sizeof(BatchSample) / stride_) throw std::bad_alloc();
-    const memory::Pages pages = memory::allocate_pages(rows * stride_ * sizeof(BatchSample));
+    const memory::Pages pages = memory::allocate_pages(rows * stride_ * sizeof(BatchSample), true);
     if (pages.pointer == nullptr) throw std::bad_alloc();
     buffer_ = std::shared_ptr<BatchSample>(static_cast<BatchSample*>(pages.pointer),
                                            [pages](BatchSample*) { memory::release_pages(pages); });

@@ -46,6 +46,9 @@ struct UtcTime {
     return (static_cast<double>(seconds) + static_cast<double>(ns) * 1e-9) / 60.0;
 }
 
+// Rows the kernel evaluates together; work items of whole blocks keep its SIMD lanes full.
+inline constexpr std::size_t kernel_block_rows = 64;
+
 // A work item, owned by the worker that evaluates it.
 struct BatchSGP4Chunk {
     SGP4Columns columns;

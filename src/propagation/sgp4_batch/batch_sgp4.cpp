@@ -1,6 +1,7 @@
 #include "propagation/sgp4_batch/batch_sgp4.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <new>
 #include <optional>
@@ -53,26 +54,40 @@ struct ItemRange {
     }
 };
 
-// Rows [first, rows) of a block as items of `size` rows.
-void cut(const SGP4Columns& block, const std::vector<std::size_t>& indices, std::size_t first, std::size_t size,
-         bool deep_space, std::vector<ItemRange>& items) {
-    for (std::size_t start = first; start < block.rows; start += size) {
-        items.push_back({&block, &indices, start, std::min<std::size_t>(start + size, block.rows), deep_space});
-    }
-}
+// Rows [start, end) of one group, all of one cost per row over the grid (in near-earth rows).
+struct Segment {
+    const SGP4Columns* block;
+    const std::vector<std::size_t>* indices;
+    std::size_t start, end;
+    bool deep_space;
+    double row_cost;
+};
 
-// Items 0..a-1 and a..a+b-1 merged evenly: a_0, b's share, a_1, b's share, ...
-std::vector<std::size_t> interleave(std::size_t a, std::size_t b) {
-    std::vector<std::size_t> order;
-    order.reserve(a + b);
-    std::size_t next_b = 0;
-    for (std::size_t i = 0; i < a; ++i) {
-        order.push_back(i);
-        const std::size_t until = (i + 1) * b / a;
-        for (; next_b < until; ++next_b) order.push_back(a + next_b);
+// Measured on the public catalogue: a non-resonant deep-space row costs about 1.5
+// near-earth rows over a grid, a resonant one about 4.
+constexpr double deep_space_row_cost = 1.5;
+constexpr double resonant_row_cost = 4.0;
+
+// The segments as work items of falling cost, in order: each takes about a quarter of a
+// worker's share of the cost not yet cut (whole kernel blocks, or whole SIMD groups of
+// eight rows when that is less than a block). Workers taking items in this order start
+// on the large ones and end together on small ones, even when other load slows some.
+std::vector<ItemRange> cut_items(std::span<const Segment> segments, std::size_t threads) {
+    double remaining = 0.0;
+    for (const auto& s : segments) remaining += s.row_cost * static_cast<double>(s.end - s.start);
+    std::vector<ItemRange> items;
+    for (const auto& s : segments) {
+        for (std::size_t start = s.start; start < s.end;) {
+            const double share = remaining / (4.0 * static_cast<double>(threads)) / s.row_cost;
+            const std::size_t rows = static_cast<std::size_t>(std::ceil(share));
+            const std::size_t unit = rows > kernel_block_rows ? kernel_block_rows : 8;
+            const std::size_t end = std::min(s.end, start + std::max<std::size_t>(1, (rows + unit - 1) / unit) * unit);
+            items.push_back({s.block, s.indices, start, end, s.deep_space});
+            remaining -= s.row_cost * static_cast<double>(end - start);
+            start = end;
+        }
     }
-    for (; next_b < b; ++next_b) order.push_back(a + next_b);
-    return order;
+    return items;
 }
 
 // An epoch count as printed in messages ("1440").
@@ -267,19 +282,14 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
         for (std::size_t p = 0; p < count; ++p) fail(p, *refusal, true);
     } else if (!near_done || deep_space.rows > deep_open) {
         const std::size_t threads = std::max<std::size_t>(1, parallel::get_thread_count());
-        std::vector<ItemRange> items;
-        // About four items per worker in each group, so that stealing evens out workers slowed
-        // by other load or by costly (resonant, high-eccentricity) rows.
-        if (!near_done) {
-            const std::size_t size = std::max<std::size_t>(1, (near_earth.rows + 4 * threads - 1) / (4 * threads));
-            cut(near_earth, near_earth_indices, 0, size, false, items);
-        }
-        const std::size_t near_items = items.size();
-        if (deep_space.rows > deep_open) {
-            const std::size_t open = deep_space.rows - deep_open;
-            const std::size_t size = std::max<std::size_t>(1, (open + 4 * threads - 1) / (4 * threads));
-            cut(deep_space, deep_space_indices, deep_open, size, true, items);
-        }
+        // Costliest rows first: resonant deep-space rows, the other deep-space rows, near-earth rows.
+        std::vector<Segment> segments;
+        const std::size_t resonant_start = std::max(deep_open, non_resonant_count);
+        segments.push_back({&deep_space, &deep_space_indices, resonant_start, deep_space.rows, true, resonant_row_cost});
+        segments.push_back(
+            {&deep_space, &deep_space_indices, deep_open, resonant_start, true, deep_space_row_cost});
+        if (!near_done) segments.push_back({&near_earth, &near_earth_indices, 0, near_earth.rows, false, 1.0});
+        const std::vector<ItemRange> items = cut_items(segments, threads);
         std::vector<std::optional<std::string>> no_failures;
         if (!setup_failures.empty() && setup_failures.size() != grid.size()) {
             throw std::invalid_argument("BatchSGP4::propagate_grid: one setup entry per grid epoch is required");
@@ -289,21 +299,21 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
             setup_failures = no_failures;
         }
         const BatchSGP4ChunkContext context{grid, setup_failures, epochs, transforms};
-        // The pool hands out contiguous index ranges: spread the large near-earth items
-        // among the small deep-space ones so that every range carries a fair share.
-        const std::vector<std::size_t> order = interleave(near_items, items.size() - near_items);
         std::vector<BatchSGP4ChunkResult> results(items.size());
         std::vector<char> refused(items.size(), 0);
-        parallel::parallel_for(items.size(), [&](std::size_t i) {
-            const std::size_t item = order[i];
-            const ItemRange& range = items[item];
-            results[item].positions.assign(range.indices->begin() + static_cast<std::ptrdiff_t>(range.start),
-                                           range.indices->begin() + static_cast<std::ptrdiff_t>(range.end));
-            try {
-                results[item] = propagate_chunk(range.cut(), context);
-            } catch (const std::bad_alloc&) {
-                // Memory taken by others since the check: this item's satellites fail, the run goes on.
-                refused[item] = 1;
+        // Each worker takes the next item in order until none is left.
+        std::atomic<std::size_t> next{0};
+        parallel::parallel_for(std::min(threads, items.size()), [&](std::size_t) {
+            for (std::size_t item; (item = next.fetch_add(1, std::memory_order_relaxed)) < items.size();) {
+                const ItemRange& range = items[item];
+                results[item].positions.assign(range.indices->begin() + static_cast<std::ptrdiff_t>(range.start),
+                                               range.indices->begin() + static_cast<std::ptrdiff_t>(range.end));
+                try {
+                    results[item] = propagate_chunk(range.cut(), context);
+                } catch (const std::bad_alloc&) {
+                    // Memory taken by others since the check: this item's satellites fail, the run goes on.
+                    refused[item] = 1;
+                }
             }
         });
         for (std::size_t item = 0; item < results.size(); ++item) {

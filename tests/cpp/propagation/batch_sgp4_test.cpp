@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <map>
 #include <set>
 
@@ -87,15 +88,26 @@ TEST(BatchSGP4, FailuresAtTheExpectedMinutes) {
     }
 }
 
-TEST(BatchSGP4, EqualsTheSingleEvaluation) {
-    // All cases at one common epoch so that one grid spans every regime: negative
-    // times (resonance restarts), Lyddane's branch, decays and model failures.
+// All cases at one common epoch, so that one grid spans every regime: negative times
+// (resonance restarts), Lyddane's branch, decays and model failures.
+struct CommonEpochRun {
     Fixture f = records(20000.3);
+    UtcTime epoch{53281, 25'920'000'000'000};
     std::vector<BatchSGP4Input> inputs;
-    const UtcTime epoch{53281, 25'920'000'000'000};
-    for (std::size_t s = 0; s < f.records.size(); ++s) inputs.push_back({std::to_string(f.satnums[s]), &f.records[s], epoch});
     std::vector<UtcTime> grid;
-    for (double m = -1440.0; m <= 4320.0; m += 17.5) grid.push_back(plus_minutes(epoch, m));
+
+    CommonEpochRun() {
+        for (std::size_t s = 0; s < f.records.size(); ++s) {
+            inputs.push_back({std::to_string(f.satnums[s]), &f.records[s], epoch});
+        }
+        for (double m = -1440.0; m <= 4320.0; m += 17.5) grid.push_back(plus_minutes(epoch, m));
+    }
+    CommonEpochRun(const CommonEpochRun&) = delete;  // inputs point into f
+};
+
+TEST(BatchSGP4, EqualsTheSingleEvaluation) {
+    const CommonEpochRun run;
+    const auto& [f, epoch, inputs, grid] = run;
     const BatchSGP4 batch(inputs);
     const auto results = batch.propagate_grid(grid, parallel::DevicePreference::CPU);
     double worst = 0.0;
@@ -180,6 +192,28 @@ TEST(BatchSGP4, DeviceChoiceWithoutAGpu) {
     for (std::size_t s = 0; s < 2; ++s) {
         ASSERT_EQ(states_of(cpu[s]).size(), 2u);
         EXPECT_EQ(states_of(cpu[s])[1].position, states_of(automatic[s])[1].position);
+    }
+}
+
+// How the rows are cut into work items depends on the worker count; a row's states must not
+// depend on the rows it is evaluated with, so that results are identical on any number of workers.
+TEST(BatchSGP4, RowStatesDoNotDependOnTheirNeighbours) {
+    const CommonEpochRun run;
+    const auto& grid = run.grid;
+    const BatchSGP4 batch(run.inputs);
+    const std::vector<std::optional<std::string>> no_failures(grid.size());
+    const BatchSGP4ChunkContext context{grid, no_failures, batch.epochs};
+    for (const bool deep : {false, true}) {
+        const SGP4Columns& block = deep ? batch.deep_space : batch.near_earth;
+        const auto& indices = deep ? batch.deep_space_indices : batch.near_earth_indices;
+        ASSERT_GT(block.rows, 2u);
+        const auto together = propagate_chunk({block.slice(0, block.rows), indices, deep}, context);
+        for (std::size_t r = 0; r < block.rows; ++r) {
+            const auto alone = propagate_chunk({block.slice(r, r + 1), {indices[r]}, deep}, context);
+            const BatchSample* a = alone.states.share_row(0).get();
+            const BatchSample* t = together.states.share_row(r).get();
+            EXPECT_EQ(std::memcmp(a, t, grid.size() * sizeof(BatchSample)), 0) << "row " << r << (deep ? " deep" : "");
+        }
     }
 }
 

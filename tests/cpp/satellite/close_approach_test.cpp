@@ -99,6 +99,29 @@ TEST(CloseApproach, RealCatalogueObjects) {
     EXPECT_NEAR(found->distance, truth.distance, 1e-6);
 }
 
+TEST(CloseApproach, CachedScanFindsTheMinimumOfACurvedSlowPass) {
+    // The same real pair on caches of different steps: at metres per second the straight-line
+    // offset overshoots the curving relative path, so the refinement must stay in its bracket.
+    std::ifstream file(test::fixture("satellite/starlink_pair.tle"));
+    std::string n1, a1, a2, n2, b1, b2;
+    std::getline(file, n1), std::getline(file, a1), std::getline(file, a2);
+    std::getline(file, n2), std::getline(file, b1), std::getline(file, b2);
+    auto a = Satellite::from_tle(*elements::TLE::parse(a1, a2)), b = Satellite::from_tle(*elements::TLE::parse(b1, b2));
+    const auto start = a.tle->epoch, from = at(15080.0, start), to = at(15980.0, start);
+    ASSERT_TRUE(a.cache_ephemeris(from, to, time::TimeSpan::from_seconds(30.0), frames::ReferenceFrame::TEME));
+    ASSERT_TRUE(b.cache_ephemeris(from, to, time::TimeSpan::from_seconds(45.0), frames::ReferenceFrame::TEME));
+    const auto range = [&](double t) {
+        return cached_pair_separation(PerformancePriority::Balanced, a.ephemeris.get(), PerformancePriority::Balanced,
+                                      b.ephemeris.get(), at(t, start))
+            ->first;
+    };
+    const auto truth = brute_force(range, 15080.0, 15980.0);
+    const auto found = *get_close_approach(a, b, from, to, 5.0);
+    ASSERT_TRUE(found);
+    EXPECT_NEAR(found->epoch.sub(start)->in_seconds(), truth.offset, 0.05);
+    EXPECT_NEAR(found->distance, truth.distance, 1e-6);
+}
+
 TEST(CloseApproach, ValidationAndDegenerateWindows) {
     const auto a = orbit_a(60.0), b = orbit_b(60.0);
     EXPECT_EQ(get_close_approach(a, b, T0, at(60.0), -1.0).error().message(), "Integrator step size -1 is not valid");
@@ -141,6 +164,35 @@ TEST(CloseApproach, KnotKernelPlacesTheMinimum) {
     const auto zero = *pair_close_approach_on_knots({same, vb, "x"}, b, T0, 10.0, 0.0);
     EXPECT_EQ(zero.epoch, T0);
     EXPECT_EQ(zero.distance, 0.0);
+}
+
+TEST(CloseApproach, KnotKernelFindsTheMinimumOfACurvedSlowPass) {
+    // Two Starlinks of one launch (2021-05-28, 300 s knots): 0.2 m/s apart, the range curving
+    // through its minimum 207 s into the interval. Plain Gauss-Newton swings between the ends.
+    const Eigen::Vector3d dr0(0.06652810926925667, -0.527326723628903, 0.3732047733847139);
+    const Eigen::Vector3d dv0(-5.3450326070958454e-05, 0.0002004697162636404, -0.00022368051733900884);
+    const Eigen::Vector3d dr1(0.032345420959018156, -0.5104668658650553, 0.3582519629799208);
+    const Eigen::Vector3d dv1(-0.00013509438790837436, -0.00012677496025759183, 0.00011254547011052551);
+    constexpr double step = 300.0;
+    double scan_tau = 0.0, scan_d = INFINITY;  // the same cubic, sampled densely
+    for (int i = 0; i <= 200000; ++i) {
+        const double t = i / 200000.0, t2 = t * t, t3 = t2 * t;
+        const double d = ((2 * t3 - 3 * t2 + 1) * dr0 + (t3 - 2 * t2 + t) * step * dv0 + (3 * t2 - 2 * t3) * dr1 +
+                          (t3 - t2) * step * dv1)
+                             .norm();
+        if (d < scan_d) scan_d = d, scan_tau = t;
+    }
+    const auto [tau, d] = newton_refine(dr0, dv0, dr1, dv1, step);
+    EXPECT_NEAR(tau, scan_tau, 1e-4);
+    EXPECT_NEAR(d, scan_d, 1e-9);
+    EXPECT_LT(d, 0.6172);
+    // The same pair through the knot kernel: the minimum inside, not the knot at 0.6245 km.
+    using V = std::array<double, 3>;
+    const auto v3 = [](const Eigen::Vector3d& v) { return V{v.x(), v.y(), v.z()}; };
+    const std::vector<V> pa{v3(dr0), v3(dr1)}, va{v3(dv0), v3(dv1)}, pb(2, V{0, 0, 0}), vb(2, V{0, 0, 0});
+    const auto found = *pair_close_approach_on_knots({pa, va, "a"}, {pb, vb, "b"}, T0, step, 1.0);
+    EXPECT_NEAR(found.epoch.sub(T0)->in_seconds(), scan_tau * step, 0.03);
+    EXPECT_NEAR(found.distance, scan_d, 1e-9);
 }
 
 }  // namespace
