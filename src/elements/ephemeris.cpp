@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <span>
 
 #include "math/hermite.hpp"
 
@@ -171,6 +172,40 @@ std::optional<Ephemeris> Ephemeris::from_states(std::string satellite_id, std::v
     return e;
 }
 
+namespace {
+
+// (smallest, largest) |position| over states, at least one.
+std::pair<double, double> radius_bounds(std::span<const CartesianState> states) {
+    double lo = std::numeric_limits<double>::infinity(), hi = 0.0;
+    for (const auto& knot : states) {
+        const double r2 = knot.position.to_eigen().squaredNorm();
+        if (r2 < lo) lo = r2;
+        if (r2 > hi) hi = r2;
+    }
+    return {std::sqrt(lo), std::sqrt(hi)};
+}
+
+// The uniform-grid test over n >= 2 epochs, epoch(i) the i-th: every step within 1e-5 s of
+// the first, which must be positive.
+template <typename EpochAt>
+UniformGrid uniform_grid_over(std::size_t n, EpochAt&& epoch) {
+    UniformGrid grid{epoch(0), std::nullopt, false};
+    const auto h = seconds_between(epoch(0), epoch(1));
+    if (!h || *h <= 0.0) return grid;
+    grid.step_seconds = *h;
+    grid.is_uniform = true;
+    for (std::size_t i = 2; i < n; ++i) {
+        const auto step = seconds_between(epoch(i - 1), epoch(i));
+        if (!step || std::fabs(*step - *h) > 1e-5) {
+            grid.is_uniform = false;
+            break;
+        }
+    }
+    return grid;
+}
+
+}  // namespace
+
 void Ephemeris::finalize_uniform_grid() {
     const std::size_t n = states.size();
     if (n == 0) {
@@ -179,33 +214,27 @@ void Ephemeris::finalize_uniform_grid() {
         uniform_grid.is_uniform = true;
         return;
     }
-    double lo = std::numeric_limits<double>::infinity(), hi = 0.0;
-    for (const auto& knot : states) {
-        const double r2 = knot.position.to_eigen().squaredNorm();
-        if (r2 < lo) lo = r2;
-        if (r2 > hi) hi = r2;
-    }
-    cached_radius_bounds = std::pair{std::sqrt(lo), std::sqrt(hi)};
+    cached_radius_bounds = radius_bounds(states);
     if (n == 1) {
         uniform_grid.step_seconds.reset();
         uniform_grid.is_uniform = true;
         return;
     }
-    uniform_grid.start_epoch = states[0].epoch;
-    const auto h = seconds_between(states[0].epoch, states[1].epoch);
-    if (!h || *h <= 0.0) {
-        uniform_grid.is_uniform = false;
-        return;
-    }
-    uniform_grid.step_seconds = *h;
-    uniform_grid.is_uniform = true;
-    for (std::size_t i = 2; i < n; ++i) {
-        const auto step = seconds_between(states[i - 1].epoch, states[i].epoch);
-        if (!step || std::fabs(*step - *h) > 1e-5) {
-            uniform_grid.is_uniform = false;
-            break;
-        }
-    }
+    uniform_grid = uniform_grid_over(n, [&](std::size_t i) -> const auto& { return states[i].epoch; });
+}
+
+UniformGrid Ephemeris::uniform_grid_of(std::span<const time::ModifiedJulianDate> epochs) {
+    if (epochs.size() < 2) return {epochs.empty() ? time::ModifiedJulianDate{} : epochs[0], std::nullopt, true};
+    return uniform_grid_over(epochs.size(), [&](std::size_t i) -> const auto& { return epochs[i]; });
+}
+
+Ephemeris Ephemeris::on_grid(std::string satellite_id, std::vector<CartesianState> states, const UniformGrid& grid) {
+    Ephemeris e;
+    e.satellite_id = std::move(satellite_id);
+    if (!states.empty()) e.cached_radius_bounds = radius_bounds(states);
+    e.states = std::move(states);
+    e.uniform_grid = grid;
+    return e;
 }
 
 std::expected<Ephemeris, EphemerisError> Ephemeris::stitch_states(const Ephemeris& other) const {

@@ -66,6 +66,12 @@ struct Ephemeris {
         std::string satellite_id, const std::filesystem::path& path);
     // Recomputes the radius bounds and the uniform-grid test (steps within 1e-5 s of the first).
     void finalize_uniform_grid();
+    // The uniform-grid test of states on `epochs`, for arcs that share them.
+    [[nodiscard]] static UniformGrid uniform_grid_of(std::span<const time::ModifiedJulianDate> epochs);
+    // An arc whose states lie, in order, on epochs whose test is `grid` (from uniform_grid_of):
+    // only the radius bounds are computed, as finalize_uniform_grid would.
+    [[nodiscard]] static Ephemeris on_grid(std::string satellite_id, std::vector<CartesianState> states,
+                                           const UniformGrid& grid);
     // Joins two overlapping arcs at the candidate epoch of closest approach.
     [[nodiscard]] std::expected<Ephemeris, EphemerisError> stitch_states(const Ephemeris& other) const;
 

@@ -115,8 +115,14 @@ void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const Modif
     if (!gp.empty()) {
         TARVELO_INFO(LOG_TARGET, "Dispatching {} TLEs for SGP4 propagation with {}", gp.size(), devices);
         const auto phase = Clock::now();
-        auto results = propagation::BatchSGP4(gp).propagate(start, end, step, device, frame);
-        for (auto& entry : results) {
+        auto run = propagation::BatchSGP4(gp).propagate_states(start, end, step, device, frame);
+        // A member whose run succeeded drops its previous cache before the new one is built,
+        // so the new caches reuse that memory rather than doubling the peak.
+        for (const auto& entry : run.results)
+            if (!std::holds_alternative<propagation::PropagationError>(entry.outcome))
+                retired.push_back(std::move(satellites.at(entry.id).ephemeris));
+        release(retired);
+        for (auto& entry : std::move(run).to_ephemerides()) {
             if (auto* ephemeris = std::get_if<elements::Ephemeris>(&entry.outcome)) {
                 install(satellites.at(entry.id), std::move(*ephemeris), retired);
             } else if (purge_on_fail) {

@@ -168,10 +168,16 @@ std::vector<BatchSGP4Ephemeris> BatchSGP4::propagate(const time::ModifiedJulianD
                                                      const time::ModifiedJulianDate& end, const time::TimeSpan& step,
                                                      parallel::DevicePreference device,
                                                      frames::ReferenceFrame frame) const {
-    std::vector<BatchSGP4Ephemeris> out;
+    return propagate_states(start, end, step, device, frame).to_ephemerides();
+}
+
+BatchSGP4Run BatchSGP4::propagate_states(const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
+                                         const time::TimeSpan& step, parallel::DevicePreference device,
+                                         frames::ReferenceFrame frame) const {
+    BatchSGP4Run run{{}, frame, {}};
     auto fail_all = [&](const PropagationError& error) {
-        for (const auto& id : satellite_ids) out.push_back({id, error});
-        return std::move(out);
+        for (const auto& id : satellite_ids) run.results.push_back({id, error});
+        return std::move(run);
     };
     const double step_seconds = step.in_seconds();
     if (!(step_seconds > 0.0)) return fail_all(PropagationError::invalid_step_size(step_seconds));
@@ -190,18 +196,20 @@ std::vector<BatchSGP4Ephemeris> BatchSGP4::propagate(const time::ModifiedJulianD
                         max_batch_grid_epochs)));
     }
 
-    std::vector<time::ModifiedJulianDate> grid;
+    auto& grid = run.grid;
     for (auto t = start; t < end; t = t.add_span(step)) grid.push_back(t);
     if (grid.empty() || grid.back() != end) grid.push_back(end);
 
     // Loads the Earth-orientation tables, if the frame needs them, before the pool does.
     (void)frames::TEMEFrameTransform::create(grid.front(), frame);
     const EpochSetup setup = prepare_epoch_transforms(grid, frame);
-    auto results =
-        propagate_grid(setup.utc, device, setup.failures, setup.transforms, sizeof(elements::CartesianState));
+    run.results = propagate_grid(setup.utc, device, setup.failures, setup.transforms, sizeof(elements::CartesianState));
+    return run;
+}
 
-    // Ephemerides: the states stamped with their grid epochs and the run's frame.
-    out.resize(results.size());
+std::vector<BatchSGP4Ephemeris> BatchSGP4Run::to_ephemerides() && {
+    std::vector<BatchSGP4Ephemeris> out(results.size());
+    const auto grid_shape = elements::Ephemeris::uniform_grid_of(grid);
     parallel::parallel_for(results.size(), [&](std::size_t s) {
         auto& result = results[s];
         out[s].id = std::move(result.id);
@@ -211,19 +219,17 @@ std::vector<BatchSGP4Ephemeris> BatchSGP4::propagate(const time::ModifiedJulianD
         }
         // Moved out, so that this satellite's share of the states is released with it.
         const BatchStateList samples = std::get<BatchStateList>(std::move(result.outcome));
-        auto state = [&](std::size_t k) {
+        std::vector<elements::CartesianState> states;
+        states.reserve(samples.size());
+        for (std::size_t k = 0; k < samples.size(); ++k) {
             const BatchSample& sample = samples[k];
-            return elements::CartesianState{
-                grid[k],
-                {sample.position[0], sample.position[1], sample.position[2]},
-                elements::CartesianVector{sample.velocity[0], sample.velocity[1], sample.velocity[2]},
-                std::nullopt,
-                frame};
-        };
-        auto ephemeris = elements::Ephemeris::with_first_state(out[s].id, 99999, state(0), samples.size());
-        for (std::size_t k = 1; k < samples.size(); ++k) ephemeris.push_teme_state(state(k));
-        ephemeris.finalize_uniform_grid();
-        out[s].outcome = std::move(ephemeris);
+            states.push_back({grid[k],
+                              {sample.position[0], sample.position[1], sample.position[2]},
+                              elements::CartesianVector{sample.velocity[0], sample.velocity[1], sample.velocity[2]},
+                              std::nullopt,
+                              frame});
+        }
+        out[s].outcome = elements::Ephemeris::on_grid(out[s].id, std::move(states), grid_shape);
     });
     return out;
 }

@@ -47,6 +47,18 @@ struct BatchSGP4Ephemeris {
     std::variant<elements::Ephemeris, PropagationError> outcome;
 };
 
+// The states of one run, before they become ephemerides: the grid, the frame and one
+// outcome per satellite in input order.
+struct BatchSGP4Run {
+    std::vector<time::ModifiedJulianDate> grid;
+    frames::ReferenceFrame frame = frames::ReferenceFrame::TEME;
+    std::vector<BatchSGP4Result> results;
+
+    // Each successful outcome as an ephemeris stamped with the grid and the frame; runs on
+    // the pool and releases each satellite's states as its ephemeris is built.
+    [[nodiscard]] std::vector<BatchSGP4Ephemeris> to_ephemerides() &&;
+};
+
 // Largest grid a run accepts; longer grids fail every satellite.
 inline constexpr std::size_t max_batch_grid_epochs = 100'000'000;
 
@@ -73,6 +85,11 @@ public:
                                                             const time::TimeSpan& step,
                                                             parallel::DevicePreference device,
                                                             frames::ReferenceFrame frame) const;
+    // The same run, its states not yet made ephemerides (a caller may free memory in between).
+    [[nodiscard]] BatchSGP4Run propagate_states(const time::ModifiedJulianDate& start,
+                                                const time::ModifiedJulianDate& end, const time::TimeSpan& step,
+                                                parallel::DevicePreference device,
+                                                frames::ReferenceFrame frame) const;
 
     // Per grid epoch, the epoch in UTC and the transform from TEME to `frame`, or
     // the reason its setup failed; computed on the pool.
