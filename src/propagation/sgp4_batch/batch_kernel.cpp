@@ -18,6 +18,7 @@
 
 #include "common/constants.hpp"
 #include "common/system_memory.hpp"
+#include "parallel/pool.hpp"
 #include "propagation/sgp4_batch/vector_math.hpp"
 
 // AVX-512, AVX2 and baseline versions of the row loops, chosen at load time.
@@ -636,7 +637,11 @@ BatchStates::BatchStates(std::size_t rows, std::size_t epochs)
     : epochs_(epochs), stride_((epochs + group - 1) / group * group) {
     if (rows == 0 || epochs == 0) return;
     if (rows > std::numeric_limits<std::size_t>::max() / sizeof(BatchSample) / stride_) throw std::bad_alloc();
-    const memory::Pages pages = memory::allocate_pages(rows * stride_ * sizeof(BatchSample), true);
+    // Populating a fresh region at once costs about half its faults on first write, but each
+    // populate holds the process's memory map against the other workers' new mappings, which
+    // then wait in turn: only a pool of one worker gains.
+    const bool populate = parallel::existing_thread_count().value_or(0) == 1;
+    const memory::Pages pages = memory::allocate_pages(rows * stride_ * sizeof(BatchSample), populate);
     if (pages.pointer == nullptr) throw std::bad_alloc();
     buffer_ = std::shared_ptr<BatchSample>(static_cast<BatchSample*>(pages.pointer),
                                            [pages](BatchSample*) { memory::release_pages(pages); });
