@@ -265,10 +265,12 @@ def bench_catalogue(name, path, fields, epochs, exe, tools):
     print(f"\n== {name}: {len(fields)} satellites ({deep} deep space) x {epochs} epochs = {n_states} states, "
           f"grid from MJD {start_mjd}")
     rows = []
+    cpu = {}  # tarvelo's process CPU seconds by thread count
     for threads in (1, cores):
         sample_path = build / f"sample-{name}-{threads}.txt"
         out = run_child([str(exe), str(path), str(threads), str(epochs), str(start_mjd), str(sample_path)])
         info = dict(item.split("=") for item in out.split())
+        cpu[threads] = float(info["cpu"])
         sample = []
         for line in sample_path.read_text().splitlines():
             v = line.split()
@@ -295,7 +297,10 @@ def bench_catalogue(name, path, fields, epochs, exe, tools):
         print(f"{label:34} {threads:3d} {seconds:8.3f} {rate:9.2f} {rate / threads:9.2f} "
               f"{seconds / ours[threads]:9.2f} {peak:9.0f} {near:12.2e} {deep:12.2e} {note}")
     efficiency = ours[1] / (ours[cores] * cores)
-    print(f"tarvelo parallel efficiency on {cores} threads: {efficiency:.0%}; "
+    # On a shared machine other load lowers the wall-clock figure; CPU time shows the work added.
+    print(f"tarvelo parallel efficiency on {cores} threads: {efficiency:.0%} by wall time, "
+          f"{cpu[1] / cpu[cores]:.0%} by CPU time; sampled states bit-identical on 1 and {cores} threads: "
+          f"{(build / f'sample-{name}-1.txt').read_bytes() == (build / f'sample-{name}-{cores}.txt').read_bytes()}; "
           f"states alone: {n_states * 48 / 2**20:.0f} MiB at 48 bytes each")
 
 

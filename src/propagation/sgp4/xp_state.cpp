@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <mutex>
@@ -32,12 +33,16 @@ std::uint64_t machine_budget() {
     return static_cast<std::uint64_t>(pages) * static_cast<std::uint64_t>(page) / 8;
 }
 
-// A cache holding exactly one row numbered 1.
+// A table holding exactly one row numbered 1: the first 41 values, zeros after (the one-row window
+// of a freshly seeded cache, built without the seeded cache's spare rows).
 std::shared_ptr<const xp::XpRowCache> one_row_cache(std::span<const double> values) {
-    auto seeded = xp::xp_cache_seed_row(xp::XpRowCache{}, values);
-    require(seeded.has_value(), "one_row_cache: seeding a fresh cache cannot fail");
     auto view = std::make_shared<xp::XpRowCache>();
-    xp::window_rows(*view, seeded->first, 1, 1);
+    view->storage.assign(xp::XP_ROW_LEN, 0.0);
+    std::copy_n(values.begin(), std::min(values.size(), xp::XP_ROW_LEN), view->storage.begin());
+    view->first_row = 1;
+    view->last_row = 1;
+    view->rows_allocated = 1;
+    view->row_offset = -1;
     return view;
 }
 
@@ -51,12 +56,55 @@ xp::XpRow row_at(const xp::XpRowCache& cache, std::int64_t row) {
     return *r;
 }
 
-// The time (value 12) of a counted row, read in place.
-double row_time(const xp::XpRowCache& cache, std::int64_t row) {
+// A counted row, read in place.
+std::span<const double> row_in_place(const xp::XpRowCache& cache, std::int64_t row) {
     const std::int64_t slot = row + cache.row_offset;
-    require(slot >= 0 && static_cast<std::size_t>(slot + 1) * cache.stride <= cache.storage.size(),
-            "row_time: a counted row lies inside its cache");
-    return cache.storage[static_cast<std::size_t>(slot) * cache.stride + 12];
+    require(cache.stride == xp::XP_ROW_LEN && slot >= 0 &&
+                static_cast<std::size_t>(slot + 1) * cache.stride <= cache.storage.size(),
+            "row_in_place: a counted row lies inside its cache");
+    return std::span<const double>(cache.storage).subspan(static_cast<std::size_t>(slot) * cache.stride, cache.stride);
+}
+
+// The time (value 12) of a counted row.
+double row_time(const xp::XpRowCache& cache, std::int64_t row) {
+    return row_in_place(cache, row)[12];
+}
+
+// The working copies of one advance. They live per thread and keep their storage between advances, so
+// that an advance appends to spare rows instead of growing a fresh copy of the window.
+struct WorkingTables {
+    static constexpr std::size_t KEPT_VALUES = 4096 * xp::XP_ROW_LEN;  // storage kept for the next advance
+    xp::XpRowCache states, accums;
+
+    void trim() {
+        for (auto* cache : {&states, &accums})
+            if (cache->storage.size() > KEPT_VALUES) *cache = xp::XpRowCache{};
+    }
+};
+
+WorkingTables& working_tables() {
+    thread_local WorkingTables tables;
+    return tables;
+}
+
+// Loads a working copy of an installed table (rows numbered from 1) into `work` and returns its row count.
+// Rows past the copied ones hold stale values; the advance stores each before it reads it.
+std::int64_t load_working(xp::XpRowCache& work, const xp::XpRowCache& table, std::span<const double> reset_row) {
+    const std::int64_t count = installed_count(table);
+    const auto values = static_cast<std::size_t>(count) * table.stride;
+    if (count == 0 || table.first_row != 1 || table.row_offset != -1 || table.stride != xp::XP_ROW_LEN ||
+        work.stride != table.stride || work.storage.size() < values) {
+        auto seeded = xp::xp_cache_seed_row(table, reset_row);
+        require(seeded.has_value(), "load_working: seeding a fresh cache cannot fail");
+        work = std::move(seeded->first);
+        return seeded->second;
+    }
+    std::copy_n(table.storage.begin(), values, work.storage.begin());
+    work.first_row = 1;
+    work.row_offset = -1;
+    work.rows_allocated = static_cast<std::int64_t>(work.storage.size() / work.stride);
+    work.last_row = work.rows_allocated;
+    return count;
 }
 
 // The rows around offset t among rows 1 to count: the first row whose |time| reaches
@@ -131,16 +179,33 @@ std::uint64_t XpState::row_cap() const {
     return std::max<std::uint64_t>(xp_cache_budget_bytes() / BYTES_PER_ROW, 1);
 }
 
-xp::SandpredResult XpState::predict(const xp::XpRow& left_state, const xp::XpRow& right_state,
-                                    const xp::XpRow& left_accum, const xp::XpRow& right_accum, double t, double h) {
-    xp::XpRow ls = left_state, rs = right_state, la = left_accum, ra = right_accum;
+// The left state row stays in its table; the others are copies that the predictor may write.
+struct XpState::Bracket {
+    std::int64_t left = 0;
+    std::span<const double> left_state;
+    xp::XpRow right_state{}, left_accum{}, right_accum{};
+};
+
+XpState::Bracket XpState::bracket_rows(const xp::XpRowCache& states, const xp::XpRowCache& accums,
+                                       std::int64_t count, double t) {
+    const auto [left, right] = bracket(states, count, t);
+    Bracket rows{left, row_in_place(states, left)};
+    std::ranges::copy(row_in_place(states, right), rows.right_state.begin());
+    std::ranges::copy(row_in_place(accums, left), rows.left_accum.begin());
+    std::ranges::copy(row_in_place(accums, right), rows.right_accum.begin());
+    return rows;
+}
+
+xp::SandpredResult XpState::predict(Bracket& rows, double t, double h) {
+    // Interpolation writes only values 20 to 26 of the right state row (at its node), which it never reads
+    // back: the copies keep the installed tables untouched and serve a retry as they are.
     xp::SandpredArgs args;
-    args.left_accum = la;
-    args.right_accum = ra;
+    args.left_accum = rows.left_accum;
+    args.right_accum = rows.right_accum;
     args.blend_first = blend_first_;
     args.blend_second = blend_second_;
-    args.left_state = ls;
-    args.right_state = rs;
+    args.left_state = rows.left_state;
+    args.right_state = rows.right_state;
     args.t_minutes = t;
     args.h = h;
     args.mode = 2;
@@ -159,13 +224,11 @@ std::optional<xp::SandpredResult> XpState::mode2_state(double t) {
     const double last_time = std::fabs(row_time(*dir.state_rows, count));
     const double target = std::fabs(t);
     if (target > last_time || target < first_time) return std::nullopt;
-    const auto [left, right] = bracket(*dir.state_rows, count, t);
-    const xp::XpRow ls = row_at(*dir.state_rows, left), rs = row_at(*dir.state_rows, right);
-    const xp::XpRow la = row_at(*dir.accum_rows, left), ra = row_at(*dir.accum_rows, right);
-    const double h = rs[12] - ls[12];
-    auto result = predict(ls, rs, la, ra, t, h);
+    Bracket rows = bracket_rows(*dir.state_rows, *dir.accum_rows, count, t);
+    const double h = rows.right_state[12] - rows.left_state[12];
+    auto result = predict(rows, t, h);
     if (result.status == 0 && result.low_perigee == 2 && std::fabs(h) > 30.0) {
-        const auto retry = predict(ls, rs, la, ra, t, std::copysign(30.0, t));
+        const auto retry = predict(rows, t, std::copysign(30.0, t));
         if (retry.status == 0) result = retry;
     }
     if (result.status != 0) return std::nullopt;
@@ -191,12 +254,11 @@ std::expected<XpOutput, PropagationError> XpState::advance(double t) {
     const double d = forward ? 1.0 : -1.0;
     Tables& dir = forward ? forward_ : backward_;
     const std::uint64_t cap = row_cap();
-    auto ws = xp::xp_cache_seed_row(*dir.state_rows, initial_state_);
-    auto wa = xp::xp_cache_seed_row(*dir.accum_rows, seed_);
-    require(ws && wa, "advance: seeding a fresh cache cannot fail");
-    xp::XpRowCache& states = ws->first;
-    xp::XpRowCache& accums = wa->first;
-    std::int64_t count = ws->second;
+    WorkingTables& work = working_tables();
+    xp::XpRowCache& states = work.states;
+    xp::XpRowCache& accums = work.accums;
+    std::int64_t count = load_working(states, *dir.state_rows, initial_state_);
+    load_working(accums, *dir.accum_rows, seed_);
     const double target = std::fabs(t);
     const auto reached = [&] { return std::fabs(row_time(states, count)) >= target; };
 
@@ -245,17 +307,16 @@ std::expected<XpOutput, PropagationError> XpState::advance(double t) {
     while (code == 0) {
         // The rows around t: the last two after stepping; inside a table that already
         // reached t, the bracketing pair, never an extrapolation from the last rows.
-        const auto [left, right] = bracket(states, count, t);
-        const xp::XpRow ls = row_at(states, left), rs = row_at(states, right);
-        const double h = rs[12] - ls[12];
-        const auto result = predict(ls, rs, row_at(accums, left), row_at(accums, right), t, h);
+        Bracket rows = bracket_rows(states, accums, count, t);
+        const double h = rows.right_state[12] - rows.left_state[12];
+        const auto result = predict(rows, t, h);
         if (result.status != 0) {
             code = result.status;
             break;
         }
         if (result.low_perigee == 2 && std::fabs(h) > 30.0) {
             // Too coarse near a perigee inside the Earth: redo the last interval in 30-minute steps.
-            count = left;
+            count = rows.left;
             while (code == 0 && !reached()) code = step(30.0);
             continue;
         }
@@ -269,6 +330,7 @@ std::expected<XpOutput, PropagationError> XpState::advance(double t) {
         return std::shared_ptr<const xp::XpRowCache>(std::move(view));
     };
     dir = {install(states), install(accums)};
+    work.trim();
 
     if (code == 200)
         return std::unexpected(xp_error(fmt::format(

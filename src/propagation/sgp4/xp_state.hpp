@@ -72,7 +72,7 @@ private:
         std::shared_ptr<const xp::XpRowCache> state_rows;
         std::shared_ptr<const xp::XpRowCache> accum_rows;
     };
-    struct Advance;
+    struct Bracket;
 
     // The derivative bundle owns its context; copies of the state copy both and
     // re-point the bundle.
@@ -96,9 +96,10 @@ private:
     [[nodiscard]] std::expected<XpOutput, PropagationError> advance(double t);
     [[nodiscard]] std::expected<std::optional<XpOutput>, PropagationError> advance_windowed(double t);
     [[nodiscard]] std::uint64_t row_cap() const;
-    [[nodiscard]] xp::SandpredResult predict(const xp::XpRow& left_state, const xp::XpRow& right_state,
-                                             const xp::XpRow& left_accum, const xp::XpRow& right_accum, double t,
-                                             double h);
+    // The rows around offset t among rows 1 to count.
+    [[nodiscard]] static Bracket bracket_rows(const xp::XpRowCache& states, const xp::XpRowCache& accums,
+                                              std::int64_t count, double t);
+    [[nodiscard]] xp::SandpredResult predict(Bracket& rows, double t, double h);
 
     time::ModifiedJulianDate epoch_;
     xp::XpIntegState initial_state_{};

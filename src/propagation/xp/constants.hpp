@@ -52,6 +52,21 @@ using LsData = std::array<double, 14>;
     return x;
 }
 
+// The sine and cosine of an angle; sums and differences by the addition theorems spare the
+// evaluations of the series' combined arguments.
+struct Angle {
+    double s, c;
+};
+[[nodiscard]] inline Angle angle(double x) noexcept {
+    return {std::sin(x), std::cos(x)};
+}
+[[nodiscard]] inline Angle operator+(const Angle& a, const Angle& b) noexcept {
+    return {a.s * b.c + a.c * b.s, a.c * b.c - a.s * b.s};
+}
+[[nodiscard]] inline Angle operator-(const Angle& a, const Angle& b) noexcept {
+    return {a.s * b.c - a.c * b.s, a.c * b.c + a.s * b.s};
+}
+
 // Trace-record lists: "[a,b,c]" with `decimals` digits after the point, or the
 // shortest form when decimals is negative.
 [[nodiscard]] std::string trace_list(std::span<const double> values, int decimals = -1);

@@ -14,9 +14,17 @@ struct Frame {
     double p[3], q[3], w[3];
 };
 
-Frame perifocal(double inc, double node, double argp) noexcept {
-    const double ci = std::cos(inc), si = std::sin(inc), co = std::cos(node), so = std::sin(node);
-    const double cw = std::cos(argp), sw = std::sin(argp);
+// Sines and cosines of the inclination, node and argument of perigee.
+struct AngleTrig {
+    double ci, si, co, so, cw, sw;
+};
+
+AngleTrig angle_trig(std::span<const double> kep) noexcept {
+    return {std::cos(kep[2]), std::sin(kep[2]), std::cos(kep[4]), std::sin(kep[4]), std::cos(kep[5]), std::sin(kep[5])};
+}
+
+Frame perifocal(const AngleTrig& t) noexcept {
+    const double ci = t.ci, si = t.si, co = t.co, so = t.so, cw = t.cw, sw = t.sw;
     return {{co * cw - so * ci * sw, so * cw + co * ci * sw, si * sw},
             {-co * sw - so * ci * cw, -so * sw + co * ci * cw, si * cw},
             {so * si, -co * si, ci}};
@@ -26,18 +34,22 @@ double dot(const double* a, const double* b) noexcept {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2];
 }
 
-}  // namespace
-
-LsParams getlsparams(std::span<const double> kep, std::span<const double> ls, double n) noexcept {
-    require(kep.size() >= 6, "getlsparams requires kep.len() >= 6");
+LsParams ls_params(std::span<const double> kep, const AngleTrig& trig, std::span<const double> ls, double n) noexcept {
     require(ls.size() >= 9, "getlsparams requires moon_frame.len() >= 9");
     const double a = kep[0];
-    const Frame f = perifocal(kep[2], kep[4], kep[5]);
+    const Frame f = perifocal(trig);
     const double moon[3] = {ls[1], ls[2], ls[3]}, sun[3] = {ls[5], ls[6], ls[7]};
     const double ars = a / ls[8], arm = a / ls[4];
     const double ss = n * SUN_MASS * ars * ars * ars, sm = n * MOON_MASS * arm * arm * arm;
     return {ss, ss * ars, dot(f.p, sun), dot(f.q, sun), dot(f.w, sun),
             dot(f.p, moon), dot(f.q, moon), dot(f.w, moon), sm, sm * arm};
+}
+
+}  // namespace
+
+LsParams getlsparams(std::span<const double> kep, std::span<const double> ls, double n) noexcept {
+    require(kep.size() >= 6, "getlsparams requires kep.len() >= 6");
+    return ls_params(kep, angle_trig(kep), ls, n);
 }
 
 RateSextet pert3(std::span<const double> kep, double a_, double b_, double c_, double k2, double k3) noexcept {
@@ -119,16 +131,26 @@ RateSextet lsrate(std::span<const double> kep, std::span<const double> ls, doubl
     return {r0, r1, r2, r3, r4, r5};
 }
 
-RateSextet perod3(std::span<const double> kep, double k2, double k3, double a_, double b_, double c_, double phase,
-                  double n) noexcept {
-    require(kep.size() >= 6, "perod3 requires kep.len() >= 6");
-    const double e = kep[1], inc = kep[2], w = kep[5];
-    const double e2 = e * e, e4 = e2 * e2, q = 1.0 - e2, beta = std::sqrt(q);
-    const double sw = std::sin(w), cw = std::cos(w);
-    const double h = std::sin(inc) / (1.0 + std::cos(inc));
+namespace {
+
+// What perod3 needs of the elements and the phase alone; lsper computes it once for both bodies.
+struct PerodTerms {
+    double e, beta, sw, cw, h, s1, c1, s2, c2, s3, c3, s4, c4;
+};
+
+PerodTerms perod_terms(std::span<const double> kep, const AngleTrig& trig, double phase) noexcept {
+    const double e = kep[1];
+    const Angle p1 = angle(phase), p2 = p1 + p1, p3 = p2 + p1, p4 = p2 + p2;
+    return {e, std::sqrt(1.0 - e * e), trig.sw, trig.cw, trig.si / (1.0 + trig.ci), p1.s, p1.c, p2.s, p2.c,
+            p3.s, p3.c, p4.s, p4.c};
+}
+
+RateSextet perod3_terms(const PerodTerms& pt, double k2, double k3, double a_, double b_, double c_,
+                        double n) noexcept {
+    const double e = pt.e, beta = pt.beta, sw = pt.sw, cw = pt.cw, h = pt.h;
+    const double s1 = pt.s1, c1 = pt.c1, s2 = pt.s2, c2 = pt.c2, s3 = pt.s3, c3 = pt.c3, s4 = pt.s4, c4 = pt.c4;
+    const double e2 = e * e, e4 = e2 * e2, q = 1.0 - e2;
     const double a2 = a_ * a_, b2 = b_ * b_;
-    const double s1 = std::sin(phase), c1 = std::cos(phase), s2 = std::sin(2 * phase), c2 = std::cos(2 * phase);
-    const double s3 = std::sin(3 * phase), c3 = std::cos(3 * phase), s4 = std::sin(4 * phase), c4 = std::cos(4 * phase);
     const double kk2 = k2 / n, kk3 = k3 / n;
     const double d = a2 - b2, p = 5.0 * b2 - 1.0, qq = 5.0 * b2 - 3.0;
     const double t1 = 5.0 * (a2 - 3.0 * b2), t2 = 5.0 * (3.0 * a2 - b2), t3 = 10.0 * a2 + 1.0 - 5.0 * b_;
@@ -220,13 +242,24 @@ RateSextet perod3(std::span<const double> kep, double k2, double k3, double a_, 
     return {p0, p1, p2, p3, p4, p5};
 }
 
+}  // namespace
+
+RateSextet perod3(std::span<const double> kep, double k2, double k3, double a_cos, double b_cos, double c_cos,
+                  double phase, double n) noexcept {
+    require(kep.size() >= 6, "perod3 requires kep.len() >= 6");
+    return perod3_terms(perod_terms(kep, angle_trig(kep), phase), k2, k3, a_cos, b_cos, c_cos, n);
+}
+
 RateSextet lsper(std::span<const double> kep, std::span<const double> state, std::span<const double> ls,
                  double phase) noexcept {
     require(state.size() >= 1, "lsper requires state.len() >= 1");
+    require(kep.size() >= 6, "getlsparams requires kep.len() >= 6");
     const double n = state[0];
-    const LsParams p = getlsparams(kep, ls, n);
-    const RateSextet sun = perod3(kep, p[0], p[1], p[2], p[3], p[4], phase, n);
-    const RateSextet moon = perod3(kep, p[8], p[9], p[5], p[6], p[7], phase, n);
+    const AngleTrig trig = angle_trig(kep);
+    const LsParams p = ls_params(kep, trig, ls, n);
+    const PerodTerms terms = perod_terms(kep, trig, phase);
+    const RateSextet sun = perod3_terms(terms, p[0], p[1], p[2], p[3], p[4], n);
+    const RateSextet moon = perod3_terms(terms, p[8], p[9], p[5], p[6], p[7], n);
     RateSextet out;
     for (int k = 0; k < 6; ++k) out[k] = sun[k] + moon[k];
     return out;

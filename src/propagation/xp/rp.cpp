@@ -70,11 +70,11 @@ std::array<double, 4> getrpterms(std::span<const double> kep, std::span<const do
     const double c = cos_i * 0.5 + 0.5, s = 0.5 - cos_i * 0.5;  // cos^2(i/2), sin^2(i/2)
     const double ce = std::cos(eps), se = std::sin(eps);
     const double cp = (1.0 + ce) * 0.5, sp = (1.0 - ce) * 0.5;
-    const double a = lambda - w, am = a - node, ap = a + node;
-    const double b = lambda + w, bm = b - node, bp = b + node;
-    const double ca = std::cos(a), sa = std::sin(a), cam = std::cos(am), sam = std::sin(am);
-    const double cap = std::cos(ap), sap = std::sin(ap), cb = std::cos(b), sb = std::sin(b);
-    const double cbm = std::cos(bm), sbm = std::sin(bm), cbp = std::cos(bp), sbp = std::sin(bp);
+    const Angle al = angle(lambda), aw = angle(w), an = angle(node);
+    const Angle a = al - aw, am = a - an, ap = a + an;
+    const Angle b = al + aw, bm = b - an, bp = b + an;
+    const double ca = a.c, sa = a.s, cam = am.c, sam = am.s, cap = ap.c, sap = ap.s, cb = b.c, sb = b.s;
+    const double cbm = bm.c, sbm = bm.s, cbp = bp.c, sbp = bp.s;
     const double r0 = c * cp * cam + s * sp * cap + 0.5 * sin_i * se * (ca - cb) + s * cp * cbm + c * sp * cbp;
     const double r1 = c * cp * sam + s * sp * sap + 0.5 * sin_i * se * (sa + sb) - s * cp * sbm - c * sp * sbp;
     const double r2 = 0.5 * (sin_i * cp * (cam - cbm) + sin_i * sp * (cbp - cap) + cos_i * se * (cb - ca));
@@ -94,7 +94,8 @@ std::array<double, 6> radper(std::span<const double> kep, double n, std::span<co
     const double i_term = a * n * n;
     const double j = f / (i_term * eta);
     const double m0 = f * eta / i_term;
-    const double se = std::sin(big_e), ce = std::cos(big_e), s2e = std::sin(2.0 * big_e), c2e = std::cos(2.0 * big_e);
+    const Angle ae = angle(big_e), a2e = ae + ae;
+    const double se = ae.s, ce = ae.c, s2e = a2e.s, c2e = a2e.c;
     const double g = se * (1.0 - e * e / 2.0) - (e / 4.0) * s2e;
     const double k = (e / 4.0) * c2e - ce;
     const double nn = (e / 2.0) * se;

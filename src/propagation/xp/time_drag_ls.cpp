@@ -27,20 +27,6 @@ SunData sun_data(double ds50) noexcept {
     return {t, m, eps, e};
 }
 
-// The sine and cosine of an angle, combined by the addition theorems.
-struct Angle {
-    double s, c;
-};
-Angle angle(double x) noexcept {
-    return {std::sin(x), std::cos(x)};
-}
-Angle operator+(const Angle& a, const Angle& b) noexcept {
-    return {a.s * b.c + a.c * b.s, a.c * b.c - a.s * b.s};
-}
-Angle operator-(const Angle& a, const Angle& b) noexcept {
-    return {a.s * b.c - a.c * b.s, a.c * b.c + a.s * b.s};
-}
-
 double arcsec_reduced(double a0, double a1, double a2, double a3, double t) noexcept {
     return mod2pi((a0 + a1 * t + a2 * t * t + a3 * t * t * t) * ARCSECOND);
 }
@@ -58,8 +44,9 @@ LsData getlsdata(double ds50, double radius_km) noexcept {
     double sk[6], ck[6];
     sk[0] = 0.0;
     ck[0] = 1.0;
-    sk[1] = std::sin(m);
-    ck[1] = std::cos(m);
+    const Angle am = angle(m);
+    sk[1] = am.s;
+    ck[1] = am.c;
     const double two_cos = 2.0 * ck[1];
     for (int k = 2; k <= 5; ++k) {
         sk[k] = two_cos * sk[k - 1] - sk[k - 2];
@@ -83,7 +70,7 @@ LsData getlsdata(double ds50, double radius_km) noexcept {
     const double d = arcsec_reduced(1072261.307, 1602961601.328, -6.891, 0.019, t);
     // The series' arguments are sums of multiples of l, M, F and D: their sines and
     // cosines come from four sincos pairs by the addition theorems.
-    const Angle al = angle(l), am = angle(m), af = angle(f), ad = angle(d);
+    const Angle al = angle(l), af = angle(f), ad = angle(d);
     const Angle a2l = al + al, a2d = ad + ad, a2f = af + af;
     const Angle l_2d = al - a2d, l_m = al - am, lm_2d = al + am - a2d;
     const double dl = 22639.5 * al.s - 4586.465 * l_2d.s + 2369.912 * a2d.s + 769.016 * a2l.s - 668.146 * am.s -

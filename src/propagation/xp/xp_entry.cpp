@@ -18,12 +18,14 @@ std::array<double, 7> sandper(std::span<const double> kep, double sin_f, double 
     const double k = 0.0002706566708882875 / p;  // J2/4 over p
     const double big_a = k / p;
     const double f = mod2pi(std::atan2(sin_f, cos_f));
-    const double u = w + f;
     const double r = p / (1.0 + e * cos_f);
     const double c = (f - m) + e * sin_f;
-    const double s2u = std::sin(2.0 * u), c2u = std::cos(2.0 * u);
-    const double s2wf = std::sin(2.0 * w + f), c2wf = std::cos(2.0 * w + f);
-    const double s2uf = std::sin(2.0 * u + f), c2uf = std::cos(2.0 * u + f);
+    // 2u, 2w + f and 2u + f (u = w + f) from the angles w and f.
+    const double norm = std::sqrt(sin_f * sin_f + cos_f * cos_f);
+    const Angle af = norm > 0.0 ? Angle{sin_f / norm, cos_f / norm} : angle(f);
+    const Angle aw = angle(w), a2w = aw + aw, a2u = a2w + af + af;
+    const Angle a2wf = a2w + af, a2uf = a2u + af;
+    const double s2u = a2u.s, c2u = a2u.c, s2wf = a2wf.s, c2wf = a2wf.c, s2uf = a2uf.s, c2uf = a2uf.c;
     const double x = 3.0 * c2u + e * (3.0 * c2wf + c2uf);
     const double ar = a / r;
     const double dr = k * ((1.0 - c2) * c2u - g * (1.0 + e * cos_f / (1.0 + beta) + 2.0 * r / (beta * a)));

@@ -33,11 +33,11 @@ TEST(XpDensityTable, GridAndLowerAtmosphere) {
 TEST(XpDensityTable, ThermosphereMatchesTheReferenceValues) {
     struct Case {
         int column, row;
-        double reference;
+        double reference, tolerance;
     };
-    // Three-decimal reference values; three of the generated values round one unit away in the
-    // last place (see the provenance note), none is further off.
-    for (const Case c : {Case{1, 61, -15.662}, Case{1, 111, -18.797}, Case{9, 61, -14.488}, Case{9, 111, -19.347},
-                         Case{29, 61, -13.639}, Case{29, 111, -17.922}})
-        EXPECT_NEAR(at(c.column, c.row), c.reference, 0.0015) << c.column << " " << c.row;
+    // Three-decimal reference values, met to half a unit of the last digit except three that round one
+    // unit away (see the provenance note).
+    for (const Case c : {Case{1, 61, -15.662, 0.0005}, Case{1, 111, -18.797, 0.0005}, Case{9, 61, -14.488, 0.0005},
+                         Case{9, 111, -19.347, 0.0015}, Case{29, 61, -13.639, 0.0015}, Case{29, 111, -17.922, 0.0015}})
+        EXPECT_NEAR(at(c.column, c.row), c.reference, c.tolerance) << c.column << " " << c.row;
 }
