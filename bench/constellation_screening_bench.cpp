@@ -62,7 +62,7 @@ int main(int argc, char** argv) {
         if (!satellite.sgp4) continue;
         const std::string key = line1.substr(2, 5);
         satellite.id = key;
-        latest = std::max(latest, std::atof(line1.substr(20, 12).c_str()));
+        latest = std::max(latest, std::atof(line1.substr(18, 14).c_str()));  // YYDDD.DDDDDDDD
         constellation.add_satellite(key, std::move(satellite));
     }
     // Element-set epochs are 2021 day-of-year; MJD of 2021-01-01 is 59215.

@@ -297,6 +297,9 @@ def test_every_device_screens_on_the_cpu_without_a_gpu_screen():
         assert rows(c.get_ca_report_vs_many(start, end, 150.0, device=device)) == on_cpu
         assert rows(c.get_ca_report_vs_one(target, start, end, 150.0, device)) == vs_one_on_cpu
         assert len(c) == 6
-    # Auto on a small screen re-caches on the CPU and finds the same approaches.
-    fresh = starlinks(6)
-    assert rows(fresh.get_ca_report_vs_many(start, end, 150.0, device=DevicePreference.Auto)) == on_cpu
+    # Without a cache covering the window, Auto and GPU re-cache where they can (here on the CPU):
+    # no member is lost for want of a GPU, and the approaches are the same.
+    for device in (DevicePreference.Auto, DevicePreference.GPU):
+        fresh = starlinks(6)
+        assert rows(fresh.get_ca_report_vs_many(start, end, 150.0, device=device)) == on_cpu
+        assert len(fresh) == 6

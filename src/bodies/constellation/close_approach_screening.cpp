@@ -50,20 +50,26 @@ struct IndexOutcome {
     std::size_t screened = 0;
 };
 
-// Which members of a list lie on `reference`'s grid (same origin, step and knot count).
-std::vector<char> on_grid(const std::vector<std::optional<KnotGrid>>& grids, const KnotGrid& reference) {
-    std::vector<char> out(grids.size(), 0);
-    for (std::size_t i = 0; i < grids.size(); ++i) {
-        const auto& g = grids[i];
-        out[i] = g && same_knot_epochs(*g, reference, 0.0) && g->positions.size() == reference.positions.size();
+// Which members of a list lie on `reference`'s grid (same epochs and knot count).
+std::vector<char> on_grid(const std::vector<std::optional<KnotWindow>>& windows, const KnotWindow* reference) {
+    std::vector<char> out(windows.size(), 0);
+    for (std::size_t i = 0; reference && i < windows.size(); ++i) {
+        const auto& w = windows[i];
+        out[i] = w && w->knots.front().epoch == reference->knots.front().epoch &&
+                 w->step_seconds == reference->step_seconds && w->last_step_seconds == reference->last_step_seconds &&
+                 w->knots.size() == reference->knots.size();
     }
     return out;
 }
 
-const KnotGrid* first_grid(const std::vector<std::optional<KnotGrid>>& grids) {
-    for (const auto& g : grids)
-        if (g) return &*g;
+const KnotWindow* first_window(const std::vector<std::optional<KnotWindow>>& windows) {
+    for (const auto& w : windows)
+        if (w) return &*w;
     return nullptr;
+}
+
+bool all_on(const std::vector<char>& on) {
+    return std::ranges::all_of(on, [](char x) { return x != 0; });
 }
 
 double seconds_since(std::chrono::steady_clock::time_point t0) {
@@ -90,27 +96,33 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
     const std::optional<MemberList> right_list =
         other ? std::optional(MemberList::of(*other, start, end)) : std::nullopt;
     const MemberList* right = right_list ? &*right_list : nullptr;
-    const auto left_grids = member_knot_grids(left.members, start, end);
-    const auto right_grids = right ? member_knot_grids(right->members, start, end) : std::vector<std::optional<KnotGrid>>{};
     const auto& other_list = right ? *right : left;
-    const auto& other_grids = right ? right_grids : left_grids;
 
-    // Pairs of members on one common grid go through the interval broad phase; the others are
-    // solved pair by pair.
-    const KnotGrid* reference = first_grid(left_grids);
-    if (!reference && right) reference = first_grid(right_grids);
-    const std::vector<char> left_on = reference ? on_grid(left_grids, *reference) : std::vector<char>(left.size(), 0);
-    const std::vector<char> right_on =
-        right ? (reference ? on_grid(right_grids, *reference) : std::vector<char>(right->size(), 0)) : std::vector<char>{};
+    // Pairs of members on one common grid go through the interval broad phase, reading the
+    // knots in place in the caches; the others are solved pair by pair.
+    const auto left_windows = member_knot_windows(left.members, start, end);
+    const auto right_windows =
+        right ? member_knot_windows(right->members, start, end) : std::vector<std::optional<KnotWindow>>{};
+    const KnotWindow* reference = first_window(left_windows);
+    if (!reference && right) reference = first_window(right_windows);
+    const std::vector<char> left_on = on_grid(left_windows, reference);
+    const std::vector<char> right_on = right ? on_grid(right_windows, reference) : std::vector<char>{};
     const auto& other_on = right ? right_on : left_on;
     std::vector<GriddedMember> gridded;
     for (std::size_t i = 0; i < left.size(); ++i)
-        if (left_on[i]) gridded.push_back({&*left_grids[i], left.keys[i], 0, static_cast<std::uint32_t>(i)});
+        if (left_on[i]) gridded.push_back({nullptr, left.keys[i], 0, static_cast<std::uint32_t>(i), &*left_windows[i]});
     for (std::size_t j = 0; right && j < right->size(); ++j)
-        if (right_on[j]) gridded.push_back({&*right_grids[j], right->keys[j], 1, static_cast<std::uint32_t>(j)});
+        if (right_on[j]) gridded.push_back({nullptr, right->keys[j], 1, static_cast<std::uint32_t>(j), &*right_windows[j]});
     auto approaches = screen_common_grid(gridded, right != nullptr, distance_threshold);
 
-    const bool all_other_on = std::ranges::all_of(other_on, [](char on) { return on != 0; });
+    // Copies of the knots only for the pairs solved one by one.
+    const bool all_other_on = all_on(other_on);
+    const bool copies = !(all_on(left_on) && all_other_on);
+    const auto left_grids = copies ? member_knot_grids(left.members, start, end)
+                                   : std::vector<std::optional<KnotGrid>>(left.size());
+    const auto right_grids = right && copies ? member_knot_grids(right->members, start, end)
+                                             : std::vector<std::optional<KnotGrid>>(right ? right->size() : 0);
+    const auto& other_grids = right ? right_grids : left_grids;
     const auto outcomes = parallel::parallel_map<IndexOutcome>(left.size(), [&](std::size_t i) {
         IndexOutcome outcome;
         if (left_on[i] && all_other_on) {  // every pair of i went through the broad phase

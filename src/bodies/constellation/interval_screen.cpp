@@ -66,8 +66,17 @@ using Controls = std::array<std::array<double, 3>, 4>;
 struct IntervalKnots {
     std::array<double, 3> r0, v0, r1, v1;
     IntervalKnots() = default;
-    IntervalKnots(const KnotGrid& g, std::size_t k)
-        : r0(g.positions[k]), v0(g.velocities[k]), r1(g.positions[k + 1]), v1(g.velocities[k + 1]) {}
+    IntervalKnots(const GriddedMember& m, std::size_t k) {
+        if (m.grid) {
+            r0 = m.grid->positions[k], v0 = m.grid->velocities[k];
+            r1 = m.grid->positions[k + 1], v1 = m.grid->velocities[k + 1];
+            return;
+        }
+        const auto& a = m.window->knots[k];
+        const auto& b = m.window->knots[k + 1];
+        r0 = {a.position.x, a.position.y, a.position.z}, v0 = {a.velocity->x, a.velocity->y, a.velocity->z};
+        r1 = {b.position.x, b.position.y, b.position.z}, v1 = {b.velocity->x, b.velocity->y, b.velocity->z};
+    }
 };
 
 Controls sub_arc_controls(const IntervalKnots& g, double h, int part) {
@@ -374,7 +383,7 @@ std::vector<IndexedApproach> screen_interval(std::span<const GriddedMember> memb
     Scratch scratch;
     std::vector<IntervalKnots> knots;
     knots.reserve(n);
-    for (const auto& m : members) knots.emplace_back(*m.grid, k);
+    for (const auto& m : members) knots.emplace_back(m, k);
     std::vector<Controls> arcs(n);
     std::vector<Box> arc_boxes(n), boxes;
     std::vector<std::uint32_t> owners;
@@ -411,13 +420,14 @@ std::vector<IndexedApproach> screen_interval(std::span<const GriddedMember> memb
         if (cross && (ma.side == mb.side || ma.key == mb.key)) continue;
         // Only sub-arcs where the two boxes met can hold an approach within the threshold.
         if (!interval_may_reach(knots[ia], knots[ib], length, threshold, parts)) continue;
-        const GriddedMember& first = cross ? (ma.side == 0 ? ma : mb) : (ma.index < mb.index ? ma : mb);
-        const GriddedMember& second = &first == &ma ? mb : ma;
-        const auto sub = [&](const GriddedMember& g) {
-            return KnotView{std::span(g.grid->positions).subspan(k, 2), std::span(g.grid->velocities).subspan(k, 2),
-                            g.key};
-        };
-        if (auto approach = pair_close_approach_on_knots(sub(first), sub(second), start, length, threshold))
+        const bool a_first = cross ? ma.side == 0 : ma.index < mb.index;
+        const GriddedMember& first = a_first ? ma : mb;
+        const GriddedMember& second = a_first ? mb : ma;
+        const IntervalKnots& kf = knots[a_first ? ia : ib];
+        const IntervalKnots& ks = knots[a_first ? ib : ia];
+        const std::array<std::array<double, 3>, 2> pf{kf.r0, kf.r1}, vf{kf.v0, kf.v1}, ps{ks.r0, ks.r1}, vs{ks.v0, ks.v1};
+        if (auto approach = pair_close_approach_on_knots({pf, vf, first.key}, {ps, vs, second.key}, start, length,
+                                                         threshold))
             found.push_back({first.index, second.index, std::move(*approach)});
     }
     return found;
@@ -428,15 +438,18 @@ std::vector<IndexedApproach> screen_interval(std::span<const GriddedMember> memb
 std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> members, bool cross,
                                                 double threshold) {
     if (members.size() < 2 || !(threshold >= 0.0) || !std::isfinite(threshold)) return {};
-    const KnotGrid& reference = *members.front().grid;
-    const std::size_t knots = reference.positions.size();
-    const double h = reference.step_seconds;
+    const GriddedMember& reference = members.front();
+    const std::size_t knots = reference.grid ? reference.grid->positions.size() : reference.window->knots.size();
+    const double h = reference.grid ? reference.grid->step_seconds : reference.window->step_seconds;
+    const double final_step = reference.grid ? reference.grid->final_step()
+                                              : reference.window->last_step_seconds.value_or(h);
+    const ModifiedJulianDate origin = reference.grid ? reference.grid->origin : reference.window->knots.front().epoch;
     if (knots < 2 || !(h > 0.0)) return {};
 
     // Finest cells as large as most sub-arc boxes, so that those touch at most two per axis.
     std::vector<double> extents;
     for (const auto& m : members) {
-        const double e = extent(padded_hull(sub_arc_controls(IntervalKnots(*m.grid, 0), h, 0), 0.5 * threshold));
+        const double e = extent(padded_hull(sub_arc_controls(IntervalKnots(m, 0), h, 0), 0.5 * threshold));
         if (std::isfinite(e)) extents.push_back(e);
     }
     std::array<double, LEVELS> cells{};
@@ -454,8 +467,7 @@ std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> m
         const std::size_t count = std::min(INTERVALS_PER_BATCH, knots - 1 - k0);
         auto batch = parallel::parallel_map<std::vector<IndexedApproach>>(count, [&](std::size_t t) {
             const std::size_t k = k0 + t;
-            return screen_interval(members, cross, threshold, k, h, k + 2 == knots ? reference.final_step() : h,
-                                   cells, reference.origin);
+            return screen_interval(members, cross, threshold, k, h, k + 2 == knots ? final_step : h, cells, origin);
         });
         // Intervals in time order: on equal distances the earlier approach stays.
         for (auto& interval : batch) {

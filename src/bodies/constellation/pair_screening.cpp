@@ -102,25 +102,10 @@ bool ephemeris_pair_can_approach(const elements::Ephemeris* a, const elements::E
 
 namespace {
 
-// Knots [i0, i1] of the cache as a grid of `step` seconds.
-std::optional<KnotGrid> grid_of(std::span<const CartesianState> knots, double step) {
-    KnotGrid grid;
-    grid.positions.reserve(knots.size());
-    grid.velocities.reserve(knots.size());
-    for (const auto& knot : knots) {
-        if (!knot.velocity) return std::nullopt;
-        grid.positions.push_back({knot.position.x, knot.position.y, knot.position.z});
-        grid.velocities.push_back({knot.velocity->x, knot.velocity->y, knot.velocity->z});
-    }
-    grid.origin = knots.front().epoch;
-    grid.step_seconds = step;
-    return grid;
-}
-
 // A cache on a uniform grid but for a shorter last step (a window that is not a whole number of
 // steps): the knots over [start, end].
-std::optional<KnotGrid> short_ended_grid(const elements::Ephemeris& ephemeris, const ModifiedJulianDate& start,
-                                         const ModifiedJulianDate& end) {
+std::optional<KnotWindow> short_ended_window(const elements::Ephemeris& ephemeris, const ModifiedJulianDate& start,
+                                             const ModifiedJulianDate& end) {
     const auto& states = ephemeris.states;
     const std::size_t n = states.size();
     if (n < 3 || start < states.front().epoch || states.back().epoch < end) return std::nullopt;
@@ -137,9 +122,9 @@ std::optional<KnotGrid> short_ended_grid(const elements::Ephemeris& ephemeris, c
     const auto i0 = static_cast<std::size_t>(std::max(0.0, std::floor(*s0 / *step)));
     const auto i1 = static_cast<std::size_t>(std::min(static_cast<double>(n - 1), std::ceil(*s1 / *step)));
     if (!(i0 < i1)) return std::nullopt;
-    auto grid = grid_of(std::span(states).subspan(i0, i1 - i0 + 1), *step);
-    if (grid && i1 == n - 1) grid->last_step_seconds = *last;
-    return grid;
+    KnotWindow window{std::span(states).subspan(i0, i1 - i0 + 1), *step, std::nullopt};
+    if (i1 == n - 1) window.last_step_seconds = *last;
+    return window;
 }
 
 }  // namespace
@@ -150,10 +135,33 @@ bool same_knot_epochs(const KnotGrid& a, const KnotGrid& b, double tolerance) {
     return a.positions.size() == b.positions.size() && std::abs(a.final_step() - b.final_step()) <= tolerance;
 }
 
+std::optional<KnotWindow> ephemeris_knot_window(const elements::Ephemeris& ephemeris, const ModifiedJulianDate& start,
+                                                const ModifiedJulianDate& end) {
+    std::optional<KnotWindow> window;
+    if (const auto uniform = ephemeris.uniform_grid_window(start, end))
+        window = KnotWindow{uniform->first, uniform->second, std::nullopt};
+    else
+        window = short_ended_window(ephemeris, start, end);
+    if (window && !std::ranges::all_of(window->knots, [](const CartesianState& k) { return k.velocity.has_value(); }))
+        return std::nullopt;
+    return window;
+}
+
 std::optional<KnotGrid> ephemeris_knot_grid(const elements::Ephemeris& ephemeris, const ModifiedJulianDate& start,
                                             const ModifiedJulianDate& end) {
-    if (const auto window = ephemeris.uniform_grid_window(start, end)) return grid_of(window->first, window->second);
-    return short_ended_grid(ephemeris, start, end);
+    const auto window = ephemeris_knot_window(ephemeris, start, end);
+    if (!window) return std::nullopt;
+    KnotGrid grid;
+    grid.positions.reserve(window->knots.size());
+    grid.velocities.reserve(window->knots.size());
+    for (const auto& knot : window->knots) {
+        grid.positions.push_back({knot.position.x, knot.position.y, knot.position.z});
+        grid.velocities.push_back({knot.velocity->x, knot.velocity->y, knot.velocity->z});
+    }
+    grid.origin = window->knots.front().epoch;
+    grid.step_seconds = window->step_seconds;
+    grid.last_step_seconds = window->last_step_seconds;
+    return grid;
 }
 
 MemberList MemberList::of(const Constellation& constellation, const ModifiedJulianDate& start,
@@ -186,6 +194,16 @@ std::expected<void, PropagationError> ensure_pair_caches(Constellation& self, Co
                                                          DevicePreference device) {
     if (auto ensured = self.ensure_ephemeris_cache(start, end, device); !ensured || !other) return ensured;
     return other->ensure_ephemeris_cache(start, end, device);
+}
+
+std::vector<std::optional<KnotWindow>> member_knot_windows(std::span<const Satellite* const> members,
+                                                           const ModifiedJulianDate& start,
+                                                           const ModifiedJulianDate& end) {
+    return parallel::parallel_map<std::optional<KnotWindow>>(members.size(), [&](std::size_t i) -> std::optional<KnotWindow> {
+        const auto& cache = members[i]->ephemeris;
+        if (!cache) return std::nullopt;
+        return ephemeris_knot_window(*cache, start, end);
+    });
 }
 
 std::vector<std::optional<KnotGrid>> member_knot_grids(std::span<const Satellite* const> members,

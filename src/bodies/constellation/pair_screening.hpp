@@ -34,6 +34,14 @@ struct KnotGrid {
     [[nodiscard]] double final_step() const { return last_step_seconds.value_or(step_seconds); }
 };
 
+// A member's knots over a window read in place from its cache, every one with a velocity: knot
+// k at the first knot's epoch + k step, the last maybe closer.
+struct KnotWindow {
+    std::span<const CartesianState> knots;
+    double step_seconds = 0.0;
+    std::optional<double> last_step_seconds;  // the final interval's length when shorter
+};
+
 // Whether knot k of both grids is one epoch throughout (steps within `tolerance` seconds).
 [[nodiscard]] bool same_knot_epochs(const KnotGrid& a, const KnotGrid& b, double tolerance);
 
@@ -47,6 +55,10 @@ struct KnotGrid {
 
 // The cache's knots over [start, end]; none when it is not a uniform grid (but for a shorter
 // last step) spanning the window with velocities at every knot.
+[[nodiscard]] std::optional<KnotWindow> ephemeris_knot_window(const elements::Ephemeris& ephemeris,
+                                                              const ModifiedJulianDate& start,
+                                                              const ModifiedJulianDate& end);
+// The same knots copied.
 [[nodiscard]] std::optional<KnotGrid> ephemeris_knot_grid(const elements::Ephemeris& ephemeris,
                                                           const ModifiedJulianDate& start,
                                                           const ModifiedJulianDate& end);
@@ -73,6 +85,10 @@ struct MemberList {
                                                                        const ModifiedJulianDate& end,
                                                                        DevicePreference device);
 
+// Knot window of every member over the window, on the pool, in member order.
+[[nodiscard]] std::vector<std::optional<KnotWindow>> member_knot_windows(std::span<const Satellite* const> members,
+                                                                         const ModifiedJulianDate& start,
+                                                                         const ModifiedJulianDate& end);
 // Knot grid of every member over the window, on the pool, in member order.
 [[nodiscard]] std::vector<std::optional<KnotGrid>> member_knot_grids(std::span<const Satellite* const> members,
                                                                      const ModifiedJulianDate& start,

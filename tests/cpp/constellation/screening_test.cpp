@@ -182,6 +182,31 @@ TEST(ConstellationScreening, CrossScreeningNeverPairsASatelliteWithItself) {
     EXPECT_EQ(got, expected);  // pairs inside `other` appear from both sides, once each here
 }
 
+// Members whose caches lie on another grid are solved pair by pair, and agree with the same
+// members on the common grid.
+TEST(ConstellationScreening, MembersOffTheCommonGridAgreeWithThoseOnIt) {
+    auto constellation = cached_subset();
+    const auto cross_with = [&](double step) {
+        Constellation other;
+        for (const auto& key : {"48428", "48429", "48430"}) other.add_satellite(key, constellation.satellites.at(key));
+        other.cache_ephemeris(START, END, TimeSpan::from_seconds(step), frames::ReferenceFrame::TEME, false,
+                              parallel::DevicePreference::CPU);
+        const auto report =
+            constellation.get_ca_report_vs_many(&other, START, END, THRESHOLD, parallel::DevicePreference::CPU);
+        EXPECT_TRUE(report.has_value());
+        std::map<PairKey, double> rows;
+        for (const auto& row : report->close_approaches) rows[{row.primary_id, row.secondary_id}] = row.distance;
+        return rows;
+    };
+    const auto on_grid = cross_with(60.0), off_grid = cross_with(30.0);
+    EXPECT_GT(on_grid.size(), 3u);
+    ASSERT_EQ(on_grid.size(), off_grid.size());
+    for (const auto& [pair, distance] : on_grid) {
+        ASSERT_TRUE(off_grid.contains(pair)) << pair.first << " " << pair.second;
+        EXPECT_NEAR(off_grid.at(pair), distance, 0.02) << pair.first << " " << pair.second;
+    }
+}
+
 // The interval broad phase must find exactly what the knot kernel finds over the whole grid;
 // returns how many approaches there are.
 std::size_t expect_broad_phase_equals_whole_grid_kernel(const std::vector<bodies::KnotGrid>& grids,
