@@ -27,17 +27,7 @@ constexpr const char* LOG_TARGET = "tarvelo::bodies::constellation";
 
 Constellation& record(PyObject* self) { return value_of<Constellation>(self); }
 
-template <typename T>
-T convert_named(PyObject* object, const char* name) {
-    try {
-        return extract<T>(object);
-    } catch (const PythonError&) {
-        rewrap_type_error(name);
-        throw;
-    }
-}
-
-std::string key_of(PyObject* key) { return convert_named<std::string>(key, "satellite_id"); }
+std::string key_of(PyObject* key) { return extract_named<std::string>(key, "satellite_id"); }
 
 // Forgets the recorded window; members keep their own cached arcs.
 void reset_cache_window(Constellation& c) {
@@ -109,7 +99,7 @@ int set_item(PyObject* self, PyObject* key, PyObject* value) {
         std::string id = key_of(key);
         Constellation& c = record(self);
         if (value) {
-            c.add_satellite(std::move(id), convert_named<Satellite>(value, "satellite"));
+            c.add_satellite(std::move(id), extract_named<Satellite>(value, "satellite"));
         } else if (!c.remove_satellite(id)) {
             PyErr_SetObject(PyExc_KeyError, key);
             throw PythonError{};

@@ -34,25 +34,8 @@ struct FieldName {
     constexpr FieldName(const char (&s)[N]) { std::copy_n(s, N, text); }
 };
 
-// Setter of a field of a mutable value class: converts first (TypeError naming the field),
-// then takes an exclusive borrow.
-template <typename T, auto Field, FieldName Name>
-int field_setter(PyObject* self, PyObject* value, void*) {
-    return guard_status([&] {
-        if (!value) raise(PyExc_AttributeError, "can't delete attribute");
-        using V = std::remove_cvref_t<decltype(std::declval<T&>().*Field)>;
-        V converted{};
-        try {
-            converted = extract<V>(value);
-        } catch (const PythonError&) {
-            rewrap_type_error(Name.text);
-            throw;
-        }
-        ExclusiveBorrow borrowed(borrow_of<T>(self));
-        value_of<T>(self).*Field = std::move(converted);
-        return 0;
-    });
-}
+template <typename T, auto Field>
+using FieldType = std::remove_cvref_t<decltype(std::declval<T&>().*Field)>;
 
 // Setter that converts its value first (TypeError naming `Name`), then calls Apply(value, converted)
 // under an exclusive borrow.
@@ -60,13 +43,7 @@ template <typename T, typename V, FieldName Name, auto Apply>
 int apply_setter(PyObject* self, PyObject* value, void*) {
     return guard_status([&] {
         if (!value) raise(PyExc_AttributeError, "can't delete attribute");
-        V converted{};
-        try {
-            converted = extract<V>(value);
-        } catch (const PythonError&) {
-            rewrap_type_error(Name.text);
-            throw;
-        }
+        V converted = extract_named<V>(value, Name.text);
         ExclusiveBorrow borrowed(borrow_of<T>(self));
         Apply(value_of<T>(self), std::move(converted));
         return 0;
@@ -74,7 +51,16 @@ int apply_setter(PyObject* self, PyObject* value, void*) {
 }
 
 template <typename T, auto Field>
-using FieldType = std::remove_cvref_t<decltype(std::declval<T&>().*Field)>;
+void assign_field(T& target, FieldType<T, Field>&& value) {
+    target.*Field = std::move(value);
+}
+
+// Setter of a field of a mutable value class: converts first (TypeError naming the field),
+// then takes an exclusive borrow.
+template <typename T, auto Field, FieldName Name>
+int field_setter(PyObject* self, PyObject* value, void* closure) {
+    return apply_setter<T, FieldType<T, Field>, Name, assign_field<T, Field>>(self, value, closure);
+}
 
 // The body of a `with_<field>` method: a copy of the value with the field replaced.
 template <typename T, auto Field>

@@ -43,6 +43,17 @@ struct Signature {
 // Re-raises a pending TypeError as "argument '<name>': <message>".
 void rewrap_type_error(const char* name);
 
+// Converts `object`; a TypeError of the conversion is raised again naming `name`; other errors pass unchanged.
+template <typename T>
+[[nodiscard]] T extract_named(PyObject* object, const char* name) {
+    try {
+        return extract<T>(object);
+    } catch (const PythonError&) {
+        rewrap_type_error(name);
+        throw;
+    }
+}
+
 class Args {
 public:
     Args(const Signature& signature, std::size_t count) : signature_(&signature), values_(count, nullptr) {}
@@ -56,12 +67,7 @@ public:
     // "argument '<name>': <message>"; other errors pass unchanged.
     template <typename T>
     [[nodiscard]] T get(std::size_t i) const {
-        try {
-            return extract<T>(values_[i]);
-        } catch (const PythonError&) {
-            rewrap_type_error(signature_->params[i].name);
-            throw;
-        }
+        return extract_named<T>(values_[i], signature_->params[i].name);
     }
     // Converts parameter i, or returns `fallback` when it is absent (None is converted).
     template <typename T>
