@@ -186,37 +186,13 @@ void clear_ephemeris_cache(PyObject* self) {
 
 // ---- One member's cached arc, read in place ---------------------------------------------------
 
-template <typename Fn>
-PyObject* read_arc(PyObject* self, const std::string& id, Fn&& read) {
+template <auto Column>
+PyObject* arc_column(PyObject* self, std::string id) {
     SharedBorrow borrowed(borrow_of<Constellation>(self));
     const auto& members = record(self).satellites;
     const auto found = members.find(id);
     if (found == members.end() || !found->second.ephemeris) return Py_NewRef(Py_None);
-    return read(found->second.ephemeris->states);
-}
-
-// x, y, z of each state's position, or of its velocity with three NaN where it has none.
-template <bool Velocity>
-PyObject* arc_column(PyObject* self, std::string id) {
-    return read_arc(self, id, [](const std::vector<CartesianState>& states) {
-        std::vector<double> out;
-        out.reserve(3 * states.size());
-        const double nan = std::nan("");
-        for (const auto& state : states) {
-            const auto v = Velocity ? state.velocity : std::optional(state.position);
-            out.insert(out.end(), {v ? v->x : nan, v ? v->y : nan, v ? v->z : nan});
-        }
-        return to_py(out);
-    });
-}
-
-PyObject* get_ephemeris_epochs(PyObject* self, std::string id) {
-    return read_arc(self, id, [](const std::vector<CartesianState>& states) {
-        std::vector<ModifiedJulianDate> epochs;
-        epochs.reserve(states.size());
-        for (const auto& state : states) epochs.push_back(state.epoch);
-        return to_py(epochs);
-    });
+    return to_py(Column(*found->second.ephemeris));
 }
 
 // ---- States at one epoch ----------------------------------------------------------------------
@@ -457,11 +433,11 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             "Declares that every member already carries an arc over this grid in this frame (TEME when None)."))
         .def(method<"clear_ephemeris_cache", clear_ephemeris_cache>(
             {}, "Forgets the cache window and drops every member's cached ephemeris."))
-        .def(method<"get_ephemeris_positions", arc_column<false>>(
+        .def(method<"get_ephemeris_positions", arc_column<position_columns>>(
             {req("satellite_id")}, "x, y, z of every cached position of the member (km), or None."))
-        .def(method<"get_ephemeris_velocities", arc_column<true>>(
+        .def(method<"get_ephemeris_velocities", arc_column<velocity_columns>>(
             {req("satellite_id")}, "vx, vy, vz of every cached state of the member (km/s; NaN where missing), or None."))
-        .def(method<"get_ephemeris_epochs", get_ephemeris_epochs>(
+        .def(method<"get_ephemeris_epochs", arc_column<state_epochs>>(
             {req("satellite_id")}, "Epochs of the member's cached states, or None."))
         .def(method<"get_states_at_epoch", get_states_at_epoch>(
             {req("epoch"), opt("target_frame", "None")},

@@ -55,34 +55,13 @@ std::optional<EphemerisHandle> ephemeris(const Satellite& s) {
     return s.ephemeris ? std::optional(EphemerisHandle{s.ephemeris}) : std::nullopt;
 }
 
-// x, y, z of each cached state (positions, or velocities with three NaN where one is missing),
-// read in place; None without a cache.
-template <bool Velocity>
+// A column of the cached ephemeris, read in place; None without a cache.
+template <auto Column>
 PyObject* ephemeris_column(PyObject* self, void*) {
     return guard([&] {
         SharedBorrow borrowed(borrow_of<Satellite>(self));
         const auto& cache = record(self).ephemeris;
-        if (!cache) return Py_NewRef(Py_None);
-        std::vector<double> out;
-        out.reserve(3 * cache->states.size());
-        const double nan = std::nan("");
-        for (const auto& state : cache->states) {
-            const std::optional<elements::CartesianVector> v = Velocity ? state.velocity : std::optional(state.position);
-            out.insert(out.end(), {v ? v->x : nan, v ? v->y : nan, v ? v->z : nan});
-        }
-        return to_py(out);
-    });
-}
-
-PyObject* ephemeris_epochs(PyObject* self, void*) {
-    return guard([&] {
-        SharedBorrow borrowed(borrow_of<Satellite>(self));
-        const auto& cache = record(self).ephemeris;
-        if (!cache) return Py_NewRef(Py_None);
-        std::vector<ModifiedJulianDate> epochs;
-        epochs.reserve(cache->states.size());
-        for (const auto& state : cache->states) epochs.push_back(state.epoch);
-        return to_py(epochs);
+        return cache ? to_py(Column(*cache)) : Py_NewRef(Py_None);
     });
 }
 
@@ -392,10 +371,10 @@ PyTypeObject* ClassBinding<Satellite>::build() {
         .property("geodetic_position", geodetic_position, nullptr,
                   "The point under the initial Cartesian state (else the element set's state at its epoch), "
                   "with a new identifier; None without either.")
-        .property("ephemeris_epochs", ephemeris_epochs, nullptr, "Epochs of the cached states, or None.")
-        .property("ephemeris_positions", ephemeris_column<false>, nullptr,
+        .property("ephemeris_epochs", ephemeris_column<state_epochs>, nullptr, "Epochs of the cached states, or None.")
+        .property("ephemeris_positions", ephemeris_column<position_columns>, nullptr,
                   "x, y, z of every cached position (km), or None.")
-        .property("ephemeris_velocities", ephemeris_column<true>, nullptr,
+        .property("ephemeris_velocities", ephemeris_column<velocity_columns>, nullptr,
                   "vx, vy, vz of every cached state (km/s; NaN where missing), or None.")
         .property("period", derived_getter<S, period>, nullptr, "Orbital period (s), or None.")
         .property("apoapsis", derived_getter<S, apoapsis>, nullptr, "a(1 + e) of the element set (km), or None.")

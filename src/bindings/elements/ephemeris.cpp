@@ -126,6 +126,21 @@ getter property_of() {
 
 }  // namespace
 
+std::vector<ModifiedJulianDate> state_epochs(const Ephemeris& table) {
+    std::vector<ModifiedJulianDate> out;
+    out.reserve(table.states.size());
+    for (const auto& state : table.states) out.push_back(state.epoch);
+    return out;
+}
+
+std::vector<double> position_columns(const Ephemeris& table) {
+    return flatten(table.states, [](const CartesianState& s) { return std::optional{s.position}; });
+}
+
+std::vector<double> velocity_columns(const Ephemeris& table) {
+    return flatten(table.states, [](const CartesianState& s) { return s.velocity; });
+}
+
 std::vector<EphemerisHandle> ephemeris_handles(std::vector<Ephemeris> tables) {
     std::vector<EphemerisHandle> out;
     out.reserve(tables.size());
@@ -138,12 +153,7 @@ PyTypeObject* ClassBinding<EphemerisHandle>::build() {
     struct NoradId { std::int32_t operator()(const Ephemeris& e) const { return e.norad_id; } };
     struct Count { std::uint64_t operator()(const Ephemeris& e) const { return e.states.size(); } };
     struct Epochs {
-        std::vector<ModifiedJulianDate> operator()(const Ephemeris& e) const {
-            std::vector<ModifiedJulianDate> out;
-            out.reserve(e.states.size());
-            for (const auto& state : e.states) out.push_back(state.epoch);
-            return out;
-        }
+        std::vector<ModifiedJulianDate> operator()(const Ephemeris& e) const { return state_epochs(e); }
     };
     struct EpochDays {
         std::vector<double> operator()(const Ephemeris& e) const {
@@ -154,14 +164,10 @@ PyTypeObject* ClassBinding<EphemerisHandle>::build() {
         }
     };
     struct Positions {
-        std::vector<double> operator()(const Ephemeris& e) const {
-            return flatten(e.states, [](const CartesianState& s) { return std::optional{s.position}; });
-        }
+        std::vector<double> operator()(const Ephemeris& e) const { return position_columns(e); }
     };
     struct Velocities {
-        std::vector<double> operator()(const Ephemeris& e) const {
-            return flatten(e.states, [](const CartesianState& s) { return s.velocity; });
-        }
+        std::vector<double> operator()(const Ephemeris& e) const { return velocity_columns(e); }
     };
     TypeBuilder builder =
         class_builder<EphemerisHandle>("tarvelo.elements.Ephemeris",

@@ -19,6 +19,12 @@ struct EphemerisHandle {
 
 template <> struct ClassBinding<EphemerisHandle> { static PyTypeObject* build(); };
 
+// Columns of a table in table order: the epochs, and x, y, z of each position or velocity
+// (three NaN where a state has no velocity).
+[[nodiscard]] std::vector<time::ModifiedJulianDate> state_epochs(const elements::Ephemeris& table);
+[[nodiscard]] std::vector<double> position_columns(const elements::Ephemeris& table);
+[[nodiscard]] std::vector<double> velocity_columns(const elements::Ephemeris& table);
+
 // One handle of its own per table, in order.
 [[nodiscard]] std::vector<EphemerisHandle> ephemeris_handles(std::vector<elements::Ephemeris> tables);
 
