@@ -9,6 +9,7 @@
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/time/python_hash.hpp"
+#include "common/constants.hpp"
 #include "common/float_text.hpp"
 
 namespace tarvelo::py {
@@ -88,9 +89,9 @@ Thruster with_connection(PyObject* self, TankConnection connection) {
 }
 double mass_flow_rate(PyObject* self) {
     const Thruster t = copy_of<Thruster>(self);
-    return t.thrust / (t.isp * 9.80665);
+    return t.thrust / (t.isp * constants::G0_M_S2);
 }
-double exhaust_velocity(PyObject* self) { return copy_of<Thruster>(self).isp * 0.00980665; }
+double exhaust_velocity(PyObject* self) { return copy_of<Thruster>(self).isp * constants::G0_KM_S2; }
 double acceleration(PyObject* self, double mass) { return copy_of<Thruster>(self).thrust / (mass * 1000.0); }
 
 }  // namespace

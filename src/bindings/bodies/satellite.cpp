@@ -82,7 +82,7 @@ PyObject* keplerian_state(PyObject* self, void*) {
         const Satellite& s = record(self);
         if (s.tle) return to_py(s.tle->keplerian_state());
         if (!s.cartesian_state) return Py_NewRef(Py_None);
-        constexpr double mu = 398600.4415;
+        constexpr double mu = elements::EGM96_EARTH_MU;
         const auto k = elements::KeplerianElements::from_cartesian(*s.cartesian_state, mu);
         if (!k) raise(PyExc_ValueError, k.error().message());
         return to_py(elements::KeplerianState{s.cartesian_state->epoch, *k, mu, elements::KeplerianType::Osculating});
