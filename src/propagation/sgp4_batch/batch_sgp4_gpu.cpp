@@ -18,7 +18,8 @@ namespace {
 constexpr const char* log_target = "tarvelo::propagation::sgp4_batch";
 constexpr double gpu_max_eccentricity = 0.98;
 
-// The kernels' constant fields in their order: 36 for every group, 36 more for deep space.
+// The kernels' constant fields in their order: these 35 and isimp for every group, 36 more
+// for deep space.
 std::vector<const std::vector<double>*> near_earth_fields(const SGP4Columns& c) {
     return {&c.mo,      &c.argpo,   &c.inclo,  &c.nodeo, &c.ecco,   &c.no_unkozai, &c.bstar,  &c.mdot,
             &c.argpdot, &c.nodedot, &c.nodecf, &c.cc1,   &c.cc4,    &c.cc5,        &c.d2,     &c.d3,
@@ -41,8 +42,7 @@ std::vector<float> pack_constants(const SGP4Columns& c, std::size_t rows, bool d
     auto push_column = [&](const std::vector<double>& column) {
         for (std::size_t j = 0; j < rows; ++j) gpu::push_double_single(out, column[j]);
     };
-    const auto near = near_earth_fields(c);
-    for (std::size_t f = 0; f < 35; ++f) push_column(*near[f]);
+    for (const auto* column : near_earth_fields(c)) push_column(*column);
     for (std::size_t j = 0; j < rows; ++j) gpu::push_double_single(out, static_cast<double>(c.isimp[j]));
     if (deep_space) {
         for (const auto* column : deep_space_fields(c)) push_column(*column);
