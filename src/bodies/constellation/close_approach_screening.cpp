@@ -82,8 +82,8 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
     Constellation* other, const ModifiedJulianDate& start, const ModifiedJulianDate& end, double distance_threshold,
     DevicePreference device) {
     if (other == this) other = nullptr;
-    if (auto ensured = ensure_pair_caches(*this, other, start, end, device); !ensured)
-        return std::unexpected(ensured.error());
+    const auto sides = screening_sides(*this, other, start, end, device);
+    if (!sides) return std::unexpected(sides.error());
     if (other) {
         TARVELO_INFO(LOG_TARGET, "Screening {} satellites against {} satellites for close approaches",
                      satellites.size(), other->satellites.size());
@@ -92,11 +92,9 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
         if (satellites.size() < 2) return CloseApproachReport{start, end, distance_threshold, {}};
     }
     // No GPU conjunction screen is built in: every device screens on the CPU.
-    const MemberList left = MemberList::of(*this, start, end);
-    const std::optional<MemberList> right_list =
-        other ? std::optional(MemberList::of(*other, start, end)) : std::nullopt;
-    const MemberList* right = right_list ? &*right_list : nullptr;
-    const auto& other_list = right ? *right : left;
+    const MemberList& left = sides->left;
+    const MemberList* right = sides->right();
+    const MemberList& other_list = sides->partners();
 
     // Pairs of members on one common grid go through the interval broad phase, reading the
     // knots in place in the caches; the others are solved pair by pair.

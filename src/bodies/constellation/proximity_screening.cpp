@@ -36,19 +36,17 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
     Constellation* other, const ModifiedJulianDate& start, const ModifiedJulianDate& end, double distance_threshold,
     DevicePreference device) {
     if (other == this) other = nullptr;
-    if (auto ensured = ensure_pair_caches(*this, other, start, end, device); !ensured)
-        return std::unexpected(ensured.error());
+    const auto sides = screening_sides(*this, other, start, end, device);
+    if (!sides) return std::unexpected(sides.error());
     if (other) {
         TARVELO_INFO(LOG_TARGET, "Screening {} satellites against {} satellites for proximity events",
                      satellites.size(), other->satellites.size());
     } else {
         TARVELO_INFO(LOG_TARGET, "Screening {} satellites for pairwise proximity events", satellites.size());
     }
-    const MemberList left = MemberList::of(*this, start, end);
-    const std::optional<MemberList> right_list =
-        other ? std::optional(MemberList::of(*other, start, end)) : std::nullopt;
-    const MemberList* right = right_list ? &*right_list : nullptr;
-    const MemberList& other_list = right ? *right : left;
+    const MemberList& left = sides->left;
+    const MemberList* right = sides->right();
+    const MemberList& other_list = sides->partners();
 
     const std::size_t n = left.size();
     const auto counts = parallel::parallel_map<std::size_t>(
