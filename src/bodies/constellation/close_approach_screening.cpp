@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "bodies/constellation/interval_screen.hpp"
+#include "bodies/constellation/member_routing.hpp"
 #include "bodies/constellation/pair_screening.hpp"
 #include "bodies/satellite/pair_sampling.hpp"
 #include "common/log.hpp"
@@ -15,7 +16,9 @@ namespace tarvelo::bodies {
 
 namespace {
 
-constexpr const char* LOG_TARGET = "tarvelo::bodies::constellation";
+using routing::LOG_TARGET;
+using routing::seconds_since;
+
 constexpr double GRID_STEP_TOLERANCE_SECONDS = 0.001;
 
 using PairResult = std::expected<std::optional<CloseApproach>, PropagationError>;
@@ -70,10 +73,6 @@ const KnotWindow* first_window(const std::vector<std::optional<KnotWindow>>& win
 
 bool all_on(const std::vector<char>& on) {
     return std::ranges::all_of(on, [](char x) { return x != 0; });
-}
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "bodies/constellation/member_routing.hpp"
 #include "bodies/constellation/pair_screening.hpp"
 #include "bodies/satellite/pair_sampling.hpp"
 #include "common/log.hpp"
@@ -12,7 +13,8 @@ namespace tarvelo::bodies {
 
 namespace {
 
-constexpr const char* LOG_TARGET = "tarvelo::bodies::constellation";
+using routing::LOG_TARGET;
+using routing::seconds_since;
 
 using ProximityResult = std::expected<ProximityReport, PropagationError>;
 
@@ -93,8 +95,7 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
             TARVELO_DEBUG(LOG_TARGET, "Skipped a proximity pair because {}", failure);
         }
     }
-    TARVELO_INFO(LOG_TARGET, "Generated {} proximity events in {:.3}s", report.events.size(),
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    TARVELO_INFO(LOG_TARGET, "Generated {} proximity events in {:.3}s", report.events.size(), seconds_since(t0));
     if (skipped) TARVELO_INFO(LOG_TARGET, "Skipped {} pairs in proximity screening", skipped);
     return report;
 }
@@ -130,7 +131,7 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
         }
     }
     TARVELO_INFO(LOG_TARGET, "Generated {} proximity events from {} satellites in {:.3}s", report.events.size(),
-                 candidates.size(), std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+                 candidates.size(), seconds_since(t0));
     if (skipped) TARVELO_INFO(LOG_TARGET, "Skipped {} satellites in proximity screening", skipped);
     return report;
 }
