@@ -94,17 +94,12 @@ std::vector<GroupSatellite> satellites_from_tles_parallel(const std::vector<Elem
                                                           const ModifiedJulianDate& start,
                                                           const ModifiedJulianDate& end, const time::TimeSpan& step,
                                                           frames::ReferenceFrame frame) {
-    std::vector<std::optional<GroupSatellite>> out(groups.size());
-    parallel::parallel_for(groups.size(), [&](std::size_t i) {
+    return parallel::parallel_map<GroupSatellite>(groups.size(), [&](std::size_t i) {
         const auto& group = groups[i];
         auto satellite = satellite_from_tles(group.id, group.sets, start, end, step, frame);
         if (satellite) satellite->name = group.name;
-        out[i] = GroupSatellite{group.id, std::move(satellite)};
+        return GroupSatellite{group.id, std::move(satellite)};
     });
-    std::vector<GroupSatellite> results;
-    results.reserve(out.size());
-    for (auto& r : out) results.push_back(std::move(*r));
-    return results;
 }
 
 std::expected<Satellite, std::string> satellite_from_norva_elset(NorvaElset record) {
