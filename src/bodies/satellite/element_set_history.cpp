@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bodies/satellite/grid_epochs.hpp"
+#include "common/constants.hpp"
 #include "common/uuid.hpp"
 #include "parallel/pool.hpp"
 #include "elements/keplerian_elements.hpp"
@@ -105,7 +106,7 @@ std::vector<GroupSatellite> satellites_from_tles_parallel(const std::vector<Elem
 std::expected<Satellite, std::string> satellite_from_norva_elset(NorvaElset record) {
     const auto epoch = ModifiedJulianDate::from_iso(record.epoch);
     if (!epoch) return std::unexpected(epoch.error().message());
-    constexpr double deg = 0.017453292519943295;
+    constexpr double deg = constants::DEG_TO_RAD;
     const elements::KeplerianElements elements{record.semi_major_axis, record.eccentricity,
                                                record.inclination * deg, record.raan * deg,
                                                record.argument_of_perigee * deg, record.mean_anomaly * deg};
