@@ -83,14 +83,10 @@ Eigen::MatrixXd transform_covariance(const Eigen::MatrixXd& p, const Matrix6& t)
 std::expected<Matrix6, std::string> inertial_rotation_6x6(ReferenceFrame from, ReferenceFrame to,
                                                           const time::ModifiedJulianDate& epoch) {
     if (from == to) return Matrix6::Identity();
-    const auto unsupported = [&] {
+    if (!inertial_covariance(from) || !inertial_covariance(to)) {
         return std::unexpected(fmt::format("no inertial-inertial rotation supported from {} to {}",
                                            frames::to_string(from), frames::to_string(to)));
-    };
-    const auto inertial = [](ReferenceFrame f) {
-        return f == ReferenceFrame::TEME || f == ReferenceFrame::J2000 || f == ReferenceFrame::GCRS;
-    };
-    if (!inertial(from) || !inertial(to)) return unsupported();
+    }
     const Eigen::Matrix3d& b = frames::gcrs_to_j2000_bias();
     if (from == ReferenceFrame::GCRS && to == ReferenceFrame::J2000) return block_diagonal(b);
     if (from == ReferenceFrame::J2000 && to == ReferenceFrame::GCRS) return block_diagonal(b.transpose());
