@@ -11,6 +11,7 @@
 #include "elements/state_frame_transform.hpp"
 #include "elements/equinoctial_jacobian.hpp"
 #include "frames/precession_nutation.hpp"
+#include "frames/rotations.hpp"
 
 namespace tarvelo::elements {
 namespace {
@@ -23,14 +24,6 @@ Matrix6 block_diagonal(const Eigen::Matrix3d& r) {
     m.topLeftCorner<3, 3>() = r;
     m.bottomRightCorner<3, 3>() = r;
     return m;
-}
-
-// IERS Conventions 2003 frame bias, GCRS to J2000 (dα0 = -14.6 mas, ξ0 = -16.617 mas, η0 = -6.819 mas).
-Eigen::Matrix3d frame_bias() {
-    Eigen::Matrix3d b;
-    b << 0.9999999999999942, -7.078279744199197e-8, 8.056217146976131e-8, 7.078279477857336e-8,
-        0.9999999999999969, 3.306041454222136e-8, -8.056217380986969e-8, -3.306040883980551e-8, 0.9999999999999962;
-    return b;
 }
 
 std::expected<double, std::string> sigma(const CovarianceMatrix& c, const char* name, int first) {
@@ -90,15 +83,11 @@ Eigen::MatrixXd transform_covariance(const Eigen::MatrixXd& p, const Matrix6& t)
 std::expected<Matrix6, std::string> inertial_rotation_6x6(ReferenceFrame from, ReferenceFrame to,
                                                           const time::ModifiedJulianDate& epoch) {
     if (from == to) return Matrix6::Identity();
-    const auto unsupported = [&] {
+    if (!inertial_covariance(from) || !inertial_covariance(to)) {
         return std::unexpected(fmt::format("no inertial-inertial rotation supported from {} to {}",
                                            frames::to_string(from), frames::to_string(to)));
-    };
-    const auto inertial = [](ReferenceFrame f) {
-        return f == ReferenceFrame::TEME || f == ReferenceFrame::J2000 || f == ReferenceFrame::GCRS;
-    };
-    if (!inertial(from) || !inertial(to)) return unsupported();
-    const Eigen::Matrix3d b = frame_bias();
+    }
+    const Eigen::Matrix3d& b = frames::gcrs_to_j2000_bias();
     if (from == ReferenceFrame::GCRS && to == ReferenceFrame::J2000) return block_diagonal(b);
     if (from == ReferenceFrame::J2000 && to == ReferenceFrame::GCRS) return block_diagonal(b.transpose());
     // The remaining pairs pass through TEME, whose orientation depends on the epoch in TT.

@@ -2,22 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include <Eigen/Geometry>
 #include <fmt/format.h>
 
 #include "common/float_text.hpp"
+#include "math/angles.hpp"
 
 namespace tarvelo::elements {
 namespace {
 
 using Matrix6 = Eigen::Matrix<double, 6, 6>;
-
-double wrap(double angle) {
-    const double r = std::fmod(angle, 2.0 * std::numbers::pi);
-    return r < 0.0 ? r + 2.0 * std::numbers::pi : r;
-}
 
 Eigen::Matrix3d rz(double t) {
     Eigen::Matrix3d m;
@@ -124,14 +119,14 @@ std::expected<EquinoctialJacobian, std::string> cartesian_to_equinoctial_with_ja
 
     double node = 0.0, peri = 0.0, nu = 0.0;
     if (node_vector.norm() <= 1e-14) {
-        nu = wrap(std::atan2(r.y(), r.x()));
+        nu = math::wrap_angle(std::atan2(r.y(), r.x()));
     } else {
-        node = wrap(std::atan2(node_vector.y(), node_vector.x()));
+        node = math::wrap_angle(std::atan2(node_vector.y(), node_vector.x()));
         if (e <= 1e-12) {
-            nu = wrap(std::atan2(h_hat.dot(node_vector.cross(r)), node_vector.dot(r)));
+            nu = math::wrap_angle(std::atan2(h_hat.dot(node_vector.cross(r)), node_vector.dot(r)));
         } else {
-            peri = wrap(std::atan2(h_hat.dot(node_vector.cross(ecc)), node_vector.dot(ecc)));
-            nu = wrap(std::atan2(h_hat.dot(ecc.cross(r)), ecc.dot(r)));
+            peri = math::wrap_angle(std::atan2(h_hat.dot(node_vector.cross(ecc)), node_vector.dot(ecc)));
+            nu = math::wrap_angle(std::atan2(h_hat.dot(ecc.cross(r)), ecc.dot(r)));
         }
     }
     const double t = std::tan(i / 2.0);

@@ -125,6 +125,14 @@ struct ReadBack {
 [[nodiscard]] GpuResult<void> run_passes(const GpuContext& context, std::string_view encoder_label,
                                          std::span<const Pass> passes, std::span<const ReadBack> reads);
 
+// Appends `v` as the double-single pair the kernels read: its nearest f32, then the f32
+// of what that leaves.
+inline void push_double_single(std::vector<float>& out, double v) {
+    const float hi = static_cast<float>(v);
+    out.push_back(hi);
+    out.push_back(static_cast<float>(v - static_cast<double>(hi)));
+}
+
 template <typename T>
 [[nodiscard]] std::span<const std::byte> bytes_of(std::span<const T> values) {
     return std::as_bytes(values);

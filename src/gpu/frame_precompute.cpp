@@ -8,20 +8,15 @@
 
 #include "frames/state_rotation.hpp"
 #include "frames/teme_frame_transform.hpp"
+#include "gpu/compute.hpp"
 #include "parallel/pool.hpp"
 
 namespace tarvelo::gpu {
 namespace {
 
-void push_ds(std::vector<float>& out, double v) {
-    const float hi = static_cast<float>(v);
-    out.push_back(hi);
-    out.push_back(static_cast<float>(v - static_cast<double>(hi)));
-}
-
 void push_record(std::vector<float>& out, const FrameRotation& rotation) {
-    for (const double m : rotation.matrix) push_ds(out, m);
-    for (const double w : rotation.omega) push_ds(out, w);
+    for (const double m : rotation.matrix) push_double_single(out, m);
+    for (const double w : rotation.omega) push_double_single(out, w);
 }
 
 std::optional<FrameRotation> rotation_of(const frames::TEMEFrameTransform& transform) {

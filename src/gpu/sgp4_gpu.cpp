@@ -16,21 +16,18 @@ std::optional<Sgp4Pipelines> build_sgp4() {
     if (context == nullptr) return std::nullopt;
     static constexpr BindingKind bindings[] = {BindingKind::ReadOnlyStorage, BindingKind::ReadOnlyStorage,
                                                BindingKind::Storage, BindingKind::Storage, BindingKind::Uniform};
-    const std::string_view near_text = shader_source("sgp4_nearearth_ds.wgsl");
+    const std::string near_text = ds_kernel_source(shader_source("sgp4_nearearth_ds.wgsl"), context->fused_product);
     const PipelineLabels near_labels{"sgp4_nearearth_ds_shader", "sgp4_bind_group_layout", "sgp4_pipeline_layout",
                                      "sgp4_nearearth_pipeline"};
     const PipelineLabels deep_labels{"sgp4_deepspace_ds_shader", "sgp4_bind_group_layout", "sgp4_pipeline_layout",
                                      "sgp4_deepspace_pipeline"};
-    auto near = build_compute_pipeline(*context, near_labels,
-                                       ds_kernel_source(near_text, context->fused_product), "sgp4_nearearth",
-                                       bindings);
+    auto near = build_compute_pipeline(*context, near_labels, near_text, "sgp4_nearearth", bindings);
     if (!near) {
         TARVELO_WARN(log_target, "[tarvelo gpu] SGP4 pipelines unavailable: {}", near.error().message());
         return std::nullopt;
     }
     // The deep-space kernel reuses the near-earth stages and bindings.
-    std::string deep_text = ds_kernel_source(near_text, context->fused_product);
-    deep_text += "\n";
+    std::string deep_text = near_text + "\n";
     deep_text += shader_source("sgp4_deepspace_ds.wgsl");
     auto deep = build_compute_pipeline(*context, deep_labels, deep_text, "sgp4_deepspace", near->layout);
     if (!deep) {

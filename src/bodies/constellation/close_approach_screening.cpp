@@ -6,6 +6,7 @@
 #include <chrono>
 
 #include "bodies/constellation/interval_screen.hpp"
+#include "bodies/constellation/member_routing.hpp"
 #include "bodies/constellation/pair_screening.hpp"
 #include "bodies/satellite/pair_sampling.hpp"
 #include "common/log.hpp"
@@ -15,7 +16,9 @@ namespace tarvelo::bodies {
 
 namespace {
 
-constexpr const char* LOG_TARGET = "tarvelo::bodies::constellation";
+using routing::LOG_TARGET;
+using routing::seconds_since;
+
 constexpr double GRID_STEP_TOLERANCE_SECONDS = 0.001;
 
 using PairResult = std::expected<std::optional<CloseApproach>, PropagationError>;
@@ -72,18 +75,14 @@ bool all_on(const std::vector<char>& on) {
     return std::ranges::all_of(on, [](char x) { return x != 0; });
 }
 
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
 }  // namespace
 
 std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_report_vs_many(
     Constellation* other, const ModifiedJulianDate& start, const ModifiedJulianDate& end, double distance_threshold,
     DevicePreference device) {
     if (other == this) other = nullptr;
-    if (auto ensured = ensure_pair_caches(*this, other, start, end, device); !ensured)
-        return std::unexpected(ensured.error());
+    const auto sides = screening_sides(*this, other, start, end, device);
+    if (!sides) return std::unexpected(sides.error());
     if (other) {
         TARVELO_INFO(LOG_TARGET, "Screening {} satellites against {} satellites for close approaches",
                      satellites.size(), other->satellites.size());
@@ -92,11 +91,9 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
         if (satellites.size() < 2) return CloseApproachReport{start, end, distance_threshold, {}};
     }
     // No GPU conjunction screen is built in: every device screens on the CPU.
-    const MemberList left = MemberList::of(*this, start, end);
-    const std::optional<MemberList> right_list =
-        other ? std::optional(MemberList::of(*other, start, end)) : std::nullopt;
-    const MemberList* right = right_list ? &*right_list : nullptr;
-    const auto& other_list = right ? *right : left;
+    const MemberList& left = sides->left;
+    const MemberList* right = sides->right();
+    const MemberList& other_list = sides->partners();
 
     // Pairs of members on one common grid go through the interval broad phase, reading the
     // knots in place in the caches; the others are solved pair by pair.

@@ -189,11 +189,15 @@ MemberList MemberList::of(const Constellation& constellation, const ModifiedJuli
     return list;
 }
 
-std::expected<void, PropagationError> ensure_pair_caches(Constellation& self, Constellation* other,
-                                                         const ModifiedJulianDate& start, const ModifiedJulianDate& end,
-                                                         DevicePreference device) {
-    if (auto ensured = self.ensure_ephemeris_cache(start, end, device); !ensured || !other) return ensured;
-    return other->ensure_ephemeris_cache(start, end, device);
+std::expected<ScreeningSides, PropagationError> screening_sides(Constellation& self, Constellation* other,
+                                                                const ModifiedJulianDate& start,
+                                                                const ModifiedJulianDate& end, DevicePreference device) {
+    if (auto ensured = self.ensure_ephemeris_cache(start, end, device); !ensured)
+        return std::unexpected(ensured.error());
+    if (!other) return ScreeningSides{MemberList::of(self, start, end), std::nullopt};
+    if (auto ensured = other->ensure_ephemeris_cache(start, end, device); !ensured)
+        return std::unexpected(ensured.error());
+    return ScreeningSides{MemberList::of(self, start, end), MemberList::of(*other, start, end)};
 }
 
 std::vector<std::optional<KnotWindow>> member_knot_windows(std::span<const Satellite* const> members,

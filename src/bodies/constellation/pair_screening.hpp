@@ -79,11 +79,22 @@ struct MemberList {
     [[nodiscard]] std::size_t size() const { return members.size(); }
 };
 
-// Makes the caches of both sides (`other` may be null) serve TEME screening of the window.
-[[nodiscard]] std::expected<void, PropagationError> ensure_pair_caches(Constellation& self, Constellation* other,
-                                                                       const ModifiedJulianDate& start,
-                                                                       const ModifiedJulianDate& end,
-                                                                       DevicePreference device);
+// Both sides of a pair screening; no right side when a constellation screens itself.
+struct ScreeningSides {
+    MemberList left;
+    std::optional<MemberList> right_list;
+    [[nodiscard]] const MemberList* right() const { return right_list ? &*right_list : nullptr; }
+    // The list a left member's partner indices point into.
+    [[nodiscard]] const MemberList& partners() const { return right_list ? *right_list : left; }
+};
+
+// Makes the caches of both sides (`other` may be null) serve TEME screening of the window,
+// then lists their members.
+[[nodiscard]] std::expected<ScreeningSides, PropagationError> screening_sides(Constellation& self,
+                                                                              Constellation* other,
+                                                                              const ModifiedJulianDate& start,
+                                                                              const ModifiedJulianDate& end,
+                                                                              DevicePreference device);
 
 // Knot window of every member over the window, on the pool, in member order.
 [[nodiscard]] std::vector<std::optional<KnotWindow>> member_knot_windows(std::span<const Satellite* const> members,

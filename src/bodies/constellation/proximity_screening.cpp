@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
+#include "bodies/constellation/member_routing.hpp"
 #include "bodies/constellation/pair_screening.hpp"
 #include "bodies/satellite/pair_sampling.hpp"
 #include "common/log.hpp"
@@ -12,7 +13,8 @@ namespace tarvelo::bodies {
 
 namespace {
 
-constexpr const char* LOG_TARGET = "tarvelo::bodies::constellation";
+using routing::LOG_TARGET;
+using routing::seconds_since;
 
 using ProximityResult = std::expected<ProximityReport, PropagationError>;
 
@@ -36,19 +38,17 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
     Constellation* other, const ModifiedJulianDate& start, const ModifiedJulianDate& end, double distance_threshold,
     DevicePreference device) {
     if (other == this) other = nullptr;
-    if (auto ensured = ensure_pair_caches(*this, other, start, end, device); !ensured)
-        return std::unexpected(ensured.error());
+    const auto sides = screening_sides(*this, other, start, end, device);
+    if (!sides) return std::unexpected(sides.error());
     if (other) {
         TARVELO_INFO(LOG_TARGET, "Screening {} satellites against {} satellites for proximity events",
                      satellites.size(), other->satellites.size());
     } else {
         TARVELO_INFO(LOG_TARGET, "Screening {} satellites for pairwise proximity events", satellites.size());
     }
-    const MemberList left = MemberList::of(*this, start, end);
-    const std::optional<MemberList> right_list =
-        other ? std::optional(MemberList::of(*other, start, end)) : std::nullopt;
-    const MemberList* right = right_list ? &*right_list : nullptr;
-    const MemberList& other_list = right ? *right : left;
+    const MemberList& left = sides->left;
+    const MemberList* right = sides->right();
+    const MemberList& other_list = sides->partners();
 
     const std::size_t n = left.size();
     const auto counts = parallel::parallel_map<std::size_t>(
@@ -95,8 +95,7 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
             TARVELO_DEBUG(LOG_TARGET, "Skipped a proximity pair because {}", failure);
         }
     }
-    TARVELO_INFO(LOG_TARGET, "Generated {} proximity events in {:.3}s", report.events.size(),
-                 std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+    TARVELO_INFO(LOG_TARGET, "Generated {} proximity events in {:.3}s", report.events.size(), seconds_since(t0));
     if (skipped) TARVELO_INFO(LOG_TARGET, "Skipped {} pairs in proximity screening", skipped);
     return report;
 }
@@ -132,7 +131,7 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
         }
     }
     TARVELO_INFO(LOG_TARGET, "Generated {} proximity events from {} satellites in {:.3}s", report.events.size(),
-                 candidates.size(), std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
+                 candidates.size(), seconds_since(t0));
     if (skipped) TARVELO_INFO(LOG_TARGET, "Skipped {} satellites in proximity screening", skipped);
     return report;
 }

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "bodies/satellite/grid_epochs.hpp"
+#include "common/constants.hpp"
 #include "common/uuid.hpp"
 #include "parallel/pool.hpp"
 #include "elements/keplerian_elements.hpp"
@@ -94,23 +95,18 @@ std::vector<GroupSatellite> satellites_from_tles_parallel(const std::vector<Elem
                                                           const ModifiedJulianDate& start,
                                                           const ModifiedJulianDate& end, const time::TimeSpan& step,
                                                           frames::ReferenceFrame frame) {
-    std::vector<std::optional<GroupSatellite>> out(groups.size());
-    parallel::parallel_for(groups.size(), [&](std::size_t i) {
+    return parallel::parallel_map<GroupSatellite>(groups.size(), [&](std::size_t i) {
         const auto& group = groups[i];
         auto satellite = satellite_from_tles(group.id, group.sets, start, end, step, frame);
         if (satellite) satellite->name = group.name;
-        out[i] = GroupSatellite{group.id, std::move(satellite)};
+        return GroupSatellite{group.id, std::move(satellite)};
     });
-    std::vector<GroupSatellite> results;
-    results.reserve(out.size());
-    for (auto& r : out) results.push_back(std::move(*r));
-    return results;
 }
 
 std::expected<Satellite, std::string> satellite_from_norva_elset(NorvaElset record) {
     const auto epoch = ModifiedJulianDate::from_iso(record.epoch);
     if (!epoch) return std::unexpected(epoch.error().message());
-    constexpr double deg = 0.017453292519943295;
+    constexpr double deg = constants::DEG_TO_RAD;
     const elements::KeplerianElements elements{record.semi_major_axis, record.eccentricity,
                                                record.inclination * deg, record.raan * deg,
                                                record.argument_of_perigee * deg, record.mean_anomaly * deg};

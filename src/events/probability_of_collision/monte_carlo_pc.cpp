@@ -9,6 +9,7 @@
 
 #include "common/float_text.hpp"
 #include "events/probability_of_collision/monte_carlo_sampling.hpp"
+#include "events/probability_of_collision/pc_inputs.hpp"
 
 namespace tarvelo::events {
 namespace {
@@ -110,16 +111,14 @@ std::expected<MonteCarloPcResult, std::string> monte_carlo_probability_of_collis
         return std::unexpected("half_window must be positive for the TwoBody motion model");
     if (!std::isfinite(radius) || radius <= 0.0)
         return std::unexpected("combined hard-body radius must be a positive finite number");
-    if (!state_a.velocity) return std::unexpected("state_a must have a velocity");
-    if (!state_b.velocity) return std::unexpected("state_b must have a velocity");
+    const auto relative = relative_encounter(state_a, state_b);
+    if (!relative) return std::unexpected(relative.error());
 
     std::uint64_t hits = 0;
     if (s.motion == PcSampleMotion::LinearRelative) {
         const auto factor = cholesky_3x3(cov_a.topLeftCorner<3, 3>() + cov_b.topLeftCorner<3, 3>());
         if (!factor) return std::unexpected("combined position covariance must be positive-definite");
-        const LinearRelativeEnvironment env{state_b.position.to_eigen() - state_a.position.to_eigen(), *factor,
-                                            state_b.velocity->to_eigen() - state_a.velocity->to_eigen(),
-                                            radius * radius};
+        const LinearRelativeEnvironment env{relative->position, *factor, relative->velocity, radius * radius};
         hits = count_hits(env, s, monte_carlo_linear_relative_hits);
     } else {
         const auto factor_a = cholesky_6x6(cov_a);

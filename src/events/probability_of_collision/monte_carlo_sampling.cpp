@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "elements/keplerian_type.hpp"
+#include "events/probability_of_collision/golden_section.hpp"
 #include "parallel/pool.hpp"
 #include "propagation/two_body.hpp"
 
@@ -51,21 +52,11 @@ bool two_body_hit(const TwoBodyEnvironment& env, SplitMix64& rng) {
     }
     if (best <= env.radius_squared) return true;
 
-    constexpr double g = 0.6180339887498948;
-    double lo = grid(std::max(at - 1, 0)), hi = grid(std::min(at + 1, last));
-    double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
-    double f1 = f(x1), f2 = f(x2);
-    for (int i = 0; i < 30; ++i) {
-        if (f2 > f1) {
-            hi = x2, x2 = x1, f2 = f1;
-            x1 = hi - g * (hi - lo), f1 = f(x1);
-        } else {
-            lo = x1, x1 = x2, f1 = f2;
-            x2 = lo + g * (hi - lo), f2 = f(x2);
-        }
-    }
+    // The nearest approach is the maximum of the negated squared distance.
+    const auto probes = golden_section_max([&](double t) { return -f(t); }, grid(std::max(at - 1, 0)),
+                                           grid(std::min(at + 1, last)), 30);
     // std::fmin yields to the non-NaN operand.
-    return std::fmin(best, std::fmin(f1, f2)) <= env.radius_squared;
+    return std::fmin(best, std::fmin(-probes.f1, -probes.f2)) <= env.radius_squared;
 }
 
 template <typename Env, typename Hit>

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/float_text.hpp"
+#include "events/probability_of_collision/golden_section.hpp"
 #include "events/probability_of_collision/probability_of_collision_2d.hpp"
 
 namespace tarvelo::events {
@@ -70,19 +71,8 @@ std::expected<PcSensitivity, std::string> probability_of_collision_sensitivity(c
         const auto report = pc(k);
         return report ? report->probability : 0.0;
     };
-    constexpr double g = 0.6180339887498948;
-    double lo = out.scales[peak == 0 ? 0 : peak - 1], hi = out.scales[std::min(peak + 1, n - 1)];
-    double x1 = hi - g * (hi - lo), x2 = lo + g * (hi - lo);
-    double f1 = probe(x1), f2 = probe(x2);
-    for (int i = 0; i < 60; ++i) {
-        if (f1 > f2) {
-            hi = x2, x2 = x1, f2 = f1;
-            x1 = hi - g * (hi - lo), f1 = probe(x1);
-        } else {
-            lo = x1, x1 = x2, f1 = f2;
-            x2 = lo + g * (hi - lo), f2 = probe(x2);
-        }
-    }
+    const auto [x1, f1, x2, f2] =
+        golden_section_max(probe, out.scales[peak == 0 ? 0 : peak - 1], out.scales[std::min(peak + 1, n - 1)], 60);
     const auto [best_scale, best] = f1 >= f2 ? std::pair{x1, f1} : std::pair{x2, f2};
     if (best >= out.probabilities[peak]) {
         out.max_probability = best, out.max_probability_scale = best_scale;

@@ -54,12 +54,9 @@ struct ItemRange {
     }
 };
 
-// Rows [start, end) of one group, all of one cost per row over the grid (in near-earth rows).
+// Rows of one group, all of one cost per row over the grid (in near-earth rows).
 struct Segment {
-    const SGP4Columns* block;
-    const std::vector<std::size_t>* indices;
-    std::size_t start, end;
-    bool deep_space;
+    ItemRange rows;
     double row_cost;
 };
 
@@ -74,15 +71,16 @@ constexpr double resonant_row_cost = 4.0;
 // on the large ones and end together on small ones, even when other load slows some.
 std::vector<ItemRange> cut_items(std::span<const Segment> segments, std::size_t threads) {
     double remaining = 0.0;
-    for (const auto& s : segments) remaining += s.row_cost * static_cast<double>(s.end - s.start);
+    for (const auto& s : segments) remaining += s.row_cost * static_cast<double>(s.rows.end - s.rows.start);
     std::vector<ItemRange> items;
     for (const auto& s : segments) {
-        for (std::size_t start = s.start; start < s.end;) {
+        for (std::size_t start = s.rows.start; start < s.rows.end;) {
             const double share = remaining / (4.0 * static_cast<double>(threads)) / s.row_cost;
             const std::size_t rows = static_cast<std::size_t>(std::ceil(share));
             const std::size_t unit = rows > kernel_block_rows ? kernel_block_rows : 8;
-            const std::size_t end = std::min(s.end, start + std::max<std::size_t>(1, (rows + unit - 1) / unit) * unit);
-            items.push_back({s.block, s.indices, start, end, s.deep_space});
+            const std::size_t end =
+                std::min(s.rows.end, start + std::max<std::size_t>(1, (rows + unit - 1) / unit) * unit);
+            items.push_back({s.rows.block, s.rows.indices, start, end, s.rows.deep_space});
             remaining -= s.row_cost * static_cast<double>(end - start);
             start = end;
         }
@@ -291,10 +289,10 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
         // Costliest rows first: resonant deep-space rows, the other deep-space rows, near-earth rows.
         std::vector<Segment> segments;
         const std::size_t resonant_start = std::max(deep_open, non_resonant_count);
-        segments.push_back({&deep_space, &deep_space_indices, resonant_start, deep_space.rows, true, resonant_row_cost});
         segments.push_back(
-            {&deep_space, &deep_space_indices, deep_open, resonant_start, true, deep_space_row_cost});
-        if (!near_done) segments.push_back({&near_earth, &near_earth_indices, 0, near_earth.rows, false, 1.0});
+            {{&deep_space, &deep_space_indices, resonant_start, deep_space.rows, true}, resonant_row_cost});
+        segments.push_back({{&deep_space, &deep_space_indices, deep_open, resonant_start, true}, deep_space_row_cost});
+        if (!near_done) segments.push_back({{&near_earth, &near_earth_indices, 0, near_earth.rows, false}, 1.0});
         const std::vector<ItemRange> items = cut_items(segments, threads);
         std::vector<std::optional<std::string>> no_failures;
         if (!setup_failures.empty() && setup_failures.size() != grid.size()) {

@@ -7,6 +7,7 @@
 
 #include "common/log.hpp"
 #include "config/config.hpp"
+#include "gpu/compute.hpp"
 #include "gpu/sgp4_gpu.hpp"
 #include "parallel/pool.hpp"
 #include "propagation/sgp4_batch/batch_sgp4.hpp"
@@ -17,7 +18,8 @@ namespace {
 constexpr const char* log_target = "tarvelo::propagation::sgp4_batch";
 constexpr double gpu_max_eccentricity = 0.98;
 
-// The kernels' constant fields in their order: 36 for every group, 36 more for deep space.
+// The kernels' constant fields in their order: these 35 and isimp for every group, 36 more
+// for deep space.
 std::vector<const std::vector<double>*> near_earth_fields(const SGP4Columns& c) {
     return {&c.mo,      &c.argpo,   &c.inclo,  &c.nodeo, &c.ecco,   &c.no_unkozai, &c.bstar,  &c.mdot,
             &c.argpdot, &c.nodedot, &c.nodecf, &c.cc1,   &c.cc4,    &c.cc5,        &c.d2,     &c.d3,
@@ -33,22 +35,15 @@ std::vector<const std::vector<double>*> deep_space_fields(const SGP4Columns& c) 
             &c.xh3,  &c.peo,  &c.pgho, &c.pho,   &c.pinco, &c.plo};
 }
 
-void push_ds(std::vector<float>& out, double v) {
-    const float hi = static_cast<float>(v);
-    out.push_back(hi);
-    out.push_back(static_cast<float>(v - static_cast<double>(hi)));
-}
-
 // Field-major double-single constants of rows [0, rows).
 std::vector<float> pack_constants(const SGP4Columns& c, std::size_t rows, bool deep_space) {
     std::vector<float> out;
     out.reserve(2 * rows * (deep_space ? gpu::sgp4_deep_space_fields : gpu::sgp4_near_earth_fields));
     auto push_column = [&](const std::vector<double>& column) {
-        for (std::size_t j = 0; j < rows; ++j) push_ds(out, column[j]);
+        for (std::size_t j = 0; j < rows; ++j) gpu::push_double_single(out, column[j]);
     };
-    const auto near = near_earth_fields(c);
-    for (std::size_t f = 0; f < 35; ++f) push_column(*near[f]);
-    for (std::size_t j = 0; j < rows; ++j) push_ds(out, static_cast<double>(c.isimp[j]));
+    for (const auto* column : near_earth_fields(c)) push_column(*column);
+    for (std::size_t j = 0; j < rows; ++j) gpu::push_double_single(out, static_cast<double>(c.isimp[j]));
     if (deep_space) {
         for (const auto* column : deep_space_fields(c)) push_column(*column);
     }
