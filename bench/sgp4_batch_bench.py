@@ -19,6 +19,9 @@ of the catalogue's latest epoch.
 
 Each tool runs in a process of its own, once untimed and then three times; the median
 is reported with the process's peak resident memory, at 1 thread and on all cores.
+tarvelo's parallel efficiency is then measured again in alternating pairs of runs, each
+beside the host's own efficiency on a perfectly parallel loop (host_scaling_bench): on a
+shared or virtual machine that is the ceiling any program reaches.
 Agreement: the largest position difference, near-earth and deep space apart, of a
 sample (every 97th satellite, every 60th epoch) against the `sgp4` package's Satrec at
 the same minutes since epoch, each tool against the operation mode it implements.
@@ -245,7 +248,8 @@ def run_child(command):
 def build_driver():
     subprocess.run(["cmake", "-S", str(root / "bench"), "-B", str(build), "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"],
                    check=True, stdout=subprocess.DEVNULL)
-    subprocess.run(["ninja", "-C", str(build), "-j3", "sgp4_batch_bench"], check=True, stdout=subprocess.DEVNULL)
+    subprocess.run(["ninja", "-C", str(build), "-j3", "sgp4_batch_bench", "host_scaling_bench"], check=True,
+                   stdout=subprocess.DEVNULL)
     return build / "sgp4_batch_bench"
 
 
@@ -302,6 +306,26 @@ def bench_catalogue(name, path, fields, epochs, exe, tools):
           f"{cpu[1] / cpu[cores]:.0%} by CPU time; sampled states bit-identical on 1 and {cores} threads: "
           f"{(build / f'sample-{name}-1.txt').read_bytes() == (build / f'sample-{name}-{cores}.txt').read_bytes()}; "
           f"states alone: {n_states * 48 / 2**20:.0f} MiB at 48 bytes each")
+    efficiency_pairs(path, epochs, start_mjd, exe)
+
+
+def efficiency_pairs(path, epochs, start_mjd, exe, pairs=3):
+    """tarvelo's parallel efficiency in alternating 1-thread and all-thread runs, each pair
+    beside the host's own scaling of a perfectly parallel loop (host_scaling_bench)."""
+    host = build / "host_scaling_bench"
+
+    def seconds(command):
+        return float(dict(item.split("=") for item in run_child(command).split())["seconds"])
+
+    print(f"efficiency pairs on {cores} threads (tarvelo 1 thread / all threads; host loop 1 / all):")
+    for pair in range(pairs):
+        host_1 = seconds([str(host), "1"])
+        ours_1 = seconds([str(exe), str(path), "1", str(epochs), str(start_mjd)])
+        host_n = seconds([str(host), str(cores)])
+        ours_n = seconds([str(exe), str(path), str(cores), str(epochs), str(start_mjd)])
+        print(f"  pair {pair + 1}: tarvelo {ours_1:.3f} s / {ours_n:.3f} s = {ours_1 / (ours_n * cores):.0%}; "
+              f"host loop {host_1:.3f} s / {host_n:.3f} s = {host_1 / host_n:.0%}; "
+              f"load average {os.getloadavg()[0]:.2f}")
 
 
 def main():

@@ -1,9 +1,13 @@
 #include "common/system_memory.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <fstream>
 #include <mutex>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <sys/mman.h>
@@ -13,16 +17,74 @@ namespace {
 
 // Bound on the bytes of released regions kept for reuse.
 constexpr std::size_t cache_limit = std::size_t{4} << 30;
+// How long a released region stays as it is before it is marked reclaimable. Marking
+// costs tens of milliseconds per gigabyte, and writing a marked page again costs a
+// page-table update per page: a result released and requested again soon (a loop of
+// runs) skips both.
+constexpr auto hot_time = std::chrono::seconds(2);
+
+using Clock = std::chrono::steady_clock;
+
+struct Kept {
+    Pages pages;
+    Clock::time_point cool_at;  // when to mark it reclaimable; time_point::max() once marked
+};
 
 struct Cache {
     std::mutex mutex;
-    std::vector<Pages> regions;
+    std::condition_variable wake;
+    std::vector<Kept> regions;
     std::size_t bytes = 0;
+    bool cooler_started = false;
 };
 
 Cache& cache() {
-    static Cache c;
-    return c;
+    static Cache* c = new Cache;  // never destroyed: the cooler thread may outlive static destruction
+    return *c;
+}
+
+// Keeps `kept` if the bound allows; false when the caller is to return its pages to the
+// system (after releasing the lock, which this is called with).
+bool keep(Cache& c, const Kept& kept) {
+    if (c.bytes + kept.pages.bytes > cache_limit) return false;
+    c.regions.push_back(kept);
+    c.bytes += kept.pages.bytes;
+    return true;
+}
+
+// Marks kept regions reclaimable once their hot time is over, one at a time with the
+// lock released; a region being marked is out of the cache meanwhile.
+[[noreturn]] void cool(Cache& c) {
+    std::unique_lock lock(c.mutex);
+    for (;;) {
+        auto due = c.regions.end();
+        for (auto it = c.regions.begin(); it != c.regions.end(); ++it) {
+            if (due == c.regions.end() || it->cool_at < due->cool_at) due = it;
+        }
+        if (due == c.regions.end() || due->cool_at == Clock::time_point::max()) {
+            c.wake.wait(lock);
+            continue;
+        }
+        if (Clock::now() < due->cool_at) {
+            c.wake.wait_until(lock, due->cool_at);
+            continue;
+        }
+        Kept kept = *due;
+        c.regions.erase(due);
+        c.bytes -= kept.pages.bytes;
+        lock.unlock();
+#ifdef MADV_FREE
+        // Reclaimable when memory is short; written again before any read.
+        (void)madvise(kept.pages.pointer, kept.pages.bytes, MADV_FREE);
+#endif
+        lock.lock();
+        kept.cool_at = Clock::time_point::max();
+        if (!keep(c, kept)) {
+            lock.unlock();
+            munmap(kept.pages.pointer, kept.pages.bytes);
+            lock.lock();
+        }
+    }
 }
 
 // The first number of a one-line file, or nothing ("max" and absent files included).
@@ -60,15 +122,16 @@ std::optional<std::uint64_t> available_bytes() {
 Pages allocate_pages(std::size_t bytes, bool populate) noexcept {
     if (bytes == 0) return {};
     {
-        // The smallest kept region that is large enough.
+        // The smallest kept region that is large enough, a hot one among equals.
         Cache& c = cache();
         const std::lock_guard lock(c.mutex);
         auto best = c.regions.end();
+        const auto order = [](const Kept& k) { return std::pair{k.pages.bytes, k.cool_at}; };
         for (auto it = c.regions.begin(); it != c.regions.end(); ++it) {
-            if (it->bytes >= bytes && (best == c.regions.end() || it->bytes < best->bytes)) best = it;
+            if (it->pages.bytes >= bytes && (best == c.regions.end() || order(*it) < order(*best))) best = it;
         }
         if (best != c.regions.end()) {
-            const Pages pages = *best;
+            const Pages pages = best->pages;
             c.regions.erase(best);
             c.bytes -= pages.bytes;
             return pages;
@@ -82,16 +145,19 @@ Pages allocate_pages(std::size_t bytes, bool populate) noexcept {
 
 void release_pages(Pages pages) noexcept {
     if (pages.pointer == nullptr) return;
+    Cache& c = cache();
     {
-        Cache& c = cache();
         const std::lock_guard lock(c.mutex);
-        if (c.bytes + pages.bytes <= cache_limit) {
-#ifdef MADV_FREE
-            // Reclaimable when memory is short; written again before any read.
-            (void)madvise(pages.pointer, pages.bytes, MADV_FREE);
-#endif
-            c.regions.push_back(pages);
-            c.bytes += pages.bytes;
+        if (!c.cooler_started) {
+            try {
+                std::thread([&c] { cool(c); }).detach();
+                c.cooler_started = true;
+            } catch (const std::system_error&) {
+                // No thread to mark regions reclaimable later: nothing is kept.
+            }
+        }
+        if (c.cooler_started && keep(c, {pages, Clock::now() + hot_time})) {
+            c.wake.notify_one();
             return;
         }
     }

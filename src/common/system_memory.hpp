@@ -19,9 +19,9 @@ struct Pages {
 };
 
 // At least `bytes` of pages (nothing for 0; pointer null when the system refuses),
-// with unspecified contents. Released regions are kept for reuse up to a bound, their
-// pages left for the system to reclaim under pressure, so that repeated large
-// results do not fault in and zero fresh pages each time. With `populate`, fresh pages
+// with unspecified contents. Released regions are kept for reuse up to a bound, so that
+// repeated large results do not fault in and zero fresh pages each time; a region not
+// taken again within a few seconds is left for the system to reclaim under pressure. With `populate`, fresh pages
 // are made resident at once, by the calling thread (the one that will write them):
 // that costs about half as much as faulting them in one by one on first write.
 [[nodiscard]] Pages allocate_pages(std::size_t bytes, bool populate = false) noexcept;

@@ -1,7 +1,9 @@
 // Available memory and the reusable page regions of large results.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "common/system_memory.hpp"
 
@@ -31,6 +33,20 @@ TEST(SystemMemory, ReleasedPagesServeTheNextRequestOfAtMostTheirSize) {
     EXPECT_NE(other.pointer, smaller.pointer);
     release_pages(smaller);
     release_pages(other);
+}
+
+TEST(SystemMemory, ARegionLeftLongEnoughToBeMarkedReclaimableIsStillReused) {
+    const std::size_t bytes = 5 << 20;  // a size no other test uses
+    const Pages first = allocate_pages(bytes);
+    ASSERT_NE(first.pointer, nullptr);
+    std::memset(first.pointer, 1, bytes);
+    release_pages(first);
+    std::this_thread::sleep_for(std::chrono::seconds(3));  // past the time it is kept as it is
+    const Pages again = allocate_pages(bytes);
+    EXPECT_EQ(again.pointer, first.pointer);
+    std::memset(again.pointer, 2, again.bytes);
+    EXPECT_EQ(static_cast<const unsigned char*>(again.pointer)[again.bytes - 1], 2);
+    release_pages(again);
 }
 
 }  // namespace
