@@ -19,9 +19,10 @@ of the catalogue's latest epoch.
 
 Each tool runs in a process of its own, once untimed and then three times; the median
 is reported with the process's peak resident memory, at 1 thread and on all cores.
-tarvelo's parallel efficiency is then measured again in alternating pairs of runs, each
-beside the host's own efficiency on a perfectly parallel loop (host_scaling_bench): on a
-shared or virtual machine that is the ceiling any program reaches.
+tarvelo's parallel efficiency is then measured again in five alternating pairs of runs,
+each beside the host's own efficiency on a perfectly parallel compute-bound loop
+(host_scaling_bench): on a shared or virtual machine other load slows any one run, so the
+pairs and the efficiency of the best run of each thread count are printed.
 Agreement: the largest position difference, near-earth and deep space apart, of a
 sample (every 97th satellite, every 60th epoch) against the `sgp4` package's Satrec at
 the same minutes since epoch, each tool against the operation mode it implements.
@@ -309,7 +310,7 @@ def bench_catalogue(name, path, fields, epochs, exe, tools):
     efficiency_pairs(path, epochs, start_mjd, exe)
 
 
-def efficiency_pairs(path, epochs, start_mjd, exe, pairs=3):
+def efficiency_pairs(path, epochs, start_mjd, exe, pairs=5):
     """tarvelo's parallel efficiency in alternating 1-thread and all-thread runs, each pair
     beside the host's own scaling of a perfectly parallel loop (host_scaling_bench)."""
     host = build / "host_scaling_bench"
@@ -318,14 +319,17 @@ def efficiency_pairs(path, epochs, start_mjd, exe, pairs=3):
         return float(dict(item.split("=") for item in run_child(command).split())["seconds"])
 
     print(f"efficiency pairs on {cores} threads (tarvelo 1 thread / all threads; host loop 1 / all):")
+    ours, loop = {1: [], cores: []}, {1: [], cores: []}
     for pair in range(pairs):
-        host_1 = seconds([str(host), "1"])
-        ours_1 = seconds([str(exe), str(path), "1", str(epochs), str(start_mjd)])
-        host_n = seconds([str(host), str(cores)])
-        ours_n = seconds([str(exe), str(path), str(cores), str(epochs), str(start_mjd)])
-        print(f"  pair {pair + 1}: tarvelo {ours_1:.3f} s / {ours_n:.3f} s = {ours_1 / (ours_n * cores):.0%}; "
-              f"host loop {host_1:.3f} s / {host_n:.3f} s = {host_1 / host_n:.0%}; "
-              f"load average {os.getloadavg()[0]:.2f}")
+        for threads in (1, cores):
+            loop[threads].append(seconds([str(host), str(threads)]))
+            ours[threads].append(seconds([str(exe), str(path), str(threads), str(epochs), str(start_mjd)]))
+        print(f"  pair {pair + 1}: tarvelo {ours[1][-1]:.3f} s / {ours[cores][-1]:.3f} s = "
+              f"{ours[1][-1] / (ours[cores][-1] * cores):.0%}; host loop {loop[1][-1]:.3f} s / "
+              f"{loop[cores][-1]:.3f} s = {loop[1][-1] / loop[cores][-1]:.0%}; load average {os.getloadavg()[0]:.2f}")
+    print(f"  best runs: tarvelo {min(ours[1]):.3f} s / {min(ours[cores]):.3f} s = "
+          f"{min(ours[1]) / (min(ours[cores]) * cores):.0%}; host loop {min(loop[1]):.3f} s / {min(loop[cores]):.3f} s "
+          f"= {min(loop[1]) / min(loop[cores]):.0%}")
 
 
 def main():
