@@ -65,8 +65,8 @@ bool keep(Cache& c, const Kept& kept) {
             c.wake.wait(lock);
             continue;
         }
-        if (Clock::now() < due->cool_at) {
-            c.wake.wait_until(lock, due->cool_at);
+        if (const Clock::time_point when = due->cool_at; Clock::now() < when) {
+            c.wake.wait_until(lock, when);  // a copy: the regions may move while this waits
             continue;
         }
         Kept kept = *due;
