@@ -1,14 +1,29 @@
 """The reference for frames_transform_bench.cpp: the same 10^6 TEME->ITRS and GCRS->ITRS state transforms over
 10^3 distinct epochs with astropy, on the same finals data. The states are laid out as 10^3 rows of the 10^3
 epochs, so that astropy broadcasts and computes each epoch's transform once (as the C++ batch does), not once
-per state."""
+per state.
+
+Run from the repository root after building the benches (bench/CMakeLists.txt): it runs the C++ bench on all
+workers and on one first, so that both tools are timed in the same run."""
+import os
+import subprocess
 import time
+from pathlib import Path
 
 import astropy.units as u
 import numpy as np
 from astropy.coordinates import GCRS, ITRS, TEME, CartesianDifferential, CartesianRepresentation
 from astropy.time import Time
 from astropy.utils import iers
+
+root = Path(__file__).resolve().parent.parent
+ours = root / "build" / "bench" / "frames_transform_bench"
+if ours.exists():
+    for workers in (os.cpu_count(), 1):
+        subprocess.run([str(ours), str(workers)], check=True,
+                       env={**os.environ, "TARVELO_DATA_DIR": str(root / "tests" / "data" / "frames")})
+else:
+    print(f"{ours} is not built: astropy alone")
 
 iers.conf.auto_download = False
 iers.earth_orientation_table.set(iers.IERS_A.open("/work/shared/data/eop/finals2000A.all"))
