@@ -5,13 +5,12 @@ namespace tarvelo::math {
 std::pair<Eigen::Vector3d, Eigen::Vector3d> cubic_hermite(const Eigen::Vector3d& p0, const Eigen::Vector3d& v0,
                                                           const Eigen::Vector3d& p1, const Eigen::Vector3d& v1,
                                                           double h, double tau) {
-    const double u = tau, u2 = u * u, u3 = u2 * u;
-    const double h00 = 2 * u3 - 3 * u2 + 1, h10 = u3 - 2 * u2 + u, h01 = 3 * u2 - 2 * u3, h11 = u3 - u2;
-    const double d00 = 6 * u2 - 6 * u, d10 = 3 * u2 - 4 * u + 1, d11 = 3 * u2 - 2 * u;
+    const auto w = cubic_hermite_weights(tau);
+    const auto d = cubic_hermite_slopes(tau);
     Eigen::Vector3d position, velocity;
     for (int i = 0; i < 3; ++i) {
-        position[i] = ((p0[i] * h00 + v0[i] * (h * h10)) + p1[i] * h01) + v1[i] * (h * h11);
-        velocity[i] = (((p0[i] * d00 + v0[i] * (h * d10)) - p1[i] * d00) + v1[i] * (h * d11)) / h;
+        position[i] = ((p0[i] * w[0] + v0[i] * (h * w[1])) + p1[i] * w[2]) + v1[i] * (h * w[3]);
+        velocity[i] = (((p0[i] * d[0] + v0[i] * (h * d[1])) + p1[i] * d[2]) + v1[i] * (h * d[3])) / h;
     }
     return {position, velocity};
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "math/hermite.hpp"
 #include "parallel/pool.hpp"
 
 namespace tarvelo::bodies {
@@ -31,18 +32,12 @@ constexpr int SUB_ARCS = 4;
 // H(u1) - du H'(u1) / 3, H(u1) and lies in their convex hull.
 using ControlWeights = std::array<std::array<double, 4>, 4>;
 std::array<ControlWeights, SUB_ARCS> sub_arc_weights() {
-    const auto basis = [](double u) {
-        return std::array<double, 4>{2 * u * u * u - 3 * u * u + 1, u * u * u - 2 * u * u + u, -2 * u * u * u + 3 * u * u,
-                                     u * u * u - u * u};
-    };
-    const auto slope = [](double u) {
-        return std::array<double, 4>{6 * u * u - 6 * u, 3 * u * u - 4 * u + 1, -6 * u * u + 6 * u, 3 * u * u - 2 * u};
-    };
     std::array<ControlWeights, SUB_ARCS> out{};
     for (int part = 0; part < SUB_ARCS; ++part) {
         const double u0 = static_cast<double>(part) / SUB_ARCS, u1 = static_cast<double>(part + 1) / SUB_ARCS;
         const double du = u1 - u0;
-        const auto b0 = basis(u0), b1 = basis(u1), d0 = slope(u0), d1 = slope(u1);
+        const auto b0 = math::cubic_hermite_weights(u0), b1 = math::cubic_hermite_weights(u1);
+        const auto d0 = math::cubic_hermite_slopes(u0), d1 = math::cubic_hermite_slopes(u1);
         for (int w = 0; w < 4; ++w) {
             out[part][0][w] = b0[w];
             out[part][1][w] = b0[w] + du * d0[w] / 3.0;

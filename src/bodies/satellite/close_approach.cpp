@@ -1,10 +1,12 @@
 #include "bodies/satellite/close_approach.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 
 #include "bodies/satellite/pair_sampling.hpp"
+#include "math/hermite.hpp"
 
 namespace tarvelo::bodies {
 
@@ -12,13 +14,10 @@ namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 
-struct HermiteBasis {
-    double h00, h10, h01, h11;
-};
-
-Eigen::Vector3d hermite(const HermiteBasis& w, const Eigen::Vector3d& dr0, const Eigen::Vector3d& dv0,
+// The relative path's cubic at weights `w` (math::cubic_hermite_weights or a derivative's).
+Eigen::Vector3d hermite(const std::array<double, 4>& w, const Eigen::Vector3d& dr0, const Eigen::Vector3d& dv0,
                         const Eigen::Vector3d& dr1, const Eigen::Vector3d& dv1, double step) {
-    return w.h00 * dr0 + w.h10 * step * dv0 + w.h01 * dr1 + w.h11 * step * dv1;
+    return w[0] * dr0 + w[1] * step * dv0 + w[2] * dr1 + w[3] * step * dv1;
 }
 
 // Relative position and velocity at one knot; none when a velocity is missing.
@@ -184,15 +183,10 @@ std::expected<std::optional<CloseApproach>, PropagationError> propagated_scan(co
 
 std::pair<double, double> newton_refine(const Eigen::Vector3d& dr0, const Eigen::Vector3d& dv0,
                                         const Eigen::Vector3d& dr1, const Eigen::Vector3d& dv1, double step) {
-    const auto at = [&](const HermiteBasis& w) { return hermite(w, dr0, dv0, dr1, dv1, step); };
-    const auto position = [&](double t) {
-        return at({2 * t * t * t - 3 * t * t + 1, t * t * t - 2 * t * t + t, -2 * t * t * t + 3 * t * t,
-                   t * t * t - t * t});
-    };
-    const auto derivative = [&](double t) {
-        return at({6 * t * t - 6 * t, 3 * t * t - 4 * t + 1, -6 * t * t + 6 * t, 3 * t * t - 2 * t});
-    };
-    const auto second = [&](double t) { return at({12 * t - 6, 6 * t - 4, -12 * t + 6, 6 * t - 2}); };
+    const auto at = [&](const std::array<double, 4>& w) { return hermite(w, dr0, dv0, dr1, dv1, step); };
+    const auto position = [&](double t) { return at(math::cubic_hermite_weights(t)); };
+    const auto derivative = [&](double t) { return at(math::cubic_hermite_slopes(t)); };
+    const auto second = [&](double t) { return at(math::cubic_hermite_curvatures(t)); };
     const auto rate = [&](double t) { return position(t).dot(derivative(t)); };  // half of d|P|^2/dtau
 
     // Newton steps on the rate, kept inside a bracket [lo, hi] where it turns from negative to
