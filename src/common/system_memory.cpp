@@ -5,11 +5,13 @@
 #include <condition_variable>
 #include <fstream>
 #include <mutex>
+#include <new>
 #include <string>
 #include <system_error>
 #include <thread>
 #include <vector>
 
+#include <pthread.h>
 #include <sys/mman.h>
 
 namespace tarvelo::memory {
@@ -38,22 +40,36 @@ struct Cache {
     bool cooler_started = false;
 };
 
+Cache& cache();
+
+// A child of fork has no cooler thread and must not inherit a held lock or the cooler's
+// wait: the lock is taken across the fork, and the child gets a fresh condition and starts
+// a cooler of its own on its next release.
+void before_fork() { cache().mutex.lock(); }
+void after_fork_in_parent() { cache().mutex.unlock(); }
+void after_fork_in_child() {
+    Cache& c = cache();
+    new (&c.wake) std::condition_variable;
+    c.cooler_started = false;
+    c.mutex.unlock();
+}
+
 Cache& cache() {
-    static Cache* c = new Cache;  // never destroyed: the cooler thread may outlive static destruction
-    return *c;
+    static Cache& c = [] -> Cache& {
+        auto* created = new Cache;  // never destroyed: the cooler thread may outlive static destruction
+        (void)pthread_atfork(before_fork, after_fork_in_parent, after_fork_in_child);
+        return *created;
+    }();
+    return c;
 }
 
-// Keeps `kept` if the bound allows; false when the caller is to return its pages to the
-// system (after releasing the lock, which this is called with).
-bool keep(Cache& c, const Kept& kept) {
-    if (c.bytes + kept.pages.bytes > cache_limit) return false;
-    c.regions.push_back(kept);
-    c.bytes += kept.pages.bytes;
-    return true;
-}
+// Made at load time, before any thread can fork while another is still making it (the child
+// would wait on that forever).
+[[maybe_unused]] const bool cache_made = (cache(), true);
 
-// Marks kept regions reclaimable once their hot time is over, one at a time with the
-// lock released; a region being marked is out of the cache meanwhile.
+// Marks kept regions reclaimable once their hot time is over. A region is marked in place,
+// with the lock held, so that a request meanwhile waits for it rather than faulting in a
+// fresh one.
 [[noreturn]] void cool(Cache& c) {
     std::unique_lock lock(c.mutex);
     for (;;) {
@@ -69,21 +85,11 @@ bool keep(Cache& c, const Kept& kept) {
             c.wake.wait_until(lock, when);  // a copy: the regions may move while this waits
             continue;
         }
-        Kept kept = *due;
-        c.regions.erase(due);
-        c.bytes -= kept.pages.bytes;
-        lock.unlock();
 #ifdef MADV_FREE
         // Reclaimable when memory is short; written again before any read.
-        (void)madvise(kept.pages.pointer, kept.pages.bytes, MADV_FREE);
+        (void)madvise(due->pages.pointer, due->pages.bytes, MADV_FREE);
 #endif
-        lock.lock();
-        kept.cool_at = Clock::time_point::max();
-        if (!keep(c, kept)) {
-            lock.unlock();
-            munmap(kept.pages.pointer, kept.pages.bytes);
-            lock.lock();
-        }
+        due->cool_at = Clock::time_point::max();
     }
 }
 
@@ -156,7 +162,9 @@ void release_pages(Pages pages) noexcept {
                 // No thread to mark regions reclaimable later: nothing is kept.
             }
         }
-        if (c.cooler_started && keep(c, {pages, Clock::now() + hot_time})) {
+        if (c.cooler_started && c.bytes + pages.bytes <= cache_limit) {
+            c.regions.push_back({pages, Clock::now() + hot_time});
+            c.bytes += pages.bytes;
             c.wake.notify_one();
             return;
         }
