@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <exception>
 #include <fstream>
 #include <mutex>
 #include <new>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -158,7 +158,7 @@ void release_pages(Pages pages) noexcept {
             try {
                 std::thread([&c] { cool(c); }).detach();
                 c.cooler_started = true;
-            } catch (const std::system_error&) {
+            } catch (const std::exception&) {
                 // No thread to mark regions reclaimable later: nothing is kept.
             }
         }
