@@ -11,12 +11,20 @@ struct Captured {
     log::Level level;
     std::string message;
 };
-std::mutex capture_mutex;
-std::vector<Captured> captured;
+// The records, never destroyed: a background refresh still running when a test program
+// exits may log after the program's statics are gone.
+struct Capture {
+    std::mutex mutex;
+    std::vector<Captured> records;
+};
+Capture& capture() {
+    static auto* c = new Capture;
+    return *c;
+}
 
 void sink(const log::Record& record) {
-    std::lock_guard lock(capture_mutex);
-    captured.push_back({record.level, std::string(record.message)});
+    std::lock_guard lock(capture().mutex);
+    capture().records.push_back({record.level, std::string(record.message)});
 }
 
 }  // namespace
@@ -35,14 +43,14 @@ TempDir::~TempDir() {
 LogCapture::LogCapture() {
     log::install_sink(&sink);
     log::set_max_level(log::LevelFilter::Debug);
-    std::lock_guard lock(capture_mutex);
-    captured.clear();
+    std::lock_guard lock(capture().mutex);
+    capture().records.clear();
 }
 
 std::vector<std::string> LogCapture::messages(log::Level level) const {
-    std::lock_guard lock(capture_mutex);
+    std::lock_guard lock(capture().mutex);
     std::vector<std::string> out;
-    for (const auto& record : captured)
+    for (const auto& record : capture().records)
         if (record.level == level) out.push_back(record.message);
     return out;
 }
