@@ -146,7 +146,7 @@ void Ephemeris::add_state(CartesianState state) {
             }
             const auto off_grid = [&](std::size_t i) {
                 const auto step = seconds_between(states[i - 1].epoch, states[i].epoch);
-                return !step || std::fabs(*step - *uniform_grid.step_seconds) > 1e-5;
+                return !step || std::fabs(*step - *uniform_grid.step_seconds) > UNIFORM_STEP_TOLERANCE_SECONDS;
             };
             if (uniform_grid.is_uniform && ((k > 0 && off_grid(k)) || (k + 1 < states.size() && off_grid(k + 1))))
                 uniform_grid.is_uniform = false;
@@ -185,8 +185,8 @@ std::pair<double, double> radius_bounds(std::span<const CartesianState> states) 
     return {std::sqrt(lo), std::sqrt(hi)};
 }
 
-// The uniform-grid test over n >= 2 epochs, epoch(i) the i-th: every step within 1e-5 s of
-// the first, which must be positive.
+// The uniform-grid test over n >= 2 epochs, epoch(i) the i-th: every step within the tolerance
+// of the first, which must be positive.
 template <typename EpochAt>
 UniformGrid uniform_grid_over(std::size_t n, EpochAt&& epoch) {
     UniformGrid grid{epoch(0), std::nullopt, false};
@@ -196,7 +196,7 @@ UniformGrid uniform_grid_over(std::size_t n, EpochAt&& epoch) {
     grid.is_uniform = true;
     for (std::size_t i = 2; i < n; ++i) {
         const auto step = seconds_between(epoch(i - 1), epoch(i));
-        if (!step || std::fabs(*step - *h) > 1e-5) {
+        if (!step || std::fabs(*step - *h) > UNIFORM_STEP_TOLERANCE_SECONDS) {
             grid.is_uniform = false;
             break;
         }
@@ -226,6 +226,11 @@ void Ephemeris::finalize_uniform_grid() {
 UniformGrid Ephemeris::uniform_grid_of(std::span<const time::ModifiedJulianDate> epochs) {
     if (epochs.size() < 2) return {epochs.empty() ? time::ModifiedJulianDate{} : epochs[0], std::nullopt, true};
     return uniform_grid_over(epochs.size(), [&](std::size_t i) -> const auto& { return epochs[i]; });
+}
+
+UniformGrid Ephemeris::uniform_grid_of(std::span<const CartesianState> knots) {
+    if (knots.size() < 2) return {knots.empty() ? time::ModifiedJulianDate{} : knots[0].epoch, std::nullopt, true};
+    return uniform_grid_over(knots.size(), [&](std::size_t i) -> const auto& { return knots[i].epoch; });
 }
 
 Ephemeris Ephemeris::on_grid(std::string satellite_id, std::vector<CartesianState> states, const UniformGrid& grid) {

@@ -16,6 +16,9 @@
 
 namespace tarvelo::elements {
 
+// Steps of a uniform grid agree within this many seconds.
+inline constexpr double UNIFORM_STEP_TOLERANCE_SECONDS = 1e-5;
+
 struct UniformGrid {
     time::ModifiedJulianDate start_epoch;
     std::optional<double> step_seconds;
@@ -68,6 +71,8 @@ struct Ephemeris {
     void finalize_uniform_grid();
     // The uniform-grid test of states on `epochs`, for arcs that share them.
     [[nodiscard]] static UniformGrid uniform_grid_of(std::span<const time::ModifiedJulianDate> epochs);
+    // The same test on the epochs of `knots`.
+    [[nodiscard]] static UniformGrid uniform_grid_of(std::span<const CartesianState> knots);
     // An arc whose states lie, in order, on epochs whose test is `grid` (from uniform_grid_of):
     // only the radius bounds are computed, as finalize_uniform_grid would.
     [[nodiscard]] static Ephemeris on_grid(std::string satellite_id, std::vector<CartesianState> states,

@@ -13,9 +13,6 @@ namespace {
 
 using Eigen::Vector3d;
 
-// Steps of a uniform grid agree within this many seconds (as the cache's own test).
-constexpr double UNIFORM_STEP_TOLERANCE_SECONDS = 1e-5;
-
 // Sub-intervals per knot interval in the radius bound of the cubic Hermite interpolant.
 constexpr int HERMITE_SUBDIVISIONS = 16;
 
@@ -109,12 +106,9 @@ std::optional<KnotWindow> short_ended_window(const elements::Ephemeris& ephemeri
     const auto& states = ephemeris.states;
     const std::size_t n = states.size();
     if (n < 3 || start < states.front().epoch || states.back().epoch < end) return std::nullopt;
-    const auto step = elements::seconds_between(states[0].epoch, states[1].epoch);
-    if (!step || !(*step > 0.0)) return std::nullopt;
-    for (std::size_t i = 2; i + 1 < n; ++i) {
-        const auto s = elements::seconds_between(states[i - 1].epoch, states[i].epoch);
-        if (!s || std::fabs(*s - *step) > UNIFORM_STEP_TOLERANCE_SECONDS) return std::nullopt;
-    }
+    const auto head = elements::Ephemeris::uniform_grid_of(std::span(states).first(n - 1));
+    if (!head.is_uniform || !head.step_seconds) return std::nullopt;
+    const auto step = head.step_seconds;
     const auto last = elements::seconds_between(states[n - 2].epoch, states[n - 1].epoch);
     const auto s0 = elements::seconds_between(states[0].epoch, start);
     const auto s1 = elements::seconds_between(states[0].epoch, end);
@@ -200,24 +194,32 @@ std::expected<ScreeningSides, PropagationError> screening_sides(Constellation& s
     return ScreeningSides{MemberList::of(self, start, end), MemberList::of(*other, start, end)};
 }
 
+namespace {
+
+// of_cache(cache) of every member with a cache, on the pool, in member order; none without.
+template <typename T, typename F>
+std::vector<std::optional<T>> over_member_caches(std::span<const Satellite* const> members, F&& of_cache) {
+    return parallel::parallel_map<std::optional<T>>(members.size(), [&](std::size_t i) -> std::optional<T> {
+        const auto& cache = members[i]->ephemeris;
+        if (!cache) return std::nullopt;
+        return of_cache(*cache);
+    });
+}
+
+}  // namespace
+
 std::vector<std::optional<KnotWindow>> member_knot_windows(std::span<const Satellite* const> members,
                                                            const ModifiedJulianDate& start,
                                                            const ModifiedJulianDate& end) {
-    return parallel::parallel_map<std::optional<KnotWindow>>(members.size(), [&](std::size_t i) -> std::optional<KnotWindow> {
-        const auto& cache = members[i]->ephemeris;
-        if (!cache) return std::nullopt;
-        return ephemeris_knot_window(*cache, start, end);
-    });
+    return over_member_caches<KnotWindow>(
+        members, [&](const elements::Ephemeris& cache) { return ephemeris_knot_window(cache, start, end); });
 }
 
 std::vector<std::optional<KnotGrid>> member_knot_grids(std::span<const Satellite* const> members,
                                                        const ModifiedJulianDate& start,
                                                        const ModifiedJulianDate& end) {
-    return parallel::parallel_map<std::optional<KnotGrid>>(members.size(), [&](std::size_t i) -> std::optional<KnotGrid> {
-        const auto& cache = members[i]->ephemeris;
-        if (!cache) return std::nullopt;
-        return ephemeris_knot_grid(*cache, start, end);
-    });
+    return over_member_caches<KnotGrid>(
+        members, [&](const elements::Ephemeris& cache) { return ephemeris_knot_grid(cache, start, end); });
 }
 
 std::vector<std::uint32_t> plain_partners_for_index(const MemberList& left, const MemberList* right,
