@@ -107,9 +107,9 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
     const auto& other_on = right ? right_on : left_on;
     std::vector<GriddedMember> gridded;
     for (std::size_t i = 0; i < left.size(); ++i)
-        if (left_on[i]) gridded.push_back({nullptr, left.keys[i], 0, static_cast<std::uint32_t>(i), &*left_windows[i]});
+        if (left_on[i]) gridded.push_back({&*left_windows[i], left.keys[i], 0, static_cast<std::uint32_t>(i)});
     for (std::size_t j = 0; right && j < right->size(); ++j)
-        if (right_on[j]) gridded.push_back({nullptr, right->keys[j], 1, static_cast<std::uint32_t>(j), &*right_windows[j]});
+        if (right_on[j]) gridded.push_back({&*right_windows[j], right->keys[j], 1, static_cast<std::uint32_t>(j)});
     auto approaches = screen_common_grid(gridded, right != nullptr, distance_threshold);
 
     // Copies of the knots only for the pairs solved one by one.

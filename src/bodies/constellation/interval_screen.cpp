@@ -62,11 +62,6 @@ struct IntervalKnots {
     std::array<double, 3> r0, v0, r1, v1;
     IntervalKnots() = default;
     IntervalKnots(const GriddedMember& m, std::size_t k) {
-        if (m.grid) {
-            r0 = m.grid->positions[k], v0 = m.grid->velocities[k];
-            r1 = m.grid->positions[k + 1], v1 = m.grid->velocities[k + 1];
-            return;
-        }
         const auto& a = m.window->knots[k];
         const auto& b = m.window->knots[k + 1];
         r0 = {a.position.x, a.position.y, a.position.z}, v0 = {a.velocity->x, a.velocity->y, a.velocity->z};
@@ -433,13 +428,12 @@ std::vector<IndexedApproach> screen_interval(std::span<const GriddedMember> memb
 std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> members, bool cross,
                                                 double threshold) {
     if (members.size() < 2 || !(threshold >= 0.0) || !std::isfinite(threshold)) return {};
-    const GriddedMember& reference = members.front();
-    const std::size_t knots = reference.grid ? reference.grid->positions.size() : reference.window->knots.size();
-    const double h = reference.grid ? reference.grid->step_seconds : reference.window->step_seconds;
-    const double final_step = reference.grid ? reference.grid->final_step()
-                                              : reference.window->last_step_seconds.value_or(h);
-    const ModifiedJulianDate origin = reference.grid ? reference.grid->origin : reference.window->knots.front().epoch;
+    const KnotWindow& reference = *members.front().window;
+    const std::size_t knots = reference.knots.size();
+    const double h = reference.step_seconds;
+    const double final_step = reference.last_step_seconds.value_or(h);
     if (knots < 2 || !(h > 0.0)) return {};
+    const ModifiedJulianDate origin = reference.knots.front().epoch;
 
     // Finest cells as large as most sub-arc boxes, so that those touch at most two per axis.
     std::vector<double> extents;

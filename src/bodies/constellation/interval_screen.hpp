@@ -13,14 +13,13 @@
 
 namespace tarvelo::bodies {
 
-// One member on the common grid: its knots (copied, or in place in its cache when `grid` is
-// null), its side (0 left, 1 right) and index there.
+// One member on the common grid: its knots, read in place in its cache, its side (0 left,
+// 1 right) and index there.
 struct GriddedMember {
-    const KnotGrid* grid = nullptr;
+    const KnotWindow* window = nullptr;
     std::string_view key;
     std::uint8_t side = 0;
     std::uint32_t index = 0;
-    const KnotWindow* window = nullptr;
 };
 
 // A pair's approach: left (or lower) index, right (or higher) index.

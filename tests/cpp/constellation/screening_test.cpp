@@ -8,6 +8,7 @@
 #include <cmath>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <random>
 #include <set>
 
@@ -207,14 +208,48 @@ TEST(ConstellationScreening, MembersOffTheCommonGridAgreeWithThoseOnIt) {
     }
 }
 
+// A grid's knots as cache states (TEME, on the grid's epochs), and the window over them that
+// the broad phase reads.
+struct CachedKnots {
+    std::vector<elements::CartesianState> states;
+    bodies::KnotWindow window;
+
+    explicit CachedKnots(const bodies::KnotGrid& g) {
+        for (std::size_t k = 0; k < g.positions.size(); ++k) {
+            const double t = k > 0 && k + 1 == g.positions.size()
+                                 ? static_cast<double>(k - 1) * g.step_seconds + g.final_step()
+                                 : static_cast<double>(k) * g.step_seconds;
+            const auto& r = g.positions[k];
+            const auto& v = g.velocities[k];
+            states.push_back({g.origin.add_span(TimeSpan::from_seconds(t)),
+                              {r[0], r[1], r[2]},
+                              elements::CartesianVector{v[0], v[1], v[2]},
+                              std::nullopt,
+                              frames::ReferenceFrame::TEME});
+        }
+        window = {states, g.step_seconds, g.last_step_seconds};
+    }
+    CachedKnots(const CachedKnots&) = delete;
+};
+
+// The broad phase over members on `grids`, in order, keyed by `keys`.
+std::vector<bodies::IndexedApproach> broad_phase(const std::vector<bodies::KnotGrid>& grids,
+                                                 const std::vector<std::string>& keys, double threshold) {
+    std::vector<std::unique_ptr<CachedKnots>> cached;
+    std::vector<bodies::GriddedMember> members;
+    for (std::uint32_t i = 0; i < grids.size(); ++i) {
+        cached.push_back(std::make_unique<CachedKnots>(grids[i]));
+        members.push_back({&cached.back()->window, keys[i], 0, i});
+    }
+    return bodies::screen_common_grid(members, false, threshold);
+}
+
 // The interval broad phase must find exactly what the knot kernel finds over the whole grid;
 // returns how many approaches there are.
 std::size_t expect_broad_phase_equals_whole_grid_kernel(const std::vector<bodies::KnotGrid>& grids,
                                                  const std::vector<std::string>& keys, double threshold) {
-    std::vector<bodies::GriddedMember> members;
-    for (std::uint32_t i = 0; i < grids.size(); ++i) members.push_back({&grids[i], keys[i], 0, i});
     std::map<PairKey, double> broad;
-    for (const auto& found : bodies::screen_common_grid(members, false, threshold)) {
+    for (const auto& found : broad_phase(grids, keys, threshold)) {
         EXPECT_LT(found.i, found.j);
         broad[{found.approach.primary_id, found.approach.secondary_id}] = found.approach.distance;
     }
@@ -341,8 +376,7 @@ TEST(ConstellationScreening, ShortLastIntervalKeepsItsLength) {
         return g;
     };
     const std::vector<bodies::KnotGrid> grids{line(7000.0, 7.0, 0.0), line(7002.0, 7.01, 0.0)};
-    const std::vector<bodies::GriddedMember> members{{&grids[0], "a", 0, 0}, {&grids[1], "b", 0, 1}};
-    const auto found = bodies::screen_common_grid(members, false, 5.0);
+    const auto found = broad_phase(grids, {"a", "b"}, 5.0);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_NEAR(found[0].approach.distance, 2.0, 1e-9);
     EXPECT_NEAR(*elements::seconds_between(START, found[0].approach.epoch), closest, 1e-3);
