@@ -172,9 +172,6 @@ std::optional<Ephemeris> Ephemeris::from_states(std::string satellite_id, std::v
     return e;
 }
 
-namespace {
-
-// (smallest, largest) |position| over states, at least one.
 std::pair<double, double> radius_bounds(std::span<const CartesianState> states) {
     double lo = std::numeric_limits<double>::infinity(), hi = 0.0;
     for (const auto& knot : states) {
@@ -184,6 +181,8 @@ std::pair<double, double> radius_bounds(std::span<const CartesianState> states) 
     }
     return {std::sqrt(lo), std::sqrt(hi)};
 }
+
+namespace {
 
 // The uniform-grid test over n >= 2 epochs, epoch(i) the i-th: every step within the tolerance
 // of the first, which must be positive.

@@ -97,6 +97,9 @@ struct Ephemeris {
                                                                       const CartesianState& b, double h, double u);
 };
 
+// (smallest, largest) |position| over `states`, at least one.
+[[nodiscard]] std::pair<double, double> radius_bounds(std::span<const CartesianState> states);
+
 // Seconds from a to b (b - a, a converted into b's time system); nothing when the conversion fails.
 [[nodiscard]] std::optional<double> seconds_between(const time::ModifiedJulianDate& a,
                                                     const time::ModifiedJulianDate& b);

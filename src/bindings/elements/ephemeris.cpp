@@ -99,13 +99,7 @@ bool covers(const Ephemeris& table, const ModifiedJulianDate& start, const Modif
 std::optional<std::pair<double, double>> radius_bounds(const Ephemeris& table) {
     if (table.cached_radius_bounds) return table.cached_radius_bounds;
     if (table.states.empty()) return std::nullopt;
-    double lo = std::numeric_limits<double>::infinity(), hi = 0.0;
-    for (const auto& knot : table.states) {
-        const double r2 = knot.position.to_eigen().squaredNorm();
-        lo = std::min(lo, r2);
-        hi = std::max(hi, r2);
-    }
-    return std::pair{std::sqrt(lo), std::sqrt(hi)};
+    return elements::radius_bounds(table.states);
 }
 
 EphemerisHandle shallow_copy(PyObject* self) {
