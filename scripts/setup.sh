@@ -2,6 +2,7 @@
 # Installs what a fresh Debian machine lacks, then builds and installs tarvelo.
 #   scripts/setup.sh            system packages, Python packages, build + install
 #   scripts/setup.sh --deps     system and Python packages only
+# PYTHON names the interpreter to install into (default python3).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -9,31 +10,49 @@ APT_PACKAGES=(g++ cmake ninja-build ccache pkg-config libeigen3-dev libtbb-dev
   libcurl4-openssl-dev nlohmann-json3-dev libtomlplusplus-dev libfmt-dev libpugixml-dev
   uuid-dev liberfa-dev libgtest-dev libgmock-dev
   mesa-vulkan-drivers libvulkan1)  # the software Vulkan adapter the GPU tests run on
-PIP_PACKAGES=(scikit-build-core numpy pytest sgp4 pyerfa astropy skyfield pymsis ccsds-ndm oem wgpu==0.32.0)
+PIP_PACKAGES=(scikit-build-core numpy pytest sgp4 pyerfa astropy skyfield pymsis ccsds-ndm oem mpmath
+  wgpu==0.32.0)
+
+# Runs a step quietly; on failure prints the command and everything it said, then stops.
+run_step() {
+  local log
+  log=$(mktemp)
+  if ! "$@" >"$log" 2>&1; then
+    echo "setup: failed: $*" >&2
+    cat "$log" >&2
+    rm -f "$log"
+    exit 1
+  fi
+  rm -f "$log"
+}
 
 SUDO=""
 if [ "$(id -u)" != 0 ]; then SUDO=sudo; fi
 missing=()
 for p in "${APT_PACKAGES[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+  status=$(dpkg-query -W -f='${Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "install ok installed" ] || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
+  echo "setup: installing system packages: ${missing[*]}"
+  run_step $SUDO apt-get update -qq
+  run_step env DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${missing[@]}"
 fi
 
 PY=${PYTHON:-python3}
 pyneed=()
 for p in "${PIP_PACKAGES[@]}"; do
   name=${p%%==*}
-  have=$("$PY" -m pip show "$name" 2>/dev/null | sed -n 's/^Version: //p')
+  have=$("$PY" -m pip show "$name" 2>/dev/null | sed -n 's/^Version: //p' || true)
   if [ -z "$have" ] || { [ "$name" != "$p" ] && [ "$have" != "${p#*==}" ]; }; then pyneed+=("$p"); fi
 done
 if [ ${#pyneed[@]} -gt 0 ]; then
-  "$PY" -m pip install -q "${pyneed[@]}"
+  echo "setup: installing Python packages into $PY: ${pyneed[*]}"
+  run_step "$PY" -m pip install -q "${pyneed[@]}"
 fi
 
 if [ "${1:-}" = "--deps" ]; then exit 0; fi
 
 export CCACHE_BASEDIR="$PWD"
-"$PY" -m pip install -q --no-build-isolation .
+echo "setup: building and installing tarvelo into $PY"
+run_step "$PY" -m pip install -q --no-build-isolation .
