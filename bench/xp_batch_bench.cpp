@@ -94,7 +94,7 @@ int main(int argc, char** argv) {
         auto batch = propagation::BatchXP::create(xp_pairs);
         const auto out = batch.propagate(epoch, end, step, frames::ReferenceFrame::TEME, parallel::DevicePreference::CPU);
         failed = 0;
-        for (const auto& o : out) failed += std::holds_alternative<propagation::PropagationError>(o.outcome);
+        for (const auto& o : out) failed += !o.outcome.has_value();
     });
     std::printf("BatchXP threads=%zu satellites=%zu epochs=%zu seconds=%.3f failed=%zu\n", parallel::get_thread_count(),
                 satellites, epochs, xp_seconds, failed);
@@ -102,7 +102,7 @@ int main(int argc, char** argv) {
     const double gp_seconds = best_of(repeats, [&] {
         const auto out = batch.propagate(epoch, end, step, parallel::DevicePreference::CPU, frames::ReferenceFrame::TEME);
         failed = 0;
-        for (const auto& o : out) failed += std::holds_alternative<propagation::PropagationError>(o.outcome);
+        for (const auto& o : out) failed += !o.outcome.has_value();
     });
     std::printf("BatchSGP4 threads=%zu satellites=%zu epochs=%zu seconds=%.3f failed=%zu\n",
                 parallel::get_thread_count(), satellites, epochs, gp_seconds, failed);

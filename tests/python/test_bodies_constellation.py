@@ -303,3 +303,13 @@ def test_every_device_screens_on_the_cpu_without_a_gpu_screen():
         fresh = starlinks(6)
         assert rows(fresh.get_ca_report_vs_many(start, end, 150.0, device=device)) == on_cpu
         assert len(fresh) == 6
+
+
+def test_cache_refused_for_memory_raises_and_keeps_the_recorded_window():
+    c = starlinks(50)
+    start = tle(0).epoch
+    c.cache_ephemeris(start, later(start, 600.0), TimeSpan.from_seconds(60.0))
+    # A day at one millisecond: 86.4 million epochs for each of 50 members.
+    with pytest.raises(ValueError, match="GiB"):
+        c.cache_ephemeris(start, later(start, 86400.0), TimeSpan.from_seconds(0.001))
+    assert c.ephemeris_cache_end == later(start, 600.0) and len(c.keys()) == 50

@@ -135,7 +135,7 @@ Constellation from_tle_catalog(catalogs::TLECatalog catalog) {
 
 // ---- Cache window -------------------------------------------------------------------------
 
-void cache_ephemeris(PyObject* self, const Args& a) {
+std::expected<void, propagation::PropagationError> cache_ephemeris(PyObject* self, const Args& a) {
     ExclusiveBorrow borrowed(borrow_of<Constellation>(self));
     const auto start = a.get<ModifiedJulianDate>(0);
     const auto end = a.get<ModifiedJulianDate>(1);
@@ -144,7 +144,7 @@ void cache_ephemeris(PyObject* self, const Args& a) {
     const auto frame = a.get_optional<ReferenceFrame>(4, ReferenceFrame::TEME);
     const auto device = a.get_or<DevicePreference>(5, DevicePreference::CPU);
     Constellation& c = record(self);
-    without_gil([&] { c.cache_ephemeris(start, end, step, frame, purge_on_fail, device); });
+    return without_gil([&] { return c.cache_ephemeris(start, end, step, frame, purge_on_fail, device); });
 }
 
 void record_range(Constellation& c, const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
@@ -270,24 +270,7 @@ PyObject* get_ephemeris(PyObject* self, const Args& a) {
     auto arcs = without_gil([&] {
         log_window("ephemeris", c, w);
         std::unordered_map<std::string, EphemerisHandle> out;
-        std::size_t skipped = 0;
-        for (auto& entry : c.get_ephemeris(start, end, step)) {
-            if (const auto* failure = std::get_if<std::string>(&entry.outcome)) {
-                ++skipped;
-                TARVELO_DEBUG(LOG_TARGET, "Skipped satellite in ephemeris generation: {}", *failure);
-            } else if (const auto* cached = std::get_if<bodies::ServedEphemeris::Cached>(&entry.outcome)) {
-                out.emplace(entry.key, EphemerisHandle{std::make_shared<const elements::Ephemeris>(**cached)});
-            } else {
-                out.emplace(entry.key, EphemerisHandle{std::make_shared<const elements::Ephemeris>(
-                                           std::move(std::get<elements::Ephemeris>(entry.outcome)))});
-            }
-        }
-        if (skipped)
-            TARVELO_WARN(LOG_TARGET, "Ephemeris complete: {}/{} satellites succeeded, {} skipped", out.size(),
-                         c.satellites.size(), skipped);
-        else
-            TARVELO_INFO(LOG_TARGET, "Ephemeris complete: {}/{} satellites succeeded", out.size(),
-                         c.satellites.size());
+        for (auto& [key, arc] : c.served_arcs(start, end, step)) out.emplace(std::move(key), EphemerisHandle{std::move(arc)});
         return out;
     });
     return dict_of(arcs);

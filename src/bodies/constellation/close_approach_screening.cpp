@@ -6,7 +6,7 @@
 #include <chrono>
 
 #include "bodies/constellation/interval_screen.hpp"
-#include "bodies/constellation/member_routing.hpp"
+#include "bodies/constellation/member_dispatch.hpp"
 #include "bodies/constellation/pair_screening.hpp"
 #include "bodies/satellite/pair_sampling.hpp"
 #include "common/log.hpp"
@@ -16,8 +16,8 @@ namespace tarvelo::bodies {
 
 namespace {
 
-using routing::LOG_TARGET;
-using routing::seconds_since;
+using dispatch::LOG_TARGET;
+using dispatch::seconds_since;
 
 constexpr double GRID_STEP_TOLERANCE_SECONDS = 0.001;
 

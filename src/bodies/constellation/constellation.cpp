@@ -87,9 +87,8 @@ std::expected<void, PropagationError> Constellation::ensure_ephemeris_cache(cons
     // Members that fail to cache are dropped here, so a GPU request must not make every member
     // fail for want of a GPU: the cache goes to a GPU where one serves (Auto), else to the CPU.
     const auto cache_device = device == DevicePreference::GPU ? DevicePreference::Auto : device;
-    cache_ephemeris(start, end, time::TimeSpan::from_seconds(SCREENING_CACHE_STEP_SECONDS),
-                    frames::ReferenceFrame::TEME, true, cache_device);
-    return {};
+    return cache_ephemeris(start, end, time::TimeSpan::from_seconds(SCREENING_CACHE_STEP_SECONDS),
+                           frames::ReferenceFrame::TEME, true, cache_device);
 }
 
 bool Constellation::has_non_teme_covering_cache(const ModifiedJulianDate& start, const ModifiedJulianDate& end) const {

@@ -22,6 +22,7 @@
 #include "elements/orbit_plot.hpp"
 #include "frames/reference_frame.hpp"
 #include "parallel/device_preference.hpp"
+#include "propagation/batch_outcome.hpp"
 #include "time/modified_julian_date.hpp"
 #include "time/time_span.hpp"
 
@@ -42,12 +43,6 @@ struct FrameFlipSnapshot {
 // A snapshot is kept only while the states it holds stay within this many bytes.
 inline constexpr std::uint64_t frame_flip_snapshot_cap_bytes = 67'108'864;
 inline constexpr std::uint64_t frame_flip_snapshot_bytes_per_state = 120;
-
-// One member's ephemeris of a batch run, or the text of its failure.
-struct MemberEphemeris {
-    std::string key;
-    std::variant<elements::Ephemeris, std::string> outcome;
-};
 
 // One member's entry of an ephemeris report: its own cached arc (whatever its extent), an arc
 // computed for the report, or the failure text.
@@ -98,12 +93,17 @@ public:
     // Caches every member over the window, element sets in batches by theory and the rest one
     // by one on the pool. Never fails: a failing member keeps its previous cache, or with
     // purge_on_fail leaves the constellation.
-    void cache_ephemeris(const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step,
-                         frames::ReferenceFrame frame, bool purge_on_fail, DevicePreference device);
+    // Fails, with nothing changed and the recorded window kept, only when the element-set batch
+    // is refused as a whole (its states would not fit in memory).
+    [[nodiscard]] std::expected<void, PropagationError> cache_ephemeris(const ModifiedJulianDate& start,
+                                                                        const ModifiedJulianDate& end,
+                                                                        const time::TimeSpan& step,
+                                                                        frames::ReferenceFrame frame,
+                                                                        bool purge_on_fail, DevicePreference device);
 
     // TEME ephemerides of `members` over the window, no cache touched: GP results, XP results,
     // batch-integrator results, then the rest, each group in input order.
-    [[nodiscard]] static std::vector<MemberEphemeris> batch_ephemeris(
+    [[nodiscard]] static std::vector<propagation::BatchOutcome> batch_ephemeris(
         std::span<const std::pair<std::string, const Satellite*>> members, const ModifiedJulianDate& start,
         const ModifiedJulianDate& end, const time::TimeSpan& step, DevicePreference device);
     // The members' cached arcs when every one covers the window in TEME, else arcs computed for
@@ -111,7 +111,10 @@ public:
     [[nodiscard]] std::vector<ServedEphemeris> get_ephemeris(const ModifiedJulianDate& start,
                                                              const ModifiedJulianDate& end,
                                                              const time::TimeSpan& step) const;
-    // The successful arcs of get_ephemeris in ascending key order; failures logged.
+    // The successful arcs of get_ephemeris in its order, keyed; failures logged with a summary.
+    [[nodiscard]] std::vector<std::pair<std::string, std::shared_ptr<const elements::Ephemeris>>> served_arcs(
+        const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step) const;
+    // The arcs of served_arcs in ascending key order.
     [[nodiscard]] std::vector<std::shared_ptr<const elements::Ephemeris>> collect_ephemerides(
         const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step) const;
 

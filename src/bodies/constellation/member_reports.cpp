@@ -3,7 +3,7 @@
 #include <chrono>
 
 #include "bodies/constellation/constellation.hpp"
-#include "bodies/constellation/member_routing.hpp"
+#include "bodies/constellation/member_dispatch.hpp"
 #include "common/log.hpp"
 #include "parallel/pool.hpp"
 
@@ -11,7 +11,7 @@ namespace tarvelo::bodies {
 
 namespace {
 
-using routing::LOG_TARGET;
+using dispatch::LOG_TARGET;
 using PlotOutcome = std::expected<elements::OrbitPlotData, std::string>;
 
 // Rows sampled every `step` over the part of the window the arc spans; one failing row fails
@@ -92,7 +92,7 @@ std::vector<ManeuverEvent> Constellation::get_maneuver_events(Constellation& fut
         }
     }
     TARVELO_INFO(LOG_TARGET, "Generated {} maneuver events from {} matched satellites in {:.3}s", events.size(),
-                 pairs.size(), routing::seconds_since(t0));
+                 pairs.size(), dispatch::seconds_since(t0));
     if (skipped) TARVELO_INFO(LOG_TARGET, "Skipped {} satellites in maneuver screening", skipped);
     return events;
 }

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <chrono>
 
-#include "bodies/constellation/member_routing.hpp"
+#include "bodies/constellation/member_dispatch.hpp"
 #include "bodies/constellation/pair_screening.hpp"
 #include "bodies/satellite/pair_sampling.hpp"
 #include "common/log.hpp"
@@ -13,8 +13,8 @@ namespace tarvelo::bodies {
 
 namespace {
 
-using routing::LOG_TARGET;
-using routing::seconds_since;
+using dispatch::LOG_TARGET;
+using dispatch::seconds_since;
 
 using ProximityResult = std::expected<ProximityReport, PropagationError>;
 

@@ -54,11 +54,8 @@ std::vector<BatchIntegratorOutcome> BatchIntegrator::fail_all(const PropagationE
     return out;
 }
 
-std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_ephemeris(const time::ModifiedJulianDate& start,
-                                                                         const time::ModifiedJulianDate& end,
-                                                                         const time::TimeSpan& step,
-                                                                         frames::ReferenceFrame target_frame,
-                                                                         parallel::DevicePreference device) const {
+std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_ephemeris(const BatchWindow& window) const {
+    const auto& [start, end, step, target_frame, device] = window;
     const double s = step.in_seconds();
     if (!(s > 0.0)) return fail_all(PropagationError::invalid_step_size(s));
     const auto span = seconds_between(start, end);

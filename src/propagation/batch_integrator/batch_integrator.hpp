@@ -10,6 +10,7 @@
 #include "elements/ephemeris.hpp"
 #include "frames/reference_frame.hpp"
 #include "parallel/device_preference.hpp"
+#include "propagation/batch_outcome.hpp"
 #include "propagation/integrator/integrator_settings.hpp"
 #include "propagation/propagation_error.hpp"
 #include "time/modified_julian_date.hpp"
@@ -23,11 +24,6 @@ struct BatchIntegratorEntry {
     SatelliteProperties properties;
 };
 
-struct BatchIntegratorOutcome {
-    std::string satellite_id;
-    std::expected<elements::Ephemeris, PropagationError> outcome;
-};
-
 class BatchIntegrator {
 public:
     explicit BatchIntegrator(IntegratorSettings settings) : settings_(std::move(settings)) {}
@@ -39,11 +35,14 @@ public:
     // One outcome per roster entry, in roster order: the entry's own state in `target_frame`,
     // then states at start + k step up to end (the last one at end). A failing satellite fails
     // alone; a bad step or device fails every entry.
+    [[nodiscard]] std::vector<BatchIntegratorOutcome> propagate_ephemeris(const BatchWindow& window) const;
     [[nodiscard]] std::vector<BatchIntegratorOutcome> propagate_ephemeris(const time::ModifiedJulianDate& start,
                                                                           const time::ModifiedJulianDate& end,
                                                                           const time::TimeSpan& step,
                                                                           frames::ReferenceFrame target_frame,
-                                                                          parallel::DevicePreference device) const;
+                                                                          parallel::DevicePreference device) const {
+        return propagate_ephemeris(BatchWindow{start, end, step, target_frame, device});
+    }
 
 private:
     [[nodiscard]] std::vector<BatchIntegratorOutcome> fail_all(const PropagationError& error) const;

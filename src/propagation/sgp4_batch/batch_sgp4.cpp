@@ -162,17 +162,13 @@ BatchSGP4::EpochSetup BatchSGP4::prepare_epoch_transforms(std::span<const time::
     return setup;
 }
 
-std::vector<BatchSGP4Ephemeris> BatchSGP4::propagate(const time::ModifiedJulianDate& start,
-                                                     const time::ModifiedJulianDate& end, const time::TimeSpan& step,
-                                                     parallel::DevicePreference device,
-                                                     frames::ReferenceFrame frame) const {
-    return propagate_states(start, end, step, device, frame).to_ephemerides();
+std::vector<BatchSGP4Ephemeris> BatchSGP4::propagate(const BatchWindow& window) const {
+    return propagate_states(window).to_ephemerides();
 }
 
-BatchSGP4Run BatchSGP4::propagate_states(const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
-                                         const time::TimeSpan& step, parallel::DevicePreference device,
-                                         frames::ReferenceFrame frame) const {
-    BatchSGP4Run run{{}, frame, {}};
+BatchSGP4Run BatchSGP4::propagate_states(const BatchWindow& window) const {
+    const auto& [start, end, step, frame, device] = window;
+    BatchSGP4Run run{{}, frame, {}, std::nullopt};
     auto fail_all = [&](const PropagationError& error) {
         for (const auto& id : satellite_ids) run.results.push_back({id, error});
         return std::move(run);
@@ -194,6 +190,13 @@ BatchSGP4Run BatchSGP4::propagate_states(const time::ModifiedJulianDate& start, 
                         max_batch_grid_epochs)));
     }
 
+    // The states and the ephemerides made of them must fit: refused before the grid is built.
+    constexpr std::size_t bytes_per_state = sizeof(BatchSample) + sizeof(elements::CartesianState);
+    if (auto refusal = refusal_for_memory(satellite_ids.size(), static_cast<std::size_t>(steps + 1.0), bytes_per_state)) {
+        run.refusal = *refusal;
+        return fail_all(*refusal);
+    }
+
     auto& grid = run.grid;
     for (auto t = start; t < end; t = t.add_span(step)) grid.push_back(t);
     if (grid.empty() || grid.back() != end) grid.push_back(end);
@@ -210,9 +213,9 @@ std::vector<BatchSGP4Ephemeris> BatchSGP4Run::to_ephemerides() && {
     const auto grid_shape = elements::Ephemeris::uniform_grid_of(grid);
     parallel::parallel_for(results.size(), [&](std::size_t s) {
         auto& result = results[s];
-        out[s].id = std::move(result.id);
+        out[s].satellite_id = std::move(result.id);
         if (auto* error = std::get_if<PropagationError>(&result.outcome)) {
-            out[s].outcome = std::move(*error);
+            out[s].outcome = std::unexpected(std::move(*error));
             return;
         }
         // Moved out, so that this satellite's share of the states is released with it.
@@ -227,7 +230,7 @@ std::vector<BatchSGP4Ephemeris> BatchSGP4Run::to_ephemerides() && {
                               std::nullopt,
                               frame});
         }
-        out[s].outcome = elements::Ephemeris::on_grid(out[s].id, std::move(states), grid_shape);
+        out[s].outcome = elements::Ephemeris::on_grid(out[s].satellite_id, std::move(states), grid_shape);
     });
     return out;
 }

@@ -4,6 +4,7 @@
 // non-resonant rows first), evaluated by the CPU kernel on the worker pool.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <variant>
@@ -13,6 +14,7 @@
 #include "frames/reference_frame.hpp"
 #include "frames/teme_frame_transform.hpp"
 #include "parallel/device_preference.hpp"
+#include "propagation/batch_outcome.hpp"
 #include "propagation/propagation_error.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 #include "propagation/sgp4_batch/batch_kernel.hpp"
@@ -41,18 +43,15 @@ struct BatchSGP4Result {
     BatchSGP4Outcome outcome;
 };
 
-// The outcome of one satellite of a run: its ephemeris over the grid or its failure.
-struct BatchSGP4Ephemeris {
-    std::string id;
-    std::variant<elements::Ephemeris, PropagationError> outcome;
-};
-
 // The states of one run, before they become ephemerides: the grid, the frame and one
 // outcome per satellite in input order.
 struct BatchSGP4Run {
     std::vector<time::ModifiedJulianDate> grid;
     frames::ReferenceFrame frame = frames::ReferenceFrame::TEME;
     std::vector<BatchSGP4Result> results;
+    // Set when the run was refused as a whole before anything was allocated (its states would
+    // not fit in memory); every result then carries the same error.
+    std::optional<PropagationError> refusal;
 
     // Each successful outcome as an ephemeris stamped with the grid and the frame; runs on
     // the pool and releases each satellite's states as its ephemeris is built.
@@ -80,16 +79,16 @@ public:
     // end, into ephemerides in `frame` (one per satellite, in input order). A
     // non-positive step fails every satellite with InvalidStepSize; a grid beyond
     // max_batch_grid_epochs fails every satellite with Generic.
+    [[nodiscard]] std::vector<BatchSGP4Ephemeris> propagate(const BatchWindow& window) const;
     [[nodiscard]] std::vector<BatchSGP4Ephemeris> propagate(const time::ModifiedJulianDate& start,
                                                             const time::ModifiedJulianDate& end,
                                                             const time::TimeSpan& step,
                                                             parallel::DevicePreference device,
-                                                            frames::ReferenceFrame frame) const;
+                                                            frames::ReferenceFrame frame) const {
+        return propagate(BatchWindow{start, end, step, frame, device});
+    }
     // The same run, its states not yet made ephemerides (a caller may free memory in between).
-    [[nodiscard]] BatchSGP4Run propagate_states(const time::ModifiedJulianDate& start,
-                                                const time::ModifiedJulianDate& end, const time::TimeSpan& step,
-                                                parallel::DevicePreference device,
-                                                frames::ReferenceFrame frame) const;
+    [[nodiscard]] BatchSGP4Run propagate_states(const BatchWindow& window) const;
 
     // Per grid epoch, the epoch in UTC and the transform from TEME to `frame`, or
     // the reason its setup failed; computed on the pool.

@@ -68,7 +68,7 @@ std::expected<elements::CartesianState, PropagationError> BatchXP::state_at_epoc
 std::vector<XpSatelliteOutcome> BatchXP::fail_every_satellite(PropagationError error) const {
     std::vector<XpSatelliteOutcome> out;
     out.reserve(entries_.size());
-    for (const auto& entry : entries_) out.push_back({entry.satellite_id, error});
+    for (const auto& entry : entries_) out.push_back({entry.satellite_id, std::unexpected(error)});
     return out;
 }
 
@@ -91,7 +91,7 @@ std::expected<std::vector<XpSatelliteOutcome>, PropagationError> BatchXP::propag
     constexpr double max_steps = 4294967294.0;
     for (const auto& entry : entries_) {
         const auto fail = [&](PropagationErrorKind kind, std::string text) {
-            out.push_back({entry.satellite_id, PropagationError::with_text(kind, std::move(text))});
+            out.push_back({entry.satellite_id, std::unexpected(PropagationError::with_text(kind, std::move(text)))});
         };
         const XpState* xp = entry.propagator.xp();
         if (xp == nullptr) {
@@ -121,7 +121,7 @@ std::expected<std::vector<XpSatelliteOutcome>, PropagationError> BatchXP::propag
             continue;
         }
         ++active;
-        out.push_back({entry.satellite_id, PropagationError::plain(PropagationErrorKind::GpuUnavailable)});
+        out.push_back({entry.satellite_id, std::unexpected(PropagationError::plain(PropagationErrorKind::GpuUnavailable))});
     }
     if (active == 0) return out;
     return std::unexpected(PropagationError::plain(PropagationErrorKind::GpuUnavailable));
@@ -150,8 +150,8 @@ std::vector<XpSatelliteOutcome> BatchXP::propagate_per_satellite(std::span<const
         for (const std::size_t k : order) {
             auto state = state_at_epoch_in_frame(entry.propagator, grid[k], frame, transform_at(transforms, k));
             if (!state) {
-                out[s].outcome =
-                    PropagationError::with_satellite_context(std::move(state.error()), entry.satellite_id, grid[k]);
+                out[s].outcome = std::unexpected(
+                    PropagationError::with_satellite_context(std::move(state.error()), entry.satellite_id, grid[k]));
                 return;
             }
             slots[k] = std::move(*state);
@@ -248,15 +248,14 @@ std::optional<std::vector<XpSatelliteOutcome>> BatchXP::propagate_split_by_epoch
     std::vector<XpSatelliteOutcome> out(entries_.size());
     for (std::size_t s = 0; s < entries_.size(); ++s) {
         out[s].satellite_id = entries_[s].satellite_id;
-        if (errors[s]) out[s].outcome = std::move(*errors[s]);
+        if (errors[s]) out[s].outcome = std::unexpected(std::move(*errors[s]));
         else out[s].outcome = assemble(entries_[s].satellite_id, slots[s]);
     }
     return out;
 }
 
-std::vector<XpSatelliteOutcome> BatchXP::propagate(const time::ModifiedJulianDate& start,
-                                                   const time::ModifiedJulianDate& end, const time::TimeSpan& step,
-                                                   frames::ReferenceFrame frame, parallel::DevicePreference device) {
+std::vector<XpSatelliteOutcome> BatchXP::propagate(const BatchWindow& window) {
+    const auto& [start, end, step, frame, device] = window;
     const double step_seconds = step.in_seconds();
     if (!(step_seconds > 0.0) || std::isinf(step_seconds))
         return fail_every_satellite(PropagationError::invalid_step_size(step_seconds));
@@ -323,7 +322,7 @@ std::vector<XpSatelliteOutcome> BatchXP::propagate(const time::ModifiedJulianDat
     }
     auto outcomes = propagate_per_satellite(grid, frame, transforms);
     const auto failed = static_cast<std::size_t>(std::count_if(outcomes.begin(), outcomes.end(), [](const auto& o) {
-        return std::holds_alternative<PropagationError>(o.outcome);
+        return !o.outcome.has_value();
     }));
     if (failed > 0)
         TARVELO_WARN(log_target, "BatchXP propagation complete: {}/{} satellites succeeded, {} skipped",

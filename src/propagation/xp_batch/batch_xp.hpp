@@ -13,17 +13,13 @@
 #include "frames/reference_frame.hpp"
 #include "frames/teme_frame_transform.hpp"
 #include "parallel/device_preference.hpp"
+#include "propagation/batch_outcome.hpp"
 #include "propagation/propagation_error.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 #include "time/modified_julian_date.hpp"
 #include "time/time_span.hpp"
 
 namespace tarvelo::propagation {
-
-struct XpSatelliteOutcome {
-    std::string satellite_id;
-    std::variant<elements::Ephemeris, PropagationError> outcome;
-};
 
 // Grids longer than this are refused with the step error before any allocation.
 inline constexpr std::size_t max_xp_grid_epochs = 10'000'000;
@@ -41,10 +37,13 @@ public:
     [[nodiscard]] const std::vector<Entry>& entries() const noexcept { return entries_; }
 
     // The ephemerides over [start, end] by `step` in `frame`; never fails as a whole.
+    [[nodiscard]] std::vector<XpSatelliteOutcome> propagate(const BatchWindow& window);
     [[nodiscard]] std::vector<XpSatelliteOutcome> propagate(const time::ModifiedJulianDate& start,
                                                             const time::ModifiedJulianDate& end,
                                                             const time::TimeSpan& step, frames::ReferenceFrame frame,
-                                                            parallel::DevicePreference device);
+                                                            parallel::DevicePreference device) {
+        return propagate(BatchWindow{start, end, step, frame, device});
+    }
 
     // One propagator's state at one epoch in `frame`, with the epoch's transform when given.
     [[nodiscard]] static std::expected<elements::CartesianState, PropagationError> state_at_epoch_in_frame(

@@ -50,7 +50,7 @@ TEST(ConstellationCache, FreshRecordAndIds) {
 
 TEST(ConstellationCache, CachesEveryMemberAndPurgesFailuresOnRequest) {
     auto c = two_members_and_one_without_source();
-    c.cache_ephemeris(START, END, STEP, ReferenceFrame::TEME, false, parallel::DevicePreference::CPU);
+    EXPECT_TRUE(c.cache_ephemeris(START, END, STEP, ReferenceFrame::TEME, false, parallel::DevicePreference::CPU));
     EXPECT_EQ(c.satellites.size(), 3u);
     for (const auto& key : {"25544", "25545"}) {
         const auto& cache = c.satellites.at(key).ephemeris;
@@ -63,7 +63,7 @@ TEST(ConstellationCache, CachesEveryMemberAndPurgesFailuresOnRequest) {
     EXPECT_EQ(c.cache_start, START);
     EXPECT_EQ(c.cache_frame, ReferenceFrame::TEME);
 
-    c.cache_ephemeris(START, END, STEP, ReferenceFrame::TEME, true, parallel::DevicePreference::CPU);
+    EXPECT_TRUE(c.cache_ephemeris(START, END, STEP, ReferenceFrame::TEME, true, parallel::DevicePreference::CPU));
     EXPECT_EQ(c.satellites.size(), 2u);
     EXPECT_FALSE(c.satellites.contains("none"));
 }
@@ -73,21 +73,21 @@ TEST(ConstellationCache, FrameFlipRestoresTheParkedCachesWithoutPropagating) {
     c.add_satellite("25544", iss("25544"));
     c.add_satellite("25545", iss("25545"));
     const auto cpu = parallel::DevicePreference::CPU;
-    c.cache_ephemeris(START, END, STEP, ReferenceFrame::TEME, false, cpu);
+    EXPECT_TRUE(c.cache_ephemeris(START, END, STEP, ReferenceFrame::TEME, false, cpu));
     const auto teme = c.satellites.at("25544").ephemeris;
-    c.cache_ephemeris(START, END, STEP, ReferenceFrame::J2000, false, cpu);
+    EXPECT_TRUE(c.cache_ephemeris(START, END, STEP, ReferenceFrame::J2000, false, cpu));
     const auto j2000 = c.satellites.at("25544").ephemeris;
     ASSERT_NE(teme, j2000);
     EXPECT_EQ(j2000->states.front().reference_frame, ReferenceFrame::J2000);
     ASSERT_TRUE(c.frame_flip_snapshot.has_value());
 
-    c.cache_ephemeris(START, END, STEP, ReferenceFrame::TEME, false, cpu);
+    EXPECT_TRUE(c.cache_ephemeris(START, END, STEP, ReferenceFrame::TEME, false, cpu));
     EXPECT_EQ(c.satellites.at("25544").ephemeris, teme);  // the very table, not a new one
-    c.cache_ephemeris(START, END, STEP, ReferenceFrame::J2000, false, cpu);
+    EXPECT_TRUE(c.cache_ephemeris(START, END, STEP, ReferenceFrame::J2000, false, cpu));
     EXPECT_EQ(c.satellites.at("25544").ephemeris, j2000);
 
     // Another step propagates again.
-    c.cache_ephemeris(START, END, TimeSpan::from_seconds(60.0), ReferenceFrame::TEME, false, cpu);
+    EXPECT_TRUE(c.cache_ephemeris(START, END, TimeSpan::from_seconds(60.0), ReferenceFrame::TEME, false, cpu));
     EXPECT_NE(c.satellites.at("25544").ephemeris, teme);
 }
 
@@ -95,7 +95,7 @@ TEST(ConstellationCache, EnsureServesTemeWindowsAndRebuildsOthers) {
     Constellation c;
     c.add_satellite("25544", iss("25544"));
     const auto cpu = parallel::DevicePreference::CPU;
-    c.cache_ephemeris(START, END, STEP, ReferenceFrame::J2000, false, cpu);
+    EXPECT_TRUE(c.cache_ephemeris(START, END, STEP, ReferenceFrame::J2000, false, cpu));
     EXPECT_TRUE(c.has_non_teme_covering_cache(START, END));
     ASSERT_TRUE(c.ensure_ephemeris_cache(START, END, cpu));
     EXPECT_EQ(c.cache_frame, ReferenceFrame::TEME);
@@ -153,19 +153,19 @@ TEST(ConstellationEphemeris, BatchRoutesByStateSourceAndLabelsByKey) {
     for (const auto device : {parallel::DevicePreference::CPU, parallel::DevicePreference::Auto}) {
         const auto out = Constellation::batch_ephemeris(members, START, END, STEP, device);
         ASSERT_EQ(out.size(), 2u);
-        EXPECT_EQ(out[0].key, "gp");  // GP results come first
-        const auto& arc = std::get<elements::Ephemeris>(out[0].outcome);
+        EXPECT_EQ(out[0].satellite_id, "gp");  // GP results come first
+        const auto& arc = *out[0].outcome;
         const auto direct = iss("25544").cache_ephemeris(START, END, STEP, ReferenceFrame::TEME);
         ASSERT_EQ(arc.states.size(), (*direct)->states.size());
         EXPECT_NEAR((arc.states.back().position.to_eigen() - (*direct)->states.back().position.to_eigen()).norm(), 0.0,
                     1e-9);
-        EXPECT_EQ(out[1].key, "key of bare");
-        EXPECT_TRUE(std::holds_alternative<std::string>(out[1].outcome));
+        EXPECT_EQ(out[1].satellite_id, "key of bare");
+        EXPECT_FALSE(out[1].outcome.has_value());
     }
     const auto gpu = Constellation::batch_ephemeris(members, START, END, STEP, parallel::DevicePreference::GPU);
     ASSERT_EQ(gpu.size(), 2u);
-    EXPECT_EQ(gpu[1].key, "key of bare");
-    EXPECT_EQ(std::get<std::string>(gpu[1].outcome), "explicit GPU propagation did not handle satellite");
+    EXPECT_EQ(gpu[1].satellite_id, "key of bare");
+    EXPECT_EQ(gpu[1].outcome.error().message(), "explicit GPU propagation did not handle satellite");
 }
 
 TEST(ConstellationEphemeris, ReportServesCoveringTemeCachesElseComputesWithoutStoring) {
@@ -173,7 +173,7 @@ TEST(ConstellationEphemeris, ReportServesCoveringTemeCachesElseComputesWithoutSt
     c.add_satellite("B", iss("25544"));
     c.add_satellite("AB", iss("25545"));
     c.add_satellite("A", iss("25546"));
-    c.cache_ephemeris(START, END, STEP, ReferenceFrame::TEME, false, parallel::DevicePreference::CPU);
+    EXPECT_TRUE(c.cache_ephemeris(START, END, STEP, ReferenceFrame::TEME, false, parallel::DevicePreference::CPU));
     const auto inner_end = START.add_span(TimeSpan::from_seconds(600.0));
     for (const auto& entry : c.get_ephemeris(START, inner_end, STEP)) {
         const auto* cached = std::get_if<bodies::ServedEphemeris::Cached>(&entry.outcome);
@@ -202,7 +202,7 @@ namespace {
 
 TEST(ConstellationMembers, RemovingAMemberForgetsTheWindowAndAnAbsentKeyChangesNothing) {
     auto c = two_members_and_one_without_source();
-    c.cache_ephemeris(START, END, STEP, ReferenceFrame::TEME, false, parallel::DevicePreference::CPU);
+    EXPECT_TRUE(c.cache_ephemeris(START, END, STEP, ReferenceFrame::TEME, false, parallel::DevicePreference::CPU));
     EXPECT_FALSE(c.remove_satellite("absent").has_value());
     EXPECT_TRUE(c.cache_start.has_value());
     const auto removed = c.remove_satellite("25544");
@@ -210,7 +210,7 @@ TEST(ConstellationMembers, RemovingAMemberForgetsTheWindowAndAnAbsentKeyChangesN
     EXPECT_EQ(removed->id, "25544");
     EXPECT_TRUE(removed->ephemeris);  // leaves with its cache
     EXPECT_FALSE(c.cache_start || c.cache_frame || c.frame_flip_snapshot);
-    c.cache_ephemeris(START, END, STEP, ReferenceFrame::TEME, false, parallel::DevicePreference::CPU);
+    EXPECT_TRUE(c.cache_ephemeris(START, END, STEP, ReferenceFrame::TEME, false, parallel::DevicePreference::CPU));
     c.add_satellite("new", iss("25547"));
     EXPECT_FALSE(c.cache_start.has_value());
 }

@@ -50,8 +50,8 @@ Constellation load_subset() {
 // Fine cache: the interpolation error at 60 s is far below the comparison tolerance.
 Constellation cached_subset() {
     auto constellation = load_subset();
-    constellation.cache_ephemeris(START, END, TimeSpan::from_seconds(60.0), frames::ReferenceFrame::TEME, false,
-                                  parallel::DevicePreference::CPU);
+    EXPECT_TRUE(constellation.cache_ephemeris(START, END, TimeSpan::from_seconds(60.0), frames::ReferenceFrame::TEME, false,
+                                  parallel::DevicePreference::CPU));
     return constellation;
 }
 
@@ -190,8 +190,8 @@ TEST(ConstellationScreening, MembersOffTheCommonGridAgreeWithThoseOnIt) {
     const auto cross_with = [&](double step) {
         Constellation other;
         for (const auto& key : {"48428", "48429", "48430"}) other.add_satellite(key, constellation.satellites.at(key));
-        other.cache_ephemeris(START, END, TimeSpan::from_seconds(step), frames::ReferenceFrame::TEME, false,
-                              parallel::DevicePreference::CPU);
+        EXPECT_TRUE(other.cache_ephemeris(START, END, TimeSpan::from_seconds(step), frames::ReferenceFrame::TEME, false,
+                              parallel::DevicePreference::CPU));
         const auto report =
             constellation.get_ca_report_vs_many(&other, START, END, THRESHOLD, parallel::DevicePreference::CPU);
         EXPECT_TRUE(report.has_value());
@@ -332,8 +332,8 @@ TEST(ConstellationScreening, IntervalBroadPhaseOnMembersOfEveryScale) {
 TEST(ConstellationScreening, ShortLastStepScreensLikeThePropagators) {
     const auto end = START.add_span(TimeSpan::from_seconds(WINDOW_SECONDS - 130.0));  // last step 50 s
     auto constellation = load_subset();
-    constellation.cache_ephemeris(START, end, TimeSpan::from_seconds(60.0), frames::ReferenceFrame::TEME, false,
-                                  parallel::DevicePreference::CPU);
+    EXPECT_TRUE(constellation.cache_ephemeris(START, end, TimeSpan::from_seconds(60.0), frames::ReferenceFrame::TEME, false,
+                                  parallel::DevicePreference::CPU));
     const auto list = bodies::MemberList::of(constellation, START, end);
     const auto grid = bodies::ephemeris_knot_grid(*list.members.front()->ephemeris, START, end);
     ASSERT_TRUE(grid && grid->last_step_seconds);

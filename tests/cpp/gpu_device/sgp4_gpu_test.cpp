@@ -195,14 +195,14 @@ TEST(Sgp4Gpu, PropagateOnTheGpuGivesTheCpuEphemerides) {
     std::size_t compared = 0;
     for (std::size_t r = 0; r < batch.non_resonant_count; ++r) {
         const std::size_t p = batch.deep_space_indices[r];
-        EXPECT_EQ(std::holds_alternative<PropagationError>(gpu[p].outcome),
-                  std::holds_alternative<PropagationError>(cpu[p].outcome))
+        EXPECT_EQ(!gpu[p].outcome.has_value(),
+                  !cpu[p].outcome.has_value())
             << p;
     }
     for (std::size_t j = 0; j < batch.near_earth.rows; ++j) {
         const std::size_t p = batch.near_earth_indices[j];
-        const auto* g = std::get_if<elements::Ephemeris>(&gpu[p].outcome);
-        const auto* c = std::get_if<elements::Ephemeris>(&cpu[p].outcome);
+        const auto* g = (gpu[p].outcome ? &*gpu[p].outcome : nullptr);
+        const auto* c = (cpu[p].outcome ? &*cpu[p].outcome : nullptr);
         ASSERT_EQ(g == nullptr, c == nullptr) << p;
         if (g == nullptr) continue;
         ASSERT_EQ(g->states.size(), 25U);

@@ -117,7 +117,7 @@ TEST(BatchSGP4Run, GridsAndSteps) {
     for (const auto& c : cases) {
         const auto end = start.add_span(s(c.span));
         const auto run = batch.propagate(start, end, s(c.step), parallel::DevicePreference::CPU, frames::ReferenceFrame::TEME);
-        const auto& ephemeris = std::get<elements::Ephemeris>(run[0].outcome);
+        const auto& ephemeris = (*run[0].outcome);
         ASSERT_EQ(ephemeris.states.size(), c.epochs) << c.span << "/" << c.step;
         EXPECT_EQ(ephemeris.satellite_id, "a");
         EXPECT_EQ(ephemeris.norad_id, 99999);
@@ -128,15 +128,15 @@ TEST(BatchSGP4Run, GridsAndSteps) {
     const auto zero = batch.propagate(start, start.add_span(s(60)), TimeSpan{}, parallel::DevicePreference::CPU,
                                       frames::ReferenceFrame::TEME);
     for (const auto& r : zero) {
-        EXPECT_EQ(std::get<PropagationError>(r.outcome).message(), "Integrator step size 0 is not valid");
+        EXPECT_EQ(r.outcome.error().message(), "Integrator step size 0 is not valid");
     }
     const auto ric = batch.propagate(start, start.add_span(s(60)), s(30), parallel::DevicePreference::CPU,
                                      frames::ReferenceFrame::RIC);
-    EXPECT_EQ(std::get<PropagationError>(ric[1].outcome).message(),
+    EXPECT_EQ(ric[1].outcome.error().message(),
               "TEMEFrameTransform does not support target frame RIC");
     const auto huge = batch.propagate(start, start.add_span(TimeSpan{100000, 0}), TimeSpan{0, 1},
                                       parallel::DevicePreference::CPU, frames::ReferenceFrame::TEME);
-    EXPECT_EQ(std::get<PropagationError>(huge[0].outcome).kind(), PropagationErrorKind::Generic);
+    EXPECT_EQ(huge[0].outcome.error().kind(), PropagationErrorKind::Generic);
 }
 
 TEST(BatchSGP4Run, StatesInTheRequestedFrame) {
@@ -151,8 +151,8 @@ TEST(BatchSGP4Run, StatesInTheRequestedFrame) {
     for (const auto frame : {frames::ReferenceFrame::ITRF, frames::ReferenceFrame::J2000}) {
         const auto run = batch.propagate(start, start.add_span(TimeSpan{0, 3'600'000'000'000}),
                                          TimeSpan{0, 600'000'000'000}, parallel::DevicePreference::CPU, frame);
-        const auto* ephemeris = std::get_if<elements::Ephemeris>(&run[0].outcome);
-        ASSERT_NE(ephemeris, nullptr) << std::get<PropagationError>(run[0].outcome).message();
+        const auto* ephemeris = (run[0].outcome ? &*run[0].outcome : nullptr);
+        ASSERT_NE(ephemeris, nullptr) << run[0].outcome.error().message();
         ASSERT_EQ(ephemeris->states.size(), 7u);
         for (const auto& state : ephemeris->states) {
             EXPECT_EQ(state.reference_frame, frame);

@@ -43,8 +43,8 @@ void expect_matches_single_queries(const std::vector<propagation::XpSatelliteOut
                                    const std::vector<ModifiedJulianDate>& grid) {
     ASSERT_EQ(outcomes.size(), r.propagators.size());
     for (std::size_t s = 0; s < outcomes.size(); ++s) {
-        ASSERT_TRUE(std::holds_alternative<elements::Ephemeris>(outcomes[s].outcome)) << s;
-        const auto& eph = std::get<elements::Ephemeris>(outcomes[s].outcome);
+        ASSERT_TRUE(outcomes[s].outcome.has_value()) << s;
+        const auto& eph = (*outcomes[s].outcome);
         EXPECT_EQ(outcomes[s].satellite_id, r.pairs[s].first);
         EXPECT_EQ(eph.norad_id, 99999);
         ASSERT_EQ(eph.states.size(), grid.size());
@@ -112,8 +112,8 @@ TEST(BatchXP, WholeCallFailuresReachEverySatellite) {
         const auto out = batch.propagate(epoch, end, c.step, c.frame, c.device);
         ASSERT_EQ(out.size(), r.pairs.size());
         for (const auto& o : out) {
-            ASSERT_TRUE(std::holds_alternative<PropagationError>(o.outcome)) << c.message;
-            EXPECT_EQ(std::get<PropagationError>(o.outcome).message(), c.message);
+            ASSERT_TRUE(!o.outcome.has_value()) << c.message;
+            EXPECT_EQ(o.outcome.error().message(), c.message);
         }
     }
     // On the GPU path a satellite that is not XP fails by itself; alone, it needs no device.
@@ -124,15 +124,15 @@ TEST(BatchXP, WholeCallFailuresReachEverySatellite) {
     auto gp_batch = BatchXP::create(gp_pairs);
     const auto gp_out = gp_batch.propagate(epoch, end, TimeSpan{0, 3'600'000'000'000}, frames::ReferenceFrame::TEME,
                                            parallel::DevicePreference::GPU);
-    EXPECT_EQ(std::get<PropagationError>(gp_out[0].outcome).message(), "satellite gp is not initialized for XP");
+    EXPECT_EQ(gp_out[0].outcome.error().message(), "satellite gp is not initialized for XP");
 
     // start after end: the one-epoch grid [end].
     auto batch = BatchXP::create(r.pairs);
     const auto one = batch.propagate(end, epoch, TimeSpan{0, 3'600'000'000'000}, frames::ReferenceFrame::TEME,
                                      parallel::DevicePreference::CPU);
-    ASSERT_TRUE(std::holds_alternative<elements::Ephemeris>(one[0].outcome));
-    EXPECT_EQ(std::get<elements::Ephemeris>(one[0].outcome).states.size(), 1u);
-    EXPECT_EQ(std::get<elements::Ephemeris>(one[0].outcome).states[0].epoch, epoch);
+    ASSERT_TRUE(one[0].outcome.has_value());
+    EXPECT_EQ((*one[0].outcome).states.size(), 1u);
+    EXPECT_EQ((*one[0].outcome).states[0].epoch, epoch);
     EXPECT_TRUE(BatchXP::create({}).propagate(epoch, end, TimeSpan{0, 3'600'000'000'000},
                                               frames::ReferenceFrame::TEME, parallel::DevicePreference::CPU)
                     .empty());
@@ -177,8 +177,8 @@ TEST(BatchXP, EpochsOfTwoTimeSystemsWithoutTablesAreErrors) {
     const auto out = batch.propagate(tt, epoch.add_span(TimeSpan{1, 0}), TimeSpan{0, 3'600'000'000'000},
                                      frames::ReferenceFrame::TEME, parallel::DevicePreference::CPU);
     for (const auto& o : out) {
-        ASSERT_TRUE(std::holds_alternative<PropagationError>(o.outcome));
-        EXPECT_EQ(std::get<PropagationError>(o.outcome).kind(), PropagationErrorKind::EOPUnavailable);
+        ASSERT_TRUE(!o.outcome.has_value());
+        EXPECT_EQ(o.outcome.error().kind(), PropagationErrorKind::EOPUnavailable);
     }
     SGP4 single = r.propagators[0];
     const auto state = single.get_state_at_epoch(tt);
