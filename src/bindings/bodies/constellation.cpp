@@ -29,16 +29,6 @@ Constellation& record(PyObject* self) { return value_of<Constellation>(self); }
 
 std::string key_of(PyObject* key) { return extract_named<std::string>(key, "satellite_id"); }
 
-// Forgets the recorded window; members keep their own cached arcs.
-void reset_cache_window(Constellation& c) {
-    c.cache_start.reset();
-    c.cache_end.reset();
-    c.cache_step.reset();
-    c.cache_frame.reset();
-    c.cache_device.reset();
-    c.frame_flip_snapshot.reset();
-}
-
 Constellation make_constellation(std::optional<std::string> name) { return Constellation(std::move(name)); }
 
 // ---- Mapping ------------------------------------------------------------------------------
@@ -120,18 +110,7 @@ std::optional<Satellite> remove_satellite(PyObject* self, std::string id) {
     return record(self).remove_satellite(id);
 }
 
-Constellation from_tle_catalog(catalogs::TLECatalog catalog) {
-    const auto ids = catalog.sorted_keys();
-    TARVELO_INFO(LOG_TARGET, "Building constellation from TLE catalog with {} entries", ids.size());
-    Constellation c(catalog.name);
-    for (const auto& id : ids) {
-        Satellite s = Satellite::from_tle(catalog.entries.at(id));
-        s.id = id;
-        c.add_satellite(id, std::move(s));
-    }
-    TARVELO_INFO(LOG_TARGET, "Constellation built with {} satellites from TLE catalog", c.satellites.size());
-    return c;
-}
+Constellation from_tle_catalog(catalogs::TLECatalog catalog) { return Constellation::from_tle_catalog(catalog); }
 
 // ---- Cache window -------------------------------------------------------------------------
 
@@ -147,20 +126,14 @@ std::expected<void, propagation::PropagationError> cache_ephemeris(PyObject* sel
     return without_gil([&] { return c.cache_ephemeris(start, end, step, frame, purge_on_fail, device); });
 }
 
-void record_range(Constellation& c, const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
-    reset_cache_window(c);
-    c.cache_start = start;
-    c.cache_end = end;
-}
-
 void set_ephemeris_cache_range(PyObject* self, ModifiedJulianDate start, ModifiedJulianDate end) {
     ExclusiveBorrow borrowed(borrow_of<Constellation>(self));
-    record_range(record(self), start, end);
+    record(self).set_ephemeris_cache_range(start, end);
 }
 
 Constellation with_ephemeris_cache_range(PyObject* self, ModifiedJulianDate start, ModifiedJulianDate end) {
     Constellation copy = copy_of<Constellation>(self);
-    record_range(copy, start, end);
+    copy.set_ephemeris_cache_range(start, end);
     return copy;
 }
 
@@ -170,18 +143,12 @@ void set_ephemeris_cache_grid(PyObject* self, const Args& a) {
     const auto end = a.get<ModifiedJulianDate>(1);
     const auto step = a.get<time::TimeSpan>(2);
     const auto frame = a.get_optional<ReferenceFrame>(3, ReferenceFrame::TEME);
-    Constellation& c = record(self);
-    record_range(c, start, end);
-    c.cache_step = step;
-    c.cache_frame = frame;
+    record(self).set_ephemeris_cache_grid(start, end, step, frame);
 }
 
 void clear_ephemeris_cache(PyObject* self) {
     ExclusiveBorrow borrowed(borrow_of<Constellation>(self));
-    Constellation& c = record(self);
-    TARVELO_INFO(LOG_TARGET, "Clearing ephemeris cache for {} satellites", c.satellites.size());
-    reset_cache_window(c);
-    for (auto& [id, member] : c.satellites) member.ephemeris.reset();
+    record(self).clear_ephemeris_cache();
 }
 
 // ---- One member's cached arc, read in place ---------------------------------------------------

@@ -21,6 +21,19 @@ bool is_teme_arc(const elements::Ephemeris& ephemeris) {
 
 Constellation::Constellation(std::optional<std::string> name) : id(uuid::new_v4()), name(std::move(name)) {}
 
+Constellation Constellation::from_tle_catalog(const catalogs::TLECatalog& catalog) {
+    const auto keys = catalog.sorted_keys();
+    TARVELO_INFO(LOG_TARGET, "Building constellation from TLE catalog with {} entries", keys.size());
+    Constellation c(catalog.name);
+    for (const auto& key : keys) {
+        Satellite s = Satellite::from_tle(catalog.entries.at(key));
+        s.id = key;
+        c.add_satellite(key, std::move(s));
+    }
+    TARVELO_INFO(LOG_TARGET, "Constellation built with {} satellites from TLE catalog", c.satellites.size());
+    return c;
+}
+
 void Constellation::add_satellite(std::string key, Satellite satellite) {
     satellites.insert_or_assign(std::move(key), std::move(satellite));
     forget_cache_window();
@@ -40,6 +53,25 @@ void Constellation::forget_cache_window() {
     cache_frame.reset();
     cache_device.reset();
     frame_flip_snapshot.reset();
+}
+
+void Constellation::set_ephemeris_cache_range(const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
+    forget_cache_window();
+    cache_start = start;
+    cache_end = end;
+}
+
+void Constellation::set_ephemeris_cache_grid(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                             const time::TimeSpan& step, frames::ReferenceFrame frame) {
+    set_ephemeris_cache_range(start, end);
+    cache_step = step;
+    cache_frame = frame;
+}
+
+void Constellation::clear_ephemeris_cache() {
+    TARVELO_INFO(LOG_TARGET, "Clearing ephemeris cache for {} satellites", satellites.size());
+    forget_cache_window();
+    for (auto& [key, member] : satellites) member.ephemeris.reset();
 }
 
 std::vector<std::string> Constellation::sorted_keys() const {

@@ -19,6 +19,7 @@
 #include "bodies/satellite/close_approach.hpp"
 #include "bodies/satellite/pair_events.hpp"
 #include "bodies/satellite/satellite.hpp"
+#include "catalogs/tle_catalog.hpp"
 #include "elements/orbit_plot.hpp"
 #include "frames/reference_frame.hpp"
 #include "parallel/device_preference.hpp"
@@ -66,6 +67,8 @@ public:
     std::optional<FrameFlipSnapshot> frame_flip_snapshot;
 
     explicit Constellation(std::optional<std::string> name = std::nullopt);
+    // A member per element set, keyed (and identified) by its catalogue key, named as the catalogue.
+    [[nodiscard]] static Constellation from_tle_catalog(const catalogs::TLECatalog& catalog);
 
     // Adds or replaces the member under `key`; the recorded cache window and the parked
     // snapshot no longer describe every member and are forgotten.
@@ -77,6 +80,13 @@ public:
     [[nodiscard]] std::vector<std::string> sorted_keys() const;
 
     // ---- Cache record ---------------------------------------------------------------------
+    // Records a window (and optionally its step and frame) without propagating; what was
+    // recorded before, and the parked snapshot, are forgotten.
+    void set_ephemeris_cache_range(const ModifiedJulianDate& start, const ModifiedJulianDate& end);
+    void set_ephemeris_cache_grid(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                  const time::TimeSpan& step, frames::ReferenceFrame frame);
+    // Forgets the record and drops every member's cached arc.
+    void clear_ephemeris_cache();
     // The current caches when the window is fully recorded, every member has a cache and the
     // states fit the cap; none otherwise.
     [[nodiscard]] std::optional<FrameFlipSnapshot> take_frame_flip_snapshot() const;
