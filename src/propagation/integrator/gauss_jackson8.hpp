@@ -3,6 +3,13 @@
 // motion in ordinate form (Stormer-Cowell for positions, Adams-Bashforth-Moulton for
 // velocities) over nine nodes, started by Dormand-Prince 5(4), with step halving and
 // doubling and dense output inside the node window.
+//
+// References:
+//   Berry, M. M., Healy, L. M., 2004, "Implementation of Gauss-Jackson integration for orbit
+//   propagation", Journal of the Astronautical Sciences 52(3), 331-357 (the ordinate-form
+//   coefficients, the sum-of-accelerations start-up and the corrector).
+//   Dormand, J. R., Prince, P. J., 1980, "A family of embedded Runge-Kutta formulae", Journal
+//   of Computational and Applied Mathematics 6(1), 19-26 (the start-up integrator).
 #include <expected>
 
 #include <Eigen/Core>
