@@ -12,7 +12,7 @@
 #include "elements/tle.hpp"
 #include "propagation/propagation_error.hpp"
 #include "propagation/sgp4/gp_record.hpp"
-#include "propagation/sgp4/xp_state.hpp"
+#include "propagation/xp/xp_state.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace tarvelo::propagation {

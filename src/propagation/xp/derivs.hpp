@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "propagation/xp/constants.hpp"
+#include "propagation/xp/xp_constants.hpp"
 #include "propagation/xp/time_drag_ls.hpp"
 #include "propagation/xp/xp_elements.hpp"
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <span>
 
-#include "propagation/xp/constants.hpp"
+#include "propagation/xp/xp_constants.hpp"
 
 namespace tarvelo::propagation::xp {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <utility>
 
-#include "propagation/xp/constants.hpp"
+#include "propagation/xp/xp_constants.hpp"
 #include "propagation/xp/xp_elements.hpp"
 
 namespace tarvelo::propagation::xp {

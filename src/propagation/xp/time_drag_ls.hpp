@@ -5,7 +5,7 @@
 #include <span>
 #include <utility>
 
-#include "propagation/xp/constants.hpp"
+#include "propagation/xp/xp_constants.hpp"
 
 namespace tarvelo::propagation::xp {
 

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "propagation/xp/constants.hpp"
+#include "propagation/xp/xp_constants.hpp"
 
 namespace tarvelo::propagation::xp {
 

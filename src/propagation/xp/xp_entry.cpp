@@ -2,7 +2,7 @@
 
 #include <cmath>
 
-#include "propagation/xp/constants.hpp"
+#include "propagation/xp/xp_constants.hpp"
 
 namespace tarvelo::propagation::xp {
 

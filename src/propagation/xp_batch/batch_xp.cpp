@@ -8,7 +8,7 @@
 
 #include "common/log.hpp"
 #include "parallel/pool.hpp"
-#include "propagation/xp/constants.hpp"
+#include "propagation/xp/xp_constants.hpp"
 
 namespace tarvelo::propagation {
 namespace {

@@ -1,4 +1,4 @@
-#include "propagation/xp/constants.hpp"
+#include "propagation/xp/xp_constants.hpp"
 
 #include <cstdio>
 #include <cstdlib>

@@ -1,4 +1,4 @@
-#include "propagation/sgp4/xp_state.hpp"
+#include "propagation/xp/xp_state.hpp"
 
 #include <unistd.h>
 
