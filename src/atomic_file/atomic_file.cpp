@@ -157,7 +157,9 @@ std::expected<void, AtomicWriteError> write_file_atomically(const fs::path& requ
     const fs::path temp = dir / temp_file_name(target);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(failure(temp, "create", errno));
-    const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+    // A replaced file keeps its permissions: a private file must not become readable by all.
+    const bool written = (!exists || ::fchmod(fd, info.st_mode & 07777) == 0) && write_all(fd, bytes) &&
+                         ::fsync(fd) == 0;
     const int write_errno = errno;
     if (::close(fd) != 0 || !written) {
         const int code = written ? errno : write_errno;

@@ -38,8 +38,10 @@ TEST(AtomicFile, WritesAndReplacesWholeFiles) {
     const auto target = temp.path() / "finals.2000";
     ASSERT_TRUE(write_file_atomically(target, "first"));
     EXPECT_EQ(testing::read_text(target), "first");
+    fs::permissions(target, fs::perms::owner_read | fs::perms::owner_write);
     ASSERT_TRUE(write_file_atomically(target, std::string(1 << 20, 'x')));
     EXPECT_EQ(fs::file_size(target), 1u << 20);
+    EXPECT_EQ(fs::status(target).permissions(), fs::perms::owner_read | fs::perms::owner_write);
     EXPECT_EQ(names_in(temp.path()), std::vector<std::string>{"finals.2000"});  // no temporary file left
 }
 
