@@ -279,9 +279,14 @@ def test_oem_from_a_satellite_names_the_satellite():
     start = satellite.tle.epoch
     ephemeris = satellite.cache_ephemeris(start, start + time.TimeSpan.from_seconds(600.0),
                                           time.TimeSpan.from_seconds(60.0))
+    constellation = bodies.Constellation()
+    constellation.add_satellite("member", satellite)
+    [served] = constellation.get_ephemeris(start, start + time.TimeSpan.from_seconds(600.0),
+                                           time.TimeSpan.from_seconds(60.0)).values()
     for oem in (schemas.OEM.from_ephemeris(ephemeris, enums.ReferenceFrame.TEME, enums.TimeSystem.UTC, fresh_header(),
                                            "2019-029A"),
-                ephemeris.to_oem(enums.ReferenceFrame.TEME, enums.TimeSystem.UTC, fresh_header(), "2019-029A")):
+                ephemeris.to_oem(enums.ReferenceFrame.TEME, enums.TimeSystem.UTC, fresh_header(), "2019-029A"),
+                served.to_oem(enums.ReferenceFrame.TEME, enums.TimeSystem.UTC, fresh_header(), "2019-029A")):
         assert oem.segments[0].metadata.object_name == "STARLINK TEST"
         assert oem.segments[0].metadata.object_id == "2019-029A"
 

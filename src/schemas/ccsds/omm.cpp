@@ -72,6 +72,7 @@ std::expected<void, NdmError> read_metadata(const KvnKeywordMap& map, OMMMetadat
     auto parsed_frame = parse_ndm_reference_frame(frame);
     if (!parsed_frame) return failure(parsed_frame);
     metadata.reference_frame = *parsed_frame;
+    metadata.ref_frame_name = kept_reference_frame_name(frame, *parsed_frame);
     if (auto read = read_texts(map, block, {{"TIME_SYSTEM", &system}}); !read) return read;
     auto parsed_system = parse_ndm_time_system(system);
     if (!parsed_system) return failure(parsed_system);
@@ -209,13 +210,13 @@ std::expected<Blocks, NdmError> blocks_of(const OMM& omm) {
     blocks.header.push_back({"CREATION_DATE", format_ndm_creation_date(omm.header.creation_date), std::nullopt});
     blocks.header.push_back({"ORIGINATOR", omm.header.originator, std::nullopt});
     if (omm.header.message_id) blocks.header.push_back({"MESSAGE_ID", *omm.header.message_id, std::nullopt});
-    auto frame = ndm_reference_frame_label(omm.metadata.reference_frame);
+    auto frame = ndm_reference_frame_text(omm.metadata.reference_frame, omm.metadata.ref_frame_name);
     if (!frame) return failure(frame);
     blocks.metadata = {
         {"OBJECT_NAME", omm.metadata.object_name, std::nullopt},
         {"OBJECT_ID", omm.metadata.object_id, std::nullopt},
         {"CENTER_NAME", omm.metadata.center_name, std::nullopt},
-        {"REF_FRAME", std::string(*frame), std::nullopt},
+        {"REF_FRAME", std::move(*frame), std::nullopt},
         {"TIME_SYSTEM", std::string(time::to_string(omm.metadata.time_system)), std::nullopt},
         {"MEAN_ELEMENT_THEORY", std::string(to_string(omm.metadata.mean_element_theory)), std::nullopt},
     };

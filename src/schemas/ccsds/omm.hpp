@@ -27,6 +27,7 @@ struct OMMMetadata {
     std::string object_id;
     std::string center_name;
     frames::ReferenceFrame reference_frame = frames::ReferenceFrame::TEME;
+    std::string ref_frame_name;  // REF_FRAME as read when not its label; written back while it names the frame
     time::TimeSystem time_system = time::TimeSystem::UTC;
     MeanElementTheory mean_element_theory = MeanElementTheory::SGP4;
 

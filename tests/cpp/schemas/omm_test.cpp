@@ -133,8 +133,12 @@ TEST(OmmHeader, ClassificationInTheOdmOrder) {
     EXPECT_EQ(OMM::from_xml(xml).value(), omm);
 }
 
-TEST(OmmReader, UnitsOtherToolsWrite) {
+TEST(OmmReader, FrameNamesAndUnitsOtherToolsWrite) {
     const std::string base(MINIMAL);
+    const OMM itrf = OMM::from_kvn(replaced(base, "REF_FRAME = TEME", "REF_FRAME = ITRF-93")).value();
+    EXPECT_EQ(itrf.metadata.reference_frame, frames::ReferenceFrame::ITRF);
+    EXPECT_NE(itrf.to_kvn().value().find("\nREF_FRAME = ITRF-93\n"), std::string::npos);
+    EXPECT_NE(xml_text(itrf).find("<REF_FRAME>ITRF-93</REF_FRAME>"), std::string::npos);
     const OMM omm = OMM::from_kvn(replaced(base, "15.5 [REV/DAY]", "15.5 [rev/d]")).value();
     EXPECT_EQ(omm.mean_elements.mean_motion, 15.5);
     const OMM derivatives = OMM::from_kvn(replaced(base, "BSTAR = 0.0001234",
