@@ -199,8 +199,8 @@ def iss_ephemeris():
     return schemas.OEM.from_kvn(text).to_ephemerides()[0]
 
 
-def test_oem_covariance_reaches_the_oem_reader(tmp_path):
-    # The OEM covariance form (EPOCH, COV_REF_FRAME, six rows): the oem package keeps it.
+def test_oem_covariance_reaches_the_oem_readers(tmp_path):
+    # The OEM covariance form (EPOCH, COV_REF_FRAME, six rows): the oem package keeps it (not the keyword form).
     from oem import OrbitEphemerisMessage
 
     rows = "\n".join(" ".join(f"{(i + 1) * 10 + j + 1}.25e-4" for j in range(i + 1)) for i in range(6))
@@ -215,6 +215,10 @@ def test_oem_covariance_reaches_the_oem_reader(tmp_path):
     records = ours.segments[0].covariance_records
     assert len(peer_covariances) == len(records) == 2
     assert [c.frame for c in peer_covariances] == ["EME2000", "RTN"]
+    from ccsds_ndm.ndm_io import NdmIo
+
+    peer_ndm = NdmIo().from_path(path).body.segment[0].data.covariance_matrix
+    assert [m.cz_dot_z_dot.value for m in peer_ndm] == [r.covariance.matrix[5][5] for r in records]
     for peer_cov, record in zip(peer_covariances, records):
         assert peer_cov.matrix.tolist() == [[record.covariance.matrix[i][j] for j in range(6)] for i in range(6)]
 
