@@ -275,11 +275,17 @@ PyObject* get_ephemeris(PyObject* self, const Args& a) {
             if (const auto* failure = std::get_if<std::string>(&entry.outcome)) {
                 ++skipped;
                 TARVELO_DEBUG(LOG_TARGET, "Skipped satellite in ephemeris generation: {}", *failure);
-            } else if (const auto* cached = std::get_if<bodies::ServedEphemeris::Cached>(&entry.outcome)) {
-                out.emplace(entry.key, EphemerisHandle{std::make_shared<const elements::Ephemeris>(**cached)});
             } else {
-                out.emplace(entry.key, EphemerisHandle{std::make_shared<const elements::Ephemeris>(
-                                           std::move(std::get<elements::Ephemeris>(entry.outcome)))});
+                std::shared_ptr<const elements::Ephemeris> table;
+                if (const auto* cached = std::get_if<bodies::ServedEphemeris::Cached>(&entry.outcome))
+                    table = std::make_shared<const elements::Ephemeris>(**cached);
+                else
+                    table = std::make_shared<const elements::Ephemeris>(
+                        std::move(std::get<elements::Ephemeris>(entry.outcome)));
+                // The member's name becomes OBJECT_NAME when the table is written as an OEM.
+                const auto member = c.satellites.find(entry.key);
+                auto name = member == c.satellites.end() ? std::nullopt : member->second.name;
+                out.emplace(entry.key, EphemerisHandle{std::move(table), false, std::move(name)});
             }
         }
         if (skipped)
