@@ -8,8 +8,8 @@ import pytest
 
 import _fixture_data
 from tarvelo import bodies, catalogs, elements, events
-from tarvelo.enums import DevicePreference, ReferenceFrame
-from tarvelo.time import TimeSpan
+from tarvelo.enums import DevicePreference, ReferenceFrame, TimeSystem
+from tarvelo.time import ModifiedJulianDate, TimeSpan
 
 _fixture_data.install()
 SUBSET = (Path(__file__).resolve().parents[1] / "data" / "constellation" / "screening_subset.txt").read_text().splitlines()
@@ -165,6 +165,23 @@ def test_plot_rows_stay_inside_the_window_of_a_wider_cache():
     plots = c.get_plot_data(later(epoch, 120.0), later(epoch, 300.0), TimeSpan.from_seconds(60.0))
     assert list(plots) == ["leo"]
     assert plots["leo"].epochs == [later(epoch, t).to_iso() for t in (120, 180, 240, 300)]
+
+
+def test_report_grids_a_caller_cannot_mean_skip_every_member():
+    # An end at the last representable epoch: the grids never finished and the process aborted.
+    line1 = SUBSET[1][:18] + "16350.50000000" + SUBSET[1][32:]  # within the fixture's Earth-orientation table
+    member = bodies.Satellite.from_tle(elements.TLE(line1, SUBSET[2]))
+    start = member.tle.epoch
+    c = bodies.Constellation()
+    c["leo"] = member
+    c["numerical"] = member.with_cartesian_state(member.get_state_at_epoch(start))
+    last = ModifiedJulianDate(10**15, 0, TimeSystem.UTC)
+    minute = TimeSpan.from_seconds(60.0)
+    assert c.get_ephemeris(start, last, minute) == {}
+    assert c.get_plot_data(start, last, minute) == {}
+    # Plot rows a nanosecond apart over a cached window are refused too.
+    c.cache_ephemeris(start, later(start, 600.0), minute)
+    assert c.get_plot_data(start, later(start, 600.0), TimeSpan(0, 1)) == {}
 
 
 def test_close_approach_screen_agrees_with_the_satellite_pairs():

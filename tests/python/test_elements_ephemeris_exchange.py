@@ -42,6 +42,16 @@ def header():
     return schemas.NDMHeader("2.0", time.ModifiedJulianDate.from_iso("2016-12-31T00:00:00Z"), "TARVELO")
 
 
+def test_oem_data_lines_out_of_time_order_are_refused():
+    rows = ROWS.splitlines()
+    rows[1], rows[2] = rows[2], rows[1]
+    swapped = KVN.replace(ROWS, "\n".join(rows))
+    with pytest.raises(ValueError, match=r"^invalid value \"SAT-7\" for DATA: Ephemeris states must be in strictly "
+                                         r"increasing time order: state 2 at 2016-12-31T00:01:00\.000000000Z is not "
+                                         r"after state 1 at 2016-12-31T00:02:00\.000000000Z$"):
+        elements.Ephemeris.from_oem(schemas.OEM.from_kvn(swapped))
+
+
 def test_oem_round_trip_through_files_and_peers(tmp_path):
     from oem import OrbitEphemerisMessage
 

@@ -25,9 +25,6 @@ struct XpSatelliteOutcome {
     std::variant<elements::Ephemeris, PropagationError> outcome;
 };
 
-// Grids longer than this are refused with the step error before any allocation.
-inline constexpr std::size_t max_xp_grid_epochs = 10'000'000;
-
 class BatchXP {
 public:
     struct Entry {

@@ -133,12 +133,10 @@ std::expected<std::vector<elements::Ephemeris>, NdmError> OEM::to_ephemerides() 
             return oem_state_to_teme(state, metadata.reference_frame);
         });
         if (!states) return std::unexpected(std::move(states.error()));
-        elements::Ephemeris ephemeris;
-        ephemeris.satellite_id = metadata.object_name;
-        ephemeris.norad_id = 99999;
-        ephemeris.states = std::move(*states);
-        ephemeris.finalize_uniform_grid();
-        ephemerides.push_back(std::move(ephemeris));
+        auto ephemeris = elements::Ephemeris::from_states(metadata.object_name, std::move(*states));
+        if (!ephemeris)
+            return std::unexpected(NdmError::invalid_value("DATA", metadata.object_name, ephemeris.error().message()));
+        ephemerides.push_back(std::move(*ephemeris));
     }
     return ephemerides;
 }
