@@ -17,8 +17,7 @@ namespace tarvelo::bodies {
 
 // The Horizons API query of the geocentric state vectors of body COMMAND from
 // DE441: ICRF axes, km and km/day, no labels, plain text, 12-hourly over
-// 2000-2050: some 36,500 records, within Horizons' limit on the steps of one
-// table, and some 7 MB of text.
+// 2000-2050 (some 36,500 records, 7 MB of text).
 #define TARVELO_HORIZONS_VECTORS_QUERY(COMMAND)                                                                   \
     "https://ssd.jpl.nasa.gov/api/horizons.api?format=text&COMMAND=%27" COMMAND                                  \
     "%27&OBJ_DATA=%27NO%27&MAKE_EPHEM=%27YES%27&EPHEM_TYPE=%27VECTORS%27&CENTER=%27500%40399%27"                 \

@@ -146,8 +146,6 @@ std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url,
             headers.reset(list);
         }
     };
-    std::unique_ptr<curl_slist, ListDeleter> connect_to;
-    if (!overrides.connect_to.empty()) connect_to.reset(curl_slist_append(nullptr, overrides.connect_to.c_str()));
     if (conditional.etag) add_header("If-None-Match: " + *conditional.etag);
     if (conditional.last_modified) add_header("If-Modified-Since: " + *conditional.last_modified);
 
@@ -165,8 +163,10 @@ std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url,
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    if (!overrides.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, overrides.ca_file.c_str());
+    std::unique_ptr<curl_slist, ListDeleter> connect_to;
+    if (!overrides.connect_to.empty()) connect_to.reset(curl_slist_append(nullptr, overrides.connect_to.c_str()));
     if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
+    if (!overrides.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, overrides.ca_file.c_str());
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));

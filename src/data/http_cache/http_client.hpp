@@ -52,7 +52,7 @@ private:
 // defaults: the URL's own host and the system's certificate store.
 struct TransportOverrides {
     std::string connect_to;  // libcurl's "HOST:PORT:CONNECT-HOST:CONNECT-PORT"; an empty HOST or PORT matches any
-    std::string ca_file;     // PEM certificates trusted in place of the system's
+    std::string ca_file;     // PEM certificates to trust in place of the system's bundle
 };
 
 // Applies to transfers started afterwards.
