@@ -14,12 +14,16 @@
 
 #include <fmt/format.h>
 
+#include "common/quoted_text.hpp"
+
 namespace tarvelo::atomic_file {
 namespace {
 
 namespace fs = std::filesystem;
 constexpr std::string_view temp_marker = ".tmp-";
 constexpr std::size_t random_digits = 16;
+// The kernel's own limit on links followed in one path lookup.
+constexpr int max_link_hops = 40;
 
 std::string os_error(int code) { return std::strerror(code); }
 
@@ -64,6 +68,34 @@ void sync_directory(const fs::path& dir) {
     ::close(fd);
 }
 
+// The file a write of `target` lands on: symbolic links followed to their end, a
+// relative link read from its own folder. A dangling link names the file to create,
+// so the link survives the write.
+std::expected<fs::path, AtomicWriteError> link_target(const fs::path& target) {
+    fs::path path = target;
+    for (int hops = 0;; ++hops) {
+        struct stat info {};
+        if (::lstat(path.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return path;
+        if (hops == max_link_hops) return std::unexpected(failure(target, "write", ELOOP));
+        std::error_code ec;
+        const fs::path link = fs::read_symlink(path, ec);
+        if (ec) return std::unexpected(failure(target, "read the link", ec.value()));
+        path = link.is_absolute() ? link : path.parent_path() / link;
+    }
+}
+
+// A character device or FIFO is written as it is: a rename would put a regular file
+// in place of the device. Such targets hold no contents to keep whole, so no
+// temporary file and no sync.
+std::expected<void, AtomicWriteError> write_in_place(const fs::path& path, std::string_view bytes) {
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) return std::unexpected(failure(path, "open", errno));
+    const bool written = write_all(fd, bytes);
+    const int write_errno = errno;
+    if (::close(fd) != 0 || !written) return std::unexpected(failure(path, "write", written ? errno : write_errno));
+    return {};
+}
+
 }  // namespace
 
 std::string temp_file_name(const fs::path& target) {
@@ -90,13 +122,44 @@ std::size_t sweep_orphaned_temp_files(const fs::path& dir, std::chrono::seconds 
     return removed;
 }
 
-std::expected<void, AtomicWriteError> write_file_atomically(const fs::path& target, std::string_view bytes) {
+std::expected<void, AtomicWriteError> write_file_atomically(const fs::path& requested, std::string_view bytes) {
+    // The OS would read such a path only up to the NUL and write another file.
+    if (requested.native().find('\0') != std::string::npos) {
+        return std::unexpected(AtomicWriteError{
+            fmt::format("cannot write {}: the path contains a NUL character", text::quoted(requested.native()))});
+    }
+    // The kind is read through the kernel's own lookup: /dev/stdout leads through
+    // /proc links whose text is no path (a pipe's is "pipe:[N]").
+    struct stat info {};
+    const bool exists = ::stat(requested.c_str(), &info) == 0;
+    if (!exists && errno != ENOENT) return std::unexpected(failure(requested, "write", errno));
+    if (exists) {
+        if (S_ISDIR(info.st_mode)) return std::unexpected(failure(requested, "write", EISDIR));
+        if (S_ISCHR(info.st_mode) || S_ISFIFO(info.st_mode)) return write_in_place(requested, bytes);
+        if (!S_ISREG(info.st_mode)) {
+            return std::unexpected(AtomicWriteError{fmt::format(
+                "cannot write {}: not a regular file, character device or FIFO", requested.string())});
+        }
+    }
+    const auto resolved = link_target(requested);
+    if (!resolved) return std::unexpected(resolved.error());
+    const fs::path& target = *resolved;
+    // Links whose text no longer names the file they lead to (a deleted file behind a
+    // /proc link) leave nothing that may be replaced.
+    struct stat landed {};
+    if (exists &&
+        (::stat(target.c_str(), &landed) != 0 || landed.st_dev != info.st_dev || landed.st_ino != info.st_ino)) {
+        return std::unexpected(
+            AtomicWriteError{fmt::format("cannot replace {}: its links lead to no file name", requested.string())});
+    }
     const fs::path dir = target.has_parent_path() ? target.parent_path() : fs::path(".");
     sweep_orphaned_temp_files(dir);
     const fs::path temp = dir / temp_file_name(target);
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (fd < 0) return std::unexpected(failure(temp, "create", errno));
-    const bool written = write_all(fd, bytes) && ::fsync(fd) == 0;
+    // A replaced file keeps its permissions: a private file must not become readable by all.
+    const bool written = (!exists || ::fchmod(fd, info.st_mode & 07777) == 0) && write_all(fd, bytes) &&
+                         ::fsync(fd) == 0;
     const int write_errno = errno;
     if (::close(fd) != 0 || !written) {
         const int code = written ? errno : write_errno;

@@ -1,7 +1,7 @@
 #pragma once
-// Atomic replacement of files the system keeps on disk for itself: the bytes go
-// to a fresh temporary file in the target's directory, are synced and renamed
-// over the target, so a reader sees either the old file or the whole new one.
+// Atomic replacement of files, the system's own and those a caller names: the
+// bytes go to a fresh temporary file in the target's directory, are synced and
+// renamed over the target, so a reader sees either the old file or the whole new one.
 #include <chrono>
 #include <expected>
 #include <filesystem>
@@ -17,7 +17,10 @@ struct AtomicWriteError {
 };
 
 // Writes `bytes` to `target` atomically. Orphaned temporary files of the
-// target's directory are swept first.
+// target's directory are swept first. A symbolic link is followed and its final
+// target replaced; a character device or FIFO (/dev/stdout, a pipe) is written
+// directly; a directory, any other kind of file and a path holding a NUL
+// character are refused.
 [[nodiscard]] std::expected<void, AtomicWriteError> write_file_atomically(const std::filesystem::path& target,
                                                                           std::string_view bytes);
 

@@ -1,11 +1,12 @@
 #pragma once
-// Geocentric Sun and Moon positions at an epoch, from the analytic series or the file ephemerides.
+// Geocentric Sun and Moon positions and states at an epoch, from the analytic series or the file ephemerides.
 #include <optional>
 
 #include <Eigen/Core>
 
 #include "bodies/celestial_body.hpp"
 #include "common/performance_priority.hpp"
+#include "elements/cartesian_state.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace tarvelo::bodies {
@@ -31,5 +32,10 @@ namespace tarvelo::bodies {
                                                                            PerformancePriority priority) {
     return body_position_at_epoch(CelestialBody::Moon, epoch, priority);
 }
+
+// The body's geocentric TEME state (km, km/s) from its file ephemeris at the epoch in UTC,
+// tagged with that UTC epoch; nothing as for the file position.
+[[nodiscard]] std::optional<elements::CartesianState> body_state_at_epoch(CelestialBody body,
+                                                                          const time::ModifiedJulianDate& epoch);
 
 }  // namespace tarvelo::bodies

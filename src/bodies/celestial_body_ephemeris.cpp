@@ -25,6 +25,10 @@ public:
         if (!position) return std::nullopt;
         return position->to_eigen();
     }
+    [[nodiscard]] std::optional<elements::CartesianState> state_at_utc(
+        const time::ModifiedJulianDate& utc) const override {
+        return ephemeris_.get_state_at_epoch(utc);
+    }
 
 private:
     elements::Ephemeris ephemeris_;

@@ -11,16 +11,20 @@
 #include <Eigen/Core>
 
 #include "bodies/celestial_body.hpp"
+#include "elements/cartesian_state.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace tarvelo::bodies {
 
-// A loaded body ephemeris: geocentric TEME positions (km) interpolated at UTC epochs, the
-// nearest end of the table outside its span; nothing only when the table is empty.
+// A loaded body ephemeris: geocentric TEME positions (km) and states (km, km/s) interpolated
+// at UTC epochs, the nearest end of the table outside its span; nothing only when the table
+// is empty.
 class BodyEphemeris {
 public:
     virtual ~BodyEphemeris() = default;
     [[nodiscard]] virtual std::optional<Eigen::Vector3d> position_at_utc(const time::ModifiedJulianDate& utc) const = 0;
+    [[nodiscard]] virtual std::optional<elements::CartesianState> state_at_utc(
+        const time::ModifiedJulianDate& utc) const = 0;
 };
 
 // Why a body ephemeris could not be had; text is the display text.

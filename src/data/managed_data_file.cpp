@@ -17,7 +17,9 @@ std::optional<std::string> non_empty(std::string_view variable) {
 
 std::string download_url(const ManagedDataFile& entry) {
     if (auto url = non_empty(entry.url_env)) return *url;
-    std::string base = non_empty("TARVELO_DATA_URL_BASE").value_or(std::string(default_data_url_base));
+    auto mirror = non_empty("TARVELO_DATA_URL_BASE");
+    if (!mirror) return std::string(entry.default_url);
+    std::string base = std::move(*mirror);
     while (!base.empty() && base.back() == '/') base.pop_back();
     return base + "/" + std::string(entry.name);
 }

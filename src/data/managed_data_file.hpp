@@ -24,7 +24,8 @@ using ContentCheck = std::expected<TableSpan, std::string> (*)(std::string_view 
 struct ManagedDataFile {
     std::chrono::seconds max_age;
     std::string_view name;
-    std::string_view url_env;  // per-file URL override variable
+    std::string_view url_env;      // per-file URL override variable
+    std::string_view default_url;  // the file's public source
     bool refresh_on_stale;
     bool required;
     ContentCheck check_content;  // the owning table's reader, applied before a download is installed
@@ -32,14 +33,9 @@ struct ManagedDataFile {
 
 inline constexpr std::chrono::seconds one_day{86400};
 
-// The base URL of the data service when TARVELO_DATA_URL_BASE is not set. The
-// host is a placeholder until the service has its public address; point
-// TARVELO_DATA_URL_BASE (or the per-file variables) at a mirror.
-inline constexpr std::string_view default_data_url_base = "https://data.tarvelo.invalid/v1";
-
-// The download URL: the per-file variable when set and not empty, else the base
-// (TARVELO_DATA_URL_BASE when set and not empty, else the default) joined with
-// the file name by one '/'.
+// The download URL: the per-file variable when set and not empty, else
+// TARVELO_DATA_URL_BASE (a mirror of all the files) when set and not empty,
+// joined with the file name by one '/', else the file's public source.
 [[nodiscard]] std::string download_url(const ManagedDataFile& entry);
 
 }  // namespace tarvelo::data

@@ -5,6 +5,8 @@
 #include <limits>
 #include <span>
 
+#include <fmt/format.h>
+
 #include "math/hermite.hpp"
 
 namespace tarvelo::elements {
@@ -162,8 +164,20 @@ void Ephemeris::add_state(CartesianState state) {
     continuous_timeline.reset();
 }
 
-std::optional<Ephemeris> Ephemeris::from_states(std::string satellite_id, std::vector<CartesianState> knots) {
-    if (knots.empty()) return std::nullopt;
+std::expected<Ephemeris, EphemerisError> Ephemeris::from_states(std::string satellite_id,
+                                                                std::vector<CartesianState> knots) {
+    if (knots.empty())
+        return std::unexpected(EphemerisError{EphemerisError::Kind::InvalidRecord,
+                                              "cannot build an ephemeris from an empty state list"});
+    // Lookups bisect the knots, so a table out of order would interpolate between the wrong pair.
+    for (std::size_t i = 1; i < knots.size(); ++i) {
+        if (knots[i - 1].epoch < knots[i].epoch) continue;
+        return std::unexpected(EphemerisError{
+            EphemerisError::Kind::InvalidRecord,
+            fmt::format("Ephemeris states must be in strictly increasing time order: state {} at {} is not after "
+                        "state {} at {}",
+                        i, knots[i].epoch.to_iso(), i - 1, knots[i - 1].epoch.to_iso())});
+    }
     Ephemeris e;
     e.satellite_id = std::move(satellite_id);
     e.uniform_grid = {knots.front().epoch, std::nullopt, true};

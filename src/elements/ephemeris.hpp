@@ -59,8 +59,11 @@ struct Ephemeris {
     // knot of the very same epoch. A uniform grid is kept while the neighbouring steps match
     // it within 1e-5 s; the radius bounds widen to the new knot; the continuous time line goes.
     void add_state(CartesianState state);
-    [[nodiscard]] static std::optional<Ephemeris> from_states(std::string satellite_id,
-                                                              std::vector<CartesianState> states);
+    // A finished table: its epochs must increase strictly (days, nanoseconds, time-system
+    // code), else InvalidRecord naming the first knot that does not; an empty table is
+    // InvalidRecord too.
+    [[nodiscard]] static std::expected<Ephemeris, EphemerisError> from_states(std::string satellite_id,
+                                                                            std::vector<CartesianState> states);
     // Reads a geocentric Horizons-format state-vector file (J2000 axes, TDB Julian Dates,
     // km and km/day) into TEME knots at UTC epochs. The table ends silently before the first
     // record the finals 1980 table does not cover; the grid step is that of the first two

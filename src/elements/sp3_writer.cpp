@@ -1,5 +1,6 @@
 #include "elements/sp3_writer.hpp"
 
+#include <algorithm>
 #include <cmath>
 
 #include <fmt/format.h>
@@ -27,10 +28,10 @@ constexpr std::string_view FIXED_HEADER =
     "%f  0.0000000  0.000000000  0.00000000000  0.000000000000000\n"
     "%i    0    0    0    0      0      0      0      0         0\n"
     "%i    0    0    0    0      0      0      0      0         0\n"
-    "/* tarvelo SP3-c export (hand-rolled, dependency-free writer)\n"
-    "/* States converted TEME->ITRF (IGS20) per epoch; no resampling\n"
+    "/* tarvelo SP3-c export, dependency-free writer\n"
+    "/* States TEME->ITRF (IGS20) per epoch; no resampling\n"
     "/* Positions in km, velocities in dm/s, epochs in GPS time\n"
-    "/* Clock fields carry the SP3 bad-value sentinel 999999.999999\n";
+    "/* Clock fields carry the bad-value sentinel 999999.999999\n";
 
 SP3Error time_error(const eop::EopError& error) {
     return {SP3Error::Kind::Time, fmt::format("SP3 epoch conversion to GPS failed: {}", error.message())};
@@ -107,6 +108,12 @@ std::expected<std::string, SP3Error> to_sp3_string(std::span<const CartesianStat
     if (character_count(satellite_id) != 3) {
         return std::unexpected(SP3Error{SP3Error::Kind::InvalidSatelliteId,
                                         fmt::format("SP3 satellite id must be exactly 3 characters, got {}",
+                                                    text::quoted(satellite_id))});
+    }
+    // The identifier is copied into every record line; a line break there would forge records.
+    if (std::ranges::any_of(satellite_id, [](unsigned char c) { return c < 0x20 || c == 0x7F; })) {
+        return std::unexpected(SP3Error{SP3Error::Kind::InvalidSatelliteId,
+                                        fmt::format("SP3 satellite id must not contain control characters, got {}",
                                                     text::quoted(satellite_id))});
     }
     if (knots.empty())

@@ -24,17 +24,26 @@ namespace tarvelo::eop {
 [[nodiscard]] std::expected<data::TableSpan, std::string> check_solar_flux(std::string_view text);
 [[nodiscard]] std::expected<data::TableSpan, std::string> check_dtc(std::string_view text);
 
-inline constexpr data::ManagedDataFile finals_1980_file{data::one_day, Finals1980::file_name,
-                                                        "TARVELO_DATA_URL_FINALS_1980", true, true, check_finals_1980};
-inline constexpr data::ManagedDataFile finals_2000_file{data::one_day, Finals2000::file_name,
-                                                        "TARVELO_DATA_URL_FINALS_2000", true, true, check_finals_2000};
+// Each downloads from its publisher unless a mirror is configured.
+inline constexpr data::ManagedDataFile finals_1980_file{
+    data::one_day, Finals1980::file_name, "TARVELO_DATA_URL_FINALS_1980",
+    "https://datacenter.iers.org/data/latestVersion/finals.all.iau1980.txt", true, true, check_finals_1980};
+inline constexpr data::ManagedDataFile finals_2000_file{
+    data::one_day, Finals2000::file_name, "TARVELO_DATA_URL_FINALS_2000",
+    "https://datacenter.iers.org/data/latestVersion/finals.all.iau2000.txt", true, true, check_finals_2000};
 inline constexpr data::ManagedDataFile leap_seconds_file{7 * data::one_day, LeapSeconds::file_name,
-                                                         "TARVELO_DATA_URL_TAI_UTC", true, true, check_leap_seconds};
-inline constexpr data::ManagedDataFile space_weather_file{data::one_day, SpaceWeather::file_name, "TARVELO_DATA_URL_SW_ALL",
-                                                          true, true, check_space_weather};
-inline constexpr data::ManagedDataFile solar_flux_file{data::one_day, SolarFlux::file_name, "TARVELO_DATA_URL_SOLFSMY",
-                                                       true, false, check_solar_flux};
-inline constexpr data::ManagedDataFile dtc_file{data::one_day, Dtc::file_name, "TARVELO_DATA_URL_DTC", true, false,
-                                                check_dtc};
+                                                         "TARVELO_DATA_URL_TAI_UTC",
+                                                         "https://maia.usno.navy.mil/ser7/tai-utc.dat", true, true,
+                                                         check_leap_seconds};
+inline constexpr data::ManagedDataFile space_weather_file{data::one_day, SpaceWeather::file_name,
+                                                          "TARVELO_DATA_URL_SW_ALL",
+                                                          "https://celestrak.org/SpaceData/SW-All.csv", true, true,
+                                                          check_space_weather};
+inline constexpr data::ManagedDataFile solar_flux_file{
+    data::one_day, SolarFlux::file_name, "TARVELO_DATA_URL_SOLFSMY",
+    "https://sol.spacenvironment.net/JB2008/indices/SOLFSMY.TXT", true, false, check_solar_flux};
+inline constexpr data::ManagedDataFile dtc_file{data::one_day, Dtc::file_name, "TARVELO_DATA_URL_DTC",
+                                                "https://sol.spacenvironment.net/JB2008/indices/DTCFILE.TXT", true,
+                                                false, check_dtc};
 
 }  // namespace tarvelo::eop

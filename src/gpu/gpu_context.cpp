@@ -196,6 +196,7 @@ const GpuContext* start_up() {
     if (context->device == nullptr) return nullptr;
     TARVELO_INFO(log_target, "[tarvelo gpu] features: SHADER_F64={} PIPELINE_CACHE={}",
                  context->shader_f64 ? "enabled" : "unavailable", pipeline_cache ? "enabled" : "unavailable");
+    context->owner = ::getpid();
     context->queue = api.wgpuDeviceGetQueue(context->device);
     context->api = api_pointer;
     context->instance = instance;
@@ -293,7 +294,16 @@ std::optional<std::size_t> choose_gpu_adapter(std::span<const AdapterDescription
 const GpuContext* GpuContext::get() {
     (void)wgpu_api();  // loaded before the once-initialisation below: see locate()
     static const GpuContext* const context = start_up();
-    return context != nullptr && !context->lost.load(std::memory_order_relaxed) ? context : nullptr;
+    if (context == nullptr || context->lost.load(std::memory_order_relaxed)) return nullptr;
+    if (const pid_t self = ::getpid(); context->owner != self) {
+        static std::atomic<pid_t> reported{0};
+        if (reported.exchange(self) != self) {
+            TARVELO_INFO(log_target, "[tarvelo gpu] GPU unavailable: the device belongs to process {}, which forked "
+                         "this one; the CPU paths take over", context->owner);
+        }
+        return nullptr;
+    }
+    return context;
 }
 
 void GpuContext::save_pipeline_cache() const {

@@ -1,9 +1,11 @@
 #pragma once
 // The process-wide GPU device: opened on the first GPU use (never at import) on the
 // best real GPU of the machine, or recorded as unavailable; never retried, never
-// released. A software (CPU) adapter is rejected unless the process opts in with
+// released. A child forked after the device was opened has no GPU. A software (CPU) adapter is rejected unless the process opts in with
 // TARVELO_GPU_ALLOW_SOFTWARE_ADAPTER=1, a test switch: it then ranks last, so a
 // real GPU still wins.
+#include <sys/types.h>
+
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -62,9 +64,12 @@ struct GpuContext {
     bool fused_product = false;
     // Set when the driver reports the device lost; the GPU is then unavailable.
     std::atomic<bool> lost{false};
+    // The process that opened the device. A forked child inherits the device state but
+    // not the driver's threads, so its first call into the driver would wait for ever.
+    pid_t owner = 0;
 
-    // The context, or nullptr when no usable GPU exists (or its device was lost).
-    // The first call opens it.
+    // The context, or nullptr when no usable GPU exists (or its device was lost, or
+    // belongs to the process this one was forked from). The first call opens it.
     [[nodiscard]] static const GpuContext* get();
 
     // Writes the pipeline-cache blob and the fingerprint file; nothing without a cache.

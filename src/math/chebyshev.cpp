@@ -63,7 +63,7 @@ std::string ChebyshevFitError::message() const {
             },
             [](const TooFewSamples& e) {
                 return fmt::format("Chebyshev fit of degree {} needs at least {} samples but only {} were supplied",
-                                   e.degree, e.degree + 1, e.samples);
+                                   e.degree, static_cast<unsigned __int128>(e.degree) + 1, e.samples);
             },
             [](const RankDeficient& e) {
                 return fmt::format("Chebyshev fit of degree {} is rank-deficient (design-matrix rank {} < {} "
@@ -87,7 +87,8 @@ std::expected<std::vector<std::vector<double>>, ChebyshevFitError> fit_chebyshev
     const std::size_t n = xs.size();
     for (const auto& c : columns)
         if (c.size() != n) return std::unexpected(ChebyshevFitError(ChebyshevFitError::LengthMismatch{n, c.size()}));
-    if (n < degree + 1) return std::unexpected(ChebyshevFitError(ChebyshevFitError::TooFewSamples{degree, n}));
+    // degree + 1 would wrap at the largest degree.
+    if (n <= degree) return std::unexpected(ChebyshevFitError(ChebyshevFitError::TooFewSamples{degree, n}));
     Eigen::MatrixXd ys(static_cast<Eigen::Index>(n), static_cast<Eigen::Index>(columns.size()));
     for (std::size_t j = 0; j < columns.size(); ++j)
         for (std::size_t i = 0; i < n; ++i) ys(static_cast<Eigen::Index>(i), static_cast<Eigen::Index>(j)) = columns[j][i];

@@ -3,9 +3,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include <optional>
+#include <string_view>
+
 #include <fmt/format.h>
 
 #include "common/constants.hpp"
+#include "common/float_text.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -34,6 +38,23 @@ Stumpff stumpff(double psi) {
     return {0.5 - psi / 24.0 + psi * psi / 720.0, 1.0 / 6.0 - psi / 120.0 + psi * psi / 5040.0};
 }
 
+// The first non-finite input, named, or nothing: such an input would only run out the
+// iterations (or return itself for dt = 0) before failing.
+std::optional<std::string> non_finite_input(const Vec& r0, const Vec& v0, double dt, double mu) {
+    const auto refuse = [](std::string_view name, std::string_view value) {
+        return fmt::format("two-body propagation requires a finite {}, got {}", name, value);
+    };
+    const auto vector_text = [](const Vec& x) {
+        return fmt::format("({}, {}, {})", text::plain(x[0]), text::plain(x[1]), text::plain(x[2]));
+    };
+    const auto finite = [](const Vec& x) { return std::ranges::all_of(x, [](double c) { return std::isfinite(c); }); };
+    if (!std::isfinite(dt)) return refuse("dt", text::plain(dt));
+    if (!std::isfinite(mu)) return refuse("mu", text::plain(mu));
+    if (!finite(r0)) return refuse("position", vector_text(r0));
+    if (!finite(v0)) return refuse("velocity", vector_text(v0));
+    return std::nullopt;
+}
+
 std::string no_convergence(std::uint64_t iterations) {
     return fmt::format("two-body propagation: χ iteration failed to converge within {} iterations", iterations);
 }
@@ -42,6 +63,7 @@ std::string no_convergence(std::uint64_t iterations) {
 
 std::expected<TwoBodyState, std::string> propagate_two_body(const Vec& r0v, const Vec& v0v, double dt, double mu,
                                                             std::uint64_t max_iterations) {
+    if (auto refused = non_finite_input(r0v, v0v, dt, mu)) return std::unexpected(std::move(*refused));
     const double r0 = norm(r0v);
     if (r0 < 1e-9) return std::unexpected(std::string("two-body propagation requires non-zero initial radius"));
     if (dt == 0.0) return TwoBodyState{r0v, v0v};

@@ -16,7 +16,8 @@ struct TwoBodyState {
 };
 
 // The state `dt` seconds (any sign) after (r0, v0) under gravitational parameter
-// `mu` (km^3/s^2), with at most `max_iterations` Newton iterates; or an error text.
+// `mu` (km^3/s^2), with at most `max_iterations` Newton iterates; or an error text, also
+// for any non-finite input (named), which is refused before iterating.
 [[nodiscard]] std::expected<TwoBodyState, std::string> propagate_two_body(const std::array<double, 3>& r0,
                                                                           const std::array<double, 3>& v0, double dt,
                                                                           double mu, std::uint64_t max_iterations);

@@ -5,6 +5,10 @@ import textwrap
 
 import pytest
 
+# No test reaches a public data source: a download that a test has not pointed
+# elsewhere goes to a closed local port.
+os.environ["TARVELO_DATA_URL_BASE"] = "http://127.0.0.1:9/"
+
 
 @pytest.fixture
 def run_fresh():

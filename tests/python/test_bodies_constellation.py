@@ -8,8 +8,8 @@ import pytest
 
 import _fixture_data
 from tarvelo import bodies, catalogs, elements, events
-from tarvelo.enums import DevicePreference, ReferenceFrame
-from tarvelo.time import TimeSpan
+from tarvelo.enums import DevicePreference, ReferenceFrame, TimeSystem
+from tarvelo.time import ModifiedJulianDate, TimeSpan
 
 _fixture_data.install()
 SUBSET = (Path(__file__).resolve().parents[1] / "data" / "constellation" / "screening_subset.txt").read_text().splitlines()
@@ -167,6 +167,23 @@ def test_plot_rows_stay_inside_the_window_of_a_wider_cache():
     assert plots["leo"].epochs == [later(epoch, t).to_iso() for t in (120, 180, 240, 300)]
 
 
+def test_report_grids_a_caller_cannot_mean_skip_every_member():
+    # An end at the last representable epoch: the grids never finished and the process aborted.
+    line1 = SUBSET[1][:18] + "16350.50000000" + SUBSET[1][32:]  # within the fixture's Earth-orientation table
+    member = bodies.Satellite.from_tle(elements.TLE(line1, SUBSET[2]))
+    start = member.tle.epoch
+    c = bodies.Constellation()
+    c["leo"] = member
+    c["numerical"] = member.with_cartesian_state(member.get_state_at_epoch(start))
+    last = ModifiedJulianDate(10**15, 0, TimeSystem.UTC)
+    minute = TimeSpan.from_seconds(60.0)
+    assert c.get_ephemeris(start, last, minute) == {}
+    assert c.get_plot_data(start, last, minute) == {}
+    # Plot rows a nanosecond apart over a cached window are refused too.
+    c.cache_ephemeris(start, later(start, 600.0), minute)
+    assert c.get_plot_data(start, later(start, 600.0), TimeSpan(0, 1)) == {}
+
+
 def test_close_approach_screen_agrees_with_the_satellite_pairs():
     c = starlinks(6)
     start = later(tle(0).epoch, 3600.0)
@@ -305,11 +322,15 @@ def test_every_device_screens_on_the_cpu_without_a_gpu_screen():
         assert len(fresh) == 6
 
 
-def test_cache_refused_for_memory_raises_and_keeps_the_recorded_window():
-    c = starlinks(50)
+def test_refused_cache_fill_raises_and_keeps_the_recorded_window():
+    c = bodies.Constellation()
+    for k in range(200):
+        c[str(k)] = bodies.Satellite.from_tle(tle(0))
     start = tle(0).epoch
     c.cache_ephemeris(start, later(start, 600.0), TimeSpan.from_seconds(60.0))
-    # A day at one millisecond: 86.4 million epochs for each of 50 members.
+    # A day at 25 ms: 3.5 million epochs for each of 200 members, about 116 GB of states.
     with pytest.raises(ValueError, match="GiB"):
-        c.cache_ephemeris(start, later(start, 86400.0), TimeSpan.from_seconds(0.001))
-    assert c.ephemeris_cache_end == later(start, 600.0) and len(c.keys()) == 50
+        c.cache_ephemeris(start, later(start, 86400.0), TimeSpan.from_seconds(0.025), True)
+    with pytest.raises(ValueError, match="step size"):
+        c.cache_ephemeris(start, later(start, 86400.0), TimeSpan(0, 1), True)
+    assert c.ephemeris_cache_end == later(start, 600.0) and len(c.keys()) == 200

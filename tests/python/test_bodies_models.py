@@ -1,13 +1,22 @@
 """Sun, Moon and Earth models, force functions, atmosphere models and visual magnitudes."""
+import json
 import math
+import shutil
+from pathlib import Path
 
+import astropy.units as u
 import erfa
 import numpy as np
 import pymsis
 import pytest
+from astropy.coordinates import GCRS, TEME, CartesianDifferential, CartesianRepresentation, get_body_barycentric_posvel
+from astropy.time import Time
+from astropy.utils import iers
 
 from _tarvelo import bodies, enums, elements, time
 
+TABLES = Path(__file__).resolve().parents[1] / "data" / "eop"
+AU_KM = 149597870.7
 MU = 398600.4418
 R_EQ = 6378.137
 IDENTITY = ((1.0, 0.0, 0.0), (0.0, 1.0, 0.0), (0.0, 0.0, 1.0))
@@ -89,6 +98,135 @@ def test_sun_and_moon_analytic_positions_against_erfa():
     assert 356000 < moon.magnitude < 407000
     with pytest.raises(TypeError, match="argument 'priority'"):
         bodies.Sun.get_position_at_epoch(tt, 1)
+
+
+# Sun and Moon states from their files. The files are written here in the Horizons vector
+# layout the README gives (geocentric, ICRF axes, TDB Julian dates, km and km/day, every 12 h)
+# over 2017-01-05 .. 2017-01-15, inside the finals 1980 fixture: the Sun from ERFA (minus the
+# Earth's heliocentric state of epv00), the Moon from astropy's built-in ephemeris (ERFA's
+# moon98, the ephemeris get_body uses).
+FIRST_JD, RECORDS = 2457758.5, 21
+
+
+def sun_icrs(jd):
+    pvh, _ = erfa.epv00(jd, 0.0)
+    return -pvh[0] * AU_KM, -pvh[1] * AU_KM / 86400.0
+
+
+def moon_icrs(jd):
+    """The Moon's geometric geocentric state (km, km/s) from astropy's built-in ephemeris."""
+    t = Time(jd, format="jd", scale="tdb")
+    (rm, vm), (re, ve) = (get_body_barycentric_posvel(b, t, ephemeris="builtin") for b in ("moon", "earth"))
+    return (rm - re).xyz.to_value("km"), (vm - ve).xyz.to_value("km/s")
+
+
+def horizons_file(path, states):
+    lines = ["Written from ERFA in the Horizons vector-table layout\n", "$$SOE\n"]
+    for k in range(RECORDS):
+        jd = FIRST_JD + 0.5 * k
+        r, v = states(jd)
+        y, m, d, f = erfa.jd2cal(jd, 0.0)
+        lines.append(f"{jd:.9f} = A.D. {y}-{m:02d}-{d:02d} {round(f * 24):02d}:00:00.0000 TDB\n")
+        lines.append(" " + " ".join(f"{c:.15E}" for c in r) + "\n")
+        lines.append(" " + " ".join(f"{c:.15E}" for c in v * 86400.0) + "\n")
+    path.write_text("".join(lines + ["$$EOE\n"]))
+
+
+def sun_teme(utc_mjd):
+    """The Sun's TEME state at a UTC instant from ERFA, the ICRF axes taken as J2000 as the file
+    reader takes them: IAU 1976 precession, IAU 1980 nutation and the equation of the equinoxes
+    dpsi cos(eps0); the velocity gains the frame's rate, from rotations 60 s apart."""
+    def at(seconds):
+        tt = erfa.taitt(*erfa.utctai(2400000.5, utc_mjd + seconds / 86400.0))
+        dpsi, deps = erfa.nut80(*tt)
+        eps0 = erfa.obl80(*tt)
+        return erfa.rz(dpsi * np.cos(eps0), np.eye(3)) @ erfa.numat(eps0, dpsi, deps) @ erfa.pmat76(*tt), tt
+    rotation, tt = at(0.0)
+    r, v = sun_icrs(tt[0] + tt[1] + erfa.dtdb(*tt, 0.0, 0.0, 0.0, 0.0) / 86400.0)
+    rate = (at(60.0)[0] - at(-60.0)[0]) / 120.0
+    return rotation @ r, rotation @ v + rate @ r
+
+
+def moon_teme(utc_mjd):
+    """The Moon's geometric TEME state at a UTC instant from astropy alone: its built-in
+    ephemeris and its own TEME frame (reached through ITRS with the bundled IERS table)."""
+    with iers.conf.set_temp("auto_download", False):
+        t = Time(utc_mjd, format="mjd", scale="utc")
+        r, v = moon_icrs(t.tdb.jd1 + t.tdb.jd2)
+        state = CartesianRepresentation(r * u.km).with_differentials(CartesianDifferential(v * u.km / u.s))
+        teme = GCRS(state, obstime=t).transform_to(TEME(obstime=t))
+        return teme.cartesian.xyz.to_value("km"), teme.velocity.d_xyz.to_value("km/s")
+
+
+def body_states(run_fresh, tmp_path, monkeypatch, queries):
+    """{body: [(days, nanoseconds, time system, position, velocity) or None]} of the Sun and Moon
+    states at UTC MJDs, asked in a fresh process over the files above."""
+    horizons_file(tmp_path / "sun.441", sun_icrs)
+    horizons_file(tmp_path / "moon.441", moon_icrs)
+    for name in ("finals.1980", "finals.2000", "tai-utc.dat"):
+        shutil.copy(TABLES / name, tmp_path / name)
+    monkeypatch.setenv("TARVELO_DATA_DIR", str(tmp_path))
+    monkeypatch.delenv("TARVELO_ASSET_DIRECTORY", raising=False)
+    monkeypatch.setenv("TARVELO_DATA_URL_BASE", "http://127.0.0.1:9/")
+    monkeypatch.setenv("TARVELO_DATA_AUTO_UPDATE", "0")
+    out = run_fresh(f"""
+        import json
+        from _tarvelo import bodies, enums, time
+        def row(s):
+            if s is None:
+                return None
+            assert s.reference_frame == enums.ReferenceFrame.TEME and s.acceleration is None
+            p, v = s.position, s.velocity
+            return [s.epoch.days, s.epoch.nanoseconds, s.epoch.time_system.get_name(), [p.x, p.y, p.z],
+                    [v.x, v.y, v.z]]
+        queries = [time.ModifiedJulianDate.from_float(q, enums.TimeSystem.UTC) for q in {list(queries)!r}]
+        print(json.dumps({{"sun": [row(bodies.Sun.get_state_at_epoch(q)) for q in queries],
+                          "moon": [row(bodies.Moon.get_state_at_epoch(q)) for q in queries]}}))
+    """)
+    return json.loads(out)
+
+
+def test_sun_and_moon_states_against_erfa_and_astropy(run_fresh, tmp_path, monkeypatch):
+    # UTC instants on, between and a quarter of the way between the 12 h records.
+    queries = [57759.25 + 0.125 * k for k in range(50)]
+    got = body_states(run_fresh, tmp_path, monkeypatch, queries)
+    for body, oracle in (("sun", sun_teme), ("moon", moon_teme)):
+        worst = np.zeros(2)
+        for q, (days, nanoseconds, system, r, v) in zip(queries, got[body]):
+            assert (days + nanoseconds / 86.4e12, system) == (pytest.approx(q, abs=1e-9), "UTC")
+            want_r, want_v = oracle(q)
+            errors = np.linalg.norm(np.subtract(r, want_r)), np.linalg.norm(np.subtract(v, want_v))
+            worst = np.maximum(worst, errors)
+        # Cubic Hermite interpolation over 12 h records errs by about h^4/384 times the fourth
+        # derivative, ~n^4 r with n the body's geocentric motion: some 2 m for the Sun and 0.2 km
+        # for the Moon, whose velocity errs by a few 1e-5 km/s. The Moon's oracle also takes the
+        # file's ICRF axes through the frame bias the reader leaves out (0.07 km).
+        bound = {"sun": (0.01, 1e-6), "moon": (0.5, 5e-5)}[body]
+        assert worst[0] < bound[0] and worst[1] < bound[1], (body, worst)
+
+
+def test_sun_and_moon_states_outside_the_tables_and_without_files(run_fresh, tmp_path, monkeypatch):
+    # Before the first record (2017-01-05 00:00 TDB) and long after the last (2017-01-15 00:00
+    # TDB): the record's own state and UTC epoch; TDB - TT stays below 2 ms.
+    got = body_states(run_fresh, tmp_path, monkeypatch, [57700.5, 57790.0])
+    for body in ("sun", "moon"):
+        early, late = got[body]
+        assert early[0] + early[1] / 86.4e12 == pytest.approx(57758.0 - 69.184 / 86400.0, abs=3e-8)
+        assert late[0] + late[1] / 86.4e12 == pytest.approx(57768.0 - 69.184 / 86400.0, abs=3e-8)
+    for name in ("sun.441", "moon.441"):
+        (tmp_path / name).unlink()
+    out = run_fresh("""
+        from _tarvelo import bodies, enums, time
+        tt = time.ModifiedJulianDate.from_float(57760.0, enums.TimeSystem.TT)
+        print(bodies.Sun.get_state_at_epoch(tt), bodies.Moon.get_state_at_epoch(tt))
+        print(bodies.Sun.get_state_at_epoch.__text_signature__)
+        try:
+            bodies.Moon.get_state_at_epoch(57760.0)
+        except TypeError as error:
+            print(error)
+    """)
+    assert out.splitlines() == ["None None", "(epoch)",
+                                "argument 'epoch': 'float' object cannot be cast as 'ModifiedJulianDate'"]
 
 
 def test_srp():

@@ -110,6 +110,26 @@ def test_cache_is_shared_by_copies_and_copied_out():
     assert s.with_cartesian_state(out.get_states()[0]).tle is None
 
 
+def test_grids_a_caller_cannot_mean_are_refused_before_allocation():
+    # A 1 ns step over an hour (3.6e12 epochs) once grew to gigabytes and aborted the process.
+    epoch = tle(0).epoch
+    nanosecond = TimeSpan(0, 1)
+    s = bodies.Satellite.from_tle(tle(0))
+    with pytest.raises(ValueError, match=r"^Integrator step size 0\.000000001 is not valid$"):
+        s.cache_ephemeris(epoch, later(epoch, 3600.0), nanosecond)
+    assert s.ephemeris is None
+    with pytest.raises(ValueError, match=r"^Integrator step size 0\.000000001 is not valid$"):
+        bodies.Satellite.from_tles("h", [tle(0), tle(0)], epoch, later(epoch, 3600.0), nanosecond)
+    # An end at the last representable epoch, on the grid path and on the integrator's own knots.
+    last = ModifiedJulianDate(10**15, 0, TimeSystem.UTC)
+    day = TimeSpan(1, 0)
+    with pytest.raises(ValueError, match=r"^Integrator step size 86400 is not valid$"):
+        s.cache_ephemeris(epoch, last, day)
+    numerical = s.with_cartesian_state(s.get_state_at_epoch(epoch))
+    with pytest.raises(ValueError, match=r"^Integrator step size [0-9.]+ is not valid$"):
+        numerical.cache_ephemeris(epoch, last, day)
+
+
 def test_pair_analysis_of_two_catalogue_objects():
     a, b = bodies.Satellite.from_tle(tle(0)), bodies.Satellite.from_tle(tle(1))
     start = later(tle(0).epoch, 15380.0)

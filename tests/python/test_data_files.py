@@ -66,6 +66,13 @@ class DataService:
                 self.end_headers()
                 self.wfile.write(body[: len(body) // 2] if res.get("truncate") else body)
 
+            def do_CONNECT(self):  # as a proxy, refuses every tunnel
+                with service.lock:
+                    service.requests.append((self.path, dict(self.headers)))
+                self.send_response(403)
+                self.send_header("Content-Length", "0")
+                self.end_headers()
+
         self.server = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
         self.thread = threading.Thread(target=self.server.serve_forever, kwargs={"poll_interval": 0.05}, daemon=True)
         self.thread.start()
@@ -369,6 +376,34 @@ def test_load_data_files_failures(data_dir, service, run_fresh):
         service.serve(name, status=404)
     [failed] = run_loads(run_fresh, ["load()"])
     assert failed["error"].startswith("Failed to download finals.1980 from ")
+
+
+def test_default_urls_are_the_public_sources(data_dir, service, monkeypatch):
+    # With no URL variable each file is asked of its publisher over HTTPS; a proxy that
+    # refuses every tunnel keeps the requests on this machine.
+    monkeypatch.delenv("TARVELO_DATA_URL_BASE")
+    monkeypatch.setenv("HTTPS_PROXY", service.url())
+    horizons = ("https://ssd.jpl.nasa.gov/api/horizons.api?format=text&COMMAND=%27{}%27&OBJ_DATA=%27NO%27"
+                "&MAKE_EPHEM=%27YES%27&EPHEM_TYPE=%27VECTORS%27&CENTER=%27500%40399%27&REF_SYSTEM=%27ICRF%27"
+                "&REF_PLANE=%27FRAME%27&VEC_TABLE=%272%27&VEC_LABELS=%27NO%27&CSV_FORMAT=%27NO%27"
+                "&OUT_UNITS=%27KM-D%27&START_TIME=%272000-01-01%27&STOP_TIME=%272050-01-01%27&STEP_SIZE=%2712%20h%27")
+    sources = {
+        "finals.1980": "https://datacenter.iers.org/data/latestVersion/finals.all.iau1980.txt",
+        "finals.2000": "https://datacenter.iers.org/data/latestVersion/finals.all.iau2000.txt",
+        "tai-utc.dat": "https://maia.usno.navy.mil/ser7/tai-utc.dat",
+        "moon.441": horizons.format(301),
+        "sun.441": horizons.format(10),
+        "space-weather.csv": "https://celestrak.org/SpaceData/SW-All.csv",
+        "SOLFSMY.TXT": "https://sol.spacenvironment.net/JB2008/indices/SOLFSMY.TXT",
+        "DTCFILE.TXT": "https://sol.spacenvironment.net/JB2008/indices/DTCFILE.TXT",
+    }
+    for name, url in sources.items():
+        with pytest.raises(ValueError) as error:
+            data.ensure_data_file(name)
+        assert str(error.value).startswith(f"Failed to download {name} from {url}: "), str(error.value)
+    tunnels = {path for path, _ in service.requests}
+    assert tunnels == {"datacenter.iers.org:443", "maia.usno.navy.mil:443", "ssd.jpl.nasa.gov:443",
+                       "celestrak.org:443", "sol.spacenvironment.net:443"}
 
 
 def test_data_refresh_pending_in_a_fresh_process(data_dir, service, run_fresh):

@@ -61,6 +61,17 @@ def test_insertion_replacement_and_grid():
         elements.Ephemeris.from_teme_states("SAT", "not states")
 
 
+def test_states_out_of_time_order_are_refused():
+    # Rows [2, 0, 3, 1] of a one-minute grid: accepted, they interpolated hundreds of km off.
+    rows = [state(60 * k) for k in (2, 0, 3, 1)]
+    with pytest.raises(ValueError, match=r"^Ephemeris states must be in strictly increasing time order: state 1 at "
+                                         r"2016-12-31T00:00:00\.000000000Z is not after state 0 at "
+                                         r"2016-12-31T00:02:00\.000000000Z$"):
+        elements.Ephemeris.from_teme_states("SAT", rows)
+    with pytest.raises(ValueError, match="state 1 at .* is not after state 0"):
+        elements.Ephemeris.from_teme_states("SAT", [state(0), state(0)])
+
+
 def test_push_coverage_and_velocities():
     eph = elements.Ephemeris("SAT", state(0))
     eph.push_teme_state(state(60, velocity=False))

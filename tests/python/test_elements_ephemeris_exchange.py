@@ -1,5 +1,8 @@
 """Ephemeris in and out of CCSDS OEM and SP3-c, read back by independent readers."""
 import math
+import os
+import stat
+import threading
 from pathlib import Path
 
 import pytest
@@ -37,6 +40,16 @@ def ephemeris():
 
 def header():
     return schemas.NDMHeader("2.0", time.ModifiedJulianDate.from_iso("2016-12-31T00:00:00Z"), "TARVELO")
+
+
+def test_oem_data_lines_out_of_time_order_are_refused():
+    rows = ROWS.splitlines()
+    rows[1], rows[2] = rows[2], rows[1]
+    swapped = KVN.replace(ROWS, "\n".join(rows))
+    with pytest.raises(ValueError, match=r"^invalid value \"SAT-7\" for DATA: Ephemeris states must be in strictly "
+                                         r"increasing time order: state 2 at 2016-12-31T00:01:00\.000000000Z is not "
+                                         r"after state 1 at 2016-12-31T00:02:00\.000000000Z$"):
+        elements.Ephemeris.from_oem(schemas.OEM.from_kvn(swapped))
 
 
 def test_oem_round_trip_through_files_and_peers(tmp_path):
@@ -101,6 +114,43 @@ def test_sp3_document_matches_the_states_in_itrf(tmp_path):
     with pytest.raises(OSError, match="^I/O error while writing SP3 file: "):
         eph.to_sp3_file(tmp_path / "no" / "such" / "dir.sp3", "L01")
 
+
+def test_writers_follow_links_write_fifos_in_place_and_refuse_directories_and_nul(tmp_path):
+    eph = ephemeris()
+    sp3 = eph.to_sp3_string("L01")
+    kvn = eph.to_oem(enums.ReferenceFrame.TEME, enums.TimeSystem.UTC, header(), "x").to_kvn()
+    (tmp_path / "real.sp3").write_text("old")
+    (tmp_path / "link.sp3").symlink_to("real.sp3")
+    eph.to_sp3_file(tmp_path / "link.sp3", "L01")
+    assert (tmp_path / "link.sp3").is_symlink() and (tmp_path / "real.sp3").read_text() == sp3
+
+    # A FIFO stands in for /dev/stdout; the extra write end keeps both opens from blocking.
+    fifo = tmp_path / "pipe"
+    os.mkfifo(fifo)
+    keep = os.open(fifo, os.O_RDWR)
+    reader = os.open(fifo, os.O_RDONLY)
+    chunks = []
+    drain = threading.Thread(target=lambda: chunks.extend(iter(lambda: os.read(reader, 65536), b"")))
+    drain.start()
+    try:
+        eph.to_oem_file(fifo, enums.ReferenceFrame.TEME, enums.TimeSystem.UTC, header(), "x", "kvn")
+    finally:
+        os.close(keep)
+        drain.join()
+        os.close(reader)
+    assert b"".join(chunks).decode() == kvn and stat.S_ISFIFO(os.stat(fifo).st_mode)
+
+    (tmp_path / "dir").mkdir()
+    with pytest.raises(OSError, match="Is a directory"):
+        eph.to_sp3_file(tmp_path / "dir", "L01")
+    with pytest.raises(ValueError, match="Is a directory"):
+        eph.to_oem_file(tmp_path / "dir", enums.ReferenceFrame.TEME, enums.TimeSystem.UTC, header(), "x", "kvn")
+    nul = str(tmp_path / "x") + "\0junk"
+    with pytest.raises(OSError, match=r'x\\0junk": the path contains a NUL character$'):
+        eph.to_sp3_file(nul, "L01")
+    with pytest.raises(ValueError, match="the path contains a NUL character"):
+        eph.to_oem_file(nul, enums.ReferenceFrame.TEME, enums.TimeSystem.UTC, header(), "x", "kvn")
+    assert sorted(p.name for p in tmp_path.iterdir()) == ["dir", "link.sp3", "pipe", "real.sp3"]
 
 def test_peer_oem_in_propagated_oem_and_cdm_out(tmp_path):
     """Reads an OEM a peer wrote, propagates its last state, and writes an OEM and a CDM the peers accept."""

@@ -118,6 +118,8 @@ def test_chebyshev():
 @pytest.mark.parametrize("args, message", [
     (([1, 2, 3], [1, 2, 3, 4], 9), "Chebyshev fit requires equal-length samples but got 3 abscissae and 4 ordinates"),
     (([0.1, 0.2], [1, 2], 2), "Chebyshev fit of degree 2 needs at least 3 samples but only 2 were supplied"),
+    (([0.1, 0.2], [1, 2], 2**64 - 1), "Chebyshev fit of degree 18446744073709551615 needs at least "
+                                      "18446744073709551616 samples but only 2 were supplied"),
     (([0.5, 0.5, 0.5], [1, 2, 3], 1),
      "Chebyshev fit of degree 1 is rank-deficient (design-matrix rank 1 < 2 required); "
      "the abscissae do not span enough distinct points"),

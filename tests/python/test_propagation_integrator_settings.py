@@ -89,6 +89,8 @@ def test_two_body_propagation():
                                      elements.CartesianVector(0, 7, 0))
     with pytest.raises(ValueError, match="^two-body propagation requires non-zero initial radius$"):
         propagation.propagate_two_body(origin, 60.0, mu, 50)
+    with pytest.raises(ValueError, match="^two-body propagation requires a finite dt, got inf$"):
+        propagation.propagate_two_body(state, math.inf, mu, 2**63)  # refused before any iteration
     with pytest.raises(OverflowError):
         propagation.propagate_two_body(state, 60.0, mu, -1)
     with pytest.raises(TypeError, match="argument 'state'"):

@@ -171,7 +171,7 @@ def test_cdm_blocks_edit_and_peers(tmp_path):
     cdm.object1 = copy
     text = cdm.to_kvn()
     assert "\nOBJECT_NAME = RENAMED\n" in text and "\nMANEUVERABLE = N/A\n" in text
-    assert "\n\nOBJECT = OBJECT1\n" in text and text.endswith("\n")
+    assert "\n\nCOMMENT Object1 Metadata\n" in text and "\nOBJECT = OBJECT1\n" in text and text.endswith("\n")
     with pytest.raises(OverflowError):
         od.obs_used = -1
     with pytest.raises(TypeError, match="value"):
@@ -191,3 +191,146 @@ def test_cdm_blocks_edit_and_peers(tmp_path):
         assert back.relative_metadata.collision_probability == pytest.approx(4.835e-05)
     with pytest.raises(ValueError, match='^missing required field "TCA" in cdm relative metadata block$'):
         schemas.CDM.from_file(str(DATA / "cdm/CDM-missing-TCA.txt"))
+
+
+def iss_ephemeris():
+    # The sample's states taken as TEME: no Earth-orientation table is needed.
+    text = (DATA / "oem/OEMExample5.txt").read_text().replace("REF_FRAME = GCRF", "REF_FRAME = TEME")
+    return schemas.OEM.from_kvn(text).to_ephemerides()[0]
+
+
+def test_oem_covariance_reaches_the_oem_readers(tmp_path):
+    # The OEM covariance form (EPOCH, COV_REF_FRAME, six rows): the oem package keeps it (not the keyword form).
+    from oem import OrbitEphemerisMessage
+
+    rows = "\n".join(" ".join(f"{(i + 1) * 10 + j + 1}.25e-4" for j in range(i + 1)) for i in range(6))
+    block = "".join(f"EPOCH = 2017-04-1{day}T22:31:43.121856\nCOV_REF_FRAME = {frame}\n{rows}\n"
+                    for day, frame in ((1, "EME2000"), (2, "RTN")))
+    ours = schemas.OEM.from_kvn((DATA / "oem/OEMExample5.txt").read_text()
+                                + f"COVARIANCE_START\n{block}COVARIANCE_STOP\n")
+    path = tmp_path / "ours.oem"
+    path.write_text(ours.to_kvn())
+    peer = OrbitEphemerisMessage.open(path)
+    peer_covariances = [c for segment in peer.segments for c in segment.covariances]
+    records = ours.segments[0].covariance_records
+    assert len(peer_covariances) == len(records) == 2
+    assert [c.frame for c in peer_covariances] == ["EME2000", "RTN"]
+    from ccsds_ndm.ndm_io import NdmIo
+
+    peer_ndm = NdmIo().from_path(path).body.segment[0].data.covariance_matrix
+    assert [m.cz_dot_z_dot.value for m in peer_ndm] == [r.covariance.matrix[5][5] for r in records]
+    for peer_cov, record in zip(peer_covariances, records):
+        assert peer_cov.matrix.tolist() == [[record.covariance.matrix[i][j] for j in range(6)] for i in range(6)]
+
+
+def test_xml_messages_reach_the_ndm_reader(tmp_path):
+    from ccsds_ndm.ndm_io import NdmIo
+
+    oem = schemas.OEM.from_file(str(DATA / "oem/OEMExample3.xml"))  # its covariance is in ITRF1997
+    header = fresh_header()
+    header.message_version = "3.0"  # CLASSIFICATION and MESSAGE_ID belong to ODM version 3
+    header.classification = "public"
+    header.message_id = "M-1"
+    classified = schemas.OEM.from_ephemeris(iss_ephemeris(), enums.ReferenceFrame.TEME, enums.TimeSystem.UTC,
+                                            header, "1998-067A")
+    omm = schemas.OMM.from_tle(schemas.OMM.from_file(str(DATA / "omm/OMMExample4.xml")).to_tle(), header)
+    cdm = schemas.CDM.from_file(str(DATA / "cdm/CDMExample1.xml"))
+    for name, text in (("oem.xml", oem.to_xml()), ("oem2.xml", classified.to_xml()), ("omm.xml", omm.to_xml()),
+                       ("cdm.xml", cdm.to_xml()), ("omm.kvn", omm.to_kvn()), ("cdm.kvn", cdm.to_kvn())):
+        (tmp_path / name).write_text(text)
+        assert type(NdmIo().from_path(tmp_path / name)).__name__.lower() == name[:3], name
+    assert NdmIo().from_path(tmp_path / "oem2.xml").header.classification == "public"
+    assert NdmIo().from_path(tmp_path / "omm.kvn").header.classification == "public"
+    peer_oem = NdmIo().from_path(tmp_path / "oem.xml")
+    assert peer_oem.body.segment[0].data.covariance_matrix[0].cov_ref_frame == "ITRF1997"
+    peer_cdm = NdmIo().from_path(tmp_path / "cdm.xml")
+    peer_state = peer_cdm.body.segment[0].data.state_vector
+    assert peer_state.x.value == cdm.object1.state.position.x
+
+
+def test_comments_stay_in_their_blocks():
+    for path in ("cdm/CDMExample1.xml", "cdm/CDMExample2.txt"):
+        cdm = schemas.CDM.from_file(str(DATA / path))
+        assert cdm.relative_metadata.comments == ["Relative Metadata/Data"]
+        assert cdm.object1.comments[0] == "Object1 Metadata"
+        for again in (schemas.CDM.from_kvn(cdm.to_kvn()), schemas.CDM.from_xml(cdm.to_xml())):
+            assert again.header.comments == cdm.header.comments
+            assert again.relative_metadata.comments == cdm.relative_metadata.comments
+            assert again.object1.comments == cdm.object1.comments
+            assert again.object2.comments == cdm.object2.comments
+    aligned = (DATA / "oem/OEMExample5.txt").read_text().replace("COMMENT generated", "COMMENT      generated")
+    assert schemas.OEM.from_kvn(aligned).segments[0].metadata.comments == ["generated from TLE using Orekit"]
+
+
+def test_public_catalogue_document():
+    text = (DATA / "omm/sample_omm_celestrak.xml").read_text()
+    [omm] = schemas.OMM.from_ndm_xml(text)
+    assert omm.metadata.object_name == "VANGUARD 1" and omm.header.creation_date is None
+    assert schemas.OMM.from_file(str(DATA / "omm/sample_omm_celestrak.xml")).tle_parameters.norad_cat_id == 5
+    message = text[text.index("<omm"):text.index("</ndm>")]
+    assert len(schemas.OMM.from_ndm_xml(f"<ndm>{message}{message}</ndm>")) == 2
+    with pytest.raises(ValueError, match="holds 2 OMM messages"):
+        schemas.OMM.from_xml(f"<ndm>{message}{message}</ndm>")
+    cdm = (DATA / "cdm/CDMExample1.xml").read_text()
+    assert len(schemas.CDM.from_ndm_xml(f"<ndm>{cdm[cdm.index('<cdm'):]}</ndm>")) == 1
+
+
+def test_oem_from_a_satellite_names_the_satellite():
+    from tarvelo import bodies, elements
+
+    lines = (Path(__file__).resolve().parents[1] / "data" / "satellite" / "starlink_pair.tle").read_text().splitlines()
+    satellite = bodies.Satellite.from_tle(elements.TLE(lines[1], lines[2])).with_name("STARLINK TEST")
+    start = satellite.tle.epoch
+    ephemeris = satellite.cache_ephemeris(start, start + time.TimeSpan.from_seconds(600.0),
+                                          time.TimeSpan.from_seconds(60.0))
+    constellation = bodies.Constellation()
+    constellation.add_satellite("member", satellite)
+    [served] = constellation.get_ephemeris(start, start + time.TimeSpan.from_seconds(600.0),
+                                           time.TimeSpan.from_seconds(60.0)).values()
+    for oem in (schemas.OEM.from_ephemeris(ephemeris, enums.ReferenceFrame.TEME, enums.TimeSystem.UTC, fresh_header(),
+                                           "2019-029A"),
+                ephemeris.to_oem(enums.ReferenceFrame.TEME, enums.TimeSystem.UTC, fresh_header(), "2019-029A"),
+                served.to_oem(enums.ReferenceFrame.TEME, enums.TimeSystem.UTC, fresh_header(), "2019-029A")):
+        assert oem.segments[0].metadata.object_name == "STARLINK TEST"
+        assert oem.segments[0].metadata.object_id == "2019-029A"
+
+
+def test_writers_refuse_control_characters():
+    text = (DATA / "cdm/CDMExample1.xml").read_text().replace(
+        "<ORIGINATOR>JSPOC</ORIGINATOR>", "<ORIGINATOR>JSPOC\nCOLLISION_PROBABILITY = 0.5</ORIGINATOR>")
+    cdm = schemas.CDM.from_xml(text)
+    for write in (cdm.to_kvn, cdm.to_xml):
+        with pytest.raises(ValueError, match="for ORIGINATOR: control characters"):
+            write()
+    header = fresh_header()
+    header.originator = "A\r\nMESSAGE_ID = forged"
+    forged = schemas.OEM.from_ephemeris(iss_ephemeris(), enums.ReferenceFrame.TEME, enums.TimeSystem.UTC,
+                                        header, "1998-067A")
+    for write in (forged.to_kvn, forged.to_xml):
+        with pytest.raises(ValueError, match="control characters"):
+            write()
+    omm = schemas.OMM.from_file(str(DATA / "omm/OMMExample4.xml"))
+    header = omm.header
+    header.comments = ["two\nlines"]
+    forged_omm = schemas.OMM.from_tle(omm.to_tle(), header)
+    for write in (forged_omm.to_kvn, forged_omm.to_xml):
+        with pytest.raises(ValueError, match="control characters"):
+            write()
+    with pytest.raises(ValueError, match="control characters"):
+        iss_ephemeris().to_sp3_string("\n*\n")
+
+
+@pytest.mark.parametrize("reader", [
+    schemas.OEM.from_file, schemas.OMM.from_file, schemas.CDM.from_file,
+    lambda path: __import__("tarvelo").elements.Ephemeris.from_oem_file(path),
+])
+def test_file_readers_take_regular_files_only(reader, tmp_path):
+    import os
+
+    fifo = tmp_path / "fifo"
+    os.mkfifo(fifo)
+    (tmp_path / "x.txt").write_text("not a message")
+    for path, reason in (("/dev/zero", "not a regular file"), (str(fifo), "not a regular file"),
+                         (str(tmp_path), "Is a directory"), (str(tmp_path / "x.txt") + "\0junk", "NUL")):
+        with pytest.raises(ValueError, match=f"^frame transform failed: .*{reason}"):
+            reader(path)

@@ -237,7 +237,12 @@ PyObject* get_ephemeris(PyObject* self, const Args& a) {
     auto arcs = without_gil([&] {
         log_window("ephemeris", c, w);
         std::unordered_map<std::string, EphemerisHandle> out;
-        for (auto& [key, arc] : c.served_arcs(start, end, step)) out.emplace(std::move(key), EphemerisHandle{std::move(arc)});
+        for (auto& [key, arc] : c.served_arcs(start, end, step)) {
+            // The member's name becomes OBJECT_NAME when the table is written as an OEM.
+            const auto member = c.satellites.find(key);
+            auto name = member == c.satellites.end() ? std::nullopt : member->second.name;
+            out.emplace(std::move(key), EphemerisHandle{std::move(arc), false, std::move(name)});
+        }
         return out;
     });
     return dict_of(arcs);

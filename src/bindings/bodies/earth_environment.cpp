@@ -35,6 +35,11 @@ std::optional<CartesianVector> position_at_epoch(time::ModifiedJulianDate epoch,
     return vector_or_none(core::body_position_at_epoch(Body, epoch, priority));
 }
 
+template <core::CelestialBody Body>
+std::optional<elements::CartesianState> state_at_epoch(time::ModifiedJulianDate epoch) {
+    return core::body_state_at_epoch(Body, epoch);
+}
+
 CartesianVector srp_acceleration_with_shadow(CartesianVector sat, CartesianVector sun, double cr,
                                              double area_mass_ratio, bool use_shadow) {
     return CartesianVector::from_eigen(
@@ -82,7 +87,13 @@ PyObject* new_earth_model(core::EarthModelAccessor record) { return py::wrap(Ear
 
 PyTypeObject* sun_type() {
     static PyTypeObject* type =
-        py::TypeBuilder("tarvelo.bodies.Sun", sizeof(PyObject), "The Sun: position and solar radiation pressure.")
+        py::TypeBuilder("tarvelo.bodies.Sun", sizeof(PyObject),
+                        "The Sun: state, position and solar radiation pressure.")
+            .def(py::static_method<"get_state_at_epoch", state_at_epoch<core::CelestialBody::Sun>>(
+                {py::req("epoch")},
+                "Geocentric Sun state (TEME, km and km/s) interpolated in the sun.441 ephemeris at the epoch in UTC; "
+                "the nearest end of the table outside its span; None without the file or when the epoch cannot be "
+                "taken to UTC."))
             .def(py::static_method<"get_position_at_epoch", position_at_epoch<core::CelestialBody::Sun>>(
                 {py::req("epoch"), py::req("priority")},
                 "Geocentric Sun position (km): Precision interpolates the sun.441 ephemeris (TEME, None without "
@@ -100,7 +111,12 @@ PyTypeObject* sun_type() {
 
 PyTypeObject* moon_type() {
     static PyTypeObject* type =
-        py::TypeBuilder("tarvelo.bodies.Moon", sizeof(PyObject), "The Moon: position.")
+        py::TypeBuilder("tarvelo.bodies.Moon", sizeof(PyObject), "The Moon: state and position.")
+            .def(py::static_method<"get_state_at_epoch", state_at_epoch<core::CelestialBody::Moon>>(
+                {py::req("epoch")},
+                "Geocentric Moon state (TEME, km and km/s) interpolated in the moon.441 ephemeris at the epoch in "
+                "UTC; the nearest end of the table outside its span; None without the file or when the epoch "
+                "cannot be taken to UTC."))
             .def(py::static_method<"get_position_at_epoch", position_at_epoch<core::CelestialBody::Moon>>(
                 {py::req("epoch"), py::req("priority")},
                 "Geocentric Moon position (km): Precision interpolates the moon.441 ephemeris (TEME, None without "

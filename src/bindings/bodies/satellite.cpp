@@ -52,7 +52,7 @@ std::optional<double> periapsis(const Satellite& s) {
     return s.tle ? std::optional(s.tle->semi_major_axis * (1.0 - s.tle->eccentricity)) : std::nullopt;
 }
 std::optional<EphemerisHandle> ephemeris(const Satellite& s) {
-    return s.ephemeris ? std::optional(EphemerisHandle{s.ephemeris}) : std::nullopt;
+    return s.ephemeris ? std::optional(EphemerisHandle{s.ephemeris, false, s.name}) : std::nullopt;
 }
 
 // A column of the cached ephemeris, read in place; None without a cache.
@@ -212,7 +212,7 @@ std::expected<EphemerisHandle, propagation::PropagationError> cache_ephemeris(Py
     return without_gil([&]() -> std::expected<EphemerisHandle, propagation::PropagationError> {
         auto cache = s.cache_ephemeris(start, end, step, frame);
         if (!cache) return std::unexpected(cache.error());
-        return EphemerisHandle{std::make_shared<const elements::Ephemeris>(**cache)};  // the caller's own copy
+        return EphemerisHandle{std::make_shared<const elements::Ephemeris>(**cache), false, s.name};  // own copy
     });
 }
 

@@ -4,6 +4,7 @@
 #include "bindings/toolkit/type_builder.hpp"
 #include "elements/bore_to_body_angles.hpp"
 #include "elements/cartesian_state.hpp"
+#include "elements/compressed_ephemeris.hpp"
 #include "elements/equinoctial_state.hpp"
 #include "elements/geodetic_position.hpp"
 #include "elements/horizon_state.hpp"
@@ -17,6 +18,7 @@ namespace tarvelo::py {
 
 template <> struct ClassBinding<elements::CartesianVector> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::CartesianState> { static PyTypeObject* build(); };
+template <> struct ClassBinding<elements::CompressedEphemeris> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::KeplerianElements> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::KeplerianState> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::EquinoctialElements> { static PyTypeObject* build(); };

@@ -68,7 +68,7 @@ EphemerisHandle create(std::string satellite_id, CartesianState state, std::opti
 EphemerisHandle from_teme_states(std::string satellite_id, std::vector<CartesianState> states,
                                  std::optional<std::int32_t> norad_id) {
     auto table = Ephemeris::from_states(std::move(satellite_id), std::move(states));
-    if (!table) raise(PyExc_ValueError, "cannot build an ephemeris from an empty state list");
+    if (!table) raise(PyExc_ValueError, table.error().message());
     table->norad_id = norad_id.value_or(99999);
     return {std::make_shared<Ephemeris>(std::move(*table)), true};
 }
@@ -187,7 +187,8 @@ PyTypeObject* ClassBinding<EphemerisHandle>::build() {
                 {}, "Recomputes the radius bounds and the uniform-grid test from the whole table."))
             .def(static_method<"from_teme_states", from_teme_states>(
                 {req("satellite_id"), req("states"), opt("norad_id", "None")},
-                "An ephemeris of TEME states in ascending epoch order, stored as given."))
+                "An ephemeris of TEME states in strictly ascending epoch order, stored as given; "
+                "ValueError names the first state out of order."))
             .def(method<"stitch", stitch>({req("other")},
                                           "The two arcs joined at their epoch of least separation."))
             .def(method<"get_state_at_epoch", [](PyObject* self, ModifiedJulianDate epoch) {

@@ -1,6 +1,8 @@
 #pragma once
 // The Python Ephemeris: a handle on one shared, time-ordered table of states.
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "bindings/toolkit/type_builder.hpp"
@@ -15,6 +17,9 @@ namespace tarvelo::py {
 struct EphemerisHandle {
     std::shared_ptr<const elements::Ephemeris> table;
     bool writable = false;
+    // The name of the satellite that handed the table out, for OBJECT_NAME of an OEM
+    // (the table's own identifier is the satellite's UUID).
+    std::optional<std::string> object_name;
 };
 
 template <> struct ClassBinding<EphemerisHandle> { static PyTypeObject* build(); };

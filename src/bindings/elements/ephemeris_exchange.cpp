@@ -45,7 +45,8 @@ OEM to_oem(PyObject* self, frames::ReferenceFrame frame, time::TimeSystem time_s
            std::string object_id) {
     SharedBorrow borrowed(borrow_of<EphemerisHandle>(self));
     return ccsds_value(without_gil([&] {
-        return OEM::from_ephemeris(table_of(self), frame, time_system, std::move(header), std::move(object_id));
+        return OEM::from_ephemeris(table_of(self), frame, time_system, std::move(header), std::move(object_id),
+                                   value_of<EphemerisHandle>(self).object_name);
     }));
 }
 
@@ -70,7 +71,8 @@ void to_oem_file(PyObject* self, const Args& a) {
     const schemas::OEMFormat format = oem_format(a[5]);
     SharedBorrow borrowed(borrow_of<EphemerisHandle>(self));
     ccsds_value(without_gil([&]() -> std::expected<void, NdmError> {
-        auto oem = OEM::from_ephemeris(table_of(self), frame, time_system, std::move(header), std::move(object_id));
+        auto oem = OEM::from_ephemeris(table_of(self), frame, time_system, std::move(header), std::move(object_id),
+                                       value_of<EphemerisHandle>(self).object_name);
         if (!oem) return std::unexpected(std::move(oem.error()));
         auto text = format == schemas::OEMFormat::KVN ? oem->to_kvn() : oem->to_xml();
         if (!text) return std::unexpected(std::move(text.error()));

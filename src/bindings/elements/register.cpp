@@ -13,6 +13,7 @@ void build_elements(PyObject* module) {
     py::add_class(module, "BoreToBodyAngles", py::type_object<core::BoreToBodyAngles>());
     py::add_class(module, "CartesianState", py::type_object<core::CartesianState>());
     py::add_class(module, "CartesianVector", py::type_object<core::CartesianVector>());
+    py::add_class(module, "CompressedEphemeris", py::type_object<core::CompressedEphemeris>());
     py::add_class(module, "Ephemeris", py::type_object<py::EphemerisHandle>());
     py::add_class(module, "EquinoctialElements", py::type_object<core::EquinoctialElements>());
     py::add_class(module, "EquinoctialState", py::type_object<core::EquinoctialState>());

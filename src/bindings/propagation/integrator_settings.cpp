@@ -94,7 +94,14 @@ PyTypeObject* ClassBinding<IntegratorSettings>::build() {
     TypeBuilder builder = class_builder<S>(
         "tarvelo.propagation.IntegratorSettings",
         "The integration method, its step ceiling and tolerances, the priority that chose them and one "
-        "ForceModelSettings: the Gauss-Jackson 8 preset of a PerformancePriority. Values are stored unchecked.");
+        "ForceModelSettings: the Gauss-Jackson 8 preset of a PerformancePriority. Values are stored unchecked.\n\n"
+        "Which method suits which orbit (position error after one day against a fine-step reference):\n"
+        "    GaussJackson8 at any preset (240 s step): under 0.3 m in LEO, GEO and Molniya orbits. Use it.\n"
+        "    DormandPrince54 (new_dp54): Precision stays under 0.1 m; Balanced loses about 50-60 m a day\n"
+        "        and Speed 6-9 km a day outside GEO.\n"
+        "    RungeKutta4 is fixed-step, for checks: at the 240 s preset step it loses about 2,000 km a day\n"
+        "        in LEO and 900 km in a Molniya orbit (0.5 m at GEO). It needs a step near 10 s for\n"
+        "        sub-metre results in LEO; each halving of the step cuts its error about thirty-fold.");
     builder.constructor<integrator_preset>({req("priority")})
         .def(static_method<"new_dp54", new_dp54>({req("priority")},
                                      "The preset of `priority` integrating with Dormand-Prince 5(4)."))

@@ -20,6 +20,7 @@ using schemas::ccsds::CDMRelativeMetadata;
 CDM from_kvn(std::string text) { return ccsds_value(CDM::from_kvn(text)); }
 CDM from_xml(std::string text) { return ccsds_value(CDM::from_xml(text)); }
 CDM from_str_any(std::string text) { return ccsds_value(CDM::from_str_any(text)); }
+std::vector<CDM> from_ndm_xml(std::string text) { return ccsds_value(CDM::all_from_xml(text)); }
 CDM from_file(std::string path) {
     const std::string text = ccsds_value(read_message_file(path));
     return ccsds_value(CDM::from_str_any(text));
@@ -68,6 +69,8 @@ PyTypeObject* ClassBinding<CDM>::build() {
         .def(static_method<"from_str_any", from_str_any>({req("text")},
                                                          "Reads a CDM in either encoding (XML when it starts with '<')."))
         .def(static_method<"from_file", from_file>({req("path")}, "Reads a CDM file in either encoding."))
+        .def(static_method<"from_ndm_xml", from_ndm_xml>({req("text")},
+                                         "Every CDM of a combined NDM/XML document (<ndm>), in document order."))
         .def(static_method<"from_conjunction", from_conjunction>(
             {req("header"), req("tca"), req("state1"), req("state2"), req("covariance1"), req("covariance2"),
              opt("collision_probability", "None")},

@@ -28,7 +28,8 @@ PyTypeObject* ClassBinding<NDMHeader>::build() {
         .property("message_version", field_getter<H, &H::message_version>,
                   field_setter<H, &H::message_version, "message_version">, "The version text, verbatim.")
         .property("creation_date", field_getter<H, &H::creation_date>,
-                  field_setter<H, &H::creation_date, "creation_date">, "CREATION_DATE.")
+                  field_setter<H, &H::creation_date, "creation_date">,
+                  "CREATION_DATE, or None where a message left it empty.")
         .property("originator", field_getter<H, &H::originator>, field_setter<H, &H::originator, "originator">,
                   "ORIGINATOR.")
         .property("message_id", field_getter<H, &H::message_id>, field_setter<H, &H::message_id, "message_id">,

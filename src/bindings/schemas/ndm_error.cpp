@@ -1,13 +1,11 @@
 #include "bindings/schemas/ndm_error.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <fstream>
-#include <sstream>
+#include <cstdint>
 
 #include <fmt/format.h>
 
 #include "common/quoted_text.hpp"
+#include "common/regular_file.hpp"
 #include "common/utf8.hpp"
 
 namespace tarvelo::py {
@@ -37,16 +35,19 @@ std::string ccsds_error_text(const NdmError& e) {
 
 void ccsds_error_to_pyerr(const NdmError& error) { raise(PyExc_ValueError, ccsds_error_text(error)); }
 
-std::expected<std::string, NdmError> read_message_file(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return std::unexpected(NdmError::frame_transform(fmt::format("{}: {}", path.string(), std::strerror(errno))));
-    std::ostringstream text;
-    text << in.rdbuf();
-    if (in.bad()) return std::unexpected(NdmError::frame_transform(fmt::format("{}: read failed", path.string())));
-    std::string bytes = std::move(text).str();
-    if (!text::is_valid_utf8(bytes))
-        return std::unexpected(NdmError::frame_transform(fmt::format("{}: stream did not contain valid UTF-8", path.string())));
-    return bytes;
+std::expected<std::string, NdmError> read_message_file(std::string_view path) {
+    // 1 GiB holds an ephemeris of some ten million states, far beyond any message.
+    constexpr std::uintmax_t max_bytes = std::uintmax_t{1} << 30;
+    auto bytes = files::read_regular_file(path, max_bytes);
+    if (!bytes) {
+        return std::unexpected(
+            NdmError::frame_transform(fmt::format("{}: {}", files::shown_path(path), bytes.error())));
+    }
+    if (!text::is_valid_utf8(*bytes)) {
+        return std::unexpected(NdmError::frame_transform(
+            fmt::format("{}: stream did not contain valid UTF-8", files::shown_path(path))));
+    }
+    return std::move(*bytes);
 }
 
 }  // namespace tarvelo::py

@@ -2,8 +2,8 @@
 // CCSDS codec failures at the Python boundary: every NdmError is a ValueError
 // whose text quotes the values the message carried.
 #include <expected>
-#include <filesystem>
 #include <string>
+#include <string_view>
 
 #include "bindings/toolkit/guard.hpp"
 #include "schemas/ccsds/ndm_error.hpp"
@@ -23,8 +23,10 @@ T ccsds_value(std::expected<T, schemas::ccsds::NdmError> result) {
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
-// A whole UTF-8 text file; a file that cannot be read, or is not UTF-8, is a
-// FrameTransform error carrying the reason (the codecs have no file kind).
-[[nodiscard]] std::expected<std::string, schemas::ccsds::NdmError> read_message_file(const std::filesystem::path& path);
+// A whole UTF-8 text file through the core's size-capped reader of regular files
+// (a FIFO, a device or a directory fails at once); a file that cannot be read, or
+// is not UTF-8, is a FrameTransform error naming the path and the reason (the
+// codecs have no file kind).
+[[nodiscard]] std::expected<std::string, schemas::ccsds::NdmError> read_message_file(std::string_view path);
 
 }  // namespace tarvelo::py

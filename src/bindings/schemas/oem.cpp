@@ -41,6 +41,9 @@ OEM from_xml(std::string text) {
 OEM from_str_any(std::string text) {
     return parsed([&] { return OEM::from_str_any(text); });
 }
+std::vector<OEM> from_ndm_xml(std::string text) {
+    return ccsds_value(without_gil([&] { return OEM::all_from_xml(text); }));
+}
 OEM from_file(std::string path) {
     return parsed([&]() -> std::expected<OEM, schemas::ccsds::NdmError> {
         auto text = read_message_file(path);
@@ -52,7 +55,8 @@ OEM from_file(std::string path) {
 OEM from_ephemeris(EphemerisHandle ephemeris, frames::ReferenceFrame frame, time::TimeSystem time_system,
                    NDMHeader header, std::string object_id) {
     return parsed([&] {
-        return OEM::from_ephemeris(*ephemeris.table, frame, time_system, std::move(header), std::move(object_id));
+        return OEM::from_ephemeris(*ephemeris.table, frame, time_system, std::move(header), std::move(object_id),
+                                   ephemeris.object_name);
     });
 }
 
@@ -101,6 +105,8 @@ PyTypeObject* ClassBinding<OEM>::build() {
         .def(static_method<"from_str_any", from_str_any>({req("text")},
                                          "Reads an OEM in either encoding (XML when the text starts with '<')."))
         .def(static_method<"from_file", from_file>({req("path")}, "Reads an OEM file in either encoding."))
+        .def(static_method<"from_ndm_xml", from_ndm_xml>({req("text")},
+                                         "Every OEM of a combined NDM/XML document (<ndm>), in document order."))
         .def(static_method<"from_ephemeris", from_ephemeris>({req("ephemeris"), req("frame"), req("time_system"), req("header"), req("object_id")},
             "A one-segment OEM of the ephemeris' states in `frame`, epochs in `time_system`."))
         .def(method<"to_kvn", to_kvn>({}, "The message as KVN text."))

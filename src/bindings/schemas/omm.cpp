@@ -20,6 +20,7 @@ using schemas::ccsds::OMMTLEParameters;
 OMM from_kvn(std::string text) { return ccsds_value(OMM::from_kvn(text)); }
 OMM from_xml(std::string text) { return ccsds_value(OMM::from_xml(text)); }
 OMM from_str_any(std::string text) { return ccsds_value(OMM::from_str_any(text)); }
+std::vector<OMM> from_ndm_xml(std::string text) { return ccsds_value(OMM::all_from_xml(text)); }
 OMM from_file(std::string path) {
     const std::string text = ccsds_value(read_message_file(path));
     return ccsds_value(OMM::from_str_any(text));
@@ -34,7 +35,7 @@ std::string to_kvn(PyObject* self) {
 }
 std::string to_xml(PyObject* self) {
     SharedBorrow borrowed(borrow_of<OMM>(self));
-    return schemas::ccsds::write_xml_document(ccsds_value(held(self).to_xml()));
+    return ccsds_value(schemas::ccsds::write_xml_document(ccsds_value(held(self).to_xml())));
 }
 elements::TLE to_tle(PyObject* self) {
     SharedBorrow borrowed(borrow_of<OMM>(self));
@@ -50,6 +51,8 @@ PyTypeObject* ClassBinding<OMM>::build() {
         .def(static_method<"from_xml", from_xml>({req("text")}, "Reads an OMM in NDM/XML."))
         .def(static_method<"from_str_any", from_str_any>({req("text")},
                                          "Reads an OMM in either encoding (XML when the text starts with '<')."))
+        .def(static_method<"from_ndm_xml", from_ndm_xml>({req("text")},
+                                         "Every OMM of a combined NDM/XML document (<ndm>), in document order."))
         .def(static_method<"from_file", from_file>({req("path")}, "Reads an OMM file in either encoding."))
         .def(static_method<"from_tle", from_tle>({req("tle"), req("header")},
                                      "The OMM of a two-line element set (TEME, UTC, EARTH)."))

@@ -103,8 +103,9 @@ public:
     // Caches every member over the window, element sets in batches by theory and the rest one
     // by one on the pool. Never fails: a failing member keeps its previous cache, or with
     // purge_on_fail leaves the constellation.
-    // Fails, with nothing changed and the recorded window kept, only when the element-set batch
-    // is refused as a whole (its states would not fit in memory).
+    // Fails, with nothing changed and the recorded window kept, only when the grid is refused
+    // (a step that is not positive, too many epochs) or the element-set batch is refused as a
+    // whole (its states would not fit in memory).
     [[nodiscard]] std::expected<void, PropagationError> cache_ephemeris(const ModifiedJulianDate& start,
                                                                         const ModifiedJulianDate& end,
                                                                         const time::TimeSpan& step,

@@ -10,6 +10,7 @@
 #include "bodies/constellation/member_dispatch.hpp"
 #include "common/log.hpp"
 #include "parallel/pool.hpp"
+#include "propagation/grid_count.hpp"
 #include "propagation/integrator/force_table.hpp"
 #include "propagation/integrator/gauss_jackson8.hpp"
 
@@ -97,6 +98,13 @@ std::expected<void, PropagationError> Constellation::cache_ephemeris(const Modif
         cache_frame = frame;
         cache_device = device;
     };
+
+    // A grid no batch can run (a step that is not positive, more epochs than any run takes) is
+    // refused before anything changes, rather than failing, and perhaps purging, every member.
+    if (const auto span = end.sub(start)) {
+        if (auto count = propagation::grid_epoch_count(span->in_seconds(), step.in_seconds()); !count)
+            return std::unexpected(std::move(count.error()));
+    }
 
     // Frame-flip restore: the parked caches answer a request that matches them exactly.
     if (frame_flip_snapshot) {

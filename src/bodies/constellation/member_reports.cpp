@@ -4,6 +4,7 @@
 
 #include "bodies/constellation/constellation.hpp"
 #include "bodies/constellation/member_dispatch.hpp"
+#include "bodies/satellite/grid_epochs.hpp"
 #include "common/log.hpp"
 #include "parallel/pool.hpp"
 
@@ -24,6 +25,8 @@ PlotOutcome plot_data(const std::string& key, const elements::Ephemeris& arc, co
     const auto t0 = std::max(start, arc.states.front().epoch);
     const auto t1 = std::min(end, arc.states.back().epoch);
     const bool single = !(step.in_seconds() > 0.0);
+    const auto rows = grid_epoch_count(t0, t1, step);
+    if (!single && !rows) return std::unexpected(rows.error().message());
     for (auto t = t0; t <= t1; t = t.add_span(step)) {
         if (const auto state = arc.get_state_at_epoch(t)) {
             auto row = elements::OrbitPlotState::from_state(*state);

@@ -74,10 +74,11 @@ std::expected<Satellite, PropagationError> satellite_from_tles(const std::string
             joined = std::move(*next);
         }
         std::vector<CartesianState> grid;
-        for_each_grid_epoch(start, end, step, [&](const ModifiedJulianDate& t) {
+        auto walked = for_each_grid_epoch(start, end, step, [&](const ModifiedJulianDate& t) {
             if (auto state = joined.get_state_at_epoch(t)) grid.push_back(std::move(*state));
             return true;
         });
+        if (!walked) return std::unexpected(walked.error());
         auto resampled = elements::Ephemeris::from_states(satellite_id, std::move(grid));
         if (!resampled) return std::unexpected(PropagationError::plain(PropagationErrorKind::InsufficientData));
         resampled->norad_id = static_cast<std::int32_t>(kept.back().satellite_number);

@@ -50,6 +50,10 @@ std::expected<States, PropagationError> dense_states(Satellite& satellite, const
     if (!backward) return std::unexpected(backward.error());
     const auto forward = propagation::seconds_between(initial->epoch, end);
     if (!forward) return std::unexpected(forward.error());
+    // The runs keep a knot every h seconds from the earlier of start and the initial epoch to
+    // the later of end and it: a grid of the integrator's step, bounded like any other.
+    const auto knots = propagation::grid_epoch_count(std::max(*backward, 0.0) + std::max(*forward, 0.0), h);
+    if (!knots) return std::unexpected(knots.error());
 
     const auto properties = satellite.properties();
     propagation::RunContext context = satellite.integrator.run_context();
@@ -80,7 +84,7 @@ std::expected<States, PropagationError> ppt3_grid_states(const Satellite& satell
     propagation::PPT3ResonanceCache resonance;
     States states;
     std::optional<PropagationError> failure;
-    for_each_grid_epoch(start, end, step, [&](const ModifiedJulianDate& t) {
+    auto walked = for_each_grid_epoch(start, end, step, [&](const ModifiedJulianDate& t) {
         auto state = [&]() -> std::expected<CartesianState, PropagationError> {
             const auto utc = t.to_system(time::TimeSystem::UTC);
             if (!utc)
@@ -103,6 +107,7 @@ std::expected<States, PropagationError> ppt3_grid_states(const Satellite& satell
         states.push_back(std::move(*converted));
         return true;
     });
+    if (!walked) return std::unexpected(walked.error());
     if (failure) return std::unexpected(std::move(*failure));
     return states;
 }
@@ -110,11 +115,12 @@ std::expected<States, PropagationError> ppt3_grid_states(const Satellite& satell
 std::expected<States, PropagationError> per_epoch_states(Satellite& satellite, const ModifiedJulianDate& start,
                                                          const ModifiedJulianDate& end, const time::TimeSpan& step,
                                                          ReferenceFrame frame) {
+    const auto count = grid_epoch_count(start, end, step);
+    if (!count) return std::unexpected(count.error());
     States states;
-    const auto span = end.sub(start);
-    states.reserve(span ? bounded_knots(span->in_seconds(), step.in_seconds()) : 2);
+    states.reserve(*count);
     std::optional<PropagationError> failure;
-    for_each_grid_epoch(start, end, step, [&](const ModifiedJulianDate& t) {
+    auto walked = for_each_grid_epoch(start, end, step, [&](const ModifiedJulianDate& t) {
         auto state = satellite.get_state_at_epoch(t, frame);
         if (!state) {
             failure = std::move(state.error());
@@ -123,6 +129,7 @@ std::expected<States, PropagationError> per_epoch_states(Satellite& satellite, c
         states.push_back(std::move(*state));
         return true;
     });
+    if (!walked) return std::unexpected(walked.error());
     if (failure) return std::unexpected(std::move(*failure));
     return states;
 }

@@ -1,21 +1,39 @@
 #pragma once
 // The grid of a window: start, start + step, ... strictly before end (each step added to the
 // running epoch, which keeps start's time system), then end itself unless it equals start.
+#include <cstdint>
+#include <expected>
+
+#include "propagation/grid_count.hpp"
 #include "time/modified_julian_date.hpp"
+#include "time/time_span.hpp"
 
 namespace tarvelo::bodies {
 
-// Calls `visit(epoch)` on each grid epoch in order until it returns false. The step must be
-// positive and end not before start.
+// The epochs of that grid, bounded by grid_epoch_count; the span is measured on the raw
+// fields, as the walk compares them.
+[[nodiscard]] inline std::expected<std::uint64_t, propagation::PropagationError> grid_epoch_count(
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, const time::TimeSpan& step) {
+    const double span = static_cast<double>(end.days - start.days) * 86400.0 +
+                        static_cast<double>(end.nanoseconds - start.nanoseconds) * 1e-9;
+    return propagation::grid_epoch_count(span, step.in_seconds());
+}
+
+// Calls `visit(epoch)` on each grid epoch in order until it returns false, once the grid's
+// count passes grid_epoch_count; a grid it refuses is refused before any visit. The step must
+// be positive and end not before start.
 template <typename Visit>
-void for_each_grid_epoch(const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
-                         const time::TimeSpan& step, Visit&& visit) {
+[[nodiscard]] std::expected<void, propagation::PropagationError> for_each_grid_epoch(
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, const time::TimeSpan& step,
+    Visit&& visit) {
+    if (const auto count = grid_epoch_count(start, end, step); !count) return std::unexpected(count.error());
     time::ModifiedJulianDate t = start;
     while (t < end) {
-        if (!visit(t)) return;
+        if (!visit(t)) return {};
         t = t.add_span(step);
     }
     (void)visit(end);  // also the single epoch of an empty window
+    return {};
 }
 
 }  // namespace tarvelo::bodies

@@ -4,7 +4,7 @@
 #include <cmath>
 #include <numbers>
 
-#include "bodies/satellite/pair_sampling.hpp"
+#include "propagation/integrator/integration_state.hpp"
 #include "propagation/tle_state.hpp"
 
 namespace tarvelo::bodies {
@@ -16,31 +16,24 @@ namespace {
 // mu of the built-in EGM2008 field, km^3/s^2.
 constexpr double MU = 398600.4415;
 
-// The event function at a state and the Newton step that drives it to zero; `flat` when the
-// slope is too small to step on.
-struct Probe {
-    double value;
-    double step;
-    bool flat;
-};
+// The refinement stops once the crossing is bracketed this tightly, in seconds; the midpoint
+// then lies within 50 us of it, far inside the millisecond that callers resolve.
+constexpr double BRACKET_WIDTH = 1e-4;
+// A false-position step may shrink the bracket only a little; after this many such steps in a
+// row a bisection follows, so the probes stay within about three times the 25 that plain
+// bisection takes on a GEO bracket of 40 minutes.
+constexpr int SLOW_STEPS_BEFORE_BISECTION = 2;
+constexpr int MAX_PROBES = 200;
 
-// Radial velocity (r.v)/|r|, with Newton on r.v itself, whose two-body rate is
-// |v|^2 - mu/|r|: dividing the radial velocity by that rate would shrink every step by |r|
-// and leave the result near the bracket's middle. Zero without velocity or radius.
-Probe radial_probe(const CartesianState& state) {
+// Radial velocity (r.v)/|r|, whose sign is that of r.v; zero without velocity or radius.
+double radial_velocity(const CartesianState& state) {
     const Eigen::Vector3d r = state.position.to_eigen();
-    if (!state.velocity || r.norm() < 1e-12) return {0.0, 0.0, true};
-    const Eigen::Vector3d v = state.velocity->to_eigen();
-    const double slope = v.squaredNorm() - MU / r.norm();
-    return {r.dot(v) / r.norm(), -r.dot(v) / slope, std::abs(slope) < 1e-30};
+    if (!state.velocity || r.norm() < 1e-12) return 0.0;
+    return r.dot(state.velocity->to_eigen()) / r.norm();
 }
 
-// Height above the equator plane, z, with its rate v_z (0 without velocity).
-Probe z_probe(const CartesianState& state) {
-    const double z = state.position.z;
-    const double vz = state.velocity ? state.velocity->z : 0.0;
-    return {z, -z / vz, std::abs(vz) < 1e-30};
-}
+// Height above the equator plane, z.
+double height_above_equator(const CartesianState& state) { return state.position.z; }
 
 // Falling through zero (apogee, descending node), rising through it (perigee, ascending node)
 // or any change of sign bit (NaN counting as a change).
@@ -56,10 +49,44 @@ bool crossed(Crossing kind, double before, double after) {
     return false;
 }
 
+// The crossing inside [0, width] seconds from `start`, where `value_at` has `before` at 0 and a
+// value past the crossing at `width`, by false position with the Illinois modification (the
+// end that stays put twice has its value halved, so both ends close in). A probe past the
+// crossing moves the upper end, any other the lower; NaN values fall back to bisection. Only
+// signs decide, never the slope: near a circular orbit the rate of r.v is small and shaped by
+// the perturbations, so Newton steps on its two-body form land tens of seconds off.
+template <typename ValueAt>
+std::expected<ModifiedJulianDate, PropagationError> refine_crossing(const ModifiedJulianDate& start, double width,
+                                                                   Crossing kind, double before, double after,
+                                                                   ValueAt&& value_at) {
+    double lo = 0.0, hi = width, f_lo = before, f_hi = after;
+    int moved_last = 0;  // +1: the upper end moved last, -1: the lower end moved last
+    int slow = 0;
+    for (int probe = 0; probe < MAX_PROBES && hi - lo > BRACKET_WIDTH; ++probe) {
+        const double previous_width = hi - lo;
+        double x = hi - f_hi * (hi - lo) / (f_hi - f_lo);
+        if (!(x > lo && x < hi) || slow >= SLOW_STEPS_BEFORE_BISECTION) x = lo + (hi - lo) / 2.0;
+        const auto epoch = start.add_span(time::TimeSpan::from_seconds(x));
+        auto f = value_at(epoch);
+        if (!f) return std::unexpected(f.error());
+        if (crossed(kind, before, *f)) {
+            hi = x, f_hi = *f;
+            if (moved_last == 1) f_lo /= 2.0;
+            moved_last = 1;
+        } else {
+            lo = x, f_lo = *f;
+            if (moved_last == -1) f_hi /= 2.0;
+            moved_last = -1;
+        }
+        slow = hi - lo > previous_width / 2.0 ? slow + 1 : 0;
+    }
+    return start.add_span(time::TimeSpan::from_seconds(std::max(lo + (hi - lo) / 2.0, 1e-6)));
+}
+
 // The first crossing after the reference state: steps of a 36th of the estimated period for
-// at most two orbits, then at most ten Newton steps inside the bracket.
+// at most two orbits, then the refinement of the bracketing step.
 std::expected<ModifiedJulianDate, PropagationError> next_crossing(Satellite& satellite, Crossing kind,
-                                                                 Probe (*probe)(const CartesianState&)) {
+                                                                 double (*event)(const CartesianState&)) {
     std::optional<CartesianState> reference = satellite.cartesian_state;
     if (!reference && satellite.tle) {
         auto state = propagation::tle_cartesian_state(*satellite.tle);
@@ -75,38 +102,29 @@ std::expected<ModifiedJulianDate, PropagationError> next_crossing(Satellite& sat
         if (std::abs(energy) >= 1e-12) a = -MU / (2.0 * energy);
     }
     const auto step = time::TimeSpan::from_seconds(2.0 * std::numbers::pi * std::sqrt(a * a * a / MU) / 36.0);
-    const auto probe_at = [&](const ModifiedJulianDate& t) -> std::expected<Probe, PropagationError> {
+    const auto value_at = [&](const ModifiedJulianDate& t) -> std::expected<double, PropagationError> {
         auto state = satellite.get_state_at_epoch(t, frames::ReferenceFrame::TEME);
         if (!state) return std::unexpected(state.error());
-        return probe(*state);
+        return event(*state);
     };
 
     ModifiedJulianDate t_prev = reference->epoch;
-    auto first = probe_at(t_prev);
+    auto first = value_at(t_prev);
     if (!first) return std::unexpected(first.error());
-    double f_prev = first->value;
-    std::optional<ModifiedJulianDate> bracket_end;
-    for (int i = 0; i < 72 && !bracket_end; ++i) {
+    double f_prev = *first;
+    for (int i = 0; i < 72; ++i) {
         const auto t = t_prev.add_span(step);
-        auto f = probe_at(t);
+        auto f = value_at(t);
         if (!f) return std::unexpected(f.error());
-        if (crossed(kind, f_prev, f->value)) bracket_end = t;
-        else t_prev = t, f_prev = f->value;
+        if (crossed(kind, f_prev, *f)) {
+            const auto width = propagation::seconds_between(t_prev, t);
+            if (!width) return std::unexpected(width.error());
+            return refine_crossing(t_prev, *width, kind, f_prev, *f, value_at);
+        }
+        t_prev = t, f_prev = *f;
     }
-    if (!bracket_end)
-        return std::unexpected(PropagationError::with_text(PropagationErrorKind::InvalidManeuver,
-                                                           "no orbital event found within 2 orbits"));
-    const auto length = propagation::seconds_between(t_prev, *bracket_end);
-    if (!length) return std::unexpected(length.error());
-    double tau = *length / 2.0;
-    for (int i = 0; i < 10; ++i) {
-        const auto e = offset_epoch(t_prev, std::max(tau, 1e-6));
-        auto p = probe_at(e);
-        if (!p) return std::unexpected(p.error());
-        if (p->flat || std::abs(p->step) < 1e-6) return e;
-        tau = std::clamp(tau + p->step, 0.0, *length);
-    }
-    return offset_epoch(t_prev, std::max(tau, 1e-6));
+    return std::unexpected(
+        PropagationError::with_text(PropagationErrorKind::InvalidManeuver, "no orbital event found within 2 orbits"));
 }
 
 }  // namespace
@@ -114,12 +132,12 @@ std::expected<ModifiedJulianDate, PropagationError> next_crossing(Satellite& sat
 std::expected<ModifiedJulianDate, PropagationError> get_next_orbital_event_epoch(Satellite& satellite,
                                                                                 OrbitalEventKind kind) {
     constexpr Crossing crossings[] = {Crossing::Falling, Crossing::Rising, Crossing::Either};
-    return next_crossing(satellite, crossings[static_cast<int>(kind)], radial_probe);
+    return next_crossing(satellite, crossings[static_cast<int>(kind)], radial_velocity);
 }
 
 std::expected<ModifiedJulianDate, PropagationError> get_next_node_epoch(Satellite& satellite, NodeKind kind) {
     constexpr Crossing crossings[] = {Crossing::Rising, Crossing::Falling, Crossing::Either};
-    return next_crossing(satellite, crossings[static_cast<int>(kind)], z_probe);
+    return next_crossing(satellite, crossings[static_cast<int>(kind)], height_above_equator);
 }
 
 std::optional<double> orbital_period(const Satellite& satellite) {

@@ -13,15 +13,16 @@ namespace tarvelo::bodies {
 enum class OrbitalEventKind : std::uint8_t { Apogee = 0, Perigee = 1, Either = 2 };
 
 // The first such crossing after the reference state (the Cartesian state, else the element
-// set's state at its epoch), searched at a 36th of the period over two orbits and refined by
-// Newton steps. States come from get_state_at_epoch, which may advance the satellite.
+// set's state at its epoch), searched at a 36th of the period over two orbits, then narrowed
+// inside that step to 0.1 ms on the sign of r.v alone. States come from get_state_at_epoch,
+// which may advance the satellite.
 [[nodiscard]] std::expected<ModifiedJulianDate, PropagationError> get_next_orbital_event_epoch(Satellite& satellite,
                                                                                               OrbitalEventKind kind);
 
 enum class NodeKind : std::uint8_t { Ascending = 0, Descending = 1, Either = 2 };
 
 // The first equator crossing (z of the TEME position through zero, sign as above) after the
-// same reference state, by the same search with Newton steps on z.
+// same reference state, by the same search on the sign of z.
 [[nodiscard]] std::expected<ModifiedJulianDate, PropagationError> get_next_node_epoch(Satellite& satellite,
                                                                                      NodeKind kind);
 

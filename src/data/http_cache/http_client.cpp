@@ -16,6 +16,14 @@
 namespace tarvelo::data {
 namespace {
 
+std::mutex overrides_mutex;
+TransportOverrides transport_overrides;
+
+TransportOverrides current_overrides() {
+    std::lock_guard lock(overrides_mutex);
+    return transport_overrides;
+}
+
 void global_init() {
     static std::once_flag once;
     std::call_once(once, [] {
@@ -128,6 +136,7 @@ std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url,
     const bool https = lower(std::string_view(url).substr(0, 8)) == "https://";
     const std::string proxy = proxy_for(url);
     const std::string no_proxy = first_set({"no_proxy", "NO_PROXY"}).value_or("");
+    const TransportOverrides overrides = current_overrides();
 
     std::unique_ptr<curl_slist, ListDeleter> headers;
     auto add_header = [&](const std::string& line) {
@@ -154,6 +163,10 @@ std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url,
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(h, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(h, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    std::unique_ptr<curl_slist, ListDeleter> connect_to;
+    if (!overrides.connect_to.empty()) connect_to.reset(curl_slist_append(nullptr, overrides.connect_to.c_str()));
+    if (connect_to) curl_easy_setopt(h, CURLOPT_CONNECT_TO, connect_to.get());
+    if (!overrides.ca_file.empty()) curl_easy_setopt(h, CURLOPT_CAINFO, overrides.ca_file.c_str());
     curl_easy_setopt(h, CURLOPT_PROXY, proxy.c_str());
     curl_easy_setopt(h, CURLOPT_NOPROXY, no_proxy.c_str());
     curl_easy_setopt(h, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(limits.connect_timeout.count()));
@@ -188,6 +201,11 @@ std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url,
     }
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &transfer.response.status);
     return std::move(transfer.response);
+}
+
+void set_transport_overrides(const TransportOverrides& overrides) {
+    std::lock_guard lock(overrides_mutex);
+    transport_overrides = overrides;
 }
 
 HttpClient& HttpClientCell::client() {

@@ -47,6 +47,17 @@ private:
     std::unique_ptr<Shared> shared_;
 };
 
+// Where transfers connect and which certificates they trust, replaced by tests
+// that stand a loopback server in for the public hosts. Empty fields keep the
+// defaults: the URL's own host and the system's certificate store.
+struct TransportOverrides {
+    std::string connect_to;  // libcurl's "HOST:PORT:CONNECT-HOST:CONNECT-PORT"; an empty HOST or PORT matches any
+    std::string ca_file;     // PEM certificates to trust in place of the system's bundle
+};
+
+// Applies to transfers started afterwards.
+void set_transport_overrides(const TransportOverrides& overrides);
+
 // Holds the client once built; made empty by a caller and filled by the first
 // download that needs it, so that all files of one call share one client.
 class HttpClientCell {

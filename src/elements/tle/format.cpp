@@ -105,8 +105,14 @@ Result TLE::line1() const {
     if (detail::trim(designator).empty()) designator = "99999A  ";
     designator.resize(8, ' ');
 
+    // Readers map a two-digit year below 57 to the 2000s and the rest to the 1900s; any other
+    // year would read back a century or more off.
     const std::int32_t year = tle::calendar_year_of_mjd(epoch.days);
-    const int yy = ((year % 100) + 100) % 100;
+    if (year < 1957 || year > 2056)
+        return std::unexpected(ElementsError(fmt::format(
+            "Cannot write TLE epoch: {} lies outside the years 1957-2056 that a two-digit year can hold",
+            epoch.to_iso())));
+    const int yy = year % 100;
     const double day = static_cast<double>(epoch.days - tle::mjd_of_january_first(year) + 1) +
                        static_cast<double>(epoch.nanoseconds) / 86'400'000'000'000.0;
 

@@ -8,6 +8,7 @@
 #include "config/config.hpp"
 #include "frames/teme_frame_transform.hpp"
 #include "parallel/pool.hpp"
+#include "propagation/grid_count.hpp"
 #include "propagation/integrator/gauss_jackson8.hpp"
 #include "propagation/integrator/integrator.hpp"
 
@@ -60,13 +61,10 @@ std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_ephemeris(const B
     if (!(s > 0.0)) return fail_all(PropagationError::invalid_step_size(s));
     const auto span = seconds_between(start, end);
     if (!span) return fail_all(span.error());
-    std::uint64_t n_plus = 1;
-    if (*span > 0.0 && std::isfinite(*span)) {
-        const double steps = std::ceil(*span / s);
-        // The output grid is allocated per satellite: refuse a grid no caller can mean.
-        if (!(steps < static_cast<double>(MAX_GRID_EPOCHS))) return fail_all(PropagationError::invalid_step_size(s));
-        n_plus = static_cast<std::uint64_t>(steps) + 2;
-    }
+    // The output grid is allocated per satellite: refuse a grid no caller can mean.
+    const auto count = grid_epoch_count(*span, s);
+    if (!count) return fail_all(count.error());
+    const std::uint64_t n_plus = *count == 1 ? 1 : *count + 1;
     TARVELO_LOG(Info, LOG_TARGET, "BatchIntegrator propagating {} satellites over {:.2f} days ({} epochs, frame={})",
                 roster_.size(), *span / 86400.0, n_plus - 1, frames::to_string(target_frame));
 

@@ -22,14 +22,6 @@ std::int64_t round_nanoseconds(double seconds) {
     return std::llround(ns);  // halves away from zero
 }
 
-std::uint64_t grid_count(double span, double step) {
-    const double steps = std::ceil(span / step);
-    std::uint64_t n = 0;
-    if (steps >= 18446744073709551615.0) n = std::numeric_limits<std::uint64_t>::max();
-    else if (steps > 0.0) n = static_cast<std::uint64_t>(steps);
-    return n + 1;  // wraps at the maximum, which the bound below refuses
-}
-
 std::optional<Eigen::Vector3d> asset_position(const bodies::EphemerisResult& asset,
                                               const std::optional<time::ModifiedJulianDate>& utc) {
     if (!asset || !utc) return std::nullopt;
@@ -57,8 +49,9 @@ std::expected<std::shared_ptr<const ForceTable>, PropagationError> precompute_fo
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double step_seconds) {
     const auto span = seconds_between(start, end);
     if (!span) return std::unexpected(span.error());
-    const std::uint64_t count = grid_count(*span, step_seconds);
-    if (count == 0 || count > MAX_GRID_EPOCHS) return std::unexpected(PropagationError::invalid_step_size(step_seconds));
+    const auto counted = grid_epoch_count(*span, step_seconds);
+    if (!counted) return std::unexpected(counted.error());
+    const std::uint64_t count = *counted;
 
     auto table = std::make_shared<ForceTable>();
     table->rotations.resize(count);

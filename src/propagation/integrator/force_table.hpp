@@ -10,6 +10,7 @@
 
 #include <Eigen/Core>
 
+#include "propagation/grid_count.hpp"
 #include "propagation/propagation_error.hpp"
 #include "time/modified_julian_date.hpp"
 
@@ -27,13 +28,9 @@ struct ForceTable {
     [[nodiscard]] std::optional<std::size_t> grid_index(const time::ModifiedJulianDate& epoch) const;
 };
 
-// The most grid epochs a table or a batch output may have: a caller's span and step never
-// make an allocation larger than this.
-inline constexpr std::uint64_t MAX_GRID_EPOCHS = 4'194'304;
-
 // The table of ceil((end - start) / step) + 1 epochs from start, step apart (one epoch when
-// end is not after start). Entries that cannot be computed stay absent. A grid of more than
-// MAX_GRID_EPOCHS epochs fails with InvalidStepSize carrying the step.
+// end is not after start). Entries that cannot be computed stay absent. A grid that
+// grid_epoch_count refuses fails with its InvalidStepSize.
 [[nodiscard]] std::expected<std::shared_ptr<const ForceTable>, PropagationError> precompute_force_tables(
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double step_seconds);
 

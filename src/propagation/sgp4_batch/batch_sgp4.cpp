@@ -12,6 +12,7 @@
 #include "common/log.hpp"
 #include "common/system_memory.hpp"
 #include "parallel/pool.hpp"
+#include "propagation/grid_count.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -183,12 +184,7 @@ BatchSGP4Run BatchSGP4::propagate_states(const BatchWindow& window) const {
     const double steps = std::max(0.0, std::ceil(span_seconds / step_seconds));
     TARVELO_INFO(log_target, "BatchSGP4 propagating {} satellites over {:.2f} days ({} epochs, frame={})",
                  satellite_ids.size(), span_seconds / 86400.0, text_count(steps + 1.0), frames::to_string(frame));
-    if (steps + 1.0 > static_cast<double>(max_batch_grid_epochs)) {
-        return fail_all(PropagationError::with_text(
-            PropagationErrorKind::Generic,
-            fmt::format("BatchSGP4 time grid of {} epochs exceeds the limit of {} epochs", text_count(steps + 1.0),
-                        max_batch_grid_epochs)));
-    }
+    if (const auto count = grid_epoch_count(span_seconds, step_seconds); !count) return fail_all(count.error());
 
     // The states and the ephemerides made of them must fit: refused before the grid is built.
     constexpr std::size_t bytes_per_state = sizeof(BatchSample) + sizeof(elements::CartesianState);

@@ -59,9 +59,6 @@ struct BatchSGP4Run {
     [[nodiscard]] std::vector<BatchSGP4Ephemeris> to_ephemerides() &&;
 };
 
-// Largest grid a run accepts; longer grids fail every satellite.
-inline constexpr std::size_t max_batch_grid_epochs = 100'000'000;
-
 class BatchSGP4 {
 public:
     // Copies the records into the column blocks. A satellite without a GP record
@@ -78,8 +75,8 @@ public:
 
     // Runs every satellite over the grid start, start + step, ... before end, then
     // end, into ephemerides in `frame` (one per satellite, in input order). A
-    // non-positive step fails every satellite with InvalidStepSize; a grid beyond
-    // max_batch_grid_epochs fails every satellite with Generic.
+    // non-positive step, or a grid that grid_epoch_count refuses, fails every satellite
+    // with InvalidStepSize.
     [[nodiscard]] std::vector<BatchSGP4Ephemeris> propagate(const BatchWindow& window) const;
     [[nodiscard]] std::vector<BatchSGP4Ephemeris> propagate(const time::ModifiedJulianDate& start,
                                                             const time::ModifiedJulianDate& end,

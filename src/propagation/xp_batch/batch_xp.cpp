@@ -8,6 +8,7 @@
 
 #include "common/log.hpp"
 #include "parallel/pool.hpp"
+#include "propagation/grid_count.hpp"
 #include "propagation/xp/xp_constants.hpp"
 
 namespace tarvelo::propagation {
@@ -270,13 +271,12 @@ std::vector<XpSatelliteOutcome> BatchXP::propagate(const BatchWindow& window) {
     TARVELO_INFO(log_target, "BatchXP propagating {} satellites over {:.2f} days ({} epochs, frame={})",
                  entries_.size(), span_seconds / 86400.0, static_cast<std::uint64_t>(std::min(expected, 1e19)),
                  frames::to_string(frame));
-    // The grid is bounded before it is allocated: a step far too small for the
-    // window is refused as an invalid step.
-    if (expected > static_cast<double>(max_xp_grid_epochs))
-        return fail_every_satellite(PropagationError::invalid_step_size(step_seconds));
+    // The grid is bounded before it is allocated.
+    const auto count = grid_epoch_count(span_seconds, step_seconds);
+    if (!count) return fail_every_satellite(count.error());
 
     std::vector<time::ModifiedJulianDate> grid;
-    grid.reserve(static_cast<std::size_t>(expected) + 1);
+    grid.reserve(*count);
     for (auto e = start; e < end; e = e.add_span(step)) grid.push_back(e);
     grid.push_back(end);
 

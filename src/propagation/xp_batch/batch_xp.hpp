@@ -21,8 +21,6 @@
 
 namespace tarvelo::propagation {
 
-// Grids longer than this are refused with the step error before any allocation.
-inline constexpr std::size_t max_xp_grid_epochs = 10'000'000;
 
 class BatchXP {
 public:

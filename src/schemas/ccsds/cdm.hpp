@@ -14,6 +14,7 @@
 #include "elements/covariance_matrix.hpp"
 #include "schemas/ccsds/kvn_token.hpp"
 #include "schemas/ccsds/ndm_error.hpp"
+#include "schemas/ccsds/xml_element.hpp"
 #include "schemas/cdm_covariance_method.hpp"
 #include "schemas/cdm_maneuverable.hpp"
 
@@ -97,6 +98,7 @@ struct CDMObjectData {
     std::optional<bool> earth_tides;
     std::optional<bool> intrack_thrust;
     frames::ReferenceFrame reference_frame = frames::ReferenceFrame::TEME;
+    std::string ref_frame_name;  // REF_FRAME as read when not its label; written back while it names the frame
     std::optional<CDMODParameters> od_parameters;
     std::optional<CDMAdditionalParameters> additional_parameters;
     elements::CartesianState state;         // at TCA, km and km/s
@@ -115,7 +117,11 @@ struct CDM {
 
     [[nodiscard]] static std::expected<CDM, NdmError> from_kvn(std::string_view text);
     [[nodiscard]] static std::expected<CDM, NdmError> from_tokens(const std::vector<KvnToken>& tokens);
+    // One message; a combined <ndm> document must hold exactly one <cdm>.
     [[nodiscard]] static std::expected<CDM, NdmError> from_xml(std::string_view text);
+    // Every <cdm> of a combined <ndm> document in order, or the one message of a plain document.
+    [[nodiscard]] static std::expected<std::vector<CDM>, NdmError> all_from_xml(std::string_view text);
+    [[nodiscard]] static std::expected<CDM, NdmError> from_xml_element(const XmlElement& message);
     [[nodiscard]] static std::expected<CDM, NdmError> from_str_any(std::string_view text);
     [[nodiscard]] std::expected<std::string, NdmError> to_kvn() const;
     [[nodiscard]] std::expected<std::string, NdmError> to_xml() const;

@@ -48,16 +48,18 @@ public:
         if (auto value = map_.optional_epoch_in(keyword, UTC)) field = *value;
         else error_ = std::move(value.error());
     }
-    void f64(std::string_view keyword, double& field, double scale = 1.0) {
+    // `divisor` turns file units into the record's (1000 for m to km); a division, not a
+    // product with its inverse, so that the writer can give back the very number read.
+    void f64(std::string_view keyword, double& field, double divisor = 1.0) {
         if (error_) return;
-        if (auto value = map_.required_f64(keyword, block_)) field = *value * scale;
+        if (auto value = map_.required_f64(keyword, block_)) field = *value / divisor;
         else error_ = std::move(value.error());
     }
-    void optional_f64(std::string_view keyword, std::optional<double>& field, double scale = 1.0) {
+    void optional_f64(std::string_view keyword, std::optional<double>& field, double divisor = 1.0) {
         if (error_) return;
         auto value = map_.optional_f64(keyword);
         if (!value) error_ = std::move(value.error());
-        else if (*value) field = **value * scale;
+        else if (*value) field = **value / divisor;
     }
     void optional_u32(std::string_view keyword, std::optional<std::uint32_t>& field) {
         if (error_) return;
@@ -73,7 +75,7 @@ public:
     void optional_rtn_km_from_m(const std::array<std::string_view, 3>& keywords, std::optional<RtnVector>& field) {
         if (error_ || !std::ranges::all_of(keywords, [&](auto k) { return map_.find(k) != nullptr; })) return;
         RtnVector vector{};
-        for (std::size_t i = 0; i < 3; ++i) f64(keywords[i], vector[i], 1e-3);
+        for (std::size_t i = 0; i < 3; ++i) f64(keywords[i], vector[i], 1e3);
         if (!error_) field = vector;
     }
     template <typename T, typename Parse>
@@ -133,12 +135,14 @@ std::expected<CDMObjectData, NdmError> read_object(std::span<const KvnToken> tok
     for (const KvnToken& token : tokens)
         if (token.kind() == KvnToken::Kind::Comment) object.comments.emplace_back(token.text());
     read.parsed("REF_FRAME", object.reference_frame, parse_ndm_reference_frame);
+    if (const auto* frame = built->find("REF_FRAME"))
+        object.ref_frame_name = kept_reference_frame_name(frame->value, object.reference_frame);
     std::array<double, 6> state{};
     constexpr std::array<std::string_view, 6> STATE = {"X", "Y", "Z", "X_DOT", "Y_DOT", "Z_DOT"};
     for (std::size_t i = 0; i < 6; ++i) read.f64(STATE[i], state[i]);
     read.set_block("cdm object covariance");
     std::array<double, 21> covariance{};
-    for (std::size_t k = 0; k < 21; ++k) read.f64(CDM_COVARIANCE_KEYWORDS[k], covariance[k], 1e-6);
+    for (std::size_t k = 0; k < 21; ++k) read.f64(CDM_COVARIANCE_KEYWORDS[k], covariance[k], 1e6);
     if (read.error()) return std::unexpected(*read.error());
     auto matrix = ndm_covariance_from_lower_triangle(covariance, elements::CovarianceType::Relative);
     if (!matrix) return failure(matrix);
@@ -169,20 +173,27 @@ std::expected<CDMObjectData, NdmError> read_object(std::span<const KvnToken> tok
     return object;
 }
 
-NdmError structure_error(std::string_view message) { return NdmError::xml_syntax(message, 0); }
-
 void append_children(std::vector<KvnToken>& tokens, const XmlElement* element) {
     if (!element) return;
     for (const XmlElement& child : element->children) tokens.push_back(child.to_kvn_token());
 }
 
-}  // namespace
-
-std::expected<CDM, NdmError> CDM::from_kvn(std::string_view text) {
-    auto tokens = tokenize_kvn(text);
-    if (!tokens) return failure(tokens);
-    return from_tokens(*tokens);
+// A comment opens the block of the keyword that follows it: comments before
+// CREATION_DATE are the header's, those before TCA the relative metadata's, those
+// before OBJECT the object's. A comment after its block's first keyword (TCA,
+// OBJECT) stays in that block, so messages that put them there read the same.
+bool is_header_keyword(std::string_view keyword) {
+    return keyword == "CCSDS_CDM_VERS" || keyword == "CREATION_DATE" || keyword == "ORIGINATOR" ||
+           keyword == "MESSAGE_FOR" || keyword == "MESSAGE_ID";
 }
+
+// The start of an object block: its OBJECT token less the comments right before it.
+std::size_t object_block_start(const std::vector<KvnToken>& tokens, std::size_t object) {
+    while (object > 0 && tokens[object - 1].kind() == KvnToken::Kind::Comment) --object;
+    return object;
+}
+
+}  // namespace
 
 std::expected<CDM, NdmError> CDM::from_tokens(const std::vector<KvnToken>& tokens) {
     std::vector<std::size_t> objects;
@@ -190,14 +201,20 @@ std::expected<CDM, NdmError> CDM::from_tokens(const std::vector<KvnToken>& token
         if (tokens[i].kind() == KvnToken::Kind::KeyValue && tokens[i].keyword() == "OBJECT") objects.push_back(i);
     if (objects.size() != 2)
         return std::unexpected(NdmError::missing_field("OBJECT", "cdm (expected exactly two OBJECT blocks)"));
+    const std::size_t start1 = object_block_start(tokens, objects[0]);
+    const std::size_t start2 = object_block_start(tokens, objects[1]);
     const std::span<const KvnToken> all(tokens);
-    const auto head = all.first(objects[0]);
+    const auto head = all.first(start1);
     CDM cdm;
-    bool before_tca = true;
+    std::vector<std::string_view> pending;
     for (const KvnToken& token : head) {
-        if (token.kind() == KvnToken::Kind::KeyValue && token.keyword() == "TCA") before_tca = false;
-        if (token.kind() == KvnToken::Kind::Comment)
-            (before_tca ? cdm.header.comments : cdm.relative_metadata.comments).emplace_back(token.text());
+        if (token.kind() == KvnToken::Kind::Comment) {
+            pending.push_back(token.text());
+        } else if (token.kind() == KvnToken::Kind::KeyValue) {
+            auto& comments = is_header_keyword(token.keyword()) ? cdm.header.comments : cdm.relative_metadata.comments;
+            comments.insert(comments.end(), pending.begin(), pending.end());
+            pending.clear();
+        }
     }
     auto built = KvnKeywordMap::build(head);
     if (!built) return failure(built);
@@ -212,8 +229,8 @@ std::expected<CDM, NdmError> CDM::from_tokens(const std::vector<KvnToken>& token
     read.set_block("cdm relative metadata");
     CDMRelativeMetadata& relative = cdm.relative_metadata;
     read.epoch("TCA", relative.tca);
-    read.f64("MISS_DISTANCE", relative.miss_distance, 1e-3);
-    read.optional_f64("RELATIVE_SPEED", relative.relative_speed, 1e-3);
+    read.f64("MISS_DISTANCE", relative.miss_distance, 1e3);
+    read.optional_f64("RELATIVE_SPEED", relative.relative_speed, 1e3);
     read.optional_rtn_km_from_m({"RELATIVE_POSITION_R", "RELATIVE_POSITION_T", "RELATIVE_POSITION_N"},
                                 relative.relative_position);
     read.optional_rtn_km_from_m({"RELATIVE_VELOCITY_R", "RELATIVE_VELOCITY_T", "RELATIVE_VELOCITY_N"},
@@ -222,37 +239,62 @@ std::expected<CDM, NdmError> CDM::from_tokens(const std::vector<KvnToken>& token
     read.optional_epoch("STOP_SCREEN_PERIOD", relative.stop_screen_period);
     read.optional_text("SCREEN_VOLUME_FRAME", relative.screen_volume_frame);
     read.optional_text("SCREEN_VOLUME_SHAPE", relative.screen_volume_shape);
-    read.optional_f64("SCREEN_VOLUME_X", relative.screen_volume_x, 1e-3);
-    read.optional_f64("SCREEN_VOLUME_Y", relative.screen_volume_y, 1e-3);
-    read.optional_f64("SCREEN_VOLUME_Z", relative.screen_volume_z, 1e-3);
+    read.optional_f64("SCREEN_VOLUME_X", relative.screen_volume_x, 1e3);
+    read.optional_f64("SCREEN_VOLUME_Y", relative.screen_volume_y, 1e3);
+    read.optional_f64("SCREEN_VOLUME_Z", relative.screen_volume_z, 1e3);
     read.optional_epoch("SCREEN_ENTRY_TIME", relative.screen_entry_time);
     read.optional_epoch("SCREEN_EXIT_TIME", relative.screen_exit_time);
     read.optional_f64("COLLISION_PROBABILITY", relative.collision_probability);
     read.optional_text("COLLISION_PROBABILITY_METHOD", relative.collision_probability_method);
     if (read.error()) return std::unexpected(*read.error());
-    auto object1 = read_object(all.subspan(objects[0], objects[1] - objects[0]), relative.tca);
+    auto object1 = read_object(all.subspan(start1, start2 - start1), relative.tca);
     if (!object1) return failure(object1);
-    auto object2 = read_object(all.subspan(objects[1]), relative.tca);
+    auto object2 = read_object(all.subspan(start2), relative.tca);
     if (!object2) return failure(object2);
     cdm.object1 = std::move(*object1);
     cdm.object2 = std::move(*object2);
     return cdm;
 }
 
+std::expected<CDM, NdmError> CDM::from_kvn(std::string_view text) {
+    auto tokens = tokenize_kvn(text);
+    if (!tokens) return failure(tokens);
+    return from_tokens(*tokens);
+}
+
 std::expected<CDM, NdmError> CDM::from_xml(std::string_view text) {
     auto root = parse_xml_document(text);
     if (!root) return failure(root);
-    const std::string* version = root->attribute("version");
-    if (!version) return std::unexpected(structure_error("<cdm> missing version attribute"));
+    auto message = single_ndm_message(*root, "cdm", "CDM");
+    if (!message) return failure(message);
+    return from_xml_element(**message);
+}
+
+std::expected<std::vector<CDM>, NdmError> CDM::all_from_xml(std::string_view text) {
+    auto root = parse_xml_document(text);
+    if (!root) return failure(root);
+    std::vector<CDM> messages;
+    for (const XmlElement* message : ndm_messages(*root, "cdm")) {
+        auto cdm = from_xml_element(*message);
+        if (!cdm) return failure(cdm);
+        messages.push_back(std::move(*cdm));
+    }
+    return messages;
+}
+
+std::expected<CDM, NdmError> CDM::from_xml_element(const XmlElement& message) {
+    const std::string* version = message.attribute("version");
+    if (!version)
+        return std::unexpected(xml_structure_error(message, "<" + message.name + "> missing version attribute"));
     std::vector<KvnToken> tokens;
     tokens.push_back(KvnToken::key_value("CCSDS_CDM_VERS", *version, std::nullopt, 0));
-    const XmlElement* header = root->first_child("header");
-    if (!header) return std::unexpected(structure_error("CDM missing <header>"));
+    const XmlElement* header = message.first_child("header");
+    if (!header) return std::unexpected(xml_structure_error(message, "CDM missing <header>"));
     append_children(tokens, header);
-    const XmlElement* body = root->first_child("body");
-    if (!body) return std::unexpected(structure_error("CDM missing <body>"));
+    const XmlElement* body = message.first_child("body");
+    if (!body) return std::unexpected(xml_structure_error(message, "CDM missing <body>"));
     const XmlElement* relative = body->first_child("relativeMetadataData");
-    if (!relative) return std::unexpected(structure_error("CDM missing <relativeMetadataData>"));
+    if (!relative) return std::unexpected(xml_structure_error(*body, "CDM missing <relativeMetadataData>"));
     for (const XmlElement& child : relative->children) {
         if (child.name == "relativeStateVector")
             append_children(tokens, &child);
@@ -262,15 +304,11 @@ std::expected<CDM, NdmError> CDM::from_xml(std::string_view text) {
     for (const XmlElement& segment : body->children) {
         if (segment.name != "segment") continue;
         const XmlElement* metadata = segment.first_child("metadata");
-        if (!metadata) return std::unexpected(structure_error("CDM segment missing <metadata>"));
-        // The schema puts a segment's comments before its OBJECT element; the
-        // OBJECT token goes first so that they stay with their own object.
-        const XmlElement* object = metadata->first_child("OBJECT");
-        if (object) tokens.push_back(object->to_kvn_token());
-        for (const XmlElement& child : metadata->children)
-            if (&child != object) tokens.push_back(child.to_kvn_token());
+        if (!metadata) return std::unexpected(xml_structure_error(segment, "CDM segment missing <metadata>"));
+        append_children(tokens, metadata);
         if (const XmlElement* data = segment.first_child("data")) {
-            for (const std::string_view group : {"odParameters", "additionalParameters", "stateVector", "covarianceMatrix"})
+            for (const std::string_view group :
+                 {"odParameters", "additionalParameters", "stateVector", "covarianceMatrix"})
                 append_children(tokens, data->first_child(group));
         }
     }

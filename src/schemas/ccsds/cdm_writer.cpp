@@ -24,7 +24,11 @@ struct Line {
     std::optional<std::string_view> units;
 };
 
-std::string scientific(double value) { return format_kvn_scientific(value); }
+// Every number is written in the shortest form that reads back to the value held:
+// a miss distance recomputed from the states agrees with the sender's, and a read,
+// write and read keeps every value bit for bit.
+std::string real(double value) { return format_ndm_real(value); }
+std::string metres(double km) { return format_ndm_scaled(km, 1e3); }
 
 std::vector<Line> header_lines(const CDMHeader& header) {
     std::vector<Line> lines;
@@ -42,12 +46,12 @@ void append_rtn(std::vector<Line>& lines, const std::optional<RtnVector>& vector
     static constexpr std::string_view POSITION[] = {"RELATIVE_POSITION_R", "RELATIVE_POSITION_T", "RELATIVE_POSITION_N"};
     static constexpr std::string_view VELOCITY[] = {"RELATIVE_VELOCITY_R", "RELATIVE_VELOCITY_T", "RELATIVE_VELOCITY_N"};
     const auto* names = prefix == "POSITION" ? POSITION : VELOCITY;
-    for (std::size_t i = 0; i < 3; ++i) lines.push_back({names[i], scientific((*vector)[i] * 1e3), units});
+    for (std::size_t i = 0; i < 3; ++i) lines.push_back({names[i], metres((*vector)[i]), units});
 }
 
 // The identity lines of an object block, from OBJECT_DESIGNATOR to REF_FRAME.
 std::expected<std::vector<Line>, NdmError> identity_lines(const CDMObjectData& object) {
-    auto frame = ndm_reference_frame_label(object.reference_frame);
+    auto frame = ndm_reference_frame_text(object.reference_frame, object.ref_frame_name);
     if (!frame) return failure(frame);
     std::vector<Line> lines = {{"OBJECT_DESIGNATOR", object.object_designator, std::nullopt},
                                {"CATALOG_NAME", object.catalog_name, std::nullopt},
@@ -59,15 +63,15 @@ std::expected<std::vector<Line>, NdmError> identity_lines(const CDMObjectData& o
     lines.push_back({"EPHEMERIS_NAME", object.ephemeris_name, std::nullopt});
     lines.push_back({"COVARIANCE_METHOD", std::string(to_string(object.covariance_method)), std::nullopt});
     lines.push_back({"MANEUVERABLE", std::string(to_string(object.maneuverable)), std::nullopt});
-    lines.push_back({"REF_FRAME", std::string(*frame), std::nullopt});
+    lines.push_back({"REF_FRAME", std::move(*frame), std::nullopt});
     return lines;
 }
 
 std::vector<Line> state_lines(const elements::CartesianState& state) {
     const auto velocity = state.velocity.value_or(elements::CartesianVector{0.0, 0.0, 0.0});
-    return {{"X", scientific(state.position.x), "km"},   {"Y", scientific(state.position.y), "km"},
-            {"Z", scientific(state.position.z), "km"},   {"X_DOT", scientific(velocity.x), "km/s"},
-            {"Y_DOT", scientific(velocity.y), "km/s"}, {"Z_DOT", scientific(velocity.z), "km/s"}};
+    return {{"X", real(state.position.x), "km"},   {"Y", real(state.position.y), "km"},
+            {"Z", real(state.position.z), "km"},   {"X_DOT", real(velocity.x), "km/s"},
+            {"Y_DOT", real(velocity.y), "km/s"}, {"Z_DOT", real(velocity.z), "km/s"}};
 }
 
 std::expected<std::vector<Line>, NdmError> covariance_lines(const elements::CovarianceMatrix& covariance) {
@@ -81,24 +85,26 @@ std::expected<std::vector<Line>, NdmError> covariance_lines(const elements::Cova
     std::vector<Line> lines;
     for (int k = 0; k < 21; ++k) {
         const auto [row, column] = lower_triangle_index(k);
-        lines.push_back({CDM_COVARIANCE_KEYWORDS[k], scientific(matrix(row, column) * 1e6),
+        lines.push_back({CDM_COVARIANCE_KEYWORDS[k], format_ndm_scaled(matrix(row, column), 1e6),
                          UNITS[(row >= 3) + (column >= 3)]});
     }
     return lines;
 }
 
 std::vector<Line> relative_lines(const CDMRelativeMetadata& relative) {
-    std::vector<Line> lines = {{"TCA", format_ndm_epoch(relative.tca), std::nullopt}};
+    // Comments open their block: before TCA, the block's first keyword.
+    std::vector<Line> lines;
     for (const std::string& comment : relative.comments) lines.push_back({"COMMENT", comment, std::nullopt});
-    lines.push_back({"MISS_DISTANCE", scientific(relative.miss_distance * 1e3), "m"});
-    if (relative.relative_speed) lines.push_back({"RELATIVE_SPEED", scientific(*relative.relative_speed * 1e3), "m/s"});
+    lines.push_back({"TCA", format_ndm_epoch(relative.tca), std::nullopt});
+    lines.push_back({"MISS_DISTANCE", metres(relative.miss_distance), "m"});
+    if (relative.relative_speed) lines.push_back({"RELATIVE_SPEED", metres(*relative.relative_speed), "m/s"});
     return lines;
 }
 
 std::vector<Line> probability_lines(const CDMRelativeMetadata& relative) {
     std::vector<Line> lines;
     if (relative.collision_probability)
-        lines.push_back({"COLLISION_PROBABILITY", scientific(*relative.collision_probability), std::nullopt});
+        lines.push_back({"COLLISION_PROBABILITY", real(*relative.collision_probability), std::nullopt});
     if (relative.collision_probability_method)
         lines.push_back({"COLLISION_PROBABILITY_METHOD", *relative.collision_probability_method, std::nullopt});
     return lines;
@@ -131,8 +137,8 @@ std::expected<void, NdmError> write_object_kvn(KvnWriter& writer, const CDMObjec
     auto covariance = covariance_lines(object.covariance);
     if (!covariance) return failure(covariance);
     writer.write_blank_line();
-    writer.write_text("OBJECT", label);
     for (const std::string& comment : object.comments) writer.write_comment(comment);
+    writer.write_text("OBJECT", label);
     write_lines(writer, *identity);
     write_lines(writer, state_lines(object.state));
     write_lines(writer, *covariance);
@@ -167,7 +173,7 @@ std::expected<std::string, NdmError> CDM::to_kvn() const {
     write_lines(writer, relative);
     if (auto written = write_object_kvn(writer, object1, "OBJECT1"); !written) return failure(written);
     if (auto written = write_object_kvn(writer, object2, "OBJECT2"); !written) return failure(written);
-    return std::move(writer).take() + "\n";
+    return std::move(writer).finish();
 }
 
 std::expected<std::string, NdmError> CDM::to_xml() const {

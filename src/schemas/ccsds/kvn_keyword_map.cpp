@@ -88,9 +88,24 @@ std::vector<std::pair<std::string, std::string>> KvnKeywordMap::user_defined() c
     return pairs;
 }
 
+namespace {
+
+// Units compared in one spelling: ASCII case ignored and the day written "d" or
+// "day" ("rev/d" and "rev/day" are one unit; other tools write the short form).
+std::string canonical_units(std::string_view units) {
+    std::string text = trimmed_upper(units);
+    for (auto at = text.find("/D"); at != std::string::npos; at = text.find("/D", at + 1)) {
+        const bool short_form = at + 2 == text.size() || !(text[at + 2] >= 'A' && text[at + 2] <= 'Z');
+        if (short_form) text.insert(at + 2, "AY");
+    }
+    return text;
+}
+
+}  // namespace
+
 std::expected<void, NdmError> check_kvn_units(std::string_view keyword, std::optional<std::string_view> units,
                                               std::optional<std::string_view> expected_units) {
-    if (!units || !expected_units || equals_ignoring_ascii_case(*units, *expected_units)) return {};
+    if (!units || !expected_units || canonical_units(*units) == canonical_units(*expected_units)) return {};
     return std::unexpected(NdmError::unit_mismatch(keyword, *expected_units, *units));
 }
 

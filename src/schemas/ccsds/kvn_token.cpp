@@ -90,9 +90,8 @@ std::expected<std::vector<KvnToken>, NdmError> tokenize_kvn(std::string_view tex
         line = trim(line);
         if (line.empty()) continue;
         if (line.starts_with(COMMENT)) {
-            std::string_view rest = line.substr(COMMENT.size());
-            if (rest.starts_with(' ')) rest.remove_prefix(1);
-            tokens.push_back(KvnToken::comment(rest, number));
+            // Writers align comment texts with blanks after the word; none of them is text.
+            tokens.push_back(KvnToken::comment(trim(line.substr(COMMENT.size())), number));
         } else if (const auto equals = line.find('='); equals != std::string_view::npos) {
             auto token = key_value_token(line, equals, number);
             if (!token) return std::unexpected(std::move(token.error()));

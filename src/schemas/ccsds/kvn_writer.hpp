@@ -1,8 +1,13 @@
 #pragma once
 // The line writer of every KVN message: one keyword or comment line per call,
-// lines separated by one line feed, no line feed after the last.
+// lines separated by one line feed. A text holding a control character would
+// break its line and forge keywords, so the first such text fails the message.
+#include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
+
+#include "schemas/ccsds/ndm_error.hpp"
 
 namespace tarvelo::schemas::ccsds {
 
@@ -11,6 +16,12 @@ namespace tarvelo::schemas::ccsds {
 [[nodiscard]] std::string format_kvn_scientific(double value);
 // Fixed notation with `decimals` digits after the point, ties to even.
 [[nodiscard]] std::string format_kvn_fixed(double value, int decimals);
+// The shortest text that reads back to the same double: "6678.137", "1.5E-5",
+// "-0"; "NaN", "inf", "-inf".
+[[nodiscard]] std::string format_ndm_real(double value);
+// The shortest text of `value` * `scale` that reads back, divided by `scale`,
+// to `value` exactly (km written as m, km^2 as m^2).
+[[nodiscard]] std::string format_ndm_scaled(double value, double scale);
 
 class KvnWriter {
 public:
@@ -26,12 +37,15 @@ public:
     void write_line(std::string_view line);
 
     [[nodiscard]] const std::string& text() const noexcept { return text_; }
-    [[nodiscard]] std::string take() && { return std::move(text_); }
+    // The text with its final line feed, or the first text that could not be written.
+    [[nodiscard]] std::expected<std::string, NdmError> finish() &&;
 
 private:
     void start_line();
+    void check(std::string_view keyword, std::string_view text);
     std::string text_;
     bool started_ = false;
+    std::optional<NdmError> error_;
 };
 
 }  // namespace tarvelo::schemas::ccsds

@@ -12,6 +12,9 @@ std::expected<elements::CovarianceMatrix, NdmError> ndm_covariance_from_lower_tr
         matrix(row, column) = values[k];
         matrix(column, row) = values[k];
     }
+    // An Earth-fixed covariance is kept as read: the message names its frame, and only a
+    // transform of it needs a model of that frame, so none is refused here.
+    if (type == ITRF_COVARIANCE) return elements::CovarianceMatrix{std::move(matrix), type};
     auto covariance = elements::CovarianceMatrix::create(std::move(matrix), type);
     if (!covariance) return std::unexpected(NdmError::inconsistent_covariance(covariance.error()));
     return std::move(*covariance);

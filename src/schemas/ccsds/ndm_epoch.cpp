@@ -79,4 +79,15 @@ std::string format_ndm_epoch(const time::ModifiedJulianDate& epoch) {
     return text;
 }
 
+std::expected<std::optional<time::ModifiedJulianDate>, NdmError> parse_ndm_creation_date(std::string_view text) {
+    if (elements::detail::trim(text).empty()) return std::nullopt;
+    auto epoch = parse_ndm_epoch(text, time::TimeSystem::UTC);
+    if (!epoch) return std::unexpected(std::move(epoch.error()));
+    return *epoch;
+}
+
+std::string format_ndm_creation_date(const std::optional<time::ModifiedJulianDate>& epoch) {
+    return epoch ? format_ndm_epoch(*epoch) : std::string();
+}
+
 }  // namespace tarvelo::schemas::ccsds

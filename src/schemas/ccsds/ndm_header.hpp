@@ -11,7 +11,8 @@ namespace tarvelo::schemas::ccsds {
 struct NDMHeader {
     std::vector<std::string> comments;
     std::string message_version;  // verbatim, e.g. "2.0"
-    time::ModifiedJulianDate creation_date;  // UTC
+    // UTC; absent when the message left it empty, as the public GP catalogue's XML does.
+    std::optional<time::ModifiedJulianDate> creation_date;
     std::string originator;
     std::optional<std::string> message_id;      // version 3 messages
     std::optional<std::string> classification;  // version 3 messages

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "elements/text_util.hpp"
 #include "schemas/ccsds/ndm_text.hpp"
 
 namespace tarvelo::schemas::ccsds {
@@ -42,7 +43,7 @@ std::expected<InterpolationMethod, NdmError> parse_interpolation_method(std::str
 std::expected<ReferenceFrame, NdmError> parse_ndm_reference_frame(std::string_view text) {
     const std::string upper = trimmed_upper(text);
     if (upper == "TEME") return ReferenceFrame::TEME;
-    if (upper == "GCRF" || upper == "ICRF") return ReferenceFrame::GCRS;
+    if (upper == "GCRF" || upper.starts_with("ICRF")) return ReferenceFrame::GCRS;  // ICRF, ICRF2, ICRF3
     if (upper == "J2000" || upper == "EME2000") return ReferenceFrame::J2000;
     if (upper.starts_with("ITRF")) return ReferenceFrame::ITRF;
     return std::unexpected(NdmError::unsupported_frame(text));
@@ -52,8 +53,9 @@ std::expected<CovarianceType, NdmError> parse_ndm_covariance_frame(std::string_v
     const std::string upper = trimmed_upper(text);
     if (upper == "RTN" || upper == "RSW" || upper == "RIC") return CovarianceType::Relative;
     if (upper == "TEME") return CovarianceType::InertialTeme;
-    if (upper == "GCRF" || upper == "ICRF") return CovarianceType::InertialGcrs;
+    if (upper == "GCRF" || upper.starts_with("ICRF")) return CovarianceType::InertialGcrs;
     if (upper == "J2000" || upper == "EME2000") return CovarianceType::InertialJ2000;
+    if (upper.starts_with("ITRF")) return ITRF_COVARIANCE;
     return std::unexpected(NdmError::unsupported_frame(text));
 }
 
@@ -79,9 +81,36 @@ std::expected<std::string_view, NdmError> ndm_covariance_frame_label(CovarianceT
     if (type == CovarianceType::Relative) return "RTN";
     if (type == CovarianceType::Equinoctial) return std::unexpected(NdmError::unsupported_frame("EQUINOCTIAL"));
     const auto frame = elements::inertial_frame(type).value();
-    if (frame == ReferenceFrame::TEME || frame == ReferenceFrame::J2000 || frame == ReferenceFrame::GCRS)
+    if (frame == ReferenceFrame::TEME || frame == ReferenceFrame::J2000 || frame == ReferenceFrame::GCRS ||
+        frame == ReferenceFrame::ITRF)
         return ndm_reference_frame_label(frame);
     return std::unexpected(NdmError::unsupported_frame(frames::to_string(frame)));
+}
+
+std::expected<std::string, NdmError> ndm_reference_frame_text(ReferenceFrame frame, std::string_view name_read) {
+    auto label = ndm_reference_frame_label(frame);
+    if (!label) return std::unexpected(std::move(label.error()));
+    const auto read = parse_ndm_reference_frame(name_read);
+    return std::string(read && *read == frame ? name_read : *label);
+}
+
+std::expected<std::string, NdmError> ndm_covariance_frame_text(CovarianceType type, std::string_view name_read) {
+    auto label = ndm_covariance_frame_label(type);
+    if (!label) return std::unexpected(std::move(label.error()));
+    const auto read = parse_ndm_covariance_frame(name_read);
+    return std::string(read && *read == type ? name_read : *label);
+}
+
+std::string kept_reference_frame_name(std::string_view text, ReferenceFrame frame) {
+    const std::string_view name = elements::detail::trim(text);
+    const auto label = ndm_reference_frame_label(frame);
+    return label && *label == name ? std::string() : std::string(name);
+}
+
+std::string kept_covariance_frame_name(std::string_view text, CovarianceType type) {
+    const std::string_view name = elements::detail::trim(text);
+    const auto label = ndm_covariance_frame_label(type);
+    return label && *label == name ? std::string() : std::string(name);
 }
 
 }  // namespace tarvelo::schemas::ccsds

@@ -2,6 +2,7 @@
 // Readers and labels of the enumerated values of the CCSDS messages. Readers
 // trim and raise ASCII case before comparing; errors carry the text as written.
 #include <expected>
+#include <string>
 #include <string_view>
 
 #include "elements/covariance_type.hpp"
@@ -19,13 +20,31 @@ namespace tarvelo::schemas::ccsds {
 [[nodiscard]] std::expected<CDMCovarianceMethod, NdmError> parse_cdm_covariance_method(std::string_view text);
 [[nodiscard]] std::expected<MeanElementTheory, NdmError> parse_mean_element_theory(std::string_view text);
 [[nodiscard]] std::expected<InterpolationMethod, NdmError> parse_interpolation_method(std::string_view text);
+// TEME; GCRF or an ICRF realisation ("ICRF", "ICRF3"); EME2000 or J2000; every ITRF
+// realisation ("ITRF", "ITRF-93", "ITRF1997", "ITRF2020") as ITRF.
 [[nodiscard]] std::expected<frames::ReferenceFrame, NdmError> parse_ndm_reference_frame(std::string_view text);
+// RTN, RSW or RIC (Relative); TEME, GCRF or ICRF*, EME2000 or J2000 (inertial); an
+// ITRF realisation (ITRF_COVARIANCE).
 [[nodiscard]] std::expected<elements::CovarianceType, NdmError> parse_ndm_covariance_frame(std::string_view text);
+// The covariance type of a covariance in ITRF axes: the inertial code of the ITRF
+// frame. The system transforms no covariance from it; messages carry it unchanged.
+inline constexpr auto ITRF_COVARIANCE = static_cast<elements::CovarianceType>(frames::ReferenceFrame::ITRF);
 [[nodiscard]] std::expected<time::TimeSystem, NdmError> parse_ndm_time_system(std::string_view text);
 
 // The labels written: TEME, ITRF2000, EME2000, GCRF; PEF and RIC have none.
 [[nodiscard]] std::expected<std::string_view, NdmError> ndm_reference_frame_label(frames::ReferenceFrame frame);
-// TEME, EME2000, GCRF and RTN (Relative); other covariance types have none.
+// TEME, EME2000, GCRF, ITRF2000 and RTN (Relative); other covariance types have none.
 [[nodiscard]] std::expected<std::string_view, NdmError> ndm_covariance_frame_label(elements::CovarianceType type);
+// The frame text written: `name_read` when a message gave one and it still names
+// the frame held, so that a frame goes out under the name it came in with (ITRF1997
+// stays ITRF1997); else the label. Frames without a label fail as above.
+[[nodiscard]] std::expected<std::string, NdmError> ndm_reference_frame_text(frames::ReferenceFrame frame,
+                                                                           std::string_view name_read);
+[[nodiscard]] std::expected<std::string, NdmError> ndm_covariance_frame_text(elements::CovarianceType type,
+                                                                            std::string_view name_read);
+// The name a reader keeps: the trimmed text as read, or nothing when it is the
+// label that the writers give the frame anyway.
+[[nodiscard]] std::string kept_reference_frame_name(std::string_view text, frames::ReferenceFrame frame);
+[[nodiscard]] std::string kept_covariance_frame_name(std::string_view text, elements::CovarianceType type);
 
 }  // namespace tarvelo::schemas::ccsds

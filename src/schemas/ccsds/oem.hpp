@@ -28,6 +28,7 @@ struct OEMMetadata {
     std::string object_id;
     std::string center_name;
     frames::ReferenceFrame reference_frame = frames::ReferenceFrame::TEME;
+    std::string ref_frame_name;  // REF_FRAME as read when not its label; written back while it names the frame
     std::optional<time::ModifiedJulianDate> ref_frame_epoch;
     time::TimeSystem time_system = time::TimeSystem::UTC;
     time::ModifiedJulianDate start_time;
@@ -42,6 +43,7 @@ struct OEMMetadata {
 struct OEMCovarianceRecord {
     time::ModifiedJulianDate epoch;
     elements::CovarianceMatrix covariance;
+    std::string frame_name;  // COV_REF_FRAME as read when not its label
 
     bool operator==(const OEMCovarianceRecord&) const = default;
 };
@@ -63,18 +65,22 @@ struct OEM {
 
     [[nodiscard]] static std::expected<OEM, NdmError> from_kvn(std::string_view text);
     [[nodiscard]] static std::expected<OEM, NdmError> from_tokens(const std::vector<KvnToken>& tokens);
+    // One message; a combined <ndm> document must hold exactly one <oem>.
     [[nodiscard]] static std::expected<OEM, NdmError> from_xml(std::string_view text);
+    // Every <oem> of a combined <ndm> document in order, or the one message of a plain document.
+    [[nodiscard]] static std::expected<std::vector<OEM>, NdmError> all_from_xml(std::string_view text);
+    [[nodiscard]] static std::expected<OEM, NdmError> from_xml_element(const XmlElement& message);
     // XML when the first character after byte-order marks and white space is "<".
     [[nodiscard]] static std::expected<OEM, NdmError> from_str_any(std::string_view text);
 
     [[nodiscard]] std::expected<std::string, NdmError> to_kvn() const;
     [[nodiscard]] std::expected<std::string, NdmError> to_xml() const;
 
-    // One segment of the ephemeris' states in `frame`, tagged `system`.
-    [[nodiscard]] static std::expected<OEM, NdmError> from_ephemeris(const elements::Ephemeris& ephemeris,
-                                                                     frames::ReferenceFrame frame,
-                                                                     time::TimeSystem system, NDMHeader header,
-                                                                     std::string object_id);
+    // One segment of the ephemeris' states in `frame`, tagged `system`. OBJECT_NAME is
+    // `object_name`, else the ephemeris' satellite identifier.
+    [[nodiscard]] static std::expected<OEM, NdmError> from_ephemeris(
+        const elements::Ephemeris& ephemeris, frames::ReferenceFrame frame, time::TimeSystem system,
+        NDMHeader header, std::string object_id, std::optional<std::string> object_name = std::nullopt);
     // One TEME ephemeris per segment (NORAD identifier 99999).
     [[nodiscard]] std::expected<std::vector<elements::Ephemeris>, NdmError> to_ephemerides() const;
 };
@@ -82,8 +88,8 @@ struct OEM {
 // From 512 states on, the row formatting and the conversions run on the pool.
 inline constexpr std::size_t OEM_PARALLEL_STATES = 512;
 
-// The data line of one state: epoch, position (6 decimals), velocity (9) and,
-// when present, acceleration (12).
+// The data line of one state: epoch, position, velocity and, when present,
+// acceleration, each number in its shortest form that reads back exactly.
 [[nodiscard]] std::string format_state_row(const elements::CartesianState& state);
 [[nodiscard]] XmlElement state_vector_element(const elements::CartesianState& state);
 

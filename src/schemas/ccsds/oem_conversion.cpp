@@ -91,7 +91,8 @@ std::expected<CartesianState, NdmError> oem_state_to_teme(const CartesianState& 
 }
 
 std::expected<OEM, NdmError> OEM::from_ephemeris(const elements::Ephemeris& ephemeris, frames::ReferenceFrame frame,
-                                                 time::TimeSystem system, NDMHeader header, std::string object_id) {
+                                                 time::TimeSystem system, NDMHeader header, std::string object_id,
+                                                 std::optional<std::string> object_name) {
     if (ephemeris.states.empty())
         return std::unexpected(NdmError::invalid_value("states", ephemeris.satellite_id, "ephemeris has no states"));
     if (frame == frames::ReferenceFrame::PEF || frame == frames::ReferenceFrame::RIC)
@@ -105,7 +106,7 @@ std::expected<OEM, NdmError> OEM::from_ephemeris(const elements::Ephemeris& ephe
     if (!stop) return std::unexpected(NdmError::time(stop.error()));
     const bool accelerations = std::ranges::all_of(*states, [](const auto& s) { return s.acceleration.has_value(); });
     OEMMetadata metadata;
-    metadata.object_name = ephemeris.satellite_id;
+    metadata.object_name = object_name ? std::move(*object_name) : ephemeris.satellite_id;
     metadata.object_id = std::move(object_id);
     metadata.center_name = "EARTH";
     metadata.reference_frame = frame;
@@ -132,12 +133,10 @@ std::expected<std::vector<elements::Ephemeris>, NdmError> OEM::to_ephemerides() 
             return oem_state_to_teme(state, metadata.reference_frame);
         });
         if (!states) return std::unexpected(std::move(states.error()));
-        elements::Ephemeris ephemeris;
-        ephemeris.satellite_id = metadata.object_name;
-        ephemeris.norad_id = 99999;
-        ephemeris.states = std::move(*states);
-        ephemeris.finalize_uniform_grid();
-        ephemerides.push_back(std::move(ephemeris));
+        auto ephemeris = elements::Ephemeris::from_states(metadata.object_name, std::move(*states));
+        if (!ephemeris)
+            return std::unexpected(NdmError::invalid_value("DATA", metadata.object_name, ephemeris.error().message()));
+        ephemerides.push_back(std::move(*ephemeris));
     }
     return ephemerides;
 }

@@ -27,6 +27,7 @@ struct PendingCovarianceRecord {
     time::ModifiedJulianDate epoch;
     std::array<std::optional<double>, 21> values;
     std::optional<elements::CovarianceType> frame;
+    std::string frame_name;
     int rows_read = 0;  // lower-triangle rows given as bare lines, the standard KVN form
 
     [[nodiscard]] std::expected<OEMCovarianceRecord, NdmError> finish() const {
@@ -39,7 +40,7 @@ struct PendingCovarianceRecord {
         }
         auto covariance = ndm_covariance_from_lower_triangle(elements, *frame);
         if (!covariance) return failure(covariance);
-        return OEMCovarianceRecord{epoch, std::move(*covariance)};
+        return OEMCovarianceRecord{epoch, std::move(*covariance), frame_name};
     }
 };
 
@@ -103,12 +104,13 @@ std::expected<std::size_t, NdmError> read_covariance_block(const std::vector<Kvn
             if (auto finished = finish_pending(); !finished) return failure(finished);
             auto epoch = parse_ndm_epoch(token.value(), system);
             if (!epoch) return failure(epoch);
-            pending = PendingCovarianceRecord{*epoch, {}, std::nullopt, 0};
+            pending = PendingCovarianceRecord{*epoch, {}, std::nullopt, {}, 0};
         } else if (keyword == "COV_REF_FRAME") {
             if (!pending) return std::unexpected(covariance_before_epoch_error(token.line()));
             auto frame = parse_ndm_covariance_frame(token.value());
             if (!frame) return failure(frame);
             pending->frame = *frame;
+            pending->frame_name = kept_covariance_frame_name(token.value(), *frame);
         } else if (const auto element = covariance_keyword_index(keyword)) {
             if (!pending) return std::unexpected(covariance_before_epoch_error(token.line()));
             auto value = parse_kvn_f64(keyword, token.value());
@@ -195,6 +197,7 @@ std::expected<OEMMetadata, NdmError> read_metadata(std::span<const KvnToken> tok
     auto frame = parse_ndm_reference_frame(*frame_text);
     if (!frame) return failure(frame);
     metadata.reference_frame = *frame;
+    metadata.ref_frame_name = kept_reference_frame_name(*frame_text, *frame);
     const auto optional_epoch = [&](std::string_view keyword, std::optional<time::ModifiedJulianDate>& field) {
         auto epoch = map.optional_epoch_in(keyword, metadata.time_system);
         if (epoch) field = *epoch;
@@ -271,7 +274,7 @@ std::expected<OEM, NdmError> OEM::from_tokens(const std::vector<KvnToken>& token
     oem.header.message_version = std::move(*version);
     auto creation_text = map.required_text("CREATION_DATE", HEADER);
     if (!creation_text) return failure(creation_text);
-    auto creation = parse_ndm_epoch(*creation_text, time::TimeSystem::UTC);
+    auto creation = parse_ndm_creation_date(*creation_text);
     if (!creation) return failure(creation);
     oem.header.creation_date = *creation;
     auto originator = map.required_text("ORIGINATOR", HEADER);

@@ -22,13 +22,13 @@ std::unexpected<NdmError> failure(std::expected<T, NdmError>& result) {
 // The keyword lines of a metadata block, in writing order, as (keyword, text).
 std::expected<std::vector<std::pair<std::string_view, std::string>>, NdmError> metadata_lines(
     const OEMMetadata& metadata) {
-    auto frame = ndm_reference_frame_label(metadata.reference_frame);
+    auto frame = ndm_reference_frame_text(metadata.reference_frame, metadata.ref_frame_name);
     if (!frame) return failure(frame);
     std::vector<std::pair<std::string_view, std::string>> lines = {
         {"OBJECT_NAME", metadata.object_name},
         {"OBJECT_ID", metadata.object_id},
         {"CENTER_NAME", metadata.center_name},
-        {"REF_FRAME", std::string(*frame)},
+        {"REF_FRAME", std::move(*frame)},
     };
     if (metadata.ref_frame_epoch) lines.emplace_back("REF_FRAME_EPOCH", format_ndm_epoch(*metadata.ref_frame_epoch));
     lines.emplace_back("TIME_SYSTEM", std::string(time::to_string(metadata.time_system)));
@@ -45,10 +45,11 @@ std::expected<std::vector<std::pair<std::string_view, std::string>>, NdmError> m
     return lines;
 }
 
-// The keyword lines of a covariance record: EPOCH, COV_REF_FRAME, the 21 elements.
+// The keyword lines of a covariance record: EPOCH, COV_REF_FRAME, then the 21
+// elements, each keyword with its element's text.
 std::expected<std::vector<std::pair<std::string_view, std::string>>, NdmError> covariance_lines(
     const OEMCovarianceRecord& record) {
-    auto frame = ndm_covariance_frame_label(record.covariance.covariance_type);
+    auto frame = ndm_covariance_frame_text(record.covariance.covariance_type, record.frame_name);
     if (!frame) return failure(frame);
     const Eigen::MatrixXd& matrix = record.covariance.matrix;
     if (matrix.rows() < 6 || matrix.cols() < 6) {
@@ -56,12 +57,37 @@ std::expected<std::vector<std::pair<std::string_view, std::string>>, NdmError> c
             NdmError::inconsistent_covariance(fmt::format("covariance must be at least 6x6, got {}", matrix.rows())));
     }
     std::vector<std::pair<std::string_view, std::string>> lines = {{"EPOCH", format_ndm_epoch(record.epoch)},
-                                                                   {"COV_REF_FRAME", std::string(*frame)}};
+                                                                   {"COV_REF_FRAME", std::move(*frame)}};
     for (int k = 0; k < 21; ++k) {
         const auto [row, column] = lower_triangle_index(k);
-        lines.emplace_back(COVARIANCE_KEYWORDS[k], format_kvn_scientific(matrix(row, column)));
+        lines.emplace_back(COVARIANCE_KEYWORDS[k], format_ndm_real(matrix(row, column)));
     }
     return lines;
+}
+
+// A record in the OEM's KVN form: EPOCH and COV_REF_FRAME lines, then the lower
+// triangle as six rows of one to six numbers. (The keyword form belongs to the
+// OPM; an OEM reader takes no covariance from it.)
+void write_covariance_record(KvnWriter& writer, const std::vector<std::pair<std::string_view, std::string>>& lines) {
+    writer.write_text(lines[0].first, lines[0].second);
+    writer.write_text(lines[1].first, lines[1].second);
+    for (std::size_t row = 0, k = 2; row < 6; ++row) {
+        std::string text;
+        for (std::size_t column = 0; column <= row; ++column, ++k) {
+            if (column > 0) text += ' ';
+            text += lines[k].second;
+        }
+        writer.write_line(text);
+    }
+}
+
+void write_header(KvnWriter& writer, const NDMHeader& header) {
+    writer.write_text("CCSDS_OEM_VERS", header.message_version);
+    for (const std::string& comment : header.comments) writer.write_comment(comment);
+    if (header.classification) writer.write_text("CLASSIFICATION", *header.classification);
+    writer.write_text("CREATION_DATE", format_ndm_creation_date(header.creation_date));
+    writer.write_text("ORIGINATOR", header.originator);
+    if (header.message_id) writer.write_text("MESSAGE_ID", *header.message_id);
 }
 
 std::vector<std::string> state_rows(const std::vector<elements::CartesianState>& states) {
@@ -80,9 +106,10 @@ XmlElement parent(std::string name) { return XmlElement{std::move(name), {}, {},
 std::string format_state_row(const elements::CartesianState& state) {
     const auto& p = state.position;
     const auto& v = state.velocity.value_or(ZERO);
-    std::string row = fmt::format("{} {:.6f} {:.6f} {:.6f} {:.9f} {:.9f} {:.9f}", format_ndm_epoch(state.epoch), p.x,
-                                  p.y, p.z, v.x, v.y, v.z);
-    if (const auto& a = state.acceleration) row += fmt::format(" {:.12f} {:.12f} {:.12f}", a->x, a->y, a->z);
+    std::string row = format_ndm_epoch(state.epoch);
+    for (const double value : {p.x, p.y, p.z, v.x, v.y, v.z}) row.append(" ").append(format_ndm_real(value));
+    if (const auto& a = state.acceleration)
+        for (const double value : {a->x, a->y, a->z}) row.append(" ").append(format_ndm_real(value));
     return row;
 }
 
@@ -92,28 +119,24 @@ XmlElement state_vector_element(const elements::CartesianState& state) {
     XmlElement element = parent("stateVector");
     element.children = {
         XmlElement::leaf("EPOCH", format_ndm_epoch(state.epoch)),
-        XmlElement::leaf("X", format_kvn_fixed(p.x, 6), "km"),
-        XmlElement::leaf("Y", format_kvn_fixed(p.y, 6), "km"),
-        XmlElement::leaf("Z", format_kvn_fixed(p.z, 6), "km"),
-        XmlElement::leaf("X_DOT", format_kvn_fixed(v.x, 9), "km/s"),
-        XmlElement::leaf("Y_DOT", format_kvn_fixed(v.y, 9), "km/s"),
-        XmlElement::leaf("Z_DOT", format_kvn_fixed(v.z, 9), "km/s"),
+        XmlElement::leaf("X", format_ndm_real(p.x), "km"),
+        XmlElement::leaf("Y", format_ndm_real(p.y), "km"),
+        XmlElement::leaf("Z", format_ndm_real(p.z), "km"),
+        XmlElement::leaf("X_DOT", format_ndm_real(v.x), "km/s"),
+        XmlElement::leaf("Y_DOT", format_ndm_real(v.y), "km/s"),
+        XmlElement::leaf("Z_DOT", format_ndm_real(v.z), "km/s"),
     };
     if (const auto& a = state.acceleration) {
-        element.children.push_back(XmlElement::leaf("X_DDOT", format_kvn_fixed(a->x, 12), "km/s**2"));
-        element.children.push_back(XmlElement::leaf("Y_DDOT", format_kvn_fixed(a->y, 12), "km/s**2"));
-        element.children.push_back(XmlElement::leaf("Z_DDOT", format_kvn_fixed(a->z, 12), "km/s**2"));
+        element.children.push_back(XmlElement::leaf("X_DDOT", format_ndm_real(a->x), "km/s**2"));
+        element.children.push_back(XmlElement::leaf("Y_DDOT", format_ndm_real(a->y), "km/s**2"));
+        element.children.push_back(XmlElement::leaf("Z_DDOT", format_ndm_real(a->z), "km/s**2"));
     }
     return element;
 }
 
 std::expected<std::string, NdmError> OEM::to_kvn() const {
     KvnWriter writer;
-    writer.write_text("CCSDS_OEM_VERS", header.message_version);
-    for (const std::string& comment : header.comments) writer.write_comment(comment);
-    writer.write_text("CREATION_DATE", format_ndm_epoch(header.creation_date));
-    writer.write_text("ORIGINATOR", header.originator);
-    if (header.message_id) writer.write_text("MESSAGE_ID", *header.message_id);
+    write_header(writer, header);
     for (const OEMSegment& segment : segments) {
         writer.write_blank_line();
         writer.write_line("META_START");
@@ -130,18 +153,19 @@ std::expected<std::string, NdmError> OEM::to_kvn() const {
         for (const OEMCovarianceRecord& record : segment.covariance_records) {
             auto record_lines = covariance_lines(record);
             if (!record_lines) return failure(record_lines);
-            for (const auto& [keyword, text] : *record_lines) writer.write_text(keyword, text);
+            write_covariance_record(writer, *record_lines);
         }
         writer.write_line("COVARIANCE_STOP");
     }
-    return std::move(writer).take() + "\n";
+    return std::move(writer).finish();
 }
 
 std::expected<std::string, NdmError> OEM::to_xml() const {
     XmlElement root{"oem", {{"id", "CCSDS_OEM_VERS"}, {"version", header.message_version}}, {}, {}};
     XmlElement head = parent("header");
     for (const std::string& comment : header.comments) head.children.push_back(XmlElement::leaf("COMMENT", comment));
-    head.children.push_back(XmlElement::leaf("CREATION_DATE", format_ndm_epoch(header.creation_date)));
+    if (header.classification) head.children.push_back(XmlElement::leaf("CLASSIFICATION", *header.classification));
+    head.children.push_back(XmlElement::leaf("CREATION_DATE", format_ndm_creation_date(header.creation_date)));
     head.children.push_back(XmlElement::leaf("ORIGINATOR", header.originator));
     if (header.message_id) head.children.push_back(XmlElement::leaf("MESSAGE_ID", *header.message_id));
     XmlElement body = parent("body");

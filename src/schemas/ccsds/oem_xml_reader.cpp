@@ -6,11 +6,9 @@ namespace tarvelo::schemas::ccsds {
 
 namespace {
 
-NdmError structure_error(std::string_view message) { return NdmError::xml_syntax(message, 0); }
-
 std::expected<std::string_view, NdmError> state_vector_child_text(const XmlElement& vector, std::string_view name) {
     if (const XmlElement* child = vector.first_child(name)) return std::string_view(child->text);
-    return std::unexpected(structure_error("<stateVector> missing <" + std::string(name) + ">"));
+    return std::unexpected(xml_structure_error(vector, "<stateVector> missing <" + std::string(name) + ">"));
 }
 
 std::expected<std::string, NdmError> state_row(const XmlElement& vector) {
@@ -38,19 +36,38 @@ std::expected<std::string, NdmError> state_row(const XmlElement& vector) {
 std::expected<OEM, NdmError> OEM::from_xml(std::string_view text) {
     auto root = parse_xml_document(text);
     if (!root) return std::unexpected(std::move(root.error()));
-    const std::string* version = root->attribute("version");
-    if (!version) return std::unexpected(structure_error("<oem> missing version attribute"));
+    auto message = single_ndm_message(*root, "oem", "OEM");
+    if (!message) return std::unexpected(std::move(message.error()));
+    return from_xml_element(**message);
+}
+
+std::expected<std::vector<OEM>, NdmError> OEM::all_from_xml(std::string_view text) {
+    auto root = parse_xml_document(text);
+    if (!root) return std::unexpected(std::move(root.error()));
+    std::vector<OEM> messages;
+    for (const XmlElement* message : ndm_messages(*root, "oem")) {
+        auto oem = from_xml_element(*message);
+        if (!oem) return std::unexpected(std::move(oem.error()));
+        messages.push_back(std::move(*oem));
+    }
+    return messages;
+}
+
+std::expected<OEM, NdmError> OEM::from_xml_element(const XmlElement& message) {
+    const std::string* version = message.attribute("version");
+    if (!version)
+        return std::unexpected(xml_structure_error(message, "<" + message.name + "> missing version attribute"));
     std::vector<KvnToken> tokens;
     tokens.push_back(KvnToken::key_value("CCSDS_OEM_VERS", *version, std::nullopt, 0));
-    const XmlElement* header = root->first_child("header");
-    if (!header) return std::unexpected(structure_error("OEM missing <header>"));
+    const XmlElement* header = message.first_child("header");
+    if (!header) return std::unexpected(xml_structure_error(message, "OEM missing <header>"));
     for (const XmlElement& child : header->children) tokens.push_back(child.to_kvn_token());
-    const XmlElement* body = root->first_child("body");
-    if (!body) return std::unexpected(structure_error("OEM missing <body>"));
+    const XmlElement* body = message.first_child("body");
+    if (!body) return std::unexpected(xml_structure_error(message, "OEM missing <body>"));
     for (const XmlElement& segment : body->children) {
         if (segment.name != "segment") continue;
         const XmlElement* metadata = segment.first_child("metadata");
-        if (!metadata) return std::unexpected(structure_error("OEM segment missing <metadata>"));
+        if (!metadata) return std::unexpected(xml_structure_error(segment, "OEM segment missing <metadata>"));
         tokens.push_back(KvnToken::text_line("META_START", 0));
         for (const XmlElement& child : metadata->children) tokens.push_back(child.to_kvn_token());
         tokens.push_back(KvnToken::text_line("META_STOP", 0));

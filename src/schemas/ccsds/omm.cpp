@@ -23,6 +23,11 @@ constexpr std::array<std::string_view, 6> MARKERS = {"META_START",       "META_S
 constexpr std::array<std::string_view, 6> METADATA_KEYWORDS = {"OBJECT_NAME", "OBJECT_ID", "CENTER_NAME",
                                                                "REF_FRAME",   "TIME_SYSTEM", "MEAN_ELEMENT_THEORY"};
 
+bool is_metadata_keyword(const KvnToken& token) {
+    return token.kind() == KvnToken::Kind::KeyValue &&
+           std::ranges::find(METADATA_KEYWORDS, token.keyword()) != METADATA_KEYWORDS.end();
+}
+
 template <typename T>
 std::unexpected<NdmError> failure(std::expected<T, NdmError>& result) {
     return std::unexpected(std::move(result.error()));
@@ -67,6 +72,7 @@ std::expected<void, NdmError> read_metadata(const KvnKeywordMap& map, OMMMetadat
     auto parsed_frame = parse_ndm_reference_frame(frame);
     if (!parsed_frame) return failure(parsed_frame);
     metadata.reference_frame = *parsed_frame;
+    metadata.ref_frame_name = kept_reference_frame_name(frame, *parsed_frame);
     if (auto read = read_texts(map, block, {{"TIME_SYSTEM", &system}}); !read) return read;
     auto parsed_system = parse_ndm_time_system(system);
     if (!parsed_system) return failure(parsed_system);
@@ -180,6 +186,7 @@ struct Blocks {
 };
 
 std::expected<std::vector<Field>, NdmError> covariance_fields(const elements::CovarianceMatrix& covariance) {
+    // Elements in their shortest exact form: a read, write and read keeps every bit.
     auto frame = ndm_covariance_frame_label(covariance.covariance_type);
     if (!frame) return failure(frame);
     if (covariance.matrix.rows() < 6 || covariance.matrix.cols() < 6) {
@@ -189,24 +196,27 @@ std::expected<std::vector<Field>, NdmError> covariance_fields(const elements::Co
     std::vector<Field> fields = {{"COV_REF_FRAME", std::string(*frame), std::nullopt}};
     for (int k = 0; k < 21; ++k) {
         const auto [row, column] = lower_triangle_index(k);
-        fields.push_back({COVARIANCE_KEYWORDS[k], format_kvn_scientific(covariance.matrix(row, column)), std::nullopt});
+        fields.push_back({COVARIANCE_KEYWORDS[k], format_ndm_real(covariance.matrix(row, column)), std::nullopt});
     }
     return fields;
 }
 
-// The keyword lines of every block; the header classification is left to the caller.
+// The keyword lines of every block, the header's in the ODM order: CLASSIFICATION,
+// CREATION_DATE, ORIGINATOR, MESSAGE_ID.
 std::expected<Blocks, NdmError> blocks_of(const OMM& omm) {
     Blocks blocks;
-    blocks.header.push_back({"CREATION_DATE", format_ndm_epoch(omm.header.creation_date), std::nullopt});
+    if (omm.header.classification)
+        blocks.header.push_back({"CLASSIFICATION", *omm.header.classification, std::nullopt});
+    blocks.header.push_back({"CREATION_DATE", format_ndm_creation_date(omm.header.creation_date), std::nullopt});
     blocks.header.push_back({"ORIGINATOR", omm.header.originator, std::nullopt});
     if (omm.header.message_id) blocks.header.push_back({"MESSAGE_ID", *omm.header.message_id, std::nullopt});
-    auto frame = ndm_reference_frame_label(omm.metadata.reference_frame);
+    auto frame = ndm_reference_frame_text(omm.metadata.reference_frame, omm.metadata.ref_frame_name);
     if (!frame) return failure(frame);
     blocks.metadata = {
         {"OBJECT_NAME", omm.metadata.object_name, std::nullopt},
         {"OBJECT_ID", omm.metadata.object_id, std::nullopt},
         {"CENTER_NAME", omm.metadata.center_name, std::nullopt},
-        {"REF_FRAME", std::string(*frame), std::nullopt},
+        {"REF_FRAME", std::move(*frame), std::nullopt},
         {"TIME_SYSTEM", std::string(time::to_string(omm.metadata.time_system)), std::nullopt},
         {"MEAN_ELEMENT_THEORY", std::string(to_string(omm.metadata.mean_element_theory)), std::nullopt},
     };
@@ -264,8 +274,6 @@ XmlElement element_of(std::string name, const std::vector<Field>& fields, const 
     return element;
 }
 
-NdmError structure_error(std::string_view message) { return NdmError::xml_syntax(message, 0); }
-
 }  // namespace
 
 std::expected<OMM, NdmError> OMM::from_kvn(std::string_view text) {
@@ -282,15 +290,26 @@ std::expected<OMM, NdmError> OMM::parse_tokens(const std::vector<KvnToken>& toke
                 token.text(), "expected 'KEY = value', a COMMENT, or a structural marker", token.line()));
         }
     }
+    // A comment opens the block of the keyword after it: those before CREATION_DATE
+    // are the header's, those before OBJECT_NAME (or META_START) the metadata's.
     bool header_open = true;
+    std::vector<std::string_view> pending;
+    const auto flush = [&](std::vector<std::string>& comments) {
+        comments.insert(comments.end(), pending.begin(), pending.end());
+        pending.clear();
+    };
     for (const KvnToken& token : tokens) {
-        if (token.is_line("META_START") ||
-            (token.kind() == KvnToken::Kind::KeyValue &&
-             std::ranges::find(METADATA_KEYWORDS, token.keyword()) != METADATA_KEYWORDS.end()))
+        if (token.kind() == KvnToken::Kind::Comment) {
+            if (header_open) pending.push_back(token.text());
+            else omm.metadata.comments.emplace_back(token.text());
+        } else if (header_open && (token.is_line("META_START") || is_metadata_keyword(token))) {
             header_open = false;
-        if (token.kind() == KvnToken::Kind::Comment)
-            (header_open ? omm.header.comments : omm.metadata.comments).emplace_back(token.text());
+            flush(omm.metadata.comments);
+        } else if (header_open && token.kind() == KvnToken::Kind::KeyValue) {
+            flush(omm.header.comments);
+        }
     }
+    flush(omm.metadata.comments);
     auto built = KvnKeywordMap::build(tokens);
     if (!built) return failure(built);
     const KvnKeywordMap& map = *built;
@@ -300,7 +319,9 @@ std::expected<OMM, NdmError> OMM::parse_tokens(const std::vector<KvnToken>& toke
     if (*version != "1.0" && *version != "2.0" && *version != "3.0")
         return std::unexpected(NdmError::unsupported_version("OMM", *version));
     omm.header.message_version = std::move(*version);
-    auto creation = required_epoch(map, "CREATION_DATE", HEADER, time::TimeSystem::UTC);
+    auto creation_text = map.required_text("CREATION_DATE", HEADER);
+    if (!creation_text) return failure(creation_text);
+    auto creation = parse_ndm_creation_date(*creation_text);
     if (!creation) return failure(creation);
     omm.header.creation_date = *creation;
     if (auto read = read_texts(map, HEADER, {{"ORIGINATOR", &omm.header.originator}}); !read) return failure(read);
@@ -327,16 +348,15 @@ std::expected<std::string, NdmError> OMM::to_kvn() const {
     writer.write_text("CCSDS_OMM_VERS", header.message_version);
     for (const std::string& comment : header.comments) writer.write_comment(comment);
     write_fields(writer, blocks->header);
-    if (header.classification) writer.write_text("CLASSIFICATION", *header.classification);
-    writer.write_line("META_START");
+    // OMM KVN has no META_START / META_STOP (an OPM/OEM structure): the metadata
+    // keywords follow the header directly. The reader still accepts the markers.
     for (const std::string& comment : metadata.comments) writer.write_comment(comment);
     write_fields(writer, blocks->metadata);
-    writer.write_line("META_STOP");
     write_fields(writer, blocks->mean_elements);
     write_fields(writer, blocks->tle_parameters);
     write_fields(writer, blocks->covariance);
     for (const auto& [keyword, value] : user_defined) writer.write_text(keyword, value);
-    return std::move(writer).take() + "\n";
+    return std::move(writer).finish();
 }
 
 std::expected<XmlElement, NdmError> OMM::to_xml() const {
@@ -368,23 +388,42 @@ std::expected<XmlElement, NdmError> OMM::to_xml() const {
 std::expected<OMM, NdmError> OMM::from_xml(std::string_view text) {
     auto root = parse_xml_document(text);
     if (!root) return failure(root);
-    const std::string* version = root->attribute("version");
-    if (!version) return std::unexpected(structure_error("<omm> missing version attribute"));
+    auto message = single_ndm_message(*root, "omm", "OMM");
+    if (!message) return failure(message);
+    return from_xml_element(**message);
+}
+
+std::expected<std::vector<OMM>, NdmError> OMM::all_from_xml(std::string_view text) {
+    auto root = parse_xml_document(text);
+    if (!root) return failure(root);
+    std::vector<OMM> messages;
+    for (const XmlElement* message : ndm_messages(*root, "omm")) {
+        auto omm = from_xml_element(*message);
+        if (!omm) return failure(omm);
+        messages.push_back(std::move(*omm));
+    }
+    return messages;
+}
+
+std::expected<OMM, NdmError> OMM::from_xml_element(const XmlElement& message) {
+    const std::string* version = message.attribute("version");
+    if (!version)
+        return std::unexpected(xml_structure_error(message, "<" + message.name + "> missing version attribute"));
     std::vector<KvnToken> tokens;
     tokens.push_back(KvnToken::key_value("CCSDS_OMM_VERS", *version, std::nullopt, 0));
-    const XmlElement* header = root->first_child("header");
-    if (!header) return std::unexpected(structure_error("OMM missing <header>"));
+    const XmlElement* header = message.first_child("header");
+    if (!header) return std::unexpected(xml_structure_error(message, "OMM missing <header>"));
     for (const XmlElement& child : header->children) tokens.push_back(child.to_kvn_token());
-    const XmlElement* body = root->first_child("body");
+    const XmlElement* body = message.first_child("body");
     const XmlElement* segment = body ? body->first_child("segment") : nullptr;
-    if (!segment) return std::unexpected(structure_error("OMM missing <body>/<segment>"));
+    if (!segment) return std::unexpected(xml_structure_error(body ? *body : message, "OMM missing <body>/<segment>"));
     const XmlElement* metadata = segment->first_child("metadata");
-    if (!metadata) return std::unexpected(structure_error("OMM segment missing <metadata>"));
+    if (!metadata) return std::unexpected(xml_structure_error(*segment, "OMM segment missing <metadata>"));
     tokens.push_back(KvnToken::text_line("META_START", 0));
     for (const XmlElement& child : metadata->children) tokens.push_back(child.to_kvn_token());
     tokens.push_back(KvnToken::text_line("META_STOP", 0));
     const XmlElement* data = segment->first_child("data");
-    if (!data) return std::unexpected(structure_error("OMM segment missing <data>"));
+    if (!data) return std::unexpected(xml_structure_error(*segment, "OMM segment missing <data>"));
     for (const std::string_view group : {"meanElements", "tleParameters", "covarianceMatrix"}) {
         if (const XmlElement* element = data->first_child(group))
             for (const XmlElement& child : element->children) tokens.push_back(child.to_kvn_token());
@@ -393,7 +432,7 @@ std::expected<OMM, NdmError> OMM::from_xml(std::string_view text) {
         for (const XmlElement& child : parameters->children) {
             if (child.name != "USER_DEFINED") continue;
             const std::string* name = child.attribute("parameter");
-            if (!name) return std::unexpected(structure_error("USER_DEFINED missing parameter attribute"));
+            if (!name) return std::unexpected(xml_structure_error(child, "USER_DEFINED missing parameter attribute"));
             tokens.push_back(KvnToken::key_value_owning_keyword("USER_DEFINED_" + *name, child.text, std::nullopt, 0));
         }
     }

@@ -27,6 +27,7 @@ struct OMMMetadata {
     std::string object_id;
     std::string center_name;
     frames::ReferenceFrame reference_frame = frames::ReferenceFrame::TEME;
+    std::string ref_frame_name;  // REF_FRAME as read when not its label; written back while it names the frame
     time::TimeSystem time_system = time::TimeSystem::UTC;
     MeanElementTheory mean_element_theory = MeanElementTheory::SGP4;
 
@@ -73,7 +74,12 @@ struct OMM {
 
     [[nodiscard]] static std::expected<OMM, NdmError> from_kvn(std::string_view text);
     [[nodiscard]] static std::expected<OMM, NdmError> parse_tokens(const std::vector<KvnToken>& tokens);
+    // One message; a combined <ndm> document must hold exactly one <omm>.
     [[nodiscard]] static std::expected<OMM, NdmError> from_xml(std::string_view text);
+    // Every <omm> of a combined <ndm> document in order (the public GP catalogue's
+    // form), or the one message of a plain document.
+    [[nodiscard]] static std::expected<std::vector<OMM>, NdmError> all_from_xml(std::string_view text);
+    [[nodiscard]] static std::expected<OMM, NdmError> from_xml_element(const XmlElement& message);
     [[nodiscard]] static std::expected<OMM, NdmError> from_str_any(std::string_view text);
     [[nodiscard]] std::expected<std::string, NdmError> to_kvn() const;
     // The root element; write_xml_document gives the text.

@@ -4,6 +4,7 @@
 
 #include "common/utf8.hpp"
 #include "elements/text_util.hpp"
+#include "schemas/ccsds/ndm_text.hpp"
 
 namespace tarvelo::schemas::ccsds {
 
@@ -54,10 +55,11 @@ public:
         if (at_end() || text_[position_] != '<') return fail("expected '<' to start an element", position_);
         if (depth >= MAX_XML_DEPTH)
             return fail(fmt::format("elements nested deeper than {} levels", MAX_XML_DEPTH), position_);
+        XmlElement element;
+        element.offset = position_;
         ++position_;
         auto name = read_name();
         if (!name) return std::unexpected(name.error());
-        XmlElement element;
         element.name = lossy_utf8(*name);
         for (;;) {  // start tag
             if (at_end()) return fail("unexpected end of input in start tag", text_.size());
@@ -250,10 +252,50 @@ void XmlElement::write(std::string& output, std::size_t depth) const {
     }
 }
 
-std::string write_xml_document(const XmlElement& root) {
+namespace {
+
+std::expected<void, NdmError> check_writable(const XmlElement& element) {
+    if (auto checked = check_writable_text(element.name, element.name); !checked) return checked;
+    for (const auto& [key, value] : element.attributes) {
+        if (auto checked = check_writable_text(key, key); !checked) return checked;
+        if (auto checked = check_writable_text(key, value); !checked) return checked;
+    }
+    if (auto checked = check_writable_text(element.name, element.text); !checked) return checked;
+    for (const XmlElement& child : element.children)
+        if (auto checked = check_writable(child); !checked) return checked;
+    return {};
+}
+
+}  // namespace
+
+std::expected<std::string, NdmError> write_xml_document(const XmlElement& root) {
+    if (auto checked = check_writable(root); !checked) return std::unexpected(std::move(checked.error()));
     std::string output = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
     root.write(output, 0);
     return output;
+}
+
+std::vector<const XmlElement*> ndm_messages(const XmlElement& root, std::string_view name) {
+    if (root.name != "ndm") return {&root};
+    std::vector<const XmlElement*> messages;
+    for (const XmlElement& child : root.children)
+        if (child.name == name) messages.push_back(&child);
+    return messages;
+}
+
+std::expected<const XmlElement*, NdmError> single_ndm_message(const XmlElement& root, std::string_view name,
+                                                              std::string_view kind) {
+    const auto messages = ndm_messages(root, name);
+    if (messages.size() == 1) return messages.front();
+    if (messages.empty())
+        return std::unexpected(xml_structure_error(root, fmt::format("<ndm> holds no <{}> message", name)));
+    return std::unexpected(xml_structure_error(
+        root, fmt::format("<ndm> holds {} {} messages; read a combined document as a list of messages",
+                          messages.size(), kind)));
+}
+
+NdmError xml_structure_error(const XmlElement& element, std::string_view message) {
+    return NdmError::xml_syntax(message, element.offset);
 }
 
 std::string_view without_byte_order_marks(std::string_view text) {

@@ -25,6 +25,7 @@ struct XmlElement {
     std::vector<std::pair<std::string, std::string>> attributes;  // in start-tag order, unescaped
     std::string text;                                             // trimmed, unescaped
     std::vector<XmlElement> children;
+    std::size_t offset = 0;  // of its "<" in the document it was read from
 
     [[nodiscard]] static XmlElement leaf(std::string name, std::string text,
                                          std::optional<std::string> units = std::nullopt);
@@ -40,8 +41,20 @@ struct XmlElement {
 };
 
 [[nodiscard]] std::expected<XmlElement, NdmError> parse_xml_document(std::string_view text);
-// A document: the XML declaration line and the root at depth 0.
-[[nodiscard]] std::string write_xml_document(const XmlElement& root);
+// A document: the XML declaration line and the root at depth 0. A name,
+// attribute or text holding a control character fails (check_writable_text).
+[[nodiscard]] std::expected<std::string, NdmError> write_xml_document(const XmlElement& root);
+
+// The messages `name` ("oem", "omm" or "cdm") of a document, in order: the
+// children of that name of a combined <ndm> root, or else the root itself.
+[[nodiscard]] std::vector<const XmlElement*> ndm_messages(const XmlElement& root, std::string_view name);
+// The one message of a document, or an error at the root that says how many
+// `kind` messages ("OEM") a combined document holds.
+[[nodiscard]] std::expected<const XmlElement*, NdmError> single_ndm_message(const XmlElement& root,
+                                                                          std::string_view name,
+                                                                          std::string_view kind);
+// A structural fault of a message, at the offset of the element it concerns.
+[[nodiscard]] NdmError xml_structure_error(const XmlElement& element, std::string_view message);
 
 // The text after any leading byte-order marks; the message readers take it so
 // that a marked file reads as an unmarked one in either encoding.

@@ -106,6 +106,10 @@ public:
     std::optional<Eigen::Vector3d> position_at_utc(const time::ModifiedJulianDate&) const override {
         return Eigen::Vector3d(x_, 0.0, 0.0);
     }
+    std::optional<elements::CartesianState> state_at_utc(const time::ModifiedJulianDate& utc) const override {
+        return elements::CartesianState{utc, {x_, 0.0, 0.0}, elements::CartesianVector{}, std::nullopt,
+                                        frames::ReferenceFrame::TEME};
+    }
 
 private:
     double x_;

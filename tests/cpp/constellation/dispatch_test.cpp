@@ -75,18 +75,23 @@ TEST(MemberDispatch, CacheFillAndReportAgreeOnEveryKindOfMember) {
     }
 }
 
-TEST(MemberDispatch, BatchRefusedForMemoryFailsTheCacheFillAndChangesNothing) {
+TEST(MemberDispatch, RefusedRunsFailTheCacheFillAndChangeNothing) {
     Constellation c;
-    for (int k = 0; k < 50; ++k) c.add_satellite(std::to_string(k), Satellite::from_tle(test::iss_tle()));
+    for (int k = 0; k < 200; ++k) c.add_satellite(std::to_string(k), Satellite::from_tle(test::iss_tle()));
     ASSERT_TRUE(c.cache_ephemeris(T0, at(600.0), TimeSpan::from_seconds(60.0), ReferenceFrame::TEME, true,
                                   DevicePreference::CPU));
     const auto kept = c.satellites.at("7").ephemeris;
-    // A day at one millisecond: 86.4 million epochs for each of 50 members.
-    const auto refused = c.cache_ephemeris(T0, at(86400.0), TimeSpan{0, 1'000'000}, ReferenceFrame::TEME, true,
+    // A day at 25 ms: 3.5 million epochs for each of 200 members, about 116 GB of states.
+    const auto refused = c.cache_ephemeris(T0, at(86400.0), TimeSpan{0, 25'000'000}, ReferenceFrame::TEME, true,
                                            DevicePreference::CPU);
     ASSERT_FALSE(refused.has_value());
     EXPECT_NE(refused.error().message().find("GiB"), std::string::npos) << refused.error().message();
-    EXPECT_EQ(c.satellites.size(), 50u);
+    // A grid no run takes: a nanosecond step over the same day.
+    const auto grid = c.cache_ephemeris(T0, at(86400.0), TimeSpan{0, 1}, ReferenceFrame::TEME, true,
+                                        DevicePreference::CPU);
+    ASSERT_FALSE(grid.has_value());
+    EXPECT_EQ(grid.error().kind(), propagation::PropagationErrorKind::InvalidStepSize);
+    EXPECT_EQ(c.satellites.size(), 200u);
     EXPECT_EQ(c.satellites.at("7").ephemeris, kept);
     EXPECT_EQ(c.cache_end, at(600.0));
     EXPECT_EQ(c.cache_step, TimeSpan::from_seconds(60.0));

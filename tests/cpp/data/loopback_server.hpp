@@ -2,9 +2,11 @@
 // A small HTTP/1.1 server on 127.0.0.1 for the download tests: serves files
 // with ETag and Last-Modified, answers conditional requests with 304, and can
 // fail on purpose (any status, an HTML error page, a stall, a truncated body,
-// an endless or trickling body, a redirect). Every request is recorded.
+// an endless or trickling body, a redirect). Every request is recorded. With
+// a TLS identity it speaks HTTPS, standing in for the public hosts it names.
 #include <atomic>
 #include <chrono>
+#include <filesystem>
 #include <future>
 #include <map>
 #include <mutex>
@@ -12,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+struct ssl_ctx_st;  // OpenSSL's SSL_CTX
 
 namespace tarvelo::testing {
 
@@ -37,9 +41,19 @@ struct Request {
     std::map<std::string, std::string> headers;  // lower-case names
 };
 
+// A self-signed certificate for `hosts` and its key, written into `dir`: a
+// client that trusts `certificate` accepts a server that shows it as any of them.
+struct TlsIdentity {
+    std::filesystem::path certificate;
+    std::filesystem::path key;
+
+    [[nodiscard]] static TlsIdentity self_signed(const std::vector<std::string>& hosts, const std::filesystem::path& dir);
+};
+
 class LoopbackServer {
 public:
     LoopbackServer();
+    explicit LoopbackServer(const TlsIdentity& tls);  // HTTPS
     ~LoopbackServer();
     LoopbackServer(const LoopbackServer&) = delete;
     LoopbackServer& operator=(const LoopbackServer&) = delete;
@@ -55,8 +69,11 @@ public:
 
 private:
     void accept_loop();
+    struct Link;
     void handle(int fd);
+    void serve_connection(Link& link);
 
+    ::ssl_ctx_st* tls_ = nullptr;
     int listener_ = -1;
     int port_ = 0;
     std::atomic<bool> stopping_{false};

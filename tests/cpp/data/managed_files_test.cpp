@@ -31,12 +31,12 @@ TEST(ManagedFiles, DownloadUrl) {
         std::string expected;
     };
     const Case cases[] = {
-        {std::nullopt, std::nullopt, "https://data.tarvelo.invalid/v1/space-weather.csv"},
+        {std::nullopt, std::nullopt, "https://celestrak.org/SpaceData/SW-All.csv"},
         {"http://127.0.0.1:8/mirror/v1", std::nullopt, "http://127.0.0.1:8/mirror/v1/space-weather.csv"},
         {"http://127.0.0.1:8/v1//", std::nullopt, "http://127.0.0.1:8/v1/space-weather.csv"},
-        {"", std::nullopt, "https://data.tarvelo.invalid/v1/space-weather.csv"},
+        {"", std::nullopt, "https://celestrak.org/SpaceData/SW-All.csv"},
         {"http://127.0.0.1:8/v1", "http://127.0.0.1:9/sw.csv", "http://127.0.0.1:9/sw.csv"},
-        {std::nullopt, "", "https://data.tarvelo.invalid/v1/space-weather.csv"},
+        {std::nullopt, "", "https://celestrak.org/SpaceData/SW-All.csv"},
     };
     for (const Case& c : cases) {
         testing::ScopedEnv scoped;

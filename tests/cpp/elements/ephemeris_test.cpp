@@ -2,6 +2,9 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -66,7 +69,24 @@ TEST(Ephemeris, GridMetadata) {
     const auto first = Ephemeris::with_first_state("s", std::nullopt, knot(0, 0), 10);
     EXPECT_EQ(first.norad_id, 99999);
     EXPECT_EQ(first.cached_radius_bounds->first, 7000.0);
-    EXPECT_FALSE(Ephemeris::from_states("s", {}));
+    EXPECT_EQ(Ephemeris::from_states("s", {}).error().message(), "cannot build an ephemeris from an empty state list");
+}
+
+TEST(Ephemeris, KnotsOutOfTimeOrderAreRefused) {
+    // Each table names its first knot that is not after the one before it.
+    const std::pair<std::vector<double>, std::size_t> cases[] = {
+        {{120, 0, 180, 60}, 1}, {{0, 60, 60, 120}, 2}, {{0, 60, 180, 120}, 3}};
+    for (const auto& [seconds, bad] : cases) {
+        std::vector<CartesianState> knots;
+        for (double s : seconds) knots.push_back(knot(s, s));
+        const auto e = Ephemeris::from_states("sat", knots);
+        ASSERT_FALSE(e);
+        EXPECT_EQ(e.error().kind, elements::EphemerisError::Kind::InvalidRecord);
+        EXPECT_EQ(e.error().message(),
+                  "Ephemeris states must be in strictly increasing time order: state " + std::to_string(bad) + " at " +
+                      knots[bad].epoch.to_iso() + " is not after state " + std::to_string(bad - 1) + " at " +
+                      knots[bad - 1].epoch.to_iso());
+    }
 }
 
 TEST(Ephemeris, WindowsAndPacking) {

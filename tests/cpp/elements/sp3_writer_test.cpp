@@ -80,6 +80,17 @@ TEST(Sp3Writer, DocumentLayoutAndRecords) {
     }
 }
 
+TEST(Sp3Writer, EveryLineOfADayFitsSixtyColumns) {
+    // SP3-c lines are at most 60 columns; a reader refuses a longer one.
+    std::vector<CartesianState> knots;
+    for (std::int64_t second = 0; second < 86'400; second += 60) knots.push_back(knot(second));
+    const std::string text = to_sp3_string(knots, "L01").value();
+    std::istringstream in(text);
+    std::size_t count = 0;
+    for (std::string line; std::getline(in, line); ++count) EXPECT_LE(line.size(), 60u) << line;
+    EXPECT_EQ(count, 22u + 3 * knots.size() + 1);
+}
+
 TEST(Sp3Writer, EdgeCasesAndErrors) {
     auto still = knot(0);
     still.velocity.reset();
@@ -94,6 +105,9 @@ TEST(Sp3Writer, EdgeCasesAndErrors) {
     EXPECT_EQ(to_sp3_string(std::vector{knot(0)}, "AB").error().message(),
               "SP3 satellite id must be exactly 3 characters, got \"AB\"");
     EXPECT_EQ(to_sp3_string({}, "ABCD").error().kind, SP3Error::Kind::InvalidSatelliteId);
+    // The identifier goes into every record line: control characters would forge lines.
+    EXPECT_EQ(to_sp3_string(std::vector{knot(0)}, "\n*\n").error().message(),
+              "SP3 satellite id must not contain control characters, got \"\\n*\\n\"");
     EXPECT_EQ(to_sp3_string({}, "ABC").error().message(), "Cannot write SP3: ephemeris contains no states");
     EXPECT_EQ(to_sp3_string(std::vector{knot(0), knot(60, frames::ReferenceFrame::J2000)}, "ABC").error().message(),
               "SP3 TEME->ITRF frame conversion failed: SP3 export requires TEME (or ITRF) ephemeris states; got J2000");

@@ -175,4 +175,22 @@ TEST(TLEWriter, ValuesThatDoNotFitAreRefused) {
     refuse([](TLE& t) { t.inclination = NAN; }, "Cannot write TLE inclination: NaN is not a finite number");
 }
 
+TEST(TLEWriter, EpochsOutsideTheTwoDigitYearsAreRefused) {
+    // MJD 35839 is 1957-01-01 and 72364 is 2057-01-01: the years a reader maps 57-99 and 00-56 to.
+    const std::pair<std::int64_t, std::int64_t> kept[] = {{35839, 0}, {72363, 86'399'999'000'000}};
+    for (const auto& [days, nanoseconds] : kept) {
+        TLE t = sample();
+        t.epoch = tarvelo::time::ModifiedJulianDate{days, nanoseconds, tarvelo::time::TimeSystem::UTC};
+        const auto back = TLE::parse(*t.line1(), *t.line2());
+        ASSERT_TRUE(back);
+        EXPECT_EQ(back->epoch.days, days);
+    }
+    for (const std::int64_t days : {35838, 72364, 73825 /* 2061-01-01 */, -1'000'000}) {
+        TLE t = sample();
+        t.epoch = tarvelo::time::ModifiedJulianDate{days, 0, tarvelo::time::TimeSystem::UTC};
+        EXPECT_EQ(t.line1().error().text, "Cannot write TLE epoch: " + t.epoch.to_iso() +
+                                              " lies outside the years 1957-2056 that a two-digit year can hold");
+    }
+}
+
 }  // namespace

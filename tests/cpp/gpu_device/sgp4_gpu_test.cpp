@@ -1,13 +1,20 @@
 // SGP4 on the GPU against the CPU batch kernel: real element sets over three days,
 // the failures at the same epochs, the frame pass, chunking and declines.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <cmath>
 #include <fstream>
 #include <set>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "../propagation/verification_set.hpp"
 #include "../support/data_dir.hpp"
+#include "gpu/gpu_context.hpp"
 #include "gpu/sgp4_gpu.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 #include "propagation/sgp4_batch/batch_sgp4.hpp"
@@ -258,6 +265,60 @@ TEST(Sgp4Gpu, BuffersBeyondTheLimitAreChunkedOrDeclined) {
     // Constants that cannot fit: nothing is created, the rows stay for the CPU.
     EXPECT_FALSE(batch.propagate_gpu(false, grid, {}, {}, constants_bytes - 8));
     EXPECT_FALSE(gpu::sgp4_epochs_per_chunk(rows, grid.size(), 36, 48 * rows - 1));
+}
+
+// Whether two runs hold the same outcomes: the same failures and bit-equal states.
+bool same_results(const std::vector<BatchSGP4Result>& a, const std::vector<BatchSGP4Result>& b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t p = 0; p < a.size(); ++p) {
+        const auto* x = std::get_if<BatchStateList>(&a[p].outcome);
+        const auto* y = std::get_if<BatchStateList>(&b[p].outcome);
+        if ((x == nullptr) != (y == nullptr)) return false;
+        if (x == nullptr) continue;
+        if (x->size() != y->size()) return false;
+        for (std::size_t k = 0; k < x->size(); ++k) {
+            if ((*x)[k].position != (*y)[k].position || (*x)[k].velocity != (*y)[k].velocity) return false;
+        }
+    }
+    return true;
+}
+
+// A child forked after the parent opened the GPU inherits a device whose driver threads
+// did not survive the fork: it must not call into it (it would wait for ever), so its GPU
+// run reports the GPU unavailable and its Auto run is the CPU's. The parent's device
+// still works afterwards.
+TEST(Sgp4Gpu, AChildForkedAfterGpuUseRunsOnTheCpu) {
+    const BatchSGP4 batch(catalogue().inputs);
+    const auto grid = three_days({59365, 0}, 2.0);
+    ASSERT_GE(batch.near_earth.rows * grid.size(), sgp4_gpu_threshold());
+    const auto cpu = batch.propagate_grid(grid, parallel::DevicePreference::CPU);
+    ASSERT_NE(gpu::GpuContext::get(), nullptr);
+    // Auto takes the GPU at this size: its states differ from the CPU's in the last bits.
+    EXPECT_FALSE(same_results(batch.propagate_grid(grid, parallel::DevicePreference::Auto), cpu));
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const auto forced = batch.propagate_grid(grid, parallel::DevicePreference::GPU);
+        for (const std::size_t p : batch.near_earth_indices) {
+            const auto* error = std::get_if<PropagationError>(&forced[p].outcome);
+            if (error == nullptr || error->kind() != PropagationErrorKind::GpuUnavailable) ::_exit(2);
+        }
+        ::_exit(same_results(batch.propagate_grid(grid, parallel::DevicePreference::Auto), cpu) ? 0 : 3);
+    }
+    int status = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (::waitpid(child, &status, WNOHANG) == 0) {
+        if (std::chrono::steady_clock::now() > deadline) {
+            ::kill(child, SIGKILL);
+            ::waitpid(child, &status, 0);
+            FAIL() << "the forked child hung";
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(WIFEXITED(status)) << "child status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the GPU run did not report the GPU unavailable; 3: Auto is not the CPU's";
+    EXPECT_TRUE(batch.propagate_gpu(false, grid, {}, {}));
 }
 
 }  // namespace

@@ -136,7 +136,7 @@ TEST(BatchSGP4Run, GridsAndSteps) {
               "TEMEFrameTransform does not support target frame RIC");
     const auto huge = batch.propagate(start, start.add_span(TimeSpan{100000, 0}), TimeSpan{0, 1},
                                       parallel::DevicePreference::CPU, frames::ReferenceFrame::TEME);
-    EXPECT_EQ(huge[0].outcome.error().kind(), PropagationErrorKind::Generic);
+    EXPECT_EQ(huge[0].outcome.error(), PropagationError::invalid_step_size(1e-9));
 }
 
 TEST(BatchSGP4Run, StatesInTheRequestedFrame) {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <numbers>
 #include <string>
 
@@ -67,6 +68,27 @@ TEST(TwoBody, IterationLimitsAndFailures) {
     EXPECT_EQ(propagate_two_body({0, 0, 0}, v0, 60.0, mu, 10).error(),
               "two-body propagation requires non-zero initial radius");
     EXPECT_FALSE(propagate_two_body(r0, v0, 60.0, -mu, 10).has_value());
+}
+
+TEST(TwoBody, NonFiniteInputIsRefusedBeforeIterating) {
+    // With this many iterations allowed, a refusal that came only after iterating would never come.
+    constexpr std::uint64_t endless = 1'000'000'000'000;
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const std::array<double, 3> r0{7000, 0, 0}, v0{0, 7.5, 0};
+    struct Case {
+        std::array<double, 3> r, v;
+        double dt, mu;
+        std::string message;
+    };
+    const Case cases[] = {
+        {r0, v0, inf, mu, "two-body propagation requires a finite dt, got inf"},
+        {r0, v0, -inf, mu, "two-body propagation requires a finite dt, got -inf"},
+        {r0, v0, nan, mu, "two-body propagation requires a finite dt, got NaN"},
+        {r0, v0, 60.0, inf, "two-body propagation requires a finite mu, got inf"},
+        {{7000, nan, 0}, v0, 0.0, mu, "two-body propagation requires a finite position, got (7000, NaN, 0)"},
+        {r0, {0, 7.5, -inf}, 60.0, mu, "two-body propagation requires a finite velocity, got (0, 7.5, -inf)"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(propagate_two_body(c.r, c.v, c.dt, c.mu, endless).error(), c.message);
 }
 
 }  // namespace

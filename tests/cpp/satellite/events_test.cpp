@@ -187,6 +187,10 @@ class FixedBody : public BodyEphemeris {
 public:
     explicit FixedBody(Eigen::Vector3d p) : p_(std::move(p)) {}
     std::optional<Eigen::Vector3d> position_at_utc(const time::ModifiedJulianDate&) const override { return p_; }
+    std::optional<CartesianState> state_at_utc(const time::ModifiedJulianDate& utc) const override {
+        return CartesianState{utc, elements::CartesianVector::from_eigen(p_), elements::CartesianVector{}, std::nullopt,
+                              frames::ReferenceFrame::TEME};
+    }
 
 private:
     Eigen::Vector3d p_;

@@ -147,10 +147,11 @@ TEST(SatelliteCache, PerEpochGridReuseAndRebuild) {
 TEST(SatelliteCache, ReservationIsBoundedForTinyStepsOverLongWindows) {
     Satellite empty;
     empty.id = "ghost";
-    // Ten years at one nanosecond would reserve ~3e17 states; the query fails at the first epoch.
+    // Ten years at one nanosecond would reserve ~3e17 states: the grid is refused before any
+    // state is reserved or queried.
     const auto out = empty.cache_ephemeris(T0, at(3.15e8), time::TimeSpan{0, 1}, ReferenceFrame::TEME);
     ASSERT_FALSE(out);
-    EXPECT_EQ(out.error().kind(), PropagationErrorKind::MissingSatelliteState);
+    EXPECT_EQ(out.error(), PropagationError::invalid_step_size(1e-9));
 }
 
 TEST(SatelliteCache, GaussJackson8DensePath) {
@@ -260,8 +261,9 @@ namespace tarvelo::bodies {
 namespace {
 
 TEST(SatelliteCache, EpochsThatCannotBeRelatedAreAnErrorValue) {
-    // UT1 in 2030 lies beyond the fixture Earth-orientation table: no difference to UTC exists.
-    const auto far_ut1 = time::ModifiedJulianDate::from_parts(62502, 0, time::TimeSystem::UT1);
+    // UT1 in 2019 lies beyond the fixture Earth-orientation table: no difference to UTC exists.
+    // (Within four years, so that the window's knots at 30 s stay a grid the cache accepts.)
+    const auto far_ut1 = time::ModifiedJulianDate::from_parts(58500, 0, time::TimeSystem::UT1);
     auto satellite = test::numerical_satellite("gj8", test::kepler_state(7000.0, 0.0, 0.0, 0.0, 0.0, T0),
                                                IntegratorType::GaussJackson8);
     const auto out = satellite.cache_ephemeris(T0, far_ut1, MINUTE, ReferenceFrame::TEME);

@@ -24,6 +24,9 @@ TEST(CdmReader, PublishedSamples) {
     // Segment comments stand before OBJECT in the schema and stay with their object.
     EXPECT_EQ(xml.object2.comments.front(), "Object2 Metadata");
     EXPECT_EQ(xml.object1.comments.back(), "Object1 Covariance in the RTN Coordinate Frame");
+    // <relativeMetadataData><COMMENT> is the relative metadata's, whatever follows it.
+    EXPECT_EQ(xml.header.comments, std::vector<std::string>{"Sample CDM - XML version"});
+    EXPECT_EQ(xml.relative_metadata.comments, std::vector<std::string>{"Relative Metadata/Data"});
     EXPECT_EQ(xml.relative_metadata.tca, kvn.relative_metadata.tca);
     EXPECT_EQ(xml.object1.covariance, kvn.object1.covariance);
     EXPECT_EQ(xml.object2.object_name, kvn.object2.object_name);
@@ -32,6 +35,12 @@ TEST(CdmReader, PublishedSamples) {
     EXPECT_TRUE(full.relative_metadata.collision_probability);
     EXPECT_TRUE(full.object1.od_parameters);
     EXPECT_TRUE(full.object1.additional_parameters);
+    // The standard's layout: each comment opens the block of the keyword after it.
+    EXPECT_TRUE(full.header.comments.empty());
+    EXPECT_EQ(full.relative_metadata.comments, std::vector<std::string>{"Relative Metadata/Data"});
+    EXPECT_EQ(full.object1.comments.front(), "Object1 Metadata");
+    EXPECT_EQ(full.object1.comments.back(), "Object1 Covariance in the RTN Coordinate Frame");
+    EXPECT_EQ(full.object2.comments.front(), "Object2 Metadata");
     EXPECT_TRUE(CDM::from_kvn(test::ccsds_text("cdm/CDMExample3.txt")));
     EXPECT_EQ(CDM::from_kvn(test::ccsds_text("cdm/CDM-missing-TCA.txt")).error().message(),
               "missing required field TCA in cdm relative metadata block");
@@ -43,18 +52,42 @@ TEST(CdmReader, WriteAndReadBack) {
         const std::string kvn = cdm.to_kvn().value();
         const CDM once = CDM::from_kvn(kvn).value();
         EXPECT_EQ(once.to_kvn().value(), kvn) << file;
-        EXPECT_EQ(CDM::from_xml(once.to_xml().value()).value().to_kvn().value(), kvn) << file;
-        EXPECT_EQ(once.header, cdm.header) << file;
+        const CDM from_xml = CDM::from_xml(once.to_xml().value()).value();
+        EXPECT_EQ(from_xml.to_kvn().value(), kvn) << file;
+        // Every number and every comment survives, in its own block, in both encodings.
+        for (const CDM* again : {&once, &from_xml}) {
+            EXPECT_EQ(again->header, cdm.header) << file;
+            EXPECT_EQ(again->relative_metadata.comments, cdm.relative_metadata.comments) << file;
+            EXPECT_EQ(again->relative_metadata.miss_distance, cdm.relative_metadata.miss_distance) << file;
+            EXPECT_EQ(again->relative_metadata.relative_position, cdm.relative_metadata.relative_position) << file;
+            EXPECT_EQ(again->relative_metadata.relative_velocity, cdm.relative_metadata.relative_velocity) << file;
+            EXPECT_EQ(again->relative_metadata.collision_probability, cdm.relative_metadata.collision_probability);
+            for (const auto& [a, b] : {std::pair{&again->object1, &cdm.object1}, std::pair{&again->object2, &cdm.object2}}) {
+                EXPECT_EQ(a->comments, b->comments) << file;
+                EXPECT_EQ(a->state.position.x, b->state.position.x) << file;
+                EXPECT_EQ(a->state.velocity->z, b->state.velocity->z) << file;
+                EXPECT_EQ(a->covariance, b->covariance) << file;
+            }
+        }
         EXPECT_EQ(once.object1.object_designator, cdm.object1.object_designator);
-        EXPECT_NEAR(once.object2.covariance.matrix(1, 1), cdm.object2.covariance.matrix(1, 1),
-                    1e-6 * cdm.object2.covariance.matrix(1, 1));
         EXPECT_FALSE(once.object1.od_parameters);  // not written
     }
     const CDM cdm = CDM::from_kvn(test::ccsds_text("cdm/CDMExample2.txt")).value();
     const std::string kvn = cdm.to_kvn().value();
     EXPECT_TRUE(kvn.ends_with("\n") && !kvn.ends_with("\n\n"));
-    EXPECT_NE(kvn.find("FOSTER-1992\n\nOBJECT = OBJECT1\n"), std::string::npos);
-    EXPECT_NE(kvn.find("\n\nOBJECT = OBJECT2\n"), std::string::npos);
+    // An object's comments are one list and all open its block.
+    EXPECT_NE(kvn.find("FOSTER-1992\n\nCOMMENT Object1 Metadata\nCOMMENT Object1 Data\n"), std::string::npos);
+    EXPECT_NE(kvn.find("COMMENT Object1 Covariance in the RTN Coordinate Frame\nOBJECT = OBJECT1\n"), std::string::npos);
+    EXPECT_NE(kvn.find("\n\nCOMMENT Object2 Metadata\n"), std::string::npos);
+    EXPECT_NE(kvn.find("MESSAGE_ID = 201113719185\nCOMMENT Relative Metadata/Data\nTCA = "), std::string::npos);
+    // Full precision: a LEO position to the digit of the message, not to 1 m.
+    EXPECT_NE(kvn.find("\nX = 2570.097065 [km]\n"), std::string::npos);
+    const std::string xml = cdm.to_xml().value();
+    EXPECT_NE(xml.find("<relativeMetadataData>\n      <COMMENT>Relative Metadata/Data</COMMENT>\n      <TCA>"),
+              std::string::npos);
+    EXPECT_NE(xml.find("<metadata>\n        <COMMENT>Object1 Metadata</COMMENT>\n"), std::string::npos);
+    EXPECT_NE(xml.find("<COMMENT>Object1 Covariance in the RTN Coordinate Frame</COMMENT>\n        <OBJECT>OBJECT1</OBJECT>"),
+              std::string::npos);
     EXPECT_TRUE(cdm.to_xml().value().starts_with("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<cdm id=\"CCSDS_CDM_VERS\""));
 }
 
@@ -63,11 +96,20 @@ TEST(CdmReader, Rules) {
     const CDM commented =
         CDM::from_kvn(replaced(replaced(base, "TCA ", "COMMENT before\nTCA "), "MISS_DISTANCE", "COMMENT after\nMISS_DISTANCE"))
             .value();
-    EXPECT_EQ(commented.header.comments, std::vector<std::string>{"before"});
-    EXPECT_EQ(commented.relative_metadata.comments, std::vector<std::string>{"after"});
+    // A comment before TCA opens the relative metadata; one after TCA (an older layout) stays there.
+    EXPECT_TRUE(commented.header.comments.empty());
+    EXPECT_EQ(commented.relative_metadata.comments, (std::vector<std::string>{"before", "after"}));
     const std::string kvn = commented.to_kvn().value();
-    EXPECT_NE(kvn.find("COMMENT before\nCREATION_DATE"), std::string::npos);
-    EXPECT_NE(kvn.find("\nTCA = 2010-03-13T22:37:52.618\nCOMMENT after\nMISS_DISTANCE = 7.150000E2 [m]\n"), std::string::npos);
+    EXPECT_NE(kvn.find("\nCOMMENT before\nCOMMENT after\nTCA = 2010-03-13T22:37:52.618\nMISS_DISTANCE = 715 [m]\n"),
+              std::string::npos);
+    const CDM headed = CDM::from_kvn(replaced(base, "CREATION_DATE", "COMMENT head\nCREATION_DATE")).value();
+    EXPECT_EQ(headed.header.comments, std::vector<std::string>{"head"});
+    // An object comment after OBJECT (an older layout) stays with its object and goes out before it.
+    const CDM late = CDM::from_kvn(replaced(base, "OBJECT_DESIGNATOR             = 30337",
+                                            "COMMENT late\nOBJECT_DESIGNATOR = 30337"))
+                         .value();
+    EXPECT_EQ(late.object2.comments, std::vector<std::string>{"late"});
+    EXPECT_NE(late.to_kvn().value().find("\n\nCOMMENT late\nOBJECT = OBJECT2\n"), std::string::npos);
     EXPECT_EQ(CDM::from_kvn(replaced(base, "715                                  [m]", "715 [km]"))
                   .value()
                   .relative_metadata.miss_distance,
@@ -99,10 +141,11 @@ TEST(CdmReader, MalformedMessagesNameTheirFault) {
         {replaced(base, "MANEUVERABLE                  = YES", "MANEUVERABLE = MAYBE"),
          "invalid value MAYBE for MANEUVERABLE: expected YES, NO, or N/A"},
         {replaced(base, "EME2000", "PEF"), "unsupported reference frame PEF"},
-        {replaced(xml, "CDM_VERS\" version=\"1.0\"", "CDM_VERS\""), "XML syntax error at offset 0: <cdm> missing version attribute"},
-        {replaced(replaced(xml, "<body>", "<b>"), "</body>", "</b>"), "XML syntax error at offset 0: CDM missing <body>"},
+        {replaced(xml, "CDM_VERS\" version=\"1.0\"", "CDM_VERS\""),
+         "XML syntax error at offset 39: <cdm> missing version attribute"},
+        {replaced(replaced(xml, "<body>", "<b>"), "</body>", "</b>"), "XML syntax error at offset 39: CDM missing <body>"},
         {replaced(replaced(xml, "<relativeMetadataData>", "<r>"), "</relativeMetadataData>", "</r>"),
-         "XML syntax error at offset 0: CDM missing <relativeMetadataData>"},
+         "XML syntax error at offset 445: CDM missing <relativeMetadataData>"},
         {replaced(replaced(xml, "<TCA>", "<tca>"), "</TCA>", "</tca>"),
          "missing required field TCA in cdm relative metadata block"},
     };
@@ -112,6 +155,33 @@ TEST(CdmReader, MalformedMessagesNameTheirFault) {
         if (message) EXPECT_EQ(cdm.error().message(), message);
         else EXPECT_TRUE(cdm.error().message().find("duplicated keyword X") != std::string::npos);
     }
+}
+
+TEST(CdmWriter, RefusesTextThatWouldInjectKeywords) {
+    // An XML value holding a line break would become a keyword line of its own in KVN.
+    const std::string xml = replaced(test::ccsds_text("cdm/CDMExample1.xml"), "<ORIGINATOR>JSPOC</ORIGINATOR>",
+                                     "<ORIGINATOR>JSPOC\nCOLLISION_PROBABILITY = 0.5</ORIGINATOR>");
+    const CDM cdm = CDM::from_xml(xml).value();
+    EXPECT_EQ(cdm.to_kvn().error().message(),
+              "invalid value JSPOC\nCOLLISION_PROBABILITY = 0.5 for ORIGINATOR: control characters (line breaks among "
+              "them) cannot be written into a message");
+    EXPECT_EQ(cdm.to_xml().error().kind, NdmError::Kind::InvalidValue);
+    CDM commented = cdm;
+    commented.header.originator = "JSPOC";
+    commented.object1.comments = {"x\rOBJECT = OBJECT9"};
+    EXPECT_EQ(commented.to_kvn().error().first, "COMMENT");
+}
+
+TEST(CdmReader, CombinedDocuments) {
+    const std::string one = test::ccsds_text("cdm/CDMExample1.xml");
+    const std::string message = one.substr(one.find("<cdm"));
+    const std::string two = "<ndm>\n" + message + message + "</ndm>\n";
+    const auto all = CDM::all_from_xml(two).value();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(all[1].object2.object_name, "FENGYUN 1C DEB");
+    EXPECT_EQ(CDM::from_xml(two).error().message(),
+              "XML syntax error at offset 0: <ndm> holds 2 CDM messages; read a combined document as a list of messages");
+    EXPECT_EQ(CDM::from_str_any("<ndm>" + message + "</ndm>").value().header.message_id, "20111371985");
 }
 
 elements::CartesianState state_at(const time::ModifiedJulianDate& epoch, elements::CartesianVector position,
@@ -137,7 +207,7 @@ TEST(CdmConjunction, BuildsRelativeMetadataAndDefaults) {
     // Position along x is radial and velocity along y in-track: the diagonal is kept.
     EXPECT_NEAR(cdm.object1.covariance.matrix(1, 1), 2.0, 1e-12);
     const std::string kvn = cdm.to_kvn().value();
-    EXPECT_NE(kvn.find("COLLISION_PROBABILITY = 1.000000E-4\n"), std::string::npos);
+    EXPECT_NE(kvn.find("COLLISION_PROBABILITY = 0.0001\n"), std::string::npos);
     EXPECT_TRUE(CDM::from_kvn(kvn));
     const auto j2000 = state_at(tca, {7001.0, 0.0, 0.0}, frames::ReferenceFrame::J2000);
     EXPECT_EQ(CDM::from_conjunction(header, tca, s1, j2000, inertial, inertial, std::nullopt).error().message(),

@@ -6,6 +6,7 @@
 #include "schemas/ccsds/ndm_values.hpp"
 
 #include <cmath>
+#include <cstdint>
 
 namespace tarvelo::schemas::ccsds {
 namespace {
@@ -29,7 +30,9 @@ TEST(KvnTokens, LineKinds) {
     EXPECT_EQ(comment.text(), "A = B");
     EXPECT_EQ(only_token("COMMENTS").text(), "S");
     EXPECT_EQ(only_token("COMMENT").text(), "");
-    EXPECT_EQ(only_token("COMMENT  indented").text(), " indented");
+    // Blanks that align a comment's text are no part of it.
+    EXPECT_EQ(only_token("COMMENT            aligned text").text(), "aligned text");
+    EXPECT_EQ(only_token("COMMENT\tTabbed").text(), "Tabbed");
     EXPECT_TRUE(only_token("  META_START \r\r").is_line("META_START"));
     EXPECT_EQ(only_token("\xC2\xA0META_STOP\xE2\x80\x83").text(), "META_STOP");  // Unicode blanks trimmed
 }
@@ -99,6 +102,12 @@ TEST(KvnKeywordMap, Numbers) {
     EXPECT_EQ(map.required_f64("J", "b", "km").value(), 1.5);
     EXPECT_EQ(map.required_f64("K", "b", "deg").error().message(), "unit mismatch for K: expected deg, found m");
     EXPECT_EQ(map.required_f64("K", "b").value(), 2.0);  // no units expected: any pass
+    // Other tools write the day as "d": the same unit.
+    for (const auto& [found, expected] : {std::pair{"rev/d", "rev/day"}, std::pair{"REV/D**2", "rev/day**2"},
+                                          std::pair{"rev/day", "rev/d"}})
+        EXPECT_TRUE(check_kvn_units("MEAN_MOTION", found, expected)) << found;
+    EXPECT_FALSE(check_kvn_units("MEAN_MOTION", "rev/deg", "rev/day"));
+    EXPECT_FALSE(check_kvn_units("MEAN_MOTION", "rad/d", "rev/day"));
     EXPECT_EQ(map.required_f64("Z", "omm covariance").error().message(),
               "missing required field Z in omm covariance block");
     EXPECT_EQ(map.optional_f64("L").error().third, "expected a floating-point number");
@@ -140,12 +149,22 @@ TEST(KvnValues, Frames) {
     EXPECT_EQ(parse_ndm_covariance_frame("rsw").value(), CovarianceType::Relative);
     EXPECT_EQ(parse_ndm_covariance_frame("EME2000").value(), CovarianceType::InertialJ2000);
     EXPECT_EQ(parse_ndm_covariance_frame("ICRF").value(), CovarianceType::InertialGcrs);
-    EXPECT_FALSE(parse_ndm_covariance_frame("ITRF"));
+    // Every ITRF realisation, as a message names it (OEMExample3.xml: ITRF1997), is a frame read.
+    for (const char* name : {"ITRF", "ITRF1997", "ITRF-93", "ITRF2020"}) {
+        EXPECT_EQ(parse_ndm_covariance_frame(name).value(), ITRF_COVARIANCE) << name;
+        EXPECT_EQ(parse_ndm_reference_frame(name).value(), ReferenceFrame::ITRF) << name;
+    }
+    EXPECT_EQ(parse_ndm_reference_frame("ICRF3").value(), ReferenceFrame::GCRS);
+    EXPECT_EQ(kept_reference_frame_name(" ITRF1997 ", ReferenceFrame::ITRF), "ITRF1997");
+    EXPECT_EQ(kept_reference_frame_name("ITRF2000", ReferenceFrame::ITRF), "");
+    EXPECT_EQ(ndm_reference_frame_text(ReferenceFrame::ITRF, "ITRF1997").value(), "ITRF1997");
+    EXPECT_EQ(ndm_reference_frame_text(ReferenceFrame::J2000, "ITRF1997").value(), "EME2000");  // no longer names it
     EXPECT_EQ(ndm_reference_frame_label(ReferenceFrame::ITRF).value(), "ITRF2000");
     EXPECT_EQ(ndm_reference_frame_label(ReferenceFrame::RIC).error().message(), "unsupported reference frame RIC");
     EXPECT_EQ(ndm_covariance_frame_label(CovarianceType::Relative).value(), "RTN");
-    EXPECT_EQ(ndm_covariance_frame_label(static_cast<CovarianceType>(1)).error().message(),
-              "unsupported reference frame ITRF");
+    EXPECT_EQ(ndm_covariance_frame_label(ITRF_COVARIANCE).value(), "ITRF2000");
+    EXPECT_EQ(ndm_covariance_frame_label(static_cast<CovarianceType>(2)).error().message(),
+              "unsupported reference frame PEF");
     EXPECT_EQ(ndm_covariance_frame_label(CovarianceType::Equinoctial).error().message(),
               "unsupported reference frame EQUINOCTIAL");
 }
@@ -164,8 +183,42 @@ TEST(KvnWriter, NumberFormatsAndLines) {
     writer.write_comment(" indented");
     writer.write_f64_units("X", "km", -6678.1375);
     writer.write_f64_precision_units("Y", 3, "deg", 1.0);
-    EXPECT_EQ(writer.text(), "CCSDS_CDM_VERS = 1.0\nCOMMENT\nCOMMENT  indented\nX = -6.678137E3 [km]\nY = 1.000 [deg]");
-    EXPECT_EQ(tokenize_kvn(writer.text()).value()[2].text(), " indented");
+    EXPECT_EQ(std::move(writer).finish().value(),
+              "CCSDS_CDM_VERS = 1.0\nCOMMENT\nCOMMENT  indented\nX = -6.678137E3 [km]\nY = 1.000 [deg]\n");
+}
+
+TEST(KvnWriter, ShortestRoundTripNumbers) {
+    const std::pair<double, const char*> texts[] = {{6678.137, "6678.137"}, {2906.2752178573, "2906.2752178573"},
+                                                    {715, "715"},           {1.5e-5, "1.5E-05"},
+                                                    {-0.0, "-0"},           {std::nan(""), "NaN"}};
+    for (const auto& [value, text] : texts) EXPECT_EQ(format_ndm_real(value), text) << value;
+    // A value read in metres and held in km (or m^2 and km^2) goes out as the number read.
+    std::uint64_t seed = 0x9E3779B97F4A7C15u;
+    for (int i = 0; i < 20000; ++i) {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        const double magnitude = std::ldexp(static_cast<double>(seed >> 11) * 0x1p-53, static_cast<int>(seed % 50) - 20);
+        const double file = (seed & 0x400) ? -magnitude : magnitude;  // 1e-6 to 5e8, either sign
+        for (const double scale : {1e3, 1e6}) {
+            const double held = file / scale;
+            const double reread = parse_kvn_f64("X", format_ndm_scaled(held, scale)).value() / scale;
+            ASSERT_EQ(reread, held) << file << " " << scale;
+        }
+    }
+}
+
+TEST(KvnWriter, RefusesControlCharacters) {
+    // A line break in a value would end its line and let the rest read as a keyword of its own.
+    for (const char* text : {"JSPOC\nCOLLISION_PROBABILITY = 0.5", "A\rB", "tab\there", "nul\x7F"}) {
+        KvnWriter writer;
+        writer.write_text("ORIGINATOR", text);
+        const auto written = std::move(writer).finish();
+        ASSERT_FALSE(written) << text;
+        EXPECT_EQ(written.error().kind, NdmError::Kind::InvalidValue);
+        EXPECT_EQ(written.error().first, "ORIGINATOR");
+        KvnWriter comments;
+        comments.write_comment(text);
+        EXPECT_FALSE(std::move(comments).finish()) << text;
+    }
 }
 
 }  // namespace

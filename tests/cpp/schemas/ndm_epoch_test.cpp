@@ -4,6 +4,7 @@
 
 #include "schemas/ccsds/ndm_covariance.hpp"
 #include "schemas/ccsds/ndm_epoch.hpp"
+#include "schemas/ccsds/ndm_values.hpp"
 
 namespace tarvelo::schemas::ccsds {
 namespace {
@@ -61,8 +62,10 @@ TEST(NdmCovariance, LowerTriangleFillsBothHalves) {
     EXPECT_EQ(covariance.matrix(3, 2), 9.0);
     EXPECT_EQ(covariance.matrix(5, 5), 21.0);
     EXPECT_EQ(covariance.matrix(2, 5), 18.0);
-    const auto itrf = ndm_covariance_from_lower_triangle(values, static_cast<elements::CovarianceType>(1));
-    EXPECT_EQ(itrf.error().kind, NdmError::Kind::InconsistentCovariance);
+    // An Earth-fixed covariance is kept as the message gives it; a PEF one has no place.
+    EXPECT_EQ(ndm_covariance_from_lower_triangle(values, ITRF_COVARIANCE).value().matrix, covariance.matrix);
+    const auto pef = ndm_covariance_from_lower_triangle(values, static_cast<elements::CovarianceType>(2));
+    EXPECT_EQ(pef.error().kind, NdmError::Kind::InconsistentCovariance);
 }
 
 }  // namespace

@@ -63,6 +63,9 @@ TEST_F(OemConversion, TemeUtcKeepsEveryState) {
     EXPECT_NEAR(back[0].uniform_grid.step_seconds.value(), 60.0, 1e-9);
     const auto one = OEM::from_ephemeris(arc(1), ReferenceFrame::TEME, TimeSystem::UTC, header(), "x").value();
     EXPECT_EQ(one.segments[0].metadata.start_time, one.segments[0].metadata.stop_time);
+    // A satellite's table carries its UUID as identifier; the name given goes to OBJECT_NAME.
+    const auto named = OEM::from_ephemeris(arc(1), ReferenceFrame::TEME, TimeSystem::UTC, header(), "x", "ISS (ZARYA)");
+    EXPECT_EQ(named.value().segments[0].metadata.object_name, "ISS (ZARYA)");
 }
 
 TEST_F(OemConversion, FramesAndTimeSystemsRoundTrip) {

@@ -84,22 +84,83 @@ TEST(OemReader, PublishedKvnSampleRoundTripsThroughBothEncodings) {
     EXPECT_EQ(OEM::from_kvn(kvn).value().to_kvn().value(), kvn);
     EXPECT_EQ(OEM::from_str_any(xml).value().to_kvn().value(), kvn);
     EXPECT_EQ(OEM::from_str_any("\xEF\xBB\xBF\n  " + xml).value().to_xml().value(), xml);
-    EXPECT_NE(kvn.find("\n2017-04-11T22:31:43.121856 2906.275218 4076.358069 4561.363661 -6.879497316 "
-                       "1.449531311 3.081317620\n"),
+    // Every digit of the sample survives (it carries positions to 0.1 um).
+    EXPECT_NE(kvn.find("\n2017-04-11T22:31:43.121856 2906.2752178573 4076.3580691129 4561.3636609099 -6.8794973158 "
+                       "1.4495313106 3.0813176196\n"),
               std::string::npos);
+    for (const std::string& text : {kvn, xml}) {
+        const OEM again = OEM::from_str_any(text).value();
+        for (std::size_t i = 0; i < segment.states.size(); ++i) {
+            EXPECT_EQ(again.segments[0].states[i].position, segment.states[i].position);
+            EXPECT_EQ(again.segments[0].states[i].velocity, segment.states[i].velocity);
+        }
+    }
 }
 
 TEST(OemReader, PublishedXmlSampleWithAccelerationsAndCovariance) {
-    const std::string text = test::ccsds_text("oem/OEMExample3.xml");
-    EXPECT_EQ(OEM::from_xml(text).error().message(), "unsupported reference frame ITRF1997");
-    const OEM oem = OEM::from_xml(replaced(text, ">ITRF1997<", ">EME2000<")).value();
+    // Its covariance is in ITRF1997: read, kept and written under that name.
+    const OEM oem = OEM::from_xml(test::ccsds_text("oem/OEMExample3.xml")).value();
     EXPECT_EQ(oem.header.message_id, "OEM 201113719185");
     const OEMSegment& segment = oem.segments.at(0);
+    EXPECT_EQ(segment.metadata.reference_frame, frames::ReferenceFrame::J2000);
     EXPECT_EQ(segment.states.size(), 4u);
     EXPECT_EQ(segment.states[0].acceleration->z, -0.159);
-    EXPECT_EQ(segment.covariance_records.at(0).covariance.matrix(4, 3), 0.079);
+    const OEMCovarianceRecord& record = segment.covariance_records.at(0);
+    EXPECT_EQ(record.covariance.matrix(4, 3), 0.079);
+    EXPECT_EQ(elements::inertial_frame(record.covariance.covariance_type), frames::ReferenceFrame::ITRF);
+    EXPECT_EQ(record.frame_name, "ITRF1997");
     const std::string xml = oem.to_xml().value();
     EXPECT_EQ(OEM::from_xml(xml).value().to_xml().value(), xml);
+    EXPECT_NE(xml.find("<COV_REF_FRAME>ITRF1997</COV_REF_FRAME>"), std::string::npos);
+    EXPECT_NE(xml.find("<REF_FRAME>J2000</REF_FRAME>"), std::string::npos);
+    const std::string kvn = oem.to_kvn().value();
+    EXPECT_NE(kvn.find("\nCOV_REF_FRAME = ITRF1997\n"), std::string::npos);
+    EXPECT_EQ(OEM::from_kvn(kvn).value().segments[0].covariance_records, segment.covariance_records);
+    // Frames of every ITRF realisation read as ITRF and keep their names.
+    for (const char* name : {"ITRF-93", "ITRF1997", "ITRF2000", "ITRF2014", "ITRF2020"}) {
+        const std::string text = replaced(replaced(kvn, "REF_FRAME = J2000", std::string("REF_FRAME = ") + name),
+                                          "COV_REF_FRAME = ITRF1997", std::string("COV_REF_FRAME = ") + name);
+        const OEM itrf = OEM::from_kvn(text).value();
+        EXPECT_EQ(itrf.segments[0].metadata.reference_frame, frames::ReferenceFrame::ITRF) << name;
+        EXPECT_EQ(itrf.to_kvn().value(), text) << name;
+    }
+}
+
+TEST(OemWriter, CovarianceInTheOemForm) {
+    // EPOCH, COV_REF_FRAME and the lower triangle as six rows: the form OEM readers take.
+    const OEM oem = OEM::from_kvn(MINIMAL).value();
+    const std::string kvn = oem.to_kvn().value();
+    EXPECT_NE(kvn.find("COVARIANCE_START\nEPOCH = 2024-01-01T00:00:00.000\nCOV_REF_FRAME = RSW\n1\n0.1 2\n0.2 0.3 3\n"
+                       "0.0001 0 0 1E-06\n0 0 0 0 2E-06\n0 0 0 0 0 3E-06\nCOVARIANCE_STOP\n"),
+              std::string::npos);
+    EXPECT_EQ(kvn.find("CX_X"), std::string::npos);
+    EXPECT_EQ(OEM::from_kvn(kvn).value().segments[0].covariance_records, oem.segments[0].covariance_records);
+    // XML keeps the schema's element form.
+    EXPECT_NE(oem.to_xml().value().find("<CX_X>1</CX_X>"), std::string::npos);
+}
+
+TEST(OemHeader, ClassificationInTheOdmOrder) {
+    const OEM oem = OEM::from_kvn(replaced(std::string(MINIMAL), "ORIGINATOR = TEST\n",
+                                           "ORIGINATOR = TEST\nMESSAGE_ID = M-1\nCLASSIFICATION = public\n"))
+                        .value();
+    EXPECT_EQ(oem.header.classification, "public");
+    EXPECT_TRUE(oem.to_kvn().value().starts_with("CCSDS_OEM_VERS = 2.0\nCOMMENT top\nCLASSIFICATION = public\n"
+                                                 "CREATION_DATE = 2024-01-01T00:00:00.000\nORIGINATOR = TEST\n"
+                                                 "MESSAGE_ID = M-1\n"));
+    const std::string xml = oem.to_xml().value();
+    EXPECT_NE(xml.find("<COMMENT>top</COMMENT>\n    <CLASSIFICATION>public</CLASSIFICATION>\n    <CREATION_DATE>"),
+              std::string::npos);
+    EXPECT_EQ(OEM::from_xml(xml).value().header, oem.header);
+}
+
+TEST(OemReader, CombinedDocuments) {
+    const std::string xml = OEM::from_kvn(MINIMAL).value().to_xml().value();
+    const std::string message = xml.substr(xml.find("<oem"));
+    const auto all = OEM::all_from_xml("<ndm>" + message + message + message + "</ndm>").value();
+    EXPECT_EQ(all.size(), 3u);
+    EXPECT_EQ(OEM::from_xml("<ndm>" + message + message + message + "</ndm>").error().message(),
+              "XML syntax error at offset 0: <ndm> holds 3 OEM messages; read a combined document as a list of messages");
+    EXPECT_EQ(OEM::all_from_xml(xml).value().size(), 1u);
 }
 
 TEST(OemReader, PublishedSamplesWithCovarianceRows) {
@@ -180,9 +241,9 @@ TEST(OemReader, LenientShapes) {
     EXPECT_EQ(oem.segments[1].metadata.interpolation, (std::pair{InterpolationMethod::Hermite, 0u}));
     EXPECT_EQ(oem.segments[1].metadata.start_time.time_system, time::TimeSystem::TAI);
     const std::string kvn = oem.to_kvn().value();
-    EXPECT_NE(kvn.find("REF_FRAME = ITRF2000\n"), std::string::npos);
-    EXPECT_NE(kvn.find("COV_REF_FRAME = RTN\n"), std::string::npos);
-    EXPECT_NE(kvn.find("CZ_DOT_Z_DOT = 3.000000E-6\nCOVARIANCE_STOP\n\nMETA_START"), std::string::npos);
+    EXPECT_NE(kvn.find("REF_FRAME = ITRF93\n"), std::string::npos);
+    EXPECT_NE(kvn.find("COV_REF_FRAME = RSW\n"), std::string::npos);
+    EXPECT_NE(kvn.find(" 3E-06\nCOVARIANCE_STOP\n\nMETA_START"), std::string::npos);
     EXPECT_TRUE(kvn.ends_with("INTERPOLATION_DEGREE = 0\nMETA_STOP\n\n"));
     EXPECT_NE(oem.to_xml().value().find("      <data/>\n"), std::string::npos);
 }
@@ -190,17 +251,17 @@ TEST(OemReader, LenientShapes) {
 TEST(OemXmlReader, StructuralFaults) {
     const std::string xml = OEM::from_kvn(MINIMAL).value().to_xml().value();
     const std::pair<std::string, const char*> cases[] = {
-        {replaced(xml, " version=\"2.0\"", ""), "XML syntax error at offset 0: <oem> missing version attribute"},
+        {replaced(xml, " version=\"2.0\"", ""), "XML syntax error at offset 39: <oem> missing version attribute"},
         {replaced(xml, "version=\"2.0\"", "version=\" 2.0\""), "unsupported OEM version  2.0"},
         {replaced(replaced(xml, "<header>", "<head>"), "</header>", "</head>"),
-         "XML syntax error at offset 0: OEM missing <header>"},
-        {replaced(replaced(xml, "<body>", "<bod>"), "</body>", "</bod>"), "XML syntax error at offset 0: OEM missing <body>"},
+         "XML syntax error at offset 39: OEM missing <header>"},
+        {replaced(replaced(xml, "<body>", "<bod>"), "</body>", "</bod>"), "XML syntax error at offset 39: OEM missing <body>"},
         {replaced(replaced(xml, "<segment>", "<seg>"), "</segment>", "</seg>"),
          "missing required field META_START in oem block"},
-        {replaced(xml, "<Z_DOT units=\"km/s\">0.000000000</Z_DOT>", ""),
-         "XML syntax error at offset 0: <stateVector> missing <Z_DOT>"},
-        {replaced(xml, "<Z_DDOT units=\"km/s**2\">0.003000000000</Z_DDOT>", ""),
-         "XML syntax error at offset 0: <stateVector> missing <Z_DDOT>"},
+        {replaced(xml, "<Z_DOT units=\"km/s\">0</Z_DOT>", ""),
+         "XML syntax error at offset 643: <stateVector> missing <Z_DOT>"},
+        {replaced(xml, "<Z_DDOT units=\"km/s**2\">0.003</Z_DDOT>", ""),
+         "XML syntax error at offset 952: <stateVector> missing <Z_DDOT>"},
         {replaced(replaced(xml, "<OBJECT_NAME>", "<object_name>"), "</OBJECT_NAME>", "</object_name>"), "missing required field OBJECT_NAME in oem metadata block"},
         {xml.substr(0, xml.size() / 2), nullptr},
     };
@@ -211,30 +272,29 @@ TEST(OemXmlReader, StructuralFaults) {
         else EXPECT_EQ(oem.error().kind, NdmError::Kind::XmlSyntax);
     }
     // Y_DDOT and Z_DDOT without X_DDOT: no acceleration.
-    const auto no_x = OEM::from_xml(replaced(xml, "<X_DDOT units=\"km/s**2\">0.001000000000</X_DDOT>", "")).value();
+    const auto no_x = OEM::from_xml(replaced(xml, "<X_DDOT units=\"km/s**2\">0.001</X_DDOT>", "")).value();
     EXPECT_FALSE(no_x.segments[0].states[1].acceleration);
 }
 
 TEST(OemWriter, LabelsFormatsAndFailures) {
     OEM oem = OEM::from_kvn(MINIMAL).value();
     const std::string kvn = oem.to_kvn().value();
-    EXPECT_NE(kvn.find("\nMETA_STOP\n\n2024-01-01T00:00:00.000 7000.000000 0.000000 0.000000 0.000000000 "
-                       "7.500000000 0.000000000\n2024-01-01T00:01:00.000 6999.900000 450.000000 0.000000 "
-                       "-0.010000000 7.490000000 0.000000000 0.001000000000 0.002000000000 0.003000000000\n\n"
-                       "COVARIANCE_START\nEPOCH = 2024-01-01T00:00:00.000\nCOV_REF_FRAME = RTN\nCX_X = 1.000000E0\n"),
+    EXPECT_NE(kvn.find("\nMETA_STOP\n\n2024-01-01T00:00:00.000 7000 0 0 0 7.5 0\n2024-01-01T00:01:00.000 6999.9 450 0 "
+                       "-0.01 7.49 0 0.001 0.002 0.003\n\nCOVARIANCE_START\nEPOCH = 2024-01-01T00:00:00.000\n"
+                       "COV_REF_FRAME = RSW\n1\n"),
               std::string::npos);
     EXPECT_TRUE(kvn.starts_with("CCSDS_OEM_VERS = 2.0\nCOMMENT top\nCREATION_DATE = 2024-01-01T00:00:00.000\n"));
     elements::CartesianState bare = oem.segments[0].states[0];
     bare.velocity.reset();
     bare.position.x = -0.5;
-    EXPECT_EQ(format_state_row(bare),
-              "2024-01-01T00:00:00.000 -0.500000 0.000000 0.000000 0.000000000 0.000000000 0.000000000");
+    EXPECT_EQ(format_state_row(bare), "2024-01-01T00:00:00.000 -0.5 0 0 0 0 0");
     oem.header.message_version = "9.9";
     EXPECT_EQ(OEM::from_kvn(oem.to_kvn().value()).error().message(), "unsupported OEM version 9.9");
     auto& record = oem.segments[0].covariance_records[0];
     record.covariance.covariance_type = elements::CovarianceType::Equinoctial;
     EXPECT_EQ(oem.to_xml().error().message(), "unsupported reference frame EQUINOCTIAL");
     record.covariance.covariance_type = elements::CovarianceType::InertialJ2000;
+    EXPECT_NE(oem.to_kvn().value().find("COV_REF_FRAME = EME2000\n"), std::string::npos);  // RSW no longer names it
     record.covariance.matrix = Eigen::MatrixXd::Identity(3, 3);
     EXPECT_EQ(oem.to_kvn().error().message(), "inconsistent covariance: covariance must be at least 6x6, got 3");
     oem.segments[0].metadata.reference_frame = frames::ReferenceFrame::RIC;

@@ -13,7 +13,35 @@ constexpr double DEG = std::numbers::pi / 180.0;
 
 using test::replaced;
 
-std::string xml_text(const OMM& omm) { return write_xml_document(omm.to_xml().value()); }
+constexpr std::string_view MINIMAL = R"(CCSDS_OMM_VERS = 2.0
+COMMENT head
+CREATION_DATE = 2024-01-01T00:00:00
+ORIGINATOR = TEST
+META_START
+COMMENT meta
+OBJECT_NAME = ISS [A]
+OBJECT_ID = 1998-067A
+CENTER_NAME = EARTH
+REF_FRAME = TEME
+TIME_SYSTEM = UTC
+MEAN_ELEMENT_THEORY = SGP4
+META_STOP
+EPOCH = 2024-001T12:00:00
+MEAN_MOTION = 15.5 [REV/DAY]
+ECCENTRICITY = 0.0001
+INCLINATION = 51.6 [deg]
+RA_OF_ASC_NODE = 10
+COMMENT among data
+ARG_OF_PERICENTER = 20
+MEAN_ANOMALY = 30
+GM = 398600.4418 [m**3/s**2]
+NORAD_CAT_ID = +25544
+BSTAR = 0.0001234
+USER_DEFINED_B = 2
+USER_DEFINED_A = 1
+)";
+
+std::string xml_text(const OMM& omm) { return write_xml_document(omm.to_xml().value()).value(); }
 
 TEST(OmmReader, PublishedKvnSample) {
     const OMM omm = OMM::from_kvn(test::ccsds_text("omm/OMMExample1.txt")).value();
@@ -57,40 +85,75 @@ TEST(OmmReader, PublishedXmlSampleWithCovariance) {
     EXPECT_EQ(omm.covariance->matrix(0, 1), omm.covariance->matrix(1, 0));
     const std::string kvn = omm.to_kvn().value();
     EXPECT_NE(kvn.find("\nCOV_REF_FRAME = TEME\nCX_X = "), std::string::npos);
-    EXPECT_EQ(OMM::from_xml(test::ccsds_text("omm/sample_omm_celestrak.xml")).error().message(),
-              "XML syntax error at offset 0: <omm> missing version attribute");
+    // Covariance elements in their shortest exact form: a read-write-read keeps every bit.
+    EXPECT_EQ(OMM::from_kvn(kvn).value().covariance, omm.covariance);
+    EXPECT_EQ(OMM::from_xml(xml_text(omm)).value().covariance, omm.covariance);
 }
 
-constexpr std::string_view MINIMAL = R"(CCSDS_OMM_VERS = 2.0
-COMMENT head
-CREATION_DATE = 2024-01-01T00:00:00
-ORIGINATOR = TEST
-META_START
-COMMENT meta
-OBJECT_NAME = ISS [A]
-OBJECT_ID = 1998-067A
-CENTER_NAME = EARTH
-REF_FRAME = TEME
-TIME_SYSTEM = UTC
-MEAN_ELEMENT_THEORY = SGP4
-META_STOP
-EPOCH = 2024-001T12:00:00
-MEAN_MOTION = 15.5 [REV/DAY]
-ECCENTRICITY = 0.0001
-INCLINATION = 51.6 [deg]
-RA_OF_ASC_NODE = 10
-COMMENT among data
-ARG_OF_PERICENTER = 20
-MEAN_ANOMALY = 30
-GM = 398600.4418 [m**3/s**2]
-NORAD_CAT_ID = +25544
-BSTAR = 0.0001234
-USER_DEFINED_B = 2
-USER_DEFINED_A = 1
-)";
+TEST(OmmReader, CombinedDocumentOfThePublicCatalogue) {
+    // The GP catalogue's XML: <ndm> around its <omm> messages, CREATION_DATE and ORIGINATOR empty.
+    const std::string text = test::ccsds_text("omm/sample_omm_celestrak.xml");
+    const auto all = OMM::all_from_xml(text).value();
+    ASSERT_EQ(all.size(), 1u);
+    const OMM& omm = all[0];
+    EXPECT_EQ(omm.metadata.object_name, "VANGUARD 1");
+    EXPECT_EQ(omm.tle_parameters->norad_cat_id, 5u);
+    EXPECT_EQ(omm.mean_elements.mean_motion, 10.84869164);
+    EXPECT_FALSE(omm.header.creation_date);
+    EXPECT_EQ(OMM::from_str_any(text).value(), omm);
+    const std::string message = text.substr(text.find("<omm"), text.find("</ndm>") - text.find("<omm"));
+    const std::string three = "<ndm>" + message + message + replaced(message, "VANGUARD 1", "VANGUARD 2") + "</ndm>";
+    const auto many = OMM::all_from_xml(three).value();
+    ASSERT_EQ(many.size(), 3u);
+    EXPECT_EQ(many[2].metadata.object_name, "VANGUARD 2");
+    EXPECT_EQ(OMM::from_xml(three).error().message(),
+              "XML syntax error at offset 0: <ndm> holds 3 OMM messages; read a combined document as a list of messages");
+    // An empty CREATION_DATE goes out empty again.
+    const std::string kvn = omm.to_kvn().value();
+    EXPECT_NE(kvn.find("\nCREATION_DATE = \nORIGINATOR = \n"), std::string::npos);
+    EXPECT_EQ(OMM::from_kvn(kvn).value(), omm);
+    // A fault names the element and its place.
+    const std::string broken = replaced(three, " version=\"2.0\"", "");
+    EXPECT_EQ(OMM::all_from_xml(broken).error().message(),
+              "XML syntax error at offset 5: <omm> missing version attribute");
+}
+
+TEST(OmmHeader, ClassificationInTheOdmOrder) {
+    OMM omm = OMM::from_kvn(MINIMAL).value();
+    omm.header.classification = "public";
+    omm.header.message_id = "M-1";
+    const std::string kvn = omm.to_kvn().value();
+    EXPECT_NE(kvn.find("COMMENT head\nCLASSIFICATION = public\nCREATION_DATE = 2024-01-01T00:00:00.000\n"
+                       "ORIGINATOR = TEST\nMESSAGE_ID = M-1\nCOMMENT meta\n"),
+              std::string::npos);
+    EXPECT_EQ(OMM::from_kvn(kvn).value(), omm);
+    const std::string xml = xml_text(omm);
+    EXPECT_NE(xml.find("<COMMENT>head</COMMENT>\n    <CLASSIFICATION>public</CLASSIFICATION>\n    <CREATION_DATE>"),
+              std::string::npos);
+    EXPECT_EQ(OMM::from_xml(xml).value(), omm);
+}
+
+TEST(OmmReader, FrameNamesAndUnitsOtherToolsWrite) {
+    const std::string base(MINIMAL);
+    const OMM itrf = OMM::from_kvn(replaced(base, "REF_FRAME = TEME", "REF_FRAME = ITRF-93")).value();
+    EXPECT_EQ(itrf.metadata.reference_frame, frames::ReferenceFrame::ITRF);
+    EXPECT_NE(itrf.to_kvn().value().find("\nREF_FRAME = ITRF-93\n"), std::string::npos);
+    EXPECT_NE(xml_text(itrf).find("<REF_FRAME>ITRF-93</REF_FRAME>"), std::string::npos);
+    const OMM omm = OMM::from_kvn(replaced(base, "15.5 [REV/DAY]", "15.5 [rev/d]")).value();
+    EXPECT_EQ(omm.mean_elements.mean_motion, 15.5);
+    const OMM derivatives = OMM::from_kvn(replaced(base, "BSTAR = 0.0001234",
+                                                   "BSTAR = 0.0001234\nMEAN_MOTION_DOT = 1e-5 [rev/d**2]\n"
+                                                   "MEAN_MOTION_DDOT = 0 [2rev/d**2]"))
+                                .value();
+    EXPECT_EQ(derivatives.tle_parameters->mean_motion_dot, 1e-5);
+    EXPECT_NE(omm.to_kvn().value().find("[rev/day]"), std::string::npos);
+}
 
 TEST(OmmReader, ModelRules) {
     const OMM omm = OMM::from_kvn(MINIMAL).value();
+    // Read without the META_START / META_STOP markers too (OMM KVN has none).
+    const OMM bare = OMM::from_kvn(replaced(replaced(std::string(MINIMAL), "META_START\n", ""), "META_STOP\n", "")).value();
+    EXPECT_EQ(bare, omm);
     EXPECT_EQ(omm.metadata.object_name, "ISS");
     EXPECT_EQ(omm.header.comments, std::vector<std::string>{"head"});
     EXPECT_EQ(omm.metadata.comments, (std::vector<std::string>{"meta", "among data"}));
@@ -98,7 +161,8 @@ TEST(OmmReader, ModelRules) {
     EXPECT_EQ(omm.tle_parameters->classification, elements::Classification::Unclassified);
     EXPECT_EQ(omm.user_defined[0].first, "USER_DEFINED_B");
     const std::string kvn = omm.to_kvn().value();
-    EXPECT_NE(kvn.find("META_START\nCOMMENT meta\nCOMMENT among data\nOBJECT_NAME = ISS\n"), std::string::npos);
+    EXPECT_NE(kvn.find("\nORIGINATOR = TEST\nCOMMENT meta\nCOMMENT among data\nOBJECT_NAME = ISS\n"), std::string::npos);
+    EXPECT_EQ(kvn.find("META_"), std::string::npos);
     EXPECT_NE(kvn.find("\nMEAN_MOTION = 15.50000000 [rev/day]\nECCENTRICITY = 0.00010000\nINCLINATION = 51.60000000 "
                        "[deg]\n"),
               std::string::npos);
@@ -155,18 +219,18 @@ TEST(OmmReader, MalformedMessagesNameTheirFault) {
 TEST(OmmXmlReader, StructuralFaults) {
     const std::string xml = xml_text(OMM::from_kvn(MINIMAL).value());
     const std::pair<std::string, const char*> cases[] = {
-        {replaced(xml, " version=\"2.0\"", ""), "XML syntax error at offset 0: <omm> missing version attribute"},
+        {replaced(xml, " version=\"2.0\"", ""), "XML syntax error at offset 39: <omm> missing version attribute"},
         {replaced(xml, "version=\"2.0\"", "version=\"4.0\""), "unsupported OMM version 4.0"},
         {replaced(replaced(xml, "<header>", "<h>"), "</header>", "</h>"),
-         "XML syntax error at offset 0: OMM missing <header>"},
+         "XML syntax error at offset 39: OMM missing <header>"},
         {replaced(replaced(xml, "<segment>", "<s>"), "</segment>", "</s>"),
-         "XML syntax error at offset 0: OMM missing <body>/<segment>"},
+         "XML syntax error at offset 225: OMM missing <body>/<segment>"},
         {replaced(replaced(xml, "<metadata>", "<m>"), "</metadata>", "</m>"),
-         "XML syntax error at offset 0: OMM segment missing <metadata>"},
+         "XML syntax error at offset 236: OMM segment missing <metadata>"},
         {replaced(replaced(xml, "<data>", "<d>"), "</data>", "</d>"),
-         "XML syntax error at offset 0: OMM segment missing <data>"},
+         "XML syntax error at offset 236: OMM segment missing <data>"},
         {replaced(xml, "parameter=\"B\"", "name=\"B\""),
-         "XML syntax error at offset 0: USER_DEFINED missing parameter attribute"},
+         "XML syntax error at offset 1592: USER_DEFINED missing parameter attribute"},
         {replaced(xml, "units=\"deg\"", "units=\"rad\""), "unit mismatch for INCLINATION: expected deg, found rad"},
         {replaced(replaced(xml, "<EPOCH>", "<epoch>"), "</EPOCH>", "</epoch>"),
          "missing required field EPOCH in omm data block"},

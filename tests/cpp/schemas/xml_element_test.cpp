@@ -73,9 +73,33 @@ TEST(XmlElement, WritingAndTokens) {
     EXPECT_EQ(token.units(), "rev/day");
     EXPECT_EQ(token.line(), 0u);
     EXPECT_EQ(XmlElement::leaf("COMMENT", "hi").to_kvn_token().kind(), KvnToken::Kind::Comment);
-    const auto reread = parse_xml_document(write_xml_document(root)).value();
+    const auto reread = parse_xml_document(write_xml_document(root).value()).value();
     EXPECT_EQ(reread.children[0].text, "a<b");
     EXPECT_EQ(reread.attributes[0].second, "a\"b");
+    // Control characters are refused wherever they stand.
+    for (const auto& bad : {XmlElement::leaf("ORIGINATOR", "JSPOC\nCOLLISION_PROBABILITY = 0.5"),
+                            XmlElement{"E", {{"units", "k\rm"}}, "1", {}}}) {
+        XmlElement parent{"header", {}, {}, {bad}};
+        EXPECT_EQ(write_xml_document(parent).error().kind, NdmError::Kind::InvalidValue);
+    }
+}
+
+TEST(XmlDocument, ElementsKnowTheirOffsetsAndCombinedDocumentsTheirMessages) {
+    const std::string text = "<?xml version=\"1.0\"?>\n<ndm>\n<omm version=\"2.0\"/><cdm/><omm version=\"3.0\"/></ndm>";
+    const XmlElement root = parse_xml_document(text).value();
+    EXPECT_EQ(root.offset, text.find("<ndm>"));
+    EXPECT_EQ(root.children[2].offset, text.rfind("<omm"));
+    const auto omms = ndm_messages(root, "omm");
+    ASSERT_EQ(omms.size(), 2u);
+    EXPECT_EQ(*omms[1]->attribute("version"), "3.0");
+    EXPECT_EQ(single_ndm_message(root, "cdm", "CDM").value(), &root.children[1]);
+    EXPECT_EQ(single_ndm_message(root, "omm", "OMM").error().message(),
+              "XML syntax error at offset 22: <ndm> holds 2 OMM messages; read a combined document as a list of "
+              "messages");
+    EXPECT_EQ(single_ndm_message(root, "oem", "OEM").error().message(),
+              "XML syntax error at offset 22: <ndm> holds no <oem> message");
+    const XmlElement plain = parse_xml_document("<oem/>").value();
+    EXPECT_EQ(single_ndm_message(plain, "oem", "OEM").value(), &plain);
 }
 
 }  // namespace
