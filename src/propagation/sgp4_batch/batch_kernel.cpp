@@ -610,24 +610,6 @@ struct StateStage {
         }
     }
 
-    // The same states appended to each row's records (room for the whole grid is taken on the
-    // first append, by the worker that fills them).
-    void append_records(std::vector<elements::CartesianState>* rows_out, std::size_t rows, std::size_t first,
-                        std::size_t count, std::size_t epochs, const StateRecordForm& form) const {
-        for (std::size_t i = 0; i < rows; ++i) {
-            auto& records = rows_out[i];
-            if (records.capacity() < epochs) records.reserve(epochs);
-            for (std::size_t s = 0; s < count; ++s) {
-                const BatchSample& state = states[i][s];
-                records.push_back({form.epochs[first + s],
-                                   {state.position[0], state.position[1], state.position[2]},
-                                   elements::CartesianVector{state.velocity[0], state.velocity[1], state.velocity[2]},
-                                   std::nullopt,
-                                   form.frame});
-            }
-        }
-    }
-
 private:
     static void stream_group(BatchSample* to, const BatchSample* from) {
 #if defined(__SSE2__)
@@ -673,9 +655,7 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
     const std::size_t rows = c.rows;
     const std::size_t epochs = context.grid.size();
     BatchSGP4ChunkResult result;
-    const StateRecordForm* form = context.records;
-    if (form) result.records.resize(rows);
-    else result.states = BatchStates(rows, epochs);
+    result.states = BatchStates(rows, epochs);
 
     // Only a row's first failure is kept: it is the one its satellite reports, and a
     // failing row would otherwise hold one entry per epoch.
@@ -700,16 +680,12 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
             lanes.add(i, element_epoch[i]);
         }
         BatchSample* out[block_rows];
-        for (std::size_t i = 0; i < n; ++i) out[i] = form ? nullptr : result.states.row(b0 + i);
-        const auto flush = [&](std::size_t first, std::size_t count) {
-            if (form) stage.append_records(result.records.data() + b0, n, first, count, epochs, *form);
-            else stage.flush(out, n, first, count);
-        };
+        for (std::size_t i = 0; i < n; ++i) out[i] = result.states.row(b0 + i);
         double a23[block_rows];
         std::copy(std::begin(b.a23), std::end(b.a23), a23);
         for (std::size_t k = 0; k < epochs; ++k) {
             const std::size_t slot = k % BatchStates::group;
-            if (slot == 0 && k > 0) flush(k - BatchStates::group, BatchStates::group);
+            if (slot == 0 && k > 0) stage.flush(out, n, k - BatchStates::group, BatchStates::group);
             const auto& failure = context.setup_failures[k];
             if (failure) {
                 const std::string* message = failure->empty() ? &setup_failed : &*failure;
@@ -758,7 +734,7 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
         }
         if (epochs > 0) {
             const std::size_t last = (epochs - 1) / BatchStates::group * BatchStates::group;
-            flush(last, epochs - last);
+            stage.flush(out, n, last, epochs - last);
         }
         scatter(b, b0, n, c);
     }

@@ -12,10 +12,8 @@
 #include <utility>
 #include <vector>
 
-#include "elements/cartesian_state.hpp"
 #include "frames/teme_frame_transform.hpp"
 #include "propagation/sgp4_batch/sgp4_columns.hpp"
-#include "time/modified_julian_date.hpp"
 
 namespace tarvelo::propagation {
 
@@ -58,14 +56,6 @@ struct BatchSGP4Chunk {
     bool deep_space = false;
 };
 
-// The form of state an ephemeris keeps: a run that gives it has each row's states written
-// straight into such records, stamped with these epochs (one per grid epoch) and this frame,
-// instead of into samples that would be copied into records afterwards.
-struct StateRecordForm {
-    std::span<const time::ModifiedJulianDate> epochs;
-    frames::ReferenceFrame frame = frames::ReferenceFrame::TEME;
-};
-
 // Read-only context shared by the work items of one run.
 struct BatchSGP4ChunkContext {
     std::span<const UtcTime> grid;                                // each grid epoch in UTC
@@ -73,7 +63,6 @@ struct BatchSGP4ChunkContext {
     std::span<const UtcTime> element_epochs;                      // by batch position
     // Per grid epoch, the transform from TEME to the requested frame; empty: TEME.
     std::span<const std::optional<frames::TEMEFrameTransform>> transforms = {};
-    const StateRecordForm* records = nullptr;  // set: write records, not samples
 };
 
 // One state: position (km) and velocity (km/s) in the run's frame.
@@ -131,7 +120,6 @@ struct BatchSGP4ChunkError {
 
 struct BatchSGP4ChunkResult {
     BatchStates states;  // per row, one state per grid epoch
-    std::vector<std::vector<elements::CartesianState>> records;  // the same, when the context asks for records
     std::vector<std::size_t> positions;
     std::vector<BatchSGP4ChunkError> errors;  // epoch by epoch, row by row within an epoch
 };

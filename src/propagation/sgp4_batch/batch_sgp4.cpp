@@ -200,10 +200,7 @@ BatchSGP4Run BatchSGP4::propagate_states(const BatchWindow& window) const {
     // Loads the Earth-orientation tables, if the frame needs them, before the pool does.
     (void)frames::TEMEFrameTransform::create(grid.front(), frame);
     const EpochSetup setup = prepare_epoch_transforms(grid, frame);
-    // Rows the CPU evaluates are written straight into the records their ephemerides keep.
-    const StateRecordForm records{grid, frame};
-    run.results = propagate_grid(setup.utc, device, setup.failures, setup.transforms, sizeof(elements::CartesianState),
-                                 &records);
+    run.results = propagate_grid(setup.utc, device, setup.failures, setup.transforms, sizeof(elements::CartesianState));
     return run;
 }
 
@@ -215,10 +212,6 @@ std::vector<BatchSGP4Ephemeris> BatchSGP4Run::to_ephemerides() && {
         out[s].satellite_id = std::move(result.id);
         if (auto* error = std::get_if<PropagationError>(&result.outcome)) {
             out[s].outcome = std::unexpected(std::move(*error));
-            return;
-        }
-        if (auto* records = std::get_if<std::vector<elements::CartesianState>>(&result.outcome)) {
-            out[s].outcome = elements::Ephemeris::on_grid(out[s].satellite_id, std::move(*records), grid_shape);
             return;
         }
         // Moved out, so that this satellite's share of the states is released with it.
@@ -241,11 +234,9 @@ std::vector<BatchSGP4Ephemeris> BatchSGP4Run::to_ephemerides() && {
 std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
     std::span<const UtcTime> grid, parallel::DevicePreference device,
     std::span<const std::optional<std::string>> setup_failures,
-    std::span<const std::optional<frames::TEMEFrameTransform>> transforms, std::size_t extra_bytes_per_state,
-    const StateRecordForm* records) const {
+    std::span<const std::optional<frames::TEMEFrameTransform>> transforms, std::size_t extra_bytes_per_state) const {
     const std::size_t count = satellite_ids.size();
     std::vector<std::optional<BatchStateList>> states(count);
-    std::vector<std::vector<elements::CartesianState>> record_rows(records ? count : 0);
     std::vector<std::optional<PropagationError>> errors(count);
     auto fail = [&](std::size_t position, PropagationError error, bool replace) {
         if (replace || !errors[position]) errors[position] = std::move(error);
@@ -290,9 +281,7 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
                  true);
         }
     } else if (auto refusal = refusal_for_memory((near_done ? 0 : near_earth.rows) + deep_space.rows - deep_open,
-                                                 grid.size(),
-                                                 records ? sizeof(elements::CartesianState)
-                                                         : sizeof(BatchSample) + extra_bytes_per_state)) {
+                                                 grid.size(), sizeof(BatchSample) + extra_bytes_per_state)) {
         for (std::size_t p = 0; p < count; ++p) fail(p, *refusal, true);
     } else if (!near_done || deep_space.rows > deep_open) {
         const std::size_t threads = std::max<std::size_t>(1, parallel::get_thread_count());
@@ -312,7 +301,7 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
             no_failures.resize(grid.size());
             setup_failures = no_failures;
         }
-        const BatchSGP4ChunkContext context{grid, setup_failures, epochs, transforms, records};
+        const BatchSGP4ChunkContext context{grid, setup_failures, epochs, transforms};
         std::vector<BatchSGP4ChunkResult> results(items.size());
         std::vector<char> refused(items.size(), 0);
         // Each worker takes the next item in order until none is left.
@@ -345,8 +334,7 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
             }
             for (auto& e : r.errors) fail(e.position, PropagationError::invalid_sgp4_state(std::move(e.message)), false);
             for (std::size_t k = 0; k < r.positions.size(); ++k) {
-                if (records) record_rows[r.positions[k]] = std::move(r.records[k]);
-                else states[r.positions[k]].emplace(r.states.share_row(k), grid.size());
+                states[r.positions[k]].emplace(r.states.share_row(k), grid.size());
             }
         }
     }
@@ -357,15 +345,12 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
     for (std::size_t i = 0; i < count; ++i) {
         if (errors[i]) {
             out.push_back({satellite_ids[i], std::move(*errors[i])});
-        } else if (states[i] && states[i]->size() > 0) {
-            out.push_back({satellite_ids[i], std::move(*states[i])});
-            continue;
-        } else if (records && !record_rows[i].empty()) {
-            out.push_back({satellite_ids[i], std::move(record_rows[i])});
-            continue;
-        } else {
+        } else if (!states[i] || states[i]->size() == 0) {
             out.push_back({satellite_ids[i],
                            PropagationError::with_text(PropagationErrorKind::MissingSatelliteState, satellite_ids[i])});
+        } else {
+            out.push_back({satellite_ids[i], std::move(*states[i])});
+            continue;
         }
         ++skipped;
     }

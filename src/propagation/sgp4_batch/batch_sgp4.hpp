@@ -35,9 +35,8 @@ struct BatchSGP4Input {
     [[nodiscard]] static BatchSGP4Input of(std::string id, const SGP4* propagator);
 };
 
-// The outcome of one satellite: its states over the grid (as samples, or as state records
-// when the run was asked for them), or the failure that stopped it.
-using BatchSGP4Outcome = std::variant<BatchStateList, PropagationError, std::vector<elements::CartesianState>>;
+// The outcome of one satellite: its states over the grid, or the failure that stopped it.
+using BatchSGP4Outcome = std::variant<BatchStateList, PropagationError>;
 
 struct BatchSGP4Result {
     std::string id;
@@ -104,13 +103,11 @@ public:
     // gets its states or its first failure. A run whose states (48 bytes each, plus
     // `extra_bytes_per_state` that the caller will add) cannot fit in the memory
     // available fails every satellite with Generic before anything is allocated.
-    // With `records`, the rows the CPU evaluates come back as state records of that form
-    // (the GPU's rows stay samples).
     [[nodiscard]] std::vector<BatchSGP4Result> propagate_grid(
         std::span<const UtcTime> grid, parallel::DevicePreference device,
         std::span<const std::optional<std::string>> setup_failures = {},
         std::span<const std::optional<frames::TEMEFrameTransform>> transforms = {},
-        std::size_t extra_bytes_per_state = 0, const StateRecordForm* records = nullptr) const;
+        std::size_t extra_bytes_per_state = 0) const;
 
     // One GPU pass over the near-earth group, or over the non-resonant deep-space
     // rows 0 to non_resonant_count - 1: one state per row and grid epoch (not-a-number
