@@ -1,5 +1,7 @@
 #include <cmath>
+#include <algorithm>
 #include <set>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -148,6 +150,26 @@ TEST(Observation, PhaseAngleFollowsSunGeometry) {
     EXPECT_LT(east, 0.0);
     EXPECT_NEAR(west, -east, 1e-12);
     EXPECT_FALSE(observation(state({}, std::nullopt), elements_with({.ra = true})).phase_angle());
+}
+
+}  // namespace
+
+namespace {
+
+// One-sample Kolmogorov-Smirnov test of the deviates against the standard normal: the seeded
+// stream is fixed, so the statistic is too; it must stay below the 1% critical value.
+TEST(NormalStream, PassesKolmogorovSmirnov) {
+    NormalStream stream{20241214};
+    std::vector<double> x(5000);
+    for (double& v : x) v = stream.standard_normal();
+    std::sort(x.begin(), x.end());
+    double d = 0.0;
+    const double n = static_cast<double>(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) {
+        const double cdf = 0.5 * std::erfc(-x[i] / std::sqrt(2.0));
+        d = std::max({d, cdf - static_cast<double>(i) / n, static_cast<double>(i + 1) / n - cdf});
+    }
+    EXPECT_LT(d, 1.628 / std::sqrt(n));
 }
 
 }  // namespace
