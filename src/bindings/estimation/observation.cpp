@@ -6,6 +6,7 @@
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/estimation/classes.hpp"
+#include "bindings/estimation/observation_readers.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bodies/satellite/observation_residuals.hpp"
 #include "estimation/observation_associations.hpp"
@@ -48,7 +49,7 @@ std::expected<std::vector<bodies::ObservationAssociation>, std::string> get_asso
 
 PyTypeObject* ClassBinding<Observation>::build() {
     using O = Observation;
-    return class_builder<O>(
+    auto builder = class_builder<O>(
                "tarvelo.estimation.Observation",
                "A Sensor paired with a TopocentricState holding the epoch, the observer and any subset of right "
                "ascension, declination, range, range rate and angle rates; an optional SignalMeasurement carries "
@@ -92,8 +93,9 @@ PyTypeObject* ClassBinding<Observation>::build() {
             {req("sat")}, "The residual of this observation against the satellite's state at its epoch (TEME)."))
         .def(method<"get_associations", get_associations>(
             {req("sats")}, "The associations of this observation with the members of a Constellation that pass "
-                           "the association tiers, strongest first."))
-        .build();
+                           "the association tiers, strongest first."));
+    for (const PyMethodDef& reader : norva_observation_readers()) builder.def(reader);
+    return builder.build();
 }
 
 }  // namespace tarvelo::py
