@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "bindings/bodies/satellite_classes.hpp"
+#include "bindings/bodies/satellite_stability.hpp"
 #include "bindings/bodies/sensor_classes.hpp"
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/ephemeris.hpp"
@@ -462,6 +463,7 @@ PyTypeObject* ClassBinding<Satellite>::build() {
         .def(method<"separate_with_dispersion", separate_with_dispersion>(
             {req("epoch"), req("child_delta_v"), req("child_mass"), req("child_id"), req("dispersion")},
             "As separate, with the impulse perturbed by seeded execution errors (None: as planned)."));
+    for (const PyMethodDef& row : satellite_stability_methods()) builder.def(row);
     return builder.identity_hash().build();
 }
 
