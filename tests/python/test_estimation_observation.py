@@ -257,3 +257,20 @@ def test_covariance_signal_measurement_and_association_config():
         estimation.AssociationConfig([5, 50, 500], (1, 2, 3), (1, 2, 3), (1, 2, 3))
     with pytest.raises(ValueError, match="length 3"):
         estimation.AssociationConfig((5, 50), (1, 2, 3), (1, 2, 3), (1, 2, 3))
+
+
+def test_associations_against_a_constellation():
+    g = Geometry(STARLINK, 10.0, 30.0, -100.0)
+    catalogue = bodies.Constellation()
+    for index, lines in enumerate([STARLINK, (DATA / "satellite" / "starlink_pair.tle").read_text().splitlines()[4:6]]):
+        catalogue.add_satellite(f"sat{index}", bodies.Satellite.from_tle(elements.TLE(*lines)))
+    catalogue.add_satellite("no-orbit", bodies.Satellite())  # skipped, not fatal
+    d, w = g.r_sat - g.r_obs, g.v_sat - g.v_obs
+    observation = g.observation(d, w, light_time=False)
+    rows = observation.get_associations(catalogue)
+    assert [r.satellite_id for r in rows][:1] == ["sat0"]
+    assert rows[0].observation_id == observation.id
+    assert rows[0].confidence == AssociationConfidence.High
+    assert abs(rows[0].residual.range) < 1e-6
+    assert estimation.Observation(bodies.Sensor(), observation.topocentric_state).get_associations(
+        bodies.Constellation()) == []
