@@ -8,6 +8,7 @@
 #include <tuple>
 #include <variant>
 
+#include "common/constants.hpp"
 #include "common/log.hpp"
 #include "common/uuid.hpp"
 #include "parallel/pool.hpp"
@@ -130,9 +131,20 @@ std::expected<CollectionAssociationReport, ObservationError> associate_catalog(
     const ObservationCollection& collection, const std::map<std::string, elements::CartesianState>& states) {
     TARVELO_DEBUG(target, "Associating cached collection {} with {} observations to {} states", collection.id,
                   collection.observations.size(), states.size());
+    // The cone test of every state, without an arc cosine away from the cone's edge: cos(theta)
+    // clearly above or below cos(limit) decides; within 1e-12 of it the exact test does.
+    const double limit = std::max(one_degree, collection.field_of_view / 2.0);
+    const double edge = std::cos(limit);
+    const Eigen::Vector3d b = collection.sensor_direction.to_eigen();
+    const double b_norm = b.norm();
     std::vector<const std::pair<const std::string, elements::CartesianState>*> candidates;
-    for (const auto& entry : states)
-        if (collection.in_view(entry.second.position)) candidates.push_back(&entry);
+    for (const auto& entry : states) {
+        const Eigen::Vector3d r = (entry.second.position - collection.sensor_position).to_eigen();
+        const double c = r.dot(b) / (r.norm() * b_norm);
+        const bool clearly_in = limit < constants::PI && c > edge + 1e-12;
+        const bool clearly_out = c < edge - 1e-12;
+        if (clearly_in || (!clearly_out && collection.in_view(entry.second.position))) candidates.push_back(&entry);
+    }
 
     using Item = std::variant<std::vector<ScoredAssociation>, ObservationError>;
     auto items = parallel::parallel_map<Item>(collection.observations.size(), [&](std::size_t i) -> Item {
