@@ -23,6 +23,8 @@ events and exchange formats.
   frames            epoch-level frame rotations
   elements          states, element sets, ephemerides, states between frames
   bodies, catalogs  Earth and Sun/Moon models, element-set catalogues
+  bodies/sensor     sensors, observations, residuals, partials (on time, frames,
+                    elements and the Sun and Moon only, so estimators sit above)
   data_catalog      every managed file with its format: the catalogue,
                     preload steps, load_data_files
   propagation       the propagators of one object (sgp4, ppt3, xp, integrator)
@@ -64,6 +66,7 @@ RANKS = {
     "elements": 80,
     "bodies": 90,
     "catalogs": 90,
+    "bodies/sensor": 90,
     "data_catalog": 100,
     "propagation": 110,
     "gpu": 120,

@@ -3,12 +3,16 @@
 #include "bindings/bodies/constellation.hpp"
 #include "bindings/bodies/ground_station.hpp"
 #include "bindings/bodies/satellite_classes.hpp"
+#include "bindings/bodies/sensor_classes.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
 
 namespace tarvelo::bindings {
 
 void build_bodies(PyObject* module) {
+    py::add_class(module, "Sensor", py::type_object<tarvelo::bodies::Sensor>());
+    py::add_class(module, "SensorConstraints", py::type_object<tarvelo::bodies::SensorConstraints>());
+    py::add_class(module, "SensorSteeringConstraints", py::type_object<tarvelo::bodies::SensorSteeringConstraints>());
     py::add_class(module, "Satellite", py::type_object<tarvelo::bodies::Satellite>());
     py::add_class(module, "GroundStation", py::type_object<tarvelo::bodies::GroundStation>());
     py::add_class(module, "Constellation", py::type_object<tarvelo::bodies::Constellation>());

@@ -6,6 +6,8 @@
 #include <numeric>
 
 #include "bindings/bodies/satellite_classes.hpp"
+#include "bindings/bodies/satellite_stability.hpp"
+#include "bindings/bodies/sensor_classes.hpp"
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/ephemeris.hpp"
 #include "bindings/elements/value_access.hpp"
@@ -144,6 +146,10 @@ void add_tank(PyObject* self, bodies::Tank tank) {
 void add_thruster(PyObject* self, bodies::Thruster thruster) {
     ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
     record(self).thrusters.push_back(std::move(thruster));
+}
+void add_sensor(PyObject* self, bodies::Sensor sensor) {
+    ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+    record(self).sensors.push_back(std::move(sensor));
 }
 
 // ---- Element sets -------------------------------------------------------------------------
@@ -354,6 +360,8 @@ PyTypeObject* ClassBinding<Satellite>::build() {
                   field_setter<S, &S::srp_coefficient, "coefficient">, "Radiation-pressure coefficient.")
         .property("tanks", field_getter<S, &S::tanks>, nullptr, "A new list of copies of the tanks.")
         .property("thrusters", field_getter<S, &S::thrusters>, nullptr, "A new list of copies of the thrusters.")
+        .property("sensors", field_getter<S, &S::sensors>, nullptr,
+                  "A new list of copies of the hosted sensors, in insertion order.")
         .property("maneuver_limits", field_getter<S, &S::maneuver_limits>, nullptr, "Declared limits, or None.")
         .property("covariance", field_getter<S, &S::covariance>, nullptr,
                   "A copy of the covariance of the Cartesian state, or None.")
@@ -390,6 +398,8 @@ PyTypeObject* ClassBinding<Satellite>::build() {
                                                         "A copy carrying a copy of `covariance`."))
         .def(method<"add_tank", add_tank>({req("tank")}, "Appends a copy of `tank`."))
         .def(method<"add_thruster", add_thruster>({req("thruster")}, "Appends a copy of `thruster`."))
+        .def(method<"add_sensor", add_sensor>({req("sensor")},
+                                              "Appends a copy of `sensor` (every field, its id included)."))
         .def(static_method<"from_tle", from_tle>(
             {req("tle")}, "A satellite flying the element set, named by it (its name, else its number)."))
         .def(static_method<"from_tles", from_tles>(
@@ -453,6 +463,7 @@ PyTypeObject* ClassBinding<Satellite>::build() {
         .def(method<"separate_with_dispersion", separate_with_dispersion>(
             {req("epoch"), req("child_delta_v"), req("child_mass"), req("child_id"), req("dispersion")},
             "As separate, with the impulse perturbed by seeded execution errors (None: as planned)."));
+    for (const PyMethodDef& row : satellite_stability_methods()) builder.def(row);
     return builder.identity_hash().build();
 }
 

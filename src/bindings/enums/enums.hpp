@@ -7,6 +7,7 @@
 #include "bodies/celestial_body.hpp"
 #include "bodies/ephemeris_source.hpp"
 #include "bodies/gravity/earth_gravity_model.hpp"
+#include "bodies/sensor/association_confidence.hpp"
 #include "common/performance_priority.hpp"
 #include "data/data_refresh_mode.hpp"
 #include "elements/classification.hpp"
@@ -19,7 +20,6 @@
 #include "estimation/orbit_determination_quality.hpp"
 #include "estimation/resampling_strategy.hpp"
 #include "estimation/uct/admissible_region_sampling.hpp"
-#include "estimation/uct/association_confidence.hpp"
 #include "estimation/uct/tracklet_formation.hpp"
 #include "estimation/uct/tracklet_modality.hpp"
 #include "estimation/uct/tracklet_orphan_reason.hpp"
@@ -147,7 +147,7 @@ struct EnumBinding<estimation::TrackletOrphanReason> {
     static EnumSpec& spec();
 };
 template <>
-struct EnumBinding<estimation::AssociationConfidence> {
+struct EnumBinding<bodies::AssociationConfidence> {
     static EnumSpec& spec();
 };
 template <>

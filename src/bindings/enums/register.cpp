@@ -7,7 +7,7 @@ namespace tarvelo::bindings {
 
 void build_enums(PyObject* module) {
     py::add_class(module, "AdmissibleRegionSampling", py::type_object<estimation::AdmissibleRegionSampling>());
-    py::add_class(module, "AssociationConfidence", py::enum_type<estimation::AssociationConfidence>());
+    py::add_class(module, "AssociationConfidence", py::enum_type<bodies::AssociationConfidence>());
     py::add_class(module, "BLSTerminationReason", py::enum_type<estimation::BLSTerminationReason>());
     py::add_class(module, "BurnExecutionMode", py::enum_type<events::BurnExecutionMode>());
     py::add_class(module, "CDMCovarianceMethod", py::enum_type<schemas::CDMCovarianceMethod>());

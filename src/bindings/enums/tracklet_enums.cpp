@@ -107,7 +107,7 @@ EnumSpec& EnumBinding<estimation::TrackletOrphanReason>::spec() {
     return spec;
 }
 
-EnumSpec& EnumBinding<estimation::AssociationConfidence>::spec() {
+EnumSpec& EnumBinding<bodies::AssociationConfidence>::spec() {
     static EnumSpec spec{
         .name = "AssociationConfidence",
         .doc =
@@ -117,7 +117,7 @@ EnumSpec& EnumBinding<estimation::AssociationConfidence>::spec() {
             "    High: strong match across multiple metrics; association is reliable.\n"
             "    Medium: partial or ambiguous match; should be reviewed before acting on.\n"
             "    Low: weak or speculative match; treat with caution.",
-        .members = member_table<estimation::AssociationConfidence>(rising<estimation::AssociationConfidence>),
+        .members = member_table<bodies::AssociationConfidence>(rising<bodies::AssociationConfidence>),
         .get_name_doc = "get_name($self)\n--\n\nReturns the string name of this confidence level.",
         .get_value_doc = "get_value($self)\n--\n\nReturns the integer code for this confidence level.",
     };

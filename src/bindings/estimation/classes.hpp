@@ -1,10 +1,20 @@
 #pragma once
 // The Python classes of the estimation values, usable as argument and result types by every binding.
 #include "bindings/toolkit/type_builder.hpp"
+#include "bodies/sensor/observation.hpp"
+#include "bodies/sensor/observation_association.hpp"
+#include "config/config.hpp"
 #include "elements/covariance_matrix.hpp"
+#include "estimation/covariance.hpp"
 
 namespace tarvelo::py {
 
 template <> struct ClassBinding<elements::CovarianceMatrix> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::Covariance> { static PyTypeObject* build(); };
+template <> struct ClassBinding<bodies::SignalMeasurement> { static PyTypeObject* build(); };
+template <> struct ClassBinding<bodies::Observation> { static PyTypeObject* build(); };
+template <> struct ClassBinding<bodies::ObservationResidual> { static PyTypeObject* build(); };
+template <> struct ClassBinding<bodies::ObservationAssociation> { static PyTypeObject* build(); };
+template <> struct ClassBinding<config::AssociationConfig> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py

@@ -6,7 +6,13 @@
 namespace tarvelo::bindings {
 
 void build_estimation(PyObject* module) {
+    py::add_class(module, "AssociationConfig", py::type_object<config::AssociationConfig>());
+    py::add_class(module, "Covariance", py::type_object<estimation::Covariance>());
     py::add_class(module, "CovarianceMatrix", py::type_object<elements::CovarianceMatrix>());
+    py::add_class(module, "Observation", py::type_object<bodies::Observation>());
+    py::add_class(module, "SignalMeasurement", py::type_object<bodies::SignalMeasurement>());
+    py::add_class(module, "ObservationAssociation", py::type_object<bodies::ObservationAssociation>());
+    py::add_class(module, "ObservationResidual", py::type_object<bodies::ObservationResidual>());
 }
 
 }  // namespace tarvelo::bindings

@@ -31,6 +31,7 @@ Satellite::Satellite(const Satellite& other)
       ephemeris(other.ephemeris),
       tanks(other.tanks),
       thrusters(other.thrusters),
+      sensors(other.sensors),
       drag_area(other.drag_area),
       drag_coefficient(other.drag_coefficient),
       srp_area(other.srp_area),

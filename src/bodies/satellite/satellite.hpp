@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "bodies/satellite/hardware.hpp"
+#include "bodies/sensor/sensor.hpp"
 #include "elements/cartesian_state.hpp"
 #include "elements/covariance_matrix.hpp"
 #include "elements/ephemeris.hpp"
@@ -51,6 +52,7 @@ public:
     std::shared_ptr<const elements::Ephemeris> ephemeris;
     std::vector<Tank> tanks;
     std::vector<Thruster> thrusters;
+    std::vector<Sensor> sensors;  // hosted sensors, in insertion order
     double drag_area = 10.0;  // m^2
     double drag_coefficient = 2.2;
     double srp_area = 10.0;  // m^2

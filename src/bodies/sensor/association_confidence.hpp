@@ -4,7 +4,7 @@
 
 #include "common/enum_members.hpp"
 
-namespace tarvelo::estimation {
+namespace tarvelo::bodies {
 
 // Confidence of an observation-to-object association, from high to low.
 enum class AssociationConfidence : std::uint8_t { High = 0, Medium = 1, Low = 2 };
@@ -17,4 +17,4 @@ enum class AssociationConfidence : std::uint8_t { High = 0, Medium = 1, Low = 2 
 
 [[nodiscard]] constexpr std::string_view to_string(AssociationConfidence value) { return enum_text(value); }
 
-}  // namespace tarvelo::estimation
+}  // namespace tarvelo::bodies

@@ -1,0 +1,50 @@
+// Satellite.characterize_stability*: the observations are copied, then the periodogram runs
+// with the interpreter lock released. The satellite itself is not read.
+#include "bindings/bodies/satellite_stability.hpp"
+
+#include "bindings/bodies/satellite_classes.hpp"
+#include "bindings/estimation/classes.hpp"
+#include "bindings/signatures/attitude_characterization.hpp"
+#include "bodies/photometry/periodicity/stability.hpp"
+
+namespace tarvelo::py {
+namespace {
+
+using Result = std::expected<bodies::AttitudeCharacterization, std::string>;
+using Method = Result (*)(const std::vector<bodies::Observation>&, double, double, double, double);
+
+template <Method Fn, double DefaultError, double DefaultThreshold>
+Result run(PyObject* self, const Args& a) {
+    SharedBorrow borrowed(borrow_of<bodies::Satellite>(self));
+    const auto observations = a.get<std::vector<bodies::Observation>>(0);
+    const double min_period = a.get<double>(1);
+    const double max_period = a.get<double>(2);
+    const double max_fractional_error = a.get_or<double>(3, DefaultError);
+    const double threshold = a.get_or<double>(4, DefaultThreshold);
+    return without_gil([&] { return Fn(observations, min_period, max_period, max_fractional_error, threshold); });
+}
+
+}  // namespace
+
+std::array<PyMethodDef, 3> satellite_stability_methods() {
+    return {
+        method<"characterize_stability", run<bodies::characterize_stability, 0.001, 2.0>>(
+            {req("observations"), req("min_period"), req("max_period"), opt("max_fractional_error", "0.001"),
+             opt("threshold_odds_ratio", "2.0")},
+            "String-length periodogram of the observations' reduced visual magnitudes: a period is reported "
+            "when its folded light curve is shorter than a shuffled baseline by threshold_odds_ratio."),
+        method<"characterize_stability_gregory_loredo", run<bodies::characterize_stability_gregory_loredo, 0.005, 5.0>>(
+            {req("observations"), req("min_period"), req("max_period"), opt("max_fractional_error", "0.005"),
+             opt("log_odds_threshold", "5.0")},
+            "Gregory-Loredo binned-phase periodogram marginalised over 2 to 12 bins: a period is reported when "
+            "its log odds against constant brightness exceed log_odds_threshold."),
+        method<"characterize_stability_quasi_periodic_gp",
+               run<bodies::characterize_stability_quasi_periodic_gp, 0.01, 5.0>>(
+            {req("observations"), req("min_period"), req("max_period"), opt("max_fractional_error", "0.01"),
+             opt("log_odds_threshold", "5.0")},
+            "Quasi-periodic Gaussian-process periodogram: a period is reported when its log marginal likelihood "
+            "beats white noise by log_odds_threshold after a look-elsewhere penalty."),
+    };
+}
+
+}  // namespace tarvelo::py

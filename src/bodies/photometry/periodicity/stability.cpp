@@ -1,0 +1,209 @@
+#include "bodies/photometry/periodicity/stability.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <compare>
+#include <cstdint>
+#include <limits>
+#include <numeric>
+
+#include "bodies/photometry/periodicity/periodicity_statistics.hpp"
+#include "common/constants.hpp"
+
+namespace tarvelo::bodies {
+namespace {
+
+constexpr double minus_infinity = -std::numeric_limits<double>::infinity();
+
+// SplitMix64 drawing indices below a bound as the high half of the 128-bit product.
+struct IndexStream {
+    std::uint64_t state;
+    std::uint64_t below(std::uint64_t bound) {
+        std::uint64_t z = state;
+        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
+        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
+        z ^= z >> 31;
+        state += 0x9e3779b97f4a7c15ULL;
+        return static_cast<std::uint64_t>((static_cast<unsigned __int128>(z) * bound) >> 64);
+    }
+};
+
+AttitudeCharacterization verdict(bool detected, double period, std::optional<double> log_odds) {
+    return {detected ? std::optional(period) : std::nullopt, log_odds, !detected};
+}
+
+AttitudeCharacterization no_detection(std::optional<double> log_odds) { return {std::nullopt, log_odds, true}; }
+
+// The first period with the largest score (strictly larger replaces; NaN never does).
+std::pair<double, double> first_largest(const PeriodScores& scores) {
+    std::pair<double, double> best{0.0, minus_infinity};
+    for (const auto& s : scores)
+        if (s.second > best.second) best = s;
+    return best;
+}
+
+}  // namespace
+
+std::expected<AttitudeCharacterization, std::string> characterize_stability(
+    const std::vector<Observation>& observations, double min_period, double max_period, double max_fractional_error,
+    double threshold_odds_ratio) {
+    auto curve = reduced_light_curve(observations);
+    if (!curve) return std::unexpected(curve.error());
+    auto periods = trial_period_grid(observations, min_period, max_period, max_fractional_error);
+    if (!periods) return std::unexpected(periods.error());
+    const std::size_t n = curve->magnitudes.size();
+    if (n < 2) return no_detection(std::nullopt);
+
+    std::vector<double> s = curve->magnitudes;
+    IndexStream stream{0xf57ed90cd39cc85aULL};
+    for (std::size_t i = n; i >= 2; --i) std::swap(s[i - 1], s[stream.below(i)]);
+    const double h = 1.0 / static_cast<double>(n);
+    double baseline = std::hypot(s.front() - s.back(), h);
+    for (std::size_t k = 1; k < n; ++k) baseline += std::hypot(h, s[k] - s[k - 1]);
+    if (!(baseline > 0.0)) return no_detection(std::nullopt);
+
+    const auto scores = string_length_scan(*periods, *curve);
+    std::optional<std::pair<double, double>> best;
+    for (const auto& sc : scores)
+        if (!best || sc.second < best->second) best = sc;
+    const bool detected = best && baseline * (1.0 / threshold_odds_ratio) > best->second;
+    return verdict(detected, best ? best->first : 0.0, std::nullopt);
+}
+
+std::expected<AttitudeCharacterization, std::string> characterize_stability_gregory_loredo(
+    const std::vector<Observation>& observations, double min_period, double max_period, double max_fractional_error,
+    double log_odds_threshold) {
+    auto curve = reduced_light_curve(observations);
+    if (!curve) return std::unexpected(curve.error());
+    const std::size_t n = curve->magnitudes.size();
+    if (n <= 13) return no_detection(0.0);
+    const auto& y = curve->magnitudes;
+    const double mean = std::accumulate(y.begin(), y.end(), 0.0) / static_cast<double>(n);
+    double s = 0.0;
+    for (const double v : y) s += (v - mean) * (v - mean);
+    const double ln_s = s > 0.0 ? std::log(s) : log_floor;
+    const double nd = static_cast<double>(n);
+    const double constant = ln_gamma((nd - 1.0) / 2.0) - ((nd - 1.0) / 2.0) * ln_s - 0.5 * std::log(nd);
+    auto periods = trial_period_grid(observations, min_period, max_period, max_fractional_error);
+    if (!periods) return std::unexpected(periods.error());
+
+    GregoryLoredoInputs in{11, &*curve, 2, 12, {}, -2.3978952727983707, constant,
+                           std::log(std::max(static_cast<double>(periods->size()), 1.0))};
+    in.ln_gamma_halves.resize(n + 1);
+    for (std::size_t j = 0; j <= n; ++j) in.ln_gamma_halves[j] = ln_gamma(static_cast<double>(j) / 2.0);
+    const auto best = first_largest(gregory_loredo_scan(*periods, in));
+    const bool detected = log_odds_threshold < best.second && best.second != minus_infinity;
+    return verdict(detected, best.first, best.second);
+}
+
+std::expected<AttitudeCharacterization, std::string> characterize_stability_quasi_periodic_gp(
+    const std::vector<Observation>& observations, double min_period, double max_period, double max_fractional_error,
+    double log_odds_threshold) {
+    // The grid's argument checks apply here too, though only its span is used.
+    if (auto refused = check_max_fractional_error(max_fractional_error)) return std::unexpected(*refused);
+    auto full = reduced_light_curve(observations);
+    if (!full) return std::unexpected(full.error());
+    auto span = observation_time_span(observations);
+    if (!span) return std::unexpected(span.error());
+    LightCurve curve = std::move(*full);
+
+    if (curve.times.size() > 600) {
+        std::vector<std::size_t> index(curve.times.size());
+        std::iota(index.begin(), index.end(), std::size_t{0});
+        IndexStream stream{0x9e3779b9800b7c03ULL};
+        for (std::size_t j = index.size() - 1; j >= 1; --j) std::swap(index[j], index[stream.below(j + 1)]);
+        index.resize(600);
+        std::sort(index.begin(), index.end());
+        LightCurve kept;
+        for (const std::size_t i : index) {
+            kept.times.push_back(curve.times[i]);
+            kept.magnitudes.push_back(curve.magnitudes[i]);
+        }
+        curve = std::move(kept);
+    }
+    const std::size_t n = curve.times.size();
+    const auto& t = curve.times;
+    const auto& y = curve.magnitudes;
+    const double nd = static_cast<double>(n);
+    const double mean = n ? std::accumulate(y.begin(), y.end(), 0.0) / nd : 0.0;
+    double ss = 0.0;
+    for (const double v : y) ss += (v - mean) * (v - mean);
+    const double variance = n <= 1 ? 1.0 : std::max(ss / (nd - 1.0), 1e-12);
+    const double duration = n < 2 ? 1.0 : std::max(t.back() - t.front(), 1.0);
+    double noise = 1e-12;
+    if (n >= 2) {
+        std::vector<double> half(n - 1);
+        for (std::size_t i = 0; i + 1 < n; ++i) half[i] = 0.5 * (y[i + 1] - y[i]) * (y[i + 1] - y[i]);
+        std::sort(half.begin(), half.end(), [](double a, double b) { return std::strong_order(a, b) < 0; });
+        noise = half[(n - 1) / 2];
+    }
+    if (n < 10) return no_detection(0.0);
+    // No length scale lies in [min_period, D] when the samples span less than min_period (or a
+    // bound is not a number); the envelope would then be computed from a scale the data do not
+    // support, so no period is reported.
+    const double length_scale = std::min(std::max(min_period, 3.0 * max_period), duration);
+    if (!(min_period <= duration) || !(length_scale > 0.0) || !std::isfinite(length_scale)) return no_detection(0.0);
+
+    const double noise_variance = std::clamp(noise, 1e-12, std::max(variance, 1e-12));
+    const double difference = variance - noise_variance;
+    const double signal_variance = std::isnan(difference) ? 1e-6 * variance : std::max(difference, 1e-6 * variance);
+    QuasiPeriodicGpInputs in;
+    const auto count = static_cast<Eigen::Index>(n);
+    in.centred.resize(count);
+    for (Eigen::Index i = 0; i < count; ++i) in.centred[i] = y[static_cast<std::size_t>(i)] - mean;
+    const double s0 = std::max(in.centred.squaredNorm() / (nd - 1.0), 1e-12);
+    in.baseline = -0.5 * in.centred.squaredNorm() / s0 - 0.5 * nd * std::log(constants::TWO_PI * s0);
+    in.lags.resize(count, count);
+    in.envelope.resize(count, count);
+    for (Eigen::Index i = 0; i < count; ++i)
+        for (Eigen::Index j = 0; j < count; ++j) {
+            const double d = t[static_cast<std::size_t>(i)] - t[static_cast<std::size_t>(j)];
+            in.lags(i, j) = d;
+            in.envelope(i, j) = signal_variance * std::exp(-d * d / (2.0 * length_scale * length_scale));
+        }
+    in.length_scale = length_scale;
+    in.harmonic_scale = 1.0;
+    in.signal_variance = signal_variance;
+    in.noise_variance = noise_variance;
+
+    std::vector<double> coarse;
+    if (min_period > 0.0 && min_period < max_period) {
+        const double lo = std::log(min_period);
+        const double step = (std::log(max_period) - lo) / 199.0;
+        for (int k = 0; k < 200; ++k) coarse.push_back(std::exp(lo + k * step));
+    }
+    PeriodScores scores = quasi_periodic_gp_scan(in, coarse);
+
+    std::vector<std::pair<double, double>> candidates;
+    if (!scores.empty()) {
+        const std::size_t last = scores.size() - 1;
+        for (std::size_t k = 1; k < last; ++k)
+            if (scores[k].second > scores[k - 1].second && scores[k].second > scores[k + 1].second)
+                candidates.push_back(scores[k]);
+        if (scores[0].second > scores[1].second) candidates.push_back(scores[0]);
+        if (scores[last].second > scores[last - 1].second) candidates.push_back(scores[last]);
+        if (candidates.empty()) candidates = scores;
+        if (candidates.size() >= 2) {
+            std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+                return std::strong_order(a.second, b.second) > 0;
+            });
+            if (candidates.size() > 5) candidates.resize(5);
+        }
+    }
+    if (!candidates.empty()) {
+        RefinementSettings refine{{}, max_fractional_error, std::max(*span, 1.0),
+                                  static_cast<std::uint16_t>(800 / candidates.size()), min_period, max_period};
+        for (const auto& c : candidates) refine.peaks.push_back(c.first);
+        const auto refined = quasi_periodic_gp_scan(in, qp_gp_refinement_periods(refine));
+        scores.insert(scores.end(), refined.begin(), refined.end());
+    }
+    std::stable_sort(scores.begin(), scores.end(),
+                     [](const auto& a, const auto& b) { return std::strong_order(a.first, b.first) < 0; });
+    const double penalty = std::log(std::max(static_cast<double>(scores.size()), 1.0));
+    for (auto& s : scores) s.second -= penalty;
+    const auto best = first_largest(scores);
+    const bool detected = log_odds_threshold < best.second && best.second != minus_infinity;
+    return verdict(detected, best.first, best.second);
+}
+
+}  // namespace tarvelo::bodies

@@ -1,0 +1,107 @@
+"""Photometric stability of a satellite: synthetic light curves with a known period, recovered by the
+three periodograms and by astropy's Lomb-Scargle as a second period finder; constant curves are not
+called periodic; seeded results do not depend on the worker count."""
+import math
+
+import numpy as np
+import pytest
+from astropy.timeseries import LombScargle
+
+import _fixture_data
+from tarvelo import bodies, elements, estimation
+from tarvelo.enums import ReferenceFrame
+from tarvelo.time import ModifiedJulianDate, TimeSpan
+
+_fixture_data.install()
+START = ModifiedJulianDate.from_iso("2017-01-15T00:00:00Z")
+PERIOD = 600.0
+
+
+def light_curve(times, magnitudes):
+    sensor = bodies.Sensor()
+    out = []
+    for t, m in zip(times, magnitudes):
+        epoch = START + TimeSpan.from_seconds(float(t))
+        origin = elements.CartesianState(epoch, ReferenceFrame.TEME, elements.CartesianVector(6378.0, 0.0, 0.0),
+                                         elements.CartesianVector(0.0, 0.0, 0.0))
+        state = elements.TopocentricState(epoch, elements.TopocentricElements(0.3, 0.2), ReferenceFrame.TEME, origin)
+        out.append(estimation.Observation(sensor, state).with_visual_magnitude(float(m)))
+    return out
+
+
+def synthetic(periodic, count=150, span=7200.0, seed=7):
+    rng = np.random.default_rng(seed)
+    t = np.sort(rng.uniform(0.0, span, count))
+    m = 10.0 + rng.normal(0.0, 0.03, count)
+    if periodic:
+        m += 0.5 * np.sin(2 * math.pi * t / PERIOD) + 0.2 * np.sin(4 * math.pi * t / PERIOD + 1.0)
+    return t, m
+
+
+METHODS = [
+    ("characterize_stability", 0.001),
+    ("characterize_stability_gregory_loredo", 0.005),
+    ("characterize_stability_quasi_periodic_gp", 0.01),
+]
+
+
+@pytest.mark.parametrize("name,fractional_error", METHODS)
+def test_known_period_is_recovered_and_constant_curve_is_stable(name, fractional_error):
+    t, m = synthetic(periodic=True)
+    result = getattr(bodies.Satellite(), name)(light_curve(t, m), 300.0, 1200.0)
+    assert not result.is_stable
+    assert result.period.in_seconds() == pytest.approx(PERIOD, rel=fractional_error)
+    # Lomb-Scargle, a second period finder, agrees on the same samples (to the widest of the grids'
+    # fractional errors: its own peak is pulled by the second harmonic).
+    frequency, power = LombScargle(t, m).autopower(minimum_frequency=1 / 1200.0, maximum_frequency=1 / 300.0,
+                                                  samples_per_peak=50)
+    assert 1.0 / frequency[np.argmax(power)] == pytest.approx(result.period.in_seconds(), rel=0.01)
+
+    t, m = synthetic(periodic=False)
+    flat = getattr(bodies.Satellite(), name)(light_curve(t, m), 300.0, 1200.0)
+    assert flat.is_stable and flat.period is None
+
+
+def test_too_few_samples_and_argument_errors():
+    t, m = synthetic(periodic=True, count=9)
+    sat = bodies.Satellite()
+    gp = sat.characterize_stability_quasi_periodic_gp(light_curve(t, m), 300.0, 1200.0)
+    assert gp.is_stable and gp.log_odds == 0.0
+    t, m = synthetic(periodic=True, count=13)
+    assert sat.characterize_stability_gregory_loredo(light_curve(t, m), 300.0, 1200.0).log_odds == 0.0
+    assert sat.characterize_stability([], 300.0, 1200.0).is_stable
+    with pytest.raises(TypeError, match="observations"):
+        sat.characterize_stability("abc", 300.0, 1200.0)
+    with pytest.raises(TypeError, match="min_period"):
+        sat.characterize_stability([], "300", 1200.0)
+    for bad in [0.0, -0.001, math.nan, math.inf]:
+        with pytest.raises(ValueError, match="max_fractional_error must be positive and finite"):
+            sat.characterize_stability([], 300.0, 1200.0, bad)
+    with pytest.raises(ValueError, match="trial periods; at most"):
+        sat.characterize_stability(light_curve(*synthetic(True, count=20)), 7200.0, math.inf, 0.001)
+
+
+def test_gp_without_a_valid_length_scale_reports_no_period():
+    # Twelve samples over 100 s cannot carry a length scale of at least min_period = 300 s.
+    t, m = synthetic(periodic=True, count=12, span=100.0)
+    result = bodies.Satellite().characterize_stability_quasi_periodic_gp(light_curve(t, m), 300.0, 1200.0)
+    assert result.is_stable and result.period is None and result.log_odds == 0.0
+
+
+def test_results_do_not_depend_on_the_worker_count(run_fresh):
+    code = """
+        import sys
+        sys.path.insert(0, {path!r})
+        import tarvelo
+        tarvelo.set_thread_count({threads})
+        import test_bodies_stability as T
+        t, m = T.synthetic(periodic=True)
+        obs = T.light_curve(t, m)
+        sat = T.bodies.Satellite()
+        for name, _ in T.METHODS:
+            r = getattr(sat, name)(obs, 300.0, 1200.0)
+            print(name, r.is_stable, r.period, repr(r.log_odds))
+    """
+    import os
+    here = os.path.dirname(__file__)
+    assert run_fresh(code.format(path=here, threads=1)) == run_fresh(code.format(path=here, threads=0))
