@@ -10,7 +10,7 @@
 
 #include "common/log.hpp"
 #include "data/data_files.hpp"
-#include "data_catalog/managed_files.hpp"
+#include "data_catalog/managed_file_catalog.hpp"
 
 namespace tarvelo::data {
 namespace {

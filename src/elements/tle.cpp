@@ -11,7 +11,7 @@
 #include "common/uuid.hpp"
 #include "elements/mean_motion.hpp"
 #include "elements/text_util.hpp"
-#include "elements/tle/calendar.hpp"
+#include "elements/tle/tle_calendar.hpp"
 #include "elements/tle/parser.hpp"
 #include "time/int128.hpp"
 

@@ -9,7 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/text_fields.hpp"
-#include "eop/managed_files.hpp"
+#include "eop/eop_managed_files.hpp"
 #include "eop/table_cell.hpp"
 #include "eop/table_file.hpp"
 #include "time/calendar.hpp"

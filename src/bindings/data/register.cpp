@@ -7,7 +7,7 @@
 #include "bindings/toolkit/module.hpp"
 #include "data/data_dir.hpp"
 #include "data_catalog/load_data_files.hpp"
-#include "data_catalog/managed_files.hpp"
+#include "data_catalog/managed_file_catalog.hpp"
 
 namespace tarvelo::bindings {
 namespace {

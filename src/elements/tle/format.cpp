@@ -10,7 +10,7 @@
 #include "common/float_text.hpp"
 #include "elements/text_util.hpp"
 #include "elements/tle.hpp"
-#include "elements/tle/calendar.hpp"
+#include "elements/tle/tle_calendar.hpp"
 
 namespace tarvelo::elements {
 namespace tle {

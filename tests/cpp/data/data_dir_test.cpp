@@ -2,7 +2,7 @@
 
 #include "data/data_dir.hpp"
 #include "data/data_files.hpp"
-#include "data_catalog/managed_files.hpp"
+#include "data_catalog/managed_file_catalog.hpp"
 #include "support.hpp"
 
 namespace tarvelo::data {

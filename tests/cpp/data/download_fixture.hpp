@@ -7,7 +7,7 @@
 
 #include "data/data_files.hpp"
 #include "data/download_limits.hpp"
-#include "data_catalog/managed_files.hpp"
+#include "data_catalog/managed_file_catalog.hpp"
 #include "loopback_server.hpp"
 #include "support.hpp"
 

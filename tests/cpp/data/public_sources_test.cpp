@@ -13,7 +13,7 @@
 #include "data/http_cache/cache_state.hpp"
 #include "data/http_cache/http_client.hpp"
 #include "data_catalog/load_data_files.hpp"
-#include "data_catalog/managed_files.hpp"
+#include "data_catalog/managed_file_catalog.hpp"
 #include "elements/ephemeris.hpp"
 #include "loopback_server.hpp"
 #include "support.hpp"

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "data/validation.hpp"
-#include "data_catalog/managed_files.hpp"
+#include "data_catalog/managed_file_catalog.hpp"
 #include "support.hpp"
 
 namespace tarvelo::data {

@@ -6,7 +6,7 @@
 
 #include "eop/finals.hpp"
 #include "eop/leap_seconds.hpp"
-#include "eop/managed_files.hpp"
+#include "eop/eop_managed_files.hpp"
 #include "eop/preload.hpp"
 #include "eop/solar_indices.hpp"
 #include "eop/space_weather.hpp"

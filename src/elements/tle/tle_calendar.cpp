@@ -1,4 +1,4 @@
-#include "elements/tle/calendar.hpp"
+#include "elements/tle/tle_calendar.hpp"
 
 #include <cmath>
 #include <limits>

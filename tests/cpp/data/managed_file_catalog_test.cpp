@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "data_catalog/managed_files.hpp"
+#include "data_catalog/managed_file_catalog.hpp"
 #include "support.hpp"
 
 namespace tarvelo::data {

@@ -1,4 +1,4 @@
-#include "data_catalog/managed_files.hpp"
+#include "data_catalog/managed_file_catalog.hpp"
 
 #include <string>
 

@@ -1,4 +1,4 @@
-#include "eop/managed_files.hpp"
+#include "eop/eop_managed_files.hpp"
 
 namespace tarvelo::eop {
 namespace {

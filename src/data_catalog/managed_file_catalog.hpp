@@ -11,7 +11,7 @@
 #include "data/data_file_error.hpp"
 #include "data/data_refresh_mode.hpp"
 #include "data/managed_data_file.hpp"
-#include "eop/managed_files.hpp"
+#include "eop/eop_managed_files.hpp"
 
 namespace tarvelo::data {
 
