@@ -3,7 +3,6 @@
 // copies (sharing the cached ephemeris); properties are set in place.
 #include <array>
 #include <cmath>
-#include <numeric>
 
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/bodies/satellite_stability.hpp"
@@ -19,9 +18,7 @@
 #include "bodies/satellite/element_set_history.hpp"
 #include "bodies/satellite/orbital_events.hpp"
 #include "bodies/satellite/site_geometry.hpp"
-#include "elements/keplerian_elements.hpp"
 #include "elements/keplerian_state.hpp"
-#include "propagation/tle_state.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -39,20 +36,10 @@ Satellite make_satellite() { return Satellite{}; }
 
 std::optional<std::uint32_t> norad_id(const Satellite& s) { return s.catalogue_number(); }
 
-double wet_mass(const Satellite& s) {
-    if (s.tanks.empty()) return s.mass;
-    const double propellant = std::accumulate(s.tanks.begin(), s.tanks.end(), -0.0,
-                                              [](double sum, const bodies::Tank& t) { return sum + t.mass; });
-    return s.dry_mass + propellant;
-}
-
+double wet_mass(const Satellite& s) { return s.wet_mass(); }
 std::optional<double> period(const Satellite& s) { return bodies::orbital_period(s); }
-std::optional<double> apoapsis(const Satellite& s) {
-    return s.tle ? std::optional(s.tle->semi_major_axis * (1.0 + s.tle->eccentricity)) : std::nullopt;
-}
-std::optional<double> periapsis(const Satellite& s) {
-    return s.tle ? std::optional(s.tle->semi_major_axis * (1.0 - s.tle->eccentricity)) : std::nullopt;
-}
+std::optional<double> apoapsis(const Satellite& s) { return s.apoapsis_radius(); }
+std::optional<double> periapsis(const Satellite& s) { return s.periapsis_radius(); }
 std::optional<EphemerisHandle> ephemeris(const Satellite& s) {
     return s.ephemeris ? std::optional(EphemerisHandle{s.ephemeris, false, s.name}) : std::nullopt;
 }
@@ -70,37 +57,20 @@ PyObject* ephemeris_column(PyObject* self, void*) {
 PyObject* geodetic_position(PyObject* self, void*) {
     return guard([&] {
         SharedBorrow borrowed(borrow_of<Satellite>(self));
-        const Satellite& s = record(self);
-        std::optional<CartesianState> state = s.cartesian_state;
-        if (!state && s.tle) state = value_or_raise(propagation::tle_cartesian_state(*s.tle));
-        if (!state) return Py_NewRef(Py_None);
-        return to_py(value_or_raise(elements::GeodeticPosition::from_state(*state)));
+        return to_py(value_or_raise(record(self).geodetic_position()));
     });
 }
 
 PyObject* keplerian_state(PyObject* self, void*) {
     return guard([&] {
         SharedBorrow borrowed(borrow_of<Satellite>(self));
-        const Satellite& s = record(self);
-        if (s.tle) return to_py(s.tle->keplerian_state());
-        if (!s.cartesian_state) return Py_NewRef(Py_None);
-        constexpr double mu = elements::EGM96_EARTH_MU;
-        const auto k = elements::KeplerianElements::from_cartesian(*s.cartesian_state, mu);
-        if (!k) raise(PyExc_ValueError, k.error().message());
-        return to_py(elements::KeplerianState{s.cartesian_state->epoch, *k, mu, elements::KeplerianType::Osculating});
+        return to_py(value_or_raise(record(self).keplerian_state()));
     });
 }
 
 void set_tle(Satellite& s, std::optional<elements::TLE> tle) {
-    if (tle) {
-        s = s.clone().with_tle(std::move(*tle));
-        return;
-    }
-    s.sgp4.reset();
-    s.ppt3.reset();
-    s.tle.reset();
-    s.cartesian_state.reset();
-    s.ephemeris.reset();
+    if (tle) s = s.clone().with_tle(std::move(*tle));
+    else s.clear_state_sources();
 }
 
 void set_ephemeris(Satellite& s, std::optional<EphemerisHandle> handle) {
@@ -310,26 +280,15 @@ std::expected<bodies::SeparationEvent, propagation::PropagationError> separate(P
     return bodies::separate(record(self), epoch, {dv.x, dv.y, dv.z}, child_id, mass);
 }
 
-// The impulse is dispersed as a TEME burn labelled by the parent's id; a zero impulse is never
-// dispersed, not even in timing.
 std::expected<bodies::SeparationEvent, propagation::PropagationError> separate_with_dispersion(PyObject* self,
                                                                                                const Args& a) {
     ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
-    auto epoch = a.get<ModifiedJulianDate>(0);
+    const auto epoch = a.get<ModifiedJulianDate>(0);
     const auto dv = a.get<elements::CartesianVector>(1);
     const auto mass = a.get<double>(2);
     const auto child_id = a.get<std::string>(3);
     const auto dispersion = a.get<std::optional<events::BurnDispersion>>(4);
-    std::array<double, 3> impulse{dv.x, dv.y, dv.z};
-    if (const double q = dv.x * dv.x + dv.y * dv.y + dv.z * dv.z; q != 0.0) {
-        const bodies::Maneuver planned{impulse, std::sqrt(q), epoch, ReferenceFrame::TEME};
-        const auto burn = events::BurnDispersion::sample(planned, record(self).id, dispersion);
-        const auto& d = burn.direction;
-        const double norm = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
-        for (int i = 0; i < 3; ++i) impulse[i] = d[i] / norm * burn.magnitude;
-        epoch = burn.epoch;
-    }
-    return bodies::separate(record(self), epoch, impulse, child_id, mass);
+    return events::separate_with_dispersion(record(self), epoch, {dv.x, dv.y, dv.z}, child_id, mass, dispersion);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include "elements/text_util.hpp"
 #include "elements/keplerian_elements.hpp"
 #include "elements/keplerian_type.hpp"
+#include "propagation/tle_state.hpp"
 
 namespace tarvelo::bodies {
 
@@ -161,6 +162,53 @@ std::optional<std::uint32_t> Satellite::catalogue_number() const {
     if (norad_id) return norad_id;
     if (tle) return tle->satellite_number;
     return std::nullopt;
+}
+
+double Satellite::wet_mass() const {
+    if (tanks.empty()) return mass;
+    double propellant = -0.0;
+    for (const auto& tank : tanks) propellant += tank.mass;
+    return dry_mass + propellant;
+}
+
+std::optional<double> Satellite::apoapsis_radius() const {
+    if (!tle) return std::nullopt;
+    return tle->semi_major_axis * (1.0 + tle->eccentricity);
+}
+
+std::optional<double> Satellite::periapsis_radius() const {
+    if (!tle) return std::nullopt;
+    return tle->semi_major_axis * (1.0 - tle->eccentricity);
+}
+
+std::expected<std::optional<elements::KeplerianState>, std::string> Satellite::keplerian_state() const {
+    if (tle) return tle->keplerian_state();
+    if (!cartesian_state) return std::nullopt;
+    constexpr double mu = elements::EGM96_EARTH_MU;
+    const auto k = elements::KeplerianElements::from_cartesian(*cartesian_state, mu);
+    if (!k) return std::unexpected(k.error().message());
+    return elements::KeplerianState{cartesian_state->epoch, *k, mu, elements::KeplerianType::Osculating};
+}
+
+std::expected<std::optional<elements::GeodeticPosition>, std::string> Satellite::geodetic_position() const {
+    std::optional<CartesianState> state = cartesian_state;
+    if (!state && tle) {
+        auto at_epoch = propagation::tle_cartesian_state(*tle);
+        if (!at_epoch) return std::unexpected(at_epoch.error().message());
+        state = std::move(*at_epoch);
+    }
+    if (!state) return std::nullopt;
+    auto position = elements::GeodeticPosition::from_state(*state);
+    if (!position) return std::unexpected(position.error().message());
+    return std::move(*position);
+}
+
+void Satellite::clear_state_sources() {
+    sgp4.reset();
+    ppt3.reset();
+    tle.reset();
+    cartesian_state.reset();
+    ephemeris.reset();
 }
 
 void Satellite::redefine_orbit(CartesianState state) {

@@ -18,6 +18,8 @@
 #include "elements/cartesian_state.hpp"
 #include "elements/covariance_matrix.hpp"
 #include "elements/ephemeris.hpp"
+#include "elements/geodetic_position.hpp"
+#include "elements/keplerian_state.hpp"
 #include "elements/tle.hpp"
 #include "frames/reference_frame.hpp"
 #include "propagation/integrator/integrator.hpp"
@@ -109,6 +111,19 @@ public:
 
     // The catalogue number: the override, else the element set's, else none.
     [[nodiscard]] std::optional<std::uint32_t> catalogue_number() const;
+    // dry_mass plus the tanks' propellant; mass when there are no tanks (kg).
+    [[nodiscard]] double wet_mass() const;
+    // The element set's apoapsis and periapsis radii (km); none without an element set.
+    [[nodiscard]] std::optional<double> apoapsis_radius() const;
+    [[nodiscard]] std::optional<double> periapsis_radius() const;
+    // The element set's mean state, else the osculating state of the Cartesian state (EGM96
+    // mu), else none; fails when the Cartesian state has no Keplerian form.
+    [[nodiscard]] std::expected<std::optional<elements::KeplerianState>, std::string> keplerian_state() const;
+    // The point under the initial Cartesian state, else under the element set's state at its
+    // epoch, else none.
+    [[nodiscard]] std::expected<std::optional<elements::GeodeticPosition>, std::string> geodetic_position() const;
+    // Drops the element set, its propagators, the Cartesian state and the cache.
+    void clear_state_sources();
     [[nodiscard]] propagation::SatelliteProperties properties() const {
         return {drag_area, drag_coefficient, srp_area, srp_coefficient, mass};
     }

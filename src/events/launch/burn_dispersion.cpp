@@ -61,4 +61,20 @@ bodies::Maneuver BurnDispersion::sample(const bodies::Maneuver& burn, std::strin
     return out;
 }
 
+std::expected<bodies::SeparationEvent, propagation::PropagationError> separate_with_dispersion(
+    bodies::Satellite& parent, time::ModifiedJulianDate epoch, const std::array<double, 3>& delta_v,
+    const std::string& child_id, double child_mass, const std::optional<BurnDispersion>& dispersion) {
+    std::array<double, 3> impulse = delta_v;
+    const double q = delta_v[0] * delta_v[0] + delta_v[1] * delta_v[1] + delta_v[2] * delta_v[2];
+    if (q != 0.0) {
+        const bodies::Maneuver planned{impulse, std::sqrt(q), epoch, frames::ReferenceFrame::TEME};
+        const auto burn = BurnDispersion::sample(planned, parent.id, dispersion);
+        const auto& d = burn.direction;
+        const double norm = std::sqrt(d[0] * d[0] + d[1] * d[1] + d[2] * d[2]);
+        for (int i = 0; i < 3; ++i) impulse[i] = d[i] / norm * burn.magnitude;
+        epoch = burn.epoch;
+    }
+    return bodies::separate(parent, epoch, impulse, child_id, child_mass);
+}
+
 }  // namespace tarvelo::events

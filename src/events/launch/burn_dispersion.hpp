@@ -2,6 +2,7 @@
 // Seeded one-sigma execution errors of a burn: its magnitude, its pointing and its timing.
 // The draws of one burn depend only on the seed, the planned epoch and a label (the
 // satellite's id), so a run reproduces on any worker count and two burns draw apart.
+#include <array>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -27,5 +28,11 @@ struct BurnDispersion {
     [[nodiscard]] static bodies::Maneuver sample(const bodies::Maneuver& burn, std::string_view label,
                                                  const std::optional<BurnDispersion>& dispersion);
 };
+
+// A separation whose impulse (TEME, km/s) is dispersed as a TEME burn labelled by the parent's
+// id; a zero impulse is never dispersed, not even in timing.
+[[nodiscard]] std::expected<bodies::SeparationEvent, propagation::PropagationError> separate_with_dispersion(
+    bodies::Satellite& parent, time::ModifiedJulianDate epoch, const std::array<double, 3>& delta_v,
+    const std::string& child_id, double child_mass, const std::optional<BurnDispersion>& dispersion);
 
 }  // namespace tarvelo::events
