@@ -64,6 +64,17 @@ ModifiedJulianDate force_table_start(const std::optional<CartesianState>& refere
     return e.add_span(time::TimeSpan::from_seconds(-k * h));
 }
 
+// Names the members removed for failing to propagate: a count alone leaves the user to diff
+// the key sets to find them.
+void warn_removed(std::vector<std::string> keys) {
+    constexpr std::size_t named = 5;
+    std::ranges::sort(keys);
+    std::string list;
+    for (std::size_t i = 0; i < std::min(named, keys.size()); ++i) list += (i ? ", " : "") + keys[i];
+    if (keys.size() > named) list += ", ...";
+    TARVELO_WARN(LOG_TARGET, "Removed {} satellites whose propagation failed: {}", keys.size(), list);
+}
+
 }  // namespace
 
 void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
@@ -160,7 +171,6 @@ void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const Modif
     }
     release(retired);
     for (const auto& key : purged) satellites.erase(key);
-    purged.clear();
 
     // Numerical batch: only where a GPU may take it.
     if (device != DevicePreference::CPU) {
@@ -200,7 +210,7 @@ void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const Modif
         TARVELO_WARN(LOG_TARGET, "{} satellites were not cached because explicit GPU propagation did not handle them",
                      rest.size());
         if (purge_on_fail)
-            for (const auto& key : rest) satellites.erase(key);
+            for (const auto& key : rest) satellites.erase(key), purged.push_back(key);
         rest.clear();
     }
 
@@ -235,10 +245,11 @@ void Constellation::cache_ephemeris(const ModifiedJulianDate& start, const Modif
         for (std::size_t i = 0; i < pass.size(); ++i) pass[i]->integrator.set_force_table(nullptr);
         if (purge_on_fail)
             for (std::size_t i = 0; i < rest.size(); ++i)
-                if (failed[i]) satellites.erase(rest[i]);
+                if (failed[i]) satellites.erase(rest[i]), purged.push_back(rest[i]);
     }
 
     release(retired);
+    if (!purged.empty()) warn_removed(purged);
     record_window(start, end);
     TARVELO_INFO(LOG_TARGET, "Propagated {} satellites from {} to {} at {:.1}s step in {:.3}s", satellites.size(),
                  start.to_iso(), end.to_iso(), step.in_seconds(), seconds_since(t0));
