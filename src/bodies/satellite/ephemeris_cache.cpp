@@ -5,6 +5,7 @@
 
 #include "bodies/satellite/grid_epochs.hpp"
 #include "bodies/satellite/satellite.hpp"
+#include "parallel/long_call.hpp"
 #include "propagation/integrator/gauss_jackson8.hpp"
 
 namespace tarvelo::bodies {
@@ -112,9 +113,12 @@ std::expected<States, PropagationError> per_epoch_states(Satellite& satellite, c
                                                          ReferenceFrame frame) {
     States states;
     const auto span = end.sub(start);
-    states.reserve(span ? bounded_knots(span->in_seconds(), step.in_seconds()) : 2);
+    const std::size_t knots = span ? bounded_knots(span->in_seconds(), step.in_seconds()) : 2;
+    states.reserve(knots);
     std::optional<PropagationError> failure;
     for_each_grid_epoch(start, end, step, [&](const ModifiedJulianDate& t) {
+        // An XP element set far from its epoch integrates for minutes here.
+        parallel::checkpoint(static_cast<double>(states.size()) / static_cast<double>(knots));
         auto state = satellite.get_state_at_epoch(t, frame);
         if (!state) {
             failure = std::move(state.error());
