@@ -412,8 +412,9 @@ PyTypeObject* ClassBinding<Satellite>::build() {
             "the epoch, else SGP4, PPT3 or numerical integration."))
         .def(method<"cache_ephemeris", cache_ephemeris>(
             {req("start"), req("end"), req("step"), opt("reference_frame", "None")},
-            "Caches the ephemeris over [start, end] and returns a copy of it. Releases the interpreter lock and "
-            "stops on Ctrl-C (KeyboardInterrupt) with the previous cache kept."))
+            "Caches the ephemeris over [start, end] and returns a copy of it. Releases the interpreter lock; "
+            "Ctrl-C raises KeyboardInterrupt, and stops a propagation of element sets between grid epochs with "
+            "the previous cache kept."))
         .def(method<"get_close_approach", get_close_approach>(
             {req("other"), req("start"), req("end"), req("distance_threshold")},
             "The closest approach to `other` in [start, end] when within the threshold (km), else None. Every "
