@@ -7,6 +7,7 @@
 
 #include "bodies/satellite/pair_sampling.hpp"
 #include "math/hermite.hpp"
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::bodies {
 
@@ -222,6 +223,7 @@ std::expected<std::optional<CloseApproach>, PropagationError> propagated_scan(co
     std::vector<PairSample> samples{*first};
     offsets.push_back(0.0);
     for (std::size_t k = 1; k <= intervals; ++k) {
+        if (k % 1024 == 0) parallel::checkpoint();  // weeks of samples take a while
         const double offset = k == intervals ? *span : static_cast<double>(k) * step;
         auto s = pair.sample(k == intervals ? end : offset_epoch(start, offset));
         if (!s) return std::unexpected(s.error());
