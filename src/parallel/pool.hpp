@@ -1,7 +1,9 @@
 #pragma once
 // The process-wide work-stealing worker pool. It is created once, on the first
 // parallel loop, get_thread_count() or set_thread_count(); it is never resized
-// or destroyed. Loops deliver results in input order.
+// or destroyed. Loops deliver results in input order. A loop that serves a long
+// call (long_call.hpp) checks its cancellation between work items and counts its
+// items as the call's progress.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -12,6 +14,8 @@
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/task_arena.h>
+
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::parallel {
 
@@ -44,17 +48,32 @@ struct InPool {
 };
 }  // namespace detail
 
-// Calls body(i) for every i in [0, n) on the pool.
+// Calls body(i) for every i in [0, n) on the pool. In a cancelled long call the remaining
+// items are skipped (a Cancelled thrown by an item skips the rest of it), and the outermost loop
+// then throws Cancelled on the calling thread, so a cancelled loop never returns normally.
 template <typename Body>
 void parallel_for(std::size_t n, Body&& body, std::size_t grain = 1) {
     if (n == 0) return;
+    LongCall* const call = current_long_call();
+    const bool outermost = call != nullptr && !in_worker();
+    if (outermost) call->begin_pass(n);
     arena().execute([&] {
         tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain),
                           [&](const tbb::blocked_range<std::size_t>& r) {
                               detail::InPool in_pool;
-                              for (std::size_t i = r.begin(); i != r.end(); ++i) body(i);
+                              LongCallScope serving(call);
+                              for (std::size_t i = r.begin(); i != r.end(); ++i) {
+                                  if (call && call->cancelled()) return;
+                                  try {
+                                      body(i);
+                                  } catch (const Cancelled&) {
+                                      return;
+                                  }
+                                  if (outermost) call->item_done();
+                              }
                           });
     });
+    if (outermost && call->cancelled()) throw Cancelled{};
 }
 
 namespace detail {

@@ -1,4 +1,5 @@
 """Constellation from Python: the mapping of members, the cache window, state queries, pair screening."""
+import logging
 import threading
 import time
 from itertools import combinations
@@ -110,7 +111,7 @@ def test_cache_window_follows_caching_setters_and_membership():
     assert empty.ephemeris_cache_end == end
 
 
-def test_failing_member_is_skipped_or_purged():
+def test_failing_member_is_skipped_or_purged(caplog):
     c = starlinks(2)
     c["empty"] = bodies.Satellite()
     start = tle(0).epoch
@@ -120,8 +121,17 @@ def test_failing_member_is_skipped_or_purged():
     assert sorted(c.get_ephemeris(start, end, TimeSpan.from_seconds(60.0))) == ["48428", "48429"]
     c.cache_ephemeris(start, end, TimeSpan.from_seconds(60.0))
     assert "empty" in c
-    c.cache_ephemeris(start, end, TimeSpan.from_seconds(60.0), True)
+    with caplog.at_level(logging.WARNING, logger="tarvelo.bodies.constellation"):
+        c.cache_ephemeris(start, end, TimeSpan.from_seconds(60.0), True)
     assert "empty" not in c
+    # The removed members are named, the first five of them.
+    for i in range(6):
+        c[f"empty{i}"] = bodies.Satellite()
+    with caplog.at_level(logging.WARNING, logger="tarvelo.bodies.constellation"):
+        c.cache_ephemeris(start, end, TimeSpan.from_seconds(60.0), True)
+    removed = [r.getMessage() for r in caplog.records if r.getMessage().startswith("Removed")]
+    assert removed == ["Removed 1 satellites whose propagation failed: empty",
+                       "Removed 6 satellites whose propagation failed: empty0, empty1, empty2, empty3, empty4, ..."]
 
 
 def test_states_at_epoch_as_mapping_and_columns():

@@ -10,11 +10,14 @@
 #include "bindings/elements/ephemeris.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
+#include "bindings/interruptible.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "common/log.hpp"
 
 namespace tarvelo::py {
 namespace {
+
+using bindings::interruptible;
 
 using bodies::Constellation;
 using bodies::Satellite;
@@ -123,7 +126,8 @@ std::expected<void, propagation::PropagationError> cache_ephemeris(PyObject* sel
     const auto frame = a.get_optional<ReferenceFrame>(4, ReferenceFrame::TEME);
     const auto device = a.get_or<DevicePreference>(5, DevicePreference::CPU);
     Constellation& c = record(self);
-    return without_gil([&] { return c.cache_ephemeris(start, end, step, frame, purge_on_fail, device); });
+    return interruptible("Constellation.cache_ephemeris",
+                         [&] { return c.cache_ephemeris(start, end, step, frame, purge_on_fail, device); });
 }
 
 void set_ephemeris_cache_range(PyObject* self, ModifiedJulianDate start, ModifiedJulianDate end) {
@@ -284,7 +288,8 @@ auto get_ca_report_vs_many(PyObject* self, const Args& a) {
     auto p = pair_screen_args(a);
     Constellation& c = record(self);
     Constellation* other = p.other ? &*p.other : nullptr;
-    return without_gil([&] { return c.get_ca_report_vs_many(other, p.start, p.end, p.threshold, p.device); });
+    return interruptible("Constellation.get_ca_report_vs_many",
+                         [&] { return c.get_ca_report_vs_many(other, p.start, p.end, p.threshold, p.device); });
 }
 
 auto get_proximity_report_vs_many(PyObject* self, const Args& a) {
@@ -292,13 +297,15 @@ auto get_proximity_report_vs_many(PyObject* self, const Args& a) {
     auto p = pair_screen_args(a);
     Constellation& c = record(self);
     Constellation* other = p.other ? &*p.other : nullptr;
-    return without_gil([&] { return c.get_proximity_report_vs_many(other, p.start, p.end, p.threshold, p.device); });
+    return interruptible("Constellation.get_proximity_report_vs_many", [&] {
+        return c.get_proximity_report_vs_many(other, p.start, p.end, p.threshold, p.device);
+    });
 }
 
 // The single-target screens read the constellation; an `other` that had no cached arc is given
 // the one the screen built, unless it is borrowed elsewhere by then.
 template <typename Screen>
-auto screen_vs_one(PyObject* self, const Args& a, Screen&& screen) {
+auto screen_vs_one(PyObject* self, const Args& a, const char* label, Screen&& screen) {
     SharedBorrow borrowed(borrow_of<Constellation>(self));
     PyObject* target = a[0];
     if (!is_instance<Satellite>(target)) (void)a.get<Satellite>(0);  // raises the TypeError naming `other`
@@ -309,7 +316,7 @@ auto screen_vs_one(PyObject* self, const Args& a, Screen&& screen) {
     Satellite other = copy_of<Satellite>(target);
     const bool had_arc = other.ephemeris != nullptr;
     const Constellation& c = record(self);
-    auto report = without_gil([&] { return screen(c, other, start, end, threshold, device); });
+    auto report = interruptible(label, [&] { return screen(c, other, start, end, threshold, device); });
     BorrowFlag& flag = borrow_of<Satellite>(target);
     if (report && !had_arc && other.ephemeris && !flag.exclusive && flag.shared == 0)
         value_of<Satellite>(target).ephemeris = std::move(other.ephemeris);
@@ -317,15 +324,17 @@ auto screen_vs_one(PyObject* self, const Args& a, Screen&& screen) {
 }
 
 auto get_ca_report_vs_one(PyObject* self, const Args& a) {
-    return screen_vs_one(self, a, [](const Constellation& c, Satellite& other, const ModifiedJulianDate& start,
-                                     const ModifiedJulianDate& end, double threshold, DevicePreference device) {
+    return screen_vs_one(self, a, "Constellation.get_ca_report_vs_one",
+                         [](const Constellation& c, Satellite& other, const ModifiedJulianDate& start,
+                            const ModifiedJulianDate& end, double threshold, DevicePreference device) {
         return c.get_ca_report_vs_one(other, start, end, device, threshold);
     });
 }
 
 auto get_proximity_report_vs_one(PyObject* self, const Args& a) {
-    return screen_vs_one(self, a, [](const Constellation& c, Satellite& other, const ModifiedJulianDate& start,
-                                     const ModifiedJulianDate& end, double threshold, DevicePreference) {
+    return screen_vs_one(self, a, "Constellation.get_proximity_report_vs_one",
+                         [](const Constellation& c, Satellite& other, const ModifiedJulianDate& start,
+                            const ModifiedJulianDate& end, double threshold, DevicePreference) {
         return c.get_proximity_report_vs_one(other, start, end, threshold);
     });
 }
@@ -343,6 +352,15 @@ bodies::ManeuverReport get_maneuver_events(PyObject* self, const Args& a) {
     });
     return report;
 }
+
+// What the docstrings of the screens say of the default cache and of long calls.
+#define SCREENING_CACHE_NOTE                                                                                   \
+    ", whose cubic interpolation places a low-orbit position to about 0.2 km (0.36 km at worst; measured on "  \
+    "300 near-Earth objects of the public catalogue over a day), so ranges near the threshold carry that error; " \
+    "cache at 60 s beforehand for about 0.4 m (2 m at worst), at about 170 bytes a cached state."
+#define LONG_CALL_NOTE                                                                                           \
+    " Releases the interpreter lock; logs its progress at INFO every few seconds (logger tarvelo.parallel) and "  \
+    "stops within a second on Ctrl-C (KeyboardInterrupt), leaving the constellation usable."
 
 }  // namespace
 
@@ -377,8 +395,9 @@ PyTypeObject* ClassBinding<Constellation>::build() {
         .def(method<"cache_ephemeris", cache_ephemeris>(
             {req("start"), req("end"), req("step"), opt("purge_on_fail", "False"), opt("reference_frame", "None"),
              opt("device", "...")},
-            "Caches every member's ephemeris over the window (lock released); a member that fails is logged and, "
-            "with purge_on_fail, removed. device defaults to CPU."))
+            "Caches every member's ephemeris over the window; a member that fails is logged and, with "
+            "purge_on_fail, removed (the warning names them). A cached state takes about 170 bytes: a week at "
+            "60 s is about 1.7 MB a member. device defaults to CPU." LONG_CALL_NOTE))
         .def(method<"set_ephemeris_cache_range", set_ephemeris_cache_range>(
             {req("start"), req("end")}, "Records the cache window (clearing its step and frame); propagates nothing."))
         .def(method<"with_ephemeris_cache_range", with_ephemeris_cache_range>(
@@ -410,25 +429,31 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             "left out."))
         .def(method<"get_ca_report_vs_one", get_ca_report_vs_one>(
             {req("other"), req("start"), req("end"), req("distance_threshold"), opt("device", "...")},
-            "Computes close-approach events between the constellation and one satellite.\n\nReleases the "
-            "interpreter lock. distance_threshold [km; > 0]; device defaults to CPU. An other without a cached "
-            "ephemeris keeps the TEME arc the scan builds; one it had is never modified. ValueError when "
-            "propagation fails."))
+            "Computes close-approach events between the constellation and one satellite.\n\nA row is one "
+            "member's closest approach to other in [start, end] when within distance_threshold [km; finite, "
+            ">= 0]; rows are ordered by member id. other is cached over the window at 300 s when its cache does "
+            "not cover it" SCREENING_CACHE_NOTE " Members are read from their caches when they cover the window, "
+            "else propagated. An other without a cached ephemeris keeps the TEME arc the scan builds; one it had "
+            "is never modified. device defaults to CPU." LONG_CALL_NOTE " ValueError for a NaN, negative or "
+            "infinite threshold, an end before start, or when other cannot be propagated."))
         .def(method<"get_proximity_report_vs_one", get_proximity_report_vs_one>(
             {req("other"), req("start"), req("end"), req("distance_threshold")},
-            "Computes proximity events between the constellation and one satellite.\n\nReleases the "
-            "interpreter lock. distance_threshold [km; > 0]. An other without a cached ephemeris keeps the TEME "
-            "arc the scan builds; one it had is never modified. ValueError when propagation fails."))
+            "Computes proximity events between the constellation and one satellite.\n\ndistance_threshold "
+            "[km; finite, >= 0]. An other without a cached ephemeris keeps the TEME arc the scan builds; one it "
+            "had is never modified." LONG_CALL_NOTE " ValueError for a NaN, negative or infinite threshold, an "
+            "end before start, or when other cannot be propagated."))
         .def(method<"get_ca_report_vs_many", get_ca_report_vs_many>(
             {req("start"), req("end"), req("distance_threshold"), opt("other", "None"), opt("device", "...")},
-            "Computes close-approach events within the constellation or against another.\n\nReleases the "
-            "interpreter lock. distance_threshold [km; > 0]; device defaults to CPU. ValueError when propagation "
-            "fails."))
+            "Computes close-approach events within the constellation or against another.\n\nA row is one "
+            "pair's closest approach in [start, end] when within distance_threshold [km; finite, >= 0]; rows are "
+            "ordered by primary id, then secondary id. Unless the members' caches already cover the window in "
+            "TEME, every member is re-cached at 300 s" SCREENING_CACHE_NOTE " device defaults to CPU."
+            LONG_CALL_NOTE " ValueError for a NaN, negative or infinite threshold or an end before start."))
         .def(method<"get_proximity_report_vs_many", get_proximity_report_vs_many>(
             {req("start"), req("end"), req("distance_threshold"), opt("other", "None"), opt("device", "...")},
-            "Computes proximity events within the constellation or against another.\n\nReleases the "
-            "interpreter lock. distance_threshold [km; > 0]; device defaults to CPU. ValueError when propagation "
-            "fails."))
+            "Computes proximity events within the constellation or against another.\n\ndistance_threshold "
+            "[km; finite, >= 0]; device defaults to CPU." LONG_CALL_NOTE " ValueError for a NaN, negative or "
+            "infinite threshold or an end before start."))
         .def(method<"get_maneuver_events", get_maneuver_events>(
             {req("future_sats"), req("start"), req("end"), req("distance_threshold"), req("velocity_threshold"),
              opt("device", "...")},

@@ -12,6 +12,7 @@
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/estimation/classes.hpp"
+#include "bindings/interruptible.hpp"
 #include "bindings/events/burn_dispersion.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bindings/toolkit/records.hpp"
@@ -22,6 +23,8 @@
 
 namespace tarvelo::py {
 namespace {
+
+using bindings::interruptible;
 
 using bodies::Satellite;
 using elements::CartesianState;
@@ -185,7 +188,7 @@ std::expected<EphemerisHandle, propagation::PropagationError> cache_ephemeris(Py
     const auto step = a.get<time::TimeSpan>(2);
     const auto frame = a.get_optional<ReferenceFrame>(3, ReferenceFrame::TEME);
     Satellite& s = record(self);
-    return without_gil([&]() -> std::expected<EphemerisHandle, propagation::PropagationError> {
+    return interruptible("Satellite.cache_ephemeris", [&]() -> std::expected<EphemerisHandle, propagation::PropagationError> {
         auto cache = s.cache_ephemeris(start, end, step, frame);
         if (!cache) return std::unexpected(cache.error());
         return EphemerisHandle{std::make_shared<const elements::Ephemeris>(**cache), false, s.name};  // own copy
@@ -378,10 +381,14 @@ PyTypeObject* ClassBinding<Satellite>::build() {
             "the epoch, else SGP4, PPT3 or numerical integration."))
         .def(method<"cache_ephemeris", cache_ephemeris>(
             {req("start"), req("end"), req("step"), opt("reference_frame", "None")},
-            "Caches the ephemeris over [start, end] and returns a copy of it."))
+            "Caches the ephemeris over [start, end] and returns a copy of it. Releases the interpreter lock; "
+            "Ctrl-C raises KeyboardInterrupt, and stops a propagation of element sets between grid epochs with "
+            "the previous cache kept."))
         .def(method<"get_close_approach", get_close_approach>(
             {req("other"), req("start"), req("end"), req("distance_threshold")},
-            "The closest approach to `other` in [start, end] when within the threshold (km), else None."))
+            "The closest approach to `other` in [start, end] when within the threshold (km), else None. Every "
+            "local minimum of the range counts: when both caches cover the window in TEME they are read "
+            "(interpolated between their states), else both satellites are propagated."))
         .def(method<"get_proximity_report", get_proximity_report>(
             {req("other"), req("start"), req("end"), req("distance_threshold")},
             "A report of the window when `other` stays within the threshold (km) throughout, else None."))

@@ -6,6 +6,7 @@
 
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/ephemeris.hpp"
+#include "bindings/interruptible.hpp"
 #include "bindings/propagation/classes.hpp"
 #include "bindings/propagation/state_queries.hpp"
 #include "bindings/time/time_classes.hpp"
@@ -58,8 +59,10 @@ EphemerisHandle get_states_at_epochs(PyObject* self, std::vector<ModifiedJulianD
 
 void extend_xp_cache(PyObject* self, time::TimeSpan offset) {
     ExclusiveBorrow borrowed(borrow_of<SGP4>(self));
-    // A failure is dropped: the state query at that offset reports it.
-    if (auto* xp = value_of<SGP4>(self).xp()) (void)xp->state_at_offset(offset.in_minutes());
+    // A failure is dropped: the state query at that offset reports it. The integration can take
+    // minutes: it runs without the GIL and stops on an interrupt between its passes.
+    if (auto* xp = value_of<SGP4>(self).xp())
+        bindings::interruptible("SGP4.extend_xp_cache", [&] { (void)xp->state_at_offset(offset.in_minutes()); });
 }
 
 template <typename P>

@@ -6,11 +6,14 @@
 #include "bindings/elements/ephemeris.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
+#include "bindings/interruptible.hpp"
 #include "bindings/propagation/classes.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace tarvelo::py {
 namespace {
+
+using bindings::interruptible;
 
 using propagation::BatchIntegrator;
 
@@ -36,7 +39,8 @@ PyObject* propagate_ephemeris(PyObject* self, time::ModifiedJulianDate start, ti
                               time::TimeSpan step, frames::ReferenceFrame frame, parallel::DevicePreference device) {
     SharedBorrow borrowed(borrow_of<BatchIntegrator>(self));
     const BatchIntegrator& batch = value_of<BatchIntegrator>(self);
-    auto outcomes = without_gil([&] { return batch.propagate_ephemeris(start, end, step, frame, device); });
+    auto outcomes = interruptible("BatchIntegrator.propagate_ephemeris",
+                                  [&] { return batch.propagate_ephemeris(start, end, step, frame, device); });
     Ref result = Ref::steal(check(PyDict_New()));
     std::vector<std::string> failures;
     bool any = false;

@@ -36,7 +36,8 @@ PairResult ca_pair_kernel(const PairSide& a, const PairSide& b, const ModifiedJu
     if (a.grid && b.grid && same_knot_epochs(*a.grid, *b.grid, GRID_STEP_TOLERANCE_SECONDS) &&
         a.grid->positions.size() > 1 && b.grid->positions.size() > 1)
         return pair_close_approach_on_knots(a.grid->view(a.key), b.grid->view(b.key), a.grid->origin,
-                                            a.grid->step_seconds, threshold, a.grid->last_step_seconds);
+                                            a.grid->step_seconds, threshold, a.grid->last_step_seconds,
+                                            SearchWindow{start, end});
     auto found = get_close_approach(a.satellite, b.satellite, start, end, threshold);
     if (found && *found) {
         (*found)->primary_id = std::string(a.key);
@@ -81,6 +82,7 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
     Constellation* other, const ModifiedJulianDate& start, const ModifiedJulianDate& end, double distance_threshold,
     DevicePreference device) {
     if (other == this) other = nullptr;
+    if (auto valid = validate_screen(start, end, distance_threshold); !valid) return std::unexpected(valid.error());
     const auto sides = screening_sides(*this, other, start, end, device);
     if (!sides) return std::unexpected(sides.error());
     if (other) {
@@ -110,7 +112,7 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
         if (left_on[i]) gridded.push_back({&*left_windows[i], left.keys[i], 0, static_cast<std::uint32_t>(i)});
     for (std::size_t j = 0; right && j < right->size(); ++j)
         if (right_on[j]) gridded.push_back({&*right_windows[j], right->keys[j], 1, static_cast<std::uint32_t>(j)});
-    auto approaches = screen_common_grid(gridded, right != nullptr, distance_threshold);
+    auto approaches = screen_common_grid(gridded, right != nullptr, distance_threshold, {start, end});
 
     // Copies of the knots only for the pairs solved one by one.
     const bool all_other_on = all_on(other_on);
@@ -177,6 +179,7 @@ void Constellation::warn_if_not_teme(const ModifiedJulianDate& start, const Modi
 std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_report_vs_one(
     Satellite& external, const ModifiedJulianDate& start, const ModifiedJulianDate& end, DevicePreference,
     double distance_threshold) const {
+    if (auto valid = validate_screen(start, end, distance_threshold); !valid) return std::unexpected(valid.error());
     TARVELO_INFO(LOG_TARGET, "Screening {} satellites against satellite {} for close approaches", satellites.size(),
                  external.id);
     if (auto covered = ensure_satellite_teme_cover(external, start, end); !covered)
@@ -195,8 +198,7 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
     const auto t0 = std::chrono::steady_clock::now();
 
     std::optional<KnotGrid> external_grid;
-    if (distance_threshold >= 0.0 && std::isfinite(distance_threshold) && start <= end &&
-        cache_covers_in_teme(external, start, end))
+    if (cache_covers_in_teme(external, start, end))
         external_grid = ephemeris_knot_grid(*external.ephemeris, start, end);
     const PairSide b{external.id, external, external_grid};
 

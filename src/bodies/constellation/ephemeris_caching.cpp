@@ -84,6 +84,17 @@ std::vector<char> cache_one_by_one(std::span<Satellite* const> pass, const Modif
     return failed;
 }
 
+// Names the members removed for failing to propagate: a count alone leaves the user to diff
+// the key sets to find them.
+void warn_removed(std::vector<std::string> keys) {
+    constexpr std::size_t named = 5;
+    std::ranges::sort(keys);
+    std::string list;
+    for (std::size_t i = 0; i < std::min(named, keys.size()); ++i) list += (i ? ", " : "") + keys[i];
+    if (keys.size() > named) list += ", ...";
+    TARVELO_WARN(LOG_TARGET, "Removed {} satellites whose propagation failed: {}", keys.size(), list);
+}
+
 }  // namespace
 
 std::expected<void, PropagationError> Constellation::cache_ephemeris(const ModifiedJulianDate& start,
@@ -174,6 +185,7 @@ std::expected<void, PropagationError> Constellation::cache_ephemeris(const Modif
                 if (failed[i]) purged.push_back((*rest)[i].member->first);
     }
     for (const auto& key : purged) satellites.erase(key);
+    if (!purged.empty()) warn_removed(purged);
 
     release(retired);
     record_window(start, end);

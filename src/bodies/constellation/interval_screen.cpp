@@ -367,7 +367,8 @@ void candidate_pairs(const std::vector<Box>& boxes, const std::vector<std::uint3
 // The approaches of interval k, of `length` seconds, on a grid of step h.
 std::vector<IndexedApproach> screen_interval(std::span<const GriddedMember> members, bool cross, double threshold,
                                              std::size_t k, double h, double length,
-                                             const std::array<double, LEVELS>& cells, const ModifiedJulianDate& origin) {
+                                             const std::array<double, LEVELS>& cells, const ModifiedJulianDate& origin,
+                                             const SearchWindow& window) {
     const std::size_t n = members.size();
     Candidates candidates;
     Scratch scratch;
@@ -417,7 +418,7 @@ std::vector<IndexedApproach> screen_interval(std::span<const GriddedMember> memb
         const IntervalKnots& ks = knots[a_first ? ib : ia];
         const std::array<std::array<double, 3>, 2> pf{kf.r0, kf.r1}, vf{kf.v0, kf.v1}, ps{ks.r0, ks.r1}, vs{ks.v0, ks.v1};
         if (auto approach = pair_close_approach_on_knots({pf, vf, first.key}, {ps, vs, second.key}, start, length,
-                                                         threshold))
+                                                         threshold, std::nullopt, window))
             found.push_back({first.index, second.index, std::move(*approach)});
     }
     return found;
@@ -426,7 +427,7 @@ std::vector<IndexedApproach> screen_interval(std::span<const GriddedMember> memb
 }  // namespace
 
 std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> members, bool cross,
-                                                double threshold) {
+                                                double threshold, const SearchWindow& window) {
     if (members.size() < 2 || !(threshold >= 0.0) || !std::isfinite(threshold)) return {};
     const KnotWindow& reference = *members.front().window;
     const std::size_t knots = reference.knots.size();
@@ -456,7 +457,8 @@ std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> m
         const std::size_t count = std::min(INTERVALS_PER_BATCH, knots - 1 - k0);
         auto batch = parallel::parallel_map<std::vector<IndexedApproach>>(count, [&](std::size_t t) {
             const std::size_t k = k0 + t;
-            return screen_interval(members, cross, threshold, k, h, k + 2 == knots ? final_step : h, cells, origin);
+            return screen_interval(members, cross, threshold, k, h, k + 2 == knots ? final_step : h, cells, origin,
+                                   window);
         });
         // Intervals in time order: on equal distances the earlier approach stays.
         for (auto& interval : batch) {

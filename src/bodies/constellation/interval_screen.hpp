@@ -31,8 +31,9 @@ struct IndexedApproach {
 
 // The closest approach within `threshold` of every pair of `members` on the grid (intra: every
 // two members of side 0; cross: a side 0 member with a side 1 member of another key), one per
-// pair, in no particular order. The grids must share origin, steps and knot count.
+// pair, in no particular order, inside `window` (which the grid encloses). The grids must share
+// origin, steps and knot count.
 [[nodiscard]] std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> members, bool cross,
-                                                              double threshold);
+                                                              double threshold, const SearchWindow& window);
 
 }  // namespace tarvelo::bodies

@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 
+#include "common/float_text.hpp"
 #include "parallel/pool.hpp"
 
 namespace tarvelo::bodies {
@@ -181,6 +182,19 @@ MemberList MemberList::of(const Constellation& constellation, const ModifiedJuli
     for (auto j : order) list.sorted_min_radii.push_back(list.bounds[j]->min_radius);
     list.min_radius_order = std::move(order);
     return list;
+}
+
+std::expected<void, PropagationError> validate_screen(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                                                     double distance_threshold) {
+    using propagation::PropagationErrorKind;
+    if (!std::isfinite(distance_threshold) || distance_threshold < 0.0)
+        return std::unexpected(PropagationError::with_text(
+            PropagationErrorKind::Generic,
+            "distance_threshold must be a finite, non-negative distance in km, got " + text::plain(distance_threshold)));
+    if (end < start)
+        return std::unexpected(PropagationError::with_text(
+            PropagationErrorKind::Generic, "end " + end.to_iso() + " is before start " + start.to_iso()));
+    return {};
 }
 
 std::expected<ScreeningSides, PropagationError> screening_sides(Constellation& self, Constellation* other,

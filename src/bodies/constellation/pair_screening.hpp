@@ -88,6 +88,13 @@ struct ScreeningSides {
     [[nodiscard]] const MemberList& partners() const { return right_list ? *right_list : left; }
 };
 
+// A screen's arguments: a window that ends before it starts, or a threshold that is NaN,
+// infinite or negative, would screen nothing and look like a clean result, so it is refused
+// with a message naming the argument and its value.
+[[nodiscard]] std::expected<void, PropagationError> validate_screen(const ModifiedJulianDate& start,
+                                                                   const ModifiedJulianDate& end,
+                                                                   double distance_threshold);
+
 // Makes the caches of both sides (`other` may be null) serve TEME screening of the window,
 // then lists their members.
 [[nodiscard]] std::expected<ScreeningSides, PropagationError> screening_sides(Constellation& self,

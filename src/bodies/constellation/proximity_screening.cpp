@@ -38,6 +38,7 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
     Constellation* other, const ModifiedJulianDate& start, const ModifiedJulianDate& end, double distance_threshold,
     DevicePreference device) {
     if (other == this) other = nullptr;
+    if (auto valid = validate_screen(start, end, distance_threshold); !valid) return std::unexpected(valid.error());
     const auto sides = screening_sides(*this, other, start, end, device);
     if (!sides) return std::unexpected(sides.error());
     if (other) {
@@ -103,6 +104,7 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
 std::expected<ProximityReport, PropagationError> Constellation::get_proximity_report_vs_one(
     Satellite& external, const ModifiedJulianDate& start, const ModifiedJulianDate& end,
     double distance_threshold) const {
+    if (auto valid = validate_screen(start, end, distance_threshold); !valid) return std::unexpected(valid.error());
     TARVELO_INFO(LOG_TARGET, "Screening {} satellites against satellite {} for proximity events", satellites.size(),
                  external.id);
     if (auto covered = ensure_satellite_teme_cover(external, start, end); !covered)

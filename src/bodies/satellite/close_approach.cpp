@@ -7,12 +7,21 @@
 
 #include "bodies/satellite/pair_sampling.hpp"
 #include "math/hermite.hpp"
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::bodies {
 
 namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
+
+// Model minima this far above the threshold (or above the best true range) are still refined on
+// the propagators: far more than the cubic's error at PROPAGATED_SAMPLE_STEP_SECONDS.
+constexpr double PROPAGATED_REFINE_MARGIN_KM = 1.0;
+
+// Half-width of the position-only search around a refined root of the range rate: wider than
+// the root's offset from the least range on the slowest passes of real element sets.
+constexpr double PROPAGATED_POLISH_SECONDS = 10.0;
 
 // The relative path's cubic at weights `w` (math::cubic_hermite_weights or a derivative's).
 Eigen::Vector3d hermite(const std::array<double, 4>& w, const Eigen::Vector3d& dr0, const Eigen::Vector3d& dv0,
@@ -25,59 +34,108 @@ struct Knot {
     Eigen::Vector3d dr, dv;
 };
 
+// The relative state at the fraction tau of the interval [a, b] of `span` seconds. The cubic
+// restricted to a sub-interval is the cubic through its ends' states, so clipping an interval
+// to the window is replacing its ends.
+Knot knot_between(const Knot& a, const Knot& b, double span, double tau) {
+    auto [dr, dv] = math::cubic_hermite(a.dr, a.dv, b.dr, b.dv, span, tau);
+    return {dr, dv};
+}
+
+// A local minimum of the model on one interval: (range, offset s), and the interval's ends.
+struct ModelMinimum {
+    double distance, offset, from, to;
+};
+
+// Offsets (s from the origin) of the search window; knots outside it only shape the intervals
+// that reach into it.
+struct OffsetWindow {
+    double from = -INF, to = INF;
+};
+
 // The screen of Hermite intervals between consecutive usable knots, squared ranges throughout.
-// `knot(k)` gives knot k or none (skipped); offsets are in seconds from the origin, knot k at
-// k step but the last at `last_step` after the one before.
-template <typename KnotAt>
-std::optional<std::pair<double, double>> screen_knots(std::size_t n, double step, double last_step, double threshold,
-                                                      KnotAt&& knot) {
+// `knot(k)` gives knot k or none (skipped); knot k lies k step from the origin but the last at
+// `last_step` after the one before. Intervals are clipped to `window`, whose ends count as
+// samples. Intervals that may come within `reach` are refined and reported to `on_minimum`.
+// Returns (range, offset) of the smallest range met, or none without a usable knot.
+template <typename KnotAt, typename OnMinimum>
+std::optional<std::pair<double, double>> screen_knots(std::size_t n, double step, double last_step,
+                                                      const OffsetWindow& window, double reach, KnotAt&& knot,
+                                                      OnMinimum&& on_minimum) {
     std::optional<Knot> previous;
     double previous_offset = 0.0;
     double best = INF, best_offset = 0.0;
-    const double h = step / 2.0;
-    const auto near_threshold = [&](const Knot& k) {
+    bool met = false;
+    const auto consider = [&](double r2, double offset) {
+        met = true;
+        if (r2 < best) best = r2, best_offset = offset;
+    };
+    const auto near_reach = [&](const Knot& k, double h) {
         const double r2 = k.dr.squaredNorm(), v2 = k.dv.squaredNorm();
-        if (r2 > 2.0 * threshold * threshold + 2.0 * h * h * v2) return false;
-        return std::sqrt(r2) <= threshold + std::sqrt(v2) * h;
+        if (r2 > 2.0 * reach * reach + 2.0 * h * h * v2) return false;
+        return std::sqrt(r2) <= reach + std::sqrt(v2) * h;
     };
     for (std::size_t k = 0; k < n; ++k) {
         const auto current = knot(k);
         if (!current) continue;
         const double offset =
             k > 0 && k + 1 == n ? static_cast<double>(k - 1) * step + last_step : static_cast<double>(k) * step;
-        const double r2 = current->dr.squaredNorm();
         if (!previous) {
-            best = std::isfinite(r2) ? r2 : INF;
-            best_offset = offset;
-            previous = current;
-            previous_offset = offset;
-            continue;
+            if (offset >= window.from && offset <= window.to) consider(current->dr.squaredNorm(), offset);
+        } else if (!(offset > previous_offset)) {
+            if (offset >= window.from && offset <= window.to) consider(current->dr.squaredNorm(), offset);
+        } else if (offset >= window.from && previous_offset <= window.to) {
+            const double span = offset - previous_offset;
+            Knot p = *previous, c = *current;
+            double from = previous_offset, to = offset;
+            if (from < window.from) {
+                p = knot_between(*previous, *current, span, (window.from - previous_offset) / span);
+                from = window.from;
+                consider(p.dr.squaredNorm(), from);
+            }
+            if (to > window.to) {
+                c = knot_between(*previous, *current, span, (window.to - previous_offset) / span);
+                to = window.to;
+            }
+            const double length = to - from;
+            const double a2 = p.dr.squaredNorm(), r2 = c.dr.squaredNorm();
+            const bool bracket = p.dr.dot(p.dv) <= 0.0 && c.dr.dot(c.dv) >= 0.0;
+            if (length > 0.0 && (bracket || near_reach(p, length / 2.0) || near_reach(c, length / 2.0))) {
+                const auto [tau, d] = newton_refine(p.dr, p.dv, c.dr, c.dv, length);
+                const double m2 = d * d;
+                double m = m2, m_offset = from + tau * length;
+                if (r2 < a2 && r2 < m2) m = r2, m_offset = to;
+                else if (a2 < m2) m = a2, m_offset = from;
+                if (m < best) best = m, best_offset = m_offset;
+                on_minimum(ModelMinimum{std::sqrt(m), m_offset, from, to});
+            }
+            consider(r2, to);
         }
-        const Knot& p = *previous;
-        const double span = offset - previous_offset;
-        const bool bracket = p.dr.dot(p.dv) <= 0.0 && current->dr.dot(current->dv) >= 0.0;
-        if (bracket || near_threshold(p) || near_threshold(*current)) {
-            const auto [tau, d] = newton_refine(p.dr, p.dv, current->dr, current->dv, span);
-            const double a2 = p.dr.squaredNorm(), m2 = d * d;
-            double c = m2, c_offset = previous_offset + tau * span;
-            if (r2 < a2 && r2 < m2) c = r2, c_offset = offset;
-            else if (a2 < m2) c = a2, c_offset = previous_offset;
-            if (c < best) best = c, best_offset = c_offset;
-        }
-        if (r2 < best) best = r2, best_offset = offset;
         previous = current;
         previous_offset = offset;
     }
-    if (!previous || !(threshold >= std::sqrt(best))) return std::nullopt;
+    if (!met) return std::nullopt;
     return std::pair{std::sqrt(best), best_offset};
 }
 
-std::optional<CloseApproach> approach_at(const std::optional<std::pair<double, double>>& found,
-                                         const ModifiedJulianDate& origin, std::string_view a, std::string_view b) {
-    if (!found) return std::nullopt;
+// The approach at `offset` s from the origin when within the threshold, its epoch held to the
+// window (the offset's rounding to nanoseconds may not land on an end).
+std::optional<CloseApproach> approach_at(const std::optional<std::pair<double, double>>& found, double threshold,
+                                         const ModifiedJulianDate& origin, const std::optional<SearchWindow>& window,
+                                         std::string_view a, std::string_view b) {
+    if (!found || !(threshold >= found->first)) return std::nullopt;
     const auto [distance, offset] = *found;
-    const auto epoch = offset < 1e-6 ? origin : offset_epoch(origin, offset);
+    auto epoch = offset < 1e-6 ? origin : offset_epoch(origin, offset);
+    if (window) epoch = std::clamp(epoch, window->start, window->end);
     return CloseApproach{epoch, std::string(a), std::string(b), distance};
+}
+
+// The window as offsets from the origin; none when the epochs cannot be related.
+std::optional<OffsetWindow> offsets_of(const std::optional<SearchWindow>& window, const ModifiedJulianDate& origin) {
+    if (!window) return OffsetWindow{};
+    const auto from = window->start.sub(origin), to = window->end.sub(origin);
+    if (!from || !to) return std::nullopt;
+    return OffsetWindow{from->in_seconds(), to->in_seconds()};
 }
 
 std::optional<std::optional<CloseApproach>> knot_path(const Satellite& a, const Satellite& b,
@@ -91,12 +149,18 @@ std::optional<std::optional<CloseApproach>> knot_path(const Satellite& a, const 
     const std::size_t n = std::min(ka.size(), kb.size());
     if (n < 2 || !ka.front().velocity || !kb.front().velocity) return std::nullopt;
     const double step = wa->second;
-    const auto found = screen_knots(n, step, step, threshold, [&](std::size_t k) -> std::optional<Knot> {
-        if (!ka[k].velocity || !kb[k].velocity) return std::nullopt;
-        return Knot{ka[k].position.to_eigen() - kb[k].position.to_eigen(),
-                    ka[k].velocity->to_eigen() - kb[k].velocity->to_eigen()};
-    });
-    return approach_at(found, ka.front().epoch, a.id, b.id);
+    const SearchWindow window{start, end};
+    const auto offsets = offsets_of(window, ka.front().epoch);
+    if (!offsets) return std::nullopt;
+    const auto found = screen_knots(
+        n, step, step, *offsets, threshold,
+        [&](std::size_t k) -> std::optional<Knot> {
+            if (!ka[k].velocity || !kb[k].velocity) return std::nullopt;
+            return Knot{ka[k].position.to_eigen() - kb[k].position.to_eigen(),
+                        ka[k].velocity->to_eigen() - kb[k].velocity->to_eigen()};
+        },
+        [](const ModelMinimum&) {});
+    return approach_at(found, threshold, ka.front().epoch, window, a.id, b.id);
 }
 
 using Found = std::pair<double, ModifiedJulianDate>;
@@ -139,42 +203,79 @@ std::expected<std::optional<CloseApproach>, PropagationError> cached_scan(const 
     return result(best, a, b, threshold);
 }
 
+// Both satellites propagated onto a temporary knot grid over the window, the grid screened like
+// a cache's, and every model minimum near the threshold refined on the propagators: a crossing
+// lasts seconds, so any coarser single-minimum search passes it by.
 std::expected<std::optional<CloseApproach>, PropagationError> propagated_scan(const Satellite& a, const Satellite& b,
                                                                               const ModifiedJulianDate& start,
                                                                               const ModifiedJulianDate& end,
                                                                               double threshold) {
     PropagatedPair pair(a, b);
-    const auto range = [&](const ModifiedJulianDate& t) { return pair.range(t); };
     const auto span = propagation::seconds_between(start, end);
     if (!span) return std::unexpected(span.error());
-    const auto coarse = time::TimeSpan::from_seconds(
-        std::max(1.0, std::min(pair_scan_step(a, b, start, end).in_seconds(), *span / 5.0)));
-
-    auto first = range(start);
+    auto first = pair.sample(start);
     if (!first) return std::unexpected(first.error());
-    Found best{*first, start};
-    for (auto t = start.add_span(coarse); t < end; t = t.add_span(coarse)) {
-        auto d = range(t);
-        if (!d) return std::unexpected(d.error());
-        if (*d < best.first) best = {*d, t};
-    }
-    auto at_end = range(end);
-    if (!at_end) return std::unexpected(at_end.error());
-    if (*at_end < best.first) best = {*at_end, end};
+    if (!(*span > 0.0)) return result({first->range(), start}, a, b, threshold);
 
-    const auto lower = std::max(best.second.sub_span(coarse), start);
-    const auto upper = std::min(best.second.add_span(coarse), end);
-    if (lower < upper) {
-        const auto length = propagation::seconds_between(lower, upper);
-        if (!length) return std::unexpected(length.error());
-        auto local = ternary_extremum(range, lower, *length, false);
-        if (!local) return std::unexpected(local.error());
-        auto at_upper = range(upper);
-        if (!at_upper) return std::unexpected(at_upper.error());
-        const Found candidate = local->first > *at_upper
-                                    ? Found{*at_upper, upper}
-                                    : Found{local->first, offset_epoch(lower, std::max(local->second, 1e-6))};
-        if (best.first > candidate.first) best = candidate;
+    const double step = std::min(PROPAGATED_SAMPLE_STEP_SECONDS, *span);
+    const auto intervals = static_cast<std::size_t>(std::max(1.0, std::ceil(*span / step - 1e-9)));
+    std::vector<double> offsets;
+    std::vector<PairSample> samples{*first};
+    offsets.push_back(0.0);
+    for (std::size_t k = 1; k <= intervals; ++k) {
+        if (k % 1024 == 0) parallel::checkpoint();  // weeks of samples take a while
+        const double offset = k == intervals ? *span : static_cast<double>(k) * step;
+        auto s = pair.sample(k == intervals ? end : offset_epoch(start, offset));
+        if (!s) return std::unexpected(s.error());
+        offsets.push_back(offset);
+        samples.push_back(std::move(*s));
+    }
+    // States without velocity (some ephemeris files) get the slope of their neighbours.
+    const std::size_t n = samples.size();
+    const auto velocity = [&](std::size_t k) -> Eigen::Vector3d {
+        if (samples[k].dv) return *samples[k].dv;
+        const std::size_t lo = k == 0 ? 0 : k - 1, hi = std::min(k + 1, n - 1);
+        return (samples[hi].dr - samples[lo].dr) / (offsets[hi] - offsets[lo]);
+    };
+
+    std::vector<ModelMinimum> minima;
+    (void)screen_knots(
+        n, step, offsets.back() - offsets[n - 2], OffsetWindow{0.0, *span}, threshold + PROPAGATED_REFINE_MARGIN_KM,
+        [&](std::size_t k) { return std::optional(Knot{samples[k].dr, velocity(k)}); },
+        [&](const ModelMinimum& m) { minima.push_back(m); });
+    // The knots are true states: the best of them is a true range.
+    Found best{INF, start};
+    for (std::size_t k = 0; k < n; ++k)
+        if (samples[k].range() < best.first) best = {samples[k].range(), k + 1 == n ? end : offset_epoch(start, offsets[k])};
+
+    std::ranges::sort(minima, {}, &ModelMinimum::distance);
+    const auto separation = [&](const ModifiedJulianDate& t) -> std::expected<std::pair<double, double>, PropagationError> {
+        auto s = pair.sample(t);
+        if (!s) return std::unexpected(s.error());
+        return separation_of(*s);
+    };
+    const auto range = [&](const ModifiedJulianDate& t) -> std::expected<double, PropagationError> {
+        auto s = pair.sample(t);
+        if (!s) return std::unexpected(s.error());
+        return s->range();
+    };
+    for (const auto& m : minima) {
+        if (m.distance > std::min(threshold, best.first) + PROPAGATED_REFINE_MARGIN_KM) break;
+        auto refined = refine_minimum_by(separation, start, m.offset, m.from, m.to);
+        if (!refined) return std::unexpected(refined.error());
+        if (refined->first < best.first) best = {refined->first, std::min(refined->second, end)};
+        // A propagator's velocities are not exactly the derivatives of its positions: on a slow
+        // pass the root of the range rate lies up to seconds from the least range, so the
+        // positions alone settle it, by a ternary search around that root.
+        const auto root = propagation::seconds_between(start, refined->second);
+        if (!root) return std::unexpected(root.error());
+        const double lower = std::max(m.from, *root - PROPAGATED_POLISH_SECONDS);
+        const double upper = std::min(m.to, *root + PROPAGATED_POLISH_SECONDS);
+        if (!(upper > lower)) continue;
+        auto polished = ternary_extremum(range, offset_epoch(start, lower), upper - lower, false);
+        if (!polished) return std::unexpected(polished.error());
+        if (polished->first < best.first)
+            best = {polished->first, std::min(offset_epoch(start, lower + std::max(polished->second, 1e-6)), end)};
     }
     return result(best, a, b, threshold);
 }
@@ -229,14 +330,21 @@ std::pair<double, double> newton_refine(const Eigen::Vector3d& dr0, const Eigen:
 
 std::optional<CloseApproach> pair_close_approach_on_knots(const KnotView& a, const KnotView& b,
                                                           const ModifiedJulianDate& origin, double step,
-                                                          double distance_threshold, std::optional<double> last_step) {
+                                                          double distance_threshold, std::optional<double> last_step,
+                                                          const std::optional<SearchWindow>& window) {
     const std::size_t n = std::min(a.positions.size(), b.positions.size());
     if (!(step > 0.0) || n < 2 || (last_step && !(*last_step > 0.0))) return std::nullopt;
+    const auto offsets = offsets_of(window, origin);
+    if (!offsets) return std::nullopt;
     const auto vec = [](const std::array<double, 3>& v) { return Eigen::Vector3d(v[0], v[1], v[2]); };
-    const auto found = screen_knots(n, step, last_step.value_or(step), distance_threshold, [&](std::size_t k) {
-        return std::optional(Knot{vec(a.positions[k]) - vec(b.positions[k]), vec(a.velocities[k]) - vec(b.velocities[k])});
-    });
-    return approach_at(found, origin, a.id, b.id);
+    const auto found = screen_knots(
+        n, step, last_step.value_or(step), *offsets, distance_threshold,
+        [&](std::size_t k) {
+            return std::optional(
+                Knot{vec(a.positions[k]) - vec(b.positions[k]), vec(a.velocities[k]) - vec(b.velocities[k])});
+        },
+        [](const ModelMinimum&) {});
+    return approach_at(found, distance_threshold, origin, window, a.id, b.id);
 }
 
 std::expected<std::optional<CloseApproach>, PropagationError> get_close_approach(const Satellite& a,

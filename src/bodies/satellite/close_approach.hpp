@@ -36,13 +36,20 @@ struct KnotView {
     std::string_view id;
 };
 
+// The search window [start, end] of a screen whose knots enclose it: approaches are sought
+// on the knot intervals clipped to it, and its ends count as samples.
+struct SearchWindow {
+    ModifiedJulianDate start;
+    ModifiedJulianDate end;
+};
+
 // The closest approach on two knot grids within `distance_threshold`, or none (also for a
 // step that is not positive or fewer than two knots). A is the primary. `last_step`: the length
-// of the final interval when the grids end on a shorter step.
-[[nodiscard]] std::optional<CloseApproach> pair_close_approach_on_knots(const KnotView& a, const KnotView& b,
-                                                                        const ModifiedJulianDate& origin, double step,
-                                                                        double distance_threshold,
-                                                                        std::optional<double> last_step = std::nullopt);
+// of the final interval when the grids end on a shorter step. With a window, only approaches
+// inside it (none when its epochs cannot be related to the origin).
+[[nodiscard]] std::optional<CloseApproach> pair_close_approach_on_knots(
+    const KnotView& a, const KnotView& b, const ModifiedJulianDate& origin, double step, double distance_threshold,
+    std::optional<double> last_step = std::nullopt, const std::optional<SearchWindow>& window = std::nullopt);
 
 // (tau, distance): the smallest |P(tau)| of the Hermite relative position P over one interval
 // of `step` seconds, tau in [0, 1]; among equal ranges the earliest.

@@ -5,6 +5,7 @@
 
 #include "bodies/satellite/grid_epochs.hpp"
 #include "bodies/satellite/satellite.hpp"
+#include "parallel/long_call.hpp"
 #include "propagation/integrator/gauss_jackson8.hpp"
 
 namespace tarvelo::bodies {
@@ -121,6 +122,8 @@ std::expected<States, PropagationError> per_epoch_states(Satellite& satellite, c
     states.reserve(*count);
     std::optional<PropagationError> failure;
     auto walked = for_each_grid_epoch(start, end, step, [&](const ModifiedJulianDate& t) {
+        // An XP element set far from its epoch integrates for minutes here.
+        parallel::checkpoint(static_cast<double>(states.size()) / static_cast<double>(*count));
         auto state = satellite.get_state_at_epoch(t, frame);
         if (!state) {
             failure = std::move(state.error());

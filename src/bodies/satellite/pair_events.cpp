@@ -60,9 +60,12 @@ std::expected<ProximityReport, PropagationError> get_proximity_report(const Sate
     if (auto valid = validate_pair_window(start, end, distance_threshold); !valid)
         return std::unexpected(valid.error());
     ProximityReport report{{}, start, end, distance_threshold};
-    const auto step = pair_scan_step(a, b, start, end);
+    const bool cached = cache_covers_in_teme(a, start, end) && cache_covers_in_teme(b, start, end);
+    auto step = pair_scan_step(a, b, start, end);
+    if (!cached && step.in_seconds() > PROPAGATED_SAMPLE_STEP_SECONDS)
+        step = time::TimeSpan::from_seconds(PROPAGATED_SAMPLE_STEP_SECONDS);
     if (!(step.in_seconds() > 0.0)) return report;
-    ProximityScan scan(a, b, cache_covers_in_teme(a, start, end) && cache_covers_in_teme(b, start, end));
+    ProximityScan scan(a, b, cached);
 
     double minimum = std::numeric_limits<double>::infinity(), maximum = 0.0;
     std::optional<double> rr_prev;  // present when both velocities were

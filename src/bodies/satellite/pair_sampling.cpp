@@ -56,10 +56,13 @@ std::optional<std::pair<double, double>> cached_pair_separation(PerformancePrior
     if (!a) return std::nullopt;
     const auto b = cached_ephemeris_state(priority_b, cache_b, epoch);
     if (!b) return std::nullopt;
-    const auto s = pair_sample(*a, *b);
+    return separation_of(pair_sample(*a, *b));
+}
+
+std::pair<double, double> separation_of(const PairSample& s) {
     double tau = 0.0;
     if (s.dv && s.dv->squaredNorm() > 1e-20) tau = -s.dr.dot(*s.dv) / s.dv->squaredNorm();
-    return std::pair{s.range(), tau};
+    return {s.range(), tau};
 }
 
 std::optional<double> cache_scan_step(const elements::Ephemeris* cache, const ModifiedJulianDate& start,
@@ -141,26 +144,7 @@ std::expected<std::pair<double, double>, PropagationError> CachedPair::separatio
 
 std::expected<std::pair<double, ModifiedJulianDate>, PropagationError> CachedPair::refine_minimum(
     const ModifiedJulianDate& t_prev, double length) const {
-    auto first = separation(t_prev);
-    if (!first) return std::unexpected(first.error());
-    // The straight-line offset to the closest point overshoots when the relative path curves
-    // (slow, co-orbiting pairs) and would swing between the ends, so its steps are kept inside
-    // the bracket [lo, hi] where the pair turns from closing to opening, bisecting otherwise.
-    double local_distance = first->first, local_tau = 0.0, tau = 0.0, lo = 0.0, hi = length;
-    for (int i = 0; i < 60; ++i) {
-        auto s = separation(offset_epoch(t_prev, std::max(tau, 1e-6)));
-        if (!s) return std::unexpected(s.error());
-        if (s->first < local_distance) local_distance = s->first, local_tau = tau;
-        if (std::abs(s->second) < 1e-6) break;
-        (s->second > 0.0 ? lo : hi) = tau;
-        const double next = tau + s->second;
-        tau = next > lo && next < hi ? next : 0.5 * (lo + hi);
-        if (hi - lo < 1e-6) break;
-    }
-    auto last = separation(offset_epoch(t_prev, std::max(tau, 1e-6)));
-    if (!last) return std::unexpected(last.error());
-    const double best_tau = last->first < local_distance ? tau : local_tau;
-    return std::pair{std::min(last->first, local_distance), offset_epoch(t_prev, std::max(best_tau, 1e-6))};
+    return refine_minimum_by([&](const ModifiedJulianDate& t) { return separation(t); }, t_prev, 0.0, 0.0, length);
 }
 
 }  // namespace tarvelo::bodies

@@ -2,7 +2,10 @@
 // How the pair operations (close approach, proximity, manoeuvre detection, relative state)
 // read two satellites at an epoch: from their caches alone, or from the caches with a
 // propagated fall-back, always in TEME.
+#include <algorithm>
+#include <cmath>
 #include <expected>
+#include <limits>
 #include <optional>
 #include <utility>
 
@@ -30,6 +33,12 @@ namespace tarvelo::bodies {
 [[nodiscard]] std::optional<double> cache_scan_step(const elements::Ephemeris* cache, const ModifiedJulianDate& start,
                                                     const ModifiedJulianDate& end);
 
+// Sample spacing of a pair that has no caches to read and is propagated: a crossing at km/s
+// lasts seconds, so samples must be dense enough to model the range between them. The cubic
+// through SGP4 states 60 s apart errs by metres in low orbit; the pair searches refine every
+// minimum it shows on the propagators themselves.
+inline constexpr double PROPAGATED_SAMPLE_STEP_SECONDS = 60.0;
+
 // The sampling step of a pair scan: the finer cache spacing, held to [1 s, 600 s], whole ns.
 [[nodiscard]] time::TimeSpan pair_scan_step(const Satellite& a, const Satellite& b, const ModifiedJulianDate& start,
                                             const ModifiedJulianDate& end);
@@ -54,6 +63,46 @@ struct PairSample {
     [[nodiscard]] double range_rate() const;
 };
 [[nodiscard]] PairSample pair_sample(const CartesianState& a, const CartesianState& b);
+// (|dr|, offset in seconds to the straight-line closest approach, 0 without velocities).
+[[nodiscard]] std::pair<double, double> separation_of(const PairSample& s);
+
+// The smallest range near `origin` + tau0 s within [origin + lo, origin + hi] s, on
+// `separation` (epoch -> (range, straight-line offset to the closest approach)). The offset's
+// sign tells on which side the minimum lies, which keeps a bracket; the first step is the
+// offset itself, exact for straight passes, and later ones the root of the offset interpolated
+// across the bracket (regula falsi, Illinois variant). The offset alone would stall on curved
+// slow passes, where the range's curvature cancels the relative path's. Returns (range, epoch).
+template <typename Separation>
+[[nodiscard]] std::expected<std::pair<double, ModifiedJulianDate>, PropagationError> refine_minimum_by(
+    Separation&& separation, const ModifiedJulianDate& origin, double tau0, double lo, double hi) {
+    const auto epoch_at = [&](double tau) { return offset_epoch(origin, std::max(tau, 1e-6)); };
+    struct End {
+        double tau, offset;
+        bool known;
+    };
+    End left{lo, 0.0, false}, right{hi, 0.0, false};
+    int last_side = 0;
+    double tau = std::clamp(tau0, lo, hi);
+    double best_distance = std::numeric_limits<double>::infinity(), best_tau = tau;
+    for (int i = 0; i < 60 && right.tau - left.tau > 1e-6; ++i) {
+        auto s = separation(epoch_at(tau));
+        if (!s) return std::unexpected(s.error());
+        if (s->first < best_distance) best_distance = s->first, best_tau = tau;
+        const double f = s->second;
+        if (f == 0.0) break;
+        const int side = f > 0.0 ? -1 : 1;  // the minimum lies later: tau becomes the left end
+        if (side == last_side) (side < 0 ? right : left).offset *= 0.5;
+        last_side = side;
+        (side < 0 ? left : right) = End{tau, f, true};
+        double next = tau + f;
+        if (left.known && right.known) next = left.tau + left.offset * (right.tau - left.tau) / (left.offset - right.offset);
+        tau = next > left.tau && next < right.tau ? next : 0.5 * (left.tau + right.tau);
+    }
+    auto last = separation(epoch_at(tau));
+    if (!last) return std::unexpected(last.error());
+    if (last->first < best_distance) best_distance = last->first, best_tau = tau;
+    return std::pair{best_distance, epoch_at(best_tau)};
+}
 
 // Both TEME states at an epoch: from the caches when both have one, else from copies of both
 // satellites (teme_state_at_epoch), whose errors are returned.

@@ -18,6 +18,7 @@
 
 #include "common/constants.hpp"
 #include "common/system_memory.hpp"
+#include "parallel/long_call.hpp"
 #include "parallel/pool.hpp"
 #include "propagation/sgp4_batch/vector_math.hpp"
 
@@ -684,6 +685,7 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
         double a23[block_rows];
         std::copy(std::begin(b.a23), std::end(b.a23), a23);
         for (std::size_t k = 0; k < epochs; ++k) {
+            if (k % 4096 == 0) parallel::checkpoint();  // a long call stops within milliseconds
             const std::size_t slot = k % BatchStates::group;
             if (slot == 0 && k > 0) stage.flush(out, n, k - BatchStates::group, BatchStates::group);
             const auto& failure = context.setup_failures[k];

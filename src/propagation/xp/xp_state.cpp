@@ -11,6 +11,7 @@
 
 #include "common/environment.hpp"
 #include "config/config.hpp"
+#include "parallel/long_call.hpp"
 #include "propagation/xp/construction.hpp"
 
 namespace tarvelo::propagation {
@@ -360,6 +361,8 @@ std::expected<std::optional<XpOutput>, PropagationError> XpState::advance_window
         const xp::XpRow last = row_at(*dir.state_rows, installed_count(*dir.state_rows));
         const double reached = std::fabs(last[12]);
         if (reached >= target) return std::optional<XpOutput>{};
+        // Between passes the installed tables are whole: a long advance may stop here.
+        parallel::checkpoint(reached / target);
         if (!(reached > previous))
             return std::unexpected(xp_error(fmt::format(
                 "XP integration stalled at {:.3f} min while advancing toward {:.3f} min (degenerate step size; orbit "

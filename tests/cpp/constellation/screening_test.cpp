@@ -241,7 +241,8 @@ std::vector<bodies::IndexedApproach> broad_phase(const std::vector<bodies::KnotG
         cached.push_back(std::make_unique<CachedKnots>(grids[i]));
         members.push_back({&cached.back()->window, keys[i], 0, i});
     }
-    return bodies::screen_common_grid(members, false, threshold);
+    const auto& knots = cached.front()->window.knots;
+    return bodies::screen_common_grid(members, false, threshold, {knots.front().epoch, knots.back().epoch});
 }
 
 // The interval broad phase must find exactly what the knot kernel finds over the whole grid;

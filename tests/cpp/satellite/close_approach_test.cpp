@@ -2,6 +2,7 @@
 // the same trajectories, and the knot kernel's contract.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <fstream>
 #include <functional>
 
@@ -159,6 +160,17 @@ TEST(CloseApproach, KnotKernelPlacesTheMinimum) {
     EXPECT_NEAR(found.distance, 0.5, 1e-12);
     EXPECT_FALSE(pair_close_approach_on_knots(a, b, T0, 10.0, 0.4));
     EXPECT_FALSE(pair_close_approach_on_knots(a, b, T0, 0.0, 1.0));
+    // Knots that enclose a window: only the part of the path inside it counts, and its ends are
+    // samples (the line is its own cubic, so the answers are exact).
+    const auto clipped = *pair_close_approach_on_knots(a, b, T0, 10.0, 10.0, std::nullopt, SearchWindow{T0, at(10.0)});
+    EXPECT_EQ(clipped.epoch, at(10.0));
+    EXPECT_NEAR(clipped.distance, std::hypot(5.0, 0.5), 1e-12);
+    const auto inside = *pair_close_approach_on_knots(a, b, T0, 10.0, 10.0, std::nullopt, SearchWindow{at(12.0), at(13.0)});
+    EXPECT_EQ(inside.epoch, at(13.0));
+    EXPECT_NEAR(inside.distance, std::hypot(2.0, 0.5), 1e-12);
+    const auto point = *pair_close_approach_on_knots(a, b, T0, 10.0, 20.0, std::nullopt, SearchWindow{at(4.0), at(4.0)});
+    EXPECT_EQ(point.epoch, at(4.0));
+    EXPECT_NEAR(point.distance, std::hypot(11.0, 0.5), 1e-12);
     // Identical first knots: distance 0 at the origin.
     std::vector<V> same = pb;
     const auto zero = *pair_close_approach_on_knots({same, vb, "x"}, b, T0, 10.0, 0.0);
