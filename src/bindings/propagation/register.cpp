@@ -2,6 +2,7 @@
 // propagators, then burn targeting, then proximity operations.
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/propagation/classes.hpp"
+#include "bindings/propagation/targeting/targeting_classes.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/guard.hpp"
 #include "bindings/toolkit/module.hpp"
@@ -47,8 +48,10 @@ void build_propagation(PyObject* module) {
     py::add_class(module, "BatchIntegrator", py::type_object<propagation::BatchIntegrator>());
     py::add_class(module, "SGP4", py::type_object<propagation::SGP4>());
     py::add_class(module, "PPT3", py::type_object<propagation::PPT3>());
+    py::add_class(module, "ClohessyWiltshireModel", py::type_object<propagation::ClohessyWiltshireModel>());
     py::add_class(module, "TrialBurn", py::type_object<bodies::TrialBurn>());
     py::add_class(module, "TrialFlight", py::type_object<bodies::TrialFlight>());
+    add_relative_motion_functions(module);
 
     // Burn targeting.
     add_float(module, "DEFAULT_EXECUTION_ERROR_FRACTION", 0.01);
