@@ -49,6 +49,12 @@ void build_propagation(PyObject* module) {
     py::add_class(module, "SGP4", py::type_object<propagation::SGP4>());
     py::add_class(module, "PPT3", py::type_object<propagation::PPT3>());
     py::add_class(module, "ClohessyWiltshireModel", py::type_object<propagation::ClohessyWiltshireModel>());
+    py::add_class(module, "ManeuverLimitViolation", py::type_object<propagation::ManeuverLimitViolation>());
+    py::add_class(module, "ManeuverPlanFeasibility", py::type_object<propagation::ManeuverPlanFeasibility>());
+    py::add_class(module, "AchievableErrorFloor", py::type_object<propagation::AchievableErrorFloor>());
+    py::add_class(module, "ManeuverPlanCorrection", py::type_object<propagation::ManeuverPlanCorrection>());
+    py::add_class(module, "ManeuverPlan", py::type_object<propagation::ManeuverPlan>());
+    py::add_class(module, "ManeuverPlanAssembler", py::type_object<propagation::ManeuverPlanAssembler>());
     py::add_class(module, "TrialBurn", py::type_object<bodies::TrialBurn>());
     py::add_class(module, "TrialFlight", py::type_object<bodies::TrialFlight>());
     add_relative_motion_functions(module);

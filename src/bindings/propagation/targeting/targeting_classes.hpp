@@ -2,10 +2,19 @@
 // The Python classes of burn targeting.
 #include "bindings/toolkit/type_builder.hpp"
 #include "propagation/targeting/clohessy_wiltshire.hpp"
+#include "propagation/targeting/feasibility.hpp"
+#include "propagation/targeting/maneuver_plan.hpp"
+#include "propagation/targeting/plan_assembler.hpp"
 
 namespace tarvelo::py {
 
 template <> struct ClassBinding<propagation::ClohessyWiltshireModel> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::ManeuverLimitViolation> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::ManeuverPlanFeasibility> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::AchievableErrorFloor> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::ManeuverPlanCorrection> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::ManeuverPlan> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::ManeuverPlanAssembler> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py
 
