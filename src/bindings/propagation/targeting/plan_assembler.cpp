@@ -22,6 +22,11 @@ A create(propagation::ClohessyWiltshireModel model, elements::CartesianState ini
     return {model, std::move(initial_state), std::move(burn_epochs), std::move(target), arrival_epoch};
 }
 
+A from_schedule(propagation::ClohessyWiltshireModel model, elements::CartesianState initial_state,
+                propagation::BurnSchedule schedule, propagation::RelativeWaypointTarget target) {
+    return {model, std::move(initial_state), std::move(schedule.burn_epochs), std::move(target), schedule.arrival_epoch};
+}
+
 propagation::ManeuverPlan solve(PyObject* self) {
     const A assembler = copy_of<A>(self);
     return targeting_value(without_gil([&] { return assembler.solve(); }));
@@ -39,6 +44,9 @@ PyTypeObject* ClassBinding<ManeuverPlanAssembler>::build() {
                             "The impulses at given burn epochs that meet a relative waypoint target at the arrival "
                             "epoch in the Clohessy-Wiltshire model.")
         .constructor<create>({req("model"), req("initial_state"), req("burn_epochs"), req("target"), req("arrival_epoch")})
+        .def(static_method<"from_schedule", from_schedule>(
+            {req("model"), req("initial_state"), req("schedule"), req("target")},
+            "The assembler of a schedule: its burn epochs and its arrival epoch."))
         .property("model", field_getter<A, &A::model>, nullptr, "The relative-motion model.")
         .property("initial_state", field_getter<A, &A::initial_state>, nullptr, "Chaser relative to the chief (RIC).")
         .property("burn_epochs", field_getter<A, &A::burn_epochs>, nullptr, "Burn epochs as supplied.")

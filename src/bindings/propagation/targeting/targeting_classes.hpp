@@ -1,6 +1,8 @@
 #pragma once
 // The Python classes of burn targeting.
 #include "bindings/toolkit/type_builder.hpp"
+#include "propagation/targeting/burn_schedule.hpp"
+#include "propagation/targeting/burn_schedule_search.hpp"
 #include "propagation/targeting/clohessy_wiltshire.hpp"
 #include "propagation/targeting/feasibility.hpp"
 #include "propagation/targeting/maneuver_plan.hpp"
@@ -15,10 +17,18 @@ template <> struct ClassBinding<propagation::AchievableErrorFloor> { static PyTy
 template <> struct ClassBinding<propagation::ManeuverPlanCorrection> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::ManeuverPlan> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::ManeuverPlanAssembler> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::BurnSchedule> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::BurnScheduleTemplate> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::BurnScheduleRejectionReason> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::BurnScheduleRejection> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::BurnScheduleSearchResult> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::BurnScheduleSearch> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py
 
 namespace tarvelo::bindings {
+// The exception BurnScheduleSearch.solve raises, created once per process.
+PyObject* burn_schedule_search_error();
 // next_relative_tangent_epoch, next_relative_node_epoch, hill_velocity_from_ric, ric_velocity_from_hill.
 void add_relative_motion_functions(PyObject* module);
 }  // namespace tarvelo::bindings
