@@ -62,8 +62,10 @@ void build_propagation(PyObject* module) {
     py::add_class(module, "BurnScheduleRejection", py::type_object<propagation::BurnScheduleRejection>());
     py::add_class(module, "BurnScheduleSearchResult", py::type_object<propagation::BurnScheduleSearchResult>());
     py::add_class(module, "BurnScheduleSearch", py::type_object<propagation::BurnScheduleSearch>());
+    py::add_class(module, "ChiefArc", py::type_object<propagation::ChiefArc>());
     py::add_class(module, "TrialBurn", py::type_object<bodies::TrialBurn>());
     py::add_class(module, "TrialFlight", py::type_object<bodies::TrialFlight>());
+    py::add_class(module, "ManeuverPlanCorrector", py::type_object<propagation::ManeuverPlanCorrector>());
     add_relative_motion_functions(module);
 
     // Burn targeting.

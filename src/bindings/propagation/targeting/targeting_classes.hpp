@@ -7,6 +7,7 @@
 #include "propagation/targeting/feasibility.hpp"
 #include "propagation/targeting/maneuver_plan.hpp"
 #include "propagation/targeting/plan_assembler.hpp"
+#include "propagation/targeting/plan_corrector.hpp"
 
 namespace tarvelo::py {
 
@@ -23,6 +24,8 @@ template <> struct ClassBinding<propagation::BurnScheduleRejectionReason> { stat
 template <> struct ClassBinding<propagation::BurnScheduleRejection> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::BurnScheduleSearchResult> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::BurnScheduleSearch> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::ChiefArc> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::ManeuverPlanCorrector> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py
 
