@@ -4,11 +4,14 @@ import math
 import numpy as np
 import pytest
 
+import _fixture_data
 from tarvelo.elements import CartesianState, CartesianVector, RelativeVelocityConstraint, RelativeWaypointTarget
 from tarvelo.enums import ReferenceFrame, TargetDirection, TimeSystem
-from tarvelo.propagation import AchievableErrorFloor, ClohessyWiltshireModel, ManeuverPlan, ManeuverPlanAssembler
+from tarvelo.propagation import (AchievableErrorFloor, BurnSchedule, ClohessyWiltshireModel, ManeuverPlan,
+                                 ManeuverPlanAssembler)
 from tarvelo.time import ModifiedJulianDate, TimeSpan
 
+_fixture_data.install()
 MU = 398600.4418
 N = math.sqrt(MU / 7000.0 ** 3)
 PERIOD = 2 * math.pi / N
@@ -199,3 +202,12 @@ def test_waypoint_targets():
     constraint = RelativeVelocityConstraint(CartesianVector(0.5, 0, -0.25)).with_tolerance(CartesianVector(1, 1, 1))
     assert repr(constraint) == "RelativeVelocityConstraint(center=(0.5, 0, -0.25), tolerance=(1, 1, 1))"
     assert target.with_velocity_constraint(constraint).velocity == constraint
+
+
+def test_spans_across_time_systems_without_tables_are_refused_with_the_conversion_text():
+    far = ModifiedJulianDate(120000, 0, TimeSystem.UT1)  # past the end of every Earth-orientation table
+    with pytest.raises(ValueError) as raised:
+        ManeuverPlanAssembler(MODEL, START, [T0], RelativeWaypointTarget(CartesianVector(0, 0, 0)), far).solve()
+    assert "span is" not in str(raised.value) and str(raised.value)
+    with pytest.raises(ValueError, match="^" + str(raised.value).split(":")[0]):
+        BurnSchedule.evenly_spaced(T0, far, 2)
