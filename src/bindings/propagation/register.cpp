@@ -49,6 +49,8 @@ void build_propagation(PyObject* module) {
     py::add_class(module, "BatchIntegrator", py::type_object<propagation::BatchIntegrator>());
     py::add_class(module, "SGP4", py::type_object<propagation::SGP4>());
     py::add_class(module, "PPT3", py::type_object<propagation::PPT3>());
+
+    // Burn targeting, with the trial burns and flights the corrector flies.
     py::add_class(module, "ClohessyWiltshireModel", py::type_object<propagation::ClohessyWiltshireModel>());
     py::add_class(module, "BurnSchedule", py::type_object<propagation::BurnSchedule>());
     py::add_class(module, "BurnScheduleTemplate", py::type_object<propagation::BurnScheduleTemplate>());
@@ -67,8 +69,6 @@ void build_propagation(PyObject* module) {
     py::add_class(module, "TrialFlight", py::type_object<bodies::TrialFlight>());
     py::add_class(module, "ManeuverPlanCorrector", py::type_object<propagation::ManeuverPlanCorrector>());
     add_relative_motion_functions(module);
-
-    // Burn targeting.
     add_float(module, "DEFAULT_EXECUTION_ERROR_FRACTION", 0.01);
     add_int(module, "DEFAULT_MAXIMUM_CORRECTOR_ITERATIONS", 12);
     add_float(module, "DEFAULT_STALL_CONTRACTION", 0.9);

@@ -50,9 +50,11 @@ std::string trend(double ratio, double previous) {
 
 }  // namespace
 
-TargetingError TargetingError::invalid_mean_motion(double n) { TargetingError e = TargetingError::of(K::InvalidMeanMotion);
+TargetingError TargetingError::invalid_mean_motion(double n) {
+    TargetingError e = TargetingError::of(K::InvalidMeanMotion);
     e.value = n;
-    return e; }
+    return e;
+}
 TargetingError TargetingError::not_tagged_ric(frames::ReferenceFrame frame) {
     return with_text(K::NotTaggedRic, std::string(frames::to_string(frame)));
 }
@@ -61,9 +63,11 @@ TargetingError TargetingError::with_text(TargetingErrorKind kind, std::string te
     e.text = std::move(text);
     return e;
 }
-TargetingError TargetingError::span(double seconds) { TargetingError e = TargetingError::of(K::ArrivalNotAfterInitial);
+TargetingError TargetingError::span(double seconds) {
+    TargetingError e = TargetingError::of(K::ArrivalNotAfterInitial);
     e.value = seconds;
-    return e; }
+    return e;
+}
 TargetingError TargetingError::burn_outside_span(std::uint64_t index, double excess) {
     TargetingError e = TargetingError::of(K::BurnOutsideSpan);
     e.value = excess;
