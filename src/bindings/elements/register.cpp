@@ -2,6 +2,7 @@
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/elements.hpp"
 #include "bindings/elements/ephemeris.hpp"
+#include "bindings/elements/relative_waypoint_target.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
 
@@ -24,6 +25,8 @@ void build_elements(PyObject* module) {
     py::add_class(module, "KeplerianState", py::type_object<core::KeplerianState>());
     py::add_class(module, "OrbitPlotState", py::type_object<core::OrbitPlotState>());
     py::add_class(module, "OrbitPlotData", py::type_object<core::OrbitPlotData>());
+    py::add_class(module, "RelativeVelocityConstraint", py::type_object<propagation::RelativeVelocityConstraint>());
+    py::add_class(module, "RelativeWaypointTarget", py::type_object<propagation::RelativeWaypointTarget>());
     py::add_class(module, "SphericalVector", py::type_object<core::SphericalVector>());
     py::add_class(module, "TLEForceTerms", py::type_object<core::TLEForceTerms>());
     py::add_class(module, "TLE", py::type_object<core::TLE>());

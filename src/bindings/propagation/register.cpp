@@ -2,12 +2,12 @@
 // propagators, then burn targeting, then proximity operations.
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/propagation/classes.hpp"
+#include "bindings/propagation/targeting/targeting_classes.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/guard.hpp"
 #include "bindings/toolkit/module.hpp"
 
 namespace tarvelo::bindings {
-namespace {
 
 // Created once per process; kept for the life of the process.
 PyObject* burn_schedule_search_error() {
@@ -28,6 +28,8 @@ PyObject* burn_schedule_search_error() {
     return type;
 }
 
+namespace {
+
 void add_float(PyObject* module, const char* name, double value) { py::add_member(module, name, py::to_py(value)); }
 void add_int(PyObject* module, const char* name, long value) { py::add_member(module, name, py::check(PyLong_FromLong(value))); }
 void add_text(PyObject* module, const char* name, const char* value) {
@@ -47,10 +49,26 @@ void build_propagation(PyObject* module) {
     py::add_class(module, "BatchIntegrator", py::type_object<propagation::BatchIntegrator>());
     py::add_class(module, "SGP4", py::type_object<propagation::SGP4>());
     py::add_class(module, "PPT3", py::type_object<propagation::PPT3>());
+
+    // Burn targeting, with the trial burns and flights the corrector flies.
+    py::add_class(module, "ClohessyWiltshireModel", py::type_object<propagation::ClohessyWiltshireModel>());
+    py::add_class(module, "BurnSchedule", py::type_object<propagation::BurnSchedule>());
+    py::add_class(module, "BurnScheduleTemplate", py::type_object<propagation::BurnScheduleTemplate>());
+    py::add_class(module, "ManeuverLimitViolation", py::type_object<propagation::ManeuverLimitViolation>());
+    py::add_class(module, "ManeuverPlanFeasibility", py::type_object<propagation::ManeuverPlanFeasibility>());
+    py::add_class(module, "AchievableErrorFloor", py::type_object<propagation::AchievableErrorFloor>());
+    py::add_class(module, "ManeuverPlanCorrection", py::type_object<propagation::ManeuverPlanCorrection>());
+    py::add_class(module, "ManeuverPlan", py::type_object<propagation::ManeuverPlan>());
+    py::add_class(module, "ManeuverPlanAssembler", py::type_object<propagation::ManeuverPlanAssembler>());
+    py::add_class(module, "BurnScheduleRejectionReason", py::type_object<propagation::BurnScheduleRejectionReason>());
+    py::add_class(module, "BurnScheduleRejection", py::type_object<propagation::BurnScheduleRejection>());
+    py::add_class(module, "BurnScheduleSearchResult", py::type_object<propagation::BurnScheduleSearchResult>());
+    py::add_class(module, "BurnScheduleSearch", py::type_object<propagation::BurnScheduleSearch>());
+    py::add_class(module, "ChiefArc", py::type_object<propagation::ChiefArc>());
     py::add_class(module, "TrialBurn", py::type_object<bodies::TrialBurn>());
     py::add_class(module, "TrialFlight", py::type_object<bodies::TrialFlight>());
-
-    // Burn targeting.
+    py::add_class(module, "ManeuverPlanCorrector", py::type_object<propagation::ManeuverPlanCorrector>());
+    add_relative_motion_functions(module);
     add_float(module, "DEFAULT_EXECUTION_ERROR_FRACTION", 0.01);
     add_int(module, "DEFAULT_MAXIMUM_CORRECTOR_ITERATIONS", 12);
     add_float(module, "DEFAULT_STALL_CONTRACTION", 0.9);
