@@ -14,7 +14,8 @@ std::expected<elements::CovarianceMatrix, NdmError> ndm_covariance_from_lower_tr
     }
     // An Earth-fixed covariance, or one in a frame without a model, is kept as read: the
     // message names its frame, and only a transform of it needs a model of that frame.
-    if (type == ITRF_COVARIANCE || type == UNMODELLED_COVARIANCE) return elements::CovarianceMatrix{std::move(matrix), type};
+    if (type == ITRF_COVARIANCE || type == UNMODELLED_COVARIANCE)
+        return elements::CovarianceMatrix{std::move(matrix), type};
     auto covariance = elements::CovarianceMatrix::create(std::move(matrix), type);
     if (!covariance) return std::unexpected(NdmError::inconsistent_covariance(covariance.error()));
     return std::move(*covariance);

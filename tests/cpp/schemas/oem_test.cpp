@@ -131,8 +131,8 @@ TEST(OemReader, RegistryFramesWithoutAModelRoundTrip) {
     // A segment in TOD with a TNW covariance: both names kept through KVN and XML; the
     // states are tagged so that no transform takes them for a modelled frame, and an
     // ephemeris, which needs TEME, is refused naming the frame.
-    const std::string kvn = replaced(replaced(OEM::from_xml(test::ccsds_text("oem/OEMExample3.xml")).value().to_kvn().value(),
-                                              "REF_FRAME = J2000", "REF_FRAME = TOD"),
+    const std::string sample = OEM::from_xml(test::ccsds_text("oem/OEMExample3.xml")).value().to_kvn().value();
+    const std::string kvn = replaced(replaced(sample, "REF_FRAME = J2000", "REF_FRAME = TOD"),
                                      "COV_REF_FRAME = ITRF1997", "COV_REF_FRAME = TNW");
     const OEM oem = OEM::from_kvn(kvn).value();
     const OEMSegment& segment = oem.segments.at(0);
