@@ -334,3 +334,92 @@ def test_file_readers_take_regular_files_only(reader, tmp_path):
                          (str(tmp_path), "Is a directory"), (str(tmp_path / "x.txt") + "\0junk", "NUL")):
         with pytest.raises(ValueError, match=f"^frame transform failed: .*{reason}"):
             reader(path)
+
+
+# Registry frames the system has no model of, each with a covariance frame from the
+# celestial-body or the orbit-relative registry.
+UNMODELLED_FRAMES = [("TOD", "TNW"), ("MOD", "LVLH"), ("GTOD", "UVW"), ("TDR", "RSW_ROTATING"), ("GRC", "TOD"),
+                     ("MCI", "QSW"), ("TEMEOFDATE", "NTW"), ("B1950", "VNC_INERTIAL")]
+
+
+def oem_in(frame, covariance_frame):
+    rows = "\n".join(" ".join(f"{(i + 1) * 10 + j + 1}.25e-4" for j in range(i + 1)) for i in range(6))
+    text = (DATA / "oem/OEMExample5.txt").read_text().replace("REF_FRAME = GCRF", f"REF_FRAME = {frame}")
+    return (text + f"COVARIANCE_START\nEPOCH = 2017-04-11T22:31:43.121856\nCOV_REF_FRAME = {covariance_frame}\n"
+            f"{rows}\nCOVARIANCE_STOP\n")
+
+
+def omm_in(frame, covariance_frame):
+    return ((DATA / "omm/OMMExample2.xml").read_text().replace("<REF_FRAME>TEME<", f"<REF_FRAME>{frame}<")
+            .replace("<COV_REF_FRAME>TEME<", f"<COV_REF_FRAME>{covariance_frame}<"))
+
+
+def cdm_in(frame):
+    return (DATA / "cdm/CDMExample1.txt").read_text().replace("REF_FRAME                     = EME2000",
+                                                                 f"REF_FRAME = {frame}", 1)
+
+
+@pytest.mark.parametrize("frame, covariance_frame", UNMODELLED_FRAMES)
+def test_unmodelled_frames_are_kept_and_reach_the_peers(tmp_path, frame, covariance_frame):
+    from ccsds_ndm.ndm_io import NdmIo
+    from oem import OrbitEphemerisMessage
+
+    oem = schemas.OEM.from_kvn(oem_in(frame, covariance_frame))
+    omm = schemas.OMM.from_xml(omm_in(frame, covariance_frame))
+    cdm = schemas.CDM.from_kvn(cdm_in(frame))
+    assert oem.segments[0].metadata.reference_frame is None and oem.segments[0].metadata.ref_frame == frame
+    assert oem.segments[0].covariance_records[0].frame == covariance_frame
+    assert omm.metadata.reference_frame is None and omm.metadata.ref_frame == frame
+    assert omm.covariance_frame == covariance_frame
+    assert cdm.object1.reference_frame is None and cdm.object1.ref_frame == frame
+    assert cdm.object2.reference_frame == enums.ReferenceFrame.J2000
+    for message, kind in ((oem, schemas.OEM), (omm, schemas.OMM), (cdm, schemas.CDM)):
+        kvn, xml = message.to_kvn(), message.to_xml()
+        assert kind.from_kvn(kvn).to_kvn() == kvn and kind.from_xml(xml).to_xml() == xml
+        assert f"REF_FRAME = {frame}\n" in kvn and f"<REF_FRAME>{frame}</REF_FRAME>" in xml
+        name = kind.__name__.lower()
+        (tmp_path / f"{name}.kvn").write_text(kvn)
+        (tmp_path / f"{name}.xml").write_text(xml)
+    ndm = NdmIo()
+    for encoding in ("kvn", "xml"):
+        peer_oem = ndm.from_path(tmp_path / f"oem.{encoding}").body.segment[0]
+        assert peer_oem.metadata.ref_frame == frame
+        assert peer_oem.data.covariance_matrix[0].cov_ref_frame == covariance_frame
+        peer_omm = ndm.from_path(tmp_path / f"omm.{encoding}").body.segment
+        assert (peer_omm.metadata.ref_frame, peer_omm.data.covariance_matrix.cov_ref_frame) == (frame, covariance_frame)
+        assert OrbitEphemerisMessage.open(tmp_path / f"oem.{encoding}").segments[0].metadata["REF_FRAME"] == frame
+    # Its KVN reader takes the CCSDS list's COV_REF_FRAME (its XML reader gives a leaf element's the REF_FRAME).
+    assert [c.frame for c in OrbitEphemerisMessage.open(tmp_path / "oem.kvn").segments[0].covariances] == [
+        covariance_frame]
+    # The CDM 1.0 schema lists only EME2000, GCRF and ITRF; the peer keeps the name with a warning.
+    with pytest.warns(Warning, match="ReferenceFrameType"):
+        assert ndm.from_path(tmp_path / "cdm.xml").body.segment[0].metadata.ref_frame == frame
+
+
+def test_values_in_unmodelled_frames_are_refused_naming_the_frame():
+    from tarvelo import elements
+
+    oem = schemas.OEM.from_kvn(oem_in("TOD", "TNW"))
+    omm = schemas.OMM.from_xml(omm_in("MOD", "LVLH"))
+    cdm = schemas.CDM.from_kvn(cdm_in("GTOD"))
+    epoch = oem.segments[0].covariance_records[0].epoch
+    for read, frame in ((lambda: oem.segments[0].states, "TOD"), (oem.to_ephemerides, "TOD"),
+                        (lambda: elements.Ephemeris.from_oem(oem), "TOD"),
+                        (lambda: oem.segments[0].covariance_records[0].covariance, "TNW"),
+                        (lambda: oem.covariance_at_epoch(epoch).covariance, "TNW"),
+                        (lambda: omm.covariance, "LVLH"), (omm.to_tle, "MOD"),
+                        (lambda: cdm.object1.state, "GTOD")):
+        with pytest.raises(ValueError, match=f'^unsupported reference frame "{frame}"$'):
+            read()
+    assert cdm.object2.state.reference_frame == enums.ReferenceFrame.J2000
+    assert cdm.object1.covariance.covariance_type == enums.CovarianceType.Relative  # RTN in every CDM
+    # Names outside the registries are refused when read, as before.
+    with pytest.raises(ValueError, match='^unsupported reference frame "XYZ"$'):
+        schemas.OMM.from_xml(omm_in("TEME", "XYZ"))
+
+
+def test_modelled_frames_keep_the_names_they_came_in_with():
+    omm = schemas.OMM.from_xml(omm_in("TEME", "J2000"))
+    assert omm.covariance.covariance_type == enums.CovarianceType.Inertial(enums.ReferenceFrame.J2000)
+    assert omm.covariance_frame == "J2000" and "COV_REF_FRAME = J2000\n" in omm.to_kvn()
+    assert schemas.OMM.from_xml(omm_in("TEME", "EME2000")).covariance_frame == "EME2000"

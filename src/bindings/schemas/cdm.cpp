@@ -6,6 +6,7 @@
 #include "bindings/schemas/classes.hpp"
 #include "bindings/schemas/ndm_error.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "schemas/ccsds/ndm_values.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -53,6 +54,15 @@ CDMHeader create_header(std::string message_version, time::ModifiedJulianDate cr
 CDMHeader header_from_args(const Args& a) {
     return create_header(a.get<std::string>(0), a.get<time::ModifiedJulianDate>(1), a.get<std::string>(2),
                          a.get<std::string>(3), a);
+}
+
+elements::CartesianState object_state(const CDMObjectData& object) {
+    require_modelled_frame(object.reference_frame.has_value(), object.ref_frame_name);
+    return object.state;
+}
+
+std::string object_frame(const CDMObjectData& object) {
+    return ccsds_value(schemas::ccsds::ndm_reference_frame_text(object.reference_frame, object.ref_frame_name));
 }
 
 CDMODParameters empty_od() { return {}; }
@@ -144,12 +154,15 @@ PyTypeObject* ClassBinding<CDMObjectData>::build() {
                   field_setter<O, &O::covariance_method, "value">, "COVARIANCE_METHOD.")
         .property("maneuverable", field_getter<O, &O::maneuverable>, field_setter<O, &O::maneuverable, "value">,
                   "MANEUVERABLE.")
-        .property("reference_frame", field_getter<O, &O::reference_frame>, nullptr, "REF_FRAME of the state.")
+        .property("reference_frame", field_getter<O, &O::reference_frame>, nullptr,
+                  "REF_FRAME of the state, or None for a registry frame without a model.")
+        .property("ref_frame", derived_getter<O, object_frame>, nullptr, "REF_FRAME as written back.")
         .property("od_parameters", field_getter<O, &O::od_parameters>, field_setter<O, &O::od_parameters, "value">,
                   "The OD parameters block, or None.")
         .property("additional_parameters", field_getter<O, &O::additional_parameters>,
                   field_setter<O, &O::additional_parameters, "value">, "The additional parameters block, or None.")
-        .property("state", field_getter<O, &O::state>, nullptr, "The state at TCA (km, km/s).")
+        .property("state", derived_getter<O, object_state>, nullptr,
+                  "The state at TCA (km, km/s); refused for a frame without a model.")
         .property("covariance", field_getter<O, &O::covariance>, nullptr,
                   "The covariance in the RTN axes of the object's state (km, km/s).")
         .build();

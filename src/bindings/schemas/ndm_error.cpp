@@ -35,6 +35,10 @@ std::string ccsds_error_text(const NdmError& e) {
 
 void ccsds_error_to_pyerr(const NdmError& error) { raise(PyExc_ValueError, ccsds_error_text(error)); }
 
+void require_modelled_frame(bool modelled, std::string_view frame_name) {
+    if (!modelled) ccsds_error_to_pyerr(NdmError::unsupported_frame(frame_name));
+}
+
 std::expected<std::string, NdmError> read_message_file(std::string_view path) {
     // 1 GiB holds an ephemeris of some ten million states, far beyond any message.
     constexpr std::uintmax_t max_bytes = std::uintmax_t{1} << 30;

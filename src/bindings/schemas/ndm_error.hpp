@@ -23,6 +23,11 @@ T ccsds_value(std::expected<T, schemas::ccsds::NdmError> result) {
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 
+// States and covariances held in a frame the system has no model of reach Python only
+// as message text: as objects they would claim a frame they are not in. Raises the
+// UnsupportedFrame error naming `frame_name` when `modelled` is false.
+void require_modelled_frame(bool modelled, std::string_view frame_name);
+
 // A whole UTF-8 text file through the core's size-capped reader of regular files
 // (a FIFO, a device or a directory fails at once); a file that cannot be read, or
 // is not UTF-8, is a FrameTransform error naming the path and the reason (the

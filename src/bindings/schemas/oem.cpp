@@ -8,6 +8,7 @@
 #include "bindings/schemas/classes.hpp"
 #include "bindings/schemas/ndm_error.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "schemas/ccsds/ndm_values.hpp"
 
 namespace tarvelo::py {
 
@@ -95,6 +96,25 @@ std::optional<OEMCovarianceRecord> covariance_at_epoch(PyObject* self, time::Mod
     return *best;
 }
 
+std::vector<elements::CartesianState> segment_states(const OEMSegment& segment) {
+    require_modelled_frame(segment.metadata.reference_frame.has_value(), segment.metadata.ref_frame_name);
+    return segment.states;
+}
+
+std::string metadata_frame(const OEMMetadata& metadata) {
+    return ccsds_value(schemas::ccsds::ndm_reference_frame_text(metadata.reference_frame, metadata.ref_frame_name));
+}
+
+elements::CovarianceMatrix record_covariance(const OEMCovarianceRecord& record) {
+    require_modelled_frame(record.covariance.covariance_type != schemas::ccsds::UNMODELLED_COVARIANCE,
+                           record.frame_name);
+    return record.covariance;
+}
+
+std::string record_frame(const OEMCovarianceRecord& record) {
+    return ccsds_value(schemas::ccsds::ndm_covariance_frame_text(record.covariance.covariance_type, record.frame_name));
+}
+
 }  // namespace
 
 PyTypeObject* ClassBinding<OEM>::build() {
@@ -123,8 +143,8 @@ PyTypeObject* ClassBinding<OEMSegment>::build() {
     using S = OEMSegment;
     return class_builder<S>("tarvelo.schemas.OEMSegment", "One OEM segment: metadata, states and covariances.")
         .property("metadata", field_getter<S, &S::metadata>, nullptr, "The metadata block.")
-        .property("states", field_getter<S, &S::states>, nullptr,
-                  "The states, in the segment's frame and time system.")
+        .property("states", derived_getter<S, segment_states>, nullptr,
+                  "The states, in the segment's frame and time system; refused for a frame without a model.")
         .property("covariance_records", field_getter<S, &S::covariance_records>, nullptr,
                   "The covariance records, in message order.")
         .build();
@@ -137,7 +157,9 @@ PyTypeObject* ClassBinding<OEMMetadata>::build() {
         .property("object_name", field_getter<M, &M::object_name>, nullptr, "OBJECT_NAME.")
         .property("object_id", field_getter<M, &M::object_id>, nullptr, "OBJECT_ID.")
         .property("center_name", field_getter<M, &M::center_name>, nullptr, "CENTER_NAME.")
-        .property("reference_frame", field_getter<M, &M::reference_frame>, nullptr, "REF_FRAME.")
+        .property("reference_frame", field_getter<M, &M::reference_frame>, nullptr,
+                  "REF_FRAME, or None for a registry frame without a model.")
+        .property("ref_frame", derived_getter<M, metadata_frame>, nullptr, "REF_FRAME as written back.")
         .property("ref_frame_epoch", field_getter<M, &M::ref_frame_epoch>, nullptr, "REF_FRAME_EPOCH, or None.")
         .property("time_system", field_getter<M, &M::time_system>, nullptr, "TIME_SYSTEM.")
         .property("start_time", field_getter<M, &M::start_time>, nullptr, "START_TIME.")
@@ -154,8 +176,10 @@ PyTypeObject* ClassBinding<OEMCovarianceRecord>::build() {
     using R = OEMCovarianceRecord;
     return class_builder<R>("tarvelo.schemas.OEMCovarianceRecord", "A covariance record of an OEM segment.")
         .property("epoch", field_getter<R, &R::epoch>, nullptr, "The epoch the covariance applies at.")
-        .property("covariance", field_getter<R, &R::covariance>, nullptr,
-                  "The 6x6 covariance (km, km/s); its type carries COV_REF_FRAME.")
+        .property("covariance", derived_getter<R, record_covariance>, nullptr,
+                  "The 6x6 covariance (km, km/s); its type carries COV_REF_FRAME. Refused for a frame without a "
+                  "model.")
+        .property("frame", derived_getter<R, record_frame>, nullptr, "COV_REF_FRAME as written back.")
         .build();
 }
 

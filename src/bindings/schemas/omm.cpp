@@ -7,6 +7,7 @@
 #include "bindings/schemas/classes.hpp"
 #include "bindings/schemas/ndm_error.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "schemas/ccsds/ndm_values.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -42,6 +43,24 @@ elements::TLE to_tle(PyObject* self) {
     return ccsds_value(held(self).to_tle());
 }
 
+std::optional<elements::CovarianceMatrix> covariance_of(const OMM& omm) {
+    if (omm.covariance) {
+        require_modelled_frame(omm.covariance->covariance_type != schemas::ccsds::UNMODELLED_COVARIANCE,
+                               omm.covariance_frame_name);
+    }
+    return omm.covariance;
+}
+
+std::optional<std::string> covariance_frame_of(const OMM& omm) {
+    if (!omm.covariance) return std::nullopt;
+    return ccsds_value(
+        schemas::ccsds::ndm_covariance_frame_text(omm.covariance->covariance_type, omm.covariance_frame_name));
+}
+
+std::string metadata_frame(const OMMMetadata& metadata) {
+    return ccsds_value(schemas::ccsds::ndm_reference_frame_text(metadata.reference_frame, metadata.ref_frame_name));
+}
+
 }  // namespace
 
 PyTypeObject* ClassBinding<OMM>::build() {
@@ -64,8 +83,11 @@ PyTypeObject* ClassBinding<OMM>::build() {
         .property("mean_elements", field_getter<OMM, &OMM::mean_elements>, nullptr, "The mean elements.")
         .property("tle_parameters", field_getter<OMM, &OMM::tle_parameters>, nullptr,
                   "The two-line element set parameters, or None.")
-        .property("covariance", field_getter<OMM, &OMM::covariance>, nullptr,
-                  "The covariance block, or None; its type carries the covariance frame.")
+        .property("covariance", derived_getter<OMM, covariance_of>, nullptr,
+                  "The covariance block, or None; its type carries the covariance frame. Refused for a frame "
+                  "without a model.")
+        .property("covariance_frame", derived_getter<OMM, covariance_frame_of>, nullptr,
+                  "COV_REF_FRAME as written back, or None.")
         .property("user_defined", field_getter<OMM, &OMM::user_defined>, nullptr,
                   "(keyword, value) of every USER_DEFINED_ keyword, in message order.")
         .build();
@@ -78,7 +100,9 @@ PyTypeObject* ClassBinding<OMMMetadata>::build() {
         .property("object_name", field_getter<M, &M::object_name>, nullptr, "OBJECT_NAME.")
         .property("object_id", field_getter<M, &M::object_id>, nullptr, "OBJECT_ID (COSPAR form).")
         .property("center_name", field_getter<M, &M::center_name>, nullptr, "CENTER_NAME.")
-        .property("reference_frame", field_getter<M, &M::reference_frame>, nullptr, "REF_FRAME.")
+        .property("reference_frame", field_getter<M, &M::reference_frame>, nullptr,
+                  "REF_FRAME, or None for a registry frame without a model.")
+        .property("ref_frame", derived_getter<M, metadata_frame>, nullptr, "REF_FRAME as written back.")
         .property("time_system", field_getter<M, &M::time_system>, nullptr, "TIME_SYSTEM.")
         .property("mean_element_theory", field_getter<M, &M::mean_element_theory>, nullptr, "MEAN_ELEMENT_THEORY.")
         .build();

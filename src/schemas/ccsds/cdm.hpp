@@ -97,7 +97,8 @@ struct CDMObjectData {
     std::optional<bool> solar_rad_pressure;
     std::optional<bool> earth_tides;
     std::optional<bool> intrack_thrust;
-    frames::ReferenceFrame reference_frame = frames::ReferenceFrame::TEME;
+    // Empty for a registry frame the system has no model of; ref_frame_name then names it.
+    std::optional<frames::ReferenceFrame> reference_frame = frames::ReferenceFrame::TEME;
     std::string ref_frame_name;  // REF_FRAME as read when not its label; written back while it names the frame
     std::optional<CDMODParameters> od_parameters;
     std::optional<CDMAdditionalParameters> additional_parameters;

@@ -134,7 +134,7 @@ std::expected<CDMObjectData, NdmError> read_object(std::span<const KvnToken> tok
     CDMObjectData object;
     for (const KvnToken& token : tokens)
         if (token.kind() == KvnToken::Kind::Comment) object.comments.emplace_back(token.text());
-    read.parsed("REF_FRAME", object.reference_frame, parse_ndm_reference_frame);
+    read.parsed("REF_FRAME", object.reference_frame, read_ndm_reference_frame);
     if (const auto* frame = built->find("REF_FRAME"))
         object.ref_frame_name = kept_reference_frame_name(frame->value, object.reference_frame);
     std::array<double, 6> state{};
@@ -169,7 +169,7 @@ std::expected<CDMObjectData, NdmError> read_object(std::span<const KvnToken> tok
     object.state.epoch = tca;
     object.state.position = {state[0], state[1], state[2]};
     object.state.velocity = elements::CartesianVector{state[3], state[4], state[5]};
-    object.state.reference_frame = object.reference_frame;
+    object.state.reference_frame = object.reference_frame.value_or(UNMODELLED_STATE_FRAME);
     return object;
 }
 

@@ -12,9 +12,10 @@ std::expected<elements::CovarianceMatrix, NdmError> ndm_covariance_from_lower_tr
         matrix(row, column) = values[k];
         matrix(column, row) = values[k];
     }
-    // An Earth-fixed covariance is kept as read: the message names its frame, and only a
-    // transform of it needs a model of that frame, so none is refused here.
-    if (type == ITRF_COVARIANCE) return elements::CovarianceMatrix{std::move(matrix), type};
+    // An Earth-fixed covariance, or one in a frame without a model, is kept as read: the
+    // message names its frame, and only a transform of it needs a model of that frame.
+    if (type == ITRF_COVARIANCE || type == UNMODELLED_COVARIANCE)
+        return elements::CovarianceMatrix{std::move(matrix), type};
     auto covariance = elements::CovarianceMatrix::create(std::move(matrix), type);
     if (!covariance) return std::unexpected(NdmError::inconsistent_covariance(covariance.error()));
     return std::move(*covariance);
@@ -24,7 +25,7 @@ std::expected<std::optional<elements::CovarianceMatrix>, NdmError> ndm_covarianc
     const KvnKeywordMap& map) {
     const auto* frame_entry = map.find("COV_REF_FRAME");
     if (!frame_entry) return std::nullopt;
-    const auto type = parse_ndm_covariance_frame(frame_entry->value);
+    const auto type = read_ndm_covariance_frame(frame_entry->value);
     if (!type) return std::unexpected(type.error());
     std::array<double, 21> values{};
     for (std::size_t k = 0; k < values.size(); ++k) {

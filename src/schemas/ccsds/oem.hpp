@@ -27,7 +27,8 @@ struct OEMMetadata {
     std::string object_name;
     std::string object_id;
     std::string center_name;
-    frames::ReferenceFrame reference_frame = frames::ReferenceFrame::TEME;
+    // Empty for a registry frame the system has no model of; ref_frame_name then names it.
+    std::optional<frames::ReferenceFrame> reference_frame = frames::ReferenceFrame::TEME;
     std::string ref_frame_name;  // REF_FRAME as read when not its label; written back while it names the frame
     std::optional<time::ModifiedJulianDate> ref_frame_epoch;
     time::TimeSystem time_system = time::TimeSystem::UTC;
@@ -43,7 +44,7 @@ struct OEMMetadata {
 struct OEMCovarianceRecord {
     time::ModifiedJulianDate epoch;
     elements::CovarianceMatrix covariance;
-    std::string frame_name;  // COV_REF_FRAME as read when not its label
+    std::string frame_name;  // COV_REF_FRAME as read when not its label (always for a frame without a model)
 
     bool operator==(const OEMCovarianceRecord&) const = default;
 };

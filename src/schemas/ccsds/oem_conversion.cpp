@@ -129,8 +129,10 @@ std::expected<std::vector<elements::Ephemeris>, NdmError> OEM::to_ephemerides() 
             return std::unexpected(
                 NdmError::invalid_value("META_START", metadata.object_name, "OEM segment has no states"));
         }
+        // States in a frame without a model cannot be taken to TEME.
+        if (!metadata.reference_frame) return std::unexpected(NdmError::unsupported_frame(metadata.ref_frame_name));
         auto states = convert_states(segment.states, [&](const CartesianState& state) {
-            return oem_state_to_teme(state, metadata.reference_frame);
+            return oem_state_to_teme(state, *metadata.reference_frame);
         });
         if (!states) return std::unexpected(std::move(states.error()));
         auto ephemeris = elements::Ephemeris::from_states(metadata.object_name, std::move(*states));

@@ -107,7 +107,7 @@ std::expected<std::size_t, NdmError> read_covariance_block(const std::vector<Kvn
             pending = PendingCovarianceRecord{*epoch, {}, std::nullopt, {}, 0};
         } else if (keyword == "COV_REF_FRAME") {
             if (!pending) return std::unexpected(covariance_before_epoch_error(token.line()));
-            auto frame = parse_ndm_covariance_frame(token.value());
+            auto frame = read_ndm_covariance_frame(token.value());
             if (!frame) return failure(frame);
             pending->frame = *frame;
             pending->frame_name = kept_covariance_frame_name(token.value(), *frame);
@@ -148,7 +148,7 @@ std::expected<elements::CartesianState, NdmError> read_state_row(const KvnToken&
     state.position = {values[0], values[1], values[2]};
     state.velocity = elements::CartesianVector{values[3], values[4], values[5]};
     if (count == 10) state.acceleration = elements::CartesianVector{values[6], values[7], values[8]};
-    state.reference_frame = metadata.reference_frame;
+    state.reference_frame = metadata.reference_frame.value_or(UNMODELLED_STATE_FRAME);
     return state;
 }
 
@@ -194,7 +194,7 @@ std::expected<OEMMetadata, NdmError> read_metadata(std::span<const KvnToken> tok
     }
     auto frame_text = map.required_text("REF_FRAME", META);
     if (!frame_text) return failure(frame_text);
-    auto frame = parse_ndm_reference_frame(*frame_text);
+    auto frame = read_ndm_reference_frame(*frame_text);
     if (!frame) return failure(frame);
     metadata.reference_frame = *frame;
     metadata.ref_frame_name = kept_reference_frame_name(*frame_text, *frame);

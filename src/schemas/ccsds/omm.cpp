@@ -69,7 +69,7 @@ std::expected<void, NdmError> read_metadata(const KvnKeywordMap& map, OMMMetadat
                                 {"REF_FRAME", &frame}});
         !read)
         return read;
-    auto parsed_frame = parse_ndm_reference_frame(frame);
+    auto parsed_frame = read_ndm_reference_frame(frame);
     if (!parsed_frame) return failure(parsed_frame);
     metadata.reference_frame = *parsed_frame;
     metadata.ref_frame_name = kept_reference_frame_name(frame, *parsed_frame);
@@ -185,15 +185,16 @@ struct Blocks {
     std::vector<Field> covariance;
 };
 
-std::expected<std::vector<Field>, NdmError> covariance_fields(const elements::CovarianceMatrix& covariance) {
+std::expected<std::vector<Field>, NdmError> covariance_fields(const elements::CovarianceMatrix& covariance,
+                                                              std::string_view frame_name) {
     // Elements in their shortest exact form: a read, write and read keeps every bit.
-    auto frame = ndm_covariance_frame_label(covariance.covariance_type);
+    auto frame = ndm_covariance_frame_text(covariance.covariance_type, frame_name);
     if (!frame) return failure(frame);
     if (covariance.matrix.rows() < 6 || covariance.matrix.cols() < 6) {
         return std::unexpected(NdmError::inconsistent_covariance(
             fmt::format("covariance must be at least 6x6, got {}", covariance.matrix.rows())));
     }
-    std::vector<Field> fields = {{"COV_REF_FRAME", std::string(*frame), std::nullopt}};
+    std::vector<Field> fields = {{"COV_REF_FRAME", std::move(*frame), std::nullopt}};
     for (int k = 0; k < 21; ++k) {
         const auto [row, column] = lower_triangle_index(k);
         fields.push_back({COVARIANCE_KEYWORDS[k], format_ndm_real(covariance.matrix(row, column)), std::nullopt});
@@ -247,7 +248,7 @@ std::expected<Blocks, NdmError> blocks_of(const OMM& omm) {
         if (tle->agom) out.push_back({"AGOM", format_kvn_scientific(*tle->agom), "m**2/kg"});
     }
     if (omm.covariance) {
-        auto fields = covariance_fields(*omm.covariance);
+        auto fields = covariance_fields(*omm.covariance, omm.covariance_frame_name);
         if (!fields) return failure(fields);
         blocks.covariance = std::move(*fields);
     }
@@ -337,6 +338,8 @@ std::expected<OMM, NdmError> OMM::parse_tokens(const std::vector<KvnToken>& toke
     auto covariance = ndm_covariance_from_keywords(map);
     if (!covariance) return failure(covariance);
     omm.covariance = std::move(*covariance);
+    if (const auto* frame = map.find("COV_REF_FRAME"); frame && omm.covariance)
+        omm.covariance_frame_name = kept_covariance_frame_name(frame->value, omm.covariance->covariance_type);
     omm.user_defined = map.user_defined();
     return omm;
 }

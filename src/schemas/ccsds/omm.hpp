@@ -26,7 +26,8 @@ struct OMMMetadata {
     std::string object_name;
     std::string object_id;
     std::string center_name;
-    frames::ReferenceFrame reference_frame = frames::ReferenceFrame::TEME;
+    // Empty for a registry frame the system has no model of; ref_frame_name then names it.
+    std::optional<frames::ReferenceFrame> reference_frame = frames::ReferenceFrame::TEME;
     std::string ref_frame_name;  // REF_FRAME as read when not its label; written back while it names the frame
     time::TimeSystem time_system = time::TimeSystem::UTC;
     MeanElementTheory mean_element_theory = MeanElementTheory::SGP4;
@@ -70,6 +71,7 @@ struct OMM {
     OMMMeanElements mean_elements;
     std::optional<OMMTLEParameters> tle_parameters;
     std::optional<elements::CovarianceMatrix> covariance;
+    std::string covariance_frame_name;  // COV_REF_FRAME as read when not its label
     std::vector<std::pair<std::string, std::string>> user_defined;
 
     [[nodiscard]] static std::expected<OMM, NdmError> from_kvn(std::string_view text);

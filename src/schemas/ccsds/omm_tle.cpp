@@ -38,8 +38,9 @@ std::expected<elements::TLE, NdmError> OMM::to_tle() const {
     if (!tle_parameters) return std::unexpected(NdmError::missing_field("NORAD_CAT_ID", "omm tle parameters"));
     if (!equals_ignoring_ascii_case(metadata.center_name, "EARTH"))
         return std::unexpected(NdmError::unsupported_center(metadata.center_name));
-    if (metadata.reference_frame != frames::ReferenceFrame::TEME)
-        return std::unexpected(NdmError::unsupported_frame(frames::to_string(metadata.reference_frame)));
+    if (!metadata.reference_frame) return std::unexpected(NdmError::unsupported_frame(metadata.ref_frame_name));
+    if (*metadata.reference_frame != frames::ReferenceFrame::TEME)
+        return std::unexpected(NdmError::unsupported_frame(frames::to_string(*metadata.reference_frame)));
     if (metadata.time_system != time::TimeSystem::UTC)
         return std::unexpected(NdmError::unsupported_time_system(time::to_string(metadata.time_system)));
     if (!mean_elements.mean_motion) {

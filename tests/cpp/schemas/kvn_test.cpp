@@ -169,6 +169,34 @@ TEST(KvnValues, Frames) {
               "unsupported reference frame EQUINOCTIAL");
 }
 
+TEST(KvnValues, RegistryFramesWithoutAModel) {
+    // Registry frames the system does not model read as no frame (covariances as the
+    // unmodelled type) and go out under their names; names outside the registries fail.
+    using elements::CovarianceType;
+    for (const char* name : {"TOD", "mod", "GTOD", "TDR", "GRC", "MCI", "B1950", "TEMEOFDATE", "TEMEOFEPOCH"}) {
+        EXPECT_EQ(read_ndm_reference_frame(name).value(), std::nullopt) << name;
+        EXPECT_EQ(read_ndm_covariance_frame(name).value(), UNMODELLED_COVARIANCE) << name;
+        EXPECT_EQ(kept_reference_frame_name(name, std::nullopt), name);
+        EXPECT_EQ(ndm_reference_frame_text(std::nullopt, name).value(), name);
+    }
+    for (const char* name : {"TNW", "LVLH", "UVW", "QSW", "NTW", "RSW_ROTATING", "vnc_inertial", "EQW_INERTIAL"}) {
+        EXPECT_FALSE(read_ndm_reference_frame(name)) << name;
+        EXPECT_EQ(read_ndm_covariance_frame(name).value(), UNMODELLED_COVARIANCE) << name;
+        EXPECT_EQ(kept_covariance_frame_name(name, UNMODELLED_COVARIANCE), name);
+        EXPECT_EQ(ndm_covariance_frame_text(UNMODELLED_COVARIANCE, name).value(), name);
+    }
+    EXPECT_EQ(read_ndm_reference_frame("EME2000").value(), frames::ReferenceFrame::J2000);
+    EXPECT_EQ(read_ndm_covariance_frame("RTN").value(), CovarianceType::Relative);
+    for (const std::string name : {"PEF", "FOO", ""}) {
+        const std::string refused = "unsupported reference frame " + name;
+        EXPECT_EQ(read_ndm_reference_frame(name).error().message(), refused);
+        EXPECT_EQ(read_ndm_covariance_frame(name).error().message(), refused);
+        EXPECT_EQ(ndm_reference_frame_text(std::nullopt, name).error().message(), refused);
+    }
+    EXPECT_EQ(ndm_covariance_frame_text(UNMODELLED_COVARIANCE, "PEF").error().message(),
+              "unsupported reference frame PEF");
+}
+
 TEST(KvnWriter, NumberFormatsAndLines) {
     const std::pair<double, const char*> scientific[] = {
         {7000, "7.000000E3"},      {6678.137, "6.678137E3"}, {-0.00123, "-1.230000E-3"}, {1, "1.000000E0"},

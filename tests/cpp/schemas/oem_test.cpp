@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "ccsds_fixture.hpp"
+#include "schemas/ccsds/ndm_values.hpp"
 #include "schemas/ccsds/oem.hpp"
 
 namespace tarvelo::schemas::ccsds {
@@ -124,6 +125,32 @@ TEST(OemReader, PublishedXmlSampleWithAccelerationsAndCovariance) {
         EXPECT_EQ(itrf.segments[0].metadata.reference_frame, frames::ReferenceFrame::ITRF) << name;
         EXPECT_EQ(itrf.to_kvn().value(), text) << name;
     }
+}
+
+TEST(OemReader, RegistryFramesWithoutAModelRoundTrip) {
+    // A segment in TOD with a TNW covariance: both names kept through KVN and XML; the
+    // states are tagged so that no transform takes them for a modelled frame, and an
+    // ephemeris, which needs TEME, is refused naming the frame.
+    const std::string sample = OEM::from_xml(test::ccsds_text("oem/OEMExample3.xml")).value().to_kvn().value();
+    const std::string kvn = replaced(replaced(sample, "REF_FRAME = J2000", "REF_FRAME = TOD"),
+                                     "COV_REF_FRAME = ITRF1997", "COV_REF_FRAME = TNW");
+    const OEM oem = OEM::from_kvn(kvn).value();
+    const OEMSegment& segment = oem.segments.at(0);
+    EXPECT_EQ(segment.metadata.reference_frame, std::nullopt);
+    EXPECT_EQ(segment.metadata.ref_frame_name, "TOD");
+    EXPECT_EQ(segment.states[0].reference_frame, UNMODELLED_STATE_FRAME);
+    EXPECT_FALSE(segment.states[0].to_reference_frame(frames::ReferenceFrame::TEME));
+    EXPECT_EQ(segment.covariance_records.at(0).covariance.covariance_type, UNMODELLED_COVARIANCE);
+    EXPECT_EQ(segment.covariance_records[0].covariance.matrix(4, 3), 0.079);
+    EXPECT_EQ(oem.to_kvn().value(), kvn);
+    const std::string xml = oem.to_xml().value();
+    EXPECT_NE(xml.find("<REF_FRAME>TOD</REF_FRAME>"), std::string::npos);
+    EXPECT_NE(xml.find("<COV_REF_FRAME>TNW</COV_REF_FRAME>"), std::string::npos);
+    const OEM again = OEM::from_xml(xml).value();
+    EXPECT_EQ(again.segments[0].metadata, segment.metadata);
+    EXPECT_EQ(again.segments[0].covariance_records, segment.covariance_records);
+    const std::string earth = replaced(kvn, "CENTER_NAME = MARS BARYCENTER", "CENTER_NAME = EARTH");
+    EXPECT_EQ(OEM::from_kvn(earth).value().to_ephemerides().error().message(), "unsupported reference frame TOD");
 }
 
 TEST(OemWriter, CovarianceInTheOemForm) {
