@@ -110,3 +110,137 @@ def test_monte_carlo_is_the_same_for_any_thread_count(run_fresh):
 
     here = os.path.dirname(__file__)
     assert run_fresh(code.format(1, here)) == run_fresh(code.format(3, here))
+
+
+# Far tail: the encounter-plane probability against an independent high-precision quadrature.
+
+def _oracle_plane(r, v, c):
+    """The miss vector and 2x2 covariance in an encounter-plane basis of the oracle's own (mpmath)."""
+    import mpmath as mp
+
+    r, v = [mp.mpf(x) for x in r], [mp.mpf(x) for x in v]
+    c = [[mp.mpf(x) for x in row] for row in c]
+    w = [x / mp.sqrt(sum(y * y for y in v)) for x in v]
+    k = min(range(3), key=lambda i: abs(w[i]))
+    e1 = [(1 if i == k else 0) - w[k] * w[i] for i in range(3)]
+    e1 = [x / mp.sqrt(sum(y * y for y in e1)) for x in e1]
+    e2 = [w[1] * e1[2] - w[2] * e1[1], w[2] * e1[0] - w[0] * e1[2], w[0] * e1[1] - w[1] * e1[0]]
+
+    def dot(a, b):
+        return sum(a[i] * b[i] for i in range(3))
+
+    def quad_form(a, b):
+        return sum(a[i] * c[i][j] * b[j] for i in range(3) for j in range(3))
+
+    return (dot(r, e1), dot(r, e2)), (quad_form(e1, e1), quad_form(e1, e2), quad_form(e2, e2))
+
+
+def _oracle_disk(r, v, c, radius):
+    """Pc over the disk in polar coordinates about its centre: along each ray the integral of the
+    density is in closed form; the angle is integrated by tanh-sinh quadrature over one period
+    centred on the brightest ray of a scan, with cuts closing in on it."""
+    import mpmath as mp
+
+    with mp.workdps(20):
+        (mx, my), (sxx, sxy, syy) = _oracle_plane(r, v, c)
+        big_r = mp.mpf(radius)
+        det = sxx * syy - sxy * sxy
+        p, q, s = syy / det, -sxy / det, sxx / det  # the inverse covariance
+        gamma = p * mx * mx + 2 * q * mx * my + s * my * my
+
+        def ray(t):
+            # The density along the ray is exp(-(a rho² - 2 b rho + gamma) / 2); mu = b / a.
+            ct, st = mp.cos(t), mp.sin(t)
+            a = p * ct * ct + 2 * q * ct * st + s * st * st
+            b = (p * mx + q * my) * ct + (q * mx + s * my) * st
+            mu, g = b / a, mp.sqrt(a / 2)
+            if mu > big_r:
+                band = mp.erfc(g * (mu - big_r)) - mp.erfc(g * mu)
+            elif mu > 0:
+                band = mp.erf(g * (big_r - mu)) + mp.erf(g * mu)
+            else:
+                band = mp.erfc(-g * mu) - mp.erfc(g * (big_r - mu))
+            radial = (mp.exp(-a * mu * mu / 2) - mp.exp(-a * (big_r - mu) ** 2 / 2)) / a
+            return mp.exp(-(gamma - b * mu) / 2) * (radial + mu * mp.sqrt(mp.pi / (2 * a)) * band)
+
+        peak = max((k * 2 * mp.pi / 360 for k in range(360)), key=ray)
+        offsets = {k * mp.pi / 16 for k in range(-16, 17)}
+        offsets.update(sign * mp.mpf(2) ** j for j in range(-12, 2) for sign in (-1, 1))
+        return mp.quad(ray, sorted(peak + d for d in offsets)) / (2 * mp.pi * mp.sqrt(det))
+
+
+def _oracle_square(r, v, c, half):
+    """Pc over a square of half-side `half` along the principal axes: a product of normal masses."""
+    import mpmath as mp
+
+    with mp.workdps(40):
+        (mx, my), (sxx, sxy, syy) = _oracle_plane(r, v, c)
+        mean, spread = (sxx + syy) / 2, mp.sqrt((sxx - syy) ** 2 / 4 + sxy * sxy)
+        theta = mp.atan2(2 * sxy, sxx - syy) / 2
+        x, y = mx * mp.cos(theta) + my * mp.sin(theta), my * mp.cos(theta) - mx * mp.sin(theta)
+
+        def mass(centre, variance):
+            # Symmetric band: with the centre on the positive side no two tails cancel.
+            lo, hi = (half - abs(centre)) / mp.sqrt(2 * variance), (half + abs(centre)) / mp.sqrt(2 * variance)
+            return (mp.erf(lo) + mp.erf(hi)) / 2 if lo > 0 else (mp.erfc(-lo) - mp.erfc(hi)) / 2
+
+        return mass(x, mean + spread) * mass(y, mean - spread)
+
+
+# (miss along the plane axes e1, e2 [km], principal sigmas [km], their angle from e1 [rad], combined radius [km])
+FAR_TAIL = {
+    "zero miss, Pc 0.5": ((0.0, 0.0), (0.017, 0.015), 0.3, 0.02),
+    "moderate": ((0.2, 0.1), (0.1, 0.3), 0.4, 0.02),
+    "Pc 1e-15": ((0.4, 0.0), (0.05, 0.045), 0.3, 0.02),
+    "Pc 1e-25": ((0.52, 0.1), (0.05, 0.04), 0.3, 0.02),
+    "miss 30 sigma": ((0.03, 0.0), (0.001, 0.0012), 0.2, 0.02),
+    "miss 100 sigma, large body": ((0.0, 0.3), (0.003, 0.0025), 0.5, 0.25),
+    "1000:1, miss across the short axis": ((0.0, 0.03), (1.0, 0.001), 0.0, 0.02),
+    "1000:1, miss along the long axis": ((3.5, 0.0), (0.5, 0.0005), 0.0, 0.02),
+    "1000:1, oblique": ((0.3, 0.01), (1.0, 0.001), 0.02, 0.02),
+    "Pc 1e-291": ((1.55, 0.9), (0.05, 0.04), 0.2, 0.02),
+}
+
+
+@pytest.mark.parametrize("name", FAR_TAIL)
+def test_probability_matches_high_precision_quadrature(name):
+    import math
+
+    import numpy as np
+    from tarvelo import elements, estimation
+    from tarvelo.enums import CovarianceType, HBRShape, ReferenceFrame, TimeSystem
+
+    (m1, m2), (s1, s2), angle, radius = FAR_TAIL[name]
+    v = np.array([3.0, -12.0, 5.0])
+    w = v / np.linalg.norm(v)
+    e1 = np.cross(w, [0.0, 0.0, 1.0])
+    e1 /= np.linalg.norm(e1)
+    e2 = np.cross(w, e1)
+    u1, u2 = math.cos(angle) * e1 + math.sin(angle) * e2, math.cos(angle) * e2 - math.sin(angle) * e1
+    # Half the combined covariance each, so that their sum is exact; 0.5 km along the track.
+    half = (s1 ** 2 * np.outer(u1, u1) + s2 ** 2 * np.outer(u2, u2) + 0.25 * np.outer(w, w)) / 2
+    half = (half + half.T) / 2
+    block = np.diag([0.0, 0.0, 0.0, 1e-8, 1e-8, 1e-8])
+    block[:3, :3] = half
+    cov = estimation.CovarianceMatrix.from_matrix(block.tolist(), CovarianceType.Inertial(ReferenceFrame.J2000))
+    pa, va = np.array([7000.0, 0.0, 0.0]), np.array([0.0, 7.5, 0.0])
+    pb, vb = pa + m1 * e1 + m2 * e2 + 0.3 * w, va + v
+    epoch = time.ModifiedJulianDate(60000, 0, TimeSystem.UTC)
+
+    def state(p, u):
+        return elements.CartesianState(epoch, ReferenceFrame.J2000, elements.CartesianVector(*p),
+                                       elements.CartesianVector(*u))
+
+    a, b = state(pa, va), state(pb, vb)
+    # The relative state as the library forms it, so both sides integrate the same inputs.
+    r, rel_v, combined = [float(x) for x in pb - pa], [float(x) for x in vb - va], (half + half).tolist()
+    hbr = radius * 500.0
+    expected = [
+        (HBRShape.Circle, _oracle_disk(r, rel_v, combined, radius)),
+        (HBRShape.Square, _oracle_square(r, rel_v, combined, radius)),
+        (HBRShape.SquareEquivalentArea, _oracle_square(r, rel_v, combined, radius * math.sqrt(math.pi) / 2)),
+    ]
+    for shape, value in expected:
+        assert 1e-300 < value < 1.0
+        got = events.CloseApproachReport.get_probability_of_collision_with_shape(a, b, cov, cov, hbr, hbr, shape)
+        assert abs(got - value) <= 1e-8 * value, (shape.get_name(), got, float(value))
