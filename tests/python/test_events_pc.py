@@ -146,7 +146,6 @@ def _oracle_disk(r, v, c, radius):
         big_r = mp.mpf(radius)
         det = sxx * syy - sxy * sxy
         p, q, s = syy / det, -sxy / det, sxx / det  # the inverse covariance
-        gamma = p * mx * mx + 2 * q * mx * my + s * my * my
 
         def ray(t):
             # The density along the ray is exp(-(a rho² - 2 b rho + gamma) / 2); mu = b / a.
@@ -161,7 +160,9 @@ def _oracle_disk(r, v, c, radius):
             else:
                 band = mp.erfc(-g * mu) - mp.erfc(g * (big_r - mu))
             radial = (mp.exp(-a * mu * mu / 2) - mp.exp(-a * (big_r - mu) ** 2 / 2)) / a
-            return mp.exp(-(gamma - b * mu) / 2) * (radial + mu * mp.sqrt(mp.pi / (2 * a)) * band)
+            # gamma - b mu, the squared distance of the mean from the ray's line, without the cancellation.
+            off_line = (mx * st - my * ct) ** 2 / (det * a)
+            return mp.exp(-off_line / 2) * (radial + mu * mp.sqrt(mp.pi / (2 * a)) * band)
 
         peak = max((k * 2 * mp.pi / 360 for k in range(360)), key=ray)
         offsets = {k * mp.pi / 16 for k in range(-16, 17)}
@@ -244,3 +245,95 @@ def test_probability_matches_high_precision_quadrature(name):
         assert 1e-300 < value < 1.0
         got = events.CloseApproachReport.get_probability_of_collision_with_shape(a, b, cov, cov, hbr, hbr, shape)
         assert abs(got - value) <= 1e-8 * value, (shape.get_name(), got, float(value))
+
+
+# Frames: the encounter is formed in the covariance's frame, whatever the states' frame.
+
+def test_states_are_carried_into_the_covariance_frame():
+    import _fixture_data
+    from tarvelo import elements, estimation
+    from tarvelo.enums import CovarianceType, PerformancePriority, ReferenceFrame, TimeSystem
+
+    _fixture_data.install()  # the Earth-fixed legs need the Earth-orientation tables
+    pc = events.CloseApproachReport
+    epoch = time.ModifiedJulianDate(57720, 43_200_000_000_000, TimeSystem.UTC)
+
+    def state(position, velocity, when=epoch):
+        return elements.CartesianState(when, ReferenceFrame.J2000, elements.CartesianVector(*position),
+                                       elements.CartesianVector(*velocity))
+
+    j2000 = CovarianceType.Inertial(ReferenceFrame.J2000)
+    cov = estimation.CovarianceMatrix([0.1, 0.3, 0.05, 1e-4, 1e-4, 1e-4], j2000)
+    a, b = state((7000.0, 0.0, 0.0), (0.0, 7.5, 0.0)), state((7000.05, 0.0, 0.02), (0.0, -7.0, 1.2))
+    inertial = pc.get_probability_of_collision(a, b, cov, cov, 10.0, 10.0)
+
+    def earth_fixed(s):
+        return s.to_reference_frame(ReferenceFrame.ITRF, PerformancePriority.Speed)
+
+    fixed_a, fixed_b = earth_fixed(a), earth_fixed(b)
+    # Taken as they stand, the Earth-fixed miss vector and velocity meet the J2000 covariance in the wrong axes.
+    assert pc.get_probability_of_collision(fixed_a, fixed_b, cov, cov, 10.0, 10.0) == pytest.approx(inertial, rel=1e-9)
+    report = pc.get_probability_of_collision_report(fixed_a, fixed_b, cov, cov, 10.0, 10.0)
+    assert report.probability == pytest.approx(inertial, rel=1e-9)
+    sweep = pc.get_probability_of_collision_sensitivity(fixed_a, fixed_b, cov, cov, 10.0, 10.0,
+                                                        events.PcSensitivitySettings())
+    assert sweep.nominal_probability == pytest.approx(inertial, rel=1e-9)
+    settings = events.MonteCarloPcSettings(samples=20_000)
+    assert (pc.get_monte_carlo_probability_of_collision(fixed_a, fixed_b, cov, cov, 10.0, 10.0, settings).hits
+            == pc.get_monte_carlo_probability_of_collision(a, b, cov, cov, 10.0, 10.0, settings).hits)
+    # A second covariance in another inertial frame is carried into the first one's.
+    teme = cov.to_type(CovarianceType.Inertial(ReferenceFrame.TEME), a)
+    assert pc.get_probability_of_collision(fixed_a, fixed_b, cov, teme, 10.0, 10.0) == pytest.approx(inertial, rel=1e-9)
+
+    # Where the states cannot be carried, the error names both frames.
+    outside = time.ModifiedJulianDate(60000, 0, TimeSystem.UTC)
+    stale_a = elements.CartesianState(outside, ReferenceFrame.ITRF, a.position, a.velocity)
+    stale_b = elements.CartesianState(outside, ReferenceFrame.ITRF, b.position, b.velocity)
+    with pytest.raises(ValueError, match=r"^states in ITRF cannot be carried into the covariance frame J2000: "):
+        pc.get_probability_of_collision(stale_a, stale_b, cov, cov, 10.0, 10.0)
+    ric_a = elements.CartesianState(epoch, ReferenceFrame.RIC, a.position, a.velocity)
+    ric_b = elements.CartesianState(epoch, ReferenceFrame.RIC, b.position, b.velocity)
+    with pytest.raises(ValueError, match=r"^states in RIC cannot be carried into the covariance frame J2000: "
+                                         r"Unsupported reference frame transformation from RIC to J2000$"):
+        pc.get_monte_carlo_probability_of_collision(ric_a, ric_b, cov, cov, 10.0, 10.0, settings)
+
+
+# Monte Carlo two-body window: samples whose closest approach lies beyond it are reported.
+
+def _window_warnings(caplog, a, b, cov):
+    import logging
+
+    from tarvelo.enums import PcSampleMotion
+
+    settings = events.MonteCarloPcSettings(samples=2000, motion=PcSampleMotion.TwoBody)
+    with caplog.at_level(logging.WARNING, logger="tarvelo.events.probability_of_collision"):
+        caplog.clear()
+        result = events.CloseApproachReport.get_monte_carlo_probability_of_collision(a, b, cov, cov, 10.0, 10.0,
+                                                                                     settings)
+    return result, [r.getMessage() for r in caplog.records if r.name == "tarvelo.events.probability_of_collision"]
+
+
+def test_monte_carlo_warns_when_closest_approaches_fall_outside_the_window(caplog):
+    from tarvelo import elements, estimation
+    from tarvelo.enums import CovarianceType, ReferenceFrame, TimeSystem
+
+    # Two co-located GEO objects drifting 3 cm/s apart: within +/-900 s most samples are still closing.
+    epoch = time.ModifiedJulianDate(60000, 0, TimeSystem.UTC)
+
+    def state(position, velocity):
+        return elements.CartesianState(epoch, ReferenceFrame.J2000, elements.CartesianVector(*position),
+                                       elements.CartesianVector(*velocity))
+
+    a, b = state((42164.0, 0.0, 0.0), (0.0, 3.0747, 0.0)), state((42164.0, 0.0, 0.03), (2e-5, 3.07472, 0.0))
+    cov = estimation.CovarianceMatrix([0.1, 0.1, 0.1, 1e-5, 1e-5, 1e-5], CovarianceType.Inertial(ReferenceFrame.J2000))
+    slow, warnings = _window_warnings(caplog, a, b, cov)
+    assert len(warnings) == 1, warnings
+    share = warnings[0].split(" of 2000 samples (")[1].split("%)")[0]
+    assert float(share) > 50.0
+    assert "edge of the +/-900 s search window" in warnings[0] and warnings[0].endswith("widen half_window")
+    # The result stands as computed, below the encounter-plane value.
+    assert slow.probability < events.CloseApproachReport.get_probability_of_collision(a, b, cov, cov, 10.0, 10.0)
+
+    # A fast LEO crossing meets its closest approach well inside the window.
+    fast, warnings = _window_warnings(caplog, *_encounter())
+    assert warnings == [] and fast.hits > 0
