@@ -10,15 +10,37 @@
 namespace tarvelo::events {
 namespace {
 
-// Probability mass of N(mean, sigma) in [-h, h]. A band wholly on one side of the mean is a
-// difference of upper tails, each from erfc of its positive argument: 1 - Φ would round to 0
-// beyond 8.3 sigma, while erfc keeps its relative precision down to 1e-308. A band across
-// the mean is the sum of two positive error functions, with nothing to cancel either.
+// erfc(c - d) - erfc(c + d) for 0 <= d <= c, the band taken by its midpoint and half-width
+// (its ends, rounded apart, would lose the width of a narrow band). Where the band is narrow
+// beside the tail's scale 1 / max(c, 1), the two tails nearly cancel; there the integral of
+// e^-t² is expanded about the midpoint instead:
+//   erfc(c - d) - erfc(c + d) = (4/√π) e^-c² Σ_k H_2k(c) d^(2k+1) / (2k+1)!
+// (H_n the physicists' Hermite polynomials), whose terms fall by (2cd)² / ((2k)(2k+1)) or faster.
+double erfc_difference(double c, double d) {
+    if (d * std::max(c, 1.0) > 0.125) return std::erfc(c - d) - std::erfc(c + d);
+    double sum = d, scale = d;         // k = 0: H_0 d / 1!
+    double h_prev = 1.0, h = 2.0 * c;  // H_0, H_1
+    for (int n = 1; n < 40; ++n) {
+        const double next = 2.0 * c * h - 2.0 * n * h_prev;  // H_(n+1)
+        h_prev = h, h = next;
+        if (n % 2 == 0) continue;
+        scale *= d * d / ((n + 1.0) * (n + 2.0));  // d^(n+2) / (n+2)!
+        const double term = h * scale;
+        sum += term;
+        if (std::abs(term) <= 1e-17 * std::abs(sum)) break;
+    }
+    return 4.0 / std::sqrt(std::numbers::pi) * std::exp(-c * c) * sum;
+}
+
+// Probability mass of N(mean, sigma) in [-h, h], the same for mean and -mean. A band wholly
+// on one side of the mean is a difference of upper tails from erfc of positive arguments:
+// 1 - Φ would round to 0 beyond 8.3 sigma, while erfc keeps its relative precision down to
+// 1e-308. A band across the mean is the sum of two positive error functions.
 double interval_mass(double h, double mean, double sigma) {
-    const double lo = (-h - mean) / sigma * std::numbers::sqrt2 / 2, hi = (h - mean) / sigma * std::numbers::sqrt2 / 2;
-    if (lo >= 0.0) return 0.5 * (std::erfc(lo) - std::erfc(hi));
-    if (hi <= 0.0) return 0.5 * (std::erfc(-hi) - std::erfc(-lo));
-    return 0.5 * (pc_erf(hi) - pc_erf(lo));
+    const double scale = std::numbers::sqrt2 / 2 / sigma;
+    const double centre = std::abs(mean) * scale, half = h * scale;
+    if (half <= centre) return 0.5 * erfc_difference(centre, half);
+    return 0.5 * (pc_erf(half - centre) + pc_erf(half + centre));
 }
 
 // Gauss-Kronrod 10/21-point rule (QUADPACK qk21): Kronrod abscissae on [-1, 1] from the outside
