@@ -148,7 +148,8 @@ def _oracle_disk(r, v, c, radius):
         p, q, s = syy / det, -sxy / det, sxx / det  # the inverse covariance
 
         def ray(t):
-            # The density along the ray is exp(-(a rho² - 2 b rho + gamma) / 2); mu = b / a.
+            # Along the ray the density is exp(-(a rho² - 2 b rho + gamma) / 2), gamma the squared
+            # Mahalanobis distance of the mean; mu = b / a.
             ct, st = mp.cos(t), mp.sin(t)
             a = p * ct * ct + 2 * q * ct * st + s * st * st
             b = (p * mx + q * my) * ct + (q * mx + s * my) * st

@@ -203,29 +203,39 @@ std::expected<PcReport, std::string> probability_of_collision_2d(const Eigen::Ve
     const double speed = v.norm();
     if (speed < 1e-9) return std::unexpected("relative velocity magnitude is zero — encounter plane undefined");
 
+    // The projection runs in extended precision. An elongated covariance's small eigenvalue is
+    // a difference of large terms (λ2 = U - W), so its relative error is about eps·λ1/λ2, the
+    // aspect ratio squared times eps, and a far-tail Pc inherits it times the squared
+    // Mahalanobis distance: in doubles a 1000:1 covariance at Pc 1e-25 would keep barely 1e-8.
+    using Real = long double;
+    using Vector = Eigen::Matrix<Real, 3, 1>;
+    const Vector rr = r.cast<Real>(), vv = v.cast<Real>();
+    const Eigen::Matrix<Real, 3, 3> cc = covariance.cast<Real>();
+
     // Encounter-plane axes: x along the miss vector, y completing the frame with the velocity.
-    const Eigen::Vector3d along = v / speed;
-    const Eigen::Vector3d miss = r - r.dot(along) * along;
-    Eigen::Vector3d x_axis;
-    if (miss.norm() > 1e-12) {
+    const Vector along = vv / vv.norm();
+    const Vector miss = rr - rr.dot(along) * along;
+    Vector x_axis;
+    if (miss.norm() > 1e-12L) {
         x_axis = miss / miss.norm();
     } else {
-        const Eigen::Vector3d e = std::abs(along.x()) < 0.9 ? Eigen::Vector3d::UnitX() : Eigen::Vector3d::UnitY();
+        const Vector e = std::abs(along.x()) < 0.9L ? Vector::UnitX() : Vector::UnitY();
         x_axis = (e - e.dot(along) * along).normalized();
     }
-    const Eigen::Vector3d y_axis = along.cross(x_axis);
-    const double mx = r.dot(x_axis), my = r.dot(y_axis);
-    const double cxx = x_axis.dot(covariance * x_axis), cyy = y_axis.dot(covariance * y_axis);
-    const double cxy = 0.5 * (x_axis.dot(covariance * y_axis) + y_axis.dot(covariance * x_axis));
+    const Vector y_axis = along.cross(x_axis);
+    const Real mx = rr.dot(x_axis), my = rr.dot(y_axis);
+    const Real cxx = x_axis.dot(cc * x_axis), cyy = y_axis.dot(cc * y_axis);
+    const Real cxy = 0.5L * (x_axis.dot(cc * y_axis) + y_axis.dot(cc * x_axis));
 
     // Principal axes of the projected covariance; a non-positive eigenvalue is floored.
-    const double mean = 0.5 * (cxx + cyy);
-    const double spread = std::sqrt(0.25 * (cxx - cyy) * (cxx - cyy) + cxy * cxy);
-    const double l1 = mean + spread, l2 = mean - spread;
-    const double s1 = std::sqrt(std::max(l1, 1e-30)), s2 = std::sqrt(std::max(l2, 1e-30));
-    const double theta = 0.5 * std::atan2(2.0 * cxy, cxx - cyy);
-    const double x = mx * std::cos(theta) + my * std::sin(theta);
-    const double y = my * std::cos(theta) - mx * std::sin(theta);
+    const Real mean = 0.5L * (cxx + cyy);
+    const Real spread = std::sqrt(0.25L * (cxx - cyy) * (cxx - cyy) + cxy * cxy);
+    const Real l1 = mean + spread, l2 = mean - spread;
+    const double s1 = static_cast<double>(std::sqrt(std::max(l1, 1e-30L)));
+    const double s2 = static_cast<double>(std::sqrt(std::max(l2, 1e-30L)));
+    const Real theta = 0.5L * std::atan2(2.0L * cxy, cxx - cyy);
+    const double x = static_cast<double>(mx * std::cos(theta) + my * std::sin(theta));
+    const double y = static_cast<double>(my * std::cos(theta) - mx * std::sin(theta));
 
     double pc = 0.0;
     if (shape == HBRShape::Circle) {
@@ -236,7 +246,7 @@ std::expected<PcReport, std::string> probability_of_collision_2d(const Eigen::Ve
         pc = interval_mass(h, x, s1) * interval_mass(h, y, s2);
     }
     if (!std::isfinite(pc)) return std::unexpected("Pc integral did not converge to a finite value");
-    return PcReport{std::clamp(pc, 0.0, 1.0), l1 <= 0.0 || l2 <= 0.0};
+    return PcReport{std::clamp(pc, 0.0, 1.0), l1 <= 0.0L || l2 <= 0.0L};
 }
 
 }  // namespace tarvelo::events
