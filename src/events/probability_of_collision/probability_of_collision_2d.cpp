@@ -43,6 +43,23 @@ double interval_mass(double h, double mean, double sigma) {
     return 0.5 * (pc_erf(half - centre) + pc_erf(half + centre));
 }
 
+// a · b for 3-vectors with each product's and each sum's rounding error carried along (Ogita,
+// Rump & Oishi's Dot2, "Accurate sum and dot product", SIAM J. Sci. Comput. 26, 2005): as
+// precise as if computed in twice the working precision, then rounded.
+long double compensated_dot(const Eigen::Matrix<long double, 3, 1>& a, const Eigen::Matrix<long double, 3, 1>& b) {
+    long double sum = a[0] * b[0];
+    long double error = std::fma(a[0], b[0], -sum);
+    for (int i = 1; i < 3; ++i) {
+        const long double product = a[i] * b[i];
+        const long double product_error = std::fma(a[i], b[i], -product);
+        const long double previous = sum;
+        sum = previous + product;
+        const long double z = sum - previous;
+        error += (previous - (sum - z)) + (product - z) + product_error;
+    }
+    return sum + error;
+}
+
 // Gauss-Kronrod 10/21-point rule (QUADPACK qk21): Kronrod abscissae on [-1, 1] from the outside
 // in (odd indices are the Gauss nodes), their weights, and the Gauss weights of nodes 1, 3, ..., 9.
 constexpr double kronrod_nodes[11] = {0.995657163025808080735527280689003, 0.973906528517171720077964012084452,
@@ -224,8 +241,17 @@ std::expected<PcReport, std::string> probability_of_collision_2d(const Eigen::Ve
     }
     const Vector y_axis = along.cross(x_axis);
     const Real mx = rr.dot(x_axis), my = rr.dot(y_axis);
-    const Real cxx = x_axis.dot(cc * x_axis), cyy = y_axis.dot(cc * y_axis);
-    const Real cxy = 0.5L * (x_axis.dot(cc * y_axis) + y_axis.dot(cc * x_axis));
+    // C x and C y carry the along-track variance only through rounding; summed compensated,
+    // they keep the in-plane part whatever the along-track variance (which may exceed the
+    // smallest in-plane one by 1e10).
+    const auto times_covariance = [&](const Vector& u) {
+        Vector out;
+        for (int i = 0; i < 3; ++i) out[i] = compensated_dot(cc.row(i).transpose(), u);
+        return out;
+    };
+    const Vector cx = times_covariance(x_axis), cy = times_covariance(y_axis);
+    const Real cxx = compensated_dot(x_axis, cx), cyy = compensated_dot(y_axis, cy);
+    const Real cxy = 0.5L * (compensated_dot(x_axis, cy) + compensated_dot(y_axis, cx));
 
     // Principal axes of the projected covariance; a non-positive eigenvalue is floored.
     const Real mean = 0.5L * (cxx + cyy);
