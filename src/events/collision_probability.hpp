@@ -1,7 +1,9 @@
 #pragma once
-// The collision-probability methods over whole covariance records: the input checks, then
-// the encounter-plane, sweep or Monte Carlo computation on the blocks they use (the 3x3
-// position block, or the 6x6 position-velocity block for Monte Carlo). Radii in metres.
+// The collision-probability methods over whole covariance records: the input checks, the
+// states and cov_b carried into the frame of cov_a (through the frame transforms, so states
+// in any frame meet an inertial covariance), then the encounter-plane, sweep or Monte Carlo
+// computation on the blocks they use (the 3x3 position block, or the 6x6 position-velocity
+// block for Monte Carlo). Radii in metres.
 #include <expected>
 #include <string>
 

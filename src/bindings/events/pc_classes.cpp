@@ -107,7 +107,8 @@ TypeBuilder& def_collision_probability_methods(TypeBuilder& builder) {
     return builder
         .def(static_method<"get_probability_of_collision", probability>(
             {req("state_a"), req("state_b"), req("cov_a"), req("cov_b"), req("hbr_a"), req("hbr_b")},
-            "Foster 2-D probability of collision at TCA (disk of the combined hard-body radius; radii in metres)."))
+            "Foster 2-D probability of collision at TCA (disk of the combined hard-body radius; radii in metres). "
+            "The states, in any frame, and cov_b are carried into the frame of cov_a."))
         .def(static_method<"get_probability_of_collision_report", report>(
             {req("state_a"), req("state_b"), req("cov_a"), req("cov_b"), req("hbr_a"), req("hbr_b")},
             "The Foster probability with the flag telling whether the projected covariance was remediated."))
@@ -117,7 +118,8 @@ TypeBuilder& def_collision_probability_methods(TypeBuilder& builder) {
         .def(static_method<"get_monte_carlo_probability_of_collision", monte_carlo>(
             {req("state_a"), req("state_b"), req("cov_a"), req("cov_b"), req("hbr_a"), req("hbr_b"),
              req("settings")},
-            "Monte Carlo probability of collision with its Wilson interval; reproducible with the seed."))
+            "Monte Carlo probability of collision with its Wilson interval; reproducible with the seed. Under TwoBody, "
+            "a warning advises a wider half_window when many samples are still closing at the window's edge."))
         .def(static_method<"get_probability_of_collision_sensitivity", sensitivity>(
             {req("state_a"), req("state_b"), req("cov_a"), req("cov_b"), req("hbr_a"), req("hbr_b"),
              req("settings")},

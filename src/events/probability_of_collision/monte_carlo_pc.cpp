@@ -3,16 +3,20 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string_view>
 
 #include <Eigen/Cholesky>
 #include <fmt/format.h>
 
 #include "common/float_text.hpp"
+#include "common/log.hpp"
 #include "events/probability_of_collision/monte_carlo_sampling.hpp"
 #include "events/probability_of_collision/pc_inputs.hpp"
 
 namespace tarvelo::events {
 namespace {
+
+constexpr std::string_view log_target = "tarvelo::events::probability_of_collision";
 
 // Chunks handed to the pool at a time: the per-chunk counts of one batch are all that is
 // held, whatever the sample count.
@@ -41,18 +45,37 @@ std::optional<Eigen::Matrix<double, 6, 6>> cholesky_6x6(const Eigen::Matrix<doub
     return Eigen::Matrix<double, 6, 6>(llt.matrixL());
 }
 
-template <typename Env, typename Hits>
-std::uint64_t count_hits(const Env& env, const MonteCarloPcSettings& s, Hits hits_of) {
+void add(McChunkCounts& total, std::uint64_t hits) { total.hits += hits; }
+void add(McChunkCounts& total, const McChunkCounts& chunk) {
+    total.hits += chunk.hits;
+    total.on_edge += chunk.on_edge;
+}
+
+template <typename Env, typename Counts>
+McChunkCounts count_samples(const Env& env, const MonteCarloPcSettings& s, Counts counts_of) {
     const std::uint64_t total = mc_chunk_count(s.samples);
-    std::uint64_t hits = 0;
+    McChunkCounts sum;
     std::vector<McSampleChunk> batch;
     for (std::uint64_t first = 0; first < total; first += chunks_per_batch) {
         batch.clear();
         for (std::uint64_t k = first; k < std::min(total, first + chunks_per_batch); ++k)
             batch.push_back(mc_chunk(s.samples, s.seed, k));
-        for (const auto h : hits_of(env, batch)) hits += h;
+        for (const auto& chunk : counts_of(env, batch)) add(sum, chunk);
     }
-    return hits;
+    return sum;
+}
+
+// Misses nearest at the window's edge are material when scoring them all as hits would lift
+// the estimate above its upper confidence bound: the window, not the sampling, then limits it.
+void warn_of_window_edge(const McChunkCounts& counts, std::uint64_t samples, double upper, double half_window) {
+    const double n = static_cast<double>(samples);
+    if (counts.on_edge == 0 || static_cast<double>(counts.hits + counts.on_edge) / n <= upper) return;
+    TARVELO_WARN(log_target,
+                 "Monte Carlo Pc: {} of {} samples ({:.1f}%) are misses still closing at the edge of the +/-{} s "
+                 "search window, so their closest approach lies outside it and the probability may be too low; "
+                 "widen half_window",
+                 counts.on_edge, samples, 100.0 * static_cast<double>(counts.on_edge) / n,
+                 text::plain(half_window));
 }
 
 Eigen::Matrix<double, 6, 1> state6(const elements::CartesianState& s) {
@@ -114,12 +137,12 @@ std::expected<MonteCarloPcResult, std::string> monte_carlo_probability_of_collis
     const auto relative = relative_encounter(state_a, state_b);
     if (!relative) return std::unexpected(relative.error());
 
-    std::uint64_t hits = 0;
+    McChunkCounts counts;
     if (s.motion == PcSampleMotion::LinearRelative) {
         const auto factor = cholesky_3x3(cov_a.topLeftCorner<3, 3>() + cov_b.topLeftCorner<3, 3>());
         if (!factor) return std::unexpected("combined position covariance must be positive-definite");
         const LinearRelativeEnvironment env{relative->position, *factor, relative->velocity, radius * radius};
-        hits = count_hits(env, s, monte_carlo_linear_relative_hits);
+        counts = count_samples(env, s, monte_carlo_linear_relative_hits);
     } else {
         const auto factor_a = cholesky_6x6(cov_a);
         if (!factor_a) return std::unexpected("object A 6x6 covariance must be positive-definite");
@@ -127,12 +150,14 @@ std::expected<MonteCarloPcResult, std::string> monte_carlo_probability_of_collis
         if (!factor_b) return std::unexpected("object B 6x6 covariance must be positive-definite");
         const TwoBodyEnvironment env{state6(state_a), state6(state_b), *factor_a, *factor_b, half_window,
                                      radius * radius};
-        hits = count_hits(env, s, monte_carlo_two_body_hits);
+        counts = count_samples(env, s, monte_carlo_two_body_hits);
     }
-    return MonteCarloPcResult{static_cast<double>(hits) / static_cast<double>(s.samples),
-                              hits,
+    const auto interval = wilson_score_interval(counts.hits, s.samples, s.confidence_level);
+    warn_of_window_edge(counts, s.samples, interval.second, half_window);
+    return MonteCarloPcResult{static_cast<double>(counts.hits) / static_cast<double>(s.samples),
+                              counts.hits,
                               s.samples,
-                              wilson_score_interval(hits, s.samples, s.confidence_level),
+                              interval,
                               s.confidence_level,
                               s.seed,
                               s.motion};

@@ -45,7 +45,9 @@ struct MonteCarloPcResult {
 
 // The estimate for two states at TCA, the leading 6x6 blocks of their covariances and
 // the combined hard-body radius [km]; or the first failing check. Runs on the pool; the
-// result depends on the seed alone, not on the number of workers.
+// result depends on the seed alone, not on the number of workers. Under TwoBody, misses
+// still closing at the edge of the window are counted, and a warning advises a wider window
+// when they could lift the estimate above its confidence interval (the result stands).
 [[nodiscard]] std::expected<MonteCarloPcResult, std::string> monte_carlo_probability_of_collision(
     const elements::CartesianState& state_a, const elements::CartesianState& state_b,
     const Eigen::Matrix<double, 6, 6>& cov_a, const Eigen::Matrix<double, 6, 6>& cov_b,

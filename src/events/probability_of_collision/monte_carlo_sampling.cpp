@@ -12,7 +12,8 @@
 namespace tarvelo::events {
 namespace {
 
-bool linear_hit(const LinearRelativeEnvironment& env, SplitMix64& rng) {
+// 1 for a hit, 0 for a miss.
+std::uint64_t linear_hit(const LinearRelativeEnvironment& env, SplitMix64& rng) {
     const double z1 = rng.normal(), z2 = rng.normal(), z3 = rng.normal();
     const Eigen::Vector3d r = env.mean + env.factor * Eigen::Vector3d(z1, z2, z3);
     const double w2 = env.velocity.squaredNorm();
@@ -22,7 +23,7 @@ bool linear_hit(const LinearRelativeEnvironment& env, SplitMix64& rng) {
         const double along = r.dot(env.velocity);
         d2 = std::max(d2 - along * along / w2, 0.0);
     }
-    return d2 <= env.radius_squared;
+    return d2 <= env.radius_squared ? 1 : 0;
 }
 
 using State6 = Eigen::Matrix<double, 6, 1>;
@@ -35,7 +36,7 @@ Eigen::Vector3d position_at(const State6& x, double t) {
     return x.head<3>() + t * x.tail<3>();
 }
 
-bool two_body_hit(const TwoBodyEnvironment& env, SplitMix64& rng) {
+McChunkCounts two_body_sample(const TwoBodyEnvironment& env, SplitMix64& rng) {
     State6 za, zb;
     for (int i = 0; i < 6; ++i) za[i] = rng.normal();
     for (int i = 0; i < 6; ++i) zb[i] = rng.normal();
@@ -50,22 +51,33 @@ bool two_body_hit(const TwoBodyEnvironment& env, SplitMix64& rng) {
         const double d2 = f(grid(j));
         if (d2 < best || (std::isnan(best) && !std::isnan(d2))) best = d2, at = j;
     }
-    if (best <= env.radius_squared) return true;
+    if (best <= env.radius_squared) return {1, 0};
 
     // The nearest approach is the maximum of the negated squared distance.
     const auto probes = golden_section_max([&](double t) { return -f(t); }, grid(std::max(at - 1, 0)),
                                            grid(std::min(at + 1, last)), 30);
     // std::fmin yields to the non-NaN operand.
-    return std::fmin(best, std::fmin(-probes.f1, -probes.f2)) <= env.radius_squared;
+    const double refined = std::fmin(-probes.f1, -probes.f2);
+    const bool hit = std::fmin(best, refined) <= env.radius_squared;
+    // A miss whose distance still falls at the window's edge: nothing inside is nearer than the
+    // edge epoch, so its closest approach lies outside the window.
+    const bool on_edge = !hit && (at == 0 || at == last) && !(refined < best);
+    return {hit ? 1u : 0u, on_edge ? 1u : 0u};
 }
 
-template <typename Env, typename Hit>
-std::vector<std::uint64_t> chunk_hits(const Env& env, const std::vector<McSampleChunk>& chunks, Hit hit) {
-    return parallel::parallel_map<std::uint64_t>(chunks.size(), [&](std::size_t k) {
+McChunkCounts& operator+=(McChunkCounts& total, const McChunkCounts& sample) {
+    total.hits += sample.hits;
+    total.on_edge += sample.on_edge;
+    return total;
+}
+
+template <typename Count, typename Env, typename Sample>
+std::vector<Count> chunk_counts(const Env& env, const std::vector<McSampleChunk>& chunks, Sample sample) {
+    return parallel::parallel_map<Count>(chunks.size(), [&](std::size_t k) {
         SplitMix64 rng{chunks[k].stream_seed};
-        std::uint64_t hits = 0;
-        for (std::uint64_t i = 0; i < chunks[k].samples; ++i) hits += hit(env, rng) ? 1 : 0;
-        return hits;
+        Count counts{};
+        for (std::uint64_t i = 0; i < chunks[k].samples; ++i) counts += sample(env, rng);
+        return counts;
     });
 }
 
@@ -82,12 +94,12 @@ double SplitMix64::normal() {
 
 std::vector<std::uint64_t> monte_carlo_linear_relative_hits(const LinearRelativeEnvironment& env,
                                                             const std::vector<McSampleChunk>& chunks) {
-    return chunk_hits(env, chunks, linear_hit);
+    return chunk_counts<std::uint64_t>(env, chunks, linear_hit);
 }
 
-std::vector<std::uint64_t> monte_carlo_two_body_hits(const TwoBodyEnvironment& env,
+std::vector<McChunkCounts> monte_carlo_two_body_hits(const TwoBodyEnvironment& env,
                                                      const std::vector<McSampleChunk>& chunks) {
-    return chunk_hits(env, chunks, two_body_hit);
+    return chunk_counts<McChunkCounts>(env, chunks, two_body_sample);
 }
 
 }  // namespace tarvelo::events

@@ -58,10 +58,17 @@ struct TwoBodyEnvironment {
     double radius_squared;
 };
 
-// Hits of each chunk, in chunk order, computed on the pool.
+// A TwoBody chunk's hits, and its misses whose nearest approach in the window lies on the
+// window's edge: their closest approach is outside it, so a wider window might score them.
+struct McChunkCounts {
+    std::uint64_t hits = 0;
+    std::uint64_t on_edge = 0;
+};
+
+// Counts of each chunk, in chunk order, computed on the pool.
 [[nodiscard]] std::vector<std::uint64_t> monte_carlo_linear_relative_hits(const LinearRelativeEnvironment& env,
                                                                           const std::vector<McSampleChunk>& chunks);
-[[nodiscard]] std::vector<std::uint64_t> monte_carlo_two_body_hits(const TwoBodyEnvironment& env,
+[[nodiscard]] std::vector<McChunkCounts> monte_carlo_two_body_hits(const TwoBodyEnvironment& env,
                                                                    const std::vector<McSampleChunk>& chunks);
 
 }  // namespace tarvelo::events

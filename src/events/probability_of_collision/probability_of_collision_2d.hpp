@@ -22,14 +22,15 @@ struct PcReport {
 
 // Pc of a relative position r [km] and velocity v [km/s] of the secondary with respect to
 // the primary, their combined 3x3 position covariance [km²], a region shape and the combined
-// hard-body radius [km]; or a failure text.
+// hard-body radius [km]; or a failure text. Relative precision about 1e-10 for any Pc above
+// 1e-300: far-tail conjunctions are ranked by such values, so they are not cut to 0.
 [[nodiscard]] std::expected<PcReport, std::string> probability_of_collision_2d(const Eigen::Vector3d& r,
                                                                                const Eigen::Vector3d& v,
                                                                                const Eigen::Matrix3d& covariance,
                                                                                HBRShape shape, double radius);
 
-// The error function by its Maclaurin series (|z| < 6), within a few ulps; ±1 beyond.
-// Φ(z) = (1 + erf(z / √2)) / 2.
+// The error function by its Maclaurin series (|z| < 6), within a few ulps and to full relative
+// precision near 0; ±1 beyond. Serves the normal mass of a band that straddles the mean.
 [[nodiscard]] double pc_erf(double z);
 
 }  // namespace tarvelo::events

@@ -59,5 +59,18 @@ TEST(CollisionProbability, InputChecksComeFirst) {
               "relative velocity magnitude is zero — encounter plane undefined");
 }
 
+TEST(CollisionProbability, StatesThatCannotReachTheCovarianceFrameAreRefused) {
+    // RIC states pass the shared-frame check but have no way into an inertial frame.
+    auto [a, b] = test::crossing(0.05, 0.02);
+    a.reference_frame = b.reference_frame = frames::ReferenceFrame::RIC;
+    const std::string text = "states in RIC cannot be carried into the covariance frame J2000: "
+                             "Unsupported reference frame transformation from RIC to J2000";
+    EXPECT_EQ(get_probability_of_collision_report(a, b, inertial(6, 0.1), inertial(6, 0.1), 10.0, 10.0).error(), text);
+    EXPECT_EQ(get_probability_of_collision_sensitivity(a, b, inertial(6, 0.1), inertial(6, 0.1), 10.0, 10.0, {}).error(),
+              text);
+    EXPECT_EQ(get_monte_carlo_probability_of_collision(a, b, inertial(6, 0.1), inertial(6, 0.1), 10.0, 10.0, {}).error(),
+              text);
+}
+
 }  // namespace
 }  // namespace tarvelo::events

@@ -1,8 +1,11 @@
 // Monte Carlo Pc: the published SplitMix64 stream, chunk seeding independent of scheduling,
-// agreement with the encounter-plane value, the Wilson interval and the failures.
+// agreement with the encounter-plane value, the two-body window-edge count, the Wilson
+// interval and the failures.
 #include <gtest/gtest.h>
 
 #include <cmath>
+
+#include <Eigen/Cholesky>
 
 #include "encounter.hpp"
 #include "events/probability_of_collision/monte_carlo_pc.hpp"
@@ -98,6 +101,29 @@ TEST(MonteCarloPc, TwoBodyAgreesWithLinearForAFastEncounter) {
     EXPECT_LE(two_body->confidence_interval.first, analytic);
     EXPECT_GE(two_body->confidence_interval.second, analytic);
     EXPECT_EQ(two_body->motion, PcSampleMotion::TwoBody);
+}
+
+TEST(MonteCarloPc, TwoBodyCountsMissesStillClosingAtTheWindowEdge) {
+    const auto counts = [](const Eigen::Matrix<double, 6, 1>& a, const Eigen::Matrix<double, 6, 1>& b,
+                           const Matrix6& cov) {
+        const Matrix6 factor = cov.llt().matrixL();
+        const TwoBodyEnvironment env{a, b, factor, factor, 900.0, 0.02 * 0.02};
+        return monte_carlo_two_body_hits(env, {mc_chunk(2000, 5, 0)})[0];
+    };
+    Eigen::Matrix<double, 6, 1> geo_a, geo_b, leo_a, leo_b;
+    // Co-located GEO objects drifting 3 cm/s apart: most samples are still closing at +/-900 s.
+    geo_a << 42164.0, 0.0, 0.0, 0.0, 3.0747, 0.0;
+    geo_b << 42164.0, 0.0, 0.03, 2e-5, 3.07472, 0.0;
+    const McChunkCounts slow = counts(geo_a, geo_b, diagonal(0.1, 1e-5));
+    EXPECT_GT(slow.on_edge, 1000u);
+    EXPECT_LE(slow.hits + slow.on_edge, 2000u);
+    // A 14.5 km/s LEO crossing reaches its closest approach within milliseconds of TCA.
+    const auto [a, b] = test::crossing(0.05, 0.0);
+    leo_a << a.position.to_eigen(), a.velocity->to_eigen();
+    leo_b << b.position.to_eigen(), b.velocity->to_eigen();
+    const McChunkCounts fast = counts(leo_a, leo_b, diagonal(0.1, 1e-5));
+    EXPECT_EQ(fast.on_edge, 0u);
+    EXPECT_GT(fast.hits, 0u);
 }
 
 TEST(MonteCarloPc, WilsonInterval) {
