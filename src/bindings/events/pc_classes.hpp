@@ -2,7 +2,7 @@
 // The Python classes of the collision-probability results and settings, and the static
 // methods that compute collision probability, for the class that carries them.
 #include "bindings/toolkit/type_builder.hpp"
-#include "events/collision_probability.hpp"
+#include "events/probability_of_collision/collision_probability.hpp"
 
 namespace tarvelo::py {
 

@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "encounter.hpp"
-#include "events/collision_probability.hpp"
+#include "events/probability_of_collision/collision_probability.hpp"
 
 namespace tarvelo::events {
 namespace {

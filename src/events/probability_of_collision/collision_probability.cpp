@@ -1,4 +1,4 @@
-#include "events/collision_probability.hpp"
+#include "events/probability_of_collision/collision_probability.hpp"
 
 #include <fmt/format.h>
 
