@@ -2,6 +2,11 @@
 // The CCSDS Conjunction Data Message: one close approach between two objects.
 // The message carries metres; the records hold km, km/s and km-based
 // covariances, except the OD and additional parameters, kept in file units.
+//
+// References:
+//   CCSDS 508.0-B-1, Conjunction Data Message, Blue Book, June 2013 (with Technical
+//   Corrigendum 1, 2018).
+//   CCSDS 505.0-B-3, XML Specification for Navigation Data Messages, Blue Book, 2023.
 #include <array>
 #include <cstdint>
 #include <expected>

@@ -3,6 +3,10 @@
 // block, states in the segment's frame and time system, and covariance
 // records. Read from KVN or NDM/XML (both through one token reader), written
 // to both, and converted to and from ephemerides.
+//
+// References:
+//   CCSDS 502.0-B-3, Orbit Data Messages, Blue Book, April 2023 (section 5, the OEM).
+//   CCSDS 505.0-B-3, XML Specification for Navigation Data Messages, Blue Book, 2023.
 #include <cstdint>
 #include <expected>
 #include <optional>

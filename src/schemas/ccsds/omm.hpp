@@ -2,6 +2,10 @@
 // The CCSDS Orbit Mean-Elements Message: one object's mean elements at an
 // epoch, with optional two-line element set parameters, covariance and
 // user-defined parameters. Both encodings go through one token parser.
+//
+// References:
+//   CCSDS 502.0-B-3, Orbit Data Messages, Blue Book, April 2023 (section 4, the OMM).
+//   CCSDS 505.0-B-3, XML Specification for Navigation Data Messages, Blue Book, 2023.
 #include <cstdint>
 #include <expected>
 #include <optional>
