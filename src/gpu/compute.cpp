@@ -213,81 +213,95 @@ Dispatch2d fold_dispatch_2d(std::uint64_t total) {
     return {static_cast<std::uint32_t>(gx), static_cast<std::uint32_t>(gy), static_cast<std::uint32_t>(gx * 256)};
 }
 
-GpuResult<void> run_passes(const GpuContext& context, std::string_view encoder_label, std::span<const Pass> passes,
-                           std::span<const ReadBack> reads) {
+GpuResult<std::vector<Buffer>> submit_passes(const GpuContext& context, std::string_view encoder_label,
+                                             std::span<const Pass> passes, std::span<const StagingCopy> copies) {
     const WgpuApi& api = *context.api;
     std::vector<Buffer> staging;
-    for (const auto& read : reads) {
-        if (read.dest.empty()) {
+    for (const auto& copy : copies) {
+        if (copy.bytes == 0) {
             staging.emplace_back();
             continue;
         }
-        auto buffer = create_buffer(context, read.source->label() + "_staging", read.dest.size(),
+        if (copy.bytes > copy.source->size()) {
+            return std::unexpected(GpuError{fmt::format("GPU read-back of {} bytes exceeds buffer {} of {} bytes",
+                                                        copy.bytes, copy.source->label(), copy.source->size())});
+        }
+        auto buffer = create_buffer(context, copy.source->label() + "_staging", copy.bytes,
                                     WGPUBufferUsage_MapRead | WGPUBufferUsage_CopyDst);
         if (!buffer) return std::unexpected(buffer.error());
         staging.push_back(std::move(*buffer));
     }
 
-    {
-        ErrorScope scope(context);
-        std::vector<WGPUBindGroup> groups;
-        for (const auto& pass : passes) {
-            std::vector<WGPUBindGroupEntry> entries;
-            for (std::size_t i = 0; i < pass.buffers.size(); ++i) {
-                WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
-                entry.binding = static_cast<std::uint32_t>(i);
-                entry.buffer = pass.buffers[i]->handle();
-                entry.size = pass.buffers[i]->size();
-                entries.push_back(entry);
-            }
-            const std::string label = fmt::format("{}_bind_group", pass.label);
-            WGPUBindGroupDescriptor descriptor = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
-            descriptor.label = view(label);
-            descriptor.layout = pass.pipeline->layout;
-            descriptor.entryCount = entries.size();
-            descriptor.entries = entries.data();
-            groups.push_back(api.wgpuDeviceCreateBindGroup(context.device, &descriptor));
+    ErrorScope scope(context);
+    std::vector<WGPUBindGroup> groups;
+    for (const auto& pass : passes) {
+        std::vector<WGPUBindGroupEntry> entries;
+        for (std::size_t i = 0; i < pass.buffers.size(); ++i) {
+            WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
+            entry.binding = static_cast<std::uint32_t>(i);
+            entry.buffer = pass.buffers[i]->handle();
+            entry.size = pass.buffers[i]->size();
+            entries.push_back(entry);
         }
-        WGPUCommandEncoderDescriptor encoder_descriptor = WGPU_COMMAND_ENCODER_DESCRIPTOR_INIT;
-        encoder_descriptor.label = view(encoder_label);
-        WGPUCommandEncoder encoder = api.wgpuDeviceCreateCommandEncoder(context.device, &encoder_descriptor);
-        for (std::size_t p = 0; p < passes.size(); ++p) {
-            const std::string label = fmt::format("{}_pass", passes[p].label);
-            WGPUComputePassDescriptor pass_descriptor = WGPU_COMPUTE_PASS_DESCRIPTOR_INIT;
-            pass_descriptor.label = view(label);
-            WGPUComputePassEncoder pass = api.wgpuCommandEncoderBeginComputePass(encoder, &pass_descriptor);
-            api.wgpuComputePassEncoderSetPipeline(pass, passes[p].pipeline->pipeline);
-            api.wgpuComputePassEncoderSetBindGroup(pass, 0, groups[p], 0, nullptr);
-            api.wgpuComputePassEncoderDispatchWorkgroups(pass, passes[p].groups_x, passes[p].groups_y, 1);
-            api.wgpuComputePassEncoderEnd(pass);
-            api.wgpuComputePassEncoderRelease(pass);
-        }
-        for (std::size_t r = 0; r < reads.size(); ++r) {
-            if (reads[r].dest.empty()) continue;
-            api.wgpuCommandEncoderCopyBufferToBuffer(encoder, reads[r].source->handle(), 0, staging[r].handle(), 0,
-                                                     staging[r].size());
-        }
-        WGPUCommandBufferDescriptor command_descriptor = WGPU_COMMAND_BUFFER_DESCRIPTOR_INIT;
-        WGPUCommandBuffer commands = api.wgpuCommandEncoderFinish(encoder, &command_descriptor);
-        api.wgpuQueueSubmit(context.queue, 1, &commands);
-        api.wgpuCommandBufferRelease(commands);
-        api.wgpuCommandEncoderRelease(encoder);
-        for (auto* group : groups) {
-            if (group != nullptr) api.wgpuBindGroupRelease(group);
-        }
-        if (auto error = scope.pop()) {
-            return std::unexpected(GpuError{fmt::format("GPU submission {} failed: {}", encoder_label, *error)});
-        }
+        const std::string label = fmt::format("{}_bind_group", pass.label);
+        WGPUBindGroupDescriptor descriptor = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
+        descriptor.label = view(label);
+        descriptor.layout = pass.pipeline->layout;
+        descriptor.entryCount = entries.size();
+        descriptor.entries = entries.data();
+        groups.push_back(api.wgpuDeviceCreateBindGroup(context.device, &descriptor));
     }
+    WGPUCommandEncoderDescriptor encoder_descriptor = WGPU_COMMAND_ENCODER_DESCRIPTOR_INIT;
+    encoder_descriptor.label = view(encoder_label);
+    WGPUCommandEncoder encoder = api.wgpuDeviceCreateCommandEncoder(context.device, &encoder_descriptor);
+    for (std::size_t p = 0; p < passes.size(); ++p) {
+        const std::string label = fmt::format("{}_pass", passes[p].label);
+        WGPUComputePassDescriptor pass_descriptor = WGPU_COMPUTE_PASS_DESCRIPTOR_INIT;
+        pass_descriptor.label = view(label);
+        WGPUComputePassEncoder pass = api.wgpuCommandEncoderBeginComputePass(encoder, &pass_descriptor);
+        api.wgpuComputePassEncoderSetPipeline(pass, passes[p].pipeline->pipeline);
+        api.wgpuComputePassEncoderSetBindGroup(pass, 0, groups[p], 0, nullptr);
+        api.wgpuComputePassEncoderDispatchWorkgroups(pass, passes[p].groups_x, passes[p].groups_y, 1);
+        api.wgpuComputePassEncoderEnd(pass);
+        api.wgpuComputePassEncoderRelease(pass);
+    }
+    for (std::size_t r = 0; r < copies.size(); ++r) {
+        if (copies[r].bytes == 0) continue;
+        api.wgpuCommandEncoderCopyBufferToBuffer(encoder, copies[r].source->handle(), 0, staging[r].handle(), 0,
+                                                 staging[r].size());
+    }
+    WGPUCommandBufferDescriptor command_descriptor = WGPU_COMMAND_BUFFER_DESCRIPTOR_INIT;
+    WGPUCommandBuffer commands = api.wgpuCommandEncoderFinish(encoder, &command_descriptor);
+    api.wgpuQueueSubmit(context.queue, 1, &commands);
+    api.wgpuCommandBufferRelease(commands);
+    api.wgpuCommandEncoderRelease(encoder);
+    for (auto* group : groups) {
+        if (group != nullptr) api.wgpuBindGroupRelease(group);
+    }
+    if (auto error = scope.pop()) {
+        return std::unexpected(GpuError{fmt::format("GPU submission {} failed: {}", encoder_label, *error)});
+    }
+    return staging;
+}
 
+GpuResult<void> read_back(const GpuContext& context, std::span<const Buffer> staging,
+                          std::span<const std::span<std::byte>> dests) {
+    const WgpuApi& api = *context.api;
     struct MapSlot {
         bool done = false;
         WGPUMapAsyncStatus status = WGPUMapAsyncStatus_Error;
         std::string message;
     };
-    std::vector<MapSlot> slots(reads.size());
-    for (std::size_t r = 0; r < reads.size(); ++r) {
-        if (reads[r].dest.empty()) continue;
+    std::vector<MapSlot> slots(staging.size());
+    for (std::size_t r = 0; r < staging.size(); ++r) {
+        if (dests[r].empty()) continue;
+        if (dests[r].size() > staging[r].size()) {
+            return std::unexpected(GpuError{fmt::format("GPU read-back of {} bytes exceeds staging buffer {} of {} bytes",
+                                                        dests[r].size(), staging[r].label(), staging[r].size())});
+        }
+    }
+    for (std::size_t r = 0; r < staging.size(); ++r) {
+        if (dests[r].empty()) continue;
         WGPUBufferMapCallbackInfo info = WGPU_BUFFER_MAP_CALLBACK_INFO_INIT;
         info.mode = WGPUCallbackMode_AllowProcessEvents;
         info.callback = [](WGPUMapAsyncStatus status, WGPUStringView message, void* user, void*) {
@@ -302,8 +316,8 @@ GpuResult<void> run_passes(const GpuContext& context, std::string_view encoder_l
     api.wgpuDevicePoll(context.device, true, nullptr);
     api.wgpuInstanceProcessEvents(context.instance);
     std::optional<std::string> failure;
-    for (std::size_t r = 0; r < reads.size(); ++r) {
-        if (reads[r].dest.empty()) continue;
+    for (std::size_t r = 0; r < staging.size(); ++r) {
+        if (dests[r].empty()) continue;
         const MapSlot& slot = slots[r];
         if (!slot.done) {
             failure = failure.value_or("GPU read-back mapping did not complete");
@@ -317,12 +331,42 @@ GpuResult<void> run_passes(const GpuContext& context, std::string_view encoder_l
         if (mapped == nullptr || reinterpret_cast<std::uintptr_t>(mapped) % 4 != 0) {
             failure = failure.value_or("GPU read-back view is missing or misaligned");
         } else {
-            std::memcpy(reads[r].dest.data(), mapped, reads[r].dest.size());
+            std::memcpy(dests[r].data(), mapped, dests[r].size());
         }
         api.wgpuBufferUnmap(staging[r].handle());
     }
     if (failure) return std::unexpected(GpuError{*failure});
     return {};
+}
+
+GpuResult<std::uint32_t> read_back_counter(const GpuContext& context, const Buffer& staging) {
+    std::uint32_t count = 0;
+    const std::span<std::byte> dest[] = {writable_bytes_of(std::span<std::uint32_t>(&count, 1))};
+    if (auto done = read_back(context, std::span<const Buffer>(&staging, 1), dest); !done)
+        return std::unexpected(done.error());
+    return count;
+}
+
+GpuResult<std::vector<Record16>> read_back_records(const GpuContext& context, const Buffer& staging,
+                                                   std::size_t n) {
+    std::vector<Record16> records(n);
+    const std::span<std::byte> dest[] = {writable_bytes_of(std::span<Record16>(records))};
+    if (auto done = read_back(context, std::span<const Buffer>(&staging, 1), dest); !done)
+        return std::unexpected(done.error());
+    return records;
+}
+
+GpuResult<void> run_passes(const GpuContext& context, std::string_view encoder_label, std::span<const Pass> passes,
+                           std::span<const ReadBack> reads) {
+    std::vector<StagingCopy> copies;
+    std::vector<std::span<std::byte>> dests;
+    for (const auto& read : reads) {
+        copies.push_back({read.source, read.dest.size()});
+        dests.push_back(read.dest);
+    }
+    auto staging = submit_passes(context, encoder_label, passes, copies);
+    if (!staging) return std::unexpected(staging.error());
+    return read_back(context, *staging, dests);
 }
 
 }  // namespace tarvelo::gpu

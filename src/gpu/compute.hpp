@@ -3,6 +3,7 @@
 // before creation, compute pipelines built under error scopes, the two-dimensional
 // dispatch fold, and the read-back of results through mapped staging buffers. Every
 // GPU failure comes back as an error value; none aborts the process.
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -119,9 +120,34 @@ struct ReadBack {
     std::span<std::byte> dest;
 };
 
-// Records the passes in order into one encoder, copies each read-back source into a
-// staging buffer ("{source label}_staging"), submits, waits for the device and
-// copies the results out.
+// The first `bytes` of `source`, copied into a staging buffer of exactly that size
+// (none when 0).
+struct StagingCopy {
+    const Buffer* source = nullptr;
+    std::uint64_t bytes = 0;
+};
+
+// Records the passes in order into one encoder ("{encoder_label}"), copies each
+// prefix into its staging buffer ("{source label}_staging", map-read + copy-destination)
+// and submits; the staging buffers come back unmapped, in the order of `copies`.
+[[nodiscard]] GpuResult<std::vector<Buffer>> submit_passes(const GpuContext& context, std::string_view encoder_label,
+                                                           std::span<const Pass> passes,
+                                                           std::span<const StagingCopy> copies);
+
+// Maps every staging buffer with a non-empty destination for reading, waits for the
+// device once and copies the first dests[i].size() bytes of staging[i] out.
+[[nodiscard]] GpuResult<void> read_back(const GpuContext& context, std::span<const Buffer> staging,
+                                        std::span<const std::span<std::byte>> dests);
+
+// The u32 at the start of a staging buffer of at least 4 bytes (an atomic result counter).
+[[nodiscard]] GpuResult<std::uint32_t> read_back_counter(const GpuContext& context, const Buffer& staging);
+
+// The first n 16-byte records of a staging buffer, as four little-endian words each.
+using Record16 = std::array<std::uint32_t, 4>;
+[[nodiscard]] GpuResult<std::vector<Record16>> read_back_records(const GpuContext& context, const Buffer& staging,
+                                                                 std::size_t n);
+
+// submit_passes with one staging copy per read, then read_back into the reads' destinations.
 [[nodiscard]] GpuResult<void> run_passes(const GpuContext& context, std::string_view encoder_label,
                                          std::span<const Pass> passes, std::span<const ReadBack> reads);
 

@@ -6,6 +6,8 @@
 
 namespace tarvelo::gpu {
 namespace embedded {
+extern const std::string_view conjunction_screen;
+extern const std::string_view conjunction_screen_vs_one;
 extern const std::string_view ds_diag;
 extern const std::string_view ds_math;
 extern const std::string_view frame_transform;
@@ -16,8 +18,8 @@ extern const std::string_view sgp4_nearearth_ds;
 const std::array<ShaderSource, 16>& shader_sources() {
     static const std::array<ShaderSource, 16> table{{
         {"association.wgsl", ""},
-        {"conjunction_screen.wgsl", ""},
-        {"conjunction_screen_vs_one.wgsl", ""},
+        {"conjunction_screen.wgsl", embedded::conjunction_screen},
+        {"conjunction_screen_vs_one.wgsl", embedded::conjunction_screen_vs_one},
         {"ds_diag.wgsl", embedded::ds_diag},
         {"ds_math.wgsl", embedded::ds_math},
         {"force_model.wgsl", ""},
