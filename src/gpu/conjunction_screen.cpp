@@ -111,6 +111,13 @@ void sort_approaches(std::vector<GpuCloseApproach>& approaches) {
     });
 }
 
+std::unexpected<ScreenFailure> declined(std::string text) {
+    return std::unexpected(ScreenFailure{GpuError{std::move(text)}, false});
+}
+std::unexpected<ScreenFailure> faulted(GpuError error) {
+    return std::unexpected(ScreenFailure{std::move(error), true});
+}
+
 GpuResult<void> check_record(const ScreeningRecord& record) {
     if (!(record.threshold_km >= 0.0) || !std::isfinite(record.threshold_km))
         return std::unexpected(GpuError{fmt::format("threshold_km must be finite and non-negative, got {}",
@@ -179,27 +186,30 @@ GpuResult<ScreenDispatch> conjunction_screen_gpu(const GpuContext& context, cons
     return run_counted(context, d, capacity);
 }
 
-GpuResult<std::vector<GpuCloseApproach>> screen_all_pairs_gpu(const GpuContext& context,
+ScreenResult<std::vector<GpuCloseApproach>> screen_all_pairs_gpu(const GpuContext& context,
                                                               const ScreeningRecord& record,
                                                               std::span<const float> knots,
                                                               std::span<const float> radius_bounds,
                                                               std::optional<ScreenCapacity> capacity) {
-    if (auto ok = check_record(record); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_record(record); !ok) return declined(ok.error().text);
     if (auto ok = check_size("knots", knots.size(), 6ULL * record.n_knots * record.n_sats); !ok)
-        return std::unexpected(ok.error());
+        return declined(ok.error().text);
     if (auto ok = check_size("radius_bounds", radius_bounds.size(), 2ULL * record.n_sats); !ok)
-        return std::unexpected(ok.error());
+        return declined(ok.error().text);
     std::vector<GpuCloseApproach> out;
     if (record.n_sats < 2) return out;
     // The kernel indexes knots in u32 words.
     if (knots.size() > std::numeric_limits<std::uint32_t>::max())
-        return std::unexpected(GpuError{fmt::format("knots of {} values exceed 32-bit indexing", knots.size())});
+        return declined(fmt::format("knots of {} values exceed 32-bit indexing", knots.size()));
+    if (!fits_storage_binding(context, knots.size_bytes()))
+        return declined(fmt::format("knots of {} bytes exceed the device's storage buffer limit", knots.size_bytes()));
+    if (conjunction_screen_pipeline() == nullptr) return declined("conjunction screen pipeline unavailable");
     const ScreenCapacity room = capacity.value_or(all_pairs_capacity(context));
     const auto knot_buffer = create_buffer_with(context, "ca_knots", bytes_of(knots), WGPUBufferUsage_Storage);
-    if (!knot_buffer) return std::unexpected(knot_buffer.error());
+    if (!knot_buffer) return faulted(knot_buffer.error());
     const auto bounds_buffer =
         create_buffer_with(context, "ca_radius_bounds", bytes_of(radius_bounds), WGPUBufferUsage_Storage);
-    if (!bounds_buffer) return std::unexpected(bounds_buffer.error());
+    if (!bounds_buffer) return faulted(bounds_buffer.error());
 
     // Ranges of at most 65535 tile pairs (one dispatch row each), taken from the back.
     struct Range {
@@ -220,7 +230,7 @@ GpuResult<std::vector<GpuCloseApproach>> screen_all_pairs_gpu(const GpuContext& 
             auto done = conjunction_screen_gpu(context, record, *knot_buffer, *bounds_buffer, room_now,
                                                static_cast<std::uint32_t>(range.first),
                                                static_cast<std::uint32_t>(range.count));
-            if (!done) return std::unexpected(done.error());
+            if (!done) return faulted(done.error());
             if (auto* records = std::get_if<std::vector<GpuCloseApproach>>(&*done)) {
                 out.insert(out.end(), records->begin(), records->end());
                 break;
@@ -247,47 +257,49 @@ GpuResult<std::vector<GpuCloseApproach>> screen_all_pairs_gpu(const GpuContext& 
                 break;
             }
             // Truncating would drop approaches without a trace: the caller screens on the CPU.
-            return std::unexpected(GpuError{fmt::format(
+            return declined(fmt::format(
                 "conjunction screen tile pair {} alone yields {} approaches, over the {}-entry device buffer cap",
-                range.first, count, room.limit)});
+                range.first, count, room.limit));
         }
     }
     sort_approaches(out);
     return out;
 }
 
-GpuResult<std::vector<GpuCloseApproach>> conjunction_screen_vs_one_gpu(const GpuContext& context,
+ScreenResult<std::vector<GpuCloseApproach>> conjunction_screen_vs_one_gpu(const GpuContext& context,
                                                                        const VsOneInput& input,
                                                                        std::optional<ScreenCapacity> capacity) {
     const ScreeningRecord& record = input.record;
-    if (auto ok = check_record(record); !ok) return std::unexpected(ok.error());
+    if (auto ok = check_record(record); !ok) return declined(ok.error().text);
     if (auto ok = check_size("member_knots", input.member_knots.size(), 6ULL * record.n_knots * record.n_sats); !ok)
-        return std::unexpected(ok.error());
+        return declined(ok.error().text);
     if (auto ok = check_size("external_knots", input.external_knots.size(), 6ULL * record.n_knots); !ok)
-        return std::unexpected(ok.error());
+        return declined(ok.error().text);
     if (auto ok = check_size("member_radius_bounds", input.member_radius_bounds.size(), 2ULL * record.n_sats); !ok)
-        return std::unexpected(ok.error());
+        return declined(ok.error().text);
     std::vector<GpuCloseApproach> out;
     if (record.n_sats == 0) return out;
     if (input.member_knots.size() > std::numeric_limits<std::uint32_t>::max())
-        return std::unexpected(
-            GpuError{fmt::format("member_knots of {} values exceed 32-bit indexing", input.member_knots.size())});
+        return declined(fmt::format("member_knots of {} values exceed 32-bit indexing", input.member_knots.size()));
+    if (!fits_storage_binding(context, input.member_knots.size_bytes()))
+        return declined(fmt::format("member_knots of {} bytes exceed the device's storage buffer limit",
+                                    input.member_knots.size_bytes()));
     const ComputePipeline* pipeline = conjunction_screen_vs_one_pipeline();
-    if (pipeline == nullptr) return std::unexpected(GpuError{"vs-one conjunction screen pipeline unavailable"});
+    if (pipeline == nullptr) return declined("vs-one conjunction screen pipeline unavailable");
     const ScreenCapacity room = capacity.value_or(vs_one_capacity(context));
     auto knots = create_buffer_with(context, "ca_vs_one_knots", bytes_of(input.member_knots), WGPUBufferUsage_Storage);
-    if (!knots) return std::unexpected(knots.error());
+    if (!knots) return faulted(knots.error());
     auto external = create_buffer_with(context, "ca_vs_one_external_knots", bytes_of(input.external_knots),
                                        WGPUBufferUsage_Storage);
-    if (!external) return std::unexpected(external.error());
+    if (!external) return faulted(external.error());
     auto bounds = create_buffer_with(context, "ca_vs_one_radius_bounds", bytes_of(input.member_radius_bounds),
                                      WGPUBufferUsage_Storage);
-    if (!bounds) return std::unexpected(bounds.error());
+    if (!bounds) return faulted(bounds.error());
     CountedDispatch d{"conjunction_screen_vs_one", "ca_vs_one_readback_encoder", "ca_vs_one_results",
                       "ca_vs_one_counter", "ca_vs_one_params", pipeline, {&*knots, &*external, &*bounds}, {}, 0, 1};
     const Dispatch2d fold = fold_dispatch_2d(record.n_sats);
     if (fold.groups_y != 1)
-        return std::unexpected(GpuError{fmt::format("n_sats {} exceeds one dispatch row", record.n_sats)});
+        return declined(fmt::format("n_sats {} exceeds one dispatch row", record.n_sats));
     d.groups_x = fold.groups_x;
     std::uint32_t room_now = room.initial;
     while (true) {
@@ -300,7 +312,7 @@ GpuResult<std::vector<GpuCloseApproach>> conjunction_screen_vs_one_gpu(const Gpu
                     bits(input.external_max_r),
                     0};
         auto done = run_counted(context, d, room_now);
-        if (!done) return std::unexpected(done.error());
+        if (!done) return faulted(done.error());
         if (auto* records = std::get_if<std::vector<GpuCloseApproach>>(&*done)) {
             out = std::move(*records);
             break;
@@ -308,9 +320,9 @@ GpuResult<std::vector<GpuCloseApproach>> conjunction_screen_vs_one_gpu(const Gpu
         const std::uint32_t count = std::get<ScreenOverflow>(*done).count;
         if (room_now >= room.limit) {
             // Truncating would drop approaches without a trace: the caller screens on the CPU.
-            return std::unexpected(GpuError{fmt::format(
+            return declined(fmt::format(
                 "conjunction screen vs-one yields {} approaches, over the {}-entry device buffer cap", count,
-                room.limit)});
+                room.limit));
         }
         const std::uint32_t next = doubled(room_now, room.limit);
         TARVELO_WARN(log_target, "Conjunction screen vs-one result buffer overflow ({} > {}), retrying with max_results={}",

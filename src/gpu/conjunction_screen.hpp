@@ -67,12 +67,22 @@ struct ScreenCapacity {
 [[nodiscard]] ScreenCapacity all_pairs_capacity(const GpuContext& context);
 [[nodiscard]] ScreenCapacity vs_one_capacity(const GpuContext& context);
 
+// Why a screening gave no result: a device fault (a failed submission or read-back),
+// or work the kernels cannot take whole (inputs over the device limits, fewer than two
+// knots, one tile pair with more approaches than a buffer may hold), which the caller
+// screens on the CPU instead.
+struct ScreenFailure {
+    GpuError error;
+    bool device_fault = false;
+    [[nodiscard]] const std::string& message() const noexcept { return error.text; }
+};
+template <typename T>
+using ScreenResult = std::expected<T, ScreenFailure>;
+
 // Every approach of every pair: ranges that overflow are screened again with twice
-// the room up to the limit, then split in halves. A single tile pair over the limit,
-// inputs over the device limits, or fewer than two knots are errors (the caller
-// screens on the CPU). `knots` holds n_knots x n_sats x 6 f32 knot-major,
+// the room up to the limit, then split in halves. `knots` holds n_knots x n_sats x 6 f32 knot-major,
 // `radius_bounds` (r_min, r_max) per satellite, (0, FLT_MAX) when unknown.
-[[nodiscard]] GpuResult<std::vector<GpuCloseApproach>> screen_all_pairs_gpu(
+[[nodiscard]] ScreenResult<std::vector<GpuCloseApproach>> screen_all_pairs_gpu(
     const GpuContext& context, const ScreeningRecord& record, std::span<const float> knots,
     std::span<const float> radius_bounds, std::optional<ScreenCapacity> capacity = std::nullopt);
 
@@ -86,8 +96,8 @@ struct VsOneInput {
 };
 
 // Every approach of the external satellite with each member (sat_j = 0), with the
-// same capacity rule as the all-pairs screen; over the limit it is an error.
-[[nodiscard]] GpuResult<std::vector<GpuCloseApproach>> conjunction_screen_vs_one_gpu(
+// same capacity rule as the all-pairs screen.
+[[nodiscard]] ScreenResult<std::vector<GpuCloseApproach>> conjunction_screen_vs_one_gpu(
     const GpuContext& context, const VsOneInput& input, std::optional<ScreenCapacity> capacity = std::nullopt);
 
 }  // namespace tarvelo::gpu

@@ -1,10 +1,12 @@
-// Close-approach screening on the CPU: every pair of members, or every member against one
-// satellite. Each pair is solved on the two knot grids when they agree, else by the two
+// Close-approach screening: every pair of members, or every member against one satellite,
+// through the GPU screens when the device asks for them and they can give the whole report,
+// else on the CPU. Each pair is solved on the two knot grids when they agree, else by the two
 // satellites' own close-approach search. Results are streamed per index: only approaches and
 // failures are kept, never one entry per screened pair.
 #include <algorithm>
 #include <chrono>
 
+#include "bodies/constellation/gpu_screening.hpp"
 #include "bodies/constellation/interval_screen.hpp"
 #include "bodies/constellation/member_dispatch.hpp"
 #include "bodies/constellation/pair_screening.hpp"
@@ -91,8 +93,12 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
     } else {
         TARVELO_INFO(LOG_TARGET, "Screening {} satellites for close approaches", satellites.size());
         if (satellites.size() < 2) return CloseApproachReport{start, end, distance_threshold, {}};
+        if (device != DevicePreference::CPU) {
+            auto gpu = ca_screen_gpu(sides->left, start, end, distance_threshold, device);
+            if (!gpu) return std::unexpected(std::move(gpu.error()));
+            if (*gpu) return std::move(**gpu);
+        }
     }
-    // No GPU conjunction screen is built in: every device screens on the CPU.
     const MemberList& left = sides->left;
     const MemberList* right = sides->right();
     const MemberList& other_list = sides->partners();
@@ -177,7 +183,7 @@ void Constellation::warn_if_not_teme(const ModifiedJulianDate& start, const Modi
 }
 
 std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_report_vs_one(
-    Satellite& external, const ModifiedJulianDate& start, const ModifiedJulianDate& end, DevicePreference,
+    Satellite& external, const ModifiedJulianDate& start, const ModifiedJulianDate& end, DevicePreference device,
     double distance_threshold) const {
     if (auto valid = validate_screen(start, end, distance_threshold); !valid) return std::unexpected(valid.error());
     TARVELO_INFO(LOG_TARGET, "Screening {} satellites against satellite {} for close approaches", satellites.size(),
@@ -185,7 +191,6 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
     if (auto covered = ensure_satellite_teme_cover(external, start, end); !covered)
         return std::unexpected(covered.error());
     warn_if_not_teme(start, end);
-    // No single-target GPU screen is built in: every device takes the CPU path.
     MemberList list = MemberList::of(*this, start, end);
     const auto external_bounds = ephemeris_radius_bounds(external.ephemeris.get());
     TARVELO_INFO(LOG_TARGET, "Screening {} satellites against {}", list.size() - (satellites.contains(external.id) ? 1 : 0),
@@ -195,6 +200,11 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
         if (list.keys[i] != external.id && can_approach(list.bounds[i], external_bounds, distance_threshold))
             kept.push_back(i);
     TARVELO_INFO(LOG_TARGET, "{} satellites passed radius filter against {}", kept.size(), external.id);
+    if (device != DevicePreference::CPU) {
+        auto gpu = ca_screen_gpu_vs_one(list, kept, external, start, end, distance_threshold, device);
+        if (!gpu) return std::unexpected(std::move(gpu.error()));
+        if (*gpu) return std::move(**gpu);
+    }
     const auto t0 = std::chrono::steady_clock::now();
 
     std::optional<KnotGrid> external_grid;

@@ -215,6 +215,7 @@ TEST(ConjunctionScreenGpu, OverflowIsRescreenedNeverTruncated) {
     auto declined = screen_all_pairs_gpu(device(), s.record, s.knots, s.bounds, ScreenCapacity{largest - 1, largest - 1});
     ASSERT_FALSE(declined);
     EXPECT_NE(declined.error().message().find("alone yields"), std::string::npos) << declined.error().message();
+    EXPECT_FALSE(declined.error().device_fault);
 }
 
 TEST(ConjunctionScreenGpu, VsOneEqualsTheAllPairsRowOfItsSatellite) {
@@ -262,6 +263,7 @@ TEST(ConjunctionScreenGpu, RefusesInputsTheKernelsCannotScreen) {
     for (const auto& c : cases) {
         auto r = screen_all_pairs_gpu(device(), c.record, std::span(small.knots).first(c.knot_values), small.bounds);
         ASSERT_FALSE(r) << c.message;
+        EXPECT_FALSE(r.error().device_fault);
         EXPECT_NE(r.error().message().find(c.message), std::string::npos) << r.error().message();
     }
     // One satellite has no pair: nothing to dispatch.

@@ -1,0 +1,128 @@
+// Constellation close-approach screening through the GPU screens against the CPU screen on
+// fifty real element sets (a Starlink train, other LEO objects, higher orbits): the same rows
+// in the same order, all pairs and one against many.
+#include <algorithm>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "../support/data_dir.hpp"
+#include "bodies/constellation/constellation.hpp"
+#include "bodies/constellation/gpu_screening.hpp"
+#include "gpu/gpu_context.hpp"
+
+namespace tarvelo {
+namespace {
+
+using bodies::Constellation;
+using bodies::Satellite;
+using parallel::DevicePreference;
+using time::ModifiedJulianDate;
+using time::TimeSpan;
+
+const auto data_dir = test::use_fixture_data_dir(test::ALL_TABLES);
+
+// 2021-05-29T12:00 UTC, within hours of the element-set epochs.
+const ModifiedJulianDate START = ModifiedJulianDate::from_parts(59363, 43'200'000'000'000, time::TimeSystem::UTC);
+const ModifiedJulianDate END = START.add_span(TimeSpan::from_seconds(3 * 3600.0));
+
+Constellation cached_subset() {
+    std::ifstream in(std::string(TARVELO_TEST_DATA) + "/constellation/screening_subset.txt");
+    Constellation constellation;
+    std::string name, line1, line2;
+    while (std::getline(in, name) && std::getline(in, line1) && std::getline(in, line2)) {
+        auto tle = elements::TLE::parse(line1, line2, name.substr(2));
+        EXPECT_TRUE(tle.has_value()) << line1;
+        auto satellite = Satellite::from_tle(*tle);
+        const std::string key = line1.substr(2, 5);
+        satellite.id = key;
+        constellation.add_satellite(key, std::move(satellite));
+    }
+    EXPECT_TRUE(constellation.cache_ephemeris(START, END, TimeSpan::from_seconds(60.0), frames::ReferenceFrame::TEME,
+                                              false, DevicePreference::CPU));
+    return constellation;
+}
+
+// Rows of both paths pair up in order; a pair whose closest approach lies within 1 m of the
+// threshold may fall on either side of it in single-precision screening.
+void expect_same_rows(const bodies::CloseApproachReport& cpu, const bodies::CloseApproachReport& gpu,
+                      double threshold) {
+    std::size_t g = 0;
+    for (const auto& row : cpu.close_approaches) {
+        if (g < gpu.close_approaches.size() && gpu.close_approaches[g].primary_id == row.primary_id &&
+            gpu.close_approaches[g].secondary_id == row.secondary_id) {
+            const auto& other = gpu.close_approaches[g++];
+            EXPECT_NEAR(other.distance, row.distance, 1e-6) << row.primary_id << "-" << row.secondary_id;
+            EXPECT_NEAR(other.epoch.sub(row.epoch)->in_seconds(), 0.0, 1e-3) << row.primary_id << "-" << row.secondary_id;
+        } else {
+            EXPECT_GT(row.distance, threshold - 1e-3) << "GPU missed " << row.primary_id << "-" << row.secondary_id;
+        }
+    }
+    for (; g < gpu.close_approaches.size(); ++g) {
+        ADD_FAILURE() << "GPU row " << gpu.close_approaches[g].primary_id << "-" << gpu.close_approaches[g].secondary_id
+                      << " is not a CPU row at its place";
+    }
+}
+
+TEST(ConstellationScreeningGpu, AllPairsAndVsOneGiveTheCpuRows) {
+    ASSERT_NE(gpu::GpuContext::get(), nullptr);
+    auto constellation = cached_subset();
+    const auto list = bodies::MemberList::of(constellation, START, END);
+    // 100 km, then a threshold through the middle of that report's ranges.
+    std::vector<double> thresholds{100.0};
+    for (std::size_t t = 0; t < thresholds.size(); ++t) {
+        const double threshold = thresholds[t];
+        const auto cpu = constellation.get_ca_report_vs_many(nullptr, START, END, threshold, DevicePreference::CPU);
+        ASSERT_TRUE(cpu);
+        ASSERT_GT(cpu->close_approaches.size(), 4U) << threshold;
+        if (t == 0) {
+            std::vector<double> ranges;
+            for (const auto& row : cpu->close_approaches) ranges.push_back(row.distance);
+            std::ranges::nth_element(ranges, ranges.begin() + ranges.size() / 2);
+            thresholds.push_back(ranges[ranges.size() / 2]);
+        }
+        // The branch itself, so that a silent decline cannot pass for agreement.
+        const auto gpu = bodies::ca_screen_gpu(list, START, END, threshold, DevicePreference::GPU);
+        ASSERT_TRUE(gpu && *gpu);
+        expect_same_rows(*cpu, **gpu, threshold);
+        // Sorted rows: the constellation's GPU request gives the same report again.
+        const auto again = constellation.get_ca_report_vs_many(nullptr, START, END, threshold, DevicePreference::GPU);
+        ASSERT_TRUE(again);
+        ASSERT_EQ(again->close_approaches.size(), (*gpu)->close_approaches.size());
+        for (std::size_t k = 0; k < again->close_approaches.size(); ++k) {
+            EXPECT_EQ(again->close_approaches[k].epoch, (*gpu)->close_approaches[k].epoch);
+            EXPECT_EQ(again->close_approaches[k].distance, (*gpu)->close_approaches[k].distance);
+        }
+    }
+    for (const auto& key : {std::string("48428"), std::string("    5")}) {
+        Satellite external = constellation.satellites.at(key);
+        std::vector<std::size_t> others;
+        for (std::size_t i = 0; i < list.size(); ++i)
+            if (list.keys[i] != key) others.push_back(i);
+        const auto cpu = constellation.get_ca_report_vs_one(external, START, END, DevicePreference::CPU, 100.0);
+        const auto gpu = bodies::ca_screen_gpu_vs_one(list, others, external, START, END, 100.0, DevicePreference::GPU);
+        ASSERT_TRUE(cpu && gpu && *gpu);
+        if (key == "48428") ASSERT_FALSE(cpu->close_approaches.empty());  // a Starlink of the train
+        expect_same_rows(*cpu, **gpu, 100.0);
+        const auto routed = constellation.get_ca_report_vs_one(external, START, END, DevicePreference::GPU, 100.0);
+        ASSERT_TRUE(routed);
+        EXPECT_EQ(routed->close_approaches.size(), (*gpu)->close_approaches.size());
+    }
+}
+
+TEST(ConstellationScreeningGpu, DedupKeepsTheClosestOfEachOrderedPair) {
+    const auto at = [](double seconds) { return START.add_span(TimeSpan::from_seconds(seconds)); };
+    const std::vector<bodies::IndexedApproach> found{
+        {0, 1, {at(10), "a", "b", 3.0}}, {0, 1, {at(20), "a", "b", 2.0}}, {0, 1, {at(30), "a", "b", 2.0}},
+        {1, 0, {at(40), "b", "a", 9.0}}, {0, 2, {at(50), "a", "c", 1.0}},
+    };
+    const auto kept = bodies::dedup_close_approaches(found);
+    ASSERT_EQ(kept.size(), 3U);
+    EXPECT_EQ(kept[0].approach.epoch, at(20));  // the first of two equal ranges
+    EXPECT_EQ(kept[1].approach.secondary_id, "c");
+    EXPECT_EQ(kept[2].approach.primary_id, "b");  // (b, a) is its own pair
+}
+
+}  // namespace
+}  // namespace tarvelo
