@@ -142,31 +142,96 @@ fn ds_sqrt(a: ds) -> ds {
     return fast_two_sum(s, residual.x / (2.0 * s));
 }
 
-fn ds_sin(a: ds) -> ds { return two_sum(sin(a.x), a.y * cos(a.x)); }
+// pi/2 in three f32 parts (Cody-Waite): k times each of the first two is exact as a
+// double-single product, so the reduction loses nothing for the angles the kernels meet.
+const PIO2_1: f32 = 1.5707964;
+const PIO2_2: f32 = -4.371139e-08;
+const PIO2_3: f32 = -1.7151245e-15;
 
-fn ds_cos(a: ds) -> ds { return two_sum(cos(a.x), -a.y * sin(a.x)); }
+fn ds_horner(acc: ds, s: ds, c: ds) -> ds { return ds_add(c, ds_mul(s, acc)); }
 
+// Taylor series of sine and cosine for |r| <= pi/4 in double-single (1/n! as hi, lo
+// pairs): the first omitted terms, r^17/17! and r^18/18!, are below 5e-17, well under
+// the 48 bits a pair carries.
+fn ds_sincos_kernel(r: ds) -> DsSinCos {
+    let s = ds_mul(r, r);
+    var p = vec2<f32>(-7.6471636e-13, -1.22007105e-20);
+    p = ds_horner(p, s, vec2<f32>(1.6059044e-10, -5.3525265e-18));
+    p = ds_horner(p, s, vec2<f32>(-2.5052108e-08, -4.417623e-16));
+    p = ds_horner(p, s, vec2<f32>(2.7557319e-06, 3.7935712e-14));
+    p = ds_horner(p, s, vec2<f32>(-1.984127e-04, 2.7255969e-12));
+    p = ds_horner(p, s, vec2<f32>(8.333334e-03, -4.346172e-10));
+    p = ds_horner(p, s, vec2<f32>(-1.6666667e-01, 4.967054e-09));
+    p = ds_horner(p, s, DS_ONE);
+    var q = vec2<f32>(4.7794773e-14, 7.625444e-22);
+    q = ds_horner(q, s, vec2<f32>(-1.1470745e-11, -2.3722077e-19));
+    q = ds_horner(q, s, vec2<f32>(2.0876756e-09, 1.1082839e-16));
+    q = ds_horner(q, s, vec2<f32>(-2.755732e-07, 7.575112e-15));
+    q = ds_horner(q, s, vec2<f32>(2.4801588e-05, -3.406996e-13));
+    q = ds_horner(q, s, vec2<f32>(-1.3888889e-03, 3.3631094e-11));
+    q = ds_horner(q, s, vec2<f32>(4.1666668e-02, -1.2417635e-09));
+    q = ds_horner(q, s, vec2<f32>(-0.5, 0.0));
+    q = ds_horner(q, s, DS_ONE);
+    return DsSinCos(ds_mul(r, p), q);
+}
+
+// Sine and cosine to double-single accuracy: the angle less k pi/2 (k the nearest
+// integer to a / (pi/2)), the series, then the quadrant. The native f32 functions are
+// not used: their 1e-7 rad reached metres in SGP4 positions.
 fn ds_sincos(a: ds) -> DsSinCos {
-    let s = sin(a.x);
-    let c = cos(a.x);
-    return DsSinCos(two_sum(s, a.y * c), two_sum(c, -a.y * s));
+    let k = round((a.x + a.y) * 0.63661975);
+    var r = ds_sub(a, two_prod(k, PIO2_1));
+    r = ds_sub(r, two_prod(k, PIO2_2));
+    r = ds_add_f32(r, -k * PIO2_3);
+    let sc = ds_sincos_kernel(r);
+    switch (i32(k) & 3) {
+        case 0: {
+            return sc;
+        }
+        case 1: {
+            return DsSinCos(sc.cs, ds_neg(sc.sn));
+        }
+        case 2: {
+            return DsSinCos(ds_neg(sc.sn), ds_neg(sc.cs));
+        }
+        default: {
+            return DsSinCos(ds_neg(sc.cs), sc.sn);
+        }
+    }
 }
 
+fn ds_sin(a: ds) -> ds { return ds_sincos(a).sn; }
+
+fn ds_cos(a: ds) -> ds { return ds_sincos(a).cs; }
+
+// The native f32 atan2 of the high parts, corrected to first order for the low parts,
+// then one Newton step on tan: the residual (y cos t - x sin t) / (x cos t + y sin t)
+// is the remaining angle, so the error squares to well under the pair's precision.
 fn ds_atan2(y: ds, x: ds) -> ds {
-    let theta = atan2(y.x, x.x);
+    let theta0 = atan2(y.x, x.x);
     let r2 = x.x * x.x + y.x * y.x;
-    let correction = (x.x * y.y - y.x * x.y) / r2;
-    return two_sum(theta, correction);
+    if (r2 == 0.0) {
+        return ds_from_f32(theta0);
+    }
+    let theta = two_sum(theta0, (x.x * y.y - y.x * x.y) / r2);
+    let sc = ds_sincos(theta);
+    let num = ds_sub(ds_mul(y, sc.cs), ds_mul(x, sc.sn));
+    let den = ds_add(ds_mul(x, sc.cs), ds_mul(y, sc.sn));
+    if (den.x == 0.0) {
+        return theta;
+    }
+    return ds_add(theta, ds_div(num, den));
 }
 
+// One Newton step on y^3 = a^2 from the native f32 power, the residual formed in
+// double-single: an f32 residual would keep only the f32 power's 1e-8, which reached
+// metres in the semi-major axis of a high orbit.
 fn ds_pow_two_thirds(a: ds) -> ds {
     let y0 = pow(a.x, 0.6666667);
     if (y0 == 0.0) {
         return DS_ZERO;
     }
-    let y2 = y0 * y0;
-    let y3 = y2 * y0;
-    let x2 = ds_mul(a, a);
-    let residual = ds_to_f32(x2) - y3;
-    return fast_two_sum(y0, residual / (3.0 * y2));
+    let y3 = ds_mul_f32(two_prod(y0, y0), y0);
+    let residual = ds_sub(ds_mul(a, a), y3);
+    return fast_two_sum(y0, ds_to_f32(residual) / (3.0 * y0 * y0));
 }

@@ -31,8 +31,8 @@ struct PeriodicSums {
 
 // The periodic sums of one body whose twelve coefficients start at field `base`.
 fn periodic_sums(s: u32, base: u32, zm: ds, ze: f32) -> PeriodicSums {
-    let zf = ds_add(zm, ds_mul_f32(ds_sincos_reduced(zm).sn, 2.0 * ze));
-    let sczf = ds_sincos_reduced(zf);
+    let zf = ds_add(zm, ds_mul_f32(ds_sincos(zm).sn, 2.0 * ze));
+    let sczf = ds_sincos(zf);
     let f2 = ds_sub(ds_mul(DS_HALF, ds_mul(sczf.sn, sczf.sn)), vec2<f32>(0.25, 0.0));
     let f3 = ds_neg(ds_mul(DS_HALF, ds_mul(sczf.sn, sczf.cs)));
     var r: PeriodicSums;
@@ -79,7 +79,7 @@ fn sgp4_deepspace(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(local_
     p.nodep = m.nodem;
     p.argpp = m.argpm;
     p.mp = m.mm;
-    let sci = ds_sincos_reduced(p.inclp);
+    let sci = ds_sincos(p.inclp);
     if (p.inclp.x >= 0.2) {
         ph = ds_div(ph, sci.sn);
         pgh = ds_sub(pgh, ds_mul(sci.cs, ph));
@@ -88,13 +88,13 @@ fn sgp4_deepspace(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(local_
         p.mp = ds_add(p.mp, pl);
     } else {
         // Lyddane's form for low inclinations.
-        let scn = ds_sincos_reduced(p.nodep);
+        let scn = ds_sincos(p.nodep);
         let alfdp = ds_add(ds_mul(sci.sn, scn.sn), ds_add(ds_mul(ph, scn.cs), ds_mul(ds_mul(pinc, sci.cs), scn.sn)));
         let betdp = ds_add(ds_mul(sci.sn, scn.cs), ds_sub(ds_mul(ds_mul(pinc, sci.cs), scn.cs), ds_mul(ph, scn.sn)));
         let xls = ds_add(ds_add(ds_add(ds_add(p.mp, p.argpp), pl), pgh),
                          ds_mul(ds_sub(sci.cs, ds_mul(pinc, sci.sn)), p.nodep));
         let xnoh = p.nodep;
-        var node = ds_atan2_refined(alfdp, betdp);
+        var node = ds_atan2(alfdp, betdp);
         if (ds_is_negative(node)) {
             node = ds_add(node, DS_TWO_PI);
         }
@@ -125,7 +125,7 @@ fn sgp4_deepspace(@builtin(global_invocation_id) gid: vec3<u32>, @builtin(local_
     }
 
     // Inclination terms of the perturbed inclination.
-    let scp = ds_sincos_reduced(p.inclp);
+    let scp = ds_sincos(p.inclp);
     p.sinip = scp.sn;
     p.cosip = scp.cs;
     let j3oj2 = field(F_J3OJ2, s);

@@ -58,25 +58,6 @@ const F_ISIMP: u32 = 35u;
 
 fn field(f: u32, s: u32) -> ds { return constants[f * params.n_sats + s]; }
 
-// Native sine and cosine are accurate only near zero: reduce first.
-fn ds_sincos_reduced(a: ds) -> DsSinCos {
-    var r = ds_rem_euclid(a, DS_TWO_PI);
-    if (r.x > 3.1415927) {
-        r = ds_sub(r, DS_TWO_PI);
-    }
-    return ds_sincos(r);
-}
-
-// atan2 refined by one Newton step on the residual: the native f32 atan2 alone
-// can be off by microradians.
-fn ds_atan2_refined(y: ds, x: ds) -> ds {
-    let theta = ds_atan2(y, x);
-    let sc = ds_sincos(theta);
-    let num = ds_sub(ds_mul(y, sc.cs), ds_mul(x, sc.sn));
-    let den = ds_add(ds_mul(x, sc.cs), ds_mul(y, sc.sn));
-    return ds_add(theta, ds_div(num, den));
-}
-
 // Mean elements after the secular and drag terms.
 struct Sgp4Mean {
     em: ds,
@@ -102,7 +83,7 @@ fn sgp4_secular(s: u32, t: ds) -> Sgp4Mean {
     // The full drag terms, blended without a branch: mask 0 for the simplified model.
     let mask = select(1.0, 0.0, field(F_ISIMP, s).x == 1.0);
     let delomg = ds_mul(field(F_OMGCOF, s), t);
-    let delmtemp = ds_add(DS_ONE, ds_mul(field(F_ETA, s), ds_sincos_reduced(xmdf).cs));
+    let delmtemp = ds_add(DS_ONE, ds_mul(field(F_ETA, s), ds_sincos(xmdf).cs));
     let delm = ds_mul(field(F_XMCOF, s),
                       ds_sub(ds_mul(ds_mul(delmtemp, delmtemp), delmtemp), field(F_DELMO, s)));
     let temp = ds_add(delomg, delm);
@@ -113,7 +94,7 @@ fn sgp4_secular(s: u32, t: ds) -> Sgp4Mean {
     let tempa_full = ds_sub(ds_sub(ds_sub(tempa0, ds_mul(field(F_D2, s), t2)), ds_mul(field(F_D3, s), t3)),
                             ds_mul(field(F_D4, s), t4));
     let tempe_full = ds_add(tempe0, ds_mul(ds_mul(field(F_BSTAR, s), field(F_CC5, s)),
-                                           ds_sub(ds_sincos_reduced(mm_full).sn, field(F_SINMAO, s))));
+                                           ds_sub(ds_sincos(mm_full).sn, field(F_SINMAO, s))));
     let templ_full = ds_add(ds_add(templ0, ds_mul(field(F_T3COF, s), t3)),
                             ds_mul(t4, ds_add(field(F_T4COF, s), ds_mul(t, field(F_T5COF, s)))));
 
@@ -196,7 +177,7 @@ fn sgp4_state(idx: u32, s: u32, k: Sgp4Kepler, p: Sgp4Periodic) {
 
     let u = ds_rem_euclid(ds_sub(xl, p.nodep), DS_TWO_PI);
     var eo1 = u;
-    var sc = ds_sincos_reduced(eo1);
+    var sc = ds_sincos(eo1);
     for (var i = 0; i < 10; i++) {
         let f = ds_sub(ds_add(ds_sub(u, ds_mul(aynl, sc.cs)), ds_mul(axnl, sc.sn)), eo1);
         let fp = ds_sub(ds_sub(DS_ONE, ds_mul(axnl, sc.cs)), ds_mul(aynl, sc.sn));
@@ -210,7 +191,7 @@ fn sgp4_state(idx: u32, s: u32, k: Sgp4Kepler, p: Sgp4Periodic) {
             }
         }
         eo1 = ds_add(eo1, delta);
-        sc = ds_sincos_reduced(eo1);
+        sc = ds_sincos(eo1);
         if (done) {
             break;
         }
@@ -234,7 +215,7 @@ fn sgp4_state(idx: u32, s: u32, k: Sgp4Kepler, p: Sgp4Periodic) {
     let amrl = ds_div(am, rl);
     let sinu = ds_mul(amrl, ds_sub(ds_sub(sineo1, aynl), ds_mul(axnl, temp1a)));
     let cosu = ds_mul(amrl, ds_add(ds_sub(coseo1, axnl), ds_mul(aynl, temp1a)));
-    var su = ds_atan2_refined(sinu, cosu);
+    var su = ds_atan2(sinu, cosu);
     let sin2u = ds_mul(ds_add(cosu, cosu), sinu);
     let cos2u = ds_sub(DS_ONE, ds_mul(DS_TWO, ds_mul(sinu, sinu)));
     let temp = ds_div(DS_ONE, pl);
@@ -251,9 +232,9 @@ fn sgp4_state(idx: u32, s: u32, k: Sgp4Kepler, p: Sgp4Periodic) {
     let rvdot = ds_add(rvdotl, ds_div(ds_mul(ds_mul(k.nm, temp1),
                                              ds_add(ds_mul(p.x1mth2, cos2u), ds_mul_f32(p.con41, 1.5))), xke));
 
-    let scu = ds_sincos_reduced(su);
-    let scn = ds_sincos_reduced(xnode);
-    let sci = ds_sincos_reduced(xinc);
+    let scu = ds_sincos(su);
+    let scn = ds_sincos(xnode);
+    let sci = ds_sincos(xinc);
     let xmx = ds_neg(ds_mul(scn.sn, sci.cs));
     let xmy = ds_mul(scn.cs, sci.cs);
     let ux = ds_add(ds_mul(xmx, scu.sn), ds_mul(scn.cs, scu.cs));

@@ -140,7 +140,7 @@ TEST(DsMath, RandomOperandsAgreeWithFloat64) {
         rel(2, a[i] * b[i], std::abs(a[i] * b[i]));
         rel(3, a[i] / b[i], std::abs(a[i] / b[i]));
         rel(4, std::sqrt(std::abs(a[i])), std::sqrt(std::abs(a[i])));
-        if (std::abs(a[i]) < 100.0) {  // the native sin and cos reduce the high part in f32
+        if (std::abs(a[i]) < 100.0) {  // the angles the kernels meet
             rel(5, std::sin(a[i]), 1.0);
             rel(6, std::cos(a[i]), 1.0);
         }
@@ -149,19 +149,18 @@ TEST(DsMath, RandomOperandsAgreeWithFloat64) {
         if (std::abs(a[i]) < 100.0) rel(8, a[i] - m * std::floor(a[i] / m), m);
         rel(9, std::pow(std::abs(a[i]), 2.0 / 3.0), std::pow(std::abs(a[i]), 2.0 / 3.0));
     }
-    // Sums, products and quotients carry about 48 bits; the functions inherit the
-    // accuracy of the native f32 sin, cos and atan2 of the high part (first-order
-    // correction only), so they are bounded by the f32 evaluation.
+    // Everything carries about 48 bits (measured: 5e-15 for sums, sine, cosine and the
+    // arctangent, 1e-14 for products and quotients, 3e-13 for the two-thirds power).
     EXPECT_LT(worst[0], 1e-14);
     EXPECT_LT(worst[1], 1e-14);
     EXPECT_LT(worst[2], 1e-13);
     EXPECT_LT(worst[3], 1e-13);
     EXPECT_LT(worst[4], 1e-13);
-    EXPECT_LT(worst[5], 1e-6);
-    EXPECT_LT(worst[6], 1e-6);
-    EXPECT_LT(worst[7], 1e-5);
+    EXPECT_LT(worst[5], 2e-14);
+    EXPECT_LT(worst[6], 2e-14);
+    EXPECT_LT(worst[7], 2e-14);
     EXPECT_LT(worst[8], 1e-13);
-    EXPECT_LT(worst[9], 1e-6);
+    EXPECT_LT(worst[9], 2e-12);
     for (int op = 0; op < 10; ++op) RecordProperty("worst_" + std::to_string(op), std::to_string(worst[op]));
 }
 

@@ -85,23 +85,27 @@ std::vector<UtcTime> three_days(UtcTime start, double step_minutes) {
     return grid;
 }
 
-// Double-single arithmetic carries about 48 bits, but the native f32 sine, cosine
-// and arctangent of the high part (first-order corrected by the low part) leave
-// angles good to about 1e-7 rad; near perigee of an eccentric orbit the Kepler
-// solution amplifies that by about 1 / (1 - e)^2. Rows of e >= 0.98 are taken from
-// the CPU kernel, so they must match it to the batch's own rounding. Decayed states
-// (inside the Earth, where the drag polynomials run away) are compared for their
-// failures only.
+// Double-single arithmetic carries about 48 bits, and the sine, cosine, arctangent and
+// two-thirds power are evaluated to that precision, so GPU and CPU agree to well under a
+// millimetre for ordinary orbits (measured over three days: 1e-7 km for the catalogue's
+// LEO sets, 5e-7 km for its HEO sets, 4e-5 km for a verification set of e = 0.97 at
+// 360,000 km). Near perigee of an eccentric orbit the Kepler solution amplifies rounding
+// by about 1 / (1 - e)^2. Rows of e >= 0.98 are taken from the CPU kernel, so they must
+// match it to the batch's own rounding. Decayed states (inside the Earth) are compared for
+// their failures only, and states beyond 10^6 km (a decaying set whose drag polynomials
+// run away before it fails) for their first seven digits.
 bool within_double_single(const BatchSample& g, const BatchSample& c, double e) {
     auto norm = [](const std::array<double, 3>& a) { return std::hypot(a[0], a[1], a[2]); };
     auto diff = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
         return std::hypot(a[0] - b[0], a[1] - b[1], a[2] - b[2]);
     };
     if (e >= 0.98) return diff(g.position, c.position) <= 1e-9 && diff(g.velocity, c.velocity) <= 1e-12;
-    if (norm(c.position) < 6378.135) return true;
+    const double r = norm(c.position);
+    if (r < 6378.135) return true;
+    if (r > 1e6) return diff(g.position, c.position) <= 1e-7 * r && diff(g.velocity, c.velocity) <= 1e-7 * norm(c.velocity);
     const double amplification = 1.0 / ((1.0 - e) * (1.0 - e));
-    return diff(g.position, c.position) <= 3e-7 * amplification * norm(c.position) + 1e-3 &&
-           diff(g.velocity, c.velocity) <= 3e-7 * amplification * norm(c.velocity) + 1e-6;
+    return diff(g.position, c.position) <= 1e-10 * amplification * r + 1e-5 &&
+           diff(g.velocity, c.velocity) <= 1e-10 * amplification * norm(c.velocity) + 1e-8;
 }
 
 struct Comparison {
