@@ -52,6 +52,12 @@ ScreenCapacity capacity_for(const GpuContext& context, std::uint32_t initial) {
     return {std::min(limit, initial), limit};
 }
 
+// At least one record, and no more at first than the limit: an empty buffer could never grow.
+ScreenCapacity usable(ScreenCapacity c) {
+    const std::uint32_t limit = std::max<std::uint32_t>(c.limit, 1);
+    return {std::clamp<std::uint32_t>(c.initial, 1, limit), limit};
+}
+
 std::uint32_t doubled(std::uint32_t capacity, std::uint32_t limit) {
     return static_cast<std::uint32_t>(std::min<std::uint64_t>(limit, 2ULL * capacity));
 }
@@ -204,7 +210,7 @@ ScreenResult<std::vector<GpuCloseApproach>> screen_all_pairs_gpu(const GpuContex
     if (!fits_storage_binding(context, knots.size_bytes()))
         return declined(fmt::format("knots of {} bytes exceed the device's storage buffer limit", knots.size_bytes()));
     if (conjunction_screen_pipeline() == nullptr) return declined("conjunction screen pipeline unavailable");
-    const ScreenCapacity room = capacity.value_or(all_pairs_capacity(context));
+    const ScreenCapacity room = usable(capacity.value_or(all_pairs_capacity(context)));
     const auto knot_buffer = create_buffer_with(context, "ca_knots", bytes_of(knots), WGPUBufferUsage_Storage);
     if (!knot_buffer) return faulted(knot_buffer.error());
     const auto bounds_buffer =
@@ -286,7 +292,7 @@ ScreenResult<std::vector<GpuCloseApproach>> conjunction_screen_vs_one_gpu(const 
                                     input.member_knots.size_bytes()));
     const ComputePipeline* pipeline = conjunction_screen_vs_one_pipeline();
     if (pipeline == nullptr) return declined("vs-one conjunction screen pipeline unavailable");
-    const ScreenCapacity room = capacity.value_or(vs_one_capacity(context));
+    const ScreenCapacity room = usable(capacity.value_or(vs_one_capacity(context)));
     auto knots = create_buffer_with(context, "ca_vs_one_knots", bytes_of(input.member_knots), WGPUBufferUsage_Storage);
     if (!knots) return faulted(knots.error());
     auto external = create_buffer_with(context, "ca_vs_one_external_knots", bytes_of(input.external_knots),

@@ -126,7 +126,8 @@ std::optional<IndexedApproach> refine_gpu_candidate(const GpuRefinement& context
             a.knots[k].velocity->to_eigen() - b.knots[k].velocity->to_eigen()};
     };
     // The candidate's interval from its single-precision time, and one on either side.
-    const double at = std::floor(static_cast<double>(candidate.tca_offset_seconds) / step);
+    double at = std::floor(static_cast<double>(candidate.tca_offset_seconds) / step);
+    if (!std::isfinite(at)) at = 0.0;
     const std::size_t k = static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(intervals - 1)));
     const std::size_t first = k == 0 ? 0 : k - 1;
     const std::size_t last = std::min(k + 1, intervals - 1);

@@ -266,6 +266,10 @@ TEST(ConjunctionScreenGpu, RefusesInputsTheKernelsCannotScreen) {
         EXPECT_FALSE(r.error().device_fault);
         EXPECT_NE(r.error().message().find(c.message), std::string::npos) << r.error().message();
     }
+    // An empty capacity still grows to one record; the co-orbital pair's 120 then decline.
+    auto empty = screen_all_pairs_gpu(device(), small.record, small.knots, small.bounds, ScreenCapacity{0, 0});
+    ASSERT_FALSE(empty);
+    EXPECT_FALSE(empty.error().device_fault);
     // One satellite has no pair: nothing to dispatch.
     auto single = screen_all_pairs_gpu(device(), {threshold, step, 1, n_knots}, std::span(small.knots).first(6 * n_knots),
                                        std::span(small.bounds).first(2));
