@@ -102,10 +102,9 @@ std::expected<std::optional<CloseApproachReport>, PropagationError> declined_or_
     return std::nullopt;
 }
 
-CloseApproachReport report_of(std::span<const gpu::GpuCloseApproach> candidates, const GpuRefinement& context,
-                              const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
+CloseApproachReport report_of(std::span<const gpu::GpuCloseApproach> candidates, const GpuRefinement& context) {
     const auto refined = refine_gpu_candidates(context, candidates);
-    CloseApproachReport report{start, end, context.distance_threshold, {}};
+    CloseApproachReport report{context.start, context.end, context.distance_threshold, {}};
     for (auto& found : dedup_close_approaches(refined)) report.close_approaches.push_back(std::move(found.approach));
     return report;
 }
@@ -116,42 +115,37 @@ std::optional<IndexedApproach> refine_gpu_candidate(const GpuRefinement& context
                                                     const gpu::GpuCloseApproach& candidate) {
     const MemberList& list = *context.list;
     const bool vs_one = context.external != nullptr;
+    const std::size_t i = context.packed[candidate.sat_i];
+    const std::size_t j = vs_one ? 0 : context.packed[candidate.sat_j];
     const KnotWindow& a = context.windows[candidate.sat_i];
     const KnotWindow& b = vs_one ? *context.external : context.windows[candidate.sat_j];
     const double step = a.step_seconds;
     const std::size_t intervals = a.knots.size() - 1;
-    const auto relative = [&](std::size_t k) {
-        return std::pair<Eigen::Vector3d, Eigen::Vector3d>{
-            a.knots[k].position.to_eigen() - b.knots[k].position.to_eigen(),
-            a.knots[k].velocity->to_eigen() - b.knots[k].velocity->to_eigen()};
-    };
     // The candidate's interval from its single-precision time, and one on either side.
     double at = std::floor(static_cast<double>(candidate.tca_offset_seconds) / step);
     if (!std::isfinite(at)) at = 0.0;
-    const std::size_t k = static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(intervals - 1)));
+    const auto k = static_cast<std::size_t>(std::clamp(at, 0.0, static_cast<double>(intervals - 1)));
     const std::size_t first = k == 0 ? 0 : k - 1;
     const std::size_t last = std::min(k + 1, intervals - 1);
-    // (squared range, offset from the first knot): the CPU screen's choice within an
-    // interval, the interval's knots preferred when closer than its Hermite minimum.
-    std::pair<double, double> best{std::numeric_limits<double>::infinity(), 0.0};
-    for (std::size_t i = first; i <= last; ++i) {
-        const auto [dr0, dv0] = relative(i);
-        const auto [dr1, dv1] = relative(i + 1);
-        const auto [tau, d] = newton_refine(dr0, dv0, dr1, dv1, step);
-        const double a2 = dr0.squaredNorm(), r2 = dr1.squaredNorm(), m2 = d * d;
-        std::pair<double, double> c{m2, (static_cast<double>(i) + tau) * step};
-        if (r2 < a2 && r2 < m2) c = {r2, static_cast<double>(i + 1) * step};
-        else if (a2 < m2) c = {a2, static_cast<double>(i) * step};
-        if (c.first < best.first) best = c;
+    // Those knots in double precision, solved as the CPU screen solves a pair on its grid.
+    std::array<std::array<double, 3>, 4> pa{}, va{}, pb{}, vb{};
+    const std::size_t n = last - first + 2;
+    for (std::size_t m = 0; m < n; ++m) {
+        const auto& sa = a.knots[first + m];
+        const auto& sb = b.knots[first + m];
+        pa[m] = {sa.position.x, sa.position.y, sa.position.z};
+        va[m] = {sa.velocity->x, sa.velocity->y, sa.velocity->z};
+        pb[m] = {sb.position.x, sb.position.y, sb.position.z};
+        vb[m] = {sb.velocity->x, sb.velocity->y, sb.velocity->z};
     }
-    const double distance = std::sqrt(best.first);
-    if (!(distance <= context.distance_threshold)) return std::nullopt;
-    const ModifiedJulianDate& origin = a.knots.front().epoch;
-    const std::size_t i = context.packed[candidate.sat_i];
-    const std::size_t j = vs_one ? 0 : context.packed[candidate.sat_j];
-    CloseApproach approach{best.second < 1e-6 ? origin : offset_epoch(origin, best.second), list.keys[i],
-                           vs_one ? std::string(context.external_id) : list.keys[j], distance};
-    return IndexedApproach{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), std::move(approach)};
+    const KnotView view_a{std::span(pa).first(n), std::span(va).first(n), list.keys[i]};
+    const KnotView view_b{std::span(pb).first(n), std::span(vb).first(n),
+                          vs_one ? context.external_id : std::string_view(list.keys[j])};
+    auto approach = pair_close_approach_on_knots(view_a, view_b, a.knots[first].epoch, step,
+                                                 context.distance_threshold, std::nullopt,
+                                                 SearchWindow{context.start, context.end});
+    if (!approach) return std::nullopt;
+    return IndexedApproach{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), std::move(*approach)};
 }
 
 std::vector<IndexedApproach> refine_gpu_candidates(const GpuRefinement& context,
@@ -206,8 +200,8 @@ std::expected<std::optional<CloseApproachReport>, PropagationError> ca_screen_gp
     auto candidates = gpu::screen_all_pairs_gpu(
         *context, device_record(grid->windows.front(), n, distance_threshold), grid->knots, grid->bounds);
     if (!candidates) return declined_or_failed(candidates.error(), device);
-    const GpuRefinement refinement{&list, packed, grid->windows, nullptr, {}, distance_threshold};
-    return report_of(*candidates, refinement, start, end);
+    const GpuRefinement refinement{&list, packed, grid->windows, nullptr, {}, start, end, distance_threshold};
+    return report_of(*candidates, refinement);
 }
 
 std::expected<std::optional<CloseApproachReport>, PropagationError> ca_screen_gpu_vs_one(
@@ -234,8 +228,9 @@ std::expected<std::optional<CloseApproachReport>, PropagationError> ca_screen_gp
                                 device_record(*external_knots, kept.size(), distance_threshold)};
     auto candidates = gpu::conjunction_screen_vs_one_gpu(*context, input);
     if (!candidates) return declined_or_failed(candidates.error(), device);
-    const GpuRefinement refinement{&list, kept, grid->windows, &*external_knots, external.id, distance_threshold};
-    return report_of(*candidates, refinement, start, end);
+    const GpuRefinement refinement{&list,       kept,  grid->windows,     &*external_knots,
+                                   external.id, start, end, distance_threshold};
+    return report_of(*candidates, refinement);
 }
 
 }  // namespace tarvelo::bodies

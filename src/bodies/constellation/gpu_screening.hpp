@@ -28,12 +28,13 @@ struct GpuRefinement {
     std::span<const KnotWindow> windows;
     const KnotWindow* external = nullptr;
     std::string_view external_id;
+    ModifiedJulianDate start, end;  // the screening window, which the knots enclose
     double distance_threshold = 0.0;
 };
 
 // One candidate refined in double precision on the knots of its interval and the two beside
-// it, as the CPU screen refines an interval; nothing when the closest point exceeds the
-// threshold. The indices are list positions (the external side is 0).
+// it, clipped to the window, as the CPU screen solves a pair on its grid; nothing when the
+// closest point exceeds the threshold. The indices are list positions (the external side is 0).
 [[nodiscard]] std::optional<IndexedApproach> refine_gpu_candidate(const GpuRefinement& context,
                                                                   const gpu::GpuCloseApproach& candidate);
 // Every candidate on the worker pool, in chunks of 64, kept in candidate order.

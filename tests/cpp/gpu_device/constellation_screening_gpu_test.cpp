@@ -95,6 +95,17 @@ TEST(ConstellationScreeningGpu, AllPairsAndVsOneGiveTheCpuRows) {
             EXPECT_EQ(again->close_approaches[k].distance, (*gpu)->close_approaches[k].distance);
         }
     }
+    // A window off the cache grid: approaches are sought inside it only, on both devices.
+    {
+        const auto start = START.add_span(TimeSpan::from_seconds(450.5));
+        const auto end = END.add_span(TimeSpan::from_seconds(-1000.25));
+        const auto cpu = constellation.get_ca_report_vs_many(nullptr, start, end, 100.0, DevicePreference::CPU);
+        const auto gpu = bodies::ca_screen_gpu(bodies::MemberList::of(constellation, start, end), start, end, 100.0,
+                                               DevicePreference::GPU);
+        ASSERT_TRUE(cpu && gpu && *gpu);
+        expect_same_rows(*cpu, **gpu, 100.0);
+        for (const auto& row : (*gpu)->close_approaches) EXPECT_TRUE(start <= row.epoch && row.epoch <= end);
+    }
     for (const auto& key : {std::string("48428"), std::string("    5")}) {
         Satellite external = constellation.satellites.at(key);
         std::vector<std::size_t> others;
