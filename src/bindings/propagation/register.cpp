@@ -2,6 +2,7 @@
 // propagators, then burn targeting, then proximity operations.
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/propagation/classes.hpp"
+#include "bindings/propagation/rpo/rpo_classes.hpp"
 #include "bindings/propagation/targeting/targeting_classes.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/guard.hpp"
@@ -77,6 +78,11 @@ void build_propagation(PyObject* module) {
     py::add_member(module, "BurnScheduleSearchError", Py_NewRef(burn_schedule_search_error()));
 
     // Proximity operations.
+    py::add_class(module, "RPOConstraints", py::type_object<propagation::RPOConstraints>());
+    py::add_class(module, "RPOIllumination", py::type_object<propagation::RPOIllumination>());
+    py::add_class(module, "ClosedFormTrajectory", py::type_object<propagation::ClosedFormTrajectory>());
+    py::add_class(module, "PropagatedTrajectory", py::type_object<py::PropagatedTrajectoryRecord>());
+    add_rpo_functions(module);
     add_float(module, "DEFAULT_DWELL_RATIO", 0.5);
     add_float(module, "DEFAULT_MINIMUM_SUCCESS_PROBABILITY", 0.0);
     add_float(module, "DEFAULT_VISIT_DWELL_SECONDS", 300.0);
