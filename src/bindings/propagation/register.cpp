@@ -80,9 +80,11 @@ void build_propagation(PyObject* module) {
     // Proximity operations.
     py::add_class(module, "RPOConstraints", py::type_object<propagation::RPOConstraints>());
     py::add_class(module, "RPOIllumination", py::type_object<propagation::RPOIllumination>());
+    py::add_class(module, "RPOWindow", py::type_object<propagation::RPOWindow>());
     py::add_class(module, "ClosedFormTrajectory", py::type_object<propagation::ClosedFormTrajectory>());
     py::add_class(module, "PropagatedTrajectory", py::type_object<py::PropagatedTrajectoryRecord>());
     add_rpo_functions(module);
+    add_window_functions(module);
     add_float(module, "DEFAULT_DWELL_RATIO", 0.5);
     add_float(module, "DEFAULT_MINIMUM_SUCCESS_PROBABILITY", 0.0);
     add_float(module, "DEFAULT_VISIT_DWELL_SECONDS", 300.0);

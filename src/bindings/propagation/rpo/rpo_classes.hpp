@@ -3,9 +3,11 @@
 #include <memory>
 #include <vector>
 
+#include "bindings/toolkit/ref.hpp"
 #include "bindings/toolkit/type_builder.hpp"
 #include "elements/ephemeris.hpp"
 #include "propagation/rpo/windows/closed_form_trajectory.hpp"
+#include "propagation/rpo/windows/condition_windows.hpp"
 #include "propagation/rpo/windows/propagated_trajectory.hpp"
 #include "propagation/rpo/windows/rpo_constraints.hpp"
 
@@ -24,14 +26,44 @@ struct PropagatedTrajectoryRecord {
     [[nodiscard]] propagation::PropagatedTrajectory view() const;
 };
 
+// The `trajectory` argument: the caller's ClosedFormTrajectory or PropagatedTrajectory itself.
+struct TrajectoryArg {
+    Ref object;
+
+    // Calls f with a relative trajectory read in place: the closed form under a shared borrow, the
+    // propagated kind as its view rebuilt from the stored arcs.
+    template <typename F>
+    decltype(auto) with(F&& f) const;
+};
+
+template <>
+struct Converter<TrajectoryArg> {
+    static TrajectoryArg from(PyObject* object);
+};
+
+template <> struct ClassBinding<propagation::RPOWindow> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::ClosedFormTrajectory> { static PyTypeObject* build(); };
 template <> struct ClassBinding<PropagatedTrajectoryRecord> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::RPOConstraints> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::RPOIllumination> { static PyTypeObject* build(); };
+
+template <typename F>
+decltype(auto) TrajectoryArg::with(F&& f) const {
+    if (is_instance<propagation::ClosedFormTrajectory>(object.get())) {
+        SharedBorrow borrowed(borrow_of<propagation::ClosedFormTrajectory>(object.get()));
+        return f(static_cast<const propagation::RelativeTrajectory&>(
+            value_of<propagation::ClosedFormTrajectory>(object.get())));
+    }
+    const PropagatedTrajectoryRecord record = copy_of<PropagatedTrajectoryRecord>(object.get());
+    const propagation::PropagatedTrajectory view = record.view();
+    return f(static_cast<const propagation::RelativeTrajectory&>(view));
+}
 
 }  // namespace tarvelo::py
 
 namespace tarvelo::bindings {
 // evaluate_rpo_margin.
 void add_rpo_functions(PyObject* module);
+// find_condition_windows, the axis-crossing scans and the crossing-permission predicates.
+void add_window_functions(PyObject* module);
 }  // namespace tarvelo::bindings

@@ -2,8 +2,6 @@
 
 #include <cmath>
 
-#include "time/time_span.hpp"
-
 namespace tarvelo::propagation {
 namespace {
 
@@ -19,9 +17,7 @@ ScanGrid ScanGrid::over(const time::ModifiedJulianDate& start, const time::Modif
     ScanGrid grid;
     auto span = end.sub(start);
     if (!span) return grid;
-    // Nanoseconds divided (not multiplied by 1e-9) so that a whole number of steps stays whole:
-    // 120 s in 60 s steps is two samples, not three.
-    const double seconds = static_cast<double>(span->days) * 86400.0 + static_cast<double>(span->nanoseconds) / 1e9;
+    const double seconds = seconds_of(*span);
     if (!(seconds > 0.0)) return grid;
     const std::uint64_t m = saturating_count(std::ceil(seconds / step));
     grid.start_ = start;

@@ -5,8 +5,15 @@
 #include <cstdint>
 
 #include "time/modified_julian_date.hpp"
+#include "time/time_span.hpp"
 
 namespace tarvelo::propagation {
+
+// The span in seconds with the nanoseconds divided by 1e9 (not multiplied by 1e-9), so that a
+// whole number of steps stays whole: 120 s in 60 s steps is two samples, not three.
+[[nodiscard]] inline double seconds_of(const time::TimeSpan& span) {
+    return static_cast<double>(span.days) * 86400.0 + static_cast<double>(span.nanoseconds) / 1e9;
+}
 
 class ScanGrid {
 public:
