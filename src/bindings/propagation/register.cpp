@@ -83,8 +83,15 @@ void build_propagation(PyObject* module) {
     py::add_class(module, "RPOWindow", py::type_object<propagation::RPOWindow>());
     py::add_class(module, "ClosedFormTrajectory", py::type_object<propagation::ClosedFormTrajectory>());
     py::add_class(module, "PropagatedTrajectory", py::type_object<py::PropagatedTrajectoryRecord>());
+    py::add_class(module, "FamilyRejection", py::type_object<propagation::FamilyRejection>());
+    py::add_class(module, "FamilyInsertion", py::type_object<propagation::FamilyInsertion>());
+    py::add_class(module, "NMCParameters", py::type_object<propagation::NMCParameters>());
+    py::add_class(module, "PerchParameters", py::type_object<propagation::PerchParameters>());
+    py::add_class(module, "DriftParameters", py::type_object<propagation::DriftParameters>());
+    py::add_class(module, "FMCParameters", py::type_object<propagation::FMCParameters>());
     add_rpo_functions(module);
     add_window_functions(module);
+    add_family_functions(module);
     add_float(module, "DEFAULT_DWELL_RATIO", 0.5);
     add_float(module, "DEFAULT_MINIMUM_SUCCESS_PROBABILITY", 0.0);
     add_float(module, "DEFAULT_VISIT_DWELL_SECONDS", 300.0);

@@ -6,6 +6,8 @@
 #include "bindings/toolkit/ref.hpp"
 #include "bindings/toolkit/type_builder.hpp"
 #include "elements/ephemeris.hpp"
+#include "propagation/rpo/families/family_judgement.hpp"
+#include "propagation/rpo/families/family_parameters.hpp"
 #include "propagation/rpo/windows/closed_form_trajectory.hpp"
 #include "propagation/rpo/windows/condition_windows.hpp"
 #include "propagation/rpo/windows/propagated_trajectory.hpp"
@@ -41,6 +43,12 @@ struct Converter<TrajectoryArg> {
     static TrajectoryArg from(PyObject* object);
 };
 
+template <> struct ClassBinding<propagation::NMCParameters> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::FMCParameters> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::DriftParameters> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::PerchParameters> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::FamilyInsertion> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::FamilyRejection> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::RPOWindow> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::ClosedFormTrajectory> { static PyTypeObject* build(); };
 template <> struct ClassBinding<PropagatedTrajectoryRecord> { static PyTypeObject* build(); };
@@ -64,6 +72,8 @@ decltype(auto) TrajectoryArg::with(F&& f) const {
 namespace tarvelo::bindings {
 // evaluate_rpo_margin.
 void add_rpo_functions(PyObject* module);
+// reachable_families and judge_insertion.
+void add_family_functions(PyObject* module);
 // find_condition_windows, the axis-crossing scans and the crossing-permission predicates.
 void add_window_functions(PyObject* module);
 }  // namespace tarvelo::bindings

@@ -71,11 +71,37 @@ bool keeps_one_strict_sign(const Trajectory& trajectory, AxisComponent component
     });
 }
 
+template <typename Trajectory>
+CrossingRequirements both_signs(const Trajectory& trajectory, double s) {
+    CrossingRequirements out{false, false};
+    std::optional<bool> radial_negative, in_track_negative;
+    auto fails = [](double v, std::optional<bool>& negative) {
+        if (!std::isfinite(v) || v == 0.0) return true;
+        if (!negative) negative = v < 0.0;
+        return (v < 0.0) != *negative;
+    };
+    walk(trajectory.segment_boundaries(), s, [&](std::uint64_t segment, const time::ModifiedJulianDate& t, bool) {
+        const auto state = trajectory.get_relative_state(segment, t);
+        const double radial = state ? state->position.x : std::nan("");
+        const double in_track = state ? state->position.y : std::nan("");
+        out.radial = out.radial || fails(radial, radial_negative);
+        out.in_track = out.in_track || fails(in_track, in_track_negative);
+        return !(out.radial && out.in_track);
+    });
+    return out;
+}
+
 bool degenerate(const RelativeTrajectory& trajectory, double s) {
     return !(s > 0.0) || trajectory.segment_boundaries().size() < 2;
 }
 
 }  // namespace
+
+CrossingRequirements requires_crossing_permissions(const RelativeTrajectory& trajectory, const time::TimeSpan& step) {
+    const double s = seconds_of(step);
+    if (degenerate(trajectory, s)) return {};
+    return on_trajectory_kind(trajectory, [&](const auto& kind) { return both_signs(kind, s); });
+}
 
 std::vector<time::ModifiedJulianDate> find_axis_crossings(const RelativeTrajectory& trajectory,
                                                           AxisComponent component, const time::TimeSpan& step) {

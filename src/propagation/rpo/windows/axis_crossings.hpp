@@ -26,4 +26,13 @@ enum class AxisComponent : std::uint8_t { RADIAL = 0, IN_TRACK = 1 };
 [[nodiscard]] bool requires_crossing_permission(const RelativeTrajectory& trajectory, AxisComponent component,
                                                 const time::TimeSpan& step);
 
+// Both tests in one pass over the same samples, stopping once both have failed: (radial,
+// in-track). Equal to the two calls one after the other.
+struct CrossingRequirements {
+    bool radial = true;
+    bool in_track = true;
+};
+[[nodiscard]] CrossingRequirements requires_crossing_permissions(const RelativeTrajectory& trajectory,
+                                                                 const time::TimeSpan& step);
+
 }  // namespace tarvelo::propagation

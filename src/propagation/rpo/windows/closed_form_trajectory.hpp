@@ -16,6 +16,9 @@ using RelativeBurn = std::pair<time::ModifiedJulianDate, elements::CartesianVect
 
 class ClosedFormTrajectory final : public RelativeTrajectory {
 public:
+    // Empty: no span, every state absent. Only the constructors below describe motion.
+    ClosedFormTrajectory() = default;
+
     // Burns in any order, anywhere in [initial, end]: one at the initial epoch folds into the
     // initial velocity, one at the end epoch is dropped, equal epochs merge into one impulse.
     [[nodiscard]] static TargetingResult<ClosedFormTrajectory> polygonal(double mean_motion,
@@ -42,8 +45,6 @@ public:
     [[nodiscard]] const std::vector<HillState>& hill_states() const { return hill_states_; }
 
 private:
-    ClosedFormTrajectory() = default;
-
     std::vector<elements::CartesianState> segment_states_;
     std::vector<HillState> hill_states_;
     ClohessyWiltshireModel model_;
