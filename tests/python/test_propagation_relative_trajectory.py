@@ -134,4 +134,7 @@ def test_propagated_agrees_with_the_closed_form_to_the_linearisation_error():
     with pytest.raises(ValueError, match=r"^the arrival epoch must be strictly after the initial epoch; span is "
                                          r"-10\.000000 s$"):
         PropagatedTrajectory(chief, chaser, at(10), EPOCH)
-    assert truth.chief.number_of_states == chief.number_of_states
+    # The trajectory keeps the arcs as they were: a later change to the caller's object does not show.
+    before = chief.number_of_states
+    chief.add_state(CartesianState(at(4000), ReferenceFrame.TEME, CartesianVector(R0, 0, 0), CartesianVector(0, 7, 0)))
+    assert truth.chief.number_of_states == before and chief.number_of_states == before + 1

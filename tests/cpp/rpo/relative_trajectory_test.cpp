@@ -49,6 +49,16 @@ TEST(ClosedFormTrajectory, RefusesItsInputsInOrder) {
     EXPECT_NEAR(late.error().value, 1.0, 1e-9);
 }
 
+TEST(ClosedFormTrajectory, EpochsAcrossTimeSystemsWithoutTablesAreAnErrorOrAnAbsentState) {
+    // UT1 far past any Earth-orientation table: the difference cannot be had.
+    const ModifiedJulianDate ut1{99999999, 0, time::TimeSystem::UT1};
+    const auto refused = ClosedFormTrajectory::coast(kN, kInitial, ut1);
+    ASSERT_FALSE(refused.has_value());
+    EXPECT_EQ(refused.error().kind, TargetingErrorKind::EpochConversionFailed);
+    const auto coast = ClosedFormTrajectory::coast(kN, kInitial, at(100));
+    EXPECT_FALSE(coast->get_relative_state(0, ut1).has_value());
+}
+
 TEST(ClosedFormTrajectory, BurnsAtTheEndsFoldOrDropAndEqualEpochsMerge) {
     const CartesianVector a{0.001, 0.0, 0.0};
     const CartesianVector b{0.0, 0.002, -0.001};
