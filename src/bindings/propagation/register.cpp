@@ -2,6 +2,7 @@
 // propagators, then burn targeting, then proximity operations.
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/propagation/classes.hpp"
+#include "bindings/propagation/rpo/rpo_classes.hpp"
 #include "bindings/propagation/targeting/targeting_classes.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/guard.hpp"
@@ -77,6 +78,20 @@ void build_propagation(PyObject* module) {
     py::add_member(module, "BurnScheduleSearchError", Py_NewRef(burn_schedule_search_error()));
 
     // Proximity operations.
+    py::add_class(module, "RPOConstraints", py::type_object<propagation::RPOConstraints>());
+    py::add_class(module, "RPOIllumination", py::type_object<propagation::RPOIllumination>());
+    py::add_class(module, "RPOWindow", py::type_object<propagation::RPOWindow>());
+    py::add_class(module, "ClosedFormTrajectory", py::type_object<propagation::ClosedFormTrajectory>());
+    py::add_class(module, "PropagatedTrajectory", py::type_object<py::PropagatedTrajectoryRecord>());
+    py::add_class(module, "FamilyRejection", py::type_object<propagation::FamilyRejection>());
+    py::add_class(module, "FamilyInsertion", py::type_object<propagation::FamilyInsertion>());
+    py::add_class(module, "NMCParameters", py::type_object<propagation::NMCParameters>());
+    py::add_class(module, "PerchParameters", py::type_object<propagation::PerchParameters>());
+    py::add_class(module, "DriftParameters", py::type_object<propagation::DriftParameters>());
+    py::add_class(module, "FMCParameters", py::type_object<propagation::FMCParameters>());
+    add_rpo_functions(module);
+    add_window_functions(module);
+    add_family_functions(module);
     add_float(module, "DEFAULT_DWELL_RATIO", 0.5);
     add_float(module, "DEFAULT_MINIMUM_SUCCESS_PROBABILITY", 0.0);
     add_float(module, "DEFAULT_VISIT_DWELL_SECONDS", 300.0);

@@ -1,0 +1,79 @@
+#pragma once
+// The Python classes of proximity operations.
+#include <memory>
+#include <vector>
+
+#include "bindings/toolkit/ref.hpp"
+#include "bindings/toolkit/type_builder.hpp"
+#include "elements/ephemeris.hpp"
+#include "propagation/rpo/families/family_judgement.hpp"
+#include "propagation/rpo/families/family_parameters.hpp"
+#include "propagation/rpo/windows/closed_form_trajectory.hpp"
+#include "propagation/rpo/windows/condition_windows.hpp"
+#include "propagation/rpo/windows/propagated_trajectory.hpp"
+#include "propagation/rpo/windows/rpo_constraints.hpp"
+
+namespace tarvelo::py {
+
+// A propagated trajectory as Python holds it: the two arcs (shared tables, which nothing
+// changes in place) and the span and burn epochs exactly as given; each call rebuilds the view.
+struct PropagatedTrajectoryRecord {
+    std::shared_ptr<const elements::Ephemeris> chief;
+    std::shared_ptr<const elements::Ephemeris> chaser;
+    time::ModifiedJulianDate start_epoch;
+    time::ModifiedJulianDate end_epoch;
+    std::vector<time::ModifiedJulianDate> burn_epochs;
+
+    // Cannot fail for a constructed record: the same inputs passed at construction.
+    [[nodiscard]] propagation::PropagatedTrajectory view() const;
+};
+
+// The `trajectory` argument: the caller's ClosedFormTrajectory or PropagatedTrajectory itself.
+struct TrajectoryArg {
+    Ref object;
+
+    // Calls f with a relative trajectory read in place: the closed form under a shared borrow, the
+    // propagated kind as its view rebuilt from the stored arcs.
+    template <typename F>
+    decltype(auto) with(F&& f) const;
+};
+
+template <>
+struct Converter<TrajectoryArg> {
+    static TrajectoryArg from(PyObject* object);
+};
+
+template <> struct ClassBinding<propagation::NMCParameters> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::FMCParameters> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::DriftParameters> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::PerchParameters> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::FamilyInsertion> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::FamilyRejection> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOWindow> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::ClosedFormTrajectory> { static PyTypeObject* build(); };
+template <> struct ClassBinding<PropagatedTrajectoryRecord> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOConstraints> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOIllumination> { static PyTypeObject* build(); };
+
+template <typename F>
+decltype(auto) TrajectoryArg::with(F&& f) const {
+    if (is_instance<propagation::ClosedFormTrajectory>(object.get())) {
+        SharedBorrow borrowed(borrow_of<propagation::ClosedFormTrajectory>(object.get()));
+        return f(static_cast<const propagation::RelativeTrajectory&>(
+            value_of<propagation::ClosedFormTrajectory>(object.get())));
+    }
+    const PropagatedTrajectoryRecord record = copy_of<PropagatedTrajectoryRecord>(object.get());
+    const propagation::PropagatedTrajectory view = record.view();
+    return f(static_cast<const propagation::RelativeTrajectory&>(view));
+}
+
+}  // namespace tarvelo::py
+
+namespace tarvelo::bindings {
+// evaluate_rpo_margin.
+void add_rpo_functions(PyObject* module);
+// reachable_families and judge_insertion.
+void add_family_functions(PyObject* module);
+// find_condition_windows, the axis-crossing scans and the crossing-permission predicates.
+void add_window_functions(PyObject* module);
+}  // namespace tarvelo::bindings

@@ -1,0 +1,208 @@
+"""Condition windows, axis crossings and crossing permissions against a brute-force scan of the same
+motion restated in numpy (Clohessy-Wiltshire closed form) on a 1 s grid with bisected edges."""
+import math
+
+import numpy as np
+import pytest
+
+from tarvelo.elements import CartesianState, CartesianVector, Ephemeris
+from tarvelo.enums import ReferenceFrame, TimeSystem
+from tarvelo.propagation import (ClohessyWiltshireModel, ClosedFormTrajectory, RPOConstraints, RPOWindow,
+                                 find_condition_windows, find_r_bar_crossings, find_v_bar_crossings,
+                                 requires_r_bar_crossing_permission, requires_v_bar_crossing_permission)
+from tarvelo.time import ModifiedJulianDate, TimeSpan
+
+N = math.sqrt(398600.4418 / 7000.0 ** 3)
+MODEL = ClohessyWiltshireModel(N)
+EPOCH = ModifiedJulianDate(60310, 0, TimeSystem.UTC)
+SPAN = 9000.0
+STEP = TimeSpan.from_seconds(60)
+CHIEF = Ephemeris("chief", CartesianState(EPOCH, ReferenceFrame.TEME, CartesianVector(7000, 0, 0),
+                                          CartesianVector(0, 7.5, 0)))
+
+
+def at(seconds):
+    return EPOCH + TimeSpan.from_seconds(seconds)
+
+
+def since(epoch):
+    return (epoch - EPOCH).in_seconds()
+
+
+def phi(t):
+    """Clohessy & Wiltshire (1960): the transition on (position, rotating-frame velocity)."""
+    n = N
+    s, c, nt = math.sin(n * t), math.cos(n * t), n * t
+    return np.array([
+        [4 - 3 * c, 0, 0, s / n, 2 * (1 - c) / n, 0],
+        [6 * (s - nt), 1, 0, -2 * (1 - c) / n, (4 * s - 3 * nt) / n, 0],
+        [0, 0, c, 0, 0, s / n],
+        [3 * n * s, 0, 0, c, 2 * s, 0],
+        [-6 * n * (1 - c), 0, 0, -2 * s, 4 * c - 3, 0],
+        [0, 0, -n * s, 0, 0, c],
+    ])
+
+
+class Motion:
+    """The chaser's relative motion restated: Hill states per segment, kicks in the static frame."""
+
+    def __init__(self, hill, burns):
+        self.starts, self.states = [0.0], [np.array(hill, float)]
+        for t, dv in burns:
+            h = phi(t - self.starts[-1]) @ self.states[-1]
+            h[3:] += dv  # an impulse changes the static and the rotating velocity alike
+            self.starts.append(t)
+            self.states.append(h)
+
+    def position(self, t):
+        k = max(i for i, s in enumerate(self.starts) if s <= t)
+        return (phi(t - self.starts[k]) @ self.states[k])[:3]
+
+    def trajectory(self, burns):
+        h = self.states[0]
+        p, v = h[:3], np.array([h[3] - N * h[1], h[4] + N * h[0], h[5]])
+        state = CartesianState(EPOCH, ReferenceFrame.RIC, CartesianVector(*p), CartesianVector(*v))
+        return ClosedFormTrajectory.polygonal(MODEL, state, [at(t) for t, _ in burns],
+                                              [CartesianVector(*dv) for _, dv in burns], at(SPAN))
+
+
+def bisect(f, a, b):
+    fa = f(a)
+    while b - a > 1e-7:
+        m = 0.5 * (a + b)
+        if (f(m) >= 0) == (fa >= 0):
+            a, fa = m, f(m)
+        else:
+            b = m
+    return 0.5 * (a + b)
+
+
+def brute_crossings(f):
+    grid = np.arange(0.0, SPAN + 0.5, 1.0)
+    values = [f(t) for t in grid]
+    return [bisect(f, a, b) for a, b, u, v in zip(grid, grid[1:], values, values[1:]) if (u > 0) != (v > 0)]
+
+
+def brute_windows(margin):
+    grid = np.arange(0.0, SPAN + 0.5, 1.0)
+    values = [margin(t) for t in grid]
+    windows, start = [], 0.0 if values[0] >= 0 else None
+    for a, b, u, v in zip(grid, grid[1:], values, values[1:]):
+        if (u >= 0) != (v >= 0):
+            edge = bisect(margin, a, b)
+            if v >= 0:
+                start = edge
+            else:
+                windows.append((start, edge))
+                start = None
+    if start is not None:
+        windows.append((start, SPAN))
+    return windows
+
+
+def nmc_hill(x0, y0):
+    """A centred natural-motion circumnavigation: crosses both axes twice a period."""
+    return [x0, y0, 0.1, N * y0 / 2, -2 * N * x0, 0.0]
+
+
+KICK = [(4000.0, np.array([0.0004, 0.0002, 0.0]))]
+CASES = {
+    "coast crossing both axes": (nmc_hill(0.6, 0.4), []),
+    "the same with a burn mid-span": (nmc_hill(0.6, 0.4), KICK),
+    "co-elliptic drift": ([0.2, 3.0, 0.0, 0.0, -1.5 * N * 0.2, 0.0], []),
+}
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_crossings_and_permissions_match_the_brute_force(name):
+    hill, burns = CASES[name]
+    motion = Motion(hill, burns)
+    trajectory = motion.trajectory(burns)
+    for component, find, requires in [(0, find_v_bar_crossings, requires_v_bar_crossing_permission),
+                                      (1, find_r_bar_crossings, requires_r_bar_crossing_permission)]:
+        expected = brute_crossings(lambda t: motion.position(t)[component])
+        found = [since(e) for e in find(trajectory, STEP)]
+        assert found == pytest.approx(expected, abs=1e-3), (name, component)
+        signs = {np.sign(motion.position(t)[component]) for t in np.arange(0.0, SPAN + 0.5, 1.0)}
+        assert requires(trajectory, STEP) == (signs != {1.0} and signs != {-1.0}), (name, component)
+
+
+@pytest.mark.parametrize("name", CASES)
+def test_range_gate_windows_match_the_brute_force(name):
+    hill, burns = CASES[name]
+    motion = Motion(hill, burns)
+    trajectory = motion.trajectory(burns)
+    ranges = [np.linalg.norm(motion.position(t)) for t in np.arange(0.0, SPAN, 300.0)]
+    gates = RPOConstraints()
+    gates.minimum_range = np.percentile(ranges, 30)
+    gates.maximum_range = np.percentile(ranges, 90)
+    expected = brute_windows(lambda t: min(np.linalg.norm(motion.position(t)) - gates.minimum_range,
+                                           gates.maximum_range - np.linalg.norm(motion.position(t))))
+    found = find_condition_windows(trajectory, CHIEF, gates, STEP)
+    assert len(found) == len(expected) > 0
+    for window, (start, end) in zip(found, expected):
+        assert since(window.start_epoch) == pytest.approx(start, abs=1e-3)
+        assert since(window.end_epoch) == pytest.approx(end, abs=1e-3)
+
+
+def perch_on_v_bar():
+    state = CartesianState(EPOCH, ReferenceFrame.RIC, CartesianVector(0, 2, 0), CartesianVector(-N * 2, 0, 0))
+    return ClosedFormTrajectory.coast(MODEL, state, at(SPAN))
+
+
+def test_edge_cases():
+    nmc = Motion(nmc_hill(0.6, 0.4), []).trajectory([])
+    zero = TimeSpan.from_seconds(0)
+    negative = TimeSpan.from_seconds(-60)
+    no_vbar = RPOConstraints()
+    no_vbar.allow_v_bar_crossing = False
+    whole = find_condition_windows(nmc, CHIEF, RPOConstraints(), STEP)
+    assert whole == [RPOWindow(EPOCH, at(SPAN))]
+    rate = RPOConstraints()
+    rate.maximum_range_rate = 0.01
+    kicked = ClosedFormTrajectory.polygonal(MODEL, CartesianState(EPOCH, ReferenceFrame.RIC, CartesianVector(1, 0, 0),
+                                                                  CartesianVector(0, -2 * N, 0)),
+                                            [at(3000)], [CartesianVector(0.05, 0, 0)], at(SPAN))
+    gated = RPOConstraints()
+    gated.maximum_range = 1.0
+    short = find_condition_windows(nmc, CHIEF, gated, STEP)
+    shortest = min(short, key=lambda w: w.duration.in_seconds())
+    exact = RPOConstraints()
+    exact.maximum_range = 1.0
+    exact.minimum_duration = shortest.duration
+    tight = RPOConstraints()
+    tight.maximum_range = 1.0
+    tight.minimum_duration = TimeSpan.from_seconds(shortest.duration.in_seconds() + 0.1)
+    cases = [
+        ("zero step, windows", find_condition_windows(nmc, CHIEF, RPOConstraints(), zero), []),
+        ("negative step, windows", find_condition_windows(nmc, CHIEF, RPOConstraints(), negative), []),
+        ("zero step, v-bar crossings", find_v_bar_crossings(nmc, zero), []),
+        ("zero step, r-bar crossings", find_r_bar_crossings(nmc, zero), []),
+        ("zero step, v-bar permission", requires_v_bar_crossing_permission(nmc, zero), True),
+        ("zero step, r-bar permission", requires_r_bar_crossing_permission(nmc, zero), True),
+        ("forbidden v-bar crossing", find_condition_windows(nmc, CHIEF, no_vbar, STEP), []),
+        ("burn at a window edge", find_condition_windows(kicked, CHIEF, rate, STEP)[0], RPOWindow(EPOCH, at(3000))),
+        ("minimum duration exactly met", shortest in find_condition_windows(nmc, CHIEF, exact, STEP), True),
+        ("minimum duration 0.1 s short", shortest in find_condition_windows(nmc, CHIEF, tight, STEP), False),
+        ("perch on the v-bar, crossings", find_v_bar_crossings(perch_on_v_bar(), STEP), []),
+        ("perch on the v-bar, permission", requires_v_bar_crossing_permission(perch_on_v_bar(), STEP), True),
+        ("perch on the v-bar, r-bar permission", requires_r_bar_crossing_permission(perch_on_v_bar(), STEP), False),
+        ("perch on the v-bar, forbidden", find_condition_windows(perch_on_v_bar(), CHIEF, no_vbar, STEP), []),
+    ]
+    for name, got, expected in cases:
+        assert got == expected, name
+    assert len(short) >= 2
+
+
+def test_window_value_class():
+    w = RPOWindow(at(300), EPOCH)
+    assert w.duration.in_seconds() == -300 and repr(w) == "RPOWindow(duration=-300 s)"
+    assert repr(RPOWindow(EPOCH, at(300))) == "RPOWindow(duration=300 s)"
+    tai = ModifiedJulianDate(60310, 0, TimeSystem.TAI)
+    assert RPOWindow(EPOCH, at(1)) != RPOWindow(tai, at(1))
+    assert hash(RPOWindow(EPOCH, at(1))) == hash(RPOWindow(EPOCH, at(1)))
+    assert hash(RPOWindow(EPOCH, at(1))) != hash(RPOWindow(tai, at(1)))
+    with pytest.raises(TypeError, match="argument 'trajectory': failed to extract enum TrajectoryArg"):
+        find_v_bar_crossings(CHIEF.get_state_at_epoch(EPOCH), STEP)
+    with pytest.raises(TypeError, match="step"):
+        find_v_bar_crossings(perch_on_v_bar(), 60.0)
