@@ -1,6 +1,8 @@
 #include "bodies/constellation/constellation_access.hpp"
 
 #include <algorithm>
+#include <chrono>
+#include <compare>
 
 #include <fmt/format.h>
 
@@ -20,7 +22,40 @@ std::string debug_list(std::span<const std::string> ids) {
     return out + "]";
 }
 
+// A duration as a decimal number with the unit s, ms, µs or ns.
+std::string elapsed_since(std::chrono::steady_clock::time_point t0) {
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (s >= 1.0) return fmt::format("{}s", s);
+    if (s >= 1e-3) return fmt::format("{}ms", s * 1e3);
+    if (s >= 1e-6) return fmt::format("{}µs", s * 1e6);
+    return fmt::format("{}ns", s * 1e9);
+}
+
 }  // namespace
+
+std::expected<SensorAccessReport, std::string> sensor_access_to_constellation(
+    const Constellation& constellation, std::string_view log_target, std::string_view prefix,
+    const ModifiedJulianDate& start, const ModifiedJulianDate& end, bool tracking,
+    const std::function<std::expected<SensorAccessReport, std::string>(std::span<const elements::Ephemeris>)>& run) {
+    const auto t0 = std::chrono::steady_clock::now();
+    const std::size_t count = constellation.satellites.size();
+    TARVELO_INFO(log_target, "{}entry sat_count={} window=[{}, {}] tracking={}", prefix, count, start.debug(),
+                 end.debug(), tracking);
+    auto ephemerides = collect_sorted_constellation_ephemerides(constellation);
+    if (!ephemerides) {
+        TARVELO_WARN(log_target, "{}failed to collect ephemerides after {}: {}", prefix, elapsed_since(t0),
+                     ephemerides.error());
+        return std::unexpected(ephemerides.error());
+    }
+    auto report = run(*ephemerides);
+    if (!report) {
+        TARVELO_WARN(log_target, "{}error after {}: {}", prefix, elapsed_since(t0), report.error());
+        return report;
+    }
+    TARVELO_INFO(log_target, "{}exit sat_count={} accesses={} elapsed={}", prefix, count, report->accesses.size(),
+                 elapsed_since(t0));
+    return report;
+}
 
 std::expected<std::vector<elements::Ephemeris>, std::string> collect_sorted_constellation_ephemerides(
     const Constellation& constellation) {
@@ -50,9 +85,8 @@ std::vector<std::expected<std::vector<HorizonAccess>, std::string>> constellatio
     const auto& window = context.empty_report;
     for (const Satellite* member : chunk) {
         std::optional<HorizonStateTable> table;
-        if (member->sgp4 || ephemeris_covers(member->ephemeris.get(), window.start, window.end))
-            table = states.empty() ? HorizonStateTable{}
-                                   : *horizon_state_table(*member, states.front(), window.start, window.end);
+        if (propagates_cheaply(*member, window.start, window.end))
+            table = states.empty() ? HorizonStateTable{} : horizon_state_table(*member, states.front());
         std::vector<HorizonAccess> windows;
         std::optional<std::string> failure;
         for (std::size_t i = 0; i < context.observers.size() && !failure; ++i) {
@@ -77,6 +111,10 @@ std::expected<HorizonAccessReport, std::string> constellation_horizon_access_rep
     const Constellation& constellation, std::span<const elements::GeodeticPosition> observers,
     const ModifiedJulianDate& start, const ModifiedJulianDate& end, double min_elevation,
     const time::TimeSpan& min_duration) {
+    TARVELO_INFO(CONSTELLATION_LOG,
+                 "Computing horizon access report for {} satellites, {} observers from {} to {} (min elevation {:.1f}°)",
+                 constellation.satellites.size(), observers.size(), start.to_iso(), end.to_iso(),
+                 min_elevation * 57.29577951308232);
     auto grid = horizon_observer_grid(observers, start, end);
     if (!grid) return std::unexpected(grid.error());
     const ConstellationHorizonContext context{observers, *grid, {{}, start, end, min_elevation, min_duration}};
@@ -105,6 +143,16 @@ std::expected<HorizonAccessReport, std::string> constellation_horizon_access_rep
             for (auto& access : *outcome) report.accesses.push_back(std::move(access));
         }
     }
+    // Target, then observer (byte-wise), then ingress day number; equal keys keep member order.
+    const auto ingress = [](const HorizonAccess& a) {
+        return static_cast<double>(a.start.epoch.days) +
+               static_cast<double>(a.start.epoch.nanoseconds) / 86'400'000'000'000.0;
+    };
+    std::stable_sort(report.accesses.begin(), report.accesses.end(), [&](const HorizonAccess& a, const HorizonAccess& b) {
+        if (a.target_id != b.target_id) return a.target_id < b.target_id;
+        if (a.observer_id != b.observer_id) return a.observer_id < b.observer_id;
+        return std::strong_order(ingress(a), ingress(b)) < 0;
+    });
     if (succeeded == n) {
         TARVELO_INFO(CONSTELLATION_LOG, "Horizon access report: {}/{} satellites succeeded ({} accesses)", succeeded, n,
                      report.accesses.size());

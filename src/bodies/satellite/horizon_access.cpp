@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "bodies/sensor/access_margin.hpp"
+#include "bodies/sensor/observer_ephemeris.hpp"
 #include "parallel/pool.hpp"
 
 namespace tarvelo::bodies {
@@ -166,10 +167,11 @@ std::expected<ObserverGrid, std::string> horizon_observer_grid(std::span<const e
     return grid;
 }
 
-std::optional<HorizonStateTable> horizon_state_table(const Satellite& satellite,
-                                                     std::span<const CartesianState> samples,
-                                                     const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
-    if (!satellite.sgp4 && !ephemeris_covers(satellite.ephemeris.get(), start, end)) return std::nullopt;
+bool propagates_cheaply(const Satellite& satellite, const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
+    return satellite.sgp4 || ephemeris_covers(satellite.ephemeris.get(), start, end);
+}
+
+HorizonStateTable horizon_state_table(const Satellite& satellite, std::span<const CartesianState> samples) {
     HorizonStateTable table;
     table.reserve(samples.size());
     for (const auto& sample : samples) {
@@ -197,9 +199,26 @@ std::expected<HorizonAccessReport, std::string> satellite_horizon_access_report(
     if (!grid) return std::unexpected(grid.error());
     const HorizonAccessReport empty{{}, start, end, min_elevation, min_duration};
     std::optional<HorizonStateTable> table;
-    if (!grid->observer_states.empty()) table = horizon_state_table(satellite, grid->observer_states.front(), start, end);
+    if (!grid->observer_states.empty() && propagates_cheaply(satellite, start, end))
+        table = horizon_state_table(satellite, grid->observer_states.front());
     return merge_observer_reports(
         satellite_horizon_access_parallel_body(observers, satellite, *grid, table ? &*table : nullptr, empty), empty);
+}
+
+std::expected<HorizonAccessReport, std::string> site_horizon_access_report(
+    const elements::GeodeticPosition& site, const Satellite& satellite, const ModifiedJulianDate& start,
+    const ModifiedJulianDate& end, double min_elevation, const time::TimeSpan& min_duration) {
+    if (end < start) return std::unexpected("start epoch must be <= end epoch");
+    const auto x = site.to_earth_fixed();
+    const CartesianState fixed{start, {x[0], x[1], x[2]}, elements::CartesianVector{}, std::nullopt,
+                               frames::ReferenceFrame::ITRF};
+    auto samples = earth_fixed_observer_ephemeris(fixed, start, end);
+    if (!samples) return std::unexpected(samples.error());
+    std::optional<HorizonStateTable> table;
+    if (satellite.tle || ephemeris_covers(satellite.ephemeris.get(), start, end))
+        table = horizon_state_table(satellite, samples->states);
+    return get_horizon_access_report(site, satellite, samples->states, table ? &*table : nullptr,
+                                     {{}, start, end, min_elevation, min_duration});
 }
 
 std::expected<HorizonAccessReport, std::string> merge_observer_reports(

@@ -57,18 +57,24 @@ struct ObserverGrid {
     std::span<const elements::GeodeticPosition> observers, const ModifiedJulianDate& start,
     const ModifiedJulianDate& end);
 
-// The satellite's states at the epochs of `samples`, for a satellite that propagates cheaply
-// (an element set, or a cache covering [start, end]); nothing for any other. Epochs whose state
-// fails are left out.
-[[nodiscard]] std::optional<HorizonStateTable> horizon_state_table(const Satellite& satellite,
-                                                                   std::span<const CartesianState> samples,
-                                                                   const ModifiedJulianDate& start,
-                                                                   const ModifiedJulianDate& end);
+// Whether states are worth precomputing on the grid: an SGP4 propagator, or a cache covering
+// [start, end]; anything else is propagated only where the scan needs it.
+[[nodiscard]] bool propagates_cheaply(const Satellite& satellite, const ModifiedJulianDate& start,
+                                      const ModifiedJulianDate& end);
+
+// The satellite's TEME states at the epochs of `samples`; epochs whose state fails are left out.
+[[nodiscard]] HorizonStateTable horizon_state_table(const Satellite& satellite, std::span<const CartesianState> samples);
 
 // One report per observer, in observer order, computed in parallel on the pool.
 [[nodiscard]] std::vector<std::expected<HorizonAccessReport, std::string>> satellite_horizon_access_parallel_body(
     std::span<const elements::GeodeticPosition> observers, const Satellite& satellite, const ObserverGrid& grid,
     const HorizonStateTable* table, const HorizonAccessReport& empty_report);
+
+// One site's passes on its own 60 s observer ephemeris over [start, end]; states precomputed
+// when the satellite has an element set or a covering cache.
+[[nodiscard]] std::expected<HorizonAccessReport, std::string> site_horizon_access_report(
+    const elements::GeodeticPosition& site, const Satellite& satellite, const ModifiedJulianDate& start,
+    const ModifiedJulianDate& end, double min_elevation, const time::TimeSpan& min_duration);
 
 // The windows of `outcomes` appended to `merged` in observer order; the first failure instead.
 [[nodiscard]] std::expected<HorizonAccessReport, std::string> merge_observer_reports(

@@ -1,6 +1,7 @@
 #include "bodies/sensor/sensor_access_batch.hpp"
 
 #include <chrono>
+#include <algorithm>
 #include <cmath>
 #include <optional>
 #include <vector>
@@ -103,6 +104,23 @@ std::expected<SensorAccessReport, std::string> run_batch(const elements::Cartesi
 }
 
 }  // namespace
+
+std::expected<SensorAccessReport, std::string> ephemeris_sensor_access(const elements::Ephemeris& host,
+                                                                       const elements::Ephemeris& target,
+                                                                       const BoresightSource& boresight,
+                                                                       const SensorConstraints& constraints) {
+    if (host.states.empty()) return std::unexpected("observer ephemeris is empty");
+    if (target.states.empty()) return std::unexpected("target ephemeris is empty");
+    const auto start = std::max(host.states.front().epoch, target.states.front().epoch);
+    const auto end = std::min(host.states.back().epoch, target.states.back().epoch);
+    if (!(start < end)) return SensorAccessReport{{}, constraints, start, end};
+    auto grid = SensorAccessGrid::build_owned(host, start, end, nullptr, !constraints.allow_sensor_eclipse);
+    if (!grid) return std::unexpected(grid.error());
+    const auto track = boresight_track(*grid, boresight);
+    const EpochMargin margin{host, target, *grid, boresight, nullptr, constraints};
+    const SampleMargin sample{*grid, {}, target, track, nullptr, constraints};
+    return evaluate_sensor_access_pair(margin, sample);
+}
 
 std::expected<SensorAccessReport, std::string> sensor_access_batch(const elements::TopocentricState& state,
                                                                    std::span<const elements::Ephemeris> targets,

@@ -28,4 +28,11 @@ namespace tarvelo::bodies {
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, const SensorConstraints& constraints,
     const elements::Ephemeris* tracking);
 
+// The windows of one observing host and one observed object over the span both cover, the host's
+// own ephemeris standing for the sensor. Fails with "observer ephemeris is empty" or "target
+// ephemeris is empty"; disjoint coverage gives no windows over a span whose start is after its end.
+[[nodiscard]] std::expected<SensorAccessReport, std::string> ephemeris_sensor_access(
+    const elements::Ephemeris& host, const elements::Ephemeris& target, const BoresightSource& boresight,
+    const SensorConstraints& constraints);
+
 }  // namespace tarvelo::bodies

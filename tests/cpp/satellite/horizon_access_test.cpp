@@ -1,7 +1,9 @@
 // Horizon passes against a brute-force 1 s scan of the geodetic elevation (the satellite's own
 // SGP4 states taken to ITRF, the site's WGS-84 normal), bisected to 1 ms; the duration gate to
 // the nanosecond; the observer-order merge and its failure.
+#include <algorithm>
 #include <cmath>
+#include <tuple>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -175,13 +177,16 @@ TEST(ConstellationHorizonAccess, MembersInIdOrderWithFailingMembersSkipped) {
     const auto report = bodies::constellation_horizon_access_report(constellation, sites, T0, at(43200), 10 * DEG, {});
     ASSERT_TRUE(report.has_value()) << report.error();
     ASSERT_FALSE(report->accesses.empty());
-    // Per member, the same windows as the satellite's own report, members in id order.
+    // Per member, the same windows as the satellite's own report, sorted by target, observer, ingress.
     std::vector<bodies::HorizonAccess> expected;
     for (const char* id : {"a", "b"}) {
         const auto own = bodies::satellite_horizon_access_report(constellation.satellites.at(id), sites, T0, at(43200),
                                                                  10 * DEG, {});
         for (const auto& a : own->accesses) expected.push_back(a);
     }
+    std::stable_sort(expected.begin(), expected.end(), [](const auto& x, const auto& y) {
+        return std::tie(x.target_id, x.observer_id, x.start.epoch) < std::tie(y.target_id, y.observer_id, y.start.epoch);
+    });
     ASSERT_EQ(report->accesses.size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
         EXPECT_EQ(report->accesses[i].target_id, expected[i].target_id);
