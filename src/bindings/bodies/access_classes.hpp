@@ -16,8 +16,10 @@ template <> struct ClassBinding<bodies::Transmitter> { static PyTypeObject* buil
 template <> struct ClassBinding<bodies::BistaticLinkBudget> { static PyTypeObject* build(); };
 template <> struct ClassBinding<bodies::SensorCalibrationLimits> { static PyTypeObject* build(); };
 
-// The horizon-access methods of Satellite and Constellation.
+// The horizon-access and simulated-observation methods of Satellite and Constellation, and the
+// sensor and simulation members of GroundStation.
 [[nodiscard]] std::vector<PyMethodDef> satellite_access_methods();
 [[nodiscard]] std::vector<PyMethodDef> constellation_access_methods();
+[[nodiscard]] std::vector<PyMethodDef> ground_station_methods();
 
 }  // namespace tarvelo::py

@@ -1,12 +1,18 @@
-// Horizon passes of a satellite and of a constellation over ground sites: arguments converted,
-// the sites copied, the satellites borrowed shared while the lock is released.
+// Horizon passes of a satellite and of a constellation over ground sites, and seeded simulated
+// observations from a satellite or a ground station: arguments converted, sites and targets
+// copied, the host borrowed while the lock is released.
 #include "bindings/bodies/access_classes.hpp"
 #include "bindings/bodies/constellation.hpp"
+#include "bindings/bodies/ground_station.hpp"
 #include "bindings/bodies/satellite_classes.hpp"
+#include "bindings/bodies/sensor_classes.hpp"
 #include "bindings/elements/classes.hpp"
+#include "bindings/enums/enums.hpp"
+#include "bindings/estimation/classes.hpp"
 #include "bindings/events/access_classes.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bodies/constellation/constellation_access.hpp"
+#include "bodies/satellite/simulated_observations.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -52,6 +58,88 @@ bodies::HorizonAccessReport constellation_horizon_access(PyObject* self, const A
     }));
 }
 
+// ---- Simulated observations ----------------------------------------------------------------------
+
+using bodies::GroundStation;
+using bodies::Observation;
+
+// (sensor_id, target copy, epoch, frame, seed); the target borrowed shared for its copy.
+struct OneArgs {
+    std::string sensor_id;
+    Satellite target;
+    ModifiedJulianDate epoch;
+    frames::ReferenceFrame frame;
+    std::uint64_t seed;
+};
+OneArgs one_args(const Args& a) {
+    return {a.get<std::string>(0), a.get<Satellite>(1), a.get<ModifiedJulianDate>(2),
+            a.get<frames::ReferenceFrame>(3), a.get<std::uint64_t>(4)};
+}
+struct ManyArgs {
+    std::string sensor_id;
+    Satellite target;
+    std::vector<ModifiedJulianDate> epochs;
+    bodies::SensorConstraints constraints;
+    std::uint64_t seed;
+};
+ManyArgs many_args(const Args& a) {
+    return {a.get<std::string>(0), a.get<Satellite>(1), a.get<std::vector<ModifiedJulianDate>>(2),
+            a.get<bodies::SensorConstraints>(3), a.get<std::uint64_t>(4)};
+}
+
+Observation satellite_simulated_observation(PyObject* self, const Args& a) {
+    ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+    OneArgs o = one_args(a);
+    Satellite& host = value_of<Satellite>(self);
+    return value_or_raise(without_gil([&] {
+        return bodies::simulated_observation(host, o.sensor_id, std::move(o.target), o.epoch, o.frame, o.seed);
+    }));
+}
+
+std::vector<Observation> satellite_simulated_observations(PyObject* self, const Args& a) {
+    ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+    const ManyArgs m = many_args(a);
+    Satellite& host = value_of<Satellite>(self);
+    return value_or_raise(without_gil([&] {
+        return bodies::simulated_observations(host, m.sensor_id, m.target, m.epochs, m.constraints, m.seed);
+    }));
+}
+
+Observation station_simulated_observation(PyObject* self, const Args& a) {
+    SharedBorrow borrowed(borrow_of<GroundStation>(self));
+    OneArgs o = one_args(a);
+    const GroundStation& station = value_of<GroundStation>(self);
+    return value_or_raise(without_gil([&] {
+        return bodies::simulated_observation(station, o.sensor_id, std::move(o.target), o.epoch, o.frame, o.seed);
+    }));
+}
+
+std::vector<Observation> station_simulated_observations(PyObject* self, const Args& a) {
+    SharedBorrow borrowed(borrow_of<GroundStation>(self));
+    const ManyArgs m = many_args(a);
+    const GroundStation& station = value_of<GroundStation>(self);
+    return value_or_raise(without_gil([&] {
+        return bodies::simulated_observations(station, m.sensor_id, m.target, m.epochs, m.constraints, m.seed);
+    }));
+}
+
+void add_sensor(PyObject* self, const Args& a) {
+    bodies::Sensor sensor = a.get<bodies::Sensor>(0);
+    ExclusiveBorrow borrowed(borrow_of<GroundStation>(self));
+    value_of<GroundStation>(self).sensors.push_back(std::move(sensor));
+}
+
+constexpr std::initializer_list<Param> ONE_PARAMS = {req("sensor_id"), req("target"), req("epoch"),
+                                                     req("reference_frame"), req("seed")};
+constexpr std::initializer_list<Param> MANY_PARAMS = {req("sensor_id"), req("target"), req("epochs"),
+                                                      req("constraints"), req("seed")};
+constexpr const char* ONE_DOC =
+    "A seeded simulated observation of target by the hosted sensor sensor_id at epoch in reference_frame, "
+    "without any visibility test; noise on each channel the sensor declares. Releases the interpreter lock.";
+constexpr const char* MANY_DOC =
+    "Generates visibility-gated simulated observations at explicit epochs (TEME), the target read from its "
+    "cached ephemeris; epochs failing constraints give none. Releases the interpreter lock.";
+
 constexpr std::initializer_list<Param> HORIZON_PARAMS = {req("observers"), req("start"), req("end"),
                                                          req("min_elevation"), req("min_duration")};
 
@@ -59,9 +147,17 @@ constexpr std::initializer_list<Param> HORIZON_PARAMS = {req("observers"), req("
 
 std::vector<PyMethodDef> satellite_access_methods() {
     return {method<"get_horizon_access_report", satellite_horizon_access>(
-        HORIZON_PARAMS,
-        "The passes above min_elevation [rad] lasting at least min_duration over each observer (GeodeticPosition), "
-        "in observer order; None for no observers. Releases the interpreter lock.")};
+                HORIZON_PARAMS,
+                "The passes above min_elevation [rad] lasting at least min_duration over each observer "
+                "(GeodeticPosition), in observer order; None for no observers. Releases the interpreter lock."),
+            method<"get_simulated_observation_at_epoch", satellite_simulated_observation>(ONE_PARAMS, ONE_DOC),
+            method<"get_simulated_observations", satellite_simulated_observations>(MANY_PARAMS, MANY_DOC)};
+}
+
+std::vector<PyMethodDef> ground_station_methods() {
+    return {method<"add_sensor", add_sensor>({req("sensor")}, "Appends a copy of the sensor to the hosted sensors."),
+            method<"get_simulated_observation_at_epoch", station_simulated_observation>(ONE_PARAMS, ONE_DOC),
+            method<"get_simulated_observations", station_simulated_observations>(MANY_PARAMS, MANY_DOC)};
 }
 
 std::vector<PyMethodDef> constellation_access_methods() {
