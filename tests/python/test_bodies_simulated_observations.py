@@ -120,3 +120,26 @@ def test_satellite_host_observes_another_satellite_but_not_itself():
     seen = host.get_simulated_observations("eo", target, [at(s) for s in range(0, 600, 60)],
                                            bodies.SensorConstraints(), 3)
     assert all(o.sensor.id == "eo" for o in seen)
+
+
+def test_residual_summaries_of_simulated_observations_are_in_sigmas():
+    station = station_with(sensor("noisy", angular_noise=1e-4, range_noise=0.05),
+                           sensor("rr", range_rate_noise=1e-3))
+    target = cached_iss(86400)
+    epochs = [at(s) for s in range(0, 86400, 5)]
+    gate = bodies.SensorConstraints(minimum_earth_angle=math.pi / 2 + MASK)
+    noisy = station.get_simulated_observations("noisy", target, epochs, gate, 11)
+    # Each channel's residual is its noise, so the 1/sigma^2-weighted RMS is one.
+    assert target.get_weighted_rms(noisy) == pytest.approx(1.0, abs=4.0 * math.sqrt(0.5 / (3 * len(noisy))))
+    assert len(target.get_residuals(noisy)) == len(noisy)
+    assert 0.0 < target.get_rms(noisy) < 1.0
+    range_rate_only = station.get_simulated_observations("rr", target, epochs, gate, 11)
+    assert range_rate_only
+    with pytest.raises(ValueError, match=r"no observation constrained position \(no cross-line-of-sight closure\)"):
+        target.get_rms(range_rate_only)
+    with pytest.raises(ValueError, match="no observations provided"):
+        target.get_weighted_rms([])
+    truth = target.get_observation_at_epoch(bodies.Sensor(), at(60))
+    origin = truth.topocentric_state.origin_state.position
+    assert (origin.x, origin.y, origin.z) == (0.0, 0.0, 0.0)
+    assert truth.topocentric_state.elements.range == pytest.approx(target.get_state_at_epoch(at(60)).position.magnitude)

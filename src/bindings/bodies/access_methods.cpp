@@ -12,7 +12,10 @@
 #include "bindings/events/access_classes.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bodies/constellation/constellation_access.hpp"
+#include "bodies/satellite/observation_residuals.hpp"
+#include "bodies/satellite/satellite_observations.hpp"
 #include "bodies/satellite/simulated_observations.hpp"
+#include "common/log.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -129,6 +132,56 @@ void add_sensor(PyObject* self, const Args& a) {
     value_of<GroundStation>(self).sensors.push_back(std::move(sensor));
 }
 
+// ---- Observations of this satellite --------------------------------------------------------------
+
+Observation observation_at_epoch(PyObject* self, const Args& a) {
+    ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+    const auto sensor = a.get<bodies::Sensor>(0);
+    const auto epoch = a.get<ModifiedJulianDate>(1);
+    const auto observer = a.get_optional<std::optional<GeodeticPosition>>(2, std::nullopt);
+    const auto frame = a.get_optional<frames::ReferenceFrame>(3, frames::ReferenceFrame::TEME);
+    Satellite& s = value_of<Satellite>(self);
+    return value_or_raise(without_gil([&] { return bodies::observation_at_epoch(s, sensor, epoch, observer, frame); }));
+}
+
+// Runs fn(satellite, copied observations) without the lock under a shared borrow.
+template <typename Fn>
+auto with_observations(PyObject* self, const Args& a, Fn&& fn) {
+    SharedBorrow borrowed(borrow_of<Satellite>(self));
+    const auto observations = a.get<std::vector<Observation>>(0);
+    const Satellite& s = value_of<Satellite>(self);
+    return without_gil([&] { return fn(s, observations); });
+}
+
+std::vector<bodies::ObservationResidual> residuals(PyObject* self, const Args& a) {
+    return value_or_raise(with_observations(self, a, bodies::get_residuals));
+}
+
+// None in the slot of an observation that cannot be scored, with a debug record saying why.
+std::vector<std::optional<bodies::ObservationResidual>> residuals_per_observation(PyObject* self, const Args& a) {
+    return with_observations(self, a, [](const Satellite& s, const std::vector<Observation>& observations) {
+        std::vector<std::optional<bodies::ObservationResidual>> out;
+        out.reserve(observations.size());
+        const auto scored = bodies::get_residuals_per_observation(s, observations);
+        for (std::size_t i = 0; i < scored.size(); ++i) {
+            if (const auto* r = std::get_if<bodies::ObservationResidual>(&scored[i])) {
+                out.emplace_back(*r);
+                continue;
+            }
+            TARVELO_DEBUG("tarvelo::bindings::bodies::satellite",
+                          "get_residuals_per_observation: observation {} scored None: {}", observations[i].id,
+                          std::get<std::string>(scored[i]));
+            out.emplace_back(std::nullopt);
+        }
+        return out;
+    });
+}
+
+double rms(PyObject* self, const Args& a) { return value_or_raise(with_observations(self, a, bodies::residual_rms)); }
+double weighted_rms(PyObject* self, const Args& a) {
+    return value_or_raise(with_observations(self, a, bodies::weighted_residual_rms));
+}
+
 constexpr std::initializer_list<Param> ONE_PARAMS = {req("sensor_id"), req("target"), req("epoch"),
                                                      req("reference_frame"), req("seed")};
 constexpr std::initializer_list<Param> MANY_PARAMS = {req("sensor_id"), req("target"), req("epochs"),
@@ -150,8 +203,20 @@ std::vector<PyMethodDef> satellite_access_methods() {
                 HORIZON_PARAMS,
                 "The passes above min_elevation [rad] lasting at least min_duration over each observer "
                 "(GeodeticPosition), in observer order; None for no observers. Releases the interpreter lock."),
+            method<"get_observation_at_epoch", observation_at_epoch>(
+                {req("sensor"), req("epoch"), opt("observer", "None"), opt("reference_frame", "None")},
+                "The noiseless observation of this satellite at epoch from observer (a GeodeticPosition; the "
+                "Earth's centre when None) in reference_frame (TEME when None), angles light-time corrected."),
             method<"get_simulated_observation_at_epoch", satellite_simulated_observation>(ONE_PARAMS, ONE_DOC),
-            method<"get_simulated_observations", satellite_simulated_observations>(MANY_PARAMS, MANY_DOC)};
+            method<"get_simulated_observations", satellite_simulated_observations>(MANY_PARAMS, MANY_DOC),
+            method<"get_residuals", residuals>({req("observations")},
+                                               "One ObservationResidual per observation against this satellite."),
+            method<"get_residuals_per_observation", residuals_per_observation>(
+                {req("observations")}, "Each observation scored by itself: a residual, or None where it fails."),
+            method<"get_rms", rms>({req("observations")},
+                                   "RMS of the cross-line-of-sight closures (km) of the observations that have one."),
+            method<"get_weighted_rms", weighted_rms>(
+                {req("observations")}, "RMS of the residual channels weighted by the sensors' 1/sigma^2 (sigmas).")};
 }
 
 std::vector<PyMethodDef> ground_station_methods() {
