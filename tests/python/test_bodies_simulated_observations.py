@@ -143,3 +143,10 @@ def test_residual_summaries_of_simulated_observations_are_in_sigmas():
     origin = truth.topocentric_state.origin_state.position
     assert (origin.x, origin.y, origin.z) == (0.0, 0.0, 0.0)
     assert truth.topocentric_state.elements.range == pytest.approx(target.get_state_at_epoch(at(60)).position.magnitude)
+
+
+def test_plot_data_samples_the_cached_span():
+    s = bodies.Satellite.from_tle(elements.TLE(*ISS))
+    plot = s.get_plot_data(T0, at(3600), TimeSpan.from_seconds(600))
+    assert len(plot.epochs) == 7 and s.ephemeris is not None
+    assert all(6600.0 < r < 6900.0 for r in plot.radii)

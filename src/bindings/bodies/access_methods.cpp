@@ -13,6 +13,7 @@
 #include "bindings/time/time_classes.hpp"
 #include "bodies/constellation/constellation_access.hpp"
 #include "bodies/satellite/observation_residuals.hpp"
+#include "bodies/satellite/plot_data.hpp"
 #include "bodies/satellite/satellite_observations.hpp"
 #include "bodies/satellite/simulated_observations.hpp"
 #include "common/log.hpp"
@@ -182,6 +183,13 @@ double weighted_rms(PyObject* self, const Args& a) {
     return value_or_raise(with_observations(self, a, bodies::weighted_residual_rms));
 }
 
+elements::OrbitPlotData plot_data(PyObject* self, ModifiedJulianDate start, ModifiedJulianDate end,
+                                  time::TimeSpan step) {
+    ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+    Satellite& s = value_of<Satellite>(self);
+    return value_or_raise(without_gil([&] { return bodies::satellite_plot_data(s, start, end, step); }));
+}
+
 constexpr std::initializer_list<Param> ONE_PARAMS = {req("sensor_id"), req("target"), req("epoch"),
                                                      req("reference_frame"), req("seed")};
 constexpr std::initializer_list<Param> MANY_PARAMS = {req("sensor_id"), req("target"), req("epochs"),
@@ -203,6 +211,10 @@ std::vector<PyMethodDef> satellite_access_methods() {
                 HORIZON_PARAMS,
                 "The passes above min_elevation [rad] lasting at least min_duration over each observer "
                 "(GeodeticPosition), in observer order; None for no observers. Releases the interpreter lock."),
+            method<"get_plot_data", plot_data>(
+                {req("start"), req("end"), req("step")},
+                "Orbit plot rows sampled every step over the cached ephemeris, cached over the window in TEME "
+                "first (reusing a cache that covers it). Releases the interpreter lock."),
             method<"get_observation_at_epoch", observation_at_epoch>(
                 {req("sensor"), req("epoch"), opt("observer", "None"), opt("reference_frame", "None")},
                 "The noiseless observation of this satellite at epoch from observer (a GeodeticPosition; the "
