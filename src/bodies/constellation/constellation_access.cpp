@@ -91,7 +91,7 @@ std::vector<std::expected<std::vector<HorizonAccess>, std::string>> constellatio
         std::optional<std::string> failure;
         for (std::size_t i = 0; i < context.observers.size() && !failure; ++i) {
             auto report = get_horizon_access_report(context.observers[i], *member, states[i],
-                                                    table ? &*table : nullptr, window);
+                                                    table ? &*table : nullptr, window, context.grid.context.teme_to_itrf);
             if (!report) {
                 failure = report.error();
                 break;

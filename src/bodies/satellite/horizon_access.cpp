@@ -1,5 +1,6 @@
 #include "bodies/satellite/horizon_access.hpp"
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <variant>
@@ -90,8 +91,11 @@ std::uint64_t horizon_state_key(const ModifiedJulianDate& epoch) {
 
 std::expected<HorizonAccessReport, std::string> get_horizon_access_report(
     const elements::GeodeticPosition& site, const Satellite& satellite,
-    std::span<const CartesianState> observer_samples, const HorizonStateTable* table, HorizonAccessReport report) {
+    std::span<const CartesianState> observer_samples, const HorizonStateTable* table, HorizonAccessReport report,
+    std::span<const std::pair<Eigen::Matrix3d, Eigen::Matrix3d>> rotations) {
     if (observer_samples.empty()) return report;
+    const Eigen::Vector3d up(std::cos(site.latitude) * std::cos(site.longitude),
+                             std::cos(site.latitude) * std::sin(site.longitude), std::sin(site.latitude));
     TargetSource source(satellite, table);
     Scan scan{site, source, report.elevation_threshold};
     const double d_min = report.duration_threshold.in_seconds();
@@ -113,9 +117,19 @@ std::expected<HorizonAccessReport, std::string> get_horizon_access_report(
         const CartesianState& observer = observer_samples[i];
         auto target = source.at(observer.epoch);
         if (!target) return std::unexpected(target.error());
-        auto state = HorizonState::from_states(*target, observer, observer.epoch);
-        if (!state) return std::unexpected(state.error().message());
-        const bool now_above = above(state->elements.elevation, report.elevation_threshold);
+        double elevation;
+        if (rotations.size() == observer_samples.size()) {
+            // The geodetic elevation of the line of sight taken to ITRF with the sample's rotation.
+            const auto& [w, r] = rotations[i];
+            const Eigen::Vector3d d =
+                w * (r * (target->position.to_eigen() - observer.position.to_eigen()));
+            elevation = std::asin(std::clamp(up.dot(d) / d.norm(), -1.0, 1.0));
+        } else {
+            auto state = HorizonState::from_states(*target, observer, observer.epoch);
+            if (!state) return std::unexpected(state.error().message());
+            elevation = state->elements.elevation;
+        }
+        const bool now_above = above(elevation, report.elevation_threshold);
         if (i == 0) {
             if (now_above) {
                 auto snap = horizon_state_from_site(site, *target, observer.epoch);
@@ -187,7 +201,8 @@ std::vector<std::expected<HorizonAccessReport, std::string>> satellite_horizon_a
     using Outcome = std::expected<HorizonAccessReport, std::string>;
     std::vector<Outcome> out(observers.size(), std::unexpected(std::string()));
     parallel::parallel_for(observers.size(), [&](std::size_t i) {
-        out[i] = get_horizon_access_report(observers[i], satellite, grid.observer_states[i], table, empty_report);
+        out[i] = get_horizon_access_report(observers[i], satellite, grid.observer_states[i], table, empty_report,
+                                           grid.context.teme_to_itrf);
     });
     return out;
 }

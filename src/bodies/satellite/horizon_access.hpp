@@ -43,9 +43,12 @@ using HorizonStateTable = std::unordered_map<std::uint64_t, CartesianState>;
 // `observer_samples` (the site's TEME states, in time order). States come from `table` where it
 // holds them, else from a private copy of the satellite, which is never changed. An elevation
 // that is not a number counts as below. The first state or conversion failure ends the call.
+// With one TEME-to-ITRF rotation pair per sample (a shared access context's), the sample
+// elevations come from those rotations instead of a frame conversion per sample.
 [[nodiscard]] std::expected<HorizonAccessReport, std::string> get_horizon_access_report(
     const elements::GeodeticPosition& site, const Satellite& satellite,
-    std::span<const CartesianState> observer_samples, const HorizonStateTable* table, HorizonAccessReport report);
+    std::span<const CartesianState> observer_samples, const HorizonStateTable* table, HorizonAccessReport report,
+    std::span<const std::pair<Eigen::Matrix3d, Eigen::Matrix3d>> rotations = {});
 
 // The sites' TEME states on the 60 s grid of a shared access context over [start, end] (no
 // targets), one list per site in site order.
