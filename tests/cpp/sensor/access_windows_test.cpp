@@ -293,6 +293,9 @@ TEST(SensorAccessBatch, ErrorsAndDegenerateTargets) {
     // A tracking ephemeris without states points nowhere.
     const Ephemeris nothing;
     EXPECT_TRUE(bodies::sensor_access_batch(no_angles, targets, START, at(3600), c, &nothing)->accesses.empty());
+    // The horizon frame is undefined on the polar axis.
+    EXPECT_FALSE(bodies::horizon_boresight(V(0, 0, 7000), V(0, 0, 1)).has_value());
+    EXPECT_FALSE(bodies::horizon_boresight(V(0, 0, 0), V(0, 0, 1)).has_value());
     // start = end: no window.
     const auto instant = bodies::sensor_access_batch(no_angles, targets, START, START, c, &iss);
     EXPECT_TRUE(instant->accesses.empty());
