@@ -3,7 +3,9 @@
 // hosts sensors. The station stays still in the Earth-fixed frame, so its position alone gives
 // every hosted sensor's observer state.
 #include <utility>
+#include <vector>
 
+#include "bodies/sensor/sensor.hpp"
 #include "elements/geodetic_position.hpp"
 
 namespace tarvelo::bodies {
@@ -13,6 +15,8 @@ public:
     explicit GroundStation(elements::GeodeticPosition position) : position_(std::move(position)) {}
 
     [[nodiscard]] const elements::GeodeticPosition& position() const { return position_; }
+
+    std::vector<Sensor> sensors;  // hosted, in insertion order
 
 private:
     elements::GeodeticPosition position_;

@@ -4,6 +4,7 @@
 
 #include <cmath>
 
+#include "bindings/bodies/access_classes.hpp"
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/catalogs/tle_catalog.hpp"
 #include "bindings/elements/classes.hpp"
@@ -460,6 +461,7 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             "Detects maneuver events by comparing current and future constellation states.\n\nReleases the "
             "interpreter lock. distance_threshold [km; > 0], velocity_threshold [km/s; > 0]; device defaults to "
             "CPU."))
+        .def(constellation_access_methods().front())
         .build();
 }
 

@@ -1,6 +1,8 @@
 // GroundStation: a WGS-84 site fixed at construction. The station holds its own copy of the
 // position; every getter returns new objects.
+#include "bindings/bodies/access_classes.hpp"
 #include "bindings/bodies/ground_station.hpp"
+#include "bindings/bodies/sensor_classes.hpp"
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/value_access.hpp"
 
@@ -29,6 +31,10 @@ PyTypeObject* ClassBinding<GroundStation>::build() {
         .property("altitude", derived_getter<S, altitude>, nullptr, "Height above the WGS-84 ellipsoid (km).")
         .property("position", derived_getter<S, position>, nullptr,
                   "A new GeodeticPosition holding a copy of the site (id, name, latitude, longitude, altitude).")
+        .property("sensors", field_getter<S, &S::sensors>, nullptr, "New copies of the hosted sensors, in order.")
+        .def(ground_station_methods()[0])
+        .def(ground_station_methods()[1])
+        .def(ground_station_methods()[2])
         .identity_hash()
         .build();
 }

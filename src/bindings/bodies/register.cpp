@@ -1,4 +1,5 @@
 // Members of the `bodies` submodule, in roster order.
+#include "bindings/bodies/access_classes.hpp"
 #include "bindings/bodies/bodies.hpp"
 #include "bindings/bodies/constellation.hpp"
 #include "bindings/bodies/ground_station.hpp"
@@ -11,6 +12,7 @@ namespace tarvelo::bindings {
 
 void build_bodies(PyObject* module) {
     py::add_class(module, "Sensor", py::type_object<tarvelo::bodies::Sensor>());
+    py::add_class(module, "SensorCalibrationLimits", py::type_object<tarvelo::bodies::SensorCalibrationLimits>());
     py::add_class(module, "SensorConstraints", py::type_object<tarvelo::bodies::SensorConstraints>());
     py::add_class(module, "SensorSteeringConstraints", py::type_object<tarvelo::bodies::SensorSteeringConstraints>());
     py::add_class(module, "Satellite", py::type_object<tarvelo::bodies::Satellite>());
@@ -20,11 +22,14 @@ void build_bodies(PyObject* module) {
     py::add_class(module, "TankConnection", py::type_object<tarvelo::bodies::TankConnection>());
     py::add_class(module, "Thruster", py::type_object<tarvelo::bodies::Thruster>());
     py::add_class(module, "ManeuverLimits", py::type_object<tarvelo::bodies::ManeuverLimits>());
+    py::add_class(module, "LaunchSite", py::type_object<tarvelo::bodies::LaunchSite>());
     py::add_class(module, "Sun", bodies::sun_type());
     py::add_class(module, "Moon", bodies::moon_type());
     py::add_class(module, "Earth", bodies::earth_type());
     py::add_class(module, "EarthModel", py::type_object<bodies::EarthModelRef>());
     py::add_class(module, "AtmosphereModel", py::type_object<bodies::AtmosphereModelRef>());
+    py::add_class(module, "Transmitter", py::type_object<tarvelo::bodies::Transmitter>());
+    py::add_class(module, "BistaticLinkBudget", py::type_object<tarvelo::bodies::BistaticLinkBudget>());
     bodies::add_force_functions(module);
     bodies::add_vismag_functions(module);
 }

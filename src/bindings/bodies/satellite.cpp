@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "bindings/bodies/access_classes.hpp"
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/bodies/satellite_stability.hpp"
 #include "bindings/bodies/sensor_classes.hpp"
@@ -430,6 +431,7 @@ PyTypeObject* ClassBinding<Satellite>::build() {
             {req("epoch"), req("child_delta_v"), req("child_mass"), req("child_id"), req("dispersion")},
             "As separate, with the impulse perturbed by seeded execution errors (None: as planned)."));
     for (const PyMethodDef& row : satellite_stability_methods()) builder.def(row);
+    for (const PyMethodDef& row : satellite_access_methods()) builder.def(row);
     return builder.identity_hash().build();
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <vector>
 
+#include "bindings/elements/access_methods.hpp"
 #include "bindings/elements/classes.hpp"
 #include "bindings/time/time_classes.hpp"
 
@@ -220,6 +221,7 @@ PyTypeObject* ClassBinding<EphemerisHandle>::build() {
             .def(method<"__copy__", shallow_copy>({}, "A handle on the same table."))
             .def(method<"__deepcopy__", deep_copy>({req("_memo")}, "A handle on a copy of the table."));
     add_exchange_members(builder);
+    for (const PyMethodDef& row : ephemeris_access_methods()) builder.def(row);
     return builder.build();
 }
 

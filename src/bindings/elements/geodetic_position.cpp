@@ -2,6 +2,7 @@
 #include <fmt/format.h>
 
 #include "bindings/bodies/satellite_classes.hpp"
+#include "bindings/elements/access_methods.hpp"
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
@@ -71,6 +72,8 @@ PyTypeObject* ClassBinding<GeodeticPosition>::build() {
                     [](PyObject* self, time::ModifiedJulianDate epoch) {
                         return copy_of<GeodeticPosition>(self).local_sidereal_angle(epoch);
                     }>({req("epoch")}, "Local mean sidereal angle (rad, [0, 2 pi)) at epoch."))
+        .def(geodetic_access_methods()[0])
+        .def(geodetic_access_methods()[1])
         .build();
 }
 

@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "bindings/elements/access_methods.hpp"
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/time/time_classes.hpp"
@@ -94,6 +95,9 @@ PyTypeObject* ClassBinding<HorizonState>::build() {
             {req("observer_state"), req("target_state")},
             "Azimuth, elevation and range of target_state seen from observer_state (same epoch), with rates when "
             "both carry a velocity."))
+        .def(horizon_state_access_methods()[0])
+        .def(horizon_state_access_methods()[1])
+        .def(horizon_state_access_methods()[2])
         .build();
 }
 

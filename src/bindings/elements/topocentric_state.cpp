@@ -3,6 +3,7 @@
 
 #include <fmt/format.h>
 
+#include "bindings/elements/access_methods.hpp"
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
@@ -120,6 +121,9 @@ PyTypeObject* ClassBinding<TopocentricState>::build() {
             {req("state"), req("reference_frame")},
             "Right ascension in [0, 2 pi) and declination in reference_frame of a HorizonState's line of sight, with "
             "angle rates when the horizon rates and the observer velocity allow."))
+        .def(topocentric_access_methods()[0])
+        .def(topocentric_access_methods()[1])
+        .def(topocentric_access_methods()[2])
         .build();
 }
 

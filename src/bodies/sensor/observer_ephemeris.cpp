@@ -1,0 +1,43 @@
+#include "bodies/sensor/observer_ephemeris.hpp"
+
+#include <vector>
+
+#include "bodies/sensor/access_grid.hpp"
+
+namespace tarvelo::bodies {
+
+std::expected<elements::Ephemeris, std::string> earth_fixed_observer_ephemeris(const elements::CartesianState& site,
+                                                                               const time::ModifiedJulianDate& start,
+                                                                               const time::ModifiedJulianDate& end) {
+    if (end < start) return std::unexpected("start epoch must be <= end epoch");
+    const auto itrf = site.to_reference_frame(frames::ReferenceFrame::ITRF);
+    if (!itrf) return std::unexpected(itrf.error().message());
+    const auto count = access_sample_count(start, end);
+    if (!count) return std::unexpected(count.error());
+
+    std::vector<elements::CartesianState> knots;
+    knots.reserve(*count + 1);
+    const auto step = time::TimeSpan::from_seconds(ACCESS_GRID_STEP_SECONDS);
+    for (time::ModifiedJulianDate t = start;;) {
+        const elements::CartesianState fixed{t, itrf->position, std::nullopt, std::nullopt,
+                                             frames::ReferenceFrame::ITRF};
+        auto teme = fixed.to_reference_frame(frames::ReferenceFrame::TEME);
+        if (!teme) return std::unexpected(teme.error().message());
+        teme->velocity.reset();
+        teme->acceleration.reset();
+        knots.push_back(*teme);
+        if (!(t < end)) break;
+        const auto next = t.add_span(step);
+        t = end < next ? end : next;
+    }
+    if (knots.empty()) return std::unexpected("failed to build earth-fixed observer ephemeris");
+    elements::Ephemeris ephemeris;
+    ephemeris.satellite_id = "earth_fixed_observer";
+    ephemeris.norad_id = 99999;
+    ephemeris.uniform_grid = {knots.front().epoch, std::nullopt, true};
+    ephemeris.states = std::move(knots);
+    ephemeris.finalize_uniform_grid();
+    return ephemeris;
+}
+
+}  // namespace tarvelo::bodies

@@ -1,0 +1,19 @@
+#pragma once
+// A ground site as an ephemeris: its TEME track on the 60 s access grid, so that a fixed site
+// enters the same ephemeris-to-ephemeris access machinery as an observing satellite.
+#include <expected>
+#include <string>
+
+#include "elements/cartesian_state.hpp"
+#include "elements/ephemeris.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace tarvelo::bodies {
+
+// The site's position is taken in ITRF (converted at its own epoch when given in another frame),
+// then carried into TEME at start, start + 60 s, ... and exactly end. Knots carry positions only,
+// so lookups between them are linear. Satellite id "earth_fixed_observer", NORAD id 99999.
+[[nodiscard]] std::expected<elements::Ephemeris, std::string> earth_fixed_observer_ephemeris(
+    const elements::CartesianState& site, const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end);
+
+}  // namespace tarvelo::bodies

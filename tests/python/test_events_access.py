@@ -1,0 +1,272 @@
+"""Access reports from Python: hand-built reports, horizon passes against skyfield and the sgp4
+package, sensor-access windows against a brute-force scan of the gates, and argument errors."""
+import math
+
+import numpy as np
+import pytest
+
+import _fixture_data
+from tarvelo import bodies, elements, events
+from tarvelo.enums import ReferenceFrame, TimeSystem
+from tarvelo.time import ModifiedJulianDate, TimeSpan
+
+_fixture_data.install()
+
+skyfield_api = pytest.importorskip("skyfield.api")
+from sgp4.api import Satrec  # noqa: E402
+from skyfield.sgp4lib import TEME_to_ITRF  # noqa: E402
+
+# Real element sets (catalogue of 2021-05-29) with the epoch field moved to 2017 day 15, inside
+# the fixture Earth-orientation tables.
+LINES = {
+    "25544": ("1 25544U 98067A   17015.07106325  .00000442  00000-0  16218-4 0  9993",
+              "2 25544  51.6444  77.2731 0003280  43.2730  57.1193 15.48930226285635"),
+    "28057": ("1 28057U 03049A   17015.76556818 -.00000016  00000-0  95336-5 0  9990",
+              "2 28057  98.5127  93.3993 0000576 106.8261 253.2997 14.35646303922492"),
+}
+T0 = ModifiedJulianDate(57768, 0, TimeSystem.UTC)  # 2017-01-15T00:00:00Z
+DAY = 86400.0
+
+
+def at(seconds):
+    return T0 + TimeSpan.from_seconds(seconds)
+
+
+def seconds_from_t0(epoch):
+    return (epoch - T0).in_seconds()
+
+
+def satellite(number):
+    return bodies.Satellite.from_tle(elements.TLE(*LINES[number]))
+
+
+def site(name, lat, lon, alt):
+    g = elements.GeodeticPosition(math.radians(lat), math.radians(lon), alt)
+    g.id = name
+    return g
+
+
+SITES = [("boulder", 40.0, -105.3, 1.6), ("perth", -31.9, 115.9, 0.0), ("tromso", 69.6, 18.9, 0.1)]
+
+
+def test_reports_built_by_hand_start_empty_and_name_their_arguments():
+    horizon = events.HorizonAccessReport(T0, at(60), 0, TimeSpan.from_seconds(5))
+    assert len(horizon) == 0 and horizon.accesses == [] and horizon.elevation_threshold == 0.0
+    for column in ("target_ids", "observer_ids", "start_epochs", "end_epochs", "start_azimuths",
+                   "start_elevations", "end_azimuths", "end_elevations"):
+        assert getattr(horizon, column) == []
+    with pytest.raises(TypeError, match="min_elevation"):
+        events.HorizonAccessReport(T0, at(60), "x", TimeSpan.from_seconds(5))
+    sensor = events.SensorAccessReport(T0, at(60), bodies.SensorConstraints())
+    assert len(sensor) == 0 and sensor.observer_ids == [] and sensor.start_epochs == []
+    assert sensor.constraints is not sensor.constraints
+    with pytest.raises(TypeError, match="constraints"):
+        events.SensorAccessReport(T0, at(60), None)
+    backwards = events.SensorAccess("o", "t", at(60), T0)
+    assert backwards.start_epoch == at(60) and backwards.end_epoch == T0
+    fov = events.FieldOfViewReport(T0, elements.CartesianVector(1, 2, 3), elements.TopocentricElements(1.0, None), 1,
+                                   ReferenceFrame.TEME)
+    assert len(fov) == 0 and fov.candidates == [] and fov.right_ascensions == [] and fov.fov_angle == 1.0
+    with pytest.raises(TypeError, match="sensor_direction"):
+        events.FieldOfViewReport(T0, elements.CartesianVector(1, 2, 3), ReferenceFrame.TEME, 1, ReferenceFrame.TEME)
+    candidate = events.FieldOfViewCandidate("s", elements.TopocentricElements(0.5, None))
+    assert candidate.direction.right_ascension == 0.5 and candidate.direction.declination is None
+    state = elements.HorizonState(T0, elements.HorizonElements(0.5, 0.2),
+                                  elements.GeodeticPosition(0.1, 0.2, 0.0).get_state_at_epoch(T0, ReferenceFrame.ITRF))
+    access = events.HorizonAccess("t", "o", state, state, target_name="")
+    assert access.target_name == "" and access.observer_name is None and access.start.elements.azimuth == 0.5
+
+
+def skyfield_passes(number, sites, mask_deg, seconds):
+    """Per site, rise and set times (s from T0) from a 1 s brute-force elevation scan refined by
+    bisection, and skyfield's find_events: skyfield's wgs84 sites, the sgp4 package inside."""
+    ts = skyfield_api.load.timescale(builtin=True)
+    sat = skyfield_api.EarthSatellite(*LINES[number], ts=ts)
+    utc = lambda s: ts.utc(2017, 1, 15, 0, 0, s)
+    grid = np.arange(0.0, seconds + 1.0)
+    # The satellite once for the whole scan (the sgp4 package), turned Earth-fixed by skyfield's
+    # TEME-to-ITRF rotation; each site's elevation from it.
+    t = utc(grid)
+    _, r, v = Satrec.twoline2rv(*LINES[number]).sgp4_array(np.full(grid.size, 2457768.5), grid / DAY)
+    positions, _ = TEME_to_ITRF(t.whole, r.T, v.T, fraction_ut1=t.ut1_fraction)
+    out = {}
+    for name, lat, lon, alt in sites:
+        topos = skyfield_api.wgs84.latlon(lat, lon, elevation_m=alt * 1000.0)
+        up = np.array([math.cos(math.radians(lat)) * math.cos(math.radians(lon)),
+                       math.cos(math.radians(lat)) * math.sin(math.radians(lon)), math.sin(math.radians(lat))])
+        d = positions - topos.itrs_xyz.km[:, None]
+        above = np.degrees(np.arcsin(up @ d / np.linalg.norm(d, axis=0))) >= mask_deg
+        elevation = lambda s: (sat - topos).at(utc(s)).altaz()[0].degrees
+
+        def bisect(lo, hi, rising):
+            for _ in range(25):
+                mid = 0.5 * (lo + hi)
+                if (elevation(mid) >= mask_deg) == rising:
+                    hi = mid
+                else:
+                    lo = mid
+            return 0.5 * (lo + hi)
+
+        scan = [bisect(grid[i], grid[i + 1], bool(above[i + 1])) for i in np.flatnonzero(above[1:] != above[:-1])]
+        times, kinds = sat.find_events(topos, utc(0.0), utc(seconds), altitude_degrees=mask_deg)
+        out[name] = scan, [(t - utc(0.0)) * DAY for t, k in zip(times, kinds) if k != 1]
+    return out
+
+
+@pytest.mark.parametrize("number", ["25544", "28057"])
+def test_horizon_passes_match_skyfield_and_a_brute_force_scan(number):
+    mask = 10.0
+    observers = [site(*s) for s in SITES]
+    report = satellite(number).get_horizon_access_report(observers, T0, at(DAY), math.radians(mask),
+                                                         TimeSpan.from_seconds(0))
+    assert len(report) == len(report.accesses)
+    assert report.start_epochs == [a.start.epoch for a in report.accesses]
+    assert report.end_azimuths == [a.end.elements.azimuth for a in report.accesses]
+    oracle = skyfield_passes(number, SITES, mask, DAY)
+    for name, _, _, _ in SITES:
+        ours = [(seconds_from_t0(a.start.epoch), seconds_from_t0(a.end.epoch))
+                for a in report.accesses if a.observer_id == name]
+        scan, skyfield_events = oracle[name]
+        edges = [e for window in ours for e in window if 0.0 < e < DAY]
+        assert len(edges) == len(scan) == len(skyfield_events), (name, ours, scan, skyfield_events)
+        for ours_edge, scan_edge, sky_edge in zip(edges, scan, skyfield_events):
+            assert abs(ours_edge - scan_edge) < 1.0, (name, ours_edge, scan_edge)
+            assert abs(ours_edge - sky_edge) < 1.0, (name, ours_edge, sky_edge)
+
+
+def test_site_constellation_and_satellite_reports_agree():
+    observers = [site(*s) for s in SITES[:2]]
+    mask, hours = math.radians(10.0), TimeSpan.from_seconds(0)
+    c = bodies.Constellation()
+    for number in LINES:
+        c.add_satellite(number, satellite(number))
+    merged = c.get_horizon_access_report(observers, T0, at(DAY / 2), mask, hours)
+    keys = [(a.target_id, a.observer_id, a.start.epoch.days * DAY + a.start.epoch.nanoseconds * 1e-9)
+            for a in merged.accesses]
+    assert keys == sorted(keys) and len(keys) > 0
+    for number in LINES:
+        own = satellite(number).get_horizon_access_report(observers, T0, at(DAY / 2), mask, hours)
+        assert [(a.observer_id, a.start.epoch, a.end.epoch) for a in merged.accesses if a.target_id == own.target_ids[0]] \
+            == sorted([(a.observer_id, a.start.epoch, a.end.epoch) for a in own.accesses], key=lambda k: k[0])
+        single = observers[0].get_horizon_access_report(satellite(number), T0, at(DAY / 2), mask, hours)
+        assert single.start_epochs == [a.start.epoch for a in own.accesses if a.observer_id == observers[0].id]
+    assert satellite("25544").get_horizon_access_report([], T0, at(60), mask, hours) is None
+    with pytest.raises(TypeError, match="observers"):
+        satellite("25544").get_horizon_access_report("boulder", T0, at(60), mask, hours)
+    with pytest.raises(ValueError, match="start epoch must be <= end epoch"):
+        observers[0].get_horizon_access_report(satellite("25544"), at(60), T0, mask, hours)
+
+
+def angle(u, v):
+    return math.atan2(np.linalg.norm(np.cross(u, v)), float(np.dot(u, v)))
+
+
+def test_sensor_access_to_a_catalogue_matches_a_brute_force_scan_of_the_gates():
+    c = bodies.Constellation()
+    for number in LINES:
+        c.add_satellite(number, satellite(number))
+    c.cache_ephemeris(T0, at(DAY / 2), TimeSpan.from_seconds(60))
+    ground = site("boulder", 40.0, -105.3, 1.6)
+    origin = ground.get_state_at_epoch(T0, ReferenceFrame.ITRF)
+    zenith = elements.HorizonState(T0, elements.HorizonElements(0.0, math.pi / 2), origin)
+    constraints = bodies.SensorConstraints(maximum_target_angle=math.radians(70.0),
+                                           minimum_earth_angle=math.pi / 2 + math.radians(10.0))
+    report = zenith.get_sensor_access_to_constellation(c, T0, at(DAY / 2), constraints)
+    assert report.target_ids == [a.target_id for a in report.accesses]
+    assert report.start_epochs == [a.start_epoch for a in report.accesses]
+    assert set(report.observer_ids) == {"earth_fixed_observer"}
+    # The gates recomputed every second: the 70 degree cone about the geocentric vertical and the
+    # 10 degree elevation mask above the geocentric horizon.
+    for number in LINES:
+        arc = c[number].ephemeris
+        windows = [(seconds_from_t0(a.start_epoch), seconds_from_t0(a.end_epoch))
+                   for a in report.accesses if a.target_id == arc.satellite_id]
+        inside = []
+        for s in range(0, int(DAY / 2) + 1):
+            epoch = at(s)
+            o = np.array(ground.get_state_at_epoch(epoch).position.as_tuple())
+            p = arc.get_state_at_epoch(epoch).position
+            los = np.array([p.x, p.y, p.z]) - o
+            inside.append(angle(los, o) <= math.radians(70.0) and angle(los, -o) >= math.pi / 2 + math.radians(10.0))
+        inside = np.array(inside)
+        changes = [i + 1 for i in np.flatnonzero(inside[1:] != inside[:-1])]
+        edges = [e for w in windows for e in w if 0.0 < e < DAY / 2]
+        assert len(edges) == len(changes), (number, windows, changes)
+        for ours, first in zip(edges, changes):
+            assert abs(ours - first) <= 1.0 + 1e-3
+    with pytest.raises(ValueError, match="has no cached ephemeris"):
+        zenith.get_sensor_access_to_satellite(satellite("25544"), T0, at(60), constraints)
+    with pytest.raises(TypeError, match="candidates"):
+        zenith.get_sensor_access_report("abc", T0, at(60), constraints)
+    with pytest.raises(ValueError, match="start epoch must be <= end epoch"):
+        zenith.get_sensor_access_report([], at(60), T0, constraints)
+
+
+def test_link_budget_limits_transmitters_and_launch_sites():
+    g = elements.GeodeticPosition(0.1, 0.2, 0.0)
+    g.name = "tower"
+    tx = bodies.Transmitter(g, 1000.0, 299792458.0, 0.1)
+    assert tx.name == "tower" and tx.wavelength == 1.0
+    assert bodies.BistaticLinkBudget.illustrative().max_range_product_squared(tx) == pytest.approx(6293.020285471718)
+    assert repr(bodies.BistaticLinkBudget.illustrative()) == (
+        "BistaticLinkBudget(receive_gain=1000, system_noise_temperature=290, noise_bandwidth=1000000, "
+        "system_losses=2, minimum_snr=10, target_rcs=1)")
+    with pytest.raises(TypeError, match="transmitter"):
+        bodies.BistaticLinkBudget.illustrative().max_range_product_squared(None)
+    assert repr(bodies.SensorCalibrationLimits.antenna()) == (
+        "SensorCalibrationLimits(angular=[0.05, 0.5] deg, angular_rate=[0.0001, 0.1] deg/s, range=[0.25, 5] km, "
+        "range_rate=[0.001, 0.05] km/s, tdoa=[0.00000001, 0.0000001] s, fdoa=[0.1, 100] Hz)")
+    with pytest.raises(TypeError, match="minimum_tdoa_noise"):
+        bodies.SensorCalibrationLimits().minimum_tdoa_noise = "x"
+    corridor = bodies.LaunchSite(g, 6.0, 0.5)
+    assert corridor.contains_azimuth(-0.1) and not corridor.contains_azimuth(3.0)
+    with pytest.raises(ValueError, match="launch-site corridor min azimuth 7 is outside"):
+        bodies.LaunchSite(g, 7.0, 1.0)
+
+
+def arc(number, start_s, end_s):
+    """The satellite's TEME states every 60 s over [start_s, end_s] as an Ephemeris."""
+    s = satellite(number)
+    s.cache_ephemeris(at(start_s), at(end_s), TimeSpan.from_seconds(60))
+    return s.ephemeris
+
+
+def test_ephemeris_sensor_access_clips_to_the_common_span():
+    host, target = arc("25544", 0, 600), arc("28057", 300, 900)
+    open_cone = bodies.SensorConstraints()
+    report = host.get_horizon_sensor_access(elements.HorizonElements(0.0, 0.0), target, open_cone)
+    assert (report.start, report.end) == (at(300), at(600))
+    # Nothing but the degenerate geometry limits the defaults: one window over the whole span.
+    assert [(a.start_epoch, a.end_epoch) for a in report.accesses] == [(at(300), at(600))]
+    assert report.accesses[0].observer_id == host.satellite_id and report.target_ids == [target.satellite_id]
+    disjoint = arc("25544", 0, 120).get_target_sensor_access(target, target, open_cone)
+    assert disjoint.start == at(300) and disjoint.end == at(120) and len(disjoint) == 0
+    with pytest.raises(ValueError, match="inertial bore requires right_ascension and declination"):
+        host.get_inertial_sensor_access(elements.TopocentricElements(1.0, None), target, open_cone)
+    with pytest.raises(TypeError, match="bore"):
+        host.get_horizon_sensor_access(elements.TopocentricElements(1.0, 0.0), target, open_cone)
+    # A minimum as long as the 300 s window keeps it; one a second longer drops it.
+    for minimum, kept in ((300, 1), (301, 0)):
+        gated = bodies.SensorConstraints(minimum_duration=TimeSpan.from_seconds(minimum))
+        assert len(host.get_horizon_sensor_access(elements.HorizonElements(0.0, 0.0), target, gated)) == kept
+
+
+def test_field_of_view_report_lists_members_inside_the_cone_in_byte_order():
+    ground = site("boulder", 40.0, -105.3, 1.6)
+    c = bodies.Constellation()
+    for key, number in (("A2", "25544"), ("A10", "28057")):
+        c.add_satellite(key, satellite(number))
+    direction = elements.TopocentricElements(0.0, 0.0)
+    everything = ground.get_field_of_view_report(T0, direction, math.pi, c, ReferenceFrame.TEME)
+    assert everything.satellite_ids == ["A10", "A2"]
+    assert everything.right_ascensions == [cand.direction.right_ascension for cand in everything.candidates]
+    # The exact off-boresight angle of a member, as the threshold, keeps it.
+    cand = everything.candidates[1]
+    ra, dec = cand.direction.right_ascension, cand.direction.declination
+    off = math.acos(max(-1.0, min(1.0, math.cos(dec) * math.cos(ra))))
+    assert "A2" in ground.get_field_of_view_report(T0, direction, off + 1e-12, c, ReferenceFrame.TEME).satellite_ids
+    assert "A2" not in ground.get_field_of_view_report(T0, direction, off - 1e-9, c, ReferenceFrame.TEME).satellite_ids
+    with pytest.raises(ValueError, match="sensor direction requires right ascension and declination"):
+        ground.get_field_of_view_report(T0, elements.TopocentricElements(0.0, None), 1.0, c, ReferenceFrame.TEME)
+    empty = ground.get_field_of_view_report(T0, direction, 1.0, bodies.Constellation(), ReferenceFrame.TEME)
+    assert len(empty) == 0 and empty.sensor_position.magnitude > 6000.0
