@@ -1,5 +1,6 @@
 // Members of the `estimation` submodule, in roster order.
 #include "bindings/estimation/classes.hpp"
+#include "bindings/estimation/iod/iod_classes.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
 
@@ -13,6 +14,8 @@ void build_estimation(PyObject* module) {
     py::add_class(module, "SignalMeasurement", py::type_object<bodies::SignalMeasurement>());
     py::add_class(module, "ObservationAssociation", py::type_object<bodies::ObservationAssociation>());
     py::add_class(module, "ObservationResidual", py::type_object<bodies::ObservationResidual>());
+    py::add_class(module, "LambertIOD", py::type_object<estimation::LambertIOD>());
+    py::add_class(module, "LambertSolution", py::type_object<estimation::LambertSolution>());
 }
 
 }  // namespace tarvelo::bindings
