@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 namespace tarvelo::estimation {
 
 std::expected<AnglesOnlyObservation, std::string> AnglesOnlyObservation::from_observation(
@@ -20,6 +22,19 @@ std::expected<AnglesOnlyObservation, std::string> AnglesOnlyObservation::from_ob
 Eigen::Vector3d AnglesOnlyObservation::line_of_sight() const {
     const double cd = std::cos(declination);
     return {cd * std::cos(right_ascension), cd * std::sin(right_ascension), std::sin(declination)};
+}
+
+std::expected<std::array<AnglesOnlyObservation, 3>, std::string> angles_only_triplet(
+    const std::vector<bodies::Observation>& observations) {
+    if (observations.size() != 3)
+        return std::unexpected(fmt::format("exactly 3 observations are required, got {}", observations.size()));
+    std::array<AnglesOnlyObservation, 3> out;
+    for (std::size_t k = 0; k < 3; ++k) {
+        auto angles = AnglesOnlyObservation::from_observation(observations[k]);
+        if (!angles) return std::unexpected(angles.error());
+        out[k] = *angles;
+    }
+    return out;
 }
 
 }  // namespace tarvelo::estimation

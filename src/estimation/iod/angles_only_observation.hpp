@@ -3,6 +3,7 @@
 #include <array>
 #include <expected>
 #include <string>
+#include <vector>
 
 #include <Eigen/Core>
 #include <Eigen/Geometry>
@@ -29,5 +30,9 @@ struct AnglesOnlyObservation {
         return {observer_position[0], observer_position[1], observer_position[2]};
     }
 };
+
+// The angles-only records of exactly three observations, in the order given.
+[[nodiscard]] std::expected<std::array<AnglesOnlyObservation, 3>, std::string> angles_only_triplet(
+    const std::vector<bodies::Observation>& observations);
 
 }  // namespace tarvelo::estimation
