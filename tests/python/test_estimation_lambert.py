@@ -67,6 +67,22 @@ def test_matches_lamberthub_on_random_geometries(oracle_name):
     assert outside < 30
 
 
+def test_matches_hapsira_izzo_as_a_second_opinion():
+    pytest.importorskip("hapsira")
+    from hapsira.core.iod import izzo
+    compared = 0
+    for r1, r2, tof, prograde in geometries(100, seed=7):
+        try:
+            v1, v2 = solve(r1, r2, tof, prograde)
+        except ValueError:
+            continue  # outside the single-revolution bracket: compared against lamberthub above
+        want1, want2 = izzo(MU, r1, r2, tof, 0, prograde, True, 100, 1e-12)
+        np.testing.assert_allclose(v1, want1, rtol=1e-7)
+        np.testing.assert_allclose(v2, want2, rtol=1e-7)
+        compared += 1
+    assert compared > 80
+
+
 def test_curtis_example_5_2():
     # Curtis, Orbital Mechanics for Engineering Students (2005), Example 5.2, printed to five digits.
     v1, v2 = solve((5000, 10000, 2100), (-14600, 2500, 7000), 3600.0, mu=398600.0)
