@@ -127,3 +127,30 @@ def test_counts_settings_and_failures(observations):
     assert KarimiMortariIOD(observations, [None, 5.0, None], MU).ranges == [None, 5.0, None]
     with pytest.raises(AttributeError):
         GoodingIOD(observations, MU).mu = 1.0
+
+
+def test_curtis_example_5_11():
+    """Curtis, Orbital Mechanics for Engineering Students (2005), Examples 5.11 and 5.12: a site at 40 deg
+    latitude, 1 km altitude; angles printed to five figures. The printed refined state is
+    r2 = (5662.1, 6538.0, 3269.0) km, v2 = (-3.8856, 5.1214, -2.2433) km/s; the rounding of the printed
+    angles and Curtis's stopping rule leave about a kilometre between refined solutions."""
+    re_, f, height, latitude = 6378.0, 0.003353, 1.0, math.radians(40.0)
+
+    def curtis_site(sidereal_deg):
+        theta = math.radians(sidereal_deg)
+        d = math.sqrt(1 - (2 * f - f * f) * math.sin(latitude) ** 2)
+        xy = (re_ / d + height) * math.cos(latitude)
+        return xy * math.cos(theta), xy * math.sin(theta), (re_ * (1 - f) ** 2 / d + height) * math.sin(latitude)
+
+    observations = []
+    for t, ra, dec, lst in [(0.0, 43.537, -8.7833, 44.506), (118.10, 54.420, -12.074, 45.000),
+                            (237.58, 64.318, -15.105, 45.499)]:
+        observer = CartesianState(epoch(t), TEME, CartesianVector(*curtis_site(lst)), None)
+        state = TopocentricState(epoch(t), TopocentricElements(math.radians(ra), math.radians(dec)), TEME, observer)
+        observations.append(Observation(Sensor(), state))
+    gauss = GaussIOD(observations, 398600.0).solve()
+    np.testing.assert_allclose(as_array(gauss.position), [5662.1, 6538.0, 3269.0], atol=1.5)
+    np.testing.assert_allclose(as_array(gauss.velocity), [-3.8856, 5.1214, -2.2433], atol=5e-3)
+    # Laplace's finite-differenced derivatives over 238 s: near the same orbit, not on it.
+    laplace = LaplaceIOD(observations, 398600.0).solve()
+    np.testing.assert_allclose(as_array(laplace.position), [5662.1, 6538.0, 3269.0], atol=30.0)
