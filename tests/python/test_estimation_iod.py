@@ -154,3 +154,32 @@ def test_curtis_example_5_11():
     # Laplace's finite-differenced derivatives over 238 s: near the same orbit, not on it.
     laplace = LaplaceIOD(observations, 398600.0).solve()
     np.testing.assert_allclose(as_array(laplace.position), [5662.1, 6538.0, 3269.0], atol=30.0)
+
+
+def test_missing_angles_are_refused_at_solve_in_observation_order(observations):
+    def without(k, ra, dec):
+        o = observations[k]
+        state = TopocentricState(o.topocentric_state.epoch, TopocentricElements(ra, dec), TEME,
+                                 o.topocentric_state.origin_state)
+        return Observation(Sensor(), state)
+
+    no_dec = [observations[0], without(1, 0.3, None), observations[2]]
+    for cls in (GaussIOD, GoodingIOD, DoubleRIOD, LaplaceIOD, MultiRevGaussIOD):
+        with pytest.raises(ValueError, match="^angles-only IOD requires declination on every observation$"):
+            cls(no_dec, MU).solve()
+    both = [without(0, None, 0.1), without(1, 0.3, None), observations[2]]
+    with pytest.raises(ValueError, match="^angles-only IOD requires right_ascension on every observation$"):
+        GaussIOD(both, MU).solve()
+
+
+def test_multi_revolution_gauss_lists_what_gauss_finds(observations):
+    flat = []
+    for o in observations:
+        ts = o.topocentric_state
+        flat.append(Observation(Sensor(), TopocentricState(ts.epoch, TopocentricElements(ts.elements.right_ascension, 0.0),
+                                                           TEME, ts.origin_state)))
+    with pytest.raises(ValueError, match="coplanar"):
+        GaussIOD(flat, MU).solve()
+    assert MultiRevGaussIOD(flat, MU).solve() == []
+    [state] = MultiRevGaussIOD(observations, MU).solve()
+    assert repr(state) == repr(GaussIOD(observations, MU).solve())
