@@ -1,5 +1,6 @@
 // Members of the `estimation` submodule, in roster order.
 #include "bindings/estimation/classes.hpp"
+#include "bindings/estimation/iod/iod_classes.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
 
@@ -13,6 +14,15 @@ void build_estimation(PyObject* module) {
     py::add_class(module, "SignalMeasurement", py::type_object<bodies::SignalMeasurement>());
     py::add_class(module, "ObservationAssociation", py::type_object<bodies::ObservationAssociation>());
     py::add_class(module, "ObservationResidual", py::type_object<bodies::ObservationResidual>());
+    py::add_class(module, "DoubleRIOD", py::type_object<py::DoubleRIODRecord>());
+    py::add_class(module, "GaussIOD", py::type_object<py::GaussIODRecord>());
+    py::add_class(module, "GoodingIOD", py::type_object<py::GoodingIODRecord>());
+    py::add_class(module, "HerrickGibbsIOD", py::type_object<py::HerrickGibbsIODRecord>());
+    py::add_class(module, "KarimiMortariIOD", py::type_object<py::KarimiMortariIODRecord>());
+    py::add_class(module, "LambertIOD", py::type_object<estimation::LambertIOD>());
+    py::add_class(module, "LambertSolution", py::type_object<estimation::LambertSolution>());
+    py::add_class(module, "LaplaceIOD", py::type_object<py::LaplaceIODRecord>());
+    py::add_class(module, "MultiRevGaussIOD", py::type_object<py::MultiRevGaussIODRecord>());
 }
 
 }  // namespace tarvelo::bindings
