@@ -3,6 +3,8 @@
 // the collections and the states packed into flat rows, every (observation, member) pair
 // scored on the device, then the one-to-one assignment and the residuals on the CPU, so that
 // the reports equal those of the CPU route. Also the choice between the two routes.
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
