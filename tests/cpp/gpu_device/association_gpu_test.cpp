@@ -292,6 +292,34 @@ TEST(AssociationGpu, AssignmentTakesTiersBeforeScoresAndTiesByIndex) {
     }
 }
 
+// Right ascension alone constrains no position: every member in view grades High with a closure
+// of 0, and the tie goes to the first member in id order. (The CPU route breaks this tie by the
+// round-off of its closure, so it is left out of the comparison above.)
+TEST(AssociationGpu, RightAscensionAloneGoesToTheFirstMemberInView) {
+    const Constellation constellation = cached_subset();
+    auto collections = collections_of(constellation);
+    collections.resize(1);
+    auto& collection = collections[0];
+    collection.observations.resize(1);
+    auto& e = collection.observations[0].topocentric_state.elements;
+    e = elements::TopocentricElements{.right_ascension = e.right_ascension};
+    ASSERT_TRUE(e.right_ascension);
+    const auto gpu = estimation::gpu_association_scores(constellation, collections);
+    ASSERT_TRUE(gpu) << gpu.error();
+    ASSERT_EQ(gpu->front().associations.size(), 1U);
+    const auto& a = gpu->front().associations[0];
+    EXPECT_EQ(a.confidence, bodies::AssociationConfidence::High);
+    std::string first_in_view;
+    for (const auto& key : constellation.sorted_keys()) {
+        const auto state = constellation.satellites.at(key).ephemeris->get_state_at_epoch(collection.epoch);
+        if (collection.in_view(state->position)) {
+            first_in_view = key;
+            break;
+        }
+    }
+    EXPECT_EQ(a.satellite_id, first_in_view);
+}
+
 TEST(AssociationGpu, InitialCapacity) {
     EXPECT_EQ(gpu::association_initial_capacity(10, 50), 50U);
     EXPECT_EQ(gpu::association_initial_capacity(100, 100'000), 25'600U);
