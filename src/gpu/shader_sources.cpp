@@ -6,6 +6,7 @@
 
 namespace tarvelo::gpu {
 namespace embedded {
+extern const std::string_view association;
 extern const std::string_view conjunction_screen;
 extern const std::string_view conjunction_screen_vs_one;
 extern const std::string_view ds_diag;
@@ -17,7 +18,7 @@ extern const std::string_view sgp4_nearearth_ds;
 
 const std::array<ShaderSource, 16>& shader_sources() {
     static const std::array<ShaderSource, 16> table{{
-        {"association.wgsl", ""},
+        {"association.wgsl", embedded::association},
         {"conjunction_screen.wgsl", embedded::conjunction_screen},
         {"conjunction_screen_vs_one.wgsl", embedded::conjunction_screen_vs_one},
         {"ds_diag.wgsl", embedded::ds_diag},
