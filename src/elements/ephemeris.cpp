@@ -187,13 +187,9 @@ std::expected<Ephemeris, EphemerisError> Ephemeris::from_states(std::string sate
 }
 
 std::pair<double, double> radius_bounds(std::span<const CartesianState> states) {
-    double lo = std::numeric_limits<double>::infinity(), hi = 0.0;
-    for (const auto& knot : states) {
-        const double r2 = knot.position.to_eigen().squaredNorm();
-        if (r2 < lo) lo = r2;
-        if (r2 > hi) hi = r2;
-    }
-    return {std::sqrt(lo), std::sqrt(hi)};
+    RadiusRange range;
+    for (const auto& knot : states) range.add(knot.position);
+    return range.bounds();
 }
 
 namespace {
@@ -246,10 +242,11 @@ UniformGrid Ephemeris::uniform_grid_of(std::span<const CartesianState> knots) {
     return uniform_grid_over(knots.size(), [&](std::size_t i) -> const auto& { return knots[i].epoch; });
 }
 
-Ephemeris Ephemeris::on_grid(std::string satellite_id, std::vector<CartesianState> states, const UniformGrid& grid) {
+Ephemeris Ephemeris::on_grid(std::string satellite_id, std::vector<CartesianState> states, const UniformGrid& grid,
+                             std::pair<double, double> bounds) {
     Ephemeris e;
     e.satellite_id = std::move(satellite_id);
-    if (!states.empty()) e.cached_radius_bounds = radius_bounds(states);
+    if (!states.empty()) e.cached_radius_bounds = bounds;
     e.states = std::move(states);
     e.uniform_grid = grid;
     return e;

@@ -2,9 +2,11 @@
 // The time-ordered state knots of one object, with the cached metadata that
 // makes lookups cheap. Lookups never fail: an empty table answers nothing and an
 // epoch outside the knots answers the nearest end knot unchanged.
+#include <cmath>
 #include <cstdint>
 #include <expected>
 #include <filesystem>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -76,10 +78,11 @@ struct Ephemeris {
     [[nodiscard]] static UniformGrid uniform_grid_of(std::span<const time::ModifiedJulianDate> epochs);
     // The same test on the epochs of `knots`.
     [[nodiscard]] static UniformGrid uniform_grid_of(std::span<const CartesianState> knots);
-    // An arc whose states lie, in order, on epochs whose test is `grid` (from uniform_grid_of):
-    // only the radius bounds are computed, as finalize_uniform_grid would.
+    // An arc whose states lie, in order, on epochs whose test is `grid` (from uniform_grid_of),
+    // with `bounds` the radius bounds of those states (gathered by the caller as it wrote them):
+    // nothing is computed again.
     [[nodiscard]] static Ephemeris on_grid(std::string satellite_id, std::vector<CartesianState> states,
-                                           const UniformGrid& grid);
+                                           const UniformGrid& grid, std::pair<double, double> bounds);
     // Joins two overlapping arcs at the candidate epoch of closest approach.
     [[nodiscard]] std::expected<Ephemeris, EphemerisError> stitch_states(const Ephemeris& other) const;
 
@@ -98,6 +101,20 @@ struct Ephemeris {
                                                             const time::ModifiedJulianDate& epoch, double h, double u);
     [[nodiscard]] static CartesianVector interpolate_position_between(const CartesianState& a,
                                                                       const CartesianState& b, double h, double u);
+};
+
+// The smallest and largest squared |position| of the knots added so far (NaN positions are
+// passed over); bounds() gives their square roots.
+struct RadiusRange {
+    double lowest = std::numeric_limits<double>::infinity();
+    double highest = 0.0;
+
+    void add(const CartesianVector& position) {
+        const double r2 = position.to_eigen().squaredNorm();
+        if (r2 < lowest) lowest = r2;
+        if (r2 > highest) highest = r2;
+    }
+    [[nodiscard]] std::pair<double, double> bounds() const { return {std::sqrt(lowest), std::sqrt(highest)}; }
 };
 
 // (smallest, largest) |position| over `states`, at least one.

@@ -218,15 +218,18 @@ std::vector<BatchSGP4Ephemeris> BatchSGP4Run::to_ephemerides() && {
         const BatchStateList samples = std::get<BatchStateList>(std::move(result.outcome));
         std::vector<elements::CartesianState> states;
         states.reserve(samples.size());
+        // The radius bounds are gathered while each record is still in cache, not in a second pass.
+        elements::RadiusRange radius;
         for (std::size_t k = 0; k < samples.size(); ++k) {
             const BatchSample& sample = samples[k];
-            states.push_back({grid[k],
-                              {sample.position[0], sample.position[1], sample.position[2]},
-                              elements::CartesianVector{sample.velocity[0], sample.velocity[1], sample.velocity[2]},
-                              std::nullopt,
-                              frame});
+            const auto& knot = states.emplace_back(
+                grid[k], elements::CartesianVector{sample.position[0], sample.position[1], sample.position[2]},
+                elements::CartesianVector{sample.velocity[0], sample.velocity[1], sample.velocity[2]}, std::nullopt,
+                frame);
+            radius.add(knot.position);
         }
-        out[s].outcome = elements::Ephemeris::on_grid(out[s].satellite_id, std::move(states), grid_shape);
+        out[s].outcome =
+            elements::Ephemeris::on_grid(out[s].satellite_id, std::move(states), grid_shape, radius.bounds());
     });
     return out;
 }

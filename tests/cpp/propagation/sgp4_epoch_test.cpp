@@ -139,6 +139,21 @@ TEST(BatchSGP4Run, GridsAndSteps) {
     EXPECT_EQ(huge[0].outcome.error(), PropagationError::invalid_step_size(1e-9));
 }
 
+TEST(BatchSGP4Run, EphemeridesCarryTheRadiusBoundsOfTheirStates) {
+    // An eccentric orbit over a day: the bounds span perigee to apogee.
+    auto sgp4 = SGP4::create(tle_of(23599));
+    ASSERT_TRUE(sgp4.has_value());
+    const std::vector<BatchSGP4Input> inputs{BatchSGP4Input::of("x", &*sgp4)};
+    const auto start = sgp4->epoch();
+    const auto run = BatchSGP4(inputs).propagate(start, start.add_span(TimeSpan{1, 0}), TimeSpan{0, 60'000'000'000},
+                                                 parallel::DevicePreference::CPU, frames::ReferenceFrame::TEME);
+    ASSERT_TRUE(run[0].outcome.has_value()) << run[0].outcome.error().message();
+    const auto& ephemeris = *run[0].outcome;
+    ASSERT_EQ(ephemeris.states.size(), 1441u);
+    EXPECT_EQ(ephemeris.cached_radius_bounds, elements::radius_bounds(ephemeris.states));
+    EXPECT_GT(ephemeris.cached_radius_bounds->second, 2.0 * ephemeris.cached_radius_bounds->first);
+}
+
 TEST(BatchSGP4Run, StatesInTheRequestedFrame) {
     // Moved into the span of the Earth-orientation fixture (MJD 57700 to 57800).
     auto tle = tle_of(23599);
