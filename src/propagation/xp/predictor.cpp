@@ -111,7 +111,11 @@ SandpredResult interpolation_mode(const SandpredArgs& args) {
     const XpPredictorRoutines& routines = *args.routines;
     const bool rp_off = zero_exponent(ctx.rp_coeff);
     LsData ls{};
-    if (!(args.ls_mode == 3 && rp_off)) ls = routines.getlsdata(t / 1440.0 + ctx.epoch_ds50, ctx.earth_radius_km);
+    if (!(args.ls_mode == 3 && rp_off)) {
+        const double ds50 = t / 1440.0 + ctx.epoch_ds50;
+        const LsData* shared = args.ls_table ? args.ls_table->find(ds50, ctx.earth_radius_km) : nullptr;
+        ls = shared ? *shared : routines.getlsdata(ds50, ctx.earth_radius_km);
+    }
     const Kep kep = reduced_kep(routines, y, args.ke);
     out.eqnx = y;
     out.kep = kep;

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "propagation/xp/luni_solar_table.hpp"
 #include "propagation/xp/xp_constants.hpp"
 #include "propagation/xp/xp_elements.hpp"
 
@@ -77,6 +78,8 @@ struct SandpredArgs {
     XpPredictorContext* context = nullptr;
     std::uint32_t ls_mode = 0;
     bool accumulate = false;
+    // Mode 2 reads the luni-solar data here when it holds the instant (this theory's getlsdata).
+    const LuniSolarTable* ls_table = nullptr;
 };
 
 struct SandpredResult {

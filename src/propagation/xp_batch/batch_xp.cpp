@@ -36,6 +36,22 @@ elements::Ephemeris assemble(const std::string& id, std::vector<std::optional<el
     return ephemeris;
 }
 
+// The luni-solar series at the grid's instants, evaluated once for the whole batch when more
+// satellites share it than the table holds values per instant.
+void share_luni_solar_table(std::vector<BatchXP::Entry>& entries, std::span<const time::ModifiedJulianDate> grid) {
+    if (entries.size() <= 2 * xp::LuniSolarTable::NEIGHBOURS + 1) return;
+    std::vector<double> instants;
+    instants.reserve(grid.size());
+    for (const auto& epoch : grid)
+        if (const auto utc = epoch.to_system(time::TimeSystem::UTC))
+            instants.push_back(static_cast<double>(utc->days) + static_cast<double>(utc->nanoseconds) / 8.64e13 -
+                               33281.0);
+    const auto table =
+        std::make_shared<const xp::LuniSolarTable>(xp::LuniSolarTable::at_instants(instants, xp::EGM96_RE));
+    for (auto& entry : entries)
+        if (XpState* state = entry.propagator.xp()) state->luni_solar_table = table;
+}
+
 }  // namespace
 
 BatchXP BatchXP::create(std::span<const std::pair<std::string, const SGP4*>> satellites) {
@@ -315,6 +331,7 @@ std::vector<XpSatelliteOutcome> BatchXP::propagate(const BatchWindow& window) {
         for (auto& t : built) transforms->push_back(std::move(*t));
     }
 
+    share_luni_solar_table(entries_, grid);
     const std::size_t threads = parallel::get_thread_count();
     const std::size_t satellites = entries_.size();
     if (threads >= 2 && satellites > 0 && satellites < threads && grid.size() >= 2) {
