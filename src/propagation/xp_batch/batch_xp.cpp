@@ -24,16 +24,16 @@ const frames::TEMEFrameTransform* transform_at(const BatchXP::Transforms& transf
     return transforms ? &(*transforms)[k] : nullptr;
 }
 
-// The ephemeris of a complete slot table, in grid order.
-elements::Ephemeris assemble(const std::string& id, std::vector<std::optional<elements::CartesianState>>& slots) {
-    if (!slots.front()) xp::precondition_failed("every epoch yields a state");
-    auto ephemeris = elements::Ephemeris::with_first_state(id, std::nullopt, std::move(*slots.front()), slots.size());
-    for (std::size_t k = 1; k < slots.size(); ++k) {
-        if (!slots[k]) xp::precondition_failed("every epoch yields a state");
-        ephemeris.push_teme_state(std::move(*slots[k]));
+// The ephemeris of a complete slot table, in grid order; `shape` is the grid's uniformity test.
+elements::Ephemeris assemble(const std::string& id, std::vector<std::optional<elements::CartesianState>>& slots,
+                             const elements::UniformGrid& shape) {
+    std::vector<elements::CartesianState> states;
+    states.reserve(slots.size());
+    for (auto& slot : slots) {
+        if (!slot) xp::precondition_failed("every epoch yields a state");
+        states.push_back(std::move(*slot));
     }
-    ephemeris.finalize_uniform_grid();
-    return ephemeris;
+    return elements::Ephemeris::on_grid(id, std::move(states), shape);
 }
 
 // The luni-solar series at the grid's instants, evaluated once for the whole batch when more
@@ -148,6 +148,7 @@ std::vector<XpSatelliteOutcome> BatchXP::propagate_per_satellite(std::span<const
                                                                  frames::ReferenceFrame frame,
                                                                  const Transforms& transforms) {
     xp::require(!grid.empty(), "at least one epoch");
+    const auto shape = elements::Ephemeris::uniform_grid_of(grid);
     std::vector<XpSatelliteOutcome> out(entries_.size());
     parallel::parallel_for(entries_.size(), [&](std::size_t s) {
         Entry& entry = entries_[s];
@@ -163,7 +164,8 @@ std::vector<XpSatelliteOutcome> BatchXP::propagate_per_satellite(std::span<const
         } else {
             for (std::size_t k = 0; k < grid.size(); ++k) order.push_back(k);
         }
-        std::vector<std::optional<elements::CartesianState>> slots(grid.size());
+        // The visit order covers every grid index: the states go straight to their places.
+        std::vector<elements::CartesianState> states(grid.size());
         for (const std::size_t k : order) {
             auto state = state_at_epoch_in_frame(entry.propagator, grid[k], frame, transform_at(transforms, k));
             if (!state) {
@@ -171,9 +173,9 @@ std::vector<XpSatelliteOutcome> BatchXP::propagate_per_satellite(std::span<const
                     PropagationError::with_satellite_context(std::move(state.error()), entry.satellite_id, grid[k]));
                 return;
             }
-            slots[k] = std::move(*state);
+            states[k] = std::move(*state);
         }
-        out[s].outcome = assemble(entry.satellite_id, slots);
+        out[s].outcome = elements::Ephemeris::on_grid(entry.satellite_id, std::move(states), shape);
         if (XpState* xp = entry.propagator.xp()) {
             // The walk's rows are not needed again.
             xp->reset_cache(true);
@@ -254,6 +256,7 @@ std::optional<std::vector<XpSatelliteOutcome>> BatchXP::propagate_split_by_epoch
         }
     });
 
+    const auto shape = elements::Ephemeris::uniform_grid_of(grid);
     std::vector<std::vector<std::optional<elements::CartesianState>>> slots(entries_.size());
     std::vector<std::optional<PropagationError>> errors(entries_.size());
     for (auto& slot : slots) slot.resize(epochs);
@@ -266,7 +269,7 @@ std::optional<std::vector<XpSatelliteOutcome>> BatchXP::propagate_split_by_epoch
     for (std::size_t s = 0; s < entries_.size(); ++s) {
         out[s].satellite_id = entries_[s].satellite_id;
         if (errors[s]) out[s].outcome = std::unexpected(std::move(*errors[s]));
-        else out[s].outcome = assemble(entries_[s].satellite_id, slots[s]);
+        else out[s].outcome = assemble(entries_[s].satellite_id, slots[s], shape);
     }
     return out;
 }
