@@ -17,14 +17,18 @@
 // `repeats` times; the median CPU time (getrusage, every thread of the process, so that the
 // load of a shared machine does not enter) is divided by the states cached. Prints per
 // thread count: "<theory> threads=<n> satellites=<n> failed=<n> epochs=<n> cpu_s=<median>
-// ns_per_state=<n>" for each theory, then "ratio threads=<n> xp_over_sgp4=<x>".
+// ns_per_state=<n> states_hash=<h>" for each theory, then "ratio threads=<n> xp_over_sgp4=<x>".
+// The hash (FNV-1a over the bits of every cached position and velocity, members in key order)
+// shows whether a change to a propagator left its states bit for bit as they were.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -146,6 +150,24 @@ Run build(bool real, std::size_t count) {
     return run;
 }
 
+std::uint64_t states_hash(const bodies::Constellation& constellation) {
+    std::uint64_t h = 1469598103934665603ull;
+    const auto mix = [&](double v) {
+        const auto bits = std::bit_cast<std::uint64_t>(v);
+        for (int b = 0; b < 64; b += 8) h = (h ^ ((bits >> b) & 0xFF)) * 1099511628211ull;
+    };
+    for (const auto& key : constellation.sorted_keys()) {
+        const auto& ephemeris = constellation.satellites.at(key).ephemeris;
+        if (!ephemeris) continue;
+        for (const auto& state : ephemeris->states) {
+            for (const double v : {state.position.x, state.position.y, state.position.z}) mix(v);
+            if (state.velocity)
+                for (const double v : {state.velocity->x, state.velocity->y, state.velocity->z}) mix(v);
+        }
+    }
+    return h;
+}
+
 double cpu_seconds() {
     rusage u{};
     getrusage(RUSAGE_SELF, &u);
@@ -189,9 +211,10 @@ void measure(bool real, std::size_t count, std::size_t epochs, int repeats, unsi
         const Side& side = sides[k];
         const double cpu = median(side.seconds);
         per_state[k] = cpu / static_cast<double>(std::max<std::size_t>(side.cached, 1) * epochs);
-        std::printf("%s threads=%zu satellites=%zu failed=%zu epochs=%zu cpu_s=%.3f ns_per_state=%.1f\n", side.name,
-                    parallel::get_thread_count(), side.constellation->satellites.size(),
-                    side.constellation->satellites.size() - side.cached, epochs, cpu, per_state[k] * 1e9);
+        std::printf("%s threads=%zu satellites=%zu failed=%zu epochs=%zu cpu_s=%.3f ns_per_state=%.1f states_hash=%016llx\n",
+                    side.name, parallel::get_thread_count(), side.constellation->satellites.size(),
+                    side.constellation->satellites.size() - side.cached, epochs, cpu, per_state[k] * 1e9,
+                    static_cast<unsigned long long>(states_hash(*side.constellation)));
     }
     std::printf("ratio threads=%zu xp_over_sgp4=%.2f\n", parallel::get_thread_count(), per_state[1] / per_state[0]);
     std::fflush(stdout);

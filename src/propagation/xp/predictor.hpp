@@ -44,8 +44,10 @@ struct XpPredictorRoutines {
     Kep (*eqnx2kep)(std::span<const double>, double) noexcept;
     std::pair<double, double> (*finde)(std::span<const double>) noexcept;
     LsData (*getlsdata)(double, double) noexcept;
-    RateSextet (*lsper)(std::span<const double>, std::span<const double>, std::span<const double>, double) noexcept;
-    std::array<double, 6> (*radper)(std::span<const double>, double, std::span<const double>, double, double) noexcept;
+    RateSextet (*lsper)(std::span<const double>, const PeriodicAngles&, std::span<const double>,
+                        std::span<const double>) noexcept;
+    std::array<double, 6> (*radper)(std::span<const double>, const PeriodicAngles&, double, std::span<const double>,
+                                    double) noexcept;
     ContributionVector (*rpdotz)(std::span<const double>, std::span<const double>, std::span<const double>,
                                  double) noexcept;
     std::array<double, 7> (*sandper)(std::span<const double>, double, double, double) noexcept;
