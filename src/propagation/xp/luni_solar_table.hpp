@@ -6,6 +6,7 @@
 // roundings of the instant's DS50 but not always on the same double. The table holds the data
 // at each instant's DS50 and at its nearest neighbouring doubles, and answers only an exact
 // match, so that a hit is bit for bit what the satellite's own evaluation gives.
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <vector>
@@ -19,6 +20,9 @@ public:
     // Doubles kept on either side of each instant: the instant and a satellite's time each
     // round twice (a whole-day sum, then the DS50 origin or the offset), under 3 ulps apart.
     static constexpr int NEIGHBOURS = 3;
+    // Satellites from which a batch shares a table: it then saves at least eight times the
+    // evaluations it costs, and its memory (about 1 KB an instant) stays well below the states'.
+    static constexpr std::size_t MIN_SHARERS = 8 * (2 * NEIGHBOURS + 1);
 
     // getlsdata at every DS50 of `instants` (any order) and its neighbours, for `radius_km`;
     // evaluated on the worker pool.

@@ -9,6 +9,7 @@
 #include "common/log.hpp"
 #include "parallel/pool.hpp"
 #include "propagation/grid_count.hpp"
+#include "propagation/xp/luni_solar_table.hpp"
 #include "propagation/xp/xp_constants.hpp"
 
 namespace tarvelo::propagation {
@@ -36,10 +37,10 @@ elements::Ephemeris assemble(const std::string& id, std::vector<std::optional<el
     return elements::Ephemeris::on_grid(id, std::move(states), shape);
 }
 
-// The luni-solar series at the grid's instants, evaluated once for the whole batch when more
-// satellites share it than the table holds values per instant.
+// The luni-solar series at the grid's instants, evaluated once for the whole batch when enough
+// satellites share it.
 void share_luni_solar_table(std::vector<BatchXP::Entry>& entries, std::span<const time::ModifiedJulianDate> grid) {
-    if (entries.size() <= 2 * xp::LuniSolarTable::NEIGHBOURS + 1) return;
+    if (entries.size() < xp::LuniSolarTable::MIN_SHARERS) return;
     std::vector<double> instants;
     instants.reserve(grid.size());
     for (const auto& epoch : grid)
