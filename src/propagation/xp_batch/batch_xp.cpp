@@ -11,6 +11,7 @@
 #include "propagation/grid_count.hpp"
 #include "propagation/xp/luni_solar_table.hpp"
 #include "propagation/xp/xp_constants.hpp"
+#include "propagation/xp/xp_elements.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -45,8 +46,7 @@ void share_luni_solar_table(std::vector<BatchXP::Entry>& entries, std::span<cons
     instants.reserve(grid.size());
     for (const auto& epoch : grid)
         if (const auto utc = epoch.to_system(time::TimeSystem::UTC))
-            instants.push_back(static_cast<double>(utc->days) + static_cast<double>(utc->nanoseconds) / 8.64e13 -
-                               33281.0);
+            instants.push_back(xp::utc_ds50(utc->days, utc->nanoseconds));
     const auto table =
         std::make_shared<const xp::LuniSolarTable>(xp::LuniSolarTable::at_instants(instants, xp::EGM96_RE));
     for (auto& entry : entries)
