@@ -14,8 +14,8 @@
 //
 // Each thread count (1, then every core) runs in a forked process of its own, so that each
 // builds its own worker pool. After one untimed fill of each, the two fills alternate
-// `repeats` times; the median CPU time (getrusage, every thread of the process, so that the
-// load of a shared machine does not enter) is divided by the states cached. Prints per
+// `repeats` times; the median CPU time (getrusage, every thread of the process: on a shared,
+// loaded machine it varies far less than wall time) is divided by the states cached. Prints per
 // thread count: "<theory> threads=<n> satellites=<n> failed=<n> epochs=<n> cpu_s=<median>
 // ns_per_state=<n> states_hash=<h>" for each theory, then "ratio threads=<n> xp_over_sgp4=<x>".
 // The hash (FNV-1a over the bits of every cached position and velocity, members in key order)
