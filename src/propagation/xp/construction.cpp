@@ -45,7 +45,7 @@ std::expected<XpConstruction, PropagationError> xp_construct(const elements::TLE
     ctx.first_mean_motion = n;
     ctx.drag_coeff = tle.force_terms.b_term;
     ctx.rp_coeff = tle.force_terms.agom.value_or(0.0);
-    ctx.epoch_ds50 = static_cast<double>(utc->days) + static_cast<double>(utc->nanoseconds) / 8.64e13 - 33281.0;
+    ctx.epoch_ds50 = utc_ds50(utc->days, utc->nanoseconds);
     ctx.theta_base = xp_gst_ds50(ctx.epoch_ds50).second;
     ctx.ls_mode = ls_mode_for(n);
     ctx.include_drag = !zero_exponent(ctx.drag_coeff);

@@ -23,6 +23,10 @@ AngleTrig angle_trig(std::span<const double> kep) noexcept {
     return {std::cos(kep[2]), std::sin(kep[2]), std::cos(kep[4]), std::sin(kep[4]), std::cos(kep[5]), std::sin(kep[5])};
 }
 
+AngleTrig angle_trig(const PeriodicAngles& a) noexcept {
+    return {a.inclination.c, a.inclination.s, a.node.c, a.node.s, a.perigee.c, a.perigee.s};
+}
+
 Frame perifocal(const AngleTrig& t) noexcept {
     const double ci = t.ci, si = t.si, co = t.co, so = t.so, cw = t.cw, sw = t.sw;
     return {{co * cw - so * ci * sw, so * cw + co * ci * sw, si * sw},
@@ -138,9 +142,9 @@ struct PerodTerms {
     double e, beta, sw, cw, h, s1, c1, s2, c2, s3, c3, s4, c4;
 };
 
-PerodTerms perod_terms(std::span<const double> kep, const AngleTrig& trig, double phase) noexcept {
+PerodTerms perod_terms(std::span<const double> kep, const AngleTrig& trig, const Angle& phase) noexcept {
     const double e = kep[1];
-    const Angle p1 = angle(phase), p2 = p1 + p1, p3 = p2 + p1, p4 = p2 + p2;
+    const Angle p1 = phase, p2 = p1 + p1, p3 = p2 + p1, p4 = p2 + p2;
     return {e, std::sqrt(1.0 - e * e), trig.sw, trig.cw, trig.si / (1.0 + trig.ci), p1.s, p1.c, p2.s, p2.c,
             p3.s, p3.c, p4.s, p4.c};
 }
@@ -247,17 +251,23 @@ RateSextet perod3_terms(const PerodTerms& pt, double k2, double k3, double a_, d
 RateSextet perod3(std::span<const double> kep, double k2, double k3, double a_cos, double b_cos, double c_cos,
                   double phase, double n) noexcept {
     require(kep.size() >= 6, "perod3 requires kep.len() >= 6");
-    return perod3_terms(perod_terms(kep, angle_trig(kep), phase), k2, k3, a_cos, b_cos, c_cos, n);
+    return perod3_terms(perod_terms(kep, angle_trig(kep), angle(phase)), k2, k3, a_cos, b_cos, c_cos, n);
 }
 
 RateSextet lsper(std::span<const double> kep, std::span<const double> state, std::span<const double> ls,
                  double phase) noexcept {
+    require(kep.size() >= 6, "getlsparams requires kep.len() >= 6");
+    return lsper(kep, periodic_angles(kep, phase), state, ls);
+}
+
+RateSextet lsper(std::span<const double> kep, const PeriodicAngles& angles, std::span<const double> state,
+                 std::span<const double> ls) noexcept {
     require(state.size() >= 1, "lsper requires state.len() >= 1");
     require(kep.size() >= 6, "getlsparams requires kep.len() >= 6");
     const double n = state[0];
-    const AngleTrig trig = angle_trig(kep);
+    const AngleTrig trig = angle_trig(angles);
     const LsParams p = ls_params(kep, trig, ls, n);
-    const PerodTerms terms = perod_terms(kep, trig, phase);
+    const PerodTerms terms = perod_terms(kep, trig, angles.anomaly);
     const RateSextet sun = perod3_terms(terms, p[0], p[1], p[2], p[3], p[4], n);
     const RateSextet moon = perod3_terms(terms, p[8], p[9], p[5], p[6], p[7], n);
     RateSextet out;

@@ -22,5 +22,8 @@ using LsParams = std::array<double, 10>;
                                 double c_cos, double phase, double n) noexcept;
 [[nodiscard]] RateSextet lsper(std::span<const double> kep, std::span<const double> state,
                                std::span<const double> ls_data, double phase) noexcept;
+// The same at the eccentric anomaly of `angles`, from the angles computed once by the caller.
+[[nodiscard]] RateSextet lsper(std::span<const double> kep, const PeriodicAngles& angles,
+                               std::span<const double> state, std::span<const double> ls_data) noexcept;
 
 }  // namespace tarvelo::propagation::xp

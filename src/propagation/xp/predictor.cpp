@@ -111,7 +111,11 @@ SandpredResult interpolation_mode(const SandpredArgs& args) {
     const XpPredictorRoutines& routines = *args.routines;
     const bool rp_off = zero_exponent(ctx.rp_coeff);
     LsData ls{};
-    if (!(args.ls_mode == 3 && rp_off)) ls = routines.getlsdata(t / 1440.0 + ctx.epoch_ds50, ctx.earth_radius_km);
+    if (!(args.ls_mode == 3 && rp_off)) {
+        const double ds50 = t / 1440.0 + ctx.epoch_ds50;
+        const LsData* shared = args.ls_table ? args.ls_table->find(ds50, ctx.earth_radius_km) : nullptr;
+        ls = shared ? *shared : routines.getlsdata(ds50, ctx.earth_radius_km);
+    }
     const Kep kep = reduced_kep(routines, y, args.ke);
     out.eqnx = y;
     out.kep = kep;
@@ -129,19 +133,23 @@ SandpredResult interpolation_mode(const SandpredArgs& args) {
 
     TARVELO_XP_TRACE(trace_target, "xp_mode2_prels target_t={:.15f} n={:.15f} phase={:.15f} kep={} eqnx={} ls={}", t,
                   y[0], big_e, trace_list(kep, 15), trace_list(y, 15), trace_list(ls, 15));
+    // The angles that the luni-solar and radiation-pressure corrections share, evaluated once.
+    const bool rp_on = ctx.rp_coeff != 0.0 || std::isnan(ctx.rp_coeff);
+    PeriodicAngles angles{};
+    if (args.ls_mode != 3 || rp_on) angles = periodic_angles(kep, big_e);
     std::array<double, 6> lp{};  // dn, dchi, dpsi, daf, dag, dL
     if (args.ls_mode != 3) {
-        const RateSextet p = routines.lsper(kep, y, ls, big_e);
+        const RateSextet p = routines.lsper(kep, angles, y, ls);
         TARVELO_XP_TRACE(trace_target, "xp_mode2_ls target_t={:.15f} ls={}", t, trace_list(p, 15));
-        const double so = std::sin(kep[4]), co = std::cos(kep[4]);
-        const double k = 1.0 / (1.0 + std::cos(kep[2]));
-        const double w = kep[5] + kep[4], sw = std::sin(w), cw = std::cos(w);
+        const double so = angles.node.s, co = angles.node.c;
+        const double k = 1.0 / (1.0 + angles.inclination.c);
+        const double sw = angles.longitude.s, cw = angles.longitude.c;
         lp = {p[0], k * (so * p[2] + co * p[4]), k * (co * p[2] - so * p[4]), cw * p[1] - sw * p[3],
               sw * p[1] + cw * p[3], p[5]};
     }
     std::array<double, 6> q{};  // dL, dn, dchi, dpsi, daf, dag
-    if (ctx.rp_coeff != 0.0 || std::isnan(ctx.rp_coeff)) {
-        q = routines.radper(kep, y[0], ls, ctx.rp_coeff, big_e);
+    if (rp_on) {
+        q = routines.radper(kep, angles, y[0], ls, ctx.rp_coeff);
         TARVELO_XP_TRACE(trace_target, "xp_mode2_rp target_t={:.15f} rp={}", t, trace_list(q, 15));
     }
     const Eqnx yc = {(lp[0] + y[0]) + q[1], (lp[1] + y[1]) + q[2], (lp[2] + y[2]) + q[3],

@@ -8,6 +8,7 @@
 #include <string>
 #include <utility>
 
+#include "propagation/xp/luni_solar_table.hpp"
 #include "propagation/xp/xp_constants.hpp"
 #include "propagation/xp/xp_elements.hpp"
 
@@ -43,8 +44,10 @@ struct XpPredictorRoutines {
     Kep (*eqnx2kep)(std::span<const double>, double) noexcept;
     std::pair<double, double> (*finde)(std::span<const double>) noexcept;
     LsData (*getlsdata)(double, double) noexcept;
-    RateSextet (*lsper)(std::span<const double>, std::span<const double>, std::span<const double>, double) noexcept;
-    std::array<double, 6> (*radper)(std::span<const double>, double, std::span<const double>, double, double) noexcept;
+    RateSextet (*lsper)(std::span<const double>, const PeriodicAngles&, std::span<const double>,
+                        std::span<const double>) noexcept;
+    std::array<double, 6> (*radper)(std::span<const double>, const PeriodicAngles&, double, std::span<const double>,
+                                    double) noexcept;
     ContributionVector (*rpdotz)(std::span<const double>, std::span<const double>, std::span<const double>,
                                  double) noexcept;
     std::array<double, 7> (*sandper)(std::span<const double>, double, double, double) noexcept;
@@ -77,6 +80,8 @@ struct SandpredArgs {
     XpPredictorContext* context = nullptr;
     std::uint32_t ls_mode = 0;
     bool accumulate = false;
+    // Mode 2 reads the luni-solar data here when it holds the instant (this theory's getlsdata).
+    const LuniSolarTable* ls_table = nullptr;
 };
 
 struct SandpredResult {

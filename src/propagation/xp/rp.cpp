@@ -60,17 +60,15 @@ double eccentric_from_true(double nu, double e) noexcept {
     return mod2pi(2.0 * std::atan(std::sqrt((1.0 - e) / (1.0 + e)) * std::tan(nu / 2.0)));
 }
 
-}  // namespace
-
-std::array<double, 4> getrpterms(std::span<const double> kep, std::span<const double> rp_terms, double cos_i,
-                                 double sin_i) noexcept {
-    const double node = kep[4], w = kep[5];
+// getrpterms from the angles of the node and the argument of perigee.
+std::array<double, 4> sun_terms(double cos_i, double sin_i, const Angle& an, const Angle& aw,
+                                std::span<const double> rp_terms) noexcept {
     const double lambda = mod2pi(rp_terms[10]);
     const double eps = rp_terms[11];
     const double c = cos_i * 0.5 + 0.5, s = 0.5 - cos_i * 0.5;  // cos^2(i/2), sin^2(i/2)
     const double ce = std::cos(eps), se = std::sin(eps);
     const double cp = (1.0 + ce) * 0.5, sp = (1.0 - ce) * 0.5;
-    const Angle al = angle(lambda), aw = angle(w), an = angle(node);
+    const Angle al = angle(lambda);
     const Angle a = al - aw, am = a - an, ap = a + an;
     const Angle b = al + aw, bm = b - an, bp = b + an;
     const double ca = a.c, sa = a.s, cam = am.c, sam = am.s, cap = ap.c, sap = ap.s, cb = b.c, sb = b.s;
@@ -82,19 +80,32 @@ std::array<double, 4> getrpterms(std::span<const double> kep, std::span<const do
     return {r0, r1, r2, r3};
 }
 
+}  // namespace
+
+std::array<double, 4> getrpterms(std::span<const double> kep, std::span<const double> rp_terms, double cos_i,
+                                 double sin_i) noexcept {
+    return sun_terms(cos_i, sin_i, angle(kep[4]), angle(kep[5]), rp_terms);
+}
+
 std::array<double, 6> radper(std::span<const double> kep, double n, std::span<const double> rp_terms,
                              double rp_coeff, double big_e) noexcept {
     require(kep.size() >= 6, "radper requires kep.len() >= 6");
+    return radper(kep, periodic_angles(kep, big_e), n, rp_terms, rp_coeff);
+}
+
+std::array<double, 6> radper(std::span<const double> kep, const PeriodicAngles& angles, double n,
+                             std::span<const double> rp_terms, double rp_coeff) noexcept {
+    require(kep.size() >= 6, "radper requires kep.len() >= 6");
     require(rp_terms.size() >= 12, "radper requires rp_terms.len() >= 12");
-    const double a = kep[0], e = kep[1], inc = kep[2], node = kep[4], w = kep[5];
-    const double ci = std::cos(inc), si = std::sin(inc);
+    const double a = kep[0], e = kep[1];
+    const double ci = angles.inclination.c, si = angles.inclination.s;
     const double eta = std::sqrt(1.0 - e * e);
-    const auto [r0, r1, r2, r3] = getrpterms(kep, rp_terms, ci, si);
+    const auto [r0, r1, r2, r3] = sun_terms(ci, si, angles.node, angles.perigee, rp_terms);
     const double f = rp_acceleration(rp_coeff, rp_terms);
     const double i_term = a * n * n;
     const double j = f / (i_term * eta);
     const double m0 = f * eta / i_term;
-    const Angle ae = angle(big_e), a2e = ae + ae;
+    const Angle ae = angles.anomaly, a2e = ae + ae;
     const double se = ae.s, ce = ae.c, s2e = a2e.s, c2e = a2e.c;
     const double g = se * (1.0 - e * e / 2.0) - (e / 4.0) * s2e;
     const double k = (e / 4.0) * c2e - ce;
@@ -104,12 +115,12 @@ std::array<double, 6> radper(std::span<const double> kep, double n, std::span<co
     const double o = m0 * (r0 * (nn - 0.25 * s2e) + (0.25 * c2e - e * ce) * r1 / eta);
     const double dl = li * si / (1.0 + ci) + (r0 * g + k * eta * r1) * 5.0 * f / i_term + e * o / (1.0 + eta);
     const double dn = (3.0 * f / (n * a)) * (r0 * ce + eta * r1 * se);
-    const double so = std::sin(node), co = std::cos(node);
+    const double so = angles.node.s, co = angles.node.c;
     const double dchi = (so * ln + co * li) / (1.0 + ci);
     const double dpsi = (co * ln - so * li) / (1.0 + ci);
     const double m2 = m0 * (r1 * (0.25 * s2e - nn) + 0.25 * c2e * r0);
     const double g2 = (si / (1.0 + ci)) * e * li + o;
-    const double cw = std::cos(node + w), sw = std::sin(node + w);
+    const double cw = angles.longitude.c, sw = angles.longitude.s;
     const double daf = -(m2 * cw + sw * g2);
     const double dag = -m2 * sw + cw * g2;
     return {dl, dn, dchi, dpsi, daf, dag};

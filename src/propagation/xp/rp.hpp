@@ -16,6 +16,9 @@ namespace tarvelo::propagation::xp {
 // Corrections (dL, dn, dchi, dpsi, daf, dag) at eccentric anomaly `ecc_anomaly`.
 [[nodiscard]] std::array<double, 6> radper(std::span<const double> kep, double n, std::span<const double> rp_terms,
                                            double rp_coeff, double ecc_anomaly) noexcept;
+// The same at the eccentric anomaly of `angles`, from the angles computed once by the caller.
+[[nodiscard]] std::array<double, 6> radper(std::span<const double> kep, const PeriodicAngles& angles, double n,
+                                           std::span<const double> rp_terms, double rp_coeff) noexcept;
 
 // The radiation-pressure contribution vector (L', n', chi', psi', af', ag', e').
 [[nodiscard]] ContributionVector rpdotz(std::span<const double> kep, std::span<const double> rp_terms,

@@ -67,6 +67,16 @@ struct Angle {
     return {a.s * b.c - a.c * b.s, a.c * b.c + a.s * b.s};
 }
 
+// What the periodic corrections of one Mode 2 output (luni-solar, radiation pressure and the
+// equinoctial rotation) share of the mean elements kep: the angles of the inclination, node,
+// argument of perigee and longitude of perigee (omega + Omega), and of the eccentric anomaly.
+struct PeriodicAngles {
+    Angle inclination, node, perigee, longitude, anomaly;
+};
+[[nodiscard]] inline PeriodicAngles periodic_angles(std::span<const double> kep, double ecc_anomaly) noexcept {
+    return {angle(kep[2]), angle(kep[4]), angle(kep[5]), angle(kep[5] + kep[4]), angle(ecc_anomaly)};
+}
+
 // Trace-record lists: "[a,b,c]" with `decimals` digits after the point, or the
 // shortest form when decimals is negative.
 [[nodiscard]] std::string trace_list(std::span<const double> values, int decimals = -1);

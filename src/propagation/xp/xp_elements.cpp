@@ -55,6 +55,10 @@ std::pair<double, double> finde(std::span<const double> kep) noexcept {
     return {big_e, std::fabs(correction)};
 }
 
+double utc_ds50(std::int64_t mjd_days, std::int64_t nanoseconds) noexcept {
+    return static_cast<double>(mjd_days) + static_cast<double>(nanoseconds) / 8.64e13 - 33281.0;
+}
+
 std::pair<std::int32_t, double> xp_gst_ds50(double ds50) noexcept {
     const double t = ds50 - 7305.0;
     std::int32_t k = 0;

@@ -39,6 +39,9 @@ struct XpDerivContext {
 // reduced. Fewer than four values give E = 0.
 [[nodiscard]] std::pair<double, double> finde(std::span<const double> kep) noexcept;
 
+// The DS50 date of a UTC instant given as whole MJD days and nanoseconds of the day.
+[[nodiscard]] double utc_ds50(std::int64_t mjd_days, std::int64_t nanoseconds) noexcept;
+
 // Greenwich sidereal angle of a DS50 date: (whole days since 1970, truncated and
 // saturated to 32 bits; theta in [0, 2*pi)). Constants of the 1970-referenced angle
 // of Spacetrack Report No. 3.

@@ -214,6 +214,7 @@ xp::SandpredResult XpState::predict(Bracket& rows, double t, double h) {
     args.context = &predictor_;
     args.ls_mode = ls_mode_;
     args.accumulate = true;
+    args.ls_table = luni_solar_table.get();
     return xp::sandpred(args);
 }
 

@@ -16,6 +16,7 @@
 #include "elements/tle.hpp"
 #include "propagation/propagation_error.hpp"
 #include "propagation/xp/core.hpp"
+#include "propagation/xp/luni_solar_table.hpp"
 #include "propagation/xp/predictor.hpp"
 #include "propagation/xp/xp_elements.hpp"
 #include "time/modified_julian_date.hpp"
@@ -59,6 +60,8 @@ public:
     std::uint64_t window_rows = DEFAULT_WINDOW;
     // Rows one advance may hold; absent: the budget over 1312 bytes per row.
     std::optional<std::uint64_t> row_cap_override;
+    // Luni-solar data shared by the satellites of a batch, read by Mode 2 where it holds the instant.
+    std::shared_ptr<const xp::LuniSolarTable> luni_solar_table;
 
     // Row counts of the installed tables (tests and the batch read them).
     [[nodiscard]] std::int64_t row_count(bool forward) const noexcept;

@@ -9,7 +9,9 @@
 #include "common/log.hpp"
 #include "parallel/pool.hpp"
 #include "propagation/grid_count.hpp"
+#include "propagation/xp/luni_solar_table.hpp"
 #include "propagation/xp/xp_constants.hpp"
+#include "propagation/xp/xp_elements.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -24,16 +26,31 @@ const frames::TEMEFrameTransform* transform_at(const BatchXP::Transforms& transf
     return transforms ? &(*transforms)[k] : nullptr;
 }
 
-// The ephemeris of a complete slot table, in grid order.
-elements::Ephemeris assemble(const std::string& id, std::vector<std::optional<elements::CartesianState>>& slots) {
-    if (!slots.front()) xp::precondition_failed("every epoch yields a state");
-    auto ephemeris = elements::Ephemeris::with_first_state(id, std::nullopt, std::move(*slots.front()), slots.size());
-    for (std::size_t k = 1; k < slots.size(); ++k) {
-        if (!slots[k]) xp::precondition_failed("every epoch yields a state");
-        ephemeris.push_teme_state(std::move(*slots[k]));
+// The ephemeris of a complete slot table, in grid order; `shape` is the grid's uniformity test.
+elements::Ephemeris assemble(const std::string& id, std::vector<std::optional<elements::CartesianState>>& slots,
+                             const elements::UniformGrid& shape) {
+    std::vector<elements::CartesianState> states;
+    states.reserve(slots.size());
+    for (auto& slot : slots) {
+        if (!slot) xp::precondition_failed("every epoch yields a state");
+        states.push_back(std::move(*slot));
     }
-    ephemeris.finalize_uniform_grid();
-    return ephemeris;
+    return elements::Ephemeris::on_grid(id, std::move(states), shape);
+}
+
+// The luni-solar series at the grid's instants, evaluated once for the whole batch when enough
+// satellites share it.
+void share_luni_solar_table(std::vector<BatchXP::Entry>& entries, std::span<const time::ModifiedJulianDate> grid) {
+    if (entries.size() < xp::LuniSolarTable::MIN_SHARERS) return;
+    std::vector<double> instants;
+    instants.reserve(grid.size());
+    for (const auto& epoch : grid)
+        if (const auto utc = epoch.to_system(time::TimeSystem::UTC))
+            instants.push_back(xp::utc_ds50(utc->days, utc->nanoseconds));
+    const auto table =
+        std::make_shared<const xp::LuniSolarTable>(xp::LuniSolarTable::at_instants(instants, xp::EGM96_RE));
+    for (auto& entry : entries)
+        if (XpState* state = entry.propagator.xp()) state->luni_solar_table = table;
 }
 
 }  // namespace
@@ -132,6 +149,7 @@ std::vector<XpSatelliteOutcome> BatchXP::propagate_per_satellite(std::span<const
                                                                  frames::ReferenceFrame frame,
                                                                  const Transforms& transforms) {
     xp::require(!grid.empty(), "at least one epoch");
+    const auto shape = elements::Ephemeris::uniform_grid_of(grid);
     std::vector<XpSatelliteOutcome> out(entries_.size());
     parallel::parallel_for(entries_.size(), [&](std::size_t s) {
         Entry& entry = entries_[s];
@@ -147,7 +165,8 @@ std::vector<XpSatelliteOutcome> BatchXP::propagate_per_satellite(std::span<const
         } else {
             for (std::size_t k = 0; k < grid.size(); ++k) order.push_back(k);
         }
-        std::vector<std::optional<elements::CartesianState>> slots(grid.size());
+        // The visit order covers every grid index: the states go straight to their places.
+        std::vector<elements::CartesianState> states(grid.size());
         for (const std::size_t k : order) {
             auto state = state_at_epoch_in_frame(entry.propagator, grid[k], frame, transform_at(transforms, k));
             if (!state) {
@@ -155,9 +174,9 @@ std::vector<XpSatelliteOutcome> BatchXP::propagate_per_satellite(std::span<const
                     PropagationError::with_satellite_context(std::move(state.error()), entry.satellite_id, grid[k]));
                 return;
             }
-            slots[k] = std::move(*state);
+            states[k] = std::move(*state);
         }
-        out[s].outcome = assemble(entry.satellite_id, slots);
+        out[s].outcome = elements::Ephemeris::on_grid(entry.satellite_id, std::move(states), shape);
         if (XpState* xp = entry.propagator.xp()) {
             // The walk's rows are not needed again.
             xp->reset_cache(true);
@@ -238,6 +257,7 @@ std::optional<std::vector<XpSatelliteOutcome>> BatchXP::propagate_split_by_epoch
         }
     });
 
+    const auto shape = elements::Ephemeris::uniform_grid_of(grid);
     std::vector<std::vector<std::optional<elements::CartesianState>>> slots(entries_.size());
     std::vector<std::optional<PropagationError>> errors(entries_.size());
     for (auto& slot : slots) slot.resize(epochs);
@@ -250,7 +270,7 @@ std::optional<std::vector<XpSatelliteOutcome>> BatchXP::propagate_split_by_epoch
     for (std::size_t s = 0; s < entries_.size(); ++s) {
         out[s].satellite_id = entries_[s].satellite_id;
         if (errors[s]) out[s].outcome = std::unexpected(std::move(*errors[s]));
-        else out[s].outcome = assemble(entries_[s].satellite_id, slots[s]);
+        else out[s].outcome = assemble(entries_[s].satellite_id, slots[s], shape);
     }
     return out;
 }
@@ -315,6 +335,7 @@ std::vector<XpSatelliteOutcome> BatchXP::propagate(const BatchWindow& window) {
         for (auto& t : built) transforms->push_back(std::move(*t));
     }
 
+    share_luni_solar_table(entries_, grid);
     const std::size_t threads = parallel::get_thread_count();
     const std::size_t satellites = entries_.size();
     if (threads >= 2 && satellites > 0 && satellites < threads && grid.size() >= 2) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "parallel/pool.hpp"
+#include "propagation/xp/luni_solar_table.hpp"
 #include "propagation/xp_batch/batch_xp.hpp"
 #include "../support/data_dir.hpp"
 #include "xp_elsets.hpp"
@@ -82,6 +83,27 @@ TEST(BatchXP, BothStrategiesEqualSingleQueries) {
     auto driver = BatchXP::create(r.pairs);
     expect_matches_single_queries(
         driver.propagate(start, end, step, frames::ReferenceFrame::TEME, parallel::DevicePreference::Auto), r, grid);
+}
+
+TEST(BatchXP, SharedLuniSolarDataKeepsSingleQueryStates) {
+    // Enough satellites for the batch to share one luni-solar table, their epochs apart by
+    // fractions of a second so that their DS50 sums round differently around the instants.
+    Roster r;
+    const auto sets = test::xp_elsets();
+    for (std::size_t k = 0; k < propagation::xp::LuniSolarTable::MIN_SHARERS; ++k) {
+        auto tle = test::parse_xp(sets[k % sets.size()]);
+        tle.epoch = tle.epoch.add_span(TimeSpan::from_seconds(0.37 * static_cast<double>(k / sets.size())));
+        r.propagators.push_back(*SGP4::create(tle));
+    }
+    for (const auto& p : r.propagators) r.pairs.emplace_back("sat" + std::to_string(r.pairs.size()), &p);
+    const auto epoch = r.propagators[0].tle().epoch;
+    const auto start = epoch.sub_span(TimeSpan::from_seconds(6 * 3600.0));
+    const auto end = epoch.add_span(TimeSpan::from_seconds(86400.0));
+    const auto step = TimeSpan::from_seconds(3000.0);
+    auto batch = BatchXP::create(r.pairs);
+    expect_matches_single_queries(
+        batch.propagate(start, end, step, frames::ReferenceFrame::TEME, parallel::DevicePreference::CPU), r,
+        grid_of(start, end, step));
 }
 
 TEST(BatchXP, WholeCallFailuresReachEverySatellite) {

@@ -1,10 +1,11 @@
 // Known answers of the XP element conversions, the sidereal angle, the resonance
-// choice and the luni-solar data.
+// choice and the luni-solar data; the shared table of luni-solar data.
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <vector>
 
+#include "propagation/xp/luni_solar_table.hpp"
 #include "propagation/xp/time_drag_ls.hpp"
 #include "propagation/xp/xp_elements.hpp"
 
@@ -37,6 +38,32 @@ TEST(XpLuniSolarData, PublishedInstantsToPrintedDigits) {
     EXPECT_NEAR(j2000[9], 0.96689416, 1e-8);
     EXPECT_NEAR(j2000[10], 11.1767695, 1e-7);
     EXPECT_NEAR(j2000[11], 0.409092324, 1e-9);
+}
+
+TEST(XpLuniSolarTable, ExactMatchesOnlyAndBitForBit) {
+    const std::vector<double> instants = {25567.0, 18263.5, 26084.000694444445};
+    const auto table = xp::LuniSolarTable::at_instants(instants, xp::EGM96_RE);
+    const double inf = INFINITY;
+    for (const double instant : instants) {
+        // Every double within NEIGHBOURS of the instant answers the series' own value.
+        double below = instant, above = instant;
+        for (int k = 0; k <= xp::LuniSolarTable::NEIGHBOURS; ++k) {
+            for (const double ds50 : {below, above}) {
+                const auto* hit = table.find(ds50, xp::EGM96_RE);
+                ASSERT_NE(hit, nullptr) << instant << " " << k;
+                EXPECT_EQ(*hit, xp::getlsdata(ds50, xp::EGM96_RE)) << instant << " " << k;
+            }
+            below = std::nextafter(below, -inf);
+            above = std::nextafter(above, inf);
+        }
+        EXPECT_EQ(table.find(below, xp::EGM96_RE), nullptr) << instant;
+        EXPECT_EQ(table.find(above, xp::EGM96_RE), nullptr) << instant;
+        EXPECT_EQ(table.find(instant, 6378.137), nullptr) << "another radius";
+    }
+    EXPECT_EQ(table.find(25567.25, xp::EGM96_RE), nullptr);
+    EXPECT_EQ(table.find(NAN, xp::EGM96_RE), nullptr);
+    const auto empty = xp::LuniSolarTable::at_instants(std::vector<double>{NAN}, xp::EGM96_RE);
+    EXPECT_EQ(empty.find(25567.0, xp::EGM96_RE), nullptr);
 }
 
 TEST(XpElements, ConversionEdgeCases) {
