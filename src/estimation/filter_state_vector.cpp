@@ -146,4 +146,24 @@ Eigen::VectorXd finite_difference_steps(bool estimate_drag, bool estimate_srp, s
     return Eigen::Map<Eigen::VectorXd>(steps.data(), static_cast<Eigen::Index>(steps.size()));
 }
 
+std::expected<elements::CartesianState, std::string> regularized_reference_state(const elements::CartesianState& state,
+                                                                              double mu) {
+    auto kepler = elements::KeplerianElements::from_cartesian(state, mu);
+    if (!kepler) return std::unexpected(kepler.error().text);
+    constexpr double FLOOR = 1e-4;
+    bool changed = false;
+    if (kepler->eccentricity < FLOOR) {
+        kepler->eccentricity = FLOOR;
+        changed = true;
+    }
+    if (std::abs(std::tan(kepler->inclination / 2.0)) < FLOOR) {
+        kepler->inclination = 2.0 * std::atan(FLOOR);
+        changed = true;
+    }
+    if (!changed) return state;
+    auto rebuilt = kepler->to_cartesian(state.epoch, state.reference_frame, mu);
+    if (!rebuilt) return std::unexpected(rebuilt.error().text);
+    return *rebuilt;
+}
+
 }  // namespace tarvelo::estimation

@@ -61,6 +61,12 @@ void seed_parameter_variances(Eigen::MatrixXd& p, const Eigen::VectorXd& state, 
                                                       std::optional<double> drag_coefficient,
                                                       std::optional<double> srp_coefficient);
 
+// The reference orbit of covariance conversions: the state itself, or the state rebuilt with
+// e raised to 1e-4 and |tan(i/2)| raised to 1e-4 when either was below, so that the equinoctial
+// Jacobian stays invertible at circular and equatorial orbits.
+[[nodiscard]] std::expected<elements::CartesianState, std::string> regularized_reference_state(
+    const elements::CartesianState& state, double mu);
+
 // Wrapping of right-ascension differences and mean longitudes.
 [[nodiscard]] double wrap_signed_angle(double x);  // into [-π, π)
 [[nodiscard]] double wrap_positive_angle(double x);  // into [0, 2π)

@@ -7,6 +7,9 @@
 #include <fmt/format.h>
 
 #include "common/float_text.hpp"
+#include "elements/covariance_matrix.hpp"
+#include "elements/keplerian_type.hpp"
+#include "estimation/filter_state_vector.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -184,6 +187,78 @@ void KalmanFilterCore::inflate_filter_covariance(double factor) {
     if (!state) return;
     state->covariance *= factor;
     if (!steps.empty()) steps.back().post_fit_state.covariance = state->covariance;
+}
+
+std::expected<double, std::string> seconds_between(const time::ModifiedJulianDate& from,
+                                                   const time::ModifiedJulianDate& to) {
+    const auto span = to.sub(from);
+    if (!span) return std::unexpected(span.error().message());
+    return span->in_seconds();
+}
+
+std::expected<FilterState, std::string> seed_filter_state(const KalmanFilterCore& core) {
+    const auto& sat = core.a_priori;
+    if (!sat.cartesian_state) return std::unexpected("a_priori must have a cartesian_state to initialize the Kalman filter");
+    const auto epoch = sat.cartesian_state->epoch;
+    const double mu = elements::EGM96_EARTH_MU;
+    auto cartesian = state_vector_from_cartesian(*sat.cartesian_state, core.estimate_drag, core.estimate_srp,
+                                                 sat.drag_coefficient, sat.srp_coefficient);
+    if (!cartesian) return std::unexpected(cartesian.error());
+    auto x = cartesian_vector_to_equinoctial(*cartesian, epoch, mu);
+    if (!x) return std::unexpected("filter initialization: seed state has no equinoctial form: " + x.error());
+    elements::CovarianceMatrix prior{};
+    if (sat.covariance) {
+        prior = *sat.covariance;
+    } else {
+        Eigen::VectorXd d(6);
+        d << 0.25, 0.25, 0.25, 2.5e-9, 2.5e-9, 2.5e-9;  // 0.5 km and 5e-5 km/s sigmas
+        prior = {Eigen::MatrixXd(d.asDiagonal()), elements::CovarianceType::InertialTeme};
+    }
+    const auto covariance_failure = [](const std::string& text) {
+        return std::unexpected("filter initialization: seed covariance has no equinoctial form: " + text);
+    };
+    const auto reference = regularized_reference_state(cartesian_state_from_vector(*cartesian, epoch), mu);
+    if (!reference) return covariance_failure(reference.error());
+    const auto inertial = prior.to_type(elements::CovarianceType::InertialTeme, *reference);
+    if (!inertial) return covariance_failure(inertial.error());
+    const auto equinoctial = inertial->to_type(elements::CovarianceType::Equinoctial, *reference);
+    if (!equinoctial) return covariance_failure(equinoctial.error());
+    Eigen::MatrixXd p = resize_square_matrix(equinoctial->matrix, x->size());
+    seed_parameter_variances(p, *x, core.estimate_drag, core.estimate_srp);
+    if (auto ok = check_vector_finite("filter initialization: seed state", *x, epoch); !ok)
+        return std::unexpected(ok.error());
+    if (auto ok = check_matrix_finite("filter initialization: seed covariance", p, epoch); !ok)
+        return std::unexpected(ok.error());
+    return FilterState{epoch, std::move(*x), std::move(p)};
+}
+
+std::expected<void, std::string> check_process_noise_dimension(const KalmanFilterCore& core, Eigen::Index n) {
+    const auto d = core.process_noise.dimension();
+    if (static_cast<Eigen::Index>(d) == n) return {};
+    return std::unexpected(fmt::format(
+        "process-noise dimension {} does not match the {}-element filter state (estimate_drag={}, estimate_srp={}); "
+        "call set_process_noise with a matching ProcessNoise (e.g. ProcessNoise::default_cartesian_with_drag for a "
+        "7-element state)",
+        d, n, core.estimate_drag, core.estimate_srp));
+}
+
+std::vector<std::string> KalmanFilterCore::rejected_observation_ids() const {
+    std::vector<std::string> ids;
+    for (const auto& s : steps)
+        if (!s.accepted) ids.push_back(s.observation_id);
+    return ids;
+}
+
+bool KalmanFilterCore::finish_step(const bodies::Observation& observation, FilterStepResult record) {
+    const auto m = record.innovation.size();
+    const double x = m == 0 ? std::nan("") : record.innovation_chi_squared / static_cast<double>(m);
+    const bool accepted = record.accepted;
+    state = record.post_fit_state;
+    maneuver_monitor.update(observation, record.innovation, record.innovation_covariance);
+    steps.push_back(std::move(record));
+    if (accepted) adapt_process_noise(x);
+    evaluate_gate_escalation(accepted, x);
+    return accepted;
 }
 
 void KalmanFilterCore::reset_run() {

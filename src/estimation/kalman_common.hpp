@@ -85,6 +85,29 @@ struct InnovationGateEscalation {
 // The epoch as filter messages print it: days + nanoseconds / 8.64e13 with six decimals.
 [[nodiscard]] std::string mjd_text(const time::ModifiedJulianDate& epoch);
 
+// A predicted state and, from the unscented predict, the cross-covariance between the prior and
+// the predicted state (empty from the extended predict).
+struct Prediction {
+    FilterState state;
+    Eigen::MatrixXd cross_covariance;
+};
+
+struct KalmanFilterCore;
+
+// to - from in seconds (from converted into to's time system); the conversion's text when the
+// time tables cannot bridge the two systems.
+[[nodiscard]] std::expected<double, std::string> seconds_between(const time::ModifiedJulianDate& from,
+                                                                 const time::ModifiedJulianDate& to);
+
+// The first estimate: the a-priori satellite's Cartesian state in equinoctial form, with its
+// covariance (or diag(0.25 km² x3, 2.5e-9 km²/s² x3) in TEME) converted to equinoctial at the
+// e/i-regularised reference orbit, resized to the state and with parameter variances seeded.
+[[nodiscard]] std::expected<FilterState, std::string> seed_filter_state(const KalmanFilterCore& core);
+
+// "process-noise dimension ... does not match ..." when the model does not cover the state.
+[[nodiscard]] std::expected<void, std::string> check_process_noise_dimension(const KalmanFilterCore& core,
+                                                                             Eigen::Index n);
+
 struct KalmanFilterCore {
     bodies::Satellite a_priori;
     std::vector<bodies::Observation> observations;
@@ -143,6 +166,55 @@ struct KalmanFilterCore {
     void inflate_filter_covariance(double factor);
     // Clears the run: steps, state, both queues of evidence, rung counters and the monitor.
     void reset_run();
+
+    [[nodiscard]] std::vector<std::string> rejected_observation_ids() const;
+
+    // One observation (in TEME) through seed, predict, update and the bookkeeping; returns
+    // whether the gate accepted it. On error nothing changes. Predict: (FilterState, epoch) ->
+    // expected<Prediction>; Update: (FilterState, Observation) -> expected<FilterStepResult>.
+    template <typename Predict, typename Update>
+    [[nodiscard]] std::expected<bool, std::string> step(const bodies::Observation& observation, Predict&& predict,
+                                                        Update&& update);
+
+private:
+    [[nodiscard]] bool finish_step(const bodies::Observation& observation, FilterStepResult record);
 };
+
+template <typename Predict, typename Update>
+std::expected<bool, std::string> KalmanFilterCore::step(const bodies::Observation& observation, Predict&& predict,
+                                                        Update&& update) {
+    // A parameter flag changed after seeding would pair a state of one length with predicts of
+    // another; refuse until a solve re-seeds.
+    if (state && state->state_vector.size() != state_dimension())
+        return std::unexpected("the estimate has " + std::to_string(state->state_vector.size()) +
+                               " elements but estimate_drag=" + (estimate_drag ? "true" : "false") +
+                               " and estimate_srp=" + (estimate_srp ? "true" : "false") + " need " +
+                               std::to_string(state_dimension()) + "; call solve to seed the estimate again");
+    FilterState current;
+    if (state) {
+        current = *state;
+    } else {
+        auto seeded = seed_filter_state(*this);
+        if (!seeded) return std::unexpected(seeded.error());
+        auto moved = predict(*seeded, observation.epoch());
+        if (!moved) return std::unexpected(moved.error());
+        current = std::move(moved->state);
+    }
+    auto predicted = predict(current, observation.epoch());
+    if (!predicted) return std::unexpected(predicted.error());
+    auto updated = update(predicted->state, observation);
+    FilterStepResult record;
+    if (updated) {
+        record = std::move(*updated);
+    } else if (skip_failed_updates) {
+        record = FilterStepResult::skipped(observation.id, predicted->state, updated.error());
+    } else {
+        return std::unexpected(updated.error());
+    }
+    const auto n = predicted->state.state_vector.size();
+    record.cross_covariance = predicted->cross_covariance.size() ? std::move(predicted->cross_covariance)
+                                                                 : Eigen::MatrixXd(Eigen::MatrixXd::Zero(n, n));
+    return finish_step(observation, std::move(record));
+}
 
 }  // namespace tarvelo::estimation
