@@ -92,6 +92,13 @@ std::expected<KalmanFilterCore, std::string> KalmanFilterCore::create(std::vecto
 }
 
 void KalmanFilterCore::set_innovation_gate_escalation(std::optional<InnovationGateEscalation> escalation) {
+    if (escalation) {
+        auto& e = *escalation;
+        e.window = std::max<std::uint64_t>(e.window, 1);
+        e.trigger_fraction = e.trigger_fraction > 0.0 ? std::min(e.trigger_fraction, 1.0) : 0.8;
+        e.inflation_factor = std::isnan(e.inflation_factor) ? 1.0 : std::max(e.inflation_factor, 1.0);
+        e.maximum_rungs = std::max<std::uint64_t>(e.maximum_rungs, 1);
+    }
     innovation_gate_escalation = escalation;
     rejection_window.clear();
     episode_rungs = 0;

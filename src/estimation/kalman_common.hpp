@@ -141,7 +141,8 @@ struct KalmanFilterCore {
     [[nodiscard]] static std::expected<KalmanFilterCore, std::string> create(std::vector<bodies::Observation> observations,
                                                                              const bodies::Satellite& a_priori);
 
-    // Settings whose assignment does more than store the value.
+    // Settings whose assignment does more than store the value. The escalation is stored with
+    // its evaluation clamps applied; its evidence window and the episode's rungs are cleared.
     void set_innovation_gate_escalation(std::optional<InnovationGateEscalation> escalation);
     void set_consistency_window(std::uint64_t value);
     void set_adaptive_process_noise(bool on);

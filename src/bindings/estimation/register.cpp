@@ -1,5 +1,6 @@
 // Members of the `estimation` submodule, in roster order.
 #include "bindings/estimation/classes.hpp"
+#include "bindings/estimation/filter_classes.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
 
@@ -15,6 +16,10 @@ void build_estimation(PyObject* module) {
     py::add_class(module, "ObservationResidual", py::type_object<bodies::ObservationResidual>());
     py::add_class(module, "ProcessNoise", py::type_object<estimation::ProcessNoise>());
     py::add_class(module, "InnovationGateEscalation", py::type_object<estimation::InnovationGateEscalation>());
+    py::add_class(module, "FilterState", py::type_object<py::FilterStateRecord>());
+    py::add_class(module, "FilterStepResult", py::type_object<py::FilterStepRecord>());
+    py::add_class(module, "FilterResult", py::type_object<py::FilterResultRecord>());
+    py::add_class(module, "ExtendedKalmanFilter", py::type_object<estimation::ExtendedKalmanFilter>());
 }
 
 }  // namespace tarvelo::bindings
