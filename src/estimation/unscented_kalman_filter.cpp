@@ -1,8 +1,7 @@
 #include "estimation/unscented_kalman_filter.hpp"
 
-#include <atomic>
+#include <algorithm>
 #include <cmath>
-#include <mutex>
 #include <numbers>
 
 #include <Eigen/Cholesky>
@@ -14,7 +13,8 @@
 #include "elements/keplerian_type.hpp"
 #include "estimation/covariance_repair.hpp"
 #include "estimation/filter_state_vector.hpp"
-#include "parallel/pool.hpp"
+#include "estimation/parallel_collect.hpp"
+#include "estimation/rts_smoother.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -117,7 +117,7 @@ std::expected<UnscentedKalmanFilter, std::string> UnscentedKalmanFilter::create(
     std::vector<bodies::Observation> observations, const bodies::Satellite& a_priori) {
     auto core = KalmanFilterCore::create(std::move(observations), a_priori);
     if (!core) return std::unexpected(core.error());
-    UnscentedKalmanFilter filter{std::move(*core), {}};
+    UnscentedKalmanFilter filter{std::move(*core), {}, {}};
     filter.core.smoothing_lag = time::TimeSpan::from_seconds(5 * 86400.0);
     filter.core.guard_inflation = true;
     return filter;
@@ -126,23 +126,8 @@ std::expected<UnscentedKalmanFilter, std::string> UnscentedKalmanFilter::create(
 std::expected<std::vector<Eigen::VectorXd>, std::string> UnscentedKalmanFilter::propagate_sigma_points(
     const std::vector<Eigen::VectorXd>& points, const time::ModifiedJulianDate& t0,
     const time::ModifiedJulianDate& t1) const {
-    std::vector<Eigen::VectorXd> out(points.size());
-    std::atomic<bool> stop{false};
-    std::mutex slot;
-    std::optional<std::string> failure;
-    parallel::parallel_for(points.size(), [&](std::size_t i) {
-        if (stop.load(std::memory_order_relaxed)) return;
-        auto r = propagate_equinoctial_state(core, points[i], t0, t1);
-        if (r) {
-            out[i] = std::move(*r);
-            return;
-        }
-        const std::lock_guard lock(slot);
-        if (!failure) failure = r.error();
-        stop.store(true, std::memory_order_relaxed);
-    });
-    if (failure) return std::unexpected(*failure);
-    return out;
+    return parallel_collect<Eigen::VectorXd>(
+        points.size(), [&](std::size_t i) { return propagate_equinoctial_state(core, points[i], t0, t1); });
 }
 
 std::expected<Prediction, std::string> UnscentedKalmanFilter::predict(const FilterState& prior,
@@ -349,7 +334,113 @@ std::expected<bool, std::string> UnscentedKalmanFilter::step(const bodies::Obser
         [this](const FilterState& s, const bodies::Observation& o) { return update(s, o); });
 }
 
+std::expected<bool, std::string> UnscentedKalmanFilter::process_observation(const bodies::Observation& observation) {
+    invalidate_smoothing_cache();
+    auto teme = observation.to_teme();
+    if (!teme) return std::unexpected(teme.error().message());
+    auto accepted = step(*teme);
+    if (accepted) core.observations.push_back(std::move(*teme));
+    return accepted;
+}
+
+std::expected<bodies::Satellite, std::string> UnscentedKalmanFilter::filtered_estimate(const FilterState& state) const {
+    const auto c = equinoctial_vector_to_cartesian(state.state_vector, state.epoch, MU);
+    if (!c) return std::unexpected(c.error());
+    auto satellite = satellite_with_state_vector(*c, state.epoch, core.a_priori, core.estimate_drag, core.estimate_srp);
+    if (!satellite) return std::unexpected(satellite.error());
+    if (state.covariance.rows() != state.covariance.cols())
+        return std::unexpected(fmt::format("covariance matrix must be square, got {}x{}", state.covariance.rows(),
+                                           state.covariance.cols()));
+    const elements::CovarianceMatrix equinoctial{state.covariance, elements::CovarianceType::Equinoctial};
+    auto inertial = equinoctial.to_type(elements::CovarianceType::InertialTeme, cartesian_state_from_vector(*c, state.epoch));
+    if (!inertial) return std::unexpected(inertial.error());
+    satellite->covariance = std::move(*inertial);
+    return satellite;
+}
+
+std::expected<std::vector<FilterState>, std::string> UnscentedKalmanFilter::smooth() const {
+    if (core.steps.empty()) return std::unexpected("cannot smooth: the filter has processed no observations");
+    auto smoothed = rts_smooth(core.steps, 0);
+    if (!smoothed) return std::unexpected("singular predicted covariance in RTS smoother");
+    return std::move(*smoothed);
+}
+
+std::expected<FixedLagCache::Entry, std::string> UnscentedKalmanFilter::fixed_lag_estimate() const {
+    const auto forward = [&]() -> std::expected<FixedLagCache::Entry, std::string> {
+        if (!core.state) return std::unexpected("filter has not been run");
+        auto estimate = filtered_estimate(*core.state);
+        if (!estimate) return std::unexpected(estimate.error());
+        return FixedLagCache::Entry{std::move(*estimate), *core.state, core.steps.size(), 0.0};
+    };
+    const double lag = core.smoothing_lag.in_seconds();
+    const std::size_t n = core.steps.size();
+    if (!(lag > 0.0) || n == 0) return forward();
+    if (auto cached = smoothing_cache.get(); cached && cached->step_count == n && cached->lag_seconds == lag)
+        return std::move(*cached);
+    const auto& last_epoch = core.steps.back().post_fit_state.epoch;
+    std::size_t anchor = 0;
+    for (std::size_t k = n; k-- > 0;) {
+        const auto elapsed = seconds_between(core.steps[k].post_fit_state.epoch, last_epoch);
+        if (!elapsed) return std::unexpected("fixed-lag estimate: " + elapsed.error());
+        if (*elapsed >= lag) {
+            anchor = k;
+            break;
+        }
+    }
+    if (anchor == n - 1) return forward();
+    const auto smoothed = rts_smooth(core.steps, anchor);
+    if (!smoothed) return forward();
+    const auto carried = predict(smoothed->front(), last_epoch);
+    if (!carried) return std::unexpected(carried.error());
+    auto estimate = filtered_estimate(carried->state);
+    if (!estimate) return std::unexpected(estimate.error());
+    FixedLagCache::Entry entry{std::move(*estimate), carried->state, n, lag};
+    smoothing_cache.set(entry);
+    return entry;
+}
+
+std::expected<bodies::Satellite, std::string> UnscentedKalmanFilter::current_estimate() const {
+    auto entry = fixed_lag_estimate();
+    if (!entry) return std::unexpected(entry.error());
+    return std::move(entry->estimate);
+}
+
+std::expected<std::vector<bodies::ObservationResidual>, std::string> UnscentedKalmanFilter::smoothed_residuals() const {
+    const auto smoothed = smooth();
+    if (!smoothed) return std::unexpected(smoothed.error());
+    if (smoothed->size() != core.observations.size())
+        return std::unexpected(fmt::format("smoothed-state count {} does not match observation count {}",
+                                           smoothed->size(), core.observations.size()));
+    return parallel_collect<bodies::ObservationResidual>(
+        smoothed->size(), [&](std::size_t i) -> std::expected<bodies::ObservationResidual, std::string> {
+            const auto& s = (*smoothed)[i];
+            const auto c = equinoctial_vector_to_cartesian(s.state_vector, s.epoch, MU);
+            if (!c) return std::unexpected(c.error());
+            auto r = bodies::ObservationResidual::from_expected_state(core.observations[i],
+                                                                     cartesian_state_from_vector(*c, s.epoch));
+            if (!r) return std::unexpected(r.error().message());
+            return std::move(*r);
+        });
+}
+
+UnscentedKalmanFilter UnscentedKalmanFilter::with_a_priori_observations(
+    const std::vector<bodies::Observation>& past) const {
+    UnscentedKalmanFilter copy = *this;
+    copy.invalidate_smoothing_cache();
+    if (!(core.smoothing_lag.in_seconds() > 0.0) || !core.a_priori.cartesian_state) return copy;
+    const auto seed = core.a_priori.cartesian_state->epoch;
+    const auto start = seed.sub_span(core.smoothing_lag);
+    std::vector<bodies::Observation> kept;
+    for (const auto& o : past)
+        if (start <= o.epoch() && o.epoch() <= seed) kept.push_back(o);
+    std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.epoch() < b.epoch(); });
+    // A past observation that cannot be processed only leaves the priming shorter.
+    for (const auto& o : kept) (void)copy.process_observation(o);
+    return copy;
+}
+
 std::expected<FilterResult, std::string> UnscentedKalmanFilter::solve() {
+    invalidate_smoothing_cache();
     auto normalized = normalize_observations(core.observations);
     if (!normalized) return std::unexpected(normalized.error());
     if (normalized->empty()) return std::unexpected("no observations to process");

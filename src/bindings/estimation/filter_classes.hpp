@@ -5,6 +5,7 @@
 #include "elements/covariance_type.hpp"
 #include "estimation/extended_kalman_filter.hpp"
 #include "estimation/kalman_common.hpp"
+#include "estimation/unscented_kalman_filter.hpp"
 
 namespace tarvelo::py {
 
@@ -25,5 +26,7 @@ template <> struct ClassBinding<FilterStateRecord> { static PyTypeObject* build(
 template <> struct ClassBinding<FilterStepRecord> { static PyTypeObject* build(); };
 template <> struct ClassBinding<FilterResultRecord> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::ExtendedKalmanFilter> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UnscentedKalmanFilter> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::SigmaPointParameters> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py

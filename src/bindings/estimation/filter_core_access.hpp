@@ -9,9 +9,10 @@
 
 namespace tarvelo::py::filter_access {
 
+// Every change but a manoeuvre-detector reset drops a cached smoothed estimate first.
 template <typename F>
-const estimation::KalmanFilterCore& core_of(const F& f) {
-    return f.core;
+void changing(F& f) {
+    if constexpr (requires { f.invalidate_smoothing_cache(); }) f.invalidate_smoothing_cache();
 }
 
 template <typename F>
@@ -41,6 +42,7 @@ std::optional<double> gate(const F& f) {
 }
 template <typename F>
 void set_gate(F& f, std::optional<double> value) {
+    changing(f);
     f.core.innovation_gate_chi_squared = value;
 }
 template <typename F>
@@ -49,6 +51,7 @@ std::optional<estimation::InnovationGateEscalation> escalation(const F& f) {
 }
 template <typename F>
 void set_escalation(F& f, std::optional<estimation::InnovationGateEscalation> value) {
+    changing(f);
     f.core.set_innovation_gate_escalation(value);
 }
 template <typename F>
@@ -61,6 +64,7 @@ std::uint64_t consistency_window(const F& f) {
 }
 template <typename F>
 void set_consistency_window(F& f, std::uint64_t value) {
+    changing(f);
     f.core.set_consistency_window(value);
 }
 template <typename F>
@@ -77,6 +81,7 @@ bool estimate_drag(const F& f) {
 }
 template <typename F>
 void set_estimate_drag(F& f, bool value) {
+    changing(f);
     f.core.estimate_drag = value;
 }
 template <typename F>
@@ -85,6 +90,7 @@ bool estimate_srp(const F& f) {
 }
 template <typename F>
 void set_estimate_srp(F& f, bool value) {
+    changing(f);
     f.core.estimate_srp = value;
 }
 template <typename F>
@@ -93,6 +99,7 @@ bool adaptive(const F& f) {
 }
 template <typename F>
 void set_adaptive(F& f, bool value) {
+    changing(f);
     f.core.set_adaptive_process_noise(value);
 }
 template <typename F>
@@ -103,22 +110,26 @@ double process_noise_scale(const F& f) {
 template <typename F>
 void set_observations(PyObject* self, std::vector<bodies::Observation> observations) {
     ExclusiveBorrow borrowed(borrow_of<F>(self));
+    changing(value_of<F>(self));
     value_of<F>(self).core.observations = std::move(observations);
 }
 template <typename F>
 void set_a_priori(PyObject* self, bodies::Satellite a_priori) {
     ExclusiveBorrow borrowed(borrow_of<F>(self));
+    changing(value_of<F>(self));
     value_of<F>(self).core.a_priori = std::move(a_priori);
 }
 template <typename F>
 void set_process_noise(PyObject* self, estimation::ProcessNoise process_noise) {
     ExclusiveBorrow borrowed(borrow_of<F>(self));
+    changing(value_of<F>(self));
     value_of<F>(self).core.process_noise = std::move(process_noise);
 }
 template <typename F>
 std::expected<void, std::string> set_adaptive_parameters(PyObject* self, std::uint64_t window, double scale_min,
                                                          double scale_max, double ewma) {
     ExclusiveBorrow borrowed(borrow_of<F>(self));
+    changing(value_of<F>(self));
     return value_of<F>(self).core.set_adaptive_process_noise_parameters(window, scale_min, scale_max, ewma);
 }
 template <typename F>
