@@ -3,6 +3,7 @@
 // of the core record and the covariance type that tags its states.
 #include "bindings/toolkit/type_builder.hpp"
 #include "elements/covariance_type.hpp"
+#include "estimation/ensemble_kalman_filter.hpp"
 #include "estimation/extended_kalman_filter.hpp"
 #include "estimation/kalman_common.hpp"
 #include "estimation/unscented_kalman_filter.hpp"
@@ -28,5 +29,6 @@ template <> struct ClassBinding<FilterResultRecord> { static PyTypeObject* build
 template <> struct ClassBinding<estimation::ExtendedKalmanFilter> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::UnscentedKalmanFilter> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::SigmaPointParameters> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::EnsembleKalmanFilter> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py

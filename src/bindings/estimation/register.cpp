@@ -10,6 +10,7 @@ void build_estimation(PyObject* module) {
     py::add_class(module, "AssociationConfig", py::type_object<config::AssociationConfig>());
     py::add_class(module, "Covariance", py::type_object<estimation::Covariance>());
     py::add_class(module, "CovarianceMatrix", py::type_object<elements::CovarianceMatrix>());
+    py::add_class(module, "EnsembleKalmanFilter", py::type_object<estimation::EnsembleKalmanFilter>());
     py::add_class(module, "ExtendedKalmanFilter", py::type_object<estimation::ExtendedKalmanFilter>());
     py::add_class(module, "FilterState", py::type_object<py::FilterStateRecord>());
     py::add_class(module, "FilterStepResult", py::type_object<py::FilterStepRecord>());
