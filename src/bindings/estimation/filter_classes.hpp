@@ -5,6 +5,7 @@
 #include "elements/covariance_type.hpp"
 #include "estimation/ensemble_kalman_filter.hpp"
 #include "estimation/extended_kalman_filter.hpp"
+#include "estimation/particle_filter.hpp"
 #include "estimation/kalman_common.hpp"
 #include "estimation/unscented_kalman_filter.hpp"
 
@@ -30,5 +31,6 @@ template <> struct ClassBinding<estimation::ExtendedKalmanFilter> { static PyTyp
 template <> struct ClassBinding<estimation::UnscentedKalmanFilter> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::SigmaPointParameters> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::EnsembleKalmanFilter> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::ParticleFilter> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py

@@ -19,6 +19,7 @@ void build_estimation(PyObject* module) {
     py::add_class(module, "SignalMeasurement", py::type_object<bodies::SignalMeasurement>());
     py::add_class(module, "ObservationAssociation", py::type_object<bodies::ObservationAssociation>());
     py::add_class(module, "ObservationResidual", py::type_object<bodies::ObservationResidual>());
+    py::add_class(module, "ParticleFilter", py::type_object<estimation::ParticleFilter>());
     py::add_class(module, "ProcessNoise", py::type_object<estimation::ProcessNoise>());
     py::add_class(module, "SigmaPointParameters", py::type_object<estimation::SigmaPointParameters>());
     py::add_class(module, "InnovationGateEscalation", py::type_object<estimation::InnovationGateEscalation>());
