@@ -65,7 +65,8 @@ def test_solve_estimates_the_orbit_and_gates():
         f.solve()
 
 
-def test_seeded_result_does_not_depend_on_the_worker_count(run_fresh):
+def test_seeded_results_do_not_depend_on_the_worker_count(run_fresh):
+    # Both sampling filters: every draw is made on the calling thread from seeded streams.
     code = """
         import json, sys
         sys.path.insert(0, {tests!r})
@@ -73,10 +74,13 @@ def test_seeded_result_does_not_depend_on_the_worker_count(run_fresh):
         tarvelo.set_thread_count({threads})
         import _filter_scenario as scenario
         from tarvelo import estimation
-        f = estimation.EnsembleKalmanFilter(scenario.observations(4), scenario.a_priori())
-        f.ensemble_size = 16
-        s = f.solve().cartesian_state.position
-        print(json.dumps([s.x, s.y, s.z]))
+        out = []
+        for cls, size in ((estimation.EnsembleKalmanFilter, "ensemble_size"), (estimation.ParticleFilter, "num_particles")):
+            f = cls(scenario.observations(4), scenario.a_priori(0.05, 5e-5, (0.1, 0.1, 0.1, 1e-4, 1e-4, 1e-4)))
+            setattr(f, size, 16)
+            s = f.solve().cartesian_state.position
+            out.append([s.x, s.y, s.z])
+        print(json.dumps(out))
     """
     tests = str(Path(__file__).resolve().parent)  # the data directory comes with the environment
     one = json.loads(run_fresh(code.format(tests=tests, threads=1)))
