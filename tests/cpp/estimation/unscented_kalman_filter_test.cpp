@@ -135,3 +135,40 @@ TEST(UnscentedKalmanFilter, GateHuberAndWrappedRightAscension) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UnscentedKalmanFilter, FixedLagEstimateAnchorsAtTheLagAndIsCached) {
+    const auto sat = test::numerical_satellite("truth", test::LEO_TRUTH);
+    auto filter = *UnscentedKalmanFilter::create(test::arc_observations(sat, 12, 120.0), displaced());
+    ASSERT_TRUE(filter.solve());
+    const auto& steps = filter.core.steps;
+
+    filter.core.smoothing_lag = time::TimeSpan{};
+    const auto forward = *filter.fixed_lag_estimate();
+    EXPECT_EQ(forward.state.state_vector, filter.core.state->state_vector);
+    EXPECT_FALSE(filter.smoothing_cache.get());
+
+    // A 600 s lag anchors at the record 600 s before the last: the smoothed state there,
+    // carried forward, differs from the forward estimate and lands on the last epoch.
+    filter.core.smoothing_lag = time::TimeSpan::from_seconds(600.0);
+    const auto lagged = *filter.fixed_lag_estimate();
+    EXPECT_EQ(lagged.state.epoch, steps.back().post_fit_state.epoch);
+    EXPECT_NE(lagged.state.state_vector, forward.state.state_vector);
+    const auto smoothed = *filter.smooth();
+    const auto carried = *filter.predict(smoothed[steps.size() - 6], steps.back().post_fit_state.epoch);
+    EXPECT_EQ(lagged.state.state_vector, carried.state.state_vector);
+    const auto cached = filter.smoothing_cache.get();
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(cached->step_count, steps.size());
+    EXPECT_EQ(filter.fixed_lag_estimate()->state.state_vector, lagged.state.state_vector);
+
+    // A longer lag than the arc anchors at the first record; invalidation empties the cache.
+    filter.core.smoothing_lag = time::TimeSpan::from_seconds(5 * 86400.0);
+    const auto whole = *filter.fixed_lag_estimate();
+    EXPECT_EQ(whole.state.state_vector, filter.predict(smoothed.front(), steps.back().post_fit_state.epoch)->state.state_vector);
+    filter.invalidate_smoothing_cache();
+    EXPECT_FALSE(filter.smoothing_cache.get());
+}
+
+}  // namespace
