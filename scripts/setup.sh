@@ -11,7 +11,7 @@ APT_PACKAGES=(g++ cmake ninja-build ccache pkg-config libeigen3-dev libtbb-dev
   uuid-dev liberfa-dev libgtest-dev libgmock-dev
   mesa-vulkan-drivers libvulkan1)  # the software Vulkan adapter the GPU tests run on
 PIP_PACKAGES=(scikit-build-core numpy pytest sgp4 pyerfa astropy skyfield pymsis ccsds-ndm oem mpmath scipy lamberthub hapsira
-  wgpu==0.32.0)
+  filterpy pykalman wgpu==0.32.0)
 
 # Runs a step quietly; on failure prints the command and everything it said, then stops.
 run_step() {

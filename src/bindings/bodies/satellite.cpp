@@ -6,6 +6,7 @@
 
 #include "bindings/bodies/access_classes.hpp"
 #include "bindings/bodies/satellite_classes.hpp"
+#include "bindings/bodies/satellite_covariance.hpp"
 #include "bindings/bodies/satellite_stability.hpp"
 #include "bindings/bodies/sensor_classes.hpp"
 #include "bindings/elements/classes.hpp"
@@ -359,6 +360,7 @@ PyTypeObject* ClassBinding<Satellite>::build() {
                                                                   "A copy declaring these limits."))
         .def(method<"with_covariance", with_covariance>({req("covariance")},
                                                         "A copy carrying a copy of `covariance`."))
+        .def(satellite_covariance_at_epoch_method())
         .def(method<"add_tank", add_tank>({req("tank")}, "Appends a copy of `tank`."))
         .def(method<"add_thruster", add_thruster>({req("thruster")}, "Appends a copy of `thruster`."))
         .def(method<"add_sensor", add_sensor>({req("sensor")},

@@ -6,6 +6,8 @@
 #include "config/config.hpp"
 #include "elements/covariance_matrix.hpp"
 #include "estimation/covariance.hpp"
+#include "estimation/kalman_common.hpp"
+#include "estimation/process_noise.hpp"
 
 namespace tarvelo::py {
 
@@ -16,5 +18,7 @@ template <> struct ClassBinding<bodies::Observation> { static PyTypeObject* buil
 template <> struct ClassBinding<bodies::ObservationResidual> { static PyTypeObject* build(); };
 template <> struct ClassBinding<bodies::ObservationAssociation> { static PyTypeObject* build(); };
 template <> struct ClassBinding<config::AssociationConfig> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::ProcessNoise> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::InnovationGateEscalation> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py
