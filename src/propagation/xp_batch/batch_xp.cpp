@@ -35,7 +35,8 @@ elements::Ephemeris assemble(const std::string& id, std::vector<std::optional<el
         if (!slot) xp::precondition_failed("every epoch yields a state");
         states.push_back(std::move(*slot));
     }
-    return elements::Ephemeris::on_grid(id, std::move(states), shape);
+    const auto bounds = elements::radius_bounds(states);
+    return elements::Ephemeris::on_grid(id, std::move(states), shape, bounds);
 }
 
 // The luni-solar series at the grid's instants, evaluated once for the whole batch when enough
@@ -176,7 +177,8 @@ std::vector<XpSatelliteOutcome> BatchXP::propagate_per_satellite(std::span<const
             }
             states[k] = std::move(*state);
         }
-        out[s].outcome = elements::Ephemeris::on_grid(entry.satellite_id, std::move(states), shape);
+        const auto bounds = elements::radius_bounds(states);
+        out[s].outcome = elements::Ephemeris::on_grid(entry.satellite_id, std::move(states), shape, bounds);
         if (XpState* xp = entry.propagator.xp()) {
             // The walk's rows are not needed again.
             xp->reset_cache(true);
