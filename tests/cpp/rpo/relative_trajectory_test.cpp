@@ -128,11 +128,12 @@ TEST(PropagatedTrajectory, KeepsDistinctInteriorBurnsAndReadsOnlyTheCommonCovera
     EXPECT_NEAR(inside->position.x, std::cos(0.0011 * 1200), 1e-9);
     EXPECT_TRUE(view->get_relative_state(0, at(3000)).has_value());  // past the span, inside both arcs
 
-    const auto apart = PropagatedTrajectory::create(chief, arc(4000, 5000, frames::ReferenceFrame::TEME, 1.0),
-                                                    at(0), at(1800), {});
+    // The view borrows its arcs: they must outlive it.
+    const auto later = arc(4000, 5000, frames::ReferenceFrame::TEME, 1.0);
+    const auto apart = PropagatedTrajectory::create(chief, later, at(0), at(1800), {});
     EXPECT_FALSE(apart->coverage_start().has_value());
-    const auto frames = PropagatedTrajectory::create(chief, arc(0, 3600, frames::ReferenceFrame::J2000, 1.0),
-                                                     at(0), at(1800), {});
+    const auto j2000 = arc(0, 3600, frames::ReferenceFrame::J2000, 1.0);
+    const auto frames = PropagatedTrajectory::create(chief, j2000, at(0), at(1800), {});
     EXPECT_FALSE(frames->get_relative_state(0, at(600)).has_value());
     EXPECT_EQ(PropagatedTrajectory::create(chief, chaser, at(10), at(0), {}).error(), TargetingError::span(-10.0));
 }
