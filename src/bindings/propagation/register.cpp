@@ -89,9 +89,12 @@ void build_propagation(PyObject* module) {
     py::add_class(module, "PerchParameters", py::type_object<propagation::PerchParameters>());
     py::add_class(module, "DriftParameters", py::type_object<propagation::DriftParameters>());
     py::add_class(module, "FMCParameters", py::type_object<propagation::FMCParameters>());
+    py::add_class(module, "DriftOrbit", py::type_object<propagation::DriftOrbit>());
+    py::add_class(module, "LambertLeg", py::type_object<propagation::LambertLeg>());
     add_rpo_functions(module);
     add_window_functions(module);
     add_family_functions(module);
+    add_lambert_sweep_functions(module);
     add_float(module, "DEFAULT_DWELL_RATIO", 0.5);
     add_float(module, "DEFAULT_MINIMUM_SUCCESS_PROBABILITY", 0.0);
     add_float(module, "DEFAULT_VISIT_DWELL_SECONDS", 300.0);
