@@ -1,4 +1,4 @@
-"""Far-field legs: DriftOrbit and the Lambert sweep against a lamberthub brute force."""
+"""Far-field legs: DriftOrbit, the Lambert sweep against a lamberthub brute force, and Handoff."""
 import math
 
 import numpy as np
@@ -196,3 +196,44 @@ def test_sweep_starts_where_the_chaser_arc_starts():
                                          span(300.0), N, MU)
     assert leg.departure_epoch >= epoch(1800.0)
 
+
+def test_handoff():
+    r, v = circular(A_TARGET, INC, 0.0, 0.0, 0.0)
+    target = state(r, v, 0.0)
+    same = propagation.Handoff(target, target)
+    assert same.separation_ratio == 0.0 and same.epoch == target.epoch
+    assert xyz(same.relative_state.position).tolist() == [0.0, 0.0, 0.0]
+    assert same.is_within_envelope(1e-12) and same == propagation.Handoff(target, target)
+    assert repr(same) == "Handoff(separation_ratio=0)"
+    above = propagation.Handoff(target, state(r * (1 + 7.0 / A_TARGET), v, 0.0))
+    assert above.separation_ratio == pytest.approx(0.001, rel=1e-12)
+    assert xyz(above.relative_state.position) == pytest.approx([7.0, 0.0, 0.0], abs=1e-9)
+    assert above.is_within_envelope(above.separation_ratio)
+    assert not above.is_within_envelope(0.5 * above.separation_ratio)
+    with pytest.raises(ValueError, match="^targeting requires a chief-relative state tagged RIC, got TEME$"):
+        propagation.Handoff(target, state(r, v, 60.0))
+    assert propagation.DEFAULT_HANDOFF_SEPARATION_RATIO == 0.001
+
+
+
+def test_reaim_leg_from_python():
+    """The Python surface: argument checks before any flight and a failed truth flight as RuntimeError.
+
+    Convergence against a numerical force model is tested in C++ (tests/cpp/rpo/reaim_test.cpp), where the
+    chaser's integrator can be set to two-body or the degree-2 field; a Python Satellite flies the full
+    default force model."""
+    from tarvelo import bodies
+    drift = propagation.DriftOrbit(10.0, 10.0)
+    coast = drift.get_gap_closure_duration(N).in_seconds()
+    leg = propagation.sweep_lambert_legs(arc(*CHASER), arc(*TARGET), drift, epoch(0), epoch(3600 + coast),
+                                         span(600.0), span(600.0), N, MU)
+    stateless = bodies.Satellite()
+    with pytest.raises(OverflowError):
+        propagation.reaim_leg(stateless, leg, leg.aim_point, MU, -1, 1e-3)
+    with pytest.raises(TypeError, match="argument 'desired_arrival'"):
+        propagation.reaim_leg(stateless, leg, [0.0, 0.0, 0.0], MU, 6, 1e-3)
+    with pytest.raises(RuntimeError, match=r"^a trial propagation of the candidate plan failed: "):
+        propagation.reaim_leg(stateless, leg, leg.aim_point, MU, 6, 1e-3)
+    with pytest.raises(TypeError, match="cannot create 'tarvelo.propagation.ReAimedLeg' instances"):
+        propagation.ReAimedLeg()
+    assert (propagation.DEFAULT_REAIM_ITERATIONS, propagation.DEFAULT_REAIM_TOLERANCE) == (6, 0.001)

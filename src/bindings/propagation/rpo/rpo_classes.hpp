@@ -10,8 +10,10 @@
 #include "propagation/rpo/families/family_judgement.hpp"
 #include "propagation/rpo/families/family_parameters.hpp"
 #include "propagation/rpo/far_field/drift_orbit.hpp"
+#include "propagation/rpo/far_field/handoff.hpp"
 #include "propagation/rpo/far_field/lambert_leg.hpp"
 #include "propagation/rpo/far_field/lambert_sweep.hpp"
+#include "propagation/rpo/far_field/reaim.hpp"
 #include "propagation/rpo/windows/closed_form_trajectory.hpp"
 #include "propagation/rpo/windows/condition_windows.hpp"
 #include "propagation/rpo/windows/propagated_trajectory.hpp"
@@ -60,6 +62,8 @@ template <> struct ClassBinding<propagation::RPOConstraints> { static PyTypeObje
 template <> struct ClassBinding<propagation::RPOIllumination> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::DriftOrbit> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::LambertLeg> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::ReAimedLeg> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::Handoff> { static PyTypeObject* build(); };
 
 // The slots of an immutable value class: equality by every field, no hash, the text form as repr.
 template <typename T, std::string (*Text)(const T&)>
@@ -92,4 +96,6 @@ void add_family_functions(PyObject* module);
 void add_window_functions(PyObject* module);
 // sweep_lambert_legs.
 void add_lambert_sweep_functions(PyObject* module);
+// reaim_leg.
+void add_reaim_functions(PyObject* module);
 }  // namespace tarvelo::bindings
