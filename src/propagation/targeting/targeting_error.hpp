@@ -49,7 +49,7 @@ enum class TargetingErrorKind : std::uint8_t {
 inline constexpr std::uint64_t MAXIMUM_SCHEDULE_BURNS = 1000;
 
 // The largest departure x time-of-flight grid a Lambert sweep walks: each pair costs two
-// interpolations and a Lambert solve (microseconds), so this bounds a sweep to about a minute.
+// interpolations and a Lambert solve (a few microseconds), so this bounds a sweep to under a minute.
 inline constexpr std::uint64_t MAXIMUM_SWEEP_CANDIDATES = 10'000'000;
 
 struct TargetingError {
