@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/float_text.hpp"
 #include "time/time_span.hpp"
 
 namespace tarvelo::propagation {
@@ -116,6 +117,22 @@ TargetingError TargetingError::schedule_too_large(std::string argument, std::uin
     return e;
 }
 
+TargetingError TargetingError::non_positive_arrival_radius(double radius) {
+    TargetingError e = TargetingError::of(K::NonPositiveArrivalRadius);
+    e.value = radius;
+    return e;
+}
+TargetingError TargetingError::no_feasible_candidate(double solved_fraction) {
+    TargetingError e = TargetingError::of(K::NoFeasibleCandidate);
+    e.value = solved_fraction;
+    return e;
+}
+TargetingError TargetingError::sweep_too_large(std::string step) {
+    TargetingError e = TargetingError::of(K::SweepTooLarge);
+    e.text = std::move(step);
+    return e;
+}
+
 std::string TargetingError::message() const {
     switch (kind) {
         case K::InvalidMeanMotion:
@@ -167,13 +184,28 @@ std::string TargetingError::message() const {
         case K::EpochConversionFailed: return text;
         case K::ScheduleTooLarge:
             return fmt::format("{} {} exceeds the largest schedule of {} burns", text, index, MAXIMUM_SCHEDULE_BURNS);
+        case K::NonPositiveArrivalRadius:
+            return fmt::format(
+                "the semi-major-axis offset drives the drift orbit's arrival radius to {} km, which is not positive",
+                text::plain(value));
+        case K::NoFeasibleCandidate:
+            return fmt::format(
+                "the sweep's grid held no feasible candidate: every pair overran the deadline once the coast was "
+                "reserved, fell outside an arc's coverage or failed its solve ({} of the examined pairs reached the "
+                "Lambert solve)",
+                text::plain(value));
+        case K::SweepTooLarge:
+            return fmt::format(
+                "{} is too fine: the sweep's grid would hold more than {} departure and time-of-flight pairs; widen "
+                "the step or shorten the span",
+                text, MAXIMUM_SWEEP_CANDIDATES);
     }
     return "unknown targeting error";
 }
 
 bool TargetingError::is_runtime_failure() const {
     return kind == K::ChiefPropagationFailed || kind == K::TrialPropagationFailed || kind == K::CorrectorStalled ||
-           kind == K::IterationLimitReached;
+           kind == K::IterationLimitReached || kind == K::NoFeasibleCandidate;
 }
 
 TargetingResult<double> span_seconds(const time::ModifiedJulianDate& later, const time::ModifiedJulianDate& earlier) {

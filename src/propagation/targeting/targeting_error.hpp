@@ -19,7 +19,8 @@
 namespace tarvelo::propagation {
 
 // Kinds 0 to 10 are input and geometry errors, 11 to 14 run-time failures of truth propagation
-// and correction; 15 and 16 are input errors of epochs and of caller-sized schedules.
+// and correction; 15 and 16 are input errors of epochs and of caller-sized schedules; 17 and 19
+// input errors of the far field, 18 its run-time failure.
 enum class TargetingErrorKind : std::uint8_t {
     InvalidMeanMotion = 0,
     MissingVelocity = 1,
@@ -38,11 +39,18 @@ enum class TargetingErrorKind : std::uint8_t {
     IterationLimitReached = 14,
     EpochConversionFailed = 15,
     ScheduleTooLarge = 16,
+    NonPositiveArrivalRadius = 17,
+    NoFeasibleCandidate = 18,
+    SweepTooLarge = 19,
 };
 
 // The largest burn count a schedule or a search budget may ask for: every count costs a block
 // of the linear system, so a caller-given size is checked before anything is allocated.
 inline constexpr std::uint64_t MAXIMUM_SCHEDULE_BURNS = 1000;
+
+// The largest departure x time-of-flight grid a Lambert sweep walks: each pair costs two
+// interpolations and a Lambert solve (a few microseconds), so this bounds a sweep to under a minute.
+inline constexpr std::uint64_t MAXIMUM_SWEEP_CANDIDATES = 10'000'000;
 
 struct TargetingError {
     TargetingErrorKind kind = TargetingErrorKind::MissingVelocity;
@@ -71,6 +79,9 @@ struct TargetingError {
     [[nodiscard]] static TargetingError stalled(std::uint64_t iterations, double ratio, double previous);
     [[nodiscard]] static TargetingError iteration_limit(std::uint64_t budget, double ratio);
     [[nodiscard]] static TargetingError schedule_too_large(std::string argument, std::uint64_t requested);
+    [[nodiscard]] static TargetingError non_positive_arrival_radius(double radius);
+    [[nodiscard]] static TargetingError no_feasible_candidate(double solved_fraction);
+    [[nodiscard]] static TargetingError sweep_too_large(std::string step);
 
     // The display text: a full sentence naming the offending value and the remedy.
     [[nodiscard]] std::string message() const;

@@ -3,11 +3,17 @@
 #include <memory>
 #include <vector>
 
+#include "bindings/propagation/targeting/value_slots.hpp"
 #include "bindings/toolkit/ref.hpp"
 #include "bindings/toolkit/type_builder.hpp"
 #include "elements/ephemeris.hpp"
 #include "propagation/rpo/families/family_judgement.hpp"
 #include "propagation/rpo/families/family_parameters.hpp"
+#include "propagation/rpo/far_field/drift_orbit.hpp"
+#include "propagation/rpo/far_field/handoff.hpp"
+#include "propagation/rpo/far_field/lambert_leg.hpp"
+#include "propagation/rpo/far_field/lambert_sweep.hpp"
+#include "propagation/rpo/far_field/reaim.hpp"
 #include "propagation/rpo/windows/closed_form_trajectory.hpp"
 #include "propagation/rpo/windows/condition_windows.hpp"
 #include "propagation/rpo/windows/propagated_trajectory.hpp"
@@ -54,6 +60,18 @@ template <> struct ClassBinding<propagation::ClosedFormTrajectory> { static PyTy
 template <> struct ClassBinding<PropagatedTrajectoryRecord> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::RPOConstraints> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::RPOIllumination> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::DriftOrbit> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::LambertLeg> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::ReAimedLeg> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::Handoff> { static PyTypeObject* build(); };
+
+// The slots of an immutable value class: equality by every field, no hash, the text form as repr.
+template <typename T, std::string (*Text)(const T&)>
+TypeBuilder& value_slots(TypeBuilder& builder) {
+    return builder.slot(Py_tp_richcompare, slot_fn(&value_compare<T>))
+        .slot(Py_tp_hash, slot_fn(&PyObject_HashNotImplemented))
+        .slot(Py_tp_repr, slot_fn(&value_text<T, Text>));
+}
 
 template <typename F>
 decltype(auto) TrajectoryArg::with(F&& f) const {
@@ -76,4 +94,8 @@ void add_rpo_functions(PyObject* module);
 void add_family_functions(PyObject* module);
 // find_condition_windows, the axis-crossing scans and the crossing-permission predicates.
 void add_window_functions(PyObject* module);
+// sweep_lambert_legs.
+void add_lambert_sweep_functions(PyObject* module);
+// reaim_leg.
+void add_reaim_functions(PyObject* module);
 }  // namespace tarvelo::bindings
