@@ -6,38 +6,17 @@
 #include "estimation/iod/double_r.hpp"
 
 namespace tarvelo::py {
-namespace {
 
 using R = DoubleRIODRecord;
 
-using elements::CartesianState;
-
-R create(const Args& a) {
-    R r{a.get<std::vector<bodies::Observation>>(0), a.get<double>(1)};
-    r.max_iterations = a.get_or<std::uint64_t>(2, r.max_iterations);
-    require_three(r.observations, "DoubleRIOD", "observations");
-    return r;
-}
-
-CartesianState solve(PyObject* self) {
-    const R record = copy_of<R>(self);
-    return value_or_raise(without_gil([&]() -> std::expected<CartesianState, std::string> {
-        const auto angles = estimation::angles_only_triplet(record.observations);
-        if (!angles) return std::unexpected(angles.error());
-        return estimation::DoubleRIOD{*angles, record.mu, record.max_iterations}.solve();
-    }));
-}
-
-}  // namespace
-
 PyTypeObject* ClassBinding<R>::build() {
     return class_builder<R>("tarvelo.estimation.DoubleRIOD", "Double-R iteration for angles-only IOD.")
-        .constructor<create>({req("observations"), req("mu"), opt("max_iterations", "50")})
+        .constructor<create_iterated<R, "DoubleRIOD">>({req("observations"), req("mu"), opt("max_iterations", "50")})
         .property("observations", field_getter<R, &R::observations>, nullptr, "The three observations, in order.")
         .property("mu", field_getter<R, &R::mu>, nullptr, "Gravitational parameter [km^3/s^2].")
         .property("max_iterations", field_getter<R, &R::max_iterations>, nullptr,
                   "Maximum Newton iterations on (ρ₁, ρ₃).")
-        .def(method<"solve", solve>({}, "Runs the Double-R iteration."))
+        .def(method<"solve", solve_iterated<R, estimation::DoubleRIOD>>({}, "Runs the Double-R iteration."))
         .build();
 }
 

@@ -1,14 +1,19 @@
 #pragma once
-// Shared pieces of the initial-orbit-determination classes: the exactly-three rule and the
-// conversion of stored observations into the core's angles-only records.
+// Shared pieces of the initial-orbit-determination classes: the exactly-three rule, the
+// conversion of stored observations into the core's angles-only records, and the constructor and
+// solve of the methods that iterate on three angles-only observations.
 #include <array>
+#include <cstdint>
+#include <expected>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
 #include "bindings/elements/value_access.hpp"
+#include "bindings/toolkit/borrow.hpp"
 #include "bindings/toolkit/guard.hpp"
+#include "bindings/toolkit/type_builder.hpp"
 #include "estimation/iod/angles_only_observation.hpp"
 
 namespace tarvelo::py {
@@ -35,6 +40,26 @@ int three_setter(PyObject* self, PyObject* value, void*) {
         value_of<R>(self).*Field = std::move(items);
         return 0;
     });
+}
+
+// Construction and solution of the angles-only methods that take (observations, mu,
+// max_iterations): Double-R and Gooding.
+template <typename R, FieldName Class>
+R create_iterated(const Args& a) {
+    R r{a.get<std::vector<bodies::Observation>>(0), a.get<double>(1)};
+    r.max_iterations = a.get_or<std::uint64_t>(2, r.max_iterations);
+    require_three(r.observations, Class.text, "observations");
+    return r;
+}
+
+template <typename R, typename Method>
+elements::CartesianState solve_iterated(PyObject* self) {
+    const R record = copy_of<R>(self);
+    return value_or_raise(without_gil([&]() -> std::expected<elements::CartesianState, std::string> {
+        const auto angles = estimation::angles_only_triplet(record.observations);
+        if (!angles) return std::unexpected(angles.error());
+        return Method{*angles, record.mu, record.max_iterations}.solve();
+    }));
 }
 
 }  // namespace tarvelo::py
