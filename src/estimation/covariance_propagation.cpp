@@ -7,11 +7,11 @@
 #include <Eigen/LU>
 #include <fmt/format.h>
 
-#include "bodies/sensor/simulated_observation.hpp"
 #include "elements/equinoctial_jacobian.hpp"
 #include "elements/keplerian_type.hpp"
 #include "estimation/covariance_repair.hpp"
 #include "estimation/parallel_collect.hpp"
+#include "math/split_mix64.hpp"
 #include "propagation/two_body.hpp"
 
 namespace tarvelo::estimation {
@@ -126,13 +126,13 @@ std::expected<std::vector<Eigen::VectorXd>, std::string> draw_gaussian_samples(c
     if (request.count > MAX_GAUSSIAN_SAMPLES)
         return std::unexpected(fmt::format("sample count must be at most {}, got {}", MAX_GAUSSIAN_SAMPLES,
                                            request.count));
-    bodies::NormalStream stream{request.seed};
+    math::SplitMix64 stream{request.seed};
     const auto m = request.mean.size();
     std::vector<Eigen::VectorXd> out;
     out.reserve(request.count);
     Eigen::VectorXd zeta(m);
     for (std::size_t k = 0; k < request.count; ++k) {
-        for (Eigen::Index i = 0; i < m; ++i) zeta[i] = stream.standard_normal();
+        for (Eigen::Index i = 0; i < m; ++i) zeta[i] = stream.normal();
         out.push_back(request.mean + request.factor * zeta);
     }
     return out;

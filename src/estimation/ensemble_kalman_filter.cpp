@@ -14,6 +14,7 @@
 #include "estimation/filter_state_vector.hpp"
 #include "estimation/kalman_common.hpp"
 #include "estimation/member_innovations.hpp"
+#include "math/split_mix64.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -33,10 +34,7 @@ Eigen::MatrixXd right_solve(const Eigen::MatrixXd& l, const Eigen::MatrixXd& b) 
 }  // namespace
 
 std::uint64_t stream_seed(std::uint64_t seed, std::uint64_t k) {
-    std::uint64_t z = seed + (k + 1) * 0x9e3779b97f4a7c15ULL;
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
+    return math::SplitMix64::mix(seed + (k + 1) * math::SplitMix64::gamma);
 }
 
 Eigen::VectorXd ensemble_mean(const std::vector<Eigen::VectorXd>& members) {

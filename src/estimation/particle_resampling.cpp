@@ -5,11 +5,11 @@
 #include <limits>
 #include <numeric>
 
-#include "bodies/sensor/simulated_observation.hpp"
 #include "elements/keplerian_type.hpp"
 #include "estimation/covariance_propagation.hpp"
 #include "estimation/covariance_repair.hpp"
 #include "estimation/filter_state_vector.hpp"
+#include "math/split_mix64.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -126,7 +126,7 @@ std::vector<std::size_t> resampling_indices(ResamplingStrategy strategy, const s
     const std::size_t n = weights.size();
     std::vector<std::size_t> out;
     if (n == 0 || count == 0) return out;
-    bodies::NormalStream stream{stream_seed};
+    math::SplitMix64 stream{stream_seed};
     out.reserve(count);
     if (strategy == ResamplingStrategy::Multinomial) {
         std::vector<double> cumulative(n);

@@ -6,6 +6,7 @@
 
 #include "bodies/sensor/light_time.hpp"
 #include "common/constants.hpp"
+#include "math/split_mix64.hpp"
 
 namespace tarvelo::bodies {
 namespace {
@@ -53,25 +54,6 @@ ObservationError missing(const Sensor& sensor, const char* element) {
 
 }  // namespace
 
-std::uint64_t NormalStream::next() {
-    std::uint64_t z = (state += 0x9e3779b97f4a7c15ULL);
-    z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
-
-double NormalStream::uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-
-double NormalStream::standard_normal() {
-    double u1 = 0.0;
-    double u2 = 0.0;
-    do {
-        u1 = uniform();
-        u2 = uniform();
-    } while (u1 <= 1e-300);
-    return std::cos(constants::TWO_PI * u2) * std::sqrt(-2.0 * std::log(u1));
-}
-
 std::uint64_t simulated_observation_seed(std::uint64_t seed, const time::ModifiedJulianDate& epoch,
                                          std::string_view sensor_id, std::string_view target_id) {
     std::uint64_t s = fnv_word(seed_basis, seed);
@@ -97,7 +79,7 @@ std::expected<Observation, ObservationError> simulate_observation(const Sensor& 
                 kind, upper)));
 
     elements::TopocentricElements el = *corrected;
-    NormalStream stream{simulated_observation_seed(seed, epoch, sensor.id, target_id)};
+    math::SplitMix64 stream{simulated_observation_seed(seed, epoch, sensor.id, target_id)};
     const double m = el.declination ? std::max(std::abs(std::cos(*el.declination)), 1e-6) : 1.0;
     const auto add_pair = [&](const std::optional<double>& sigma, std::optional<double>& first, const char* first_name,
                               std::optional<double>& second,
@@ -105,15 +87,15 @@ std::expected<Observation, ObservationError> simulate_observation(const Sensor& 
         if (!sigma) return std::nullopt;
         if (!first) return missing(sensor, first_name);
         if (!second) return missing(sensor, second_name);
-        *first += *sigma * stream.standard_normal() / m;
-        *second += *sigma * stream.standard_normal();
+        *first += *sigma * stream.normal() / m;
+        *second += *sigma * stream.normal();
         return std::nullopt;
     };
     const auto add_one = [&](const std::optional<double>& sigma, std::optional<double>& value,
                              const char* name) -> std::optional<ObservationError> {
         if (!sigma) return std::nullopt;
         if (!value) return missing(sensor, name);
-        *value += *sigma * stream.standard_normal();
+        *value += *sigma * stream.normal();
         return std::nullopt;
     };
     if (auto e = add_pair(sensor.angular_noise, el.right_ascension, "right_ascension", el.declination, "declination"))

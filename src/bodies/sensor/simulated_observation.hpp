@@ -11,17 +11,6 @@
 
 namespace tarvelo::bodies {
 
-// One SplitMix64 stream (Steele, Lea & Flood, OOPSLA 2014) and the standard normal deviate
-// drawn from it: Box-Muller, cosine branch, both uniforms drawn again while u1 <= 1e-300 so
-// that no deviate is infinite.
-struct NormalStream {
-    std::uint64_t state;
-
-    std::uint64_t next();
-    double uniform();  // in [0, 1), 53 random bits
-    double standard_normal();
-};
-
 // The stream seed of one simulated observation: FNV-1a 64 from 0x52192d002e96eaf1 over the
 // seed, the epoch's days and nanoseconds (not its time system) and the FNV-1a 64 hashes of the
 // sensor id and the target id, so that the noise depends on these inputs alone.

@@ -83,15 +83,6 @@ std::vector<Count> chunk_counts(const Env& env, const std::vector<McSampleChunk>
 
 }  // namespace
 
-double SplitMix64::normal() {
-    double u = 0.0, w = 0.0;
-    do {
-        u = uniform();
-        w = uniform();
-    } while (u <= 1e-300);
-    return std::sqrt(-2.0 * std::log(u)) * std::cos(6.283185307179586 * w);
-}
-
 std::vector<std::uint64_t> monte_carlo_linear_relative_hits(const LinearRelativeEnvironment& env,
                                                             const std::vector<McSampleChunk>& chunks) {
     return chunk_counts<std::uint64_t>(env, chunks, linear_hit);

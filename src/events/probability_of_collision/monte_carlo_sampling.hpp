@@ -7,25 +7,13 @@
 
 #include <Eigen/Core>
 
+#include "math/split_mix64.hpp"
+
 namespace tarvelo::events {
 
 inline constexpr std::uint64_t mc_chunk_samples = 65'536;
 
-// The published SplitMix64 generator (Steele, Lea & Flood, OOPSLA 2014).
-struct SplitMix64 {
-    std::uint64_t state;
-
-    [[nodiscard]] static constexpr std::uint64_t mix(std::uint64_t z) {
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        return z ^ (z >> 31);
-    }
-    constexpr std::uint64_t next() { return mix(state += 0x9e3779b97f4a7c15ULL); }
-    // In [0, 1), 53 random bits.
-    constexpr double uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
-    // Box-Muller, cosine branch only: every deviate takes whole pairs of uniforms.
-    double normal();
-};
+using math::SplitMix64;
 
 struct McSampleChunk {
     std::uint64_t stream_seed;
@@ -40,7 +28,7 @@ struct McSampleChunk {
 // Chunk k, seeded by the (k + 1)-th output of a SplitMix64 stream started at `seed`.
 [[nodiscard]] constexpr McSampleChunk mc_chunk(std::uint64_t samples, std::uint64_t seed, std::uint64_t k) {
     const std::uint64_t first = k * mc_chunk_samples;
-    return {SplitMix64::mix(seed + (k + 1) * 0x9e3779b97f4a7c15ULL),
+    return {SplitMix64::mix(seed + (k + 1) * SplitMix64::gamma),
             samples - first < mc_chunk_samples ? samples - first : mc_chunk_samples};
 }
 

@@ -8,12 +8,13 @@
 #include "bodies/body_position.hpp"
 #include "bodies/sensor/simulated_observation.hpp"
 #include "common/constants.hpp"
+#include "math/split_mix64.hpp"
 #include "sensor_fixtures.hpp"
 
 namespace {
 
 using namespace sensor_test;
-using tarvelo::bodies::NormalStream;
+using tarvelo::math::SplitMix64;
 using tarvelo::bodies::simulate_observation;
 using tarvelo::bodies::simulated_observation_seed;
 constexpr double PI = tarvelo::constants::PI;
@@ -110,12 +111,12 @@ TEST(SimulatedObservation, RefusedNoiseKinds) {
               "right_ascension_rate (e.g. a rate against a velocity-free or pole-singular target state)");
 }
 
-TEST(NormalStream, NeverInfiniteAndCentred) {
-    NormalStream stream{42};
+TEST(SplitMix64Normal, NeverInfiniteAndCentred) {
+    SplitMix64 stream{42};
     double sum = 0.0, sum2 = 0.0;
     const int n = 100000;
     for (int i = 0; i < n; ++i) {
-        const double x = stream.standard_normal();
+        const double x = stream.normal();
         ASSERT_TRUE(std::isfinite(x));
         sum += x;
         sum2 += x * x;
@@ -158,10 +159,10 @@ namespace {
 
 // One-sample Kolmogorov-Smirnov test of the deviates against the standard normal: the seeded
 // stream is fixed, so the statistic is too; it must stay below the 1% critical value.
-TEST(NormalStream, PassesKolmogorovSmirnov) {
-    NormalStream stream{20241214};
+TEST(SplitMix64Normal, PassesKolmogorovSmirnov) {
+    SplitMix64 stream{20241214};
     std::vector<double> x(5000);
-    for (double& v : x) v = stream.standard_normal();
+    for (double& v : x) v = stream.normal();
     std::sort(x.begin(), x.end());
     double d = 0.0;
     const double n = static_cast<double>(x.size());

@@ -9,6 +9,7 @@
 
 #include "bodies/photometry/periodicity/periodicity_statistics.hpp"
 #include "common/constants.hpp"
+#include "math/split_mix64.hpp"
 
 namespace tarvelo::bodies {
 namespace {
@@ -19,11 +20,8 @@ constexpr double minus_infinity = -std::numeric_limits<double>::infinity();
 struct IndexStream {
     std::uint64_t state;
     std::uint64_t below(std::uint64_t bound) {
-        std::uint64_t z = state;
-        z = (z ^ (z >> 30)) * 0xbf58476d1ce4e5b9ULL;
-        z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-        z ^= z >> 31;
-        state += 0x9e3779b97f4a7c15ULL;
+        const std::uint64_t z = math::SplitMix64::mix(state);
+        state += math::SplitMix64::gamma;
         return static_cast<std::uint64_t>((static_cast<unsigned __int128>(z) * bound) >> 64);
     }
 };
