@@ -16,6 +16,7 @@
 #include <fstream>
 #include <string>
 
+#include "bench_support.hpp"
 #include "bodies/constellation/constellation_access.hpp"
 #include "bodies/sensor/access_grid.hpp"
 #include "bodies/sensor/observer_ephemeris.hpp"
@@ -24,10 +25,10 @@
 
 using namespace tarvelo;
 using Clock = std::chrono::steady_clock;
+using bench::seconds_since;
 
 namespace {
 
-double seconds_since(Clock::time_point t0) { return std::chrono::duration<double>(Clock::now() - t0).count(); }
 constexpr double DEG = 3.141592653589793 / 180.0;
 
 }  // namespace
@@ -41,23 +42,9 @@ int main(int argc, char** argv) {
     const std::size_t horizon_count = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 1000;
     const std::size_t site_count = argc > 4 ? std::strtoull(argv[4], nullptr, 10) : 10;
 
-    bodies::Constellation constellation;
-    std::ifstream in(argv[1]);
-    std::string name, line1, line2;
-    double latest = 0.0;
-    while (std::getline(in, name) && std::getline(in, line1) && std::getline(in, line2)) {
-        auto tle = elements::TLE::parse(line1, line2);
-        if (!tle || std::atof(line2.substr(52, 11).c_str()) <= 11.0) continue;
-        auto satellite = bodies::Satellite::from_tle(*tle);
-        if (!satellite.sgp4) continue;
-        const std::string key = line1.substr(2, 5);
-        satellite.id = key;
-        latest = std::max(latest, std::atof(line1.substr(18, 14).c_str()));  // YYDDD.DDDDDDDD
-        constellation.add_satellite(key, std::move(satellite));
-    }
-    // Element-set epochs are 2021 day-of-year; MJD of 2021-01-01 is 59215.
-    const auto start = time::ModifiedJulianDate::from_parts(
-        59215 + static_cast<std::int64_t>(std::floor(latest - 21000.0)) - 1, 0, time::TimeSystem::UTC);
+    auto catalogue = bench::load_near_earth(argv[1], SIZE_MAX);
+    auto& constellation = catalogue.constellation;
+    const auto start = catalogue.start;
     const auto end = start.add_span(time::TimeSpan::from_seconds(86400.0));
     auto t0 = Clock::now();
     constellation.cache_ephemeris(start, end, time::TimeSpan::from_seconds(60.0), frames::ReferenceFrame::TEME, true,

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "bodies/constellation/gpu_screening.hpp"
 #include "gpu/conjunction_screen.hpp"
 #include "gpu/wgpu_library.hpp"
@@ -23,39 +24,8 @@
 
 using namespace tarvelo;
 
-namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-std::optional<std::string> wgpu_resources() {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(
-        ::popen("python3 -c \"import importlib.util as u; s = u.find_spec('wgpu'); "
-                "print(s.submodule_search_locations[0] + '/resources' if s else '')\"",
-                "r"),
-        ::pclose);
-    char line[4096] = {};
-    if (!pipe || !std::fgets(line, sizeof line, pipe.get())) return std::nullopt;
-    std::string path(line);
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-    if (path.empty()) return std::nullopt;
-    return path;
-}
-
-template <typename F>
-double median_of_three(F&& f) {
-    std::vector<double> t;
-    for (int i = 0; i < 3; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        t.push_back(seconds_since(t0));
-    }
-    std::sort(t.begin(), t.end());
-    return t[1];
-}
-
-}  // namespace
+using bench::median_of_three;
+using bench::seconds_since;
 
 int main(int argc, char** argv) {
     if (argc < 5) {
@@ -63,31 +33,16 @@ int main(int argc, char** argv) {
         return 2;
     }
     ::setenv("TARVELO_GPU_ALLOW_SOFTWARE_ADAPTER", "1", 1);  // before any thread exists
-    const auto resources = wgpu_resources();
+    const auto resources = bench::wgpu_resources();
     gpu::set_wgpu_library_locator([resources] { return resources; });
     const std::size_t wanted = static_cast<std::size_t>(std::atol(argv[2]));
     const double hours = std::atof(argv[3]);
     const double threshold = std::atof(argv[4]);
     if (!parallel::set_thread_count(argc > 5 ? static_cast<unsigned>(std::atoi(argv[5])) : 0)) return 2;
 
-    bodies::Constellation constellation;
-    std::ifstream in(argv[1]);
-    std::string name, line1, line2;
-    double latest = 0.0;
-    while (constellation.satellites.size() < wanted && std::getline(in, name) && std::getline(in, line1) &&
-           std::getline(in, line2)) {
-        auto tle = elements::TLE::parse(line1, line2);
-        if (!tle || std::atof(line2.substr(52, 11).c_str()) <= 11.0) continue;
-        auto satellite = bodies::Satellite::from_tle(*tle);
-        if (!satellite.sgp4) continue;
-        const std::string key = line1.substr(2, 5);
-        satellite.id = key;
-        latest = std::max(latest, std::atof(line1.substr(18, 14).c_str()));  // YYDDD.DDDDDDDD
-        constellation.add_satellite(key, std::move(satellite));
-    }
-    // Element-set epochs are 2021 day-of-year; MJD of 2021-01-01 is 59215.
-    const auto start = time::ModifiedJulianDate::from_parts(
-        59215 + static_cast<std::int64_t>(std::floor(latest - 21000.0)) - 1, 0, time::TimeSystem::UTC);
+    auto catalogue = bench::load_near_earth(argv[1], wanted);
+    auto& constellation = catalogue.constellation;
+    const auto start = catalogue.start;
     const auto end = start.add_span(time::TimeSpan::from_seconds(hours * 3600.0));
     if (!constellation.cache_ephemeris(start, end, time::TimeSpan::from_seconds(60.0), frames::ReferenceFrame::TEME,
                                        false, parallel::DevicePreference::CPU))

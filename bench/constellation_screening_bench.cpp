@@ -19,6 +19,7 @@
 
 #include <fmt/format.h>
 
+#include "bench_support.hpp"
 #include "bodies/constellation/constellation.hpp"
 #include "parallel/pool.hpp"
 
@@ -50,24 +51,9 @@ int main(int argc, char** argv) {
     std::size_t cap = argc > 5 ? std::strtoull(argv[5], nullptr, 10) : 0;
     if (cap == 0) cap = SIZE_MAX;
 
-    bodies::Constellation constellation;
-    std::ifstream in(argv[1]);
-    std::string name, line1, line2;
-    double latest = 0.0;
-    while (constellation.satellites.size() < cap && std::getline(in, name) && std::getline(in, line1) &&
-           std::getline(in, line2)) {
-        auto tle = elements::TLE::parse(line1, line2);
-        if (!tle || std::atof(line2.substr(52, 11).c_str()) <= 11.0) continue;
-        auto satellite = bodies::Satellite::from_tle(*tle);
-        if (!satellite.sgp4) continue;
-        const std::string key = line1.substr(2, 5);
-        satellite.id = key;
-        latest = std::max(latest, std::atof(line1.substr(18, 14).c_str()));  // YYDDD.DDDDDDDD
-        constellation.add_satellite(key, std::move(satellite));
-    }
-    // Element-set epochs are 2021 day-of-year; MJD of 2021-01-01 is 59215.
-    const auto start = time::ModifiedJulianDate::from_parts(59215 + static_cast<std::int64_t>(std::floor(latest - 21000.0)) - 1,
-                                                            0, time::TimeSystem::UTC);
+    auto catalogue = bench::load_near_earth(argv[1], cap);
+    auto& constellation = catalogue.constellation;
+    const auto start = catalogue.start;
     const auto end = start.add_span(time::TimeSpan::from_seconds(days * 86400.0));
 
     using Clock = std::chrono::steady_clock;

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.hpp"
 #include "gpu/sgp4_gpu.hpp"
 #include "parallel/pool.hpp"
 #include "propagation/sgp4/sgp4.hpp"
@@ -22,39 +23,8 @@
 
 using namespace tarvelo;
 
-namespace {
-
-double seconds_since(std::chrono::steady_clock::time_point t0) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-}
-
-std::optional<std::string> wgpu_resources() {
-    std::unique_ptr<FILE, int (*)(FILE*)> pipe(
-        ::popen("python3 -c \"import importlib.util as u; s = u.find_spec('wgpu'); "
-                "print(s.submodule_search_locations[0] + '/resources' if s else '')\"",
-                "r"),
-        ::pclose);
-    char line[4096] = {};
-    if (!pipe || !std::fgets(line, sizeof line, pipe.get())) return std::nullopt;
-    std::string path(line);
-    while (!path.empty() && (path.back() == '\n' || path.back() == '\r')) path.pop_back();
-    if (path.empty()) return std::nullopt;
-    return path;
-}
-
-template <typename F>
-double median_of_three(F&& f) {
-    std::vector<double> t;
-    for (int i = 0; i < 3; ++i) {
-        const auto t0 = std::chrono::steady_clock::now();
-        f();
-        t.push_back(seconds_since(t0));
-    }
-    std::sort(t.begin(), t.end());
-    return t[1];
-}
-
-}  // namespace
+using bench::median_of_three;
+using bench::seconds_since;
 
 int main(int argc, char** argv) {
     if (argc < 4) {
@@ -62,7 +32,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     ::setenv("TARVELO_GPU_ALLOW_SOFTWARE_ADAPTER", "1", 1);  // before any thread exists
-    const auto resources = wgpu_resources();
+    const auto resources = bench::wgpu_resources();
     gpu::set_wgpu_library_locator([resources] { return resources; });
     const std::size_t wanted = static_cast<std::size_t>(std::atol(argv[2]));
     const std::size_t epochs = static_cast<std::size_t>(std::atol(argv[3]));

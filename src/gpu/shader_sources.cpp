@@ -1,6 +1,7 @@
 #include "gpu/shader_sources.hpp"
 
 #include <stdexcept>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -12,15 +13,30 @@ extern const std::string_view conjunction_screen_vs_one;
 extern const std::string_view ds_diag;
 extern const std::string_view ds_math;
 extern const std::string_view frame_transform;
+extern const std::string_view screen_hermite;
 extern const std::string_view sgp4_deepspace_ds;
 extern const std::string_view sgp4_nearearth_ds;
 }  // namespace embedded
 
+namespace {
+// The two screens keep only their bindings and entry points apart; the record,
+// the Hermite and the refinement live once in screen_hermite.wgsl, so the table
+// (and thereby the fingerprint) carries each screen's whole compiled text.
+std::string screen_text(std::string_view kernel) {
+    std::string text(embedded::screen_hermite);
+    text += "\n";
+    text += kernel;
+    return text;
+}
+}  // namespace
+
 const std::array<ShaderSource, 16>& shader_sources() {
+    static const std::string all_pairs = screen_text(embedded::conjunction_screen);
+    static const std::string vs_one = screen_text(embedded::conjunction_screen_vs_one);
     static const std::array<ShaderSource, 16> table{{
         {"association.wgsl", embedded::association},
-        {"conjunction_screen.wgsl", embedded::conjunction_screen},
-        {"conjunction_screen_vs_one.wgsl", embedded::conjunction_screen_vs_one},
+        {"conjunction_screen.wgsl", all_pairs},
+        {"conjunction_screen_vs_one.wgsl", vs_one},
         {"ds_diag.wgsl", embedded::ds_diag},
         {"ds_math.wgsl", embedded::ds_math},
         {"force_model.wgsl", ""},
