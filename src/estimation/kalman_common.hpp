@@ -15,6 +15,7 @@
 
 #include "bodies/satellite/satellite.hpp"
 #include "bodies/sensor/observation.hpp"
+#include "estimation/filter_state_vector.hpp"
 #include "estimation/maneuver_monitor.hpp"
 #include "estimation/process_noise.hpp"
 #include "time/modified_julian_date.hpp"
@@ -177,6 +178,11 @@ struct KalmanFilterCore {
     [[nodiscard]] std::expected<bool, std::string> step(const bodies::Observation& observation, Predict&& predict,
                                                         Update&& update);
 
+    // Every stored observation, sorted and in TEME, through Step ((Observation) ->
+    // expected<bool>) from a fresh seed; the sorted TEME list replaces the stored one.
+    template <typename Step>
+    [[nodiscard]] std::expected<FilterResult, std::string> solve(Step&& step);
+
 private:
     [[nodiscard]] bool finish_step(const bodies::Observation& observation, FilterStepResult record);
 };
@@ -216,6 +222,19 @@ std::expected<bool, std::string> KalmanFilterCore::step(const bodies::Observatio
     record.cross_covariance = predicted->cross_covariance.size() ? std::move(predicted->cross_covariance)
                                                                  : Eigen::MatrixXd(Eigen::MatrixXd::Zero(n, n));
     return finish_step(observation, std::move(record));
+}
+
+template <typename Step>
+std::expected<FilterResult, std::string> KalmanFilterCore::solve(Step&& step) {
+    auto normalized = normalize_observations(observations);
+    if (!normalized) return std::unexpected(normalized.error());
+    if (normalized->empty()) return std::unexpected("no observations to process");
+    reset_run();
+    for (const auto& o : *normalized)
+        if (auto ok = step(o); !ok) return std::unexpected(ok.error());
+    observations = std::move(*normalized);
+    if (!state) return std::unexpected("filter did not produce a final state");
+    return FilterResult{steps, *state};
 }
 
 }  // namespace tarvelo::estimation

@@ -441,15 +441,7 @@ UnscentedKalmanFilter UnscentedKalmanFilter::with_a_priori_observations(
 
 std::expected<FilterResult, std::string> UnscentedKalmanFilter::solve() {
     invalidate_smoothing_cache();
-    auto normalized = normalize_observations(core.observations);
-    if (!normalized) return std::unexpected(normalized.error());
-    if (normalized->empty()) return std::unexpected("no observations to process");
-    core.reset_run();
-    for (const auto& o : *normalized)
-        if (auto ok = step(o); !ok) return std::unexpected(ok.error());
-    core.observations = std::move(*normalized);
-    if (!core.state) return std::unexpected("filter did not produce a final state");
-    return FilterResult{core.steps, *core.state};
+    return core.solve([this](const bodies::Observation& o) { return step(o); });
 }
 
 }  // namespace tarvelo::estimation

@@ -3,12 +3,14 @@
 #include "bindings/elements/value_access.hpp"
 #include "bindings/estimation/classes.hpp"
 #include "bindings/estimation/filter_classes.hpp"
+#include "bindings/estimation/filter_core_access.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace tarvelo::py {
 namespace {
 
 using estimation::EnsembleKalmanFilter;
+namespace sa = filter_access::sampled;
 using F = EnsembleKalmanFilter;
 
 F create(std::vector<bodies::Observation> observations, bodies::Satellite a_priori) {
@@ -22,54 +24,6 @@ void set_seed(F& f, std::uint64_t value) { f.seed = value; }
 template <auto Field>
 auto field(const F& f) {
     return f.*Field;
-}
-
-// The calls that propagate or sample release the interpreter lock around the core work.
-template <typename Run>
-auto exclusive_without_gil(PyObject* self, Run&& run) {
-    ExclusiveBorrow borrowed(borrow_of<F>(self));
-    F& f = value_of<F>(self);
-    return without_gil([&] { return run(f); });
-}
-template <typename Run>
-auto shared_without_gil(PyObject* self, Run&& run) {
-    SharedBorrow borrowed(borrow_of<F>(self));
-    const F& f = value_of<F>(self);
-    return without_gil([&] { return run(f); });
-}
-
-std::expected<bodies::Satellite, std::string> solve(PyObject* self) {
-    return exclusive_without_gil(self, [](F& f) { return f.solve(); });
-}
-std::expected<bool, std::string> process_observation(PyObject* self, bodies::Observation observation) {
-    return exclusive_without_gil(self, [&](F& f) { return f.process_observation(observation); });
-}
-std::expected<void, std::string> advance_to_epoch(PyObject* self, time::ModifiedJulianDate epoch) {
-    return exclusive_without_gil(self, [&](F& f) { return f.forecast(epoch); });
-}
-void set_process_noise(PyObject* self, estimation::ProcessNoise process_noise) {
-    ExclusiveBorrow borrowed(borrow_of<F>(self));
-    value_of<F>(self).process_noise = std::move(process_noise);
-}
-void set_gate(PyObject* self, std::optional<double> gate) {
-    ExclusiveBorrow borrowed(borrow_of<F>(self));
-    value_of<F>(self).innovation_gate_chi_squared = gate;
-}
-void set_measurement_noise_scale(PyObject* self, double scale) {
-    ExclusiveBorrow borrowed(borrow_of<F>(self));
-    value_of<F>(self).measurement_noise_scale = scale;
-}
-
-PyObject* current_estimate(PyObject* self, void*) {
-    return guard([&] {
-        return to_py(value_or_raise(shared_without_gil(self, [](const F& f) { return f.current_estimate(); })));
-    });
-}
-PyObject* covariance(PyObject* self, void*) {
-    return guard([&] {
-        auto p = value_or_raise(shared_without_gil(self, [](const F& f) { return f.covariance(); }));
-        return to_py(elements::CovarianceMatrix{std::move(p), elements::CovarianceType::InertialTeme});
-    });
 }
 
 }  // namespace
@@ -86,9 +40,9 @@ PyTypeObject* ClassBinding<EnsembleKalmanFilter>::build() {
         .property("inflation", derived_getter<F, field<&F::inflation>>,
                   apply_setter<F, double, "value", set_inflation>,
                   "Multiplicative inflation of the forecast anomalies (at least 1).")
-        .property("current_estimate", current_estimate, nullptr,
+        .property("current_estimate", sa::current_estimate<F>, nullptr,
                   "The ensemble mean as a satellite with the sample covariance in inertial TEME.")
-        .property("covariance", covariance, nullptr, "The ensemble's sample covariance in inertial TEME.")
+        .property("covariance", sa::covariance<F>, nullptr, "The ensemble's sample covariance in inertial TEME.")
         .property("epoch", derived_getter<F, field<&F::epoch>>, nullptr, "Epoch of the ensemble; None before a "
                                                                           "forecast.")
         .property("last_update_accepted", derived_getter<F, field<&F::last_update_accepted>>, nullptr,
@@ -101,16 +55,16 @@ PyTypeObject* ClassBinding<EnsembleKalmanFilter>::build() {
                   "Identifiers the gate accepted, in processing order.")
         .property("rejected_observation_ids", derived_getter<F, field<&F::rejected_observation_ids>>, nullptr,
                   "Identifiers the gate rejected, in processing order.")
-        .def(method<"solve", solve>({}, "Runs the filter over every stored observation from a fresh seeded prior "
-                                        "ensemble; returns the estimate."))
-        .def(method<"process_observation", process_observation>(
+        .def(method<"solve", sa::solve<F>>({}, "Runs the filter over every stored observation from a fresh seeded "
+                                               "prior ensemble; returns the estimate."))
+        .def(method<"process_observation", sa::process_observation<F>>(
             {req("observation")}, "Forecasts to the observation and updates; True when the gate accepted it."))
-        .def(method<"advance_to_epoch", advance_to_epoch>({req("epoch")}, "Forecasts the ensemble to epoch."))
-        .def(method<"set_process_noise", set_process_noise>({req("process_noise")},
-                                                            "Replaces the process-noise model."))
-        .def(method<"set_innovation_gate_chi_squared", set_gate>({req("gate")},
-                                                                 "The NIS gate; None accepts every observation."))
-        .def(method<"set_measurement_noise_scale", set_measurement_noise_scale>(
+        .def(method<"advance_to_epoch", sa::advance_to_epoch<F>>({req("epoch")}, "Forecasts the ensemble to epoch."))
+        .def(method<"set_process_noise", sa::set_process_noise<F>>(
+            {req("process_noise")}, "Replaces the process-noise model."))
+        .def(method<"set_innovation_gate_chi_squared", sa::set_gate<F>>(
+            {req("gate")}, "The NIS gate; None accepts every observation."))
+        .def(method<"set_measurement_noise_scale", sa::set_measurement_noise_scale<F>>(
             {req("scale")}, "Standard-deviation multiplier on the measurement noise."))
         .build();
 }

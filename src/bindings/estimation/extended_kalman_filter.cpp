@@ -34,14 +34,6 @@ std::vector<bodies::ObservationResidual> residuals(const F& f) {
 bool analytic_jacobian(const F& f) { return f.analytic_jacobian; }
 void set_analytic_jacobian(F& f, bool value) { f.analytic_jacobian = value; }
 
-std::expected<FilterResultRecord, std::string> solve(PyObject* self) {
-    ExclusiveBorrow borrowed(borrow_of<F>(self));
-    F& f = value_of<F>(self);
-    auto result = without_gil([&] { return f.solve(); });
-    if (!result) return std::unexpected(result.error());
-    return FilterResultRecord{std::move(*result), elements::CovarianceType::Equinoctial};
-}
-
 std::expected<bool, std::string> process_observation(PyObject* self, bodies::Observation observation) {
     ExclusiveBorrow borrowed(borrow_of<F>(self));
     F& f = value_of<F>(self);
@@ -71,8 +63,8 @@ PyTypeObject* ClassBinding<ExtendedKalmanFilter>::build() {
         .property("analytic_jacobian", derived_getter<F, analytic_jacobian>,
                   apply_setter<F, bool, "value", set_analytic_jacobian>,
                   "Analytic measurement partials (True) or finite differences (False).")
-        .def(method<"solve", solve>({}, "Runs the filter over every stored observation, in epoch order, from a "
-                                        "fresh seed."))
+        .def(method<"solve", filter_access::solve<F>>(
+            {}, "Runs the filter over every stored observation, in epoch order, from a fresh seed."))
         .def(method<"process_observation", process_observation>(
             {req("observation")}, "Processes one observation; True when the gate accepted it."))
         .build();

@@ -1,7 +1,7 @@
 #pragma once
 // Properties and methods every sequential filter class built on KalmanFilterCore shares; F is
 // the filter type and exposes its record as `core`. Reads take a shared borrow, changes an
-// exclusive one.
+// exclusive one. The sample-based filters, which have no core, share theirs at the end.
 #include "bindings/elements/value_access.hpp"
 #include "bindings/estimation/classes.hpp"
 #include "bindings/estimation/filter_classes.hpp"
@@ -75,23 +75,15 @@ template <typename F>
 std::optional<double> rejection_fraction(const F& f) {
     return f.core.recent_rejection_fraction();
 }
-template <typename F>
-bool estimate_drag(const F& f) {
-    return f.core.estimate_drag;
+// A plain bool setting of the core, such as &KalmanFilterCore::estimate_drag.
+template <typename F, bool estimation::KalmanFilterCore::* Flag>
+bool flag(const F& f) {
+    return f.core.*Flag;
 }
-template <typename F>
-void set_estimate_drag(F& f, bool value) {
+template <typename F, bool estimation::KalmanFilterCore::* Flag>
+void set_flag(F& f, bool value) {
     changing(f);
-    f.core.estimate_drag = value;
-}
-template <typename F>
-bool estimate_srp(const F& f) {
-    return f.core.estimate_srp;
-}
-template <typename F>
-void set_estimate_srp(F& f, bool value) {
-    changing(f);
-    f.core.estimate_srp = value;
+    f.core.*Flag = value;
 }
 template <typename F>
 bool adaptive(const F& f) {
@@ -148,6 +140,15 @@ void reset_maneuver_detector(PyObject* self) {
     value_of<F>(self).core.maneuver_monitor.reset();
 }
 
+template <typename F>
+std::expected<FilterResultRecord, std::string> solve(PyObject* self) {
+    ExclusiveBorrow borrowed(borrow_of<F>(self));
+    F& f = value_of<F>(self);
+    auto result = without_gil([&] { return f.solve(); });
+    if (!result) return std::unexpected(result.error());
+    return FilterResultRecord{std::move(*result), elements::CovarianceType::Equinoctial};
+}
+
 // Residuals of every stored observation against the filter's reported estimate; an estimate
 // or a residual that cannot be formed leaves the list empty or skips the observation.
 template <typename F>
@@ -166,6 +167,7 @@ std::vector<bodies::ObservationResidual> residuals_against(const F& f, std::opti
 template <typename F>
 TypeBuilder& add_core_members(TypeBuilder& b) {
     namespace fa = filter_access;
+    using Core = estimation::KalmanFilterCore;
     b.property("epoch", derived_getter<F, fa::epoch<F>>, nullptr, "Epoch of the current state; None before a step.")
         .property("last_step", derived_getter<F, fa::last_step<F>>, nullptr,
                   "The newest step record; None before a step.")
@@ -188,11 +190,11 @@ TypeBuilder& add_core_members(TypeBuilder& b) {
                   "Mean of the finite NIS/m of the consistency history; None when there is none.")
         .property("recent_rejection_fraction", derived_getter<F, fa::rejection_fraction<F>>, nullptr,
                   "Rejected fraction of the consistency history; None when it is empty.")
-        .property("estimate_drag", derived_getter<F, fa::estimate_drag<F>>,
-                  apply_setter<F, bool, "value", fa::set_estimate_drag<F>>,
+        .property("estimate_drag", derived_getter<F, fa::flag<F, &Core::estimate_drag>>,
+                  apply_setter<F, bool, "value", fa::set_flag<F, &Core::estimate_drag>>,
                   "Whether the state carries the drag coefficient (takes effect at the next seeding).")
-        .property("estimate_srp", derived_getter<F, fa::estimate_srp<F>>,
-                  apply_setter<F, bool, "value", fa::set_estimate_srp<F>>,
+        .property("estimate_srp", derived_getter<F, fa::flag<F, &Core::estimate_srp>>,
+                  apply_setter<F, bool, "value", fa::set_flag<F, &Core::estimate_srp>>,
                   "Whether the state carries the SRP coefficient (takes effect at the next seeding).")
         .property("adaptive_process_noise", derived_getter<F, fa::adaptive<F>>,
                   apply_setter<F, bool, "value", fa::set_adaptive<F>>,
@@ -216,5 +218,67 @@ TypeBuilder& add_core_members(TypeBuilder& b) {
         .def(method<"reset_maneuver_detector", fa::reset_maneuver_detector<F>>({}, "Forgets every sensor's score."));
     return b;
 }
+
+// The ensemble and particle filters keep their settings on the filter itself rather than in a
+// core; these are the calls they share. Those that propagate or sample release the interpreter
+// lock around the core work.
+namespace sampled {
+
+template <typename F, typename Run>
+auto exclusive_without_gil(PyObject* self, Run&& run) {
+    ExclusiveBorrow borrowed(borrow_of<F>(self));
+    F& f = value_of<F>(self);
+    return without_gil([&] { return run(f); });
+}
+template <typename F, typename Run>
+auto shared_without_gil(PyObject* self, Run&& run) {
+    SharedBorrow borrowed(borrow_of<F>(self));
+    const F& f = value_of<F>(self);
+    return without_gil([&] { return run(f); });
+}
+
+template <typename F>
+std::expected<bodies::Satellite, std::string> solve(PyObject* self) {
+    return exclusive_without_gil<F>(self, [](F& f) { return f.solve(); });
+}
+template <typename F>
+std::expected<bool, std::string> process_observation(PyObject* self, bodies::Observation observation) {
+    return exclusive_without_gil<F>(self, [&](F& f) { return f.process_observation(observation); });
+}
+template <typename F>
+std::expected<void, std::string> advance_to_epoch(PyObject* self, time::ModifiedJulianDate epoch) {
+    return exclusive_without_gil<F>(self, [&](F& f) { return f.forecast(epoch); });
+}
+template <typename F>
+void set_process_noise(PyObject* self, estimation::ProcessNoise process_noise) {
+    ExclusiveBorrow borrowed(borrow_of<F>(self));
+    value_of<F>(self).process_noise = std::move(process_noise);
+}
+template <typename F>
+void set_gate(PyObject* self, std::optional<double> gate) {
+    ExclusiveBorrow borrowed(borrow_of<F>(self));
+    value_of<F>(self).innovation_gate_chi_squared = gate;
+}
+template <typename F>
+void set_measurement_noise_scale(PyObject* self, double scale) {
+    ExclusiveBorrow borrowed(borrow_of<F>(self));
+    value_of<F>(self).measurement_noise_scale = scale;
+}
+
+template <typename F>
+PyObject* current_estimate(PyObject* self, void*) {
+    return guard([&] {
+        return to_py(value_or_raise(shared_without_gil<F>(self, [](const F& f) { return f.current_estimate(); })));
+    });
+}
+template <typename F>
+PyObject* covariance(PyObject* self, void*) {
+    return guard([&] {
+        auto p = value_or_raise(shared_without_gil<F>(self, [](const F& f) { return f.covariance(); }));
+        return to_py(elements::CovarianceMatrix{std::move(p), elements::CovarianceType::InertialTeme});
+    });
+}
+
+}  // namespace sampled
 
 }  // namespace tarvelo::py::filter_access

@@ -4,6 +4,7 @@
 #include "bindings/enums/enums.hpp"
 #include "bindings/estimation/classes.hpp"
 #include "bindings/estimation/filter_classes.hpp"
+#include "bindings/estimation/filter_core_access.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace tarvelo::py {
@@ -11,6 +12,7 @@ namespace {
 
 using estimation::ParticleFilter;
 using estimation::ResamplingStrategy;
+namespace sa = filter_access::sampled;
 using F = ParticleFilter;
 
 F create(std::vector<bodies::Observation> observations, bodies::Satellite a_priori) {
@@ -54,51 +56,6 @@ int set_strategy(PyObject* self, PyObject* value, void*) {
     });
 }
 
-template <typename Run>
-auto exclusive_without_gil(PyObject* self, Run&& run) {
-    ExclusiveBorrow borrowed(borrow_of<F>(self));
-    F& f = value_of<F>(self);
-    return without_gil([&] { return run(f); });
-}
-
-std::expected<bodies::Satellite, std::string> solve(PyObject* self) {
-    return exclusive_without_gil(self, [](F& f) { return f.solve(); });
-}
-std::expected<bool, std::string> process_observation(PyObject* self, bodies::Observation observation) {
-    return exclusive_without_gil(self, [&](F& f) { return f.process_observation(observation); });
-}
-std::expected<void, std::string> advance_to_epoch(PyObject* self, time::ModifiedJulianDate epoch) {
-    return exclusive_without_gil(self, [&](F& f) { return f.forecast(epoch); });
-}
-void set_process_noise(PyObject* self, estimation::ProcessNoise process_noise) {
-    ExclusiveBorrow borrowed(borrow_of<F>(self));
-    value_of<F>(self).process_noise = std::move(process_noise);
-}
-void set_gate(PyObject* self, std::optional<double> gate) {
-    ExclusiveBorrow borrowed(borrow_of<F>(self));
-    value_of<F>(self).innovation_gate_chi_squared = gate;
-}
-void set_measurement_noise_scale(PyObject* self, double scale) {
-    ExclusiveBorrow borrowed(borrow_of<F>(self));
-    value_of<F>(self).measurement_noise_scale = scale;
-}
-
-PyObject* current_estimate(PyObject* self, void*) {
-    return guard([&] {
-        SharedBorrow borrowed(borrow_of<F>(self));
-        const F& f = value_of<F>(self);
-        return to_py(value_or_raise(without_gil([&] { return f.current_estimate(); })));
-    });
-}
-PyObject* covariance(PyObject* self, void*) {
-    return guard([&] {
-        SharedBorrow borrowed(borrow_of<F>(self));
-        const F& f = value_of<F>(self);
-        auto p = value_or_raise(without_gil([&] { return f.covariance(); }));
-        return to_py(elements::CovarianceMatrix{std::move(p), elements::CovarianceType::InertialTeme});
-    });
-}
-
 }  // namespace
 
 PyTypeObject* ClassBinding<ParticleFilter>::build() {
@@ -112,9 +69,9 @@ PyTypeObject* ClassBinding<ParticleFilter>::build() {
                   "\"Systematic\" or \"Multinomial\"; a member or its name in any letter case may be assigned.")
         .property("seed", derived_getter<F, field<&F::seed>>, apply_setter<F, std::uint64_t, "value", set_seed>,
                   "Base seed of every random stream.")
-        .property("current_estimate", current_estimate, nullptr,
+        .property("current_estimate", sa::current_estimate<F>, nullptr,
                   "The weighted-mean satellite with the weighted sample covariance in inertial TEME.")
-        .property("covariance", covariance, nullptr, "The cloud's weighted sample covariance in inertial TEME.")
+        .property("covariance", sa::covariance<F>, nullptr, "The cloud's weighted sample covariance in inertial TEME.")
         .property("epoch", derived_getter<F, field<&F::epoch>>, nullptr, "Epoch of the cloud; None before a "
                                                                           "forecast.")
         .property("effective_sample_size", derived_getter<F, effective_sample_size>, nullptr,
@@ -123,16 +80,16 @@ PyTypeObject* ClassBinding<ParticleFilter>::build() {
                   "Identifiers the update accepted, in processing order.")
         .property("rejected_observation_ids", derived_getter<F, field<&F::rejected_observation_ids>>, nullptr,
                   "Identifiers the gate rejected, in processing order.")
-        .def(method<"solve", solve>({}, "Runs the filter over every stored observation from a fresh seeded cloud; "
-                                        "returns the estimate."))
-        .def(method<"process_observation", process_observation>(
+        .def(method<"solve", sa::solve<F>>({}, "Runs the filter over every stored observation from a fresh seeded "
+                                               "cloud; returns the estimate."))
+        .def(method<"process_observation", sa::process_observation<F>>(
             {req("observation")}, "Forecasts to the observation and updates; True when it was accepted."))
-        .def(method<"advance_to_epoch", advance_to_epoch>({req("epoch")}, "Forecasts the cloud to epoch."))
-        .def(method<"set_process_noise", set_process_noise>({req("process_noise")},
-                                                            "Replaces the process-noise model."))
-        .def(method<"set_innovation_gate_chi_squared", set_gate>({req("gate")},
-                                                                 "The gate; None accepts every observation."))
-        .def(method<"set_measurement_noise_scale", set_measurement_noise_scale>(
+        .def(method<"advance_to_epoch", sa::advance_to_epoch<F>>({req("epoch")}, "Forecasts the cloud to epoch."))
+        .def(method<"set_process_noise", sa::set_process_noise<F>>(
+            {req("process_noise")}, "Replaces the process-noise model."))
+        .def(method<"set_innovation_gate_chi_squared", sa::set_gate<F>>(
+            {req("gate")}, "The gate; None accepts every observation."))
+        .def(method<"set_measurement_noise_scale", sa::set_measurement_noise_scale<F>>(
             {req("scale")}, "Standard-deviation multiplier on the measurement noise."))
         .build();
 }

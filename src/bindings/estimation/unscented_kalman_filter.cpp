@@ -37,14 +37,6 @@ std::vector<bodies::ObservationResidual> residuals(const F& f) {
     return filter_access::residuals_against(f, estimate ? std::optional(std::move(*estimate)) : std::nullopt);
 }
 
-std::expected<FilterResultRecord, std::string> solve(PyObject* self) {
-    ExclusiveBorrow borrowed(borrow_of<F>(self));
-    F& f = value_of<F>(self);
-    auto result = without_gil([&] { return f.solve(); });
-    if (!result) return std::unexpected(result.error());
-    return FilterResultRecord{std::move(*result), elements::CovarianceType::Equinoctial};
-}
-
 std::expected<bool, std::string> process_observation(PyObject* self, bodies::Observation observation) {
     ExclusiveBorrow borrowed(borrow_of<F>(self));
     F& f = value_of<F>(self);
@@ -148,8 +140,8 @@ PyTypeObject* ClassBinding<UnscentedKalmanFilter>::build() {
         .property("current_estimate", current_estimate, nullptr,
                   "The fixed-lag-smoothed estimate as a satellite with its covariance in inertial TEME.")
         .property("covariance", covariance, nullptr, "The equinoctial covariance of current_estimate, symmetrised.")
-        .def(method<"solve", solve>({}, "Runs the filter over every stored observation, in epoch order, from a "
-                                        "fresh seed."))
+        .def(method<"solve", filter_access::solve<F>>(
+            {}, "Runs the filter over every stored observation, in epoch order, from a fresh seed."))
         .def(method<"process_observation", process_observation>(
             {req("observation")}, "Processes one observation; True when the gate accepted it."))
         .def(method<"smooth", smooth>({}, "Rauch-Tung-Striebel smoothed estimates at every processed epoch."))
