@@ -193,7 +193,7 @@ std::expected<EphemerisHandle, propagation::PropagationError> cache_ephemeris(Py
     return interruptible("Satellite.cache_ephemeris", [&]() -> std::expected<EphemerisHandle, propagation::PropagationError> {
         auto cache = s.cache_ephemeris(start, end, step, frame);
         if (!cache) return std::unexpected(cache.error());
-        return EphemerisHandle{std::make_shared<const elements::Ephemeris>(**cache), false, s.name};  // own copy
+        return EphemerisHandle{*cache, false, s.name};  // shared: a change to it copies first
     });
 }
 
