@@ -24,6 +24,7 @@ void build_schemas(PyObject* module) {
     py::add_class(module, "CDMODParameters", py::type_object<core::CDMODParameters>());
     py::add_class(module, "CDMAdditionalParameters", py::type_object<core::CDMAdditionalParameters>());
     schemas::add_norva_functions(module);
+    schemas::add_zpq_functions(module);
 }
 
 }  // namespace tarvelo::bindings
