@@ -1,6 +1,7 @@
 // Members of the `schemas` submodule, in roster order.
 #include "bindings/schemas/classes.hpp"
 #include "bindings/schemas/residuals.hpp"
+#include "bindings/schemas/zpq_postgres.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
 

@@ -1,7 +1,7 @@
 // ZPQ database query results, handed over as data frames: observation rows to observations and
 // element-set rows to a constellation. The frame is taken over under the interpreter lock; all
 // reading and building runs with it released.
-#include "bindings/schemas/residuals.hpp"
+#include "bindings/schemas/zpq_postgres.hpp"
 
 #include <fmt/format.h>
 
