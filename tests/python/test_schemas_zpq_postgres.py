@@ -1,6 +1,7 @@
 """ZPQ query results handed over as data frames (polars, pyarrow, pandas) through the Arrow C
 stream interface: observation rows and element-set rows."""
 import datetime
+import decimal
 import logging
 import math
 
@@ -160,6 +161,31 @@ def test_cell_types_and_missing_columns():
         with pytest.raises(ValueError) as caught:
             zpq_postgres_df_to_observations(frame(**changes))
         assert caught.value.args == (f"missing required ZPQ PostgreSQL column {column}",)
+
+
+# Non-text cells read as text show as the module displays them.
+DISPLAY_CASES = [
+    (pl.Series([42], dtype=pl.Int8), "42"),
+    (pl.Series([2 ** 64 - 1], dtype=pl.UInt64), "18446744073709551615"),
+    (pl.Series([2.5]), "2.5"),
+    (pl.Series([0.1], dtype=pl.Float32), "0.1"),
+    (pa.array(np.array([1.5], dtype=np.float16)), "1.5"),
+    (pl.Series([True]), "true"),
+    (pl.Series([datetime.date(2017, 1, 15)]), "2017-01-15"),
+    (pl.Series([datetime.datetime(2017, 1, 15, 6)], dtype=pl.Datetime("ms")), "2017-01-15T06:00:00.000000000Z"),
+    (pl.Series([[1, None, 3]]), "[1, null, 3]"),
+    (pl.Series([{"a": 1, "b": "x"}]), '{a: 1, b: "x"}'),
+    (pl.Series(["cat"], dtype=pl.Categorical), "cat"),
+    (pa.array([b"\x01\xff"]), "01ff"),
+    (pa.array([decimal.Decimal("-12.50")]), "-12.50"),
+]
+
+
+@pytest.mark.parametrize("column,text", DISPLAY_CASES)
+def test_cells_read_as_text(column, text):
+    table = pa.table({**{k: pa.array(v) for k, v in frame().to_dict(as_series=False).items()},
+                      "id": column if isinstance(column, pa.Array) else column.to_arrow()})
+    assert zpq_postgres_df_to_observations(table)[0].id == text
 
 
 ROW_ERRORS = [

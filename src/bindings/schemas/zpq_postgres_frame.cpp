@@ -3,15 +3,18 @@
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <bit>
+#include <array>
+#include <charconv>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <optional>
+#include <string>
 #include <utility>
 
-#include "bindings/toolkit/guard.hpp"
 #include "bindings/toolkit/convert.hpp"
+#include "bindings/toolkit/guard.hpp"
 #include "common/float_text.hpp"
 #include "time/calendar.hpp"
 #include "time/modified_julian_date.hpp"
@@ -173,8 +176,12 @@ Cell decode(const ArrowSchema& schema, const ArrowArray& array, std::int64_t i) 
         return number(static_cast<double>(v), fmt::format("{}", v));
     }
     if (f == "f") {
-        const double v = at<float>(array, 1, j);
-        return number(v, text::plain(v));
+        // Shown with the digits a 32-bit float needs (0.1f as 0.1, not 0.10000000149011612).
+        const float v = at<float>(array, 1, j);
+        std::array<char, 64> digits{};
+        const auto written = std::to_chars(digits.data(), digits.data() + digits.size(), v, std::chars_format::fixed);
+        const bool shown = std::isfinite(v) && written.ec == std::errc{};
+        return number(v, shown ? std::string(digits.data(), written.ptr) : text::plain(v));
     }
     if (f == "g") {
         const double v = at<double>(array, 1, j);
