@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <type_traits>
 #include <utility>
 
 #include "bindings/toolkit/convert.hpp"
@@ -71,16 +72,30 @@ std::string_view norva_kind_text(estimation::NorvaObservationType kind) {
     return "optical";
 }
 
-NorvaOpticalRecord read_norva_optical(PyObject* p) {
-    NorvaOpticalRecord r;
-    auto& f = r.fields;
-    f.id = text(p, "id");
-    f.epoch = text(p, "epoch");
+namespace {
+
+// The keys every kind leads with, in table order: id, epoch, review_status, (optical:
+// visual_magnitude), satellite_id, the sensor key, (DOA: secondary_antenna_id), creation_epoch.
+template <typename Fields>
+NorvaRecord<Fields> read_leading_keys(PyObject* p, std::string Fields::*sensor, const char* sensor_key) {
+    NorvaRecord<Fields> r;
+    r.fields.id = text(p, "id");
+    r.fields.epoch = text(p, "epoch");
     r.review_status = maybe_text(p, "review_status");
-    r.visual_magnitude = maybe(p, "visual_magnitude");
-    f.satellite_id = maybe_text(p, "satellite_id");
-    f.telescope_id = text(p, "telescope_id");
+    if constexpr (std::is_same_v<Fields, bodies::NorvaOpticalRecord>)
+        r.visual_magnitude = maybe(p, "visual_magnitude");
+    r.fields.satellite_id = maybe_text(p, "satellite_id");
+    r.fields.*sensor = text(p, sensor_key);
+    if constexpr (std::is_same_v<Fields, bodies::NorvaDoaRecord>) (void)text(p, "secondary_antenna_id");
     r.creation_epoch = maybe_text(p, "creation_epoch");
+    return r;
+}
+
+}  // namespace
+
+NorvaOpticalRecord read_norva_optical(PyObject* p) {
+    auto r = read_leading_keys(p, &bodies::NorvaOpticalRecord::telescope_id, "telescope_id");
+    auto& f = r.fields;
     f.right_ascension = number(p, "right_ascension");
     f.declination = number(p, "declination");
     f.right_ascension_rate = maybe(p, "right_ascension_rate");
@@ -92,24 +107,19 @@ NorvaOpticalRecord read_norva_optical(PyObject* p) {
 }
 
 NorvaRadarRecord read_norva_radar(PyObject* p) {
-    NorvaRadarRecord r;
+    auto r = read_leading_keys(p, &bodies::NorvaRadarRecord::antenna_id, "antenna_id");
     auto& f = r.fields;
-    f.id = text(p, "id");
-    f.epoch = text(p, "epoch");
-    r.review_status = maybe_text(p, "review_status");
-    f.satellite_id = maybe_text(p, "satellite_id");
-    f.antenna_id = text(p, "antenna_id");
-    r.creation_epoch = maybe_text(p, "creation_epoch");
-    f.range = maybe(p, "range");
-    f.range_rate = maybe(p, "range_rate");
-    f.range_noise = maybe(p, "range_noise");
-    f.range_rate_noise = maybe(p, "range_rate_noise");
-    f.right_ascension = maybe(p, "right_ascension");
-    f.declination = maybe(p, "declination");
-    f.right_ascension_rate = maybe(p, "right_ascension_rate");
-    f.declination_rate = maybe(p, "declination_rate");
-    f.angular_noise = maybe(p, "angular_noise");
-    f.angular_rate_noise = maybe(p, "angular_rate_noise");
+    for (auto [key, field] : {std::pair{"range", &bodies::NorvaRadarRecord::range},
+                              {"range_rate", &bodies::NorvaRadarRecord::range_rate},
+                              {"range_noise", &bodies::NorvaRadarRecord::range_noise},
+                              {"range_rate_noise", &bodies::NorvaRadarRecord::range_rate_noise},
+                              {"right_ascension", &bodies::NorvaRadarRecord::right_ascension},
+                              {"declination", &bodies::NorvaRadarRecord::declination},
+                              {"right_ascension_rate", &bodies::NorvaRadarRecord::right_ascension_rate},
+                              {"declination_rate", &bodies::NorvaRadarRecord::declination_rate},
+                              {"angular_noise", &bodies::NorvaRadarRecord::angular_noise},
+                              {"angular_rate_noise", &bodies::NorvaRadarRecord::angular_rate_noise}})
+        f.*field = maybe(p, key);
     f.site = site(p, "sensor_latitude", "sensor_longitude", "sensor_altitude");
     f.secondary_latitude = maybe(p, "secondary_sensor_latitude");
     f.secondary_longitude = maybe(p, "secondary_sensor_longitude");
@@ -118,15 +128,8 @@ NorvaRadarRecord read_norva_radar(PyObject* p) {
 }
 
 NorvaDoaRecord read_norva_doa(PyObject* p) {
-    NorvaDoaRecord r;
+    auto r = read_leading_keys(p, &bodies::NorvaDoaRecord::primary_antenna_id, "primary_antenna_id");
     auto& f = r.fields;
-    f.id = text(p, "id");
-    f.epoch = text(p, "epoch");
-    r.review_status = maybe_text(p, "review_status");
-    f.satellite_id = maybe_text(p, "satellite_id");
-    f.primary_antenna_id = text(p, "primary_antenna_id");
-    (void)text(p, "secondary_antenna_id");
-    r.creation_epoch = maybe_text(p, "creation_epoch");
     f.tdoa = number(p, "tdoa");
     f.tdoa_noise = number(p, "tdoa_noise");
     f.fdoa = maybe(p, "fdoa");
@@ -140,19 +143,12 @@ NorvaDoaRecord read_norva_doa(PyObject* p) {
 }
 
 NorvaRfRecord read_norva_rf(PyObject* p) {
-    NorvaRfRecord r;
-    auto& f = r.fields;
-    f.id = text(p, "id");
-    f.epoch = text(p, "epoch");
-    r.review_status = maybe_text(p, "review_status");
-    f.satellite_id = maybe_text(p, "satellite_id");
-    f.antenna_id = text(p, "antenna_id");
-    r.creation_epoch = maybe_text(p, "creation_epoch");
-    f.range_rate = maybe(p, "range_rate");
-    f.range_rate_noise = maybe(p, "range_rate_noise");
+    auto r = read_leading_keys(p, &bodies::NorvaRfRecord::antenna_id, "antenna_id");
+    r.fields.range_rate = maybe(p, "range_rate");
+    r.fields.range_rate_noise = maybe(p, "range_rate_noise");
     // Read so that a malformed value is refused, but not used.
     for (const char* key : {"frequency", "bandwidth", "frequency_shift", "snr"}) (void)maybe(p, key);
-    f.site = site(p, "sensor_latitude", "sensor_longitude", "sensor_altitude");
+    r.fields.site = site(p, "sensor_latitude", "sensor_longitude", "sensor_altitude");
     return r;
 }
 
