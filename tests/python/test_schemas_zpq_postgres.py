@@ -242,8 +242,8 @@ START, END, STEP = ModifiedJulianDate(MJD, 0, TimeSystem.UTC), ModifiedJulianDat
 
 
 def elset_frame(rows, names=True):
-    columns = {"zpq_id": [r[0] for r in rows], "elset_line_1": [r[1][0] if r[1] else None for r in rows],
-               "elset_line_2": [r[1][1] if r[1] else None for r in rows]}
+    columns = {"zpq_id": [r[0] for r in rows], "elset_line_1": [r[1][0] for r in rows],
+               "elset_line_2": [r[1][1] for r in rows]}
     if names:
         columns["name"] = [r[2] for r in rows]
     return pl.DataFrame(columns)
@@ -302,8 +302,9 @@ def test_element_set_failures_and_purging(caplog):
 
     for purge in (False, True):
         with pytest.raises(ValueError) as caught:
-            zpq_postgres_elset_df_to_constellation(elset_frame([("A", None, None)]), START, END, STEP, purge)
-        assert caught.value.args == ("elset_line_1 must not be null",)
+            zpq_postgres_elset_df_to_constellation(elset_frame([("A", SET_A1, None), ("B", (SET_B[0], None), None)]),
+                                                   START, END, STEP, purge)
+        assert caught.value.args == ("elset_line_2 must not be null",)
     with pytest.raises(ValueError) as caught:
         zpq_postgres_elset_df_to_constellation(elset_frame(rows).drop("elset_line_1"), START, END, STEP)
     assert caught.value.args == ("missing required ZPQ PostgreSQL column elset_line_1",)
