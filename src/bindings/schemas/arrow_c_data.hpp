@@ -1,7 +1,7 @@
 #pragma once
 // The Arrow C data and C stream interfaces: a stable C ABI through which a data-frame library
-// hands its columns over without either side linking the other. Copied from the Arrow
-// specification (https://arrow.apache.org/docs/format/CDataInterface.html and
+// hands its columns over without either side linking the other. Copied from the Apache Arrow
+// format documentation (https://arrow.apache.org/docs/format/CDataInterface.html and
 // CStreamInterface.html); the guards let another copy of the same declarations coexist.
 #include <cstdint>
 
