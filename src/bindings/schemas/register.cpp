@@ -1,5 +1,6 @@
 // Members of the `schemas` submodule, in roster order.
 #include "bindings/schemas/classes.hpp"
+#include "bindings/schemas/residuals.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
 
@@ -22,6 +23,7 @@ void build_schemas(PyObject* module) {
     py::add_class(module, "CDMObjectData", py::type_object<core::CDMObjectData>());
     py::add_class(module, "CDMODParameters", py::type_object<core::CDMODParameters>());
     py::add_class(module, "CDMAdditionalParameters", py::type_object<core::CDMAdditionalParameters>());
+    schemas::add_norva_functions(module);
 }
 
 }  // namespace tarvelo::bindings
