@@ -1,16 +1,15 @@
 #pragma once
 // The data-service records an audit reads: each record as its observation converter takes it,
 // with the creation time the service stamped on it.
-#include <atomic>
 #include <cstddef>
 #include <expected>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "bodies/sensor/norva_records.hpp"
+#include "parallel/first_failure.hpp"
 #include "parallel/pool.hpp"
 #include "schemas/audit_sample/ingest_delay.hpp"
 
@@ -36,26 +35,12 @@ template <typename Record>
 template <typename Record>
 [[nodiscard]] std::expected<std::vector<bodies::Observation>, std::string> audit_observations(
     std::vector<AuditRecord<Record>>& records) {
-    std::vector<std::optional<bodies::Observation>> converted(records.size());
-    std::atomic<bool> stop{false};
-    std::mutex first_error_lock;
-    std::optional<std::string> first_error;
-    parallel::parallel_for(records.size(), [&](std::size_t i) {
-        if (stop.load(std::memory_order_relaxed)) return;
-        auto observation = bodies::observation_from_norva(std::move(records[i].record));
-        if (observation) {
-            converted[i] = std::move(*observation);
-            return;
-        }
-        const std::scoped_lock lock(first_error_lock);
-        if (!first_error) first_error = observation.error().message();
-        stop.store(true, std::memory_order_relaxed);
-    });
-    if (first_error) return std::unexpected(std::move(*first_error));
-    std::vector<bodies::Observation> observations;
-    observations.reserve(converted.size());
-    for (auto& observation : converted) observations.push_back(std::move(*observation));
-    return observations;
+    return parallel::parallel_map_all_or_nothing<bodies::Observation, std::string>(
+        records.size(), [&](std::size_t i) -> std::expected<bodies::Observation, std::string> {
+            auto observation = bodies::observation_from_norva(std::move(records[i].record));
+            if (!observation) return std::unexpected(observation.error().message());
+            return std::move(*observation);
+        });
 }
 
 }  // namespace tarvelo::schemas
