@@ -1,4 +1,5 @@
 // Members of the `schemas` submodule, in roster order.
+#include "bindings/schemas/audit.hpp"
 #include "bindings/schemas/classes.hpp"
 #include "bindings/schemas/residuals.hpp"
 #include "bindings/submodules.hpp"
@@ -24,6 +25,7 @@ void build_schemas(PyObject* module) {
     py::add_class(module, "CDMODParameters", py::type_object<core::CDMODParameters>());
     py::add_class(module, "CDMAdditionalParameters", py::type_object<core::CDMAdditionalParameters>());
     schemas::add_norva_functions(module);
+    schemas::add_audit_functions(module);
 }
 
 }  // namespace tarvelo::bindings

@@ -3,6 +3,7 @@
 
 #include "audit_fixture.hpp"
 #include "schemas/audit_sample/audit_sample.hpp"
+#include "schemas/audit_sample/audit_stat_blocks.hpp"
 #include "schemas/audit_sample/ingest_delay.hpp"
 #include "schemas/audit_sample/satellite_cache.hpp"
 
@@ -132,6 +133,24 @@ TEST_F(AuditSampleTest, IngestDelays) {
     EXPECT_EQ(std::ranges::count_if(records(), [](const std::string& r) { return r.starts_with("warn "); }), 2);
     EXPECT_TRUE(logged("warn tarvelo::bindings::schemas::audit ingest_delay: failed to parse creation_epoch 'not a "
                        "date': " + ModifiedJulianDate::from_iso("not a date").error().message()));
+}
+
+TEST_F(AuditSampleTest, BaselineThatCannotBeFormedLeavesOnlyItsSensorOut) {
+    // 1900 lies before every time table: its UTC and UT1 epochs cannot be brought together.
+    const auto utc = ModifiedJulianDate::from_iso("1900-01-01T00:00:00Z").value();
+    const ModifiedJulianDate ut1{utc.days, utc.nanoseconds + 1, time::TimeSystem::UT1};
+    const std::vector<schemas::AuditSample> samples = {{1.0, std::nullopt, "mixed", std::nullopt, utc},
+                                                       {2.0, std::nullopt, "mixed", std::nullopt, ut1},
+                                                       {3.0, std::nullopt, "plain", std::nullopt, at(0)}};
+    const auto blocks = schemas::build_audit_stat_blocks(samples, TimeSpan{}, TimeSpan{}, {},
+                                                         schemas::telescope_audit_statistics);
+    ASSERT_TRUE(blocks);
+    ASSERT_EQ(blocks->size(), 1u);
+    EXPECT_EQ((*blocks)[0].sensor_id, "plain");
+    EXPECT_EQ(std::ranges::count_if(records(), [](const std::string& r) {
+                  return r.starts_with("warn tarvelo::bindings::schemas::audit audit: no baseline for sensor mixed: ");
+              }),
+              1);
 }
 
 }  // namespace
