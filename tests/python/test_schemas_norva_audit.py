@@ -130,6 +130,14 @@ def test_ingest_delay_statistics_and_windows():
     assert trend["first_epoch"] == "2017-01-15T00:30:00.000000000Z"
     assert (trend["ingest_delay_bias"], trend["ingest_delay_noise"]) == (bias, pytest.approx(noise, rel=1e-15))
 
+    # Odd and even counts, ties and a single value against numpy.
+    for delays in ([4.0, 4.0, 4.0, 9.5], [1.0, 2.0, 3.0, 10.0, -6.0], [0.25], [7.0, 7.0, 1.0, 30.0, 2.0, 7.0]):
+        times = [600.0 * k for k in range(len(delays))]
+        delayed = [optical(k, t, creation_epoch=iso(t + d)) for k, (t, d) in enumerate(zip(times, delays))]
+        (block,) = audit_norva_optical([ELSET], delayed, span(0), span(0))
+        bias, noise = numpy_bias_noise(delays)
+        assert (block["ingest_delay_bias"], block["ingest_delay_noise"]) == (bias, pytest.approx(noise, rel=1e-15))
+
     # No creation time and no satellite: nothing to report.
     bare = [{k: v for k, v in r.items() if k != "creation_epoch"} for r in records]
     assert audit_norva_optical([ELSET], bare, span(600), span(600)) == []
