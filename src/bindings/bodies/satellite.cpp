@@ -16,8 +16,8 @@
 #include "bindings/estimation/classes.hpp"
 #include "bindings/interruptible.hpp"
 #include "bindings/events/burn_dispersion.hpp"
+#include "bindings/schemas/norva_records.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "bindings/toolkit/records.hpp"
 #include "bodies/satellite/element_set_history.hpp"
 #include "bodies/satellite/orbital_events.hpp"
 #include "bodies/satellite/site_geometry.hpp"
@@ -140,34 +140,12 @@ std::expected<Satellite, propagation::PropagationError> from_tles(std::string id
     });
 }
 
-std::string required_text(PyObject* payload, const char* key) {
-    Ref value = dict_get_required(payload, key);
-    return extract<std::string>(value.get());
-}
-
 Satellite from_norva_elset(const Args& a) {
     PyObject* payload = a[0];
     if (!PyDict_Check(payload))
         raise(PyExc_TypeError, fmt::format("argument 'payload': '{}' object cannot be converted to 'PyDict'",
                                            type_name(payload)));
-    bodies::NorvaElset r;
-    r.id = required_text(payload, "id");
-    r.satellite_id = required_text(payload, "satellite_id");
-    r.satellite_name = dict_get_optional_string(payload, "satellite_name");
-    r.epoch = required_text(payload, "epoch");
-    r.type = required_text(payload, "type");
-    for (auto [key, field] : {std::pair{"semi_major_axis", &bodies::NorvaElset::semi_major_axis},
-                              {"inclination", &bodies::NorvaElset::inclination},
-                              {"raan", &bodies::NorvaElset::raan},
-                              {"eccentricity", &bodies::NorvaElset::eccentricity},
-                              {"argument_of_perigee", &bodies::NorvaElset::argument_of_perigee},
-                              {"mean_anomaly", &bodies::NorvaElset::mean_anomaly},
-                              {"mean_motion_dot", &bodies::NorvaElset::mean_motion_dot},
-                              {"mean_motion_dot_dot", &bodies::NorvaElset::mean_motion_dot_dot},
-                              {"b_star", &bodies::NorvaElset::b_star},
-                              {"ballistic_coefficient", &bodies::NorvaElset::ballistic_coefficient},
-                              {"srp_coefficient", &bodies::NorvaElset::srp_coefficient}})
-        r.*field = dict_get_required_f64(payload, key);
+    bodies::NorvaElset r = read_norva_elset_fields(payload);
     auto satellite = bodies::satellite_from_norva_elset(std::move(r));
     if (!satellite) raise(PyExc_ValueError, satellite.error());
     return std::move(*satellite);

@@ -169,25 +169,27 @@ std::vector<NorvaRfRecord> read_norva_rf_records(PyObject* envelope) {
     return read_envelope_list(envelope, "rf", read_norva_rf);
 }
 
-NorvaElsetRecord read_norva_elset(PyObject* p) {
-    NorvaElsetRecord r;
-    auto& e = r.elset;
+bodies::NorvaElset read_norva_elset_fields(PyObject* p) {
+    bodies::NorvaElset e;
     e.id = text(p, "id");
     e.satellite_id = text(p, "satellite_id");
     e.satellite_name = maybe_text(p, "satellite_name");
     e.epoch = text(p, "epoch");
     e.type = text(p, "type");
-    e.semi_major_axis = number(p, "semi_major_axis");
-    e.inclination = number(p, "inclination");
-    e.raan = number(p, "raan");
-    e.eccentricity = number(p, "eccentricity");
-    e.argument_of_perigee = number(p, "argument_of_perigee");
-    e.mean_anomaly = number(p, "mean_anomaly");
-    e.mean_motion_dot = number(p, "mean_motion_dot");
-    e.mean_motion_dot_dot = number(p, "mean_motion_dot_dot");
-    e.b_star = number(p, "b_star");
-    e.ballistic_coefficient = number(p, "ballistic_coefficient");
-    e.srp_coefficient = number(p, "srp_coefficient");
+    using E = bodies::NorvaElset;
+    for (auto [key, field] : {std::pair{"semi_major_axis", &E::semi_major_axis}, {"inclination", &E::inclination},
+                              {"raan", &E::raan}, {"eccentricity", &E::eccentricity},
+                              {"argument_of_perigee", &E::argument_of_perigee}, {"mean_anomaly", &E::mean_anomaly},
+                              {"mean_motion_dot", &E::mean_motion_dot},
+                              {"mean_motion_dot_dot", &E::mean_motion_dot_dot}, {"b_star", &E::b_star},
+                              {"ballistic_coefficient", &E::ballistic_coefficient},
+                              {"srp_coefficient", &E::srp_coefficient}})
+        e.*field = number(p, key);
+    return e;
+}
+
+NorvaElsetRecord read_norva_elset(PyObject* p) {
+    NorvaElsetRecord r{read_norva_elset_fields(p), std::nullopt, std::nullopt};
     r.user_id = maybe_text(p, "user_id");
     r.user_group_id = maybe_text(p, "user_group_id");
     return r;

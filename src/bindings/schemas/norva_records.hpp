@@ -56,7 +56,9 @@ struct NorvaElsetRecord {
 [[nodiscard]] std::vector<NorvaDoaRecord> read_norva_doa_records(PyObject* envelope);
 [[nodiscard]] std::vector<NorvaRfRecord> read_norva_rf_records(PyObject* envelope);
 
-// One element set from its dict (the caller has checked that it is a dict).
+// The keys of an element-set dict that build a satellite (the caller has checked that it is a dict).
+[[nodiscard]] bodies::NorvaElset read_norva_elset_fields(PyObject* mapping);
+// One element set from its dict, the user keys included.
 [[nodiscard]] NorvaElsetRecord read_norva_elset(PyObject* mapping);
 // A list of element-set dicts, in list order (TypeError for a non-list or a non-dict item).
 [[nodiscard]] std::vector<NorvaElsetRecord> read_norva_elsets(PyObject* list);

@@ -2,6 +2,7 @@
 #include "bindings/schemas/audit.hpp"
 #include "bindings/schemas/classes.hpp"
 #include "bindings/schemas/residuals.hpp"
+#include "bindings/schemas/zpq_postgres.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
 
@@ -25,6 +26,7 @@ void build_schemas(PyObject* module) {
     py::add_class(module, "CDMODParameters", py::type_object<core::CDMODParameters>());
     py::add_class(module, "CDMAdditionalParameters", py::type_object<core::CDMAdditionalParameters>());
     schemas::add_norva_functions(module);
+    schemas::add_zpq_functions(module);
     schemas::add_audit_functions(module);
 }
 

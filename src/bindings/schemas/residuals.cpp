@@ -40,13 +40,6 @@ PyObject* dict_argument(const py::Args& a, std::size_t i) {
     return a[i];
 }
 
-PyObject* observation_list(std::vector<Observation> observations) {
-    py::Ref list = py::Ref::steal(PyList_New(static_cast<Py_ssize_t>(observations.size())));
-    for (std::size_t i = 0; i < observations.size(); ++i)
-        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), py::wrap(std::move(observations[i])));
-    return list.release();
-}
-
 // Converts each record in order, then calibrates and clamps its sensor; the first failing
 // record ends the call and nothing converted is kept.
 template <typename Record>
@@ -86,7 +79,7 @@ PyObject* norva_data_to_observations(const py::Args& a) {
         return out;
     });
     if (!observations) py::raise(PyExc_ValueError, observations.error());
-    return observation_list(std::move(*observations));
+    return py::to_list(*observations);
 }
 
 // What a residual row echoes of its record.

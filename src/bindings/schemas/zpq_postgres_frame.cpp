@@ -1,0 +1,328 @@
+#include "bindings/schemas/zpq_postgres_frame.hpp"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "bindings/toolkit/guard.hpp"
+#include "bindings/toolkit/convert.hpp"
+#include "common/float_text.hpp"
+#include "time/calendar.hpp"
+#include "time/modified_julian_date.hpp"
+
+namespace tarvelo::py::zpq {
+namespace {
+
+constexpr std::int64_t UNIX_EPOCH_MJD = 40587;
+constexpr std::int64_t MILLISECONDS_PER_DAY = 86'400'000;
+
+bool valid(const ArrowArray& a, std::int64_t j) {
+    if (a.null_count == 0 || a.n_buffers == 0 || !a.buffers[0]) return true;
+    const auto* bits = static_cast<const std::uint8_t*>(a.buffers[0]);
+    return (bits[j >> 3] >> (j & 7)) & 1;
+}
+
+template <typename T>
+T at(const ArrowArray& a, int buffer, std::int64_t j) {
+    T value;
+    std::memcpy(&value, static_cast<const char*>(a.buffers[buffer]) + j * static_cast<std::int64_t>(sizeof(T)),
+                sizeof(T));
+    return value;
+}
+
+// The integer of a fixed-width integer format ("c" ... "L"), or nothing for another format.
+std::optional<std::int64_t> signed_integer(std::string_view f, const ArrowArray& a, std::int64_t j) {
+    if (f == "c") return at<std::int8_t>(a, 1, j);
+    if (f == "C") return at<std::uint8_t>(a, 1, j);
+    if (f == "s") return at<std::int16_t>(a, 1, j);
+    if (f == "S") return at<std::uint16_t>(a, 1, j);
+    if (f == "i") return at<std::int32_t>(a, 1, j);
+    if (f == "I") return at<std::uint32_t>(a, 1, j);
+    if (f == "l") return at<std::int64_t>(a, 1, j);
+    return std::nullopt;
+}
+
+Cell number(double value, std::string display) {
+    return Cell{Cell::Kind::Number, std::move(display), value, 0, 1};
+}
+Cell other(std::string display) { return Cell{Cell::Kind::Other, std::move(display), 0.0, 0, 1}; }
+Cell text_cell(std::string_view text) { return Cell{Cell::Kind::Text, std::string(text), 0.0, 0, 1}; }
+
+// IEEE 754 binary16 to double.
+double half_to_double(std::uint16_t h) {
+    const int exponent = (h >> 10) & 0x1F;
+    const double mantissa = h & 0x3FF;
+    const double sign = (h & 0x8000) ? -1.0 : 1.0;
+    if (exponent == 0) return sign * std::ldexp(mantissa, -24);
+    if (exponent == 31) return mantissa == 0 ? sign * std::numeric_limits<double>::infinity()
+                                             : std::numeric_limits<double>::quiet_NaN();
+    return sign * std::ldexp(mantissa + 1024.0, exponent - 25);
+}
+
+std::string date_text(std::int64_t days_since_1970) {
+    const auto d = time::calendar_date(days_since_1970 + UNIX_EPOCH_MJD);
+    return fmt::format("{:04}-{:02}-{:02}", d.year, d.month, d.day);
+}
+
+std::string time_of_day_text(std::int64_t nanoseconds) {
+    const std::int64_t s = nanoseconds / 1'000'000'000;
+    std::string out = fmt::format("{:02}:{:02}:{:02}", s / 3600, s / 60 % 60, s % 60);
+    if (const std::int64_t fraction = nanoseconds % 1'000'000'000; fraction != 0) {
+        std::string digits = fmt::format("{:09}", fraction);
+        digits.erase(digits.find_last_not_of('0') + 1);
+        out += "." + digits;
+    }
+    return out;
+}
+
+std::string hex_text(const char* data, std::int64_t size) {
+    std::string out;
+    for (std::int64_t k = 0; k < size; ++k) out += fmt::format("{:02x}", static_cast<unsigned char>(data[k]));
+    return out;
+}
+
+// The variable-size binary or text value of row j ("z", "Z", "u", "U", "vz", "vu").
+std::string_view bytes_of(std::string_view f, const ArrowArray& a, std::int64_t j) {
+    if (f == "vz" || f == "vu") {
+        const char* view = static_cast<const char*>(a.buffers[1]) + j * 16;
+        std::int32_t size;
+        std::memcpy(&size, view, 4);
+        if (size <= 12) return {view + 4, static_cast<std::size_t>(size)};
+        std::int32_t buffer, offset;
+        std::memcpy(&buffer, view + 8, 4);
+        std::memcpy(&offset, view + 12, 4);
+        return {static_cast<const char*>(a.buffers[2 + buffer]) + offset, static_cast<std::size_t>(size)};
+    }
+    const bool large = f == "Z" || f == "U";
+    const std::int64_t begin = large ? at<std::int64_t>(a, 1, j) : at<std::int32_t>(a, 1, j);
+    const std::int64_t end = large ? at<std::int64_t>(a, 1, j + 1) : at<std::int32_t>(a, 1, j + 1);
+    return {static_cast<const char*>(a.buffers[2]) + begin, static_cast<std::size_t>(end - begin)};
+}
+
+// "d:precision,scale[,128]": the exact decimal text; other widths show only their type.
+std::string decimal_text(std::string_view f, const ArrowArray& a, std::int64_t j) {
+    int precision = 0, scale = 0, width = 128;
+    if (std::sscanf(std::string(f).c_str(), "d:%d,%d,%d", &precision, &scale, &width) < 2 || width != 128)
+        return fmt::format("<arrow {}>", f);
+    const auto low = at<std::uint64_t>(a, 1, 2 * j);
+    const auto high = at<std::uint64_t>(a, 1, 2 * j + 1);
+    const __int128 value = static_cast<__int128>((static_cast<unsigned __int128>(high) << 64) | low);
+    unsigned __int128 magnitude = value < 0 ? -static_cast<unsigned __int128>(value) : value;
+    std::string digits;  // least significant first
+    do {
+        digits.push_back(static_cast<char>('0' + static_cast<int>(magnitude % 10)));
+        magnitude /= 10;
+    } while (magnitude != 0);
+    const auto places = static_cast<std::size_t>(std::max(scale, 0));
+    if (places > 0 && digits.size() <= places) digits.resize(places + 1, '0');
+    std::reverse(digits.begin(), digits.end());
+    if (places > 0) digits = digits.substr(0, digits.size() - places) + "." + digits.substr(digits.size() - places);
+    return (value < 0 ? "-" : "") + digits;
+}
+
+std::int64_t nanoseconds_per(char unit) {
+    switch (unit) {
+        case 's': return 1'000'000'000;
+        case 'm': return 1'000'000;
+        case 'u': return 1'000;
+        default: return 1;
+    }
+}
+
+Cell decode(const ArrowSchema& schema, const ArrowArray& array, std::int64_t i);
+
+// Values inside lists and structures show texts in quotes.
+std::string nested_text(const ArrowSchema& schema, const ArrowArray& array, std::int64_t i) {
+    const Cell c = decode(schema, array, i);
+    if (c.kind == Cell::Kind::Null) return "null";
+    return c.kind == Cell::Kind::Text ? fmt::format("\"{}\"", c.text) : c.text;
+}
+
+std::string list_text(const ArrowSchema& schema, const ArrowArray& array, std::int64_t begin, std::int64_t end) {
+    std::string out = "[";
+    for (std::int64_t k = begin; k < end; ++k)
+        out += (k == begin ? "" : ", ") + nested_text(*schema.children[0], *array.children[0], k);
+    return out + "]";
+}
+
+// Row i of `array` (before its offset).
+Cell decode(const ArrowSchema& schema, const ArrowArray& array, std::int64_t i) {
+    const std::string_view f = schema.format;
+    const std::int64_t j = array.offset + i;
+    if (f == "n" || !valid(array, j)) return Cell{};
+    if (schema.dictionary) {
+        // Categorical values are not numbers, whatever their values hold.
+        const auto index = f == "L" ? static_cast<std::int64_t>(at<std::uint64_t>(array, 1, j))
+                                    : signed_integer(f, array, j).value_or(0);
+        const Cell value = decode(*schema.dictionary, *array.dictionary, index);
+        return value.kind == Cell::Kind::Null ? value : other(value.text);
+    }
+    if (f == "b") {
+        const bool b = (static_cast<const std::uint8_t*>(array.buffers[1])[j >> 3] >> (j & 7)) & 1;
+        return number(b ? 1.0 : 0.0, b ? "true" : "false");
+    }
+    if (const auto v = signed_integer(f, array, j)) return number(static_cast<double>(*v), fmt::format("{}", *v));
+    if (f == "L") {
+        const auto v = at<std::uint64_t>(array, 1, j);
+        return number(static_cast<double>(v), fmt::format("{}", v));
+    }
+    if (f == "f") {
+        const double v = at<float>(array, 1, j);
+        return number(v, text::plain(v));
+    }
+    if (f == "g") {
+        const double v = at<double>(array, 1, j);
+        return number(v, text::plain(v));
+    }
+    if (f == "e") return other(text::plain(half_to_double(at<std::uint16_t>(array, 1, j))));
+    if (f == "u" || f == "U" || f == "vu") return text_cell(bytes_of(f, array, j));
+    if (f == "z" || f == "Z" || f == "vz") {
+        const auto bytes = bytes_of(f, array, j);
+        return other(hex_text(bytes.data(), static_cast<std::int64_t>(bytes.size())));
+    }
+    if (f.starts_with("w:")) {
+        const std::int64_t width = std::stoll(std::string(f.substr(2)));
+        return other(hex_text(static_cast<const char*>(array.buffers[1]) + j * width, width));
+    }
+    if (f.starts_with("d:")) return other(decimal_text(f, array, j));
+    if (f == "tdD") {
+        const std::int64_t days = at<std::int32_t>(array, 1, j);
+        return number(static_cast<double>(days), date_text(days));
+    }
+    if (f == "tdm") {
+        const auto ms = at<std::int64_t>(array, 1, j);
+        const std::int64_t days = ms / MILLISECONDS_PER_DAY - (ms % MILLISECONDS_PER_DAY < 0 ? 1 : 0);
+        return number(static_cast<double>(ms), date_text(days));
+    }
+    if (f.size() == 3 && f.starts_with("tt")) {
+        const std::int64_t count = f[2] == 's' || f[2] == 'm' ? at<std::int32_t>(array, 1, j)
+                                                                : at<std::int64_t>(array, 1, j);
+        return number(static_cast<double>(count), time_of_day_text(count * nanoseconds_per(f[2])));
+    }
+    if (f.size() == 3 && f.starts_with("tD")) {
+        const auto count = at<std::int64_t>(array, 1, j);
+        const char* unit = f[2] == 's' ? "s" : f[2] == 'm' ? "ms" : f[2] == 'u' ? "us" : "ns";
+        return number(static_cast<double>(count), fmt::format("{}{}", count, unit));
+    }
+    if (f.size() >= 4 && f.starts_with("ts") && f[3] == ':') {
+        const auto count = at<std::int64_t>(array, 1, j);
+        const std::int64_t scale = nanoseconds_per(f[2]);
+        std::int64_t ns = 0;
+        std::string display = fmt::format("{}", count);
+        if (!__builtin_mul_overflow(count, scale, &ns))
+            display = time::ModifiedJulianDate::from_unix_nanoseconds(ns).to_iso();
+        return Cell{Cell::Kind::DateTime, std::move(display), static_cast<double>(count), count, scale};
+    }
+    if (f == "+l" || f == "+L" || f == "+m") {
+        const bool large = f == "+L";
+        const std::int64_t begin = large ? at<std::int64_t>(array, 1, j) : at<std::int32_t>(array, 1, j);
+        const std::int64_t end = large ? at<std::int64_t>(array, 1, j + 1) : at<std::int32_t>(array, 1, j + 1);
+        return other(list_text(schema, array, begin, end));
+    }
+    if (f.starts_with("+w:")) {
+        const std::int64_t size = std::stoll(std::string(f.substr(3)));
+        return other(list_text(schema, array, j * size, (j + 1) * size));
+    }
+    if (f == "+s") {
+        std::string out = "{";
+        for (std::int64_t k = 0; k < schema.n_children; ++k)
+            out += fmt::format("{}{}: {}", k ? ", " : "", schema.children[k]->name ? schema.children[k]->name : "",
+                               nested_text(*schema.children[k], *array.children[k], j));
+        return other(out + "}");
+    }
+    return other(fmt::format("<arrow {}>", f));
+}
+
+[[noreturn]] void stream_error(ArrowArrayStream& stream, int code) {
+    const char* message = stream.get_last_error ? stream.get_last_error(&stream) : nullptr;
+    raise(PyExc_ValueError, fmt::format("failed to read the data frame: {}", message ? message : std::strerror(code)));
+}
+
+}  // namespace
+
+std::expected<Cell, std::string> ArrowColumn::cell(std::int64_t row) const {
+    if (row < 0 || row >= height_)
+        return std::unexpected(fmt::format("row index {} is out of bounds for a column of {} rows", row, height_));
+    const auto next = std::upper_bound(chunks_.begin(), chunks_.end(), row,
+                                       [](std::int64_t r, const ColumnChunk& c) { return r < c.first_row; });
+    const ColumnChunk& chunk = *std::prev(next);
+    return decode(*schema_, *chunk.array, chunk.offset + row - chunk.first_row);
+}
+
+ArrowFrame::ArrowFrame()
+    : stream_(std::make_unique<ArrowArrayStream>()), schema_(std::make_unique<ArrowSchema>()) {
+    stream_->release = nullptr;
+    schema_->release = nullptr;
+}
+
+ArrowFrame::ArrowFrame(ArrowFrame&& other) noexcept
+    : stream_(std::move(other.stream_)),
+      schema_(std::move(other.schema_)),
+      batches_(std::move(other.batches_)),
+      height_(other.height_) {}
+
+ArrowFrame::~ArrowFrame() {
+    // Producers may hold Python objects behind their buffers: released with the GIL held.
+    for (auto& batch : batches_)
+        if (batch->release) batch->release(batch.get());
+    if (schema_ && schema_->release) schema_->release(schema_.get());
+    if (stream_ && stream_->release) stream_->release(stream_.get());
+}
+
+ArrowFrame ArrowFrame::from_python(PyObject* object, const char* parameter) {
+    PyObject* method = PyObject_GetAttrString(object, "__arrow_c_stream__");
+    if (!method) {
+        if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonError{};
+        PyErr_Clear();
+        raise(PyExc_TypeError, fmt::format("argument '{}': '{}' object is not a data frame (it does not export "
+                                           "the Arrow C stream interface)",
+                                           parameter, type_name(object)));
+    }
+    Ref held = Ref::steal(method);
+    Ref capsule = Ref::steal(PyObject_CallNoArgs(held.get()));
+    auto* exported = static_cast<ArrowArrayStream*>(PyCapsule_GetPointer(capsule.get(), "arrow_array_stream"));
+    if (!exported) throw PythonError{};
+
+    ArrowFrame frame;
+    // Moving the stream out leaves the capsule a released stream to drop.
+    *frame.stream_ = *exported;
+    exported->release = nullptr;
+    ArrowArrayStream& stream = *frame.stream_;
+    if (const int code = stream.get_schema(&stream, frame.schema_.get())) stream_error(stream, code);
+    if (std::string_view(frame.schema_->format) != "+s")
+        raise(PyExc_TypeError, fmt::format("argument '{}': the exported stream is not a table (Arrow type {})",
+                                           parameter, frame.schema_->format));
+    while (true) {
+        auto batch = std::make_unique<ArrowArray>();
+        batch->release = nullptr;
+        if (const int code = stream.get_next(&stream, batch.get())) stream_error(stream, code);
+        if (!batch->release) break;  // the end of the stream
+        frame.height_ += batch->length;
+        frame.batches_.push_back(std::move(batch));
+    }
+    return frame;
+}
+
+std::optional<ArrowColumn> ArrowFrame::column(std::string_view name) const {
+    for (std::int64_t k = 0; k < schema_->n_children; ++k) {
+        const ArrowSchema* field = schema_->children[k];
+        if (!field->name || name != field->name) continue;
+        std::vector<ColumnChunk> chunks;
+        std::int64_t first_row = 0;
+        for (const auto& batch : batches_) {
+            if (batch->length == 0) continue;
+            chunks.push_back({batch->children[k], batch->offset, first_row});
+            first_row += batch->length;
+        }
+        return ArrowColumn(field, std::move(chunks), height_);
+    }
+    return std::nullopt;
+}
+
+}  // namespace tarvelo::py::zpq
