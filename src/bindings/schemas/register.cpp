@@ -1,4 +1,5 @@
 // Members of the `schemas` submodule, in roster order.
+#include "bindings/schemas/audit.hpp"
 #include "bindings/schemas/classes.hpp"
 #include "bindings/schemas/residuals.hpp"
 #include "bindings/schemas/zpq_postgres.hpp"
@@ -26,6 +27,7 @@ void build_schemas(PyObject* module) {
     py::add_class(module, "CDMAdditionalParameters", py::type_object<core::CDMAdditionalParameters>());
     schemas::add_norva_functions(module);
     schemas::add_zpq_functions(module);
+    schemas::add_audit_functions(module);
 }
 
 }  // namespace tarvelo::bindings
