@@ -90,23 +90,22 @@ void write_pair(std::string& out, const std::pair<double, double>& pair) {
     out += ']';
 }
 
+// An array of the items in order, each written by `write_item`.
+template <typename T, typename Write>
+void write_array(std::string& out, const std::vector<T>& items, Write write_item) {
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        if (i) out += ',';
+        write_item(out, items[i]);
+    }
+    out += ']';
+}
+
 void write_timeline(std::string& out, const ContinuousTimeline& timeline) {
     json::ObjectWriter object(out);
     write_epoch(object.key("anchor_utc"), timeline.anchor_utc);
-    std::string& steps = object.key("leap_steps");
-    steps += '[';
-    for (std::size_t i = 0; i < timeline.leap_steps.size(); ++i) {
-        if (i) steps += ',';
-        write_pair(steps, timeline.leap_steps[i]);
-    }
-    steps += ']';
-    std::string& tags = object.key("tags_seconds");
-    tags += '[';
-    for (std::size_t i = 0; i < timeline.tags_seconds.size(); ++i) {
-        if (i) tags += ',';
-        json::append_float(tags, timeline.tags_seconds[i]);
-    }
-    tags += ']';
+    write_array(object.key("leap_steps"), timeline.leap_steps, write_pair);
+    write_array(object.key("tags_seconds"), timeline.tags_seconds, json::append_float);
 }
 
 }  // namespace
@@ -133,13 +132,7 @@ void write_ephemeris(std::string& out, const Ephemeris& ephemeris) {
     json::ObjectWriter object(out);
     json::append_string(object.key("satellite_id"), ephemeris.satellite_id);
     object.key("norad_id") += std::to_string(ephemeris.norad_id);
-    std::string& states = object.key("states");
-    states += '[';
-    for (std::size_t i = 0; i < ephemeris.states.size(); ++i) {
-        if (i) states += ',';
-        write_state(states, ephemeris.states[i]);
-    }
-    states += ']';
+    write_array(object.key("states"), ephemeris.states, write_state);
     {
         json::ObjectWriter grid(object.key("uniform_grid"));
         write_epoch(grid.key("start_epoch"), ephemeris.uniform_grid.start_epoch);

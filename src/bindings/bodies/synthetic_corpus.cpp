@@ -83,16 +83,11 @@ PyObject* count_dict(const std::map<OrbitRegime, std::uint64_t>& counts) {
     }
     return dict.release();
 }
-PyObject* object_counts(PyObject* self, void*) {
+template <auto Count>
+PyObject* counts(PyObject* self, void*) {
     return guard([&] {
         SharedBorrow borrowed(borrow_of<SyntheticCorpus>(self));
-        return count_dict(value_of<SyntheticCorpus>(self).object_count_by_regime());
-    });
-}
-PyObject* observation_counts(PyObject* self, void*) {
-    return guard([&] {
-        SharedBorrow borrowed(borrow_of<SyntheticCorpus>(self));
-        return count_dict(value_of<SyntheticCorpus>(self).observation_count_by_regime());
+        return count_dict((value_of<SyntheticCorpus>(self).*Count)());
     });
 }
 
@@ -169,9 +164,9 @@ PyTypeObject* ClassBinding<SyntheticCorpus>::build() {
                   "Copies of the observations in delivery order (ascending epoch), without labels.")
         .property("labeled_observations", derived_getter<T, labeled>, nullptr,
                   "Copies of the observations, each with observed_satellite_id set from the truth.")
-        .property("observation_count_by_regime", observation_counts, nullptr,
+        .property("observation_count_by_regime", counts<&T::observation_count_by_regime>, nullptr,
                   "Observations per regime name of their producing object.")
-        .property("object_count_by_regime", object_counts, nullptr,
+        .property("object_count_by_regime", counts<&T::object_count_by_regime>, nullptr,
                   "Synthesised objects per regime name, observed or not.")
         .def(method<"get_truth_object", get_truth_object>({req("observation_id")},
                                                           "The object that produced an observation."))

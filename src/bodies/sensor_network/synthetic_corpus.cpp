@@ -285,7 +285,8 @@ std::expected<SyntheticCorpus, std::string> SyntheticCorpus::generate(const Synt
     for (std::size_t n = 0; n < pending.size(); ++n) {
         const bool twice = config.duplicate_every && n % *config.duplicate_every == 0;
         for (int copy = twice ? 2 : 1; copy > 0; --copy) {
-            Observation delivered = pending[n].observation;
+            // The last delivery takes the pending observation itself: one copy in memory at a time.
+            Observation delivered = copy == 1 ? std::move(pending[n].observation) : pending[n].observation;
             delivered.id = fmt::format("obs-{:09}", counter++);
             delivered.observed_satellite_id.reset();
             corpus.truth.emplace(delivered.id, (*population)[pending[n].object].id);

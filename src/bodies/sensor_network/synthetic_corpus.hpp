@@ -30,8 +30,8 @@ inline constexpr std::uint64_t MAX_CORPUS_OBJECTS = 1'000'000;
 // A grid larger than this is refused (naming `cadence`) before anything is allocated.
 inline constexpr std::uint64_t MAX_CORPUS_EPOCHS = 1'000'000;
 // Objects x epochs x hosted sensors larger than this is refused (naming `population`): each
-// evaluation may hold one pending observation, so this bounds the memory of a run.
-inline constexpr std::uint64_t MAX_CORPUS_EVALUATIONS = 20'000'000;
+// evaluation may hold one observation of about 1 kB, so this bounds a run to a few GB at worst.
+inline constexpr std::uint64_t MAX_CORPUS_EVALUATIONS = 5'000'000;
 
 struct RegimePopulation {
     std::uint64_t count = 0;

@@ -139,7 +139,7 @@ TEST(SyntheticCorpus, GridEdgesAndLimits) {
                                           network());
     ASSERT_FALSE(many.has_value());
     EXPECT_EQ(many.error(),
-              "population: 1000000 objects x 1441 epochs x 4 sensors exceed the limit of 20000000 evaluations");
+              "population: 1000000 objects x 1441 epochs x 4 sensors exceed the limit of 5000000 evaluations");
     const auto overflow = config({{~0ULL, OrbitRegime::LEO}, {2, OrbitRegime::LEO}}, 0, 60);
     EXPECT_EQ(SyntheticCorpus::generate(overflow, {}).error(),
               "population: more than 2^64 - 1 objects exceed the limit of 1000000");
