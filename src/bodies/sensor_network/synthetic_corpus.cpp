@@ -284,8 +284,9 @@ std::expected<SyntheticCorpus, std::string> SyntheticCorpus::generate(const Synt
     std::stable_sort(pending.begin(), pending.end(), delivered_before);
     std::uint64_t counter = 0;
     corpus.observations.reserve(pending.size());
+    const std::uint64_t every = config.duplicate_every.value_or(0);  // 0 set by hand reads as unset
     for (std::size_t n = 0; n < pending.size(); ++n) {
-        const bool twice = config.duplicate_every && n % *config.duplicate_every == 0;
+        const bool twice = every != 0 && n % every == 0;
         for (int copy = twice ? 2 : 1; copy > 0; --copy) {
             // The last delivery takes the pending observation itself: one copy in memory at a time.
             Observation delivered = copy == 1 ? std::move(pending[n].observation) : pending[n].observation;
