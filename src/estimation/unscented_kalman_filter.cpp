@@ -184,13 +184,17 @@ std::expected<Prediction, std::string> UnscentedKalmanFilter::predict(const Filt
 
     const auto& wm = sigma->mean_weights;
     const auto& wc = sigma->covariance_weights;
-    Eigen::VectorXd mean = Eigen::VectorXd::Zero(n);
-    for (std::size_t j = 0; j < points.size(); ++j) mean += wm[j] * points[j];
-    // Circular mean about point 0, so that a cloud straddling L = 0 averages near 0, not near π.
-    const double l0 = points[0][5];
-    double spread = 0.0;
-    for (std::size_t j = 0; j < points.size(); ++j) spread += wm[j] * wrap_signed_angle(points[j][5] - l0);
-    mean[5] = wrap_positive_angle(l0 + spread);
+    // Σ Wm·χ summed as χ0 + Σ Wm·(χ - χ0) (the weights sum to 1): at the default α the weights
+    // reach ±1/α², and summing whole states would lose six digits of a (centimetres along
+    // track). The mean longitude is a circular mean about point 0, so that a cloud straddling
+    // L = 0 averages near 0, not near π.
+    Eigen::VectorXd mean = points[0];
+    for (std::size_t j = 1; j < points.size(); ++j) {
+        Eigen::VectorXd d = points[j] - points[0];
+        d[5] = wrap_signed_angle(d[5]);
+        mean += wm[j] * d;
+    }
+    mean[5] = wrap_positive_angle(mean[5]);
     regularize_equinoctial_state(mean);
 
     Eigen::MatrixXd predicted = Eigen::MatrixXd::Zero(n, n);
@@ -239,15 +243,18 @@ std::expected<FilterStepResult, std::string> UnscentedKalmanFilter::update(
         if (y[j].size() != m) return std::unexpected("observation residual vector length mismatch");
     }
     const bool ra = carries_right_ascension(observation) && m > 0;
-    Eigen::VectorXd y_mean = Eigen::VectorXd::Zero(m);
-    for (std::size_t j = 0; j < count; ++j) y_mean += wm[j] * y[j];
+    // Summed about point 0 for the reason the predicted mean is. The right ascension is the
+    // circular mean atan2(Σ Wm·sin, Σ Wm·cos), taken with every angle turned by -Y0 so that the
+    // sines are small and keep their digits, then turned back.
+    Eigen::VectorXd y_mean = y[0];
+    for (std::size_t j = 1; j < count; ++j) y_mean += wm[j] * (y[j] - y[0]);
     if (ra) {
         double s = 0.0, c = 0.0;
         for (std::size_t j = 0; j < count; ++j) {
-            s += wm[j] * std::sin(y[j][0]);
-            c += wm[j] * std::cos(y[j][0]);
+            s += wm[j] * std::sin(y[j][0] - y[0][0]);
+            c += wm[j] * std::cos(y[j][0] - y[0][0]);
         }
-        y_mean[0] = std::atan2(s, c);
+        y_mean[0] = wrap_signed_angle(y[0][0] + std::atan2(s, c));
     }
     const double noise_scale = core.adaptive_process_noise ? 1.0 : core.measurement_noise_scale;
     Eigen::MatrixXd r = Eigen::MatrixXd::Zero(m, m);
