@@ -6,6 +6,7 @@
 
 #include "common/constants.hpp"
 #include "common/float_text.hpp"
+#include "elements/land_mask.hpp"
 
 namespace tarvelo::elements {
 namespace {
@@ -37,6 +38,13 @@ std::vector<GeodeticPosition> sites(const std::vector<double>& latitudes, const 
         for (double lon : longitudes) out.push_back(GeodeticPosition{{}, std::nullopt, lat * constants::DEG_TO_RAD, lon * constants::DEG_TO_RAD, 0.0});
     }
     return out;
+}
+
+// Drops the water sites in place, keeping the order of the rest.
+std::expected<std::vector<GeodeticPosition>, ElementsError> land_only(
+    std::expected<std::vector<GeodeticPosition>, ElementsError> grid) {
+    if (grid) std::erase_if(*grid, [](const GeodeticPosition& s) { return !LandMask::is_land(s.latitude, s.longitude); });
+    return grid;
 }
 
 }  // namespace
@@ -76,6 +84,16 @@ std::expected<std::vector<GeodeticPosition>, ElementsError> GeodeticGrid::regula
     const double lon_count = count_of((lon_max - lon_min) / step) + 1.0;
     if (auto ok = check_size(lat_count, lon_count); !ok) return std::unexpected(ok.error());
     return sites(axis_values(lat_min, lat_max, step), axis_values(lon_min, lon_max, step));
+}
+
+std::expected<std::vector<GeodeticPosition>, ElementsError> GeodeticGrid::global_land(double step) {
+    return land_only(global_grid(step));
+}
+
+std::expected<std::vector<GeodeticPosition>, ElementsError> GeodeticGrid::regular_land(double lat_min, double lat_max,
+                                                                                       double lon_min, double lon_max,
+                                                                                       double step) {
+    return land_only(regular(lat_min, lat_max, lon_min, lon_max, step));
 }
 
 }  // namespace tarvelo::elements

@@ -22,6 +22,12 @@ struct GeodeticGrid {
     // A box with both ends on both axes; degrees.
     [[nodiscard]] static std::expected<std::vector<GeodeticPosition>, ElementsError> regular(
         double latitude_min, double latitude_max, double longitude_min, double longitude_max, double step);
+
+    // global_grid and regular with every water site (LandMask) dropped, the rest in order;
+    // the size limit applies to the mesh before filtering, so nothing oversized is built.
+    [[nodiscard]] static std::expected<std::vector<GeodeticPosition>, ElementsError> global_land(double step);
+    [[nodiscard]] static std::expected<std::vector<GeodeticPosition>, ElementsError> regular_land(
+        double latitude_min, double latitude_max, double longitude_min, double longitude_max, double step);
 };
 
 }  // namespace tarvelo::elements

@@ -52,6 +52,33 @@ Eigen::MatrixXd sample_covariance(const std::vector<Eigen::VectorXd>& members, c
     return symmetrize_matrix(c / static_cast<double>(members.size() - 1));
 }
 
+std::expected<EnsembleGain, std::string> ensemble_gain(const std::vector<Eigen::VectorXd>& members,
+                                                       const std::vector<Eigen::VectorXd>& innovations,
+                                                       const Eigen::MatrixXd& noise, bool wrap_mean_longitude) {
+    const std::size_t count = members.size();
+    const double denominator = static_cast<double>(count - 1);
+    const Eigen::VectorXd x_mean = ensemble_mean(members);
+    const Eigen::VectorXd r_mean = ensemble_mean(innovations);
+    const auto n = x_mean.size();
+    const auto m = r_mean.size();
+    Eigen::MatrixXd pyy = Eigen::MatrixXd::Zero(m, m);
+    Eigen::MatrixXd pxy = Eigen::MatrixXd::Zero(n, m);
+    for (std::size_t k = 0; k < count; ++k) {
+        const Eigen::VectorXd dy = r_mean - innovations[k];
+        Eigen::VectorXd dx = members[k] - x_mean;
+        if (wrap_mean_longitude) dx[5] = wrap_signed_angle(dx[5]);
+        pyy += dy * dy.transpose();
+        pxy += dx * dy.transpose();
+    }
+    pyy = symmetrize_matrix(pyy / denominator);
+    pxy /= denominator;
+    const auto ls = cholesky_with_eigen_floor(pyy + noise);
+    if (!ls) return std::unexpected("Cholesky decomposition failed for innovation covariance");
+    const Eigen::VectorXd solved = ls->transpose().triangularView<Eigen::Upper>().solve(
+        Eigen::VectorXd(ls->triangularView<Eigen::Lower>().solve(r_mean)));
+    return EnsembleGain{right_solve(*ls, pxy), r_mean.dot(solved)};
+}
+
 std::expected<EnsembleKalmanFilter, std::string> EnsembleKalmanFilter::create(std::vector<bodies::Observation> observations,
                                                                               const bodies::Satellite& a_priori) {
     if (!a_priori.cartesian_state) return std::unexpected(NO_A_PRIORI_STATE);
@@ -134,7 +161,6 @@ std::expected<bool, std::string> EnsembleKalmanFilter::update(const bodies::Obse
     const auto& members = *ensemble;
     const std::size_t count = members.size();
     if (count < 2) return std::unexpected("ensemble must have at least two members for a sample covariance");
-    const double denominator = static_cast<double>(count - 1);
     const auto measured = bodies::weighted_measurements(observation);
     const auto m = static_cast<Eigen::Index>(measured.values.size());
     std::vector<Eigen::VectorXd> r;
@@ -142,7 +168,6 @@ std::expected<bool, std::string> EnsembleKalmanFilter::update(const bodies::Obse
         if (!result) return std::unexpected(result.error());
         r.push_back(std::move(*result));
     }
-    const Eigen::VectorXd r_mean = ensemble_mean(r);
 
     // Elements when every member converts, the mean longitudes unwrapped about their circular mean.
     std::vector<Eigen::VectorXd> work;
@@ -166,30 +191,15 @@ std::expected<bool, std::string> EnsembleKalmanFilter::update(const bodies::Obse
     } else {
         work = members;
     }
-    const Eigen::VectorXd x_mean = ensemble_mean(work);
-    const auto n = x_mean.size();
-    Eigen::MatrixXd pyy = Eigen::MatrixXd::Zero(m, m);
-    Eigen::MatrixXd pxy = Eigen::MatrixXd::Zero(n, m);
-    for (std::size_t k = 0; k < count; ++k) {
-        const Eigen::VectorXd dy = r_mean - r[k];
-        Eigen::VectorXd dx = work[k] - x_mean;
-        if (elements_space) dx[5] = wrap_signed_angle(dx[5]);
-        pyy += dy * dy.transpose();
-        pxy += dx * dy.transpose();
-    }
-    pyy = symmetrize_matrix(pyy / denominator);
-    pxy /= denominator;
     Eigen::MatrixXd noise = Eigen::MatrixXd::Zero(m, m);
     for (Eigen::Index i = 0; i < m; ++i) {
         const double w = measured.weights[static_cast<std::size_t>(i)];
         noise(i, i) = measurement_noise_scale * measurement_noise_scale * (w > 0.0 ? 1.0 / w : 1.0);
     }
-    const auto ls = cholesky_with_eigen_floor(pyy + noise);
-    if (!ls) return std::unexpected("Cholesky decomposition failed for innovation covariance");
-    const Eigen::MatrixXd gain = right_solve(*ls, pxy);
-    const Eigen::VectorXd solved = ls->transpose().triangularView<Eigen::Upper>().solve(
-        Eigen::VectorXd(ls->triangularView<Eigen::Lower>().solve(r_mean)));
-    const double nis = r_mean.dot(solved);
+    const auto analysis = ensemble_gain(work, r, noise, elements_space);
+    if (!analysis) return std::unexpected(analysis.error());
+    const Eigen::MatrixXd& gain = analysis->gain;
+    const double nis = analysis->nis;
     last_innovation_chi_squared = nis;
     last_measurement_dimension = static_cast<std::uint64_t>(m);
     const bool accepted = !innovation_gate_chi_squared || (std::isfinite(nis) && nis <= *innovation_gate_chi_squared);

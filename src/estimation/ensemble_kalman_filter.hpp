@@ -29,6 +29,19 @@ inline constexpr std::uint64_t MAX_ENSEMBLE_SIZE = 100'000;
 [[nodiscard]] Eigen::VectorXd ensemble_mean(const std::vector<Eigen::VectorXd>& members);
 [[nodiscard]] Eigen::MatrixXd sample_covariance(const std::vector<Eigen::VectorXd>& members, const Eigen::VectorXd& mean);
 
+// The perturbed-observation analysis of an ensemble of at least two members whose innovations
+// are r_k = z - h(x_k): with dx_k = x_k - mean(x) (L wrapped when `wrap_mean_longitude`) and
+// dy_k = mean(r) - r_k, Pyy and Pxy are sample covariances over N - 1, K = Pxy (Pyy + R)^-1 and
+// the NIS is mean(r)' (Pyy + R)^-1 mean(r); member k is then analysed as x_k + K (r_k + e_k).
+struct EnsembleGain {
+    Eigen::MatrixXd gain;
+    double nis = 0.0;
+};
+[[nodiscard]] std::expected<EnsembleGain, std::string> ensemble_gain(const std::vector<Eigen::VectorXd>& members,
+                                                                   const std::vector<Eigen::VectorXd>& innovations,
+                                                                   const Eigen::MatrixXd& noise,
+                                                                   bool wrap_mean_longitude);
+
 struct EnsembleKalmanFilter {
     bodies::Satellite a_priori;
     std::vector<bodies::Observation> observations;

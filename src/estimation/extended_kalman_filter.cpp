@@ -86,8 +86,13 @@ std::expected<Prediction, std::string> ExtendedKalmanFilter::predict(const Filte
     auto x = cartesian_vector_to_equinoctial(*propagated, target, MU);
     if (!x) return std::unexpected(x.error());
     regularize_equinoctial_state(*x);
-    const Eigen::MatrixXd phi = equinoctial_two_body_stm(n, prior.state_vector[0], *dt);
-    return Prediction{{target, std::move(*x), phi * prior.covariance * phi.transpose() + *q}, {}};
+    return extended_prediction(prior, target, std::move(*x), equinoctial_two_body_stm(n, prior.state_vector[0], *dt),
+                               *q);
+}
+
+Prediction extended_prediction(const FilterState& prior, const time::ModifiedJulianDate& target,
+                               Eigen::VectorXd propagated, const Eigen::MatrixXd& phi, const Eigen::MatrixXd& q) {
+    return Prediction{{target, std::move(propagated), phi * prior.covariance * phi.transpose() + q}, {}};
 }
 
 std::expected<LinearisedMeasurement, std::string> linearise_measurement(const bodies::Observation& observation,
@@ -122,7 +127,6 @@ std::expected<LinearisedMeasurement, std::string> linearise_measurement(const bo
 std::expected<FilterStepResult, std::string> ExtendedKalmanFilter::update(const FilterState& predicted,
                                                                           const bodies::Observation& observation) const {
     const auto& x = predicted.state_vector;
-    const auto& p = predicted.covariance;
     const auto n = x.size();
     const auto c = equinoctial_vector_to_cartesian(x, predicted.epoch, MU);
     if (!c) return std::unexpected(c.error());
@@ -147,6 +151,17 @@ std::expected<FilterStepResult, std::string> ExtendedKalmanFilter::update(const 
     }
     Eigen::VectorXd y = Eigen::Map<const Eigen::VectorXd>(measured.values.data(), m) - lin->predicted;
     if (carries_right_ascension(observation)) y[0] = wrap_signed_angle(y[0]);
+    auto record = extended_update(predicted, h, y, r, core.innovation_gate_chi_squared);
+    if (record) record->observation_id = observation.id;
+    return record;
+}
+
+std::expected<FilterStepResult, std::string> extended_update(const FilterState& predicted, const Eigen::MatrixXd& h,
+                                                             const Eigen::VectorXd& y, const Eigen::MatrixXd& r,
+                                                             std::optional<double> gate) {
+    const auto& x = predicted.state_vector;
+    const auto& p = predicted.covariance;
+    const auto n = x.size();
     // A NaN measurement would pass an absent gate and turn the estimate into NaN.
     if (auto ok = check_vector_finite("update: innovation", y, predicted.epoch); !ok) return std::unexpected(ok.error());
     const Eigen::MatrixXd innovation_covariance = h * p * h.transpose() + r;
@@ -158,11 +173,9 @@ std::expected<FilterStepResult, std::string> ExtendedKalmanFilter::update(const 
     };
     const Eigen::MatrixXd gain = solve(h * p).transpose();
     const double nis = y.dot(solve(y).col(0));
-    const bool accepted =
-        !core.innovation_gate_chi_squared || (std::isfinite(nis) && nis <= *core.innovation_gate_chi_squared);
+    const bool accepted = !gate || (std::isfinite(nis) && nis <= *gate);
 
     FilterStepResult record;
-    record.observation_id = observation.id;
     record.pre_fit_state = predicted;
     record.innovation = y;
     record.innovation_covariance = innovation_covariance;

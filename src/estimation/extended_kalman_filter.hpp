@@ -4,6 +4,7 @@
 // noise mapped from Cartesian TEME; the update linearises the measurement model in Cartesian
 // coordinates, chains it into elements, gates on the NIS and applies the Joseph form.
 #include <expected>
+#include <optional>
 #include <string>
 
 #include <Eigen/Core>
@@ -21,6 +22,20 @@ namespace tarvelo::estimation {
 [[nodiscard]] std::expected<Eigen::MatrixXd, std::string> extended_process_noise(const KalmanFilterCore& core,
                                                                                  const FilterState& at,
                                                                                  double step_seconds);
+
+// The extended filter's algebra once the models are evaluated, so that any model (a linear one
+// in the tests) runs through it. Prediction: the propagated state with Φ P Φᵀ + Q.
+[[nodiscard]] Prediction extended_prediction(const FilterState& prior, const time::ModifiedJulianDate& target,
+                                             Eigen::VectorXd propagated, const Eigen::MatrixXd& phi,
+                                             const Eigen::MatrixXd& q);
+// Update by the innovation y = z - h(x) with Jacobian H and noise R: S = H P Hᵀ + R,
+// K = P Hᵀ S⁻¹, NIS = yᵀ S⁻¹ y; when the gate (if any) accepts, x + K y and the Joseph form
+// (I - K H) P (I - K H)ᵀ + K R Kᵀ, else the predicted state. The observation id is left empty.
+[[nodiscard]] std::expected<FilterStepResult, std::string> extended_update(const FilterState& predicted,
+                                                                         const Eigen::MatrixXd& h,
+                                                                         const Eigen::VectorXd& y,
+                                                                         const Eigen::MatrixXd& r,
+                                                                         std::optional<double> gate);
 
 struct ExtendedKalmanFilter {
     KalmanFilterCore core;

@@ -113,6 +113,35 @@ std::expected<void, std::string> certify_predicted_covariance(const Eigen::Matri
     return {};
 }
 
+CloudMoments unscented_moments(const SigmaPointSet& prior, const Eigen::VectorXd& prior_mean,
+                               const std::vector<Eigen::VectorXd>& points) {
+    const auto n = prior_mean.size();
+    const auto& wm = prior.mean_weights;
+    const auto& wc = prior.covariance_weights;
+    // Σ Wm·χ summed as χ0 + Σ Wm·(χ - χ0) (the weights sum to 1): at the default α the weights
+    // reach ±1/α², and summing whole states would lose six digits of a (centimetres along
+    // track). The mean longitude is a circular mean about point 0, so that a cloud straddling
+    // L = 0 averages near 0, not near π.
+    CloudMoments out{points[0], Eigen::MatrixXd::Zero(n, n), Eigen::MatrixXd::Zero(n, n), Eigen::VectorXd::Zero(n)};
+    for (std::size_t j = 1; j < points.size(); ++j) {
+        Eigen::VectorXd d = points[j] - points[0];
+        d[5] = wrap_signed_angle(d[5]);
+        out.mean += wm[j] * d;
+    }
+    out.mean[5] = wrap_positive_angle(out.mean[5]);
+    regularize_equinoctial_state(out.mean);
+    for (std::size_t j = 0; j < points.size(); ++j) {
+        Eigen::VectorXd d = points[j] - out.mean;
+        d[5] = wrap_signed_angle(d[5]);
+        Eigen::VectorXd e = prior.points[j] - prior_mean;
+        e[5] = wrap_signed_angle(e[5]);
+        out.covariance += wc[j] * d * d.transpose();
+        out.scale += std::abs(wc[j]) * d.cwiseAbs2();
+        out.cross_covariance += wc[j] * e * d.transpose();
+    }
+    return out;
+}
+
 std::expected<UnscentedKalmanFilter, std::string> UnscentedKalmanFilter::create(
     std::vector<bodies::Observation> observations, const bodies::Satellite& a_priori) {
     auto core = KalmanFilterCore::create(std::move(observations), a_priori);
@@ -182,37 +211,17 @@ std::expected<Prediction, std::string> UnscentedKalmanFilter::predict(const Filt
         }
     }
 
-    const auto& wm = sigma->mean_weights;
-    const auto& wc = sigma->covariance_weights;
-    Eigen::VectorXd mean = Eigen::VectorXd::Zero(n);
-    for (std::size_t j = 0; j < points.size(); ++j) mean += wm[j] * points[j];
-    // Circular mean about point 0, so that a cloud straddling L = 0 averages near 0, not near π.
-    const double l0 = points[0][5];
-    double spread = 0.0;
-    for (std::size_t j = 0; j < points.size(); ++j) spread += wm[j] * wrap_signed_angle(points[j][5] - l0);
-    mean[5] = wrap_positive_angle(l0 + spread);
-    regularize_equinoctial_state(mean);
-
-    Eigen::MatrixXd predicted = Eigen::MatrixXd::Zero(n, n);
-    Eigen::MatrixXd cross = Eigen::MatrixXd::Zero(n, n);
-    Eigen::VectorXd scale = Eigen::VectorXd::Zero(n);
-    for (std::size_t j = 0; j < points.size(); ++j) {
-        Eigen::VectorXd d = points[j] - mean;
-        d[5] = wrap_signed_angle(d[5]);
-        Eigen::VectorXd e = sigma->points[j] - x;
-        e[5] = wrap_signed_angle(e[5]);
-        predicted += wc[j] * d * d.transpose();
-        scale += std::abs(wc[j]) * d.cwiseAbs2();
-        cross += wc[j] * e * d.transpose();
-    }
+    auto moments = unscented_moments(*sigma, x, points);
+    auto& mean = moments.mean;
+    auto& predicted = moments.covariance;
     const auto q = equinoctial_process_noise(core, mean, t1, *dt);
     if (!q) return std::unexpected(q.error());
     predicted += *q;
     if (auto ok = check_vector_finite("predict: predicted mean state", mean, t1); !ok) return std::unexpected(ok.error());
     if (auto ok = check_matrix_finite("predict: predicted covariance", predicted, t1); !ok)
         return std::unexpected(ok.error());
-    if (auto ok = certify_predicted_covariance(predicted, scale, t1); !ok) return std::unexpected(ok.error());
-    return Prediction{{t1, std::move(mean), std::move(predicted)}, std::move(cross)};
+    if (auto ok = certify_predicted_covariance(predicted, moments.scale, t1); !ok) return std::unexpected(ok.error());
+    return Prediction{{t1, std::move(mean), std::move(predicted)}, std::move(moments.cross_covariance)};
 }
 
 std::expected<FilterStepResult, std::string> UnscentedKalmanFilter::update(
@@ -220,13 +229,10 @@ std::expected<FilterStepResult, std::string> UnscentedKalmanFilter::update(
     const auto& x = predicted.state_vector;
     const auto& p = predicted.covariance;
     const auto& t = predicted.epoch;
-    const auto n = x.size();
     const auto sigma = generate_sigma_points(x, p, sigma_point_parameters);
     if (!sigma) return std::unexpected(at_mjd("update", t, sigma.error()));
     const auto measured = bodies::weighted_measurements(observation);
     const auto m = static_cast<Eigen::Index>(measured.values.size());
-    const auto& wm = sigma->mean_weights;
-    const auto& wc = sigma->covariance_weights;
     const std::size_t count = sigma->points.size();
 
     std::vector<Eigen::VectorXd> y(count);
@@ -238,30 +244,52 @@ std::expected<FilterStepResult, std::string> UnscentedKalmanFilter::update(
         y[j] = Eigen::Map<const Eigen::VectorXd>(h->values.data(), static_cast<Eigen::Index>(h->values.size()));
         if (y[j].size() != m) return std::unexpected("observation residual vector length mismatch");
     }
-    const bool ra = carries_right_ascension(observation) && m > 0;
-    Eigen::VectorXd y_mean = Eigen::VectorXd::Zero(m);
-    for (std::size_t j = 0; j < count; ++j) y_mean += wm[j] * y[j];
-    if (ra) {
-        double s = 0.0, c = 0.0;
-        for (std::size_t j = 0; j < count; ++j) {
-            s += wm[j] * std::sin(y[j][0]);
-            c += wm[j] * std::cos(y[j][0]);
-        }
-        y_mean[0] = std::atan2(s, c);
-    }
     const double noise_scale = core.adaptive_process_noise ? 1.0 : core.measurement_noise_scale;
     Eigen::MatrixXd r = Eigen::MatrixXd::Zero(m, m);
     for (Eigen::Index k = 0; k < m; ++k) {
         const double w = measured.weights[static_cast<std::size_t>(k)];
         r(k, k) = (w > 0.0 ? 1.0 / w : 1.0) * noise_scale * noise_scale;
     }
+    auto record = unscented_update(predicted, *sigma, y, Eigen::Map<const Eigen::VectorXd>(measured.values.data(), m),
+                                   r, carries_right_ascension(observation) && m > 0, core.innovation_gate_chi_squared,
+                                   core.robust_huber_threshold);
+    if (record) record->observation_id = observation.id;
+    return record;
+}
+
+std::expected<FilterStepResult, std::string> unscented_update(const FilterState& predicted, const SigmaPointSet& sigma,
+                                                              const std::vector<Eigen::VectorXd>& images,
+                                                              const Eigen::VectorXd& measured, const Eigen::MatrixXd& r,
+                                                              bool angle_first, std::optional<double> gate,
+                                                              std::optional<double> huber) {
+    const auto& x = predicted.state_vector;
+    const auto& p = predicted.covariance;
+    const auto& t = predicted.epoch;
+    const auto n = x.size();
+    const auto m = measured.size();
+    const auto& wm = sigma.mean_weights;
+    const auto& wc = sigma.covariance_weights;
+    const std::size_t count = sigma.points.size();
+    // Summed about point 0 for the reason the predicted mean is. The right ascension is the
+    // circular mean atan2(Σ Wm·sin, Σ Wm·cos), taken with every angle turned by -Y0 so that the
+    // sines are small and keep their digits, then turned back.
+    Eigen::VectorXd y_mean = images[0];
+    for (std::size_t j = 1; j < count; ++j) y_mean += wm[j] * (images[j] - images[0]);
+    if (angle_first) {
+        double s = 0.0, c = 0.0;
+        for (std::size_t j = 0; j < count; ++j) {
+            s += wm[j] * std::sin(images[j][0] - images[0][0]);
+            c += wm[j] * std::cos(images[j][0] - images[0][0]);
+        }
+        y_mean[0] = wrap_signed_angle(images[0][0] + std::atan2(s, c));
+    }
     std::vector<Eigen::VectorXd> dx(count), dy(count);
     Eigen::MatrixXd pyy = Eigen::MatrixXd::Zero(m, m);
     Eigen::MatrixXd pxy = Eigen::MatrixXd::Zero(n, m);
     for (std::size_t j = 0; j < count; ++j) {
-        dy[j] = y[j] - y_mean;
-        if (ra) dy[j][0] = wrap_signed_angle(dy[j][0]);
-        dx[j] = sigma->points[j] - x;
+        dy[j] = images[j] - y_mean;
+        if (angle_first) dy[j][0] = wrap_signed_angle(dy[j][0]);
+        dx[j] = sigma.points[j] - x;
         dx[j][5] = wrap_signed_angle(dx[j][5]);
         pyy += wc[j] * dy[j] * dy[j].transpose();
         pxy += wc[j] * dx[j] * dy[j].transpose();
@@ -270,16 +298,14 @@ std::expected<FilterStepResult, std::string> UnscentedKalmanFilter::update(
     const auto l = cholesky_with_eigen_floor(s);
     if (!l) return std::unexpected(at_mjd("update", t, "Cholesky decomposition failed for innovation covariance"));
     const Eigen::MatrixXd gain = right_solve(*l, pxy);
-    Eigen::VectorXd nu = Eigen::Map<const Eigen::VectorXd>(measured.values.data(), m) - y_mean;
-    if (ra) nu[0] = wrap_signed_angle(nu[0]);
+    Eigen::VectorXd nu = measured - y_mean;
+    if (angle_first) nu[0] = wrap_signed_angle(nu[0]);
     const Eigen::VectorXd solved = l->transpose().triangularView<Eigen::Upper>().solve(
         Eigen::VectorXd(l->triangularView<Eigen::Lower>().solve(nu)));
     const double nis = nu.dot(solved);
-    const auto& gate = core.innovation_gate_chi_squared;
     const bool accepted = !gate || (std::isfinite(nis) && nis <= *gate);
 
     FilterStepResult record;
-    record.observation_id = observation.id;
     record.pre_fit_state = predicted;
     record.innovation = nu;
     record.innovation_covariance = s;
@@ -293,7 +319,6 @@ std::expected<FilterStepResult, std::string> UnscentedKalmanFilter::update(
     }
     Eigen::MatrixXd k_used = gain;
     Eigen::MatrixXd r_used = r;
-    const auto& huber = core.robust_huber_threshold;
     if (huber && std::isfinite(nis) && *huber > 0.0 && nis > *huber * *huber) {
         // Huber weighting: an outlier's noise is inflated by √NIS / c instead of being trusted.
         const double f = std::sqrt(nis) / *huber;

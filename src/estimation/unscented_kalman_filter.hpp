@@ -42,6 +42,27 @@ namespace tarvelo::estimation {
                                                                             const Eigen::VectorXd& scale,
                                                                             const time::ModifiedJulianDate& epoch);
 
+// The moments of a propagated cloud: the weighted mean (L a circular mean about point 0), the
+// covariance Σ Wc·d·dᵀ about it (no process noise), the cross-covariance Σ Wc·e·dᵀ with the prior
+// deviations e, and Σ |Wc|·d² per element, the scale the certification measures against.
+struct CloudMoments {
+    Eigen::VectorXd mean;
+    Eigen::MatrixXd covariance;
+    Eigen::MatrixXd cross_covariance;
+    Eigen::VectorXd scale;
+};
+[[nodiscard]] CloudMoments unscented_moments(const SigmaPointSet& prior, const Eigen::VectorXd& prior_mean,
+                                             const std::vector<Eigen::VectorXd>& points);
+
+// The update of `predicted` from its sigma points and their measurement images Y_j, the measured
+// values z and the noise R; `angle_first` makes channel 0 an angle (circular mean, wrapped
+// differences). Gate, Huber weighting and the posterior checks as the filter applies them; the
+// observation id is left empty. The filter's update evaluates the model and calls this.
+[[nodiscard]] std::expected<FilterStepResult, std::string> unscented_update(
+    const FilterState& predicted, const SigmaPointSet& sigma, const std::vector<Eigen::VectorXd>& images,
+    const Eigen::VectorXd& measured, const Eigen::MatrixXd& r, bool angle_first, std::optional<double> gate,
+    std::optional<double> huber);
+
 // Below this step the cloud is mapped around one propagated mean instead of propagated point
 // by point.
 inline constexpr double SIGMA_POINT_PROPAGATION_STEP = 120.0;  // s

@@ -1,7 +1,8 @@
-// Module functions of `elements`: mean-motion and mean-theory conversions.
+// Module functions of `elements`: the land-mask lookup, mean-motion and mean-theory conversions.
 #include "bindings/elements/elements.hpp"
 #include "bindings/toolkit/entry.hpp"
 #include "bindings/toolkit/module.hpp"
+#include "elements/land_mask.hpp"
 #include "elements/mean_motion.hpp"
 
 namespace tarvelo::bindings::elements {
@@ -10,6 +11,10 @@ namespace {
 namespace core = tarvelo::elements;
 
 PyMethodDef defs[] = {
+    py::function<"is_land", core::LandMask::is_land>(
+        {py::req("latitude"), py::req("longitude")},
+        "Whether the 0.25-degree cell holding the point is land; latitude and longitude in radians (latitude "
+        "clamped to the poles, longitude wrapped)."),
     py::function<"mean_motion_from_semi_major_axis", core::mean_motion_from_semi_major_axis>(
         {py::req("sma_km"), py::req("mu")},
         "Mean motion (rev/day) of a two-body orbit with semi-major axis `sma_km` (km) about a body of gravitational "

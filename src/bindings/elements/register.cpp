@@ -19,6 +19,7 @@ void build_elements(PyObject* module) {
     py::add_class(module, "Ephemeris", py::type_object<py::EphemerisHandle>());
     py::add_class(module, "EquinoctialElements", py::type_object<core::EquinoctialElements>());
     py::add_class(module, "EquinoctialState", py::type_object<core::EquinoctialState>());
+    py::add_class(module, "GeodeticGrid", elements::geodetic_grid_type());
     py::add_class(module, "GeodeticPosition", py::type_object<core::GeodeticPosition>());
     py::add_class(module, "HorizonElements", py::type_object<core::HorizonElements>());
     py::add_class(module, "HorizonState", py::type_object<core::HorizonState>());

@@ -21,6 +21,44 @@ bodies::Satellite prior_satellite(double sigma_km = 0.1, double sigma_kms = 1e-4
     return sat;
 }
 
+// The analysis algebra against its numpy restatement (scripts/filters/ensemble_update_oracle.py)
+// on the same members, innovations and observation perturbations.
+TEST(EnsembleKalmanFilter, AnalysisEqualsTheNumpyRestatement) {
+    const auto rows = test::estimation_fixture_rows("ensemble_update.txt");
+    constexpr int n = 6, m = 3, members = 12;
+    std::size_t at = 0;
+    const auto next = [&](int size) {
+        EXPECT_EQ(rows[at].size(), static_cast<std::size_t>(size));
+        return Eigen::VectorXd(Eigen::Map<const Eigen::VectorXd>(rows[at++].data(), size));
+    };
+    Eigen::MatrixXd noise(m, m);
+    for (int i = 0; i < m; ++i) noise.row(i) = next(m);
+    std::vector<Eigen::VectorXd> x, r, e;
+    for (int k = 0; k < members; ++k) {
+        x.push_back(next(n));
+        r.push_back(next(m));
+        e.push_back(next(m));
+    }
+    Eigen::MatrixXd expected_gain(n, m);
+    for (int i = 0; i < n; ++i) expected_gain.row(i) = next(m);
+    const double expected_nis = next(1)[0];
+
+    const auto analysis = estimation::ensemble_gain(x, r, noise, true);
+    ASSERT_TRUE(analysis) << analysis.error();
+    for (int i = 0; i < n; ++i)
+        for (int j = 0; j < m; ++j)
+            EXPECT_NEAR(analysis->gain(i, j), expected_gain(i, j), 1e-12 * expected_gain.row(i).cwiseAbs().maxCoeff())
+                << i << " " << j;
+    EXPECT_NEAR(analysis->nis, expected_nis, 1e-12 * expected_nis);
+    for (int k = 0; k < members; ++k) {
+        const Eigen::VectorXd analysed = x[k] + analysis->gain * (r[k] + e[k]);
+        const Eigen::VectorXd expected = next(n);
+        for (int i = 0; i < n; ++i)
+            EXPECT_NEAR(analysed[i], expected[i], 1e-12 * std::max(1.0, std::abs(expected[i]))) << k << " " << i;
+    }
+    EXPECT_EQ(at, rows.size());
+}
+
 // One observation at the a-priori epoch: no dynamics, so on this nearly linear problem the
 // 2000-member analysis matches the Kalman update within its sampling error.
 TEST(EnsembleKalmanFilter, LargeEnsembleMatchesTheKalmanUpdate) {

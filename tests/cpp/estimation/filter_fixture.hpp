@@ -2,6 +2,9 @@
 // A two-body LEO truth flown by the library's own point-mass integrator, and noise-free range,
 // right ascension and declination of it from two sites, every `spacing` seconds.
 #include <cmath>
+#include <fstream>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "../satellite/satellite_fixture.hpp"
@@ -51,6 +54,19 @@ inline std::vector<bodies::Observation> arc_observations(const bodies::Satellite
         out.push_back(std::move(o));
     }
     return out;
+}
+
+// The number rows of tests/data/estimation/<name>, '#' lines skipped.
+inline std::vector<std::vector<double>> estimation_fixture_rows(const std::string& name) {
+    std::ifstream in(std::string(TARVELO_SOURCE_DIR) + "/tests/data/estimation/" + name);
+    std::vector<std::vector<double>> rows;
+    for (std::string line; std::getline(in, line);) {
+        if (line.empty() || line[0] == '#') continue;
+        std::istringstream fields(line);
+        rows.emplace_back();
+        for (double v; fields >> v;) rows.back().push_back(v);
+    }
+    return rows;
 }
 
 }  // namespace tarvelo::test

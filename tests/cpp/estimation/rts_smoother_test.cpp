@@ -1,31 +1,18 @@
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-#include <string>
 #include <vector>
 
 #include "estimation/rts_smoother.hpp"
+#include "filter_fixture.hpp"
 
 namespace {
 
+using namespace tarvelo;
 using namespace tarvelo::estimation;
-
-std::vector<std::vector<double>> fixture_rows() {
-    std::ifstream in(std::string(TARVELO_SOURCE_DIR) + "/tests/data/estimation/rts_smoother.txt");
-    std::vector<std::vector<double>> rows;
-    for (std::string line; std::getline(in, line);) {
-        if (line.empty() || line[0] == '#') continue;
-        std::istringstream fields(line);
-        rows.emplace_back();
-        for (double v; fields >> v;) rows.back().push_back(v);
-    }
-    return rows;
-}
 
 // On a linear-Gaussian model the backward pass equals pykalman's KalmanFilter.smooth.
 TEST(RtsSmoother, EqualsPykalmanOnALinearGaussianModel) {
-    const auto rows = fixture_rows();
+    const auto rows = test::estimation_fixture_rows("rts_smoother.txt");
     constexpr int n = 6;
     std::size_t at = 0;
     const auto matrix = [&] {

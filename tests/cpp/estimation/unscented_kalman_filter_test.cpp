@@ -36,8 +36,9 @@ TEST(UnscentedKalmanFilter, NoiseFreeArcConvergesToTheTruth) {
     auto flying = sat;
     const auto truth = *flying.get_state_at_epoch(last.epoch, frames::ReferenceFrame::TEME);
     const auto estimate = *estimation::equinoctial_vector_to_cartesian(last.state_vector, last.epoch, MU);
-    // The filter's mean is an expectation: the second-order term of the mean motion in a biases
-    // it from the deterministic truth by ~P_aa, which the data shrink to a few cm here.
+    // Every point is propagated on these 120 s steps, and at the default alpha each point's
+    // propagation error enters the moments multiplied by 1/alpha², so the estimate stalls at a few
+    // cm (noise_free_convergence_test shows the millimetre paths).
     EXPECT_LT((estimate.head<3>() - truth.position.to_eigen()).norm(), 5e-5);
     for (const auto& s : result->steps) {
         EXPECT_TRUE(s.accepted);
