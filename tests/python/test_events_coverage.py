@@ -2,12 +2,14 @@
 propagates three catalogue element sets (LEO, MEO, GEO) every second over a day, the TEME
 positions are turned Earth-fixed by the IAU 1982 sidereal angle, and each site's visibility runs
 (geocentric elevation above the mask) give the windows every metric is built from."""
+import logging
 import math
 
 import numpy as np
 import pytest
 
 import _fixture_data
+import tarvelo
 from tarvelo import bodies, elements, events
 from tarvelo.enums import CoverageMetric, TimeSystem
 from tarvelo.time import ModifiedJulianDate, TimeSpan
@@ -172,7 +174,7 @@ def test_placement_chooses_the_brute_force_best_sites():
     assert one.covered_satellite_ids == ["25924"]
 
 
-def test_several_grids_equal_one_call_per_sensor():
+def test_several_grids_equal_one_call_per_sensor(caplog):
     c = constellation()
     sites = [site(*s) for s in SITES[:10]]
     wide = sensor()
@@ -184,8 +186,18 @@ def test_several_grids_equal_one_call_per_sensor():
         assert grids[0].scores != grids[1].scores
     assert c.get_coverage_grids([], sites, T0, END, STEP) == []
     assert [len(g) for g in c.get_coverage_grids([wide, wide], [], T0, END, STEP)] == [0, 0]
-    # A window that ends before it starts scores nothing, without an exception.
-    assert c.get_coverage_grids([wide], sites, END, T0, STEP)[0].scores == [0.0] * 10
+    # A window that ends before it starts scores nothing, without an exception, and says why.
+    level = tarvelo.get_native_log_level()
+    tarvelo.set_native_log_level("debug")
+    try:
+        with caplog.at_level(logging.DEBUG, logger="tarvelo.events.coverage_grid"):
+            assert c.get_coverage_grids([wide], sites, END, T0, STEP)[0].scores == [0.0] * 10
+    finally:
+        tarvelo.set_native_log_level(level)
+    said = [r.getMessage() for r in caplog.records if r.name == "tarvelo.events.coverage_grid"]
+    assert said[0] == "coverage: shared access context unavailable: start epoch must be <= end epoch"
+    # Sites are scored in parallel: one record per site, in any order.
+    assert sorted(said[1:]) == sorted(f"coverage: skipping site {s.id}: start epoch must be <= end epoch" for s in sites)
     assert bodies.Constellation().get_coverage_grid(wide, sites, T0, END, STEP).scores == [0.0] * 10
 
 
@@ -228,6 +240,8 @@ def test_bistatic_grid_follows_the_range_product_bound():
     assert mono.scores == [float(len(BRUTE[s[0]]["25544"])) for s in sites]
     assert leo.get_coverage_grid(sensor(), [site(*s) for s in sites], T0, END, STEP, CoverageMetric.PassCount,
                                  transmitters=[transmitter]).scores == mono.scores
+    assert leo.get_coverage_grid(sensor(), [site(*s) for s in sites], T0, END, STEP, CoverageMetric.PassCount,
+                                 link_budget=budget).scores == mono.scores
     assert len(leo.get_coverage_grid(sensor(), [], T0, END, STEP, transmitters=[transmitter],
                                      link_budget=budget)) == 0
 
