@@ -259,6 +259,12 @@ def test_refusals_and_argument_errors():
         for kwargs, text in cases:
             with pytest.raises(ValueError, match=f"^{text}$"):
                 body.optimize_sensor_locations(start=T0, end=T0 + STEP, step=STEP, **kwargs)
+    # The sensor x site records are bounded before anything is scored or allocated.
+    many = [site("m", 0.0, 0.0)] * 4096
+    with pytest.raises(ValueError, match=r"^sites: 4097 sensors x 4096 sites exceed the limit of 16777216"):
+        leo.optimize_sensor_locations([sensor()] * 4097, many, T0, T0 + STEP, STEP)
+    with pytest.raises(ValueError, match=r"^sites: 4097 sensors x 4096 sites exceed"):
+        constellation(["25544"]).get_coverage_grids([sensor()] * 4097, many, T0, T0 + STEP, STEP)
     with pytest.raises(TypeError, match="metric"):
         leo.get_coverage_grid(sensor(), sites, T0, END, STEP, "PassCount")
     with pytest.raises(TypeError, match="sensors"):
