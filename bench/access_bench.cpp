@@ -54,7 +54,9 @@ int main(int argc, char** argv) {
     if (!targets) return 1;
 
     t0 = Clock::now();
-    auto context = bodies::SharedAccessContext::build(*targets, {}, start, end);
+    std::vector<const elements::Ephemeris*> target_refs;
+    for (const auto& target : *targets) target_refs.push_back(&target);
+    auto context = bodies::SharedAccessContext::build(target_refs, {}, start, end);
     const double context_s = seconds_since(t0);
     if (!context) {
         std::fprintf(stderr, "%s\n", context.error().c_str());

@@ -21,5 +21,8 @@ template <> struct ClassBinding<bodies::SensorCalibrationLimits> { static PyType
 [[nodiscard]] std::vector<PyMethodDef> satellite_access_methods();
 [[nodiscard]] std::vector<PyMethodDef> constellation_access_methods();
 [[nodiscard]] std::vector<PyMethodDef> ground_station_methods();
+// The coverage-grid and sensor-placement methods of Satellite and Constellation.
+[[nodiscard]] std::vector<PyMethodDef> satellite_coverage_methods();
+[[nodiscard]] std::vector<PyMethodDef> constellation_coverage_methods();
 
 }  // namespace tarvelo::py

@@ -367,7 +367,7 @@ bodies::ManeuverReport get_maneuver_events(PyObject* self, const Args& a) {
 
 PyTypeObject* ClassBinding<Constellation>::build() {
     using C = Constellation;
-    return class_builder<C>(
+    TypeBuilder builder = class_builder<C>(
                "tarvelo.bodies.Constellation",
                "A collection of satellites that can be operated on together. Implements the Python mapping "
                "protocol ([], in, len, iteration) keyed by satellite ID string; members are stored and read as "
@@ -461,8 +461,9 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             "Detects maneuver events by comparing current and future constellation states.\n\nReleases the "
             "interpreter lock. distance_threshold [km; > 0], velocity_threshold [km/s; > 0]; device defaults to "
             "CPU."))
-        .def(constellation_access_methods().front())
-        .build();
+        .def(constellation_access_methods().front());
+    for (const PyMethodDef& row : constellation_coverage_methods()) builder.def(row);
+    return builder.build();
 }
 
 }  // namespace tarvelo::py

@@ -412,6 +412,7 @@ PyTypeObject* ClassBinding<Satellite>::build() {
             "As separate, with the impulse perturbed by seeded execution errors (None: as planned)."));
     for (const PyMethodDef& row : satellite_stability_methods()) builder.def(row);
     for (const PyMethodDef& row : satellite_access_methods()) builder.def(row);
+    for (const PyMethodDef& row : satellite_coverage_methods()) builder.def(row);
     return builder.identity_hash().build();
 }
 

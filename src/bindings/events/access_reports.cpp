@@ -1,6 +1,7 @@
-// SensorAccess, SensorAccessReport, HorizonAccess, HorizonAccessReport, FieldOfViewCandidate and
-// FieldOfViewReport: read-only values; reports built from Python start without windows, and
-// their columns read the stored windows without building per-window objects.
+// SensorAccess, SensorAccessReport, HorizonAccess, HorizonAccessReport, FieldOfViewCandidate,
+// FieldOfViewReport, CoverageGrid and SensorPlacementReport: read-only values; reports built from
+// Python start without windows, and their columns read the stored rows without building
+// per-row objects. Grids and placements come only from the coverage and placement methods.
 #include <cmath>
 #include <limits>
 
@@ -91,6 +92,10 @@ double candidate_ra(const FieldOfViewCandidate& c) {
 double candidate_dec(const FieldOfViewCandidate& c) {
     return c.direction.declination.value_or(std::numeric_limits<double>::quiet_NaN());
 }
+
+double site_latitude(const elements::GeodeticPosition& p) { return p.latitude; }
+double site_longitude(const elements::GeodeticPosition& p) { return p.longitude; }
+double site_altitude(const elements::GeodeticPosition& p) { return p.altitude; }
 
 }  // namespace
 
@@ -197,6 +202,43 @@ PyTypeObject* ClassBinding<FieldOfViewReport>::build() {
         .property("declinations", column<R, &R::candidates, candidate_dec>, nullptr,
                   "Declination of each candidate (rad; NaN where absent).")
         .slot(Py_sq_length, reinterpret_cast<void*>(&report_length<R, &R::candidates>))
+        .identity_hash()
+        .build();
+}
+
+PyTypeObject* ClassBinding<events::CoverageGrid>::build() {
+    using G = events::CoverageGrid;
+    return class_builder<G>("tarvelo.events.CoverageGrid",
+                            "Per-site coverage scores for a heat map: three equal-length lists in the order of the "
+                            "sites scored. The unit of a score is set by the CoverageMetric used.")
+        .property("latitudes", field_getter<G, &G::latitudes>, nullptr, "Site latitudes (deg).")
+        .property("longitudes", field_getter<G, &G::longitudes>, nullptr, "Site longitudes (deg).")
+        .property("scores", field_getter<G, &G::scores>, nullptr, "Score of each site.")
+        .slot(Py_sq_length, reinterpret_cast<void*>(&report_length<G, &G::scores>))
+        .identity_hash()
+        .build();
+}
+
+PyTypeObject* ClassBinding<events::SensorPlacementReport>::build() {
+    using R = events::SensorPlacementReport;
+    return class_builder<R>("tarvelo.events.SensorPlacementReport",
+                            "Where each sensor should go (entry i for sensor i), the satellites the placement "
+                            "covers and each sensor's coverage grid over every candidate site.")
+        .property("selected_sites", field_getter<R, &R::selected_sites>, nullptr,
+                  "Chosen site of each sensor (GeodeticPosition), in sensor order.")
+        .property("covered_satellite_count", field_getter<R, &R::covered_satellite_count>, nullptr,
+                  "Number of distinct satellites covered.")
+        .property("covered_satellite_ids", field_getter<R, &R::covered_satellite_ids>, nullptr,
+                  "Covered satellite ids, sorted and distinct.")
+        .property("per_sensor_grids", field_getter<R, &R::per_sensor_grids>, nullptr,
+                  "Each sensor's CoverageGrid over every candidate site, in sensor order.")
+        .property("selected_site_latitudes", column<R, &R::selected_sites, site_latitude>, nullptr,
+                  "Latitude of each selected site (rad).")
+        .property("selected_site_longitudes", column<R, &R::selected_sites, site_longitude>, nullptr,
+                  "Longitude of each selected site (rad).")
+        .property("selected_site_altitudes", column<R, &R::selected_sites, site_altitude>, nullptr,
+                  "Altitude of each selected site (km).")
+        .slot(Py_sq_length, reinterpret_cast<void*>(&report_length<R, &R::selected_sites>))
         .identity_hash()
         .build();
 }

@@ -11,6 +11,7 @@ namespace tarvelo::bindings {
 void build_events(PyObject* module) {
     py::add_class(module, "CloseApproach", py::type_object<bodies::CloseApproach>());
     py::add_class(module, "CloseApproachReport", py::type_object<bodies::CloseApproachReport>());
+    py::add_class(module, "CoverageGrid", py::type_object<events::CoverageGrid>());
     py::add_class(module, "FieldOfViewCandidate", py::type_object<bodies::FieldOfViewCandidate>());
     py::add_class(module, "FieldOfViewReport", py::type_object<bodies::FieldOfViewReport>());
     py::add_class(module, "HorizonAccess", py::type_object<bodies::HorizonAccess>());
@@ -27,6 +28,7 @@ void build_events(PyObject* module) {
     py::add_class(module, "ProximityReport", py::type_object<bodies::ProximityReport>());
     py::add_class(module, "SensorAccess", py::type_object<bodies::SensorAccess>());
     py::add_class(module, "SensorAccessReport", py::type_object<bodies::SensorAccessReport>());
+    py::add_class(module, "SensorPlacementReport", py::type_object<events::SensorPlacementReport>());
     py::add_class(module, "SeparationEvent", py::type_object<bodies::SeparationEvent>());
 }
 

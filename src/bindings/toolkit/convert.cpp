@@ -33,9 +33,10 @@ std::int64_t Converter<std::int64_t>::from(PyObject* object) {
     return value;
 }
 
+// Through a signed read, so that a negative count gets the same range message as a too large one.
 std::uint32_t Converter<std::uint32_t>::from(PyObject* object) {
-    const std::uint64_t value = Converter<std::uint64_t>::from(object);
-    if (value > 0xFFFFFFFFull) raise(PyExc_OverflowError, "out of range integral type conversion attempted");
+    const std::int64_t value = Converter<std::int64_t>::from(object);
+    if (value < 0 || value > 0xFFFFFFFFll) raise(PyExc_OverflowError, "out of range integral type conversion attempted");
     return static_cast<std::uint32_t>(value);
 }
 

@@ -165,18 +165,10 @@ std::expected<ObserverGrid, std::string> horizon_observer_grid(std::span<const e
     if (!context) return std::unexpected(context.error());
     ObserverGrid grid{std::move(*context), {}};
     grid.observer_states.reserve(observers.size());
-    const auto& epochs = grid.context.grid_epochs;
     for (const auto& site : observers) {
         const auto x = site.to_earth_fixed();
-        const Eigen::Vector3d fixed(x[0], x[1], x[2]);
-        std::vector<CartesianState> states;
-        states.reserve(epochs.size());
-        for (std::size_t i = 0; i < epochs.size(); ++i) {
-            const Eigen::Vector3d r = rotate_vectors(std::span(&fixed, 1), grid.context.teme_to_itrf[i]).front();
-            states.push_back({epochs[i], elements::CartesianVector::from_eigen(r), std::nullopt, std::nullopt,
-                              frames::ReferenceFrame::TEME});
-        }
-        grid.observer_states.push_back(std::move(states));
+        grid.observer_states.push_back(
+            earth_fixed_observer_on_grid(Eigen::Vector3d(x[0], x[1], x[2]), grid.context).states);
     }
     return grid;
 }

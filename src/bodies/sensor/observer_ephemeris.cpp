@@ -5,6 +5,19 @@
 #include "bodies/sensor/access_grid.hpp"
 
 namespace tarvelo::bodies {
+namespace {
+
+elements::Ephemeris observer_from_knots(std::vector<elements::CartesianState> knots) {
+    elements::Ephemeris ephemeris;
+    ephemeris.satellite_id = "earth_fixed_observer";
+    ephemeris.norad_id = 99999;
+    if (!knots.empty()) ephemeris.uniform_grid = {knots.front().epoch, std::nullopt, true};
+    ephemeris.states = std::move(knots);
+    if (!ephemeris.states.empty()) ephemeris.finalize_uniform_grid();
+    return ephemeris;
+}
+
+}  // namespace
 
 std::expected<elements::Ephemeris, std::string> earth_fixed_observer_ephemeris(const elements::CartesianState& site,
                                                                                const time::ModifiedJulianDate& start,
@@ -31,13 +44,19 @@ std::expected<elements::Ephemeris, std::string> earth_fixed_observer_ephemeris(c
         t = end < next ? end : next;
     }
     if (knots.empty()) return std::unexpected("failed to build earth-fixed observer ephemeris");
-    elements::Ephemeris ephemeris;
-    ephemeris.satellite_id = "earth_fixed_observer";
-    ephemeris.norad_id = 99999;
-    ephemeris.uniform_grid = {knots.front().epoch, std::nullopt, true};
-    ephemeris.states = std::move(knots);
-    ephemeris.finalize_uniform_grid();
-    return ephemeris;
+    return observer_from_knots(std::move(knots));
+}
+
+elements::Ephemeris earth_fixed_observer_on_grid(const Eigen::Vector3d& earth_fixed, const SharedAccessContext& context) {
+    const auto& epochs = context.grid_epochs;
+    std::vector<elements::CartesianState> knots;
+    knots.reserve(epochs.size());
+    for (std::size_t i = 0; i < epochs.size(); ++i) {
+        const Eigen::Vector3d r = rotate_vectors(std::span(&earth_fixed, 1), context.teme_to_itrf[i]).front();
+        knots.push_back({epochs[i], elements::CartesianVector::from_eigen(r), std::nullopt, std::nullopt,
+                         frames::ReferenceFrame::TEME});
+    }
+    return observer_from_knots(std::move(knots));
 }
 
 }  // namespace tarvelo::bodies

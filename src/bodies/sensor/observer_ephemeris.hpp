@@ -4,6 +4,9 @@
 #include <expected>
 #include <string>
 
+#include <Eigen/Core>
+
+#include "bodies/sensor/shared_access_context.hpp"
 #include "elements/cartesian_state.hpp"
 #include "elements/ephemeris.hpp"
 #include "time/modified_julian_date.hpp"
@@ -15,5 +18,10 @@ namespace tarvelo::bodies {
 // so lookups between them are linear. Satellite id "earth_fixed_observer", NORAD id 99999.
 [[nodiscard]] std::expected<elements::Ephemeris, std::string> earth_fixed_observer_ephemeris(
     const elements::CartesianState& site, const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end);
+
+// The site (ITRF, km) on a context's epochs, each knot rotated into TEME with that epoch's
+// precomputed (W, R) pair instead of a frame conversion per knot. Same ids as above.
+[[nodiscard]] elements::Ephemeris earth_fixed_observer_on_grid(const Eigen::Vector3d& earth_fixed,
+                                                               const SharedAccessContext& context);
 
 }  // namespace tarvelo::bodies

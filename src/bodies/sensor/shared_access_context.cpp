@@ -12,7 +12,7 @@
 namespace tarvelo::bodies {
 
 std::expected<SharedAccessContext, std::string> SharedAccessContext::build(
-    std::span<const elements::Ephemeris> targets, std::span<const Transmitter> transmitters,
+    std::span<const elements::Ephemeris* const> targets, std::span<const Transmitter> transmitters,
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end) {
     const auto count = access_sample_count(start, end);
     if (!count) return std::unexpected(count.error());
@@ -49,7 +49,7 @@ std::expected<SharedAccessContext, std::string> SharedAccessContext::build(
         std::vector<Eigen::Vector3d> track;
         track.reserve(epochs.size());
         for (const auto& t : epochs) {
-            const auto p = targets[i].get_position_at_epoch(t);
+            const auto p = targets[i]->get_position_at_epoch(t);
             track.push_back(p ? p->to_eigen() : Eigen::Vector3d(NaN, NaN, NaN));
         }
         return track;

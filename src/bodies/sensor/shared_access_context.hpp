@@ -33,11 +33,12 @@ struct SharedAccessContext {
     time::ModifiedJulianDate start;
     time::ModifiedJulianDate end;
 
-    // Targets are interpolated on the worker pool, one task per target. Fails on end before
-    // start, a window too long for the grid bound, more targets than the position bound, a grid epoch without a UTC form, or an epoch
-    // the Earth-orientation table does not cover.
+    // Targets (borrowed, not null) are interpolated on the worker pool, one task per target.
+    // Fails on end before start, a window too long for the grid bound, more targets than the
+    // position bound, a grid epoch without a UTC form, or an epoch the Earth-orientation table
+    // does not cover.
     [[nodiscard]] static std::expected<SharedAccessContext, std::string> build(
-        std::span<const elements::Ephemeris> targets, std::span<const Transmitter> transmitters,
+        std::span<const elements::Ephemeris* const> targets, std::span<const Transmitter> transmitters,
         const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end);
 };
 

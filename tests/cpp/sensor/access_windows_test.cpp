@@ -240,7 +240,8 @@ TEST(SharedAccessContext, GridTargetsAndBounds) {
         "2 25544  51.6444  77.2731 0003280  43.2730  57.1193 15.48930226285635", 1.0)};
     std::vector<bodies::Transmitter> transmitters(1);
     transmitters[0].position = elements::GeodeticPosition::make(0.0, 0.0, 0.0);
-    const auto context = bodies::SharedAccessContext::build(targets, transmitters, START, at(7200 + 30));
+    const std::vector<const Ephemeris*> target_refs{&targets[0], &targets[1]};
+    const auto context = bodies::SharedAccessContext::build(target_refs, transmitters, START, at(7200 + 30));
     ASSERT_TRUE(context.has_value()) << context.error();
     ASSERT_EQ(context->grid_epochs.size(), 122u);
     EXPECT_EQ(context->grid_epochs.back(), at(7230));
@@ -266,7 +267,8 @@ TEST(SharedAccessContext, GridTargetsAndBounds) {
     ASSERT_EQ(one->grid_epochs.size(), 2u);
     EXPECT_TRUE(one->transmitter_positions[1].empty());
     // The positions of many targets over a long window are refused before allocating.
-    const std::vector<Ephemeris> many(1000);
+    const Ephemeris empty;
+    const std::vector<const Ephemeris*> many(1000, &empty);
     const auto refused = bodies::SharedAccessContext::build(many, {}, START, at(86400.0 * 365));
     ASSERT_FALSE(refused.has_value());
     EXPECT_TRUE(refused.error().starts_with("targets: ")) << refused.error();
