@@ -11,8 +11,9 @@ APT_PACKAGES=(g++ cmake ninja-build ccache pkg-config libeigen3-dev libtbb-dev
   uuid-dev liberfa-dev libgtest-dev libgmock-dev
   mesa-vulkan-drivers libvulkan1)  # the software Vulkan adapter the GPU tests run on
 PIP_PACKAGES=(scikit-build-core numpy pytest sgp4 pyerfa astropy skyfield pymsis ccsds-ndm oem mpmath scipy lamberthub hapsira
-  filterpy pykalman wgpu==0.32.0 pandas polars pyarrow==17.0.0 global-land-mask)
-# pyarrow 17 is the newest that still runs on NumPy 1.x, which older interpreters keep.
+  filterpy pykalman wgpu==0.32.0 pandas polars pyarrow==17.0.0 global-land-mask
+  ortools==9.11.4210)
+# hapsira's matplotlib holds NumPy below 2: pyarrow 17 and ortools 9.11 are the newest that run on NumPy 1.x.
 
 # Runs a step quietly; on failure prints the command and everything it said, then stops.
 run_step() {
