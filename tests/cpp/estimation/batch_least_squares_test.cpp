@@ -293,10 +293,11 @@ TEST(BatchLeastSquares, ForceParameterStepsStayNonNegative) {
     Eigen::VectorXd delta = Eigen::VectorXd::Zero(7);
     delta[6] = -2e-3;
     ASSERT_TRUE(estimation::clamp_force_parameter_step(bls, delta));
-    EXPECT_DOUBLE_EQ(delta[6], -1e-4);  // the stored B*, not B
+    EXPECT_DOUBLE_EQ(delta[6], -1.2741621e-3);  // B = 12.741621 B*, the unit of the drag step
     const auto updated = estimation::updated_estimate(bls, delta);
     ASSERT_TRUE(updated);
-    EXPECT_NEAR(updated->tle->force_terms.b_term, (1.2741621e-3 - 1e-4) / 12.741621, 1e-18);
+    EXPECT_NEAR(updated->tle->force_terms.b_term, 0.0, 1e-18);
+    EXPECT_EQ(updated->drag_coefficient, 0.0);
 
     bls.set_output_type(KeplerianType::Osculating);
     bls.solve_epoch = T_END;
