@@ -8,8 +8,11 @@
 // seeded Gaussian noise of 10 µrad and 10 m) from two equatorial sites turning with the Earth. Prints "theory=<t>
 // jacobian=<j> threads=<n> observations=600 seconds=<s> iterations=<k> wrms=<w> miss_km=<d>"
 // (the solve-epoch position against the truth). The arc starts 2017-01-15 0h UTC, inside the
-// fixture tables:
-//   TARVELO_DATA_DIR=<dir with tests/data/eop/*> TARVELO_DATA_AUTO_UPDATE=0 \
+// fixture tables; the numerical fit precomputes Sun and Moon positions for its force table, so
+// the directory also needs the Horizons fixture files (without them a run may stall on the
+// missing files):
+//   TARVELO_DATA_DIR=<dir with tests/data/eop/* and tests/data/elements/horizons/*.441> \
+//   TARVELO_DATA_AUTO_UPDATE=0 \
 //   build/bench/batch_least_squares_bench sgp4 analytic 1
 #include <chrono>
 #include <cmath>
