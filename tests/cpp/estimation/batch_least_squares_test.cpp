@@ -159,6 +159,41 @@ TEST(BatchLeastSquares, NoisyFitsAreConsistentWithTheirCovariance) {
     EXPECT_LT(nees_sum, 365.4);
 }
 
+// Drag estimated on a numerical orbit 200 km up (exponential atmosphere): the analytic rows with
+// a differenced drag column, or differences throughout, recover the ballistic coefficient
+// B = Cd A / m = 0.022 m²/kg from a start at half of it; the estimate flies at unit mass and area.
+TEST(BatchLeastSquares, DragParameterIsRecovered) {
+    auto settings = test::point_mass(propagation::IntegratorType::DormandPrince54);
+    settings.force_model.include_drag = true;
+    settings.force_model.drag_model = bodies::DragModel::Exponential;
+    const auto with_drag = [&](const elements::CartesianState& state, double cd) {
+        bodies::Satellite s;
+        s.id = "drag";
+        s.integrator = propagation::Integrator(settings);
+        s.drag_coefficient = cd;
+        return std::move(s).with_cartesian_state(state);
+    };
+    auto start = with_drag(test::kepler_state(6578.0, 0.001, 51.6, 40.0, 10.0, test::T0), 2.2);
+    const auto at_end = *start.get_state_at_epoch(T_END, frames::ReferenceFrame::TEME);
+    auto truth = with_drag(at_end, 2.2);
+    ASSERT_TRUE(bodies::ensure_numerical_ephemeris(truth, test::at(120.0), T_END));
+    const auto obs = arc(truth);
+    for (const bool analytic : {true, false}) {
+        SCOPED_TRACE(analytic ? "analytic" : "finite differences");
+        auto displaced = at_end;
+        displaced.position.x += 0.2;
+        auto bls = BatchLeastSquares::create(obs, with_drag(displaced, 1.1));
+        bls.set_output_type(KeplerianType::Osculating);
+        bls.set_estimate_drag(true);
+        bls.analytic_jacobian = analytic;
+        const auto solved = bls.solve();
+        ASSERT_TRUE(solved) << solved.error();
+        EXPECT_NEAR(bls.current_estimate.drag_coefficient, 0.022, 0.022 * 1e-3);
+        EXPECT_EQ(bls.current_estimate.mass, 1.0);
+        EXPECT_LT(worst_miss(bls.current_estimate, truth, {obs.back()}), 1e-5);
+    }
+}
+
 TEST(BatchLeastSquares, InjectedOutlierIsRejected) {
     const auto truth = truth_sgp4();
     std::mt19937_64 rng(7);
