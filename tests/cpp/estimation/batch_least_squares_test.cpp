@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numeric>
 #include <random>
 
 #include <Eigen/Cholesky>
@@ -154,9 +153,9 @@ TEST(BatchLeastSquares, NoisyFitsAreConsistentWithTheirCovariance) {
         nees_sum += d.dot(p->matrix.ldlt().solve(d));
     }
     EXPECT_NEAR(wrms_sum / RUNS, 1.0, 0.15);
-    // χ²(300) two-sided 99 % bounds: 243.1 and 365.4 (scipy.stats.chi2.ppf).
-    EXPECT_GT(nees_sum, 243.1);
-    EXPECT_LT(nees_sum, 365.4);
+    // χ²(300) two-sided 99 % bounds: 240.66 and 366.84 (scipy.stats.chi2.ppf(0.005 and 0.995, 300)).
+    EXPECT_GT(nees_sum, 240.66);
+    EXPECT_LT(nees_sum, 366.84);
 }
 
 // Drag estimated on a numerical orbit 200 km up (exponential atmosphere): the analytic rows with
@@ -285,7 +284,7 @@ TEST(BatchLeastSquares, LifecycleSettersAndEdgeCases) {
     for (std::size_t i = 0; i < shuffled.size(); ++i) EXPECT_EQ((*residuals)[i].epoch, shuffled[i].epoch());
 }
 
-TEST(BatchLeastSquares, DriftScaledStepsAndMarquardtDamping) {
+TEST(BatchLeastSquares, NormalEquationsAndElementGuard) {
     // relative_gradient: |g| / sqrt(cost N_ii); zero curvature gives 0 or +inf.
     Eigen::MatrixXd n(2, 2);
     n << 4.0, 0.0, 0.0, 0.0;
@@ -302,10 +301,9 @@ TEST(BatchLeastSquares, DriftScaledStepsAndMarquardtDamping) {
     const auto x = estimation::solve_damped_normal_equations(indefinite, Eigen::Vector2d(1.0, 2.0), 0.0);
     ASSERT_TRUE(x);
     EXPECT_NEAR((indefinite * *x - Eigen::Vector2d(1.0, 2.0)).norm(), 0.0, 1e-14);
-    EXPECT_EQ(estimation::solve_damped_normal_equations(Eigen::MatrixXd::Zero(2, 2) - Eigen::MatrixXd::Identity(2, 2),
-                                                        Eigen::Vector2d(1.0, 1.0), 0.0)
-                  .has_value(),
-              true);
+    EXPECT_EQ(estimation::solve_damped_normal_equations(Eigen::MatrixXd::Zero(2, 2), Eigen::Vector2d(1.0, 1.0), 0.0)
+                  .error(),
+              "unable to solve LM normal equations");
 
     // Element guard.
     elements::EquinoctialElements q{7000.0, 0.3, 0.4, 0.0, 0.0, 6.2831853};
