@@ -4,6 +4,7 @@
 #include "bindings/elements/classes.hpp"
 #include "bindings/toolkit/borrow.hpp"
 #include "bindings/toolkit/guard.hpp"
+#include "propagation/tle_catalog_plot.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -162,6 +163,11 @@ TLECatalog from_tle_file(std::string path) {
     return std::move(*catalog);
 }
 
+elements::OrbitPlotData get_plot_data(PyObject* self) {
+    SharedBorrow borrowed(borrow_of<TLECatalog>(self));
+    return value_or_raise(propagation::catalog_plot_data(value_of<TLECatalog>(self)));
+}
+
 }  // namespace
 
 PyTypeObject* ClassBinding<TLECatalog>::build() {
@@ -187,6 +193,7 @@ PyTypeObject* ClassBinding<TLECatalog>::build() {
                                       "Removes and returns the TLE entry for the given satellite ID."))
         .def(method<"clear", clear>({}, "Removes all entries from the catalog."))
         .def(method<"keys", keys>({}, "Returns all satellite ID keys in sorted order."))
+        .def(method<"get_plot_data", get_plot_data>({}, "Generates orbit plot data from the first catalog entry."))
         .def(static_method<"from_tle_file", from_tle_file>(
             {req("file_path")}, "Loads a TLECatalog from a two-line or three-line element set file."))
         .build();
