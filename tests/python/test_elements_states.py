@@ -78,3 +78,9 @@ def test_keplerian_state_of_a_tle():
     with pytest.raises(TypeError, match="^cannot create 'tarvelo.elements.KeplerianState' instances$"):
         elements.KeplerianState()
 
+
+
+def test_advanced_state_bundle_has_no_constructor():
+    # Satellite.to_advanced_state_bundle is its only producer.
+    with pytest.raises(TypeError, match="^cannot create 'tarvelo.elements.AdvancedStateBundle' instances$"):
+        elements.AdvancedStateBundle()
