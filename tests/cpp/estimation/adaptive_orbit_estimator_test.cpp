@@ -264,6 +264,51 @@ TEST(AdaptiveOrbitEstimator, InflationStaysInsideTheEquinoctialLimits) {
     }
 }
 
+TEST(AdaptiveOrbitEstimator, RefitAcceptsOnlyUsableFits) {
+    using estimation::BLSTerminationReason;
+    using R = BLSTerminationReason;
+    struct Case {
+        const char* name;
+        RecoveryStrategy strategy;
+        R reason;
+        std::optional<double> weighted_rms;
+        std::optional<double> delta_v;
+        double maximum_delta_v;
+        bool covariance;
+        bool candidate;
+    } cases[] = {
+        {"converged", RecoveryStrategy::Bls, R::Converged, std::nullopt, std::nullopt, 0.5, true, true},
+        {"iteration limit, good fit", RecoveryStrategy::ColdBls, R::IterationLimit, 10.0, std::nullopt, 0.5, true, true},
+        {"iteration limit, poor fit", RecoveryStrategy::Bls, R::IterationLimit, 10.5, std::nullopt, 0.5, true, false},
+        {"iteration limit, no rms", RecoveryStrategy::Bls, R::IterationLimit, std::nullopt, std::nullopt, 0.5, true, false},
+        {"damping exhausted", RecoveryStrategy::Bls, R::DampingExhausted, 1.0, std::nullopt, 0.5, true, false},
+        {"stalled", RecoveryStrategy::Bls, R::Stalled, 1.0, std::nullopt, 0.5, true, false},
+        {"no covariance", RecoveryStrategy::Bls, R::Converged, 1.0, std::nullopt, 0.5, false, false},
+        {"manoeuvre within bound", RecoveryStrategy::Maneuver, R::Converged, 1.0, 0.4, 0.5, true, true},
+        {"manoeuvre past bound", RecoveryStrategy::Maneuver, R::Converged, 1.0, 0.6, 0.5, true, false},
+        {"manoeuvre with zero bound", RecoveryStrategy::ColdManeuver, R::Converged, 1.0, 0.0, 0.0, true, true},
+        {"manoeuvre, tiny, zero bound", RecoveryStrategy::ColdManeuver, R::Converged, 1.0, 1e-9, 0.0, true, false},
+        {"manoeuvre without delta-v", RecoveryStrategy::Maneuver, R::Converged, 1.0, std::nullopt, 0.5, true, false},
+        {"manoeuvre, NaN delta-v", RecoveryStrategy::Maneuver, R::Converged, 1.0, NAN, 0.5, true, false},
+    };
+    const auto obs = test::arc_observations(truth(), 6, SPACING);
+    for (const auto& c : cases) {
+        auto e = *AdaptiveOrbitEstimator::create(prior(0.1), {}, [&](const BatchRefitRequest& r) {
+            EXPECT_EQ(r.reject_bad_observations, c.strategy == RecoveryStrategy::Bls || c.strategy == RecoveryStrategy::Maneuver);
+            EXPECT_EQ(r.estimate_maneuver, c.strategy == RecoveryStrategy::Maneuver || c.strategy == RecoveryStrategy::ColdManeuver);
+            std::optional<elements::CartesianVector> dv;
+            if (c.delta_v) dv = elements::CartesianVector{0.0, 0.0, *c.delta_v};
+            std::expected<elements::CovarianceMatrix, std::string> p = diagonal({1e-4, 1e-4, 1e-4, 1e-10, 1e-10, 1e-10});
+            if (!c.covariance) p = std::unexpected("normal matrix is not positive definite; cannot compute covariance");
+            return std::expected<BatchRefitOutcome, std::string>(BatchRefitOutcome{c.reason, c.weighted_rms, dv, truth(), p});
+        });
+        e.set_maximum_candidate_delta_v(c.maximum_delta_v);
+        const auto candidate = e.refit_batch(c.strategy, obs);
+        EXPECT_EQ(candidate.has_value(), c.candidate) << c.name;
+        if (candidate) EXPECT_TRUE(candidate->covariance) << c.name;
+    }
+}
+
 TEST(AdaptiveOrbitEstimator, SettersClamp) {
     OracleRefitter refitter;
     auto e = estimator(prior(0.1), refitter);
