@@ -1,5 +1,6 @@
 """AdaptiveOrbitEstimator from Python: construction and tuning, the observation ladder on a
-simulated LEO arc, and the back-propagation consistency of the past arc."""
+simulated LEO arc, recovery from an unmodelled manoeuvre, and the back-propagation consistency of
+the past arc."""
 import math
 
 import pytest
@@ -9,6 +10,8 @@ from _filter_scenario import sun_and_moon  # noqa: F401
 from tarvelo import bodies, estimation
 from tarvelo.enums import EstimationFilterMode
 from tarvelo.time import TimeSpan
+
+DELTA_V = 0.005  # km/s
 
 
 def test_new_estimator_and_its_tuning():
@@ -91,3 +94,31 @@ def test_back_propagation_closure_of_the_past_arc():
         e.process_observation(o)
     e.set_smoothing_lag(TimeSpan(0, 0))
     assert e.back_propagation_clos_rms < expected / 10  # the filter has learnt the orbit
+
+
+def test_unmodelled_manoeuvre_recovers_through_the_heavy_tier():
+    # An along-track impulse halfway between observations 12 and 13 that the filter does not model.
+    burn_epoch = scenario.T0 + TimeSpan.from_seconds(12.5 * 120.0)
+    before = scenario.truth_satellite().get_state_at_epoch(burn_epoch)
+    v = before.velocity
+    speed = math.sqrt(v.x ** 2 + v.y ** 2 + v.z ** 2)
+    dv = DELTA_V / speed
+    after = bodies.Satellite().with_cartesian_state(scenario.state_of(
+        (before.position.x, before.position.y, before.position.z),
+        (v.x * (1 + dv), v.y * (1 + dv), v.z * (1 + dv)), burn_epoch))
+    obs = scenario.observations(12) + scenario.observations(30, truth=after)[12:]
+
+    e = estimation.AdaptiveOrbitEstimator(scenario.a_priori(), [])
+    e.set_innovation_gate_chi_squared(16.27)  # 99.9 % of chi-squared with 3 degrees of freedom
+    accepted = [e.process_observation(o) for o in obs]
+    assert accepted[:12] == [True] * 12
+    assert accepted[12:22] == [False] * 10  # the 10th rejection runs the heavy tier
+    # The plain re-fit lies far outside the last nominal estimate's covariance; the manoeuvre
+    # re-fit explains the rejected run and the filter re-seeded from it takes over.
+    assert e.last_recovery_strategy == "maneuver"
+    assert e.last_recovery_observations_recovered >= 6
+    assert sum(accepted[22:]) >= 6 and e.mode == EstimationFilterMode.Nominal
+    truth = after.get_state_at_epoch(obs[-1].epoch)
+    estimate = e.current_estimate.cartesian_state
+    assert math.dist((estimate.position.x, estimate.position.y, estimate.position.z),
+                     (truth.position.x, truth.position.y, truth.position.z)) < 0.1

@@ -5,6 +5,7 @@
 #include "bindings/estimation/filter_classes.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "estimation/adaptive_orbit_estimator/batch_least_squares_refit.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -13,7 +14,7 @@ using estimation::AdaptiveOrbitEstimator;
 using E = AdaptiveOrbitEstimator;
 
 E create(bodies::Satellite a_priori, std::vector<bodies::Observation> a_priori_observations) {
-    return value_or_raise(E::create(a_priori, std::move(a_priori_observations), {}));
+    return value_or_raise(E::create(a_priori, std::move(a_priori_observations), estimation::batch_least_squares_refit));
 }
 
 // Shared-borrow reads that propagate or smooth release the interpreter lock.
