@@ -37,7 +37,8 @@ std::expected<std::vector<bodies::ObservationResidual>, std::string> back_propag
 
 PyObject* back_propagation_clos_rms(PyObject* self, void*) {
     return guard([&] {
-        return to_py(value_or_raise(shared_without_gil(self, [](const E& e) { return e.back_propagation_clos_rms(); })));
+        return to_py(
+            value_or_raise(shared_without_gil(self, [](const E& e) { return e.back_propagation_clos_rms(); })));
     });
 }
 
@@ -133,7 +134,8 @@ PyTypeObject* ClassBinding<AdaptiveOrbitEstimator>::build() {
                   field_setter<E, &E::maximum_failing_inflations, "value">,
                   "Inflation budget of one Failing episode; 0 disables that tier.")
         .property("minimum_trigger_span", derived_getter<E, field<&E::minimum_trigger_span>>,
-                  apply_setter<E, time::TimeSpan, "value", clamped<const time::TimeSpan&, &E::set_minimum_trigger_span>>,
+                  apply_setter<E, time::TimeSpan, "value",
+                               clamped<const time::TimeSpan&, &E::set_minimum_trigger_span>>,
                   "Least span a rejection run must cover before it escalates (negative stores zero).")
         .property("minimum_heavy_retry_span", derived_getter<E, field<&E::minimum_heavy_retry_span>>,
                   apply_setter<E, time::TimeSpan, "value",

@@ -36,7 +36,9 @@ std::expected<AdaptiveOrbitEstimator, std::string> AdaptiveOrbitEstimator::creat
     return estimator;
 }
 
-void AdaptiveOrbitEstimator::set_recovery_trigger(std::uint64_t value) { recovery_trigger = std::max<std::uint64_t>(value, 1); }
+void AdaptiveOrbitEstimator::set_recovery_trigger(std::uint64_t value) {
+    recovery_trigger = std::max<std::uint64_t>(value, 1);
+}
 void AdaptiveOrbitEstimator::set_escalation_rejections(std::uint64_t value) {
     escalation_rejections = std::max<std::uint64_t>(value, 1);
 }

@@ -131,8 +131,8 @@ struct AdaptiveOrbitEstimator {
     bool inflate_covariance();
     // A batch fit over `observations` seeded from the last nominal estimate (else the a priori)
     // with its post-fit covariance attached; none when the fit is not usable.
-    [[nodiscard]] std::optional<bodies::Satellite> refit_batch(RecoveryStrategy strategy,
-                                                               const std::vector<bodies::Observation>& observations) const;
+    [[nodiscard]] std::optional<bodies::Satellite> refit_batch(
+        RecoveryStrategy strategy, const std::vector<bodies::Observation>& observations) const;
     // A filter with the current one's tuning seeded from `candidate`, and how many of
     // `observations` its gate accepted (a failing observation is skipped).
     struct Reseeded {

@@ -10,7 +10,8 @@ std::expected<BatchRefitOutcome, std::string> batch_least_squares_refit(const Ba
     bls.reject_bad_observations = request.reject_bad_observations;
     if (request.estimate_maneuver) bls.set_estimate_maneuver(true);
     if (auto solved = bls.solve(); !solved) return std::unexpected(solved.error());
-    if (!bls.termination_reason) return std::unexpected(std::string("batch least squares ended without a termination reason"));
+    if (!bls.termination_reason)
+        return std::unexpected(std::string("batch least squares ended without a termination reason"));
     auto covariance = bls.covariance();
     return BatchRefitOutcome{*bls.termination_reason, bls.weighted_rms, bls.delta_v, std::move(bls.current_estimate),
                              std::move(covariance)};

@@ -93,7 +93,8 @@ void AdaptiveOrbitEstimator::cold_ladder(const bodies::Observation& observation)
     if (span.size() < CONVERGENCE_ACCEPTS) return;
     const auto strategy = cold_refit_attempts == 0 ? RecoveryStrategy::ColdBls : RecoveryStrategy::ColdManeuver;
     if (const auto candidate = refit_batch(strategy, span)) {
-        auto replay = reseed_filter(*candidate, std::vector<bodies::Observation>(incoming_seen.begin(), incoming_seen.end()));
+        const std::vector<bodies::Observation> incoming(incoming_seen.begin(), incoming_seen.end());
+        auto replay = reseed_filter(*candidate, incoming);
         if (replay.accepted > 0) {
             adopt_filter(std::move(replay.filter));
             last_recovery_strategy = strategy;

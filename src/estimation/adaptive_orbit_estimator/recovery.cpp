@@ -20,15 +20,17 @@ bool strategy_estimates_maneuver(RecoveryStrategy s) {
 
 // The 6x6 position-velocity block in inertial TEME about `state`; covariances with drag or SRP
 // axes keep only that block, so a 7x7 and a 6x6 compare on what both carry.
-std::expected<Eigen::Matrix<double, 6, 6>, std::string> position_velocity_block(const elements::CovarianceMatrix& p,
-                                                                                  const elements::CartesianState& state) {
+using Matrix6 = Eigen::Matrix<double, 6, 6>;
+
+std::expected<Matrix6, std::string> position_velocity_block(const elements::CovarianceMatrix& p,
+                                                            const elements::CartesianState& state) {
     const auto inertial = p.to_type(elements::CovarianceType::InertialTeme, state);
     if (!inertial) return std::unexpected(inertial.error());
     const auto& m = inertial->matrix;
     if (m.rows() < 6 || m.cols() < 6)
         return std::unexpected(fmt::format("plausibility gate needs at least a 6x6 covariance, got {}x{}", m.rows(),
                                            m.cols()));
-    return Eigen::Matrix<double, 6, 6>(m.topLeftCorner<6, 6>());
+    return Matrix6(m.topLeftCorner<6, 6>());
 }
 
 Eigen::Matrix<double, 6, 1> position_velocity(const elements::CartesianState& s) {
@@ -111,8 +113,9 @@ std::expected<double, std::string> AdaptiveOrbitEstimator::plausibility_distance
     const auto p_c = position_velocity_block(*candidate.covariance, *c_state);
     if (!p_c) return std::unexpected(p_c.error());
     const Eigen::Matrix<double, 6, 1> d = position_velocity(*c_state) - position_velocity(*r_state);
-    const Eigen::LLT<Eigen::Matrix<double, 6, 6>> factor(*p_r + *p_c);
-    if (factor.info() != Eigen::Success) return std::unexpected("non-positive-definite combined covariance in plausibility gate");
+    const Eigen::LLT<Matrix6> factor(*p_r + *p_c);
+    if (factor.info() != Eigen::Success)
+        return std::unexpected("non-positive-definite combined covariance in plausibility gate");
     return d.dot(factor.solve(d));
 }
 

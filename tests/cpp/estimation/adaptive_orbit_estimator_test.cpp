@@ -20,7 +20,8 @@ constexpr double GATE = 16.27;     // chi-squared, 3 degrees of freedom, 99.9 %
 
 elements::CovarianceMatrix diagonal(std::vector<double> variances,
                                     elements::CovarianceType type = elements::CovarianceType::InertialTeme) {
-    const Eigen::VectorXd d = Eigen::Map<const Eigen::VectorXd>(variances.data(), static_cast<Eigen::Index>(variances.size()));
+    Eigen::VectorXd d(static_cast<Eigen::Index>(variances.size()));
+    for (Eigen::Index i = 0; i < d.size(); ++i) d(i) = variances[static_cast<std::size_t>(i)];
     return {Eigen::MatrixXd(d.asDiagonal()), type};
 }
 
@@ -66,7 +67,8 @@ struct OracleRefitter {
     double delta_v = 0.0;
 
     std::expected<BatchRefitOutcome, std::string> operator()(const BatchRefitRequest& r) const {
-        calls->push_back({r.reject_bad_observations, r.estimate_maneuver, r.observations.size(), r.seed.cartesian_state});
+        calls->push_back(
+            {r.reject_bad_observations, r.estimate_maneuver, r.observations.size(), r.seed.cartesian_state});
         if (!answer) return std::unexpected("did not converge");
         std::optional<elements::CartesianVector> dv;
         if (r.estimate_maneuver) dv = elements::CartesianVector{0.0, delta_v, 0.0};
@@ -265,8 +267,8 @@ TEST(AdaptiveOrbitEstimator, InflationStaysInsideTheEquinoctialLimits) {
 }
 
 TEST(AdaptiveOrbitEstimator, RefitAcceptsOnlyUsableFits) {
-    using estimation::BLSTerminationReason;
-    using R = BLSTerminationReason;
+    using R = estimation::BLSTerminationReason;
+    using S = RecoveryStrategy;
     struct Case {
         const char* name;
         RecoveryStrategy strategy;
@@ -277,30 +279,32 @@ TEST(AdaptiveOrbitEstimator, RefitAcceptsOnlyUsableFits) {
         bool covariance;
         bool candidate;
     } cases[] = {
-        {"converged", RecoveryStrategy::Bls, R::Converged, std::nullopt, std::nullopt, 0.5, true, true},
-        {"iteration limit, good fit", RecoveryStrategy::ColdBls, R::IterationLimit, 10.0, std::nullopt, 0.5, true, true},
-        {"iteration limit, poor fit", RecoveryStrategy::Bls, R::IterationLimit, 10.5, std::nullopt, 0.5, true, false},
-        {"iteration limit, no rms", RecoveryStrategy::Bls, R::IterationLimit, std::nullopt, std::nullopt, 0.5, true, false},
-        {"damping exhausted", RecoveryStrategy::Bls, R::DampingExhausted, 1.0, std::nullopt, 0.5, true, false},
-        {"stalled", RecoveryStrategy::Bls, R::Stalled, 1.0, std::nullopt, 0.5, true, false},
-        {"no covariance", RecoveryStrategy::Bls, R::Converged, 1.0, std::nullopt, 0.5, false, false},
-        {"manoeuvre within bound", RecoveryStrategy::Maneuver, R::Converged, 1.0, 0.4, 0.5, true, true},
-        {"manoeuvre past bound", RecoveryStrategy::Maneuver, R::Converged, 1.0, 0.6, 0.5, true, false},
-        {"manoeuvre with zero bound", RecoveryStrategy::ColdManeuver, R::Converged, 1.0, 0.0, 0.0, true, true},
-        {"manoeuvre, tiny, zero bound", RecoveryStrategy::ColdManeuver, R::Converged, 1.0, 1e-9, 0.0, true, false},
-        {"manoeuvre without delta-v", RecoveryStrategy::Maneuver, R::Converged, 1.0, std::nullopt, 0.5, true, false},
-        {"manoeuvre, NaN delta-v", RecoveryStrategy::Maneuver, R::Converged, 1.0, NAN, 0.5, true, false},
+        {"converged", S::Bls, R::Converged, std::nullopt, std::nullopt, 0.5, true, true},
+        {"iteration limit, good fit", S::ColdBls, R::IterationLimit, 10.0, std::nullopt, 0.5, true, true},
+        {"iteration limit, poor fit", S::Bls, R::IterationLimit, 10.5, std::nullopt, 0.5, true, false},
+        {"iteration limit, no rms", S::Bls, R::IterationLimit, std::nullopt, std::nullopt, 0.5, true, false},
+        {"damping exhausted", S::Bls, R::DampingExhausted, 1.0, std::nullopt, 0.5, true, false},
+        {"stalled", S::Bls, R::Stalled, 1.0, std::nullopt, 0.5, true, false},
+        {"no covariance", S::Bls, R::Converged, 1.0, std::nullopt, 0.5, false, false},
+        {"manoeuvre within bound", S::Maneuver, R::Converged, 1.0, 0.4, 0.5, true, true},
+        {"manoeuvre past bound", S::Maneuver, R::Converged, 1.0, 0.6, 0.5, true, false},
+        {"manoeuvre with zero bound", S::ColdManeuver, R::Converged, 1.0, 0.0, 0.0, true, true},
+        {"manoeuvre, tiny, zero bound", S::ColdManeuver, R::Converged, 1.0, 1e-9, 0.0, true, false},
+        {"manoeuvre without delta-v", S::Maneuver, R::Converged, 1.0, std::nullopt, 0.5, true, false},
+        {"manoeuvre, NaN delta-v", S::Maneuver, R::Converged, 1.0, NAN, 0.5, true, false},
     };
     const auto obs = test::arc_observations(truth(), 6, SPACING);
     for (const auto& c : cases) {
         auto e = *AdaptiveOrbitEstimator::create(prior(0.1), {}, [&](const BatchRefitRequest& r) {
-            EXPECT_EQ(r.reject_bad_observations, c.strategy == RecoveryStrategy::Bls || c.strategy == RecoveryStrategy::Maneuver);
-            EXPECT_EQ(r.estimate_maneuver, c.strategy == RecoveryStrategy::Maneuver || c.strategy == RecoveryStrategy::ColdManeuver);
+            EXPECT_EQ(r.reject_bad_observations, c.strategy == S::Bls || c.strategy == S::Maneuver);
+            EXPECT_EQ(r.estimate_maneuver, c.strategy == S::Maneuver || c.strategy == S::ColdManeuver);
             std::optional<elements::CartesianVector> dv;
             if (c.delta_v) dv = elements::CartesianVector{0.0, 0.0, *c.delta_v};
-            std::expected<elements::CovarianceMatrix, std::string> p = diagonal({1e-4, 1e-4, 1e-4, 1e-10, 1e-10, 1e-10});
+            std::expected<elements::CovarianceMatrix, std::string> p =
+                diagonal({1e-4, 1e-4, 1e-4, 1e-10, 1e-10, 1e-10});
             if (!c.covariance) p = std::unexpected("normal matrix is not positive definite; cannot compute covariance");
-            return std::expected<BatchRefitOutcome, std::string>(BatchRefitOutcome{c.reason, c.weighted_rms, dv, truth(), p});
+            return std::expected<BatchRefitOutcome, std::string>(
+                BatchRefitOutcome{c.reason, c.weighted_rms, dv, truth(), p});
         });
         e.set_maximum_candidate_delta_v(c.maximum_delta_v);
         const auto candidate = e.refit_batch(c.strategy, obs);
