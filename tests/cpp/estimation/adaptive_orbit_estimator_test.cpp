@@ -175,6 +175,20 @@ TEST(AdaptiveOrbitEstimator, WarmRejectionRunWithoutCandidatesClimbsTheLadder) {
     EXPECT_TRUE(e.rejected_run.empty());
 }
 
+TEST(AdaptiveOrbitEstimator, TriggerSpanHoldsARunThatCoversTooLittleTime) {
+    OracleRefitter refitter;
+    auto e = estimator(prior(0.1), refitter);
+    e.set_minimum_trigger_span(time::TimeSpan::from_seconds(5 * SPACING));
+    const auto obs = test::arc_observations(truth(), 13, SPACING);
+    for (int k = 0; k < 6; ++k) ASSERT_TRUE(*e.process_observation(obs[k]));
+    e.set_innovation_gate_chi_squared(0.0);
+    // The 5th rejection is only 4 spacings after the first: the count alone does not escalate.
+    for (int k = 6; k < 11; ++k) EXPECT_FALSE(*e.process_observation(obs[k]));
+    EXPECT_EQ(e.mode, EstimationFilterMode::Nominal);
+    EXPECT_FALSE(*e.process_observation(obs[11]));
+    EXPECT_EQ(e.mode, EstimationFilterMode::Recovering);
+}
+
 TEST(AdaptiveOrbitEstimator, ColdRunRefitsOverTheIncomingArcAndAdopts) {
     OracleRefitter refitter;
     refitter.answer = with_covariance(truth(), diagonal({1e-4, 1e-4, 1e-4, 1e-10, 1e-10, 1e-10}));
