@@ -22,6 +22,7 @@
 #include "bodies/satellite/orbital_events.hpp"
 #include "bodies/satellite/site_geometry.hpp"
 #include "elements/keplerian_state.hpp"
+#include "estimation/tle_fitting.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -195,6 +196,12 @@ std::expected<EphemerisHandle, propagation::PropagationError> cache_ephemeris(Py
         if (!cache) return std::unexpected(cache.error());
         return EphemerisHandle{*cache, false, s.name};  // shared: a change to it copies first
     });
+}
+
+std::expected<elements::TLE, std::string> to_tle(PyObject* self, elements::KeplerianType type) {
+    ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+    Satellite& s = record(self);
+    return without_gil([&] { return estimation::fit_satellite_tle(s, type); });
 }
 
 // ---- Pair analysis ----------------------------------------------------------------------------
@@ -374,6 +381,9 @@ PyTypeObject* ClassBinding<Satellite>::build() {
         .def(static_method<"from_norva_elset", from_norva_elset>(
             {req("payload")}, "A satellite from an element-set record (a dict) of the catalogue service."))
         .def(method<"with_tle", with_tle>({req("tle")}, "A copy flying the element set (caches dropped)."))
+        .def(method<"to_tle", to_tle>({req("keplerian_type")},
+                                      "An element set of that theory: the satellite's own, an osculating set of its "
+                                      "state, or a batch least-squares fit to a week of its trajectory."))
         .def(method<"with_cartesian_state", with_cartesian_state>(
             {req("cartesian_state")}, "A copy propagated numerically from the state (element set and caches dropped)."))
         .def(method<"with_ephemeris", with_ephemeris>({req("ephemeris")}, "A copy whose cache is `ephemeris` (shared)."))

@@ -4,6 +4,7 @@
 #include "bindings/elements/classes.hpp"
 #include "bindings/toolkit/borrow.hpp"
 #include "bindings/toolkit/guard.hpp"
+#include "estimation/tle_fitting.hpp"
 #include "propagation/tle_catalog_plot.hpp"
 
 namespace tarvelo::py {
@@ -20,6 +21,13 @@ std::string key_argument(PyObject* value, const char* name) {
         rewrap_type_error(name);
         throw;
     }
+}
+
+std::expected<TLE, std::string> fit_best_tle(PyObject* self, std::optional<double> srp_coefficient,
+                                             std::optional<double> drag_coefficient) {
+    SharedBorrow borrowed(borrow_of<TLECatalog>(self));
+    const TLECatalog& catalog = value_of<TLECatalog>(self);
+    return without_gil([&] { return estimation::fit_best_tle(catalog, srp_coefficient, drag_coefficient); });
 }
 
 TLECatalog create(std::optional<std::string> name) {
@@ -194,6 +202,9 @@ PyTypeObject* ClassBinding<TLECatalog>::build() {
         .def(method<"clear", clear>({}, "Removes all entries from the catalog."))
         .def(method<"keys", keys>({}, "Returns all satellite ID keys in sorted order."))
         .def(method<"get_plot_data", get_plot_data>({}, "Generates orbit plot data from the first catalog entry."))
+        .def(method<"fit_best_tle", fit_best_tle>(
+            {opt("srp_coefficient", "None"), opt("drag_coefficient", "None")},
+            "Fits a single best-fit TLE from all catalog entries via Batch Least Squares."))
         .def(static_method<"from_tle_file", from_tle_file>(
             {req("file_path")}, "Loads a TLECatalog from a two-line or three-line element set file."))
         .build();

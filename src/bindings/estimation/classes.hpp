@@ -5,8 +5,10 @@
 #include "bodies/sensor/observation_association.hpp"
 #include "config/config.hpp"
 #include "elements/covariance_matrix.hpp"
+#include "estimation/batch_least_squares/batch_least_squares.hpp"
 #include "estimation/covariance.hpp"
 #include "estimation/kalman_common.hpp"
+#include "estimation/orbit_determination_report/orbit_determination_report.hpp"
 #include "estimation/process_noise.hpp"
 
 namespace tarvelo::py {
@@ -20,5 +22,7 @@ template <> struct ClassBinding<bodies::ObservationAssociation> { static PyTypeO
 template <> struct ClassBinding<config::AssociationConfig> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::ProcessNoise> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::InnovationGateEscalation> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::BatchLeastSquares> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::OrbitDeterminationReport> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py

@@ -9,6 +9,7 @@ namespace tarvelo::bindings {
 
 void build_estimation(PyObject* module) {
     py::add_class(module, "AssociationConfig", py::type_object<config::AssociationConfig>());
+    py::add_class(module, "BatchLeastSquares", py::type_object<estimation::BatchLeastSquares>());
     py::add_class(module, "Covariance", py::type_object<estimation::Covariance>());
     py::add_class(module, "CovarianceMatrix", py::type_object<elements::CovarianceMatrix>());
     py::add_class(module, "EnsembleKalmanFilter", py::type_object<estimation::EnsembleKalmanFilter>());
@@ -20,6 +21,7 @@ void build_estimation(PyObject* module) {
     py::add_class(module, "SignalMeasurement", py::type_object<bodies::SignalMeasurement>());
     py::add_class(module, "ObservationAssociation", py::type_object<bodies::ObservationAssociation>());
     py::add_class(module, "ObservationResidual", py::type_object<bodies::ObservationResidual>());
+    py::add_class(module, "OrbitDeterminationReport", py::type_object<estimation::OrbitDeterminationReport>());
     py::add_class(module, "ParticleFilter", py::type_object<estimation::ParticleFilter>());
     py::add_class(module, "ProcessNoise", py::type_object<estimation::ProcessNoise>());
     py::add_class(module, "DoubleRIOD", py::type_object<py::DoubleRIODRecord>());

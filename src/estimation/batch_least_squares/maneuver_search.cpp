@@ -95,7 +95,9 @@ std::expected<std::pair<double, BatchLeastSquares>, std::string> maneuver_probe(
         angles.right_ascension = std::atan2(d.y(), d.x());
         angles.declination = std::atan2(d.z(), std::hypot(d.x(), d.y()));
         elements::TopocentricState topocentric{burn, angles, frames::ReferenceFrame::TEME, std::move(*origin)};
-        combined.push_back(bodies::Observation::make(bodies::Sensor::make(FAN_NOISE), std::move(topocentric)));
+        auto pin = bodies::Observation::make(bodies::Sensor::make(FAN_NOISE), std::move(topocentric));
+        pin.light_time_correction = false;  // the angles are of the instantaneous a-priori position
+        combined.push_back(std::move(pin));
     }
     combined.insert(combined.end(), after.begin(), after.end());
 

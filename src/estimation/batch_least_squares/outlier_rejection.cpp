@@ -118,7 +118,6 @@ std::expected<void, std::string> flag_outliers(BatchLeastSquares& bls) {
 std::expected<void, std::string> run_outlier_rejection(BatchLeastSquares& bls) {
     BestFit best;
     best.take(bls);
-    if (!bls.weighted_rms) best.wrms = std::numeric_limits<double>::max();
     std::vector<std::vector<bool>> history;
     for (int pass = 0;;) {
         history.push_back(bls.rejected);

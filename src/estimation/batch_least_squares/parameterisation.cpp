@@ -218,11 +218,15 @@ std::expected<void, std::string> clamp_force_parameter_step(const BatchLeastSqua
         if (kinds[j] == 7) {
             c = terms && terms->agom ? std::max(*terms->agom, 0.0) : std::max(s.srp_coefficient, 0.0);
         } else if (kinds[j] == 6) {
-            // Compared with the term as stored: B* itself for the WGS-72 general-perturbation sets.
+            // In the parameter's own units: B = 12.741621 B* for the WGS-72 general-perturbation
+            // sets, whose steps move B. Against the stored B* the clamp would stop a step short of
+            // zero and cap every iteration's decrease at B*, so a large drag term would crawl.
             if (bls.output_type == KeplerianType::MeanKozaiPPT3)
                 c = terms && terms->mean_motion_dot > 0.0 ? terms->mean_motion_dot : 0.0;
+            else if (!terms)
+                c = s.drag_coefficient;
             else
-                c = terms ? std::max(terms->b_term, 0.0) : s.drag_coefficient;
+                c = std::max(wgs72_family(bls.output_type) ? terms->b_term * BSTAR_TO_BALLISTIC : terms->b_term, 0.0);
         } else {
             continue;
         }

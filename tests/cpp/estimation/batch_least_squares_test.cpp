@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <numeric>
 #include <random>
 
 #include <Eigen/Cholesky>
@@ -154,9 +153,44 @@ TEST(BatchLeastSquares, NoisyFitsAreConsistentWithTheirCovariance) {
         nees_sum += d.dot(p->matrix.ldlt().solve(d));
     }
     EXPECT_NEAR(wrms_sum / RUNS, 1.0, 0.15);
-    // χ²(300) two-sided 99 % bounds: 243.1 and 365.4 (scipy.stats.chi2.ppf).
-    EXPECT_GT(nees_sum, 243.1);
-    EXPECT_LT(nees_sum, 365.4);
+    // χ²(300) two-sided 99 % bounds: 240.66 and 366.84 (scipy.stats.chi2.ppf(0.005 and 0.995, 300)).
+    EXPECT_GT(nees_sum, 240.66);
+    EXPECT_LT(nees_sum, 366.84);
+}
+
+// Drag estimated on a numerical orbit 200 km up (exponential atmosphere): the analytic rows with
+// a differenced drag column, or differences throughout, recover the ballistic coefficient
+// B = Cd A / m = 0.022 m²/kg from a start at half of it; the estimate flies at unit mass and area.
+TEST(BatchLeastSquares, DragParameterIsRecovered) {
+    auto settings = test::point_mass(propagation::IntegratorType::DormandPrince54);
+    settings.force_model.include_drag = true;
+    settings.force_model.drag_model = bodies::DragModel::Exponential;
+    const auto with_drag = [&](const elements::CartesianState& state, double cd) {
+        bodies::Satellite s;
+        s.id = "drag";
+        s.integrator = propagation::Integrator(settings);
+        s.drag_coefficient = cd;
+        return std::move(s).with_cartesian_state(state);
+    };
+    auto start = with_drag(test::kepler_state(6578.0, 0.001, 51.6, 40.0, 10.0, test::T0), 2.2);
+    const auto at_end = *start.get_state_at_epoch(T_END, frames::ReferenceFrame::TEME);
+    auto truth = with_drag(at_end, 2.2);
+    ASSERT_TRUE(bodies::ensure_numerical_ephemeris(truth, test::at(120.0), T_END));
+    const auto obs = arc(truth);
+    for (const bool analytic : {true, false}) {
+        SCOPED_TRACE(analytic ? "analytic" : "finite differences");
+        auto displaced = at_end;
+        displaced.position.x += 0.2;
+        auto bls = BatchLeastSquares::create(obs, with_drag(displaced, 1.1));
+        bls.set_output_type(KeplerianType::Osculating);
+        bls.set_estimate_drag(true);
+        bls.analytic_jacobian = analytic;
+        const auto solved = bls.solve();
+        ASSERT_TRUE(solved) << solved.error();
+        EXPECT_NEAR(bls.current_estimate.drag_coefficient, 0.022, 0.022 * 1e-3);
+        EXPECT_EQ(bls.current_estimate.mass, 1.0);
+        EXPECT_LT(worst_miss(bls.current_estimate, truth, {obs.back()}), 1e-5);
+    }
 }
 
 TEST(BatchLeastSquares, InjectedOutlierIsRejected) {
@@ -250,7 +284,7 @@ TEST(BatchLeastSquares, LifecycleSettersAndEdgeCases) {
     for (std::size_t i = 0; i < shuffled.size(); ++i) EXPECT_EQ((*residuals)[i].epoch, shuffled[i].epoch());
 }
 
-TEST(BatchLeastSquares, DriftScaledStepsAndMarquardtDamping) {
+TEST(BatchLeastSquares, NormalEquationsAndElementGuard) {
     // relative_gradient: |g| / sqrt(cost N_ii); zero curvature gives 0 or +inf.
     Eigen::MatrixXd n(2, 2);
     n << 4.0, 0.0, 0.0, 0.0;
@@ -267,10 +301,9 @@ TEST(BatchLeastSquares, DriftScaledStepsAndMarquardtDamping) {
     const auto x = estimation::solve_damped_normal_equations(indefinite, Eigen::Vector2d(1.0, 2.0), 0.0);
     ASSERT_TRUE(x);
     EXPECT_NEAR((indefinite * *x - Eigen::Vector2d(1.0, 2.0)).norm(), 0.0, 1e-14);
-    EXPECT_EQ(estimation::solve_damped_normal_equations(Eigen::MatrixXd::Zero(2, 2) - Eigen::MatrixXd::Identity(2, 2),
-                                                        Eigen::Vector2d(1.0, 1.0), 0.0)
-                  .has_value(),
-              true);
+    EXPECT_EQ(estimation::solve_damped_normal_equations(Eigen::MatrixXd::Zero(2, 2), Eigen::Vector2d(1.0, 1.0), 0.0)
+                  .error(),
+              "unable to solve LM normal equations");
 
     // Element guard.
     elements::EquinoctialElements q{7000.0, 0.3, 0.4, 0.0, 0.0, 6.2831853};
@@ -293,10 +326,11 @@ TEST(BatchLeastSquares, ForceParameterStepsStayNonNegative) {
     Eigen::VectorXd delta = Eigen::VectorXd::Zero(7);
     delta[6] = -2e-3;
     ASSERT_TRUE(estimation::clamp_force_parameter_step(bls, delta));
-    EXPECT_DOUBLE_EQ(delta[6], -1e-4);  // the stored B*, not B
+    EXPECT_DOUBLE_EQ(delta[6], -1.2741621e-3);  // B = 12.741621 B*, the unit of the drag step
     const auto updated = estimation::updated_estimate(bls, delta);
     ASSERT_TRUE(updated);
-    EXPECT_NEAR(updated->tle->force_terms.b_term, (1.2741621e-3 - 1e-4) / 12.741621, 1e-18);
+    EXPECT_NEAR(updated->tle->force_terms.b_term, 0.0, 1e-18);
+    EXPECT_EQ(updated->drag_coefficient, 0.0);
 
     bls.set_output_type(KeplerianType::Osculating);
     bls.solve_epoch = T_END;

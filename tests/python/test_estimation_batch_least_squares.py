@@ -1,0 +1,200 @@
+"""BatchLeastSquares and OrbitDeterminationReport from Python: defaults, settings that reset or
+not, single steps, errors, agreement with scipy's least squares, and the quality grade."""
+import math
+
+import numpy as np
+import pytest
+from scipy.optimize import least_squares
+
+import _filter_scenario as scenario
+from _filter_scenario import sun_and_moon  # noqa: F401
+from tarvelo import bodies, elements, estimation
+from tarvelo.enums import BLSTerminationReason, KeplerianType, OrbitDeterminationQuality
+from tarvelo.time import TimeSpan
+
+XP_SET = ("1 28626U 05008A   06176.46683397 -.00000205  10000-1  00000-0 4  2190",
+          "2 28626   0.0017 278.6288 0001762 163.8072 266.8540  1.00271173  5032")
+
+
+def solver(count=12, rng=None, prior=None):
+    return estimation.BatchLeastSquares(scenario.observations(count, 120.0, rng), prior or scenario.a_priori())
+
+
+def test_new_solver_reads_its_defaults():
+    b = solver()
+    expected = {"max_iterations": 20, "iteration_count": 0, "converged": False, "termination_reason": None,
+                "weighted_rms": None, "delta_v": None, "maneuver_epoch": None, "minimum_maneuver_epoch": None,
+                "minimum_fit_span": None, "rejected_observation_ids": [], "analytic_jacobian": True,
+                "allow_radial_delta_v": True, "estimate_drag": False, "estimate_srp": False,
+                "estimate_maneuver": False, "reject_bad_observations": False, "observation_count": 12}
+    assert {k: getattr(b, k) for k in expected} == expected
+    assert len(b) == 12 and b.output_type == KeplerianType.MeanKozaiGP
+    assert isinstance(b.rms, float)  # evaluated at the a-priori satellite
+    for name in ("covariance", "report"):
+        with pytest.raises(ValueError, match="^covariance unavailable: solve\\(\\) has not been called or did not "
+                                             "converge$"):
+            getattr(b, name)
+    xp = estimation.BatchLeastSquares([], bodies.Satellite.from_tle(elements.TLE(*XP_SET)))
+    assert xp.output_type == KeplerianType.MeanBrouwerXP
+    xp.a_priori = scenario.a_priori()
+    assert xp.output_type == KeplerianType.MeanBrouwerXP
+    with pytest.raises(ValueError, match="^batch least squares requires at least one observation$"):
+        xp.solve()
+
+
+def test_argument_and_property_errors():
+    with pytest.raises(TypeError, match="observations"):
+        estimation.BatchLeastSquares("abc", scenario.a_priori())
+    with pytest.raises(TypeError, match="a_priori"):
+        estimation.BatchLeastSquares([], 3)
+    b = solver(3)
+    with pytest.raises(OverflowError):
+        b.max_iterations = -1
+    with pytest.raises(TypeError, match="value"):
+        b.estimate_drag = 1
+    with pytest.raises(TypeError, match="value"):
+        b.output_type = "Osculating"
+    with pytest.raises(AttributeError, match="can't delete attribute"):
+        del b.max_iterations
+    with pytest.raises(AttributeError):
+        b.iteration_count = 3
+
+
+def test_single_steps_settings_and_resets():
+    b = solver()
+    b.output_type = KeplerianType.Osculating
+    b.max_iterations = 0
+    for expected in (1, 2, 3):
+        b.iterate()
+        assert b.iteration_count == expected
+    assert b.max_iterations == 0
+    b.solve()
+    assert (b.iteration_count, b.converged, b.termination_reason) == (0, False, BLSTerminationReason.IterationLimit)
+    b.max_iterations = 20
+    b.solve()
+    b.iterate()  # after a solve the next step starts afresh
+    assert b.iteration_count == 1
+    b.solve()
+    state = (b.converged, b.iteration_count, b.weighted_rms)
+    b.max_iterations, b.analytic_jacobian, b.reject_bad_observations = 7, False, True
+    b.allow_radial_delta_v = False
+    b.minimum_fit_span = TimeSpan.from_seconds(60.0)
+    b.minimum_maneuver_epoch = scenario.T0
+    assert (b.converged, b.iteration_count, b.weighted_rms) == state
+    b.estimate_drag = False  # a problem change, even to the same value
+    assert (b.converged, b.iteration_count, b.weighted_rms) == (False, 0, None)
+    b.estimate_drag = b.estimate_srp = True
+    b.estimate_maneuver = True
+    assert (b.estimate_drag, b.estimate_srp) == (False, False)
+    # Reads are copies: changing one leaves the solver alone.
+    observations = b.observations
+    observations.pop()
+    assert len(b.observations) == 12
+
+
+def model_consistent_observations(count, spacing, noise_fraction, rng):
+    """Observations whose values are the library's own prediction from a truth defined at the last
+    epoch (observed minus residual), plus noise at a fraction of the sensor sigmas."""
+    raw = scenario.observations(count, spacing)
+    truth = scenario.truth_satellite().get_state_at_epoch(raw[-1].epoch)
+    probe = estimation.BatchLeastSquares(raw, bodies.Satellite().with_cartesian_state(truth))
+    probe.output_type = KeplerianType.Osculating
+    out = []
+    for o, r in zip(raw, probe.residuals):
+        e = o.topocentric_state.elements
+        dec = e.declination - r.declination + rng.normal(0.0, scenario.ANGULAR_NOISE * noise_fraction)
+        ra = e.right_ascension - r.right_ascension + \
+            rng.normal(0.0, scenario.ANGULAR_NOISE * noise_fraction / math.cos(dec))
+        rng_km = e.range - r.range + rng.normal(0.0, scenario.RANGE_NOISE * noise_fraction)
+        state = elements.TopocentricState(o.epoch, elements.TopocentricElements(ra, dec).with_range(rng_km),
+                                          o.topocentric_state.reference_frame, o.topocentric_state.origin_state)
+        out.append(estimation.Observation(o.sensor, state).with_light_time_correction(False))
+    return out
+
+
+def test_solution_equals_scipy_least_squares_on_the_same_residuals():
+    """The fit minimises Σ ((observed - expected) / σ)²; scipy's Levenberg-Marquardt on the same
+    residuals, evaluated by the library at each trial state, lands on the same solve-epoch state.
+    The noise is 1 % of the sigmas: the solve stops at a relative gradient of 1e-3, which then
+    lies within the comparison's tolerance of the common minimum."""
+    obs = model_consistent_observations(30, 120.0, 0.01, np.random.default_rng(11))
+    b = estimation.BatchLeastSquares(obs, scenario.a_priori())
+    b.output_type = KeplerianType.Osculating
+    b.solve()
+    assert b.converged
+    fitted = b.current_estimate.get_state_at_epoch(obs[-1].epoch)
+    x_bls = np.array([fitted.position.x, fitted.position.y, fitted.position.z,
+                      fitted.velocity.x, fitted.velocity.y, fitted.velocity.z])
+    cos_dec = np.array([math.cos(o.topocentric_state.elements.declination) for o in obs])
+
+    def weighted(x):
+        state = scenario.state_of(x[:3], x[3:], obs[-1].epoch)
+        probe = estimation.BatchLeastSquares(obs, bodies.Satellite().with_cartesian_state(state))
+        probe.output_type = KeplerianType.Osculating
+        r = probe.residuals
+        return np.concatenate([np.array([q.right_ascension for q in r]) * cos_dec / scenario.ANGULAR_NOISE,
+                               np.array([q.declination for q in r]) / scenario.ANGULAR_NOISE,
+                               np.array([q.range for q in r]) / scenario.RANGE_NOISE])
+
+    scale = np.array([1.0, 1.0, 1.0, 1e-3, 1e-3, 1e-3])
+    start = x_bls + np.array([0.05, -0.05, 0.05, 5e-5, -5e-5, 5e-5])
+    result = least_squares(lambda u: weighted(u * scale), start / scale, method="lm", xtol=1e-15, ftol=1e-15,
+                           gtol=1e-15)
+    x_scipy = result.x * scale
+    assert np.linalg.norm(x_bls[:3] - x_scipy[:3]) / np.linalg.norm(x_scipy[:3]) < 1e-9
+    assert np.linalg.norm(x_bls[3:] - x_scipy[3:]) / np.linalg.norm(x_scipy[3:]) < 1e-9
+    # The weighted RMS of the solve is that of the common minimum (a cost flat to second order there).
+    assert b.weighted_rms == pytest.approx(np.sqrt(np.mean(weighted(x_scipy) ** 2)), rel=1e-5)
+
+
+def test_report_of_a_solved_fit():
+    b = solver(30, np.random.default_rng(5))
+    b.output_type = KeplerianType.Osculating
+    b.solve()
+    r = b.report
+    assert r.converged and r.weighted_rms == b.weighted_rms and r.rms == pytest.approx(b.rms)
+    assert (r.number_of_sensors, r.number_of_phenomenologies) == (2, 1)  # radar: range wins over angles
+    # 3480 s of a 5676 s orbit. The mean anomaly of the truth (0.17 rad at T0) sweeps 15 bins; the
+    # osculating one of this near-circular orbit (e = 0.001 under J2) wanders into a few more.
+    n = math.sqrt(scenario.MU / 6878.0 ** 3)
+    assert r.periods == pytest.approx(3480.0 * n / (2 * math.pi), rel=5e-3)
+    bins = {int(math.degrees((0.17 + n * 120.0 * (k + 1)) % (2 * math.pi)) // 15) for k in range(30)}
+    assert len(bins) / 24 <= r.coverage <= 1.0
+    assert 0.0 < r.geometry <= 90.0 and 0.0 <= r.residual_trend_r_squared <= 1.0
+    covariance = b.covariance.matrix
+    assert r.position_sigma == pytest.approx(math.sqrt(sum(covariance[i][i] for i in range(3))))
+
+
+GRADES = [
+    # coverage, periods, phenomenologies, geometry, rms, trend, grade
+    (0.6, 0.0, 0, 0.0, 0.3, 0.0, "High"),
+    (0.5, 3.0, 1, 45.0, 0.3, 0.0, "Medium"),
+    (0.0, 0.0, 3, 0.0, 0.3, 0.0, "High"),
+    (0.9, 0.0, 0, 0.0, 0.7, 0.0, "Medium"),
+    (0.9, 0.0, 0, 0.0, 1.0, 0.0, "Medium"),
+    (0.9, 0.0, 0, 0.0, 1.01, 0.0, "Low"),
+    (0.9, 10.0, 3, 80.0, None, 0.0, "Medium"),
+    (0.9, 10.0, 3, 80.0, 0.1, 0.11, "Low"),
+    (0.9, 10.0, 3, 80.0, 0.1, 0.1, "High"),
+    (0.9, 0.0, 0, 0.0, float("nan"), 0.0, "Medium"),
+    (0.25, 1.0, 1, 30.0, 0.2, 0.0, "Low"),
+]
+
+
+@pytest.mark.parametrize("coverage, periods, kinds, geometry, rms, trend, grade", GRADES)
+def test_quality_grade(coverage, periods, kinds, geometry, rms, trend, grade):
+    r = estimation.OrbitDeterminationReport(coverage, periods, 0, kinds, 0.0, 0.0, geometry, rms, None, False, trend)
+    assert r.quality == getattr(OrbitDeterminationQuality, grade)
+    assert r.quality is not r.quality
+
+
+def test_report_constructor_conversions():
+    r = estimation.OrbitDeterminationReport(1, 2, 3, 2, 0.5, 0.001, 30, None, 1.2, True, 0.0)
+    assert (r.coverage, r.periods, r.number_of_sensors, r.rms, r.weighted_rms, r.converged) == \
+        (1.0, 2.0, 3, None, 1.2, True)
+    with pytest.raises(OverflowError):
+        estimation.OrbitDeterminationReport(0, 0, -1, 0, 0, 0, 0, None, None, False, 0)
+    with pytest.raises(TypeError, match="converged"):
+        estimation.OrbitDeterminationReport(0, 0, 0, 0, 0, 0, 0, None, None, 1, 0)
+    with pytest.raises(AttributeError):
+        r.coverage = 0.5
