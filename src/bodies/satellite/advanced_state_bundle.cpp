@@ -5,7 +5,7 @@
 
 namespace tarvelo::bodies {
 
-std::expected<elements::AdvancedStateBundle, std::string> advanced_state_bundle(Satellite& satellite,
+std::expected<elements::AdvancedStateBundle, std::string> advanced_state_bundle(const Satellite& satellite,
                                                                                 const ElementSetFit& fit) {
     elements::CartesianState state;
     if (satellite.cartesian_state) {

@@ -13,13 +13,14 @@
 namespace tarvelo::bodies {
 
 // Fits an element set of the given theory to the satellite's states; fails with its text.
-using ElementSetFit = std::function<std::expected<elements::TLE, std::string>(Satellite&, elements::KeplerianType)>;
+using ElementSetFit =
+    std::function<std::expected<elements::TLE, std::string>(const Satellite&, elements::KeplerianType)>;
 
 // The stored Cartesian state, else the element set's state at its own epoch; its osculating
 // elements (EGM96 mu); a MeanKozaiGP and then a MeanBrouwerXP fit. Fails with "satellite has no
 // state to build advanced state bundle from", the propagation or conversion text, or the first
 // failing fit's text; never returns a partial bundle.
 [[nodiscard]] std::expected<elements::AdvancedStateBundle, std::string> advanced_state_bundle(
-    Satellite& satellite, const ElementSetFit& fit);
+    const Satellite& satellite, const ElementSetFit& fit);
 
 }  // namespace tarvelo::bodies

@@ -17,7 +17,7 @@ using elements::KeplerianType;
 struct RecordingFit {
     std::shared_ptr<std::vector<KeplerianType>> asked = std::make_shared<std::vector<KeplerianType>>();
     std::optional<KeplerianType> fail;
-    std::expected<elements::TLE, std::string> operator()(bodies::Satellite&, KeplerianType type) const {
+    std::expected<elements::TLE, std::string> operator()(const bodies::Satellite&, KeplerianType type) const {
         asked->push_back(type);
         if (fail == type) return std::unexpected("BLS did not produce a fitted TLE");
         auto tle = test::iss_tle();
