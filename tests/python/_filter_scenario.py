@@ -78,9 +78,10 @@ def a_priori(offset_km=0.1, offset_kms=1e-4, sigmas=(1.0, 1.0, 1.0, 1e-3, 1e-3, 
     return bodies.Satellite().with_cartesian_state(state).with_covariance(cov)
 
 
-def observations(count=40, spacing=120.0, rng=None):
-    """Observations of the truth; `rng` adds Gaussian noise at the sensors' sigmas."""
-    truth = truth_satellite()
+def observations(count=40, spacing=120.0, rng=None, truth=None):
+    """Observations of `truth` (the scenario's by default); `rng` adds Gaussian noise at the
+    sensors' sigmas."""
+    truth = truth or truth_satellite()
     sensors = []
     for name in ("site-a", "site-b"):
         s = bodies.Sensor(ANGULAR_NOISE).with_id(name)

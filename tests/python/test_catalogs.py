@@ -1,5 +1,6 @@
 import pytest
 
+import _fixture_data
 from tarvelo import catalogs, elements
 
 L1 = "1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927"
@@ -75,3 +76,33 @@ def test_from_tle_file(tmp_path):
         with pytest.raises(ValueError) as raised:
             catalogs.TLECatalog.from_tle_file(bad)
         assert str(raised.value) == bad.replace("\0", "\\0") + ": " + reason
+
+
+def test_get_plot_data_takes_the_smallest_key_at_its_epoch():
+    from sgp4.api import WGS72, Satrec
+
+    _fixture_data.install()  # the geodetic columns need Earth orientation, which it holds for 2017
+    l1 = "1 25544U 98067A   17015.00000000  .00002182  00000-0  40768-4 0  9991"
+    l2 = "2 25544  51.6430 160.4574 0007417  84.8614  51.9837 15.54147489 39052"
+    catalog = catalogs.TLECatalog()
+    with pytest.raises(ValueError, match="^catalog is empty$"):
+        catalog.get_plot_data()
+    catalog.add_tle(elements.TLE(l1.replace("25544", "    5"), l2.replace("25544", "    5")))
+    catalog.add_tle(elements.TLE(l1, l2))
+    plot = catalog.get_plot_data()
+    assert plot.satellite_id == "25544"  # byte order: "25544" < "5"
+    assert len(plot.epochs) == 1 and plot.epochs[0].endswith("Z")
+
+    # Oracle: the sgp4 package's TEME state at the element set's epoch, vis-viva for a.
+    sat = Satrec.twoline2rv(l1, l2, WGS72)
+    err, r, v = sat.sgp4(sat.jdsatepoch, sat.jdsatepochF)
+    assert err == 0
+    mu = 398600.4415
+    radius = sum(x * x for x in r) ** 0.5
+    a = 1.0 / (2.0 / radius - sum(x * x for x in v) / mu)
+    assert plot.radii[0] == pytest.approx(radius, abs=1e-6)
+    assert plot.semi_major_axes[0] == pytest.approx(a, abs=1e-5)
+    e = plot.eccentricities[0]
+    assert plot.apogee_radii[0] == pytest.approx(a * (1 + e), abs=1e-5)
+    assert plot.perigee_radii[0] <= radius <= plot.apogee_radii[0]
+    assert len(catalog) == 2  # left unchanged

@@ -78,3 +78,44 @@ def test_keplerian_state_of_a_tle():
     with pytest.raises(TypeError, match="^cannot create 'tarvelo.elements.KeplerianState' instances$"):
         elements.KeplerianState()
 
+
+
+def test_advanced_state_bundle_has_no_constructor():
+    # Satellite.to_advanced_state_bundle is its only producer.
+    with pytest.raises(TypeError, match="^cannot create 'tarvelo.elements.AdvancedStateBundle' instances$"):
+        elements.AdvancedStateBundle()
+
+
+def test_satellite_advanced_state_bundle():
+    """A Cartesian satellite flying a catalogue set's SGP4 week: the bundle's osculating elements
+    match vis-viva of the sgp4 package's state, and its MeanKozaiGP set flies that state."""
+    from tarvelo import bodies
+    from tarvelo.time import TimeSpan
+
+    l1 = "1 25544U 98067A   17015.00000000  .00002182  00000-0  40768-4 0  9991"
+    l2 = "2 25544  51.6430 160.4574 0007417  84.8614  51.9837 15.54147489 39052"
+    tle = elements.TLE(l1, l2)
+    truth = bodies.Satellite.from_tle(tle)
+    week = truth.cache_ephemeris(tle.epoch - TimeSpan.from_seconds(604800.0), tle.epoch, TimeSpan.from_seconds(1680.0))
+    satellite = bodies.Satellite().with_cartesian_state(truth.get_state_at_epoch(tle.epoch)).with_ephemeris(week)
+    bundle = satellite.to_advanced_state_bundle()
+
+    assert bundle.epoch == tle.epoch and bundle.reference_frame == ReferenceFrame.TEME
+    assert (bundle.drag_coefficient, bundle.srp_coefficient) == (satellite.drag_coefficient, satellite.srp_coefficient)
+    _, r, v = Satrec.twoline2rv(l1, l2).sgp4_tsince(0.0)
+    assert bundle.cartesian_state.position.as_tuple() == pytest.approx(r, abs=1e-6)
+    radius = math.hypot(*r)
+    a = 1.0 / (2.0 / radius - sum(x * x for x in v) / 398600.4415)
+    kepler = bundle.osculating_keplerian
+    assert kepler.keplerian_type == KeplerianType.Osculating and kepler.mu == 398600.4415
+    assert kepler.keplerian_elements.semi_major_axis == pytest.approx(a, abs=1e-6)
+
+    kozai = bundle.mean_kozai_gp
+    assert kozai.keplerian_type == KeplerianType.MeanKozaiGP and kozai is not bundle.mean_kozai_gp
+    assert kozai.line1 == bundle.mean_kozai_gp.line1
+    _, fitted_r, _ = Satrec.twoline2rv(kozai.line1, kozai.line2).sgp4_tsince(0.0)
+    assert math.dist(fitted_r, r) < 0.005  # km: the lines' own rounding
+    assert bundle.mean_brouwer_xp.keplerian_type == KeplerianType.MeanBrouwerXP
+
+    with pytest.raises(ValueError, match="^satellite has no state to build advanced state bundle from$"):
+        bodies.Satellite().to_advanced_state_bundle()

@@ -18,6 +18,8 @@
 #include "bindings/events/burn_dispersion.hpp"
 #include "bindings/schemas/norva_records.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "bindings/toolkit/records.hpp"
+#include "bodies/satellite/advanced_state_bundle.hpp"
 #include "bodies/satellite/element_set_history.hpp"
 #include "bodies/satellite/orbital_events.hpp"
 #include "bodies/satellite/site_geometry.hpp"
@@ -180,6 +182,12 @@ std::expected<elements::TLE, std::string> to_tle(PyObject* self, elements::Keple
     ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
     Satellite& s = record(self);
     return without_gil([&] { return estimation::fit_satellite_tle(s, type); });
+}
+
+std::expected<elements::AdvancedStateBundle, std::string> to_advanced_state_bundle(PyObject* self) {
+    ExclusiveBorrow borrowed(borrow_of<Satellite>(self));
+    Satellite& s = record(self);
+    return without_gil([&] { return bodies::advanced_state_bundle(s, estimation::fit_satellite_tle); });
 }
 
 // ---- Pair analysis ----------------------------------------------------------------------------
@@ -362,6 +370,9 @@ PyTypeObject* ClassBinding<Satellite>::build() {
         .def(method<"to_tle", to_tle>({req("keplerian_type")},
                                       "An element set of that theory: the satellite's own, an osculating set of its "
                                       "state, or a batch least-squares fit to a week of its trajectory."))
+        .def(method<"to_advanced_state_bundle", to_advanced_state_bundle>(
+            {}, "The osculating Cartesian and Keplerian states with MeanKozaiGP and MeanBrouwerXP element sets "
+                "fitted at the state's epoch."))
         .def(method<"with_cartesian_state", with_cartesian_state>(
             {req("cartesian_state")}, "A copy propagated numerically from the state (element set and caches dropped)."))
         .def(method<"with_ephemeris", with_ephemeris>({req("ephemeris")}, "A copy whose cache is `ephemeris` (shared)."))

@@ -5,6 +5,7 @@
 #include "bindings/toolkit/borrow.hpp"
 #include "bindings/toolkit/guard.hpp"
 #include "estimation/tle_fitting.hpp"
+#include "propagation/tle_catalog_plot.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -170,6 +171,11 @@ TLECatalog from_tle_file(std::string path) {
     return std::move(*catalog);
 }
 
+elements::OrbitPlotData get_plot_data(PyObject* self) {
+    SharedBorrow borrowed(borrow_of<TLECatalog>(self));
+    return value_or_raise(propagation::catalog_plot_data(value_of<TLECatalog>(self)));
+}
+
 }  // namespace
 
 PyTypeObject* ClassBinding<TLECatalog>::build() {
@@ -195,6 +201,7 @@ PyTypeObject* ClassBinding<TLECatalog>::build() {
                                       "Removes and returns the TLE entry for the given satellite ID."))
         .def(method<"clear", clear>({}, "Removes all entries from the catalog."))
         .def(method<"keys", keys>({}, "Returns all satellite ID keys in sorted order."))
+        .def(method<"get_plot_data", get_plot_data>({}, "Generates orbit plot data from the first catalog entry."))
         .def(method<"fit_best_tle", fit_best_tle>(
             {opt("srp_coefficient", "None"), opt("drag_coefficient", "None")},
             "Fits a single best-fit TLE from all catalog entries via Batch Least Squares."))

@@ -2,6 +2,7 @@
 // The Python classes of the element and state values, so that any binding can
 // take or return them through py::extract / py::to_py / py::wrap.
 #include "bindings/toolkit/type_builder.hpp"
+#include "elements/advanced_state_bundle.hpp"
 #include "elements/bore_to_body_angles.hpp"
 #include "elements/cartesian_state.hpp"
 #include "elements/compressed_ephemeris.hpp"
@@ -16,6 +17,7 @@
 
 namespace tarvelo::py {
 
+template <> struct ClassBinding<elements::AdvancedStateBundle> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::CartesianVector> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::CartesianState> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::CompressedEphemeris> { static PyTypeObject* build(); };

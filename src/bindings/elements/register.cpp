@@ -12,6 +12,7 @@ namespace tarvelo::bindings {
 void build_elements(PyObject* module) {
     namespace core = tarvelo::elements;
     // Classes, then functions.
+    py::add_class(module, "AdvancedStateBundle", py::type_object<core::AdvancedStateBundle>());
     py::add_class(module, "BoreToBodyAngles", py::type_object<core::BoreToBodyAngles>());
     py::add_class(module, "CartesianState", py::type_object<core::CartesianState>());
     py::add_class(module, "CartesianVector", py::type_object<core::CartesianVector>());

@@ -3,6 +3,7 @@
 // of the core record and the covariance type that tags its states.
 #include "bindings/toolkit/type_builder.hpp"
 #include "elements/covariance_type.hpp"
+#include "estimation/adaptive_orbit_estimator/adaptive_orbit_estimator.hpp"
 #include "estimation/ensemble_kalman_filter.hpp"
 #include "estimation/extended_kalman_filter.hpp"
 #include "estimation/particle_filter.hpp"
@@ -32,5 +33,6 @@ template <> struct ClassBinding<estimation::UnscentedKalmanFilter> { static PyTy
 template <> struct ClassBinding<estimation::SigmaPointParameters> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::EnsembleKalmanFilter> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::ParticleFilter> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::AdaptiveOrbitEstimator> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py

@@ -33,6 +33,7 @@ void build_estimation(PyObject* module) {
     py::add_class(module, "LambertSolution", py::type_object<estimation::LambertSolution>());
     py::add_class(module, "LaplaceIOD", py::type_object<py::LaplaceIODRecord>());
     py::add_class(module, "MultiRevGaussIOD", py::type_object<py::MultiRevGaussIODRecord>());
+    py::add_class(module, "AdaptiveOrbitEstimator", py::type_object<estimation::AdaptiveOrbitEstimator>());
     py::add_class(module, "SigmaPointParameters", py::type_object<estimation::SigmaPointParameters>());
     py::add_class(module, "InnovationGateEscalation", py::type_object<estimation::InnovationGateEscalation>());
     py::add_class(module, "UnscentedKalmanFilter", py::type_object<estimation::UnscentedKalmanFilter>());
