@@ -1,7 +1,10 @@
 #pragma once
-// How raw observations are grouped into tracklets, with the strategy's settings. The settings are
-// stored unchecked; the tracklet-formation configuration enforces their domains.
+// How raw observations are grouped into tracklets: the segmentation strategy with its settings,
+// and the configuration that pairs it with the limits every strategy shares. The strategy is
+// stored unchecked; a configuration holds only checked values, so formation never sees a bad one.
 #include <cstdint>
+#include <expected>
+#include <string>
 #include <string_view>
 #include <variant>
 #include <vector>
@@ -68,5 +71,37 @@ struct TrackletFormation {
 [[nodiscard]] inline std::string_view to_string(const TrackletFormation& formation) {
     return enum_text(formation.kind());
 }
+
+// The gap at which the strategy always splits: coarse_gap for TwoPass, max_gap otherwise.
+[[nodiscard]] time::TimeSpan splitting_gap(const TrackletFormation& formation);
+
+// The strategy with the two limits applied whatever the strategy: the fewest observations of an
+// emitted tracklet (two is the smallest arc a fit can turn into an attributable) and the largest
+// first-to-last span, longer groups being cut into windows.
+class TrackletFormationConfig {
+public:
+    TrackletFormationConfig() = default;  // the default strategy, 2 and 300 s
+
+    // The first failing check, in the order count, duration, strategy parameters; on success
+    // the three values unchanged.
+    [[nodiscard]] static std::expected<TrackletFormationConfig, std::string> make(TrackletFormation strategy,
+                                                                                std::uint64_t min_obs_in_track,
+                                                                                time::TimeSpan max_track_duration);
+
+    [[nodiscard]] const TrackletFormation& strategy() const { return strategy_; }
+    [[nodiscard]] std::uint64_t min_obs_in_track() const { return min_obs_in_track_; }
+    [[nodiscard]] const time::TimeSpan& max_track_duration() const { return max_track_duration_; }
+
+    // The widest time gap one tracklet can bridge: max_track_duration when it is strictly
+    // shorter than the splitting gap (compared in seconds), else the gap. Streams split at wider
+    // gaps form independently, and a stored tracklet can only be changed by a later observation
+    // within this span of its envelope.
+    [[nodiscard]] time::TimeSpan max_reach() const;
+
+private:
+    TrackletFormation strategy_{};
+    std::uint64_t min_obs_in_track_ = 2;
+    time::TimeSpan max_track_duration_ = FIVE_MINUTES;
+};
 
 }  // namespace tarvelo::estimation
