@@ -32,6 +32,7 @@ void build_elements(PyObject* module) {
     py::add_class(module, "TLE", py::type_object<core::TLE>());
     py::add_class(module, "TopocentricElements", py::type_object<core::TopocentricElements>());
     py::add_class(module, "TopocentricState", py::type_object<core::TopocentricState>());
+    py::add_class(module, "Tracklet", py::type_object<estimation::Tracklet>());
     elements::add_functions(module);
 
     // Constants, after the classes and functions.

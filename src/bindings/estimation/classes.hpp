@@ -8,6 +8,8 @@
 #include "estimation/covariance.hpp"
 #include "estimation/kalman_common.hpp"
 #include "estimation/process_noise.hpp"
+#include "estimation/tracklet_formation_config.hpp"
+#include "estimation/uct/tracklet_formation.hpp"
 
 namespace tarvelo::py {
 
@@ -20,5 +22,7 @@ template <> struct ClassBinding<bodies::ObservationAssociation> { static PyTypeO
 template <> struct ClassBinding<config::AssociationConfig> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::ProcessNoise> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::InnovationGateEscalation> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::TrackletFormationConfig> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::TrackletFormationReport> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py
