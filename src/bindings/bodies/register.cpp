@@ -5,6 +5,7 @@
 #include "bindings/bodies/ground_station.hpp"
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/bodies/sensor_classes.hpp"
+#include "bindings/bodies/synthetic_corpus.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
 
@@ -14,6 +15,11 @@ void build_bodies(PyObject* module) {
     py::add_class(module, "Sensor", py::type_object<tarvelo::bodies::Sensor>());
     py::add_class(module, "SensorCalibrationLimits", py::type_object<tarvelo::bodies::SensorCalibrationLimits>());
     py::add_class(module, "SensorConstraints", py::type_object<tarvelo::bodies::SensorConstraints>());
+    py::add_class(module, "RegimePopulation", py::type_object<tarvelo::bodies::RegimePopulation>());
+    py::add_class(module, "ConfusableCluster", py::type_object<tarvelo::bodies::ConfusableCluster>());
+    py::add_class(module, "SparsePopulation", py::type_object<tarvelo::bodies::SparsePopulation>());
+    py::add_class(module, "SyntheticCorpusConfig", py::type_object<tarvelo::bodies::SyntheticCorpusConfig>());
+    py::add_class(module, "SyntheticCorpus", py::type_object<tarvelo::bodies::SyntheticCorpus>());
     py::add_class(module, "SensorSteeringConstraints", py::type_object<tarvelo::bodies::SensorSteeringConstraints>());
     py::add_class(module, "Satellite", py::type_object<tarvelo::bodies::Satellite>());
     py::add_class(module, "GroundStation", py::type_object<tarvelo::bodies::GroundStation>());

@@ -3,6 +3,7 @@
 #include "bindings/elements/elements.hpp"
 #include "bindings/elements/ephemeris.hpp"
 #include "bindings/elements/relative_waypoint_target.hpp"
+#include "bindings/elements/truth_object.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
 
@@ -33,6 +34,7 @@ void build_elements(PyObject* module) {
     py::add_class(module, "TopocentricElements", py::type_object<core::TopocentricElements>());
     py::add_class(module, "TopocentricState", py::type_object<core::TopocentricState>());
     py::add_class(module, "Tracklet", py::type_object<estimation::Tracklet>());
+    py::add_class(module, "TruthObject", py::type_object<core::TruthObject>());
     elements::add_functions(module);
 
     // Constants, after the classes and functions.

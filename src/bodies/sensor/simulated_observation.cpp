@@ -6,25 +6,13 @@
 
 #include "bodies/sensor/light_time.hpp"
 #include "common/constants.hpp"
+#include "common/fnv1a.hpp"
 #include "math/split_mix64.hpp"
 
 namespace tarvelo::bodies {
 namespace {
 
-constexpr std::uint64_t fnv_prime = 0x100000001b3ULL;
-constexpr std::uint64_t fnv_offset = 0xcbf29ce484222325ULL;
 constexpr std::uint64_t seed_basis = 0x52192d002e96eaf1ULL;
-
-std::uint64_t fnv_word(std::uint64_t state, std::uint64_t word) {
-    for (int i = 0; i < 8; ++i) state = (state ^ ((word >> (8 * i)) & 0xFFU)) * fnv_prime;
-    return state;
-}
-
-std::uint64_t fnv_text(std::string_view text) {
-    std::uint64_t state = fnv_offset;
-    for (const char ch : text) state = (state ^ static_cast<unsigned char>(ch)) * fnv_prime;
-    return state;
-}
 
 elements::TopocentricElements geometric_elements(const elements::CartesianState& observer,
                                                  const elements::CartesianState& target) {
@@ -56,11 +44,11 @@ ObservationError missing(const Sensor& sensor, const char* element) {
 
 std::uint64_t simulated_observation_seed(std::uint64_t seed, const time::ModifiedJulianDate& epoch,
                                          std::string_view sensor_id, std::string_view target_id) {
-    std::uint64_t s = fnv_word(seed_basis, seed);
-    s = fnv_word(s, static_cast<std::uint64_t>(epoch.days));
-    s = fnv_word(s, static_cast<std::uint64_t>(epoch.nanoseconds));
-    s = fnv_word(s, fnv_text(sensor_id));
-    return fnv_word(s, fnv_text(target_id));
+    std::uint64_t s = fnv1a::add_word(seed_basis, seed);
+    s = fnv1a::add_word(s, static_cast<std::uint64_t>(epoch.days));
+    s = fnv1a::add_word(s, static_cast<std::uint64_t>(epoch.nanoseconds));
+    s = fnv1a::add_word(s, fnv1a::of_text(sensor_id));
+    return fnv1a::add_word(s, fnv1a::of_text(target_id));
 }
 
 std::expected<Observation, ObservationError> simulate_observation(const Sensor& sensor,

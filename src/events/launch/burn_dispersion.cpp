@@ -5,27 +5,20 @@
 #include <Eigen/Geometry>
 #include <fmt/format.h>
 
+#include "common/fnv1a.hpp"
 #include "events/probability_of_collision/monte_carlo_sampling.hpp"
 #include "time/time_span.hpp"
 
 namespace tarvelo::events {
 namespace {
 
-constexpr std::uint64_t fnv_prime = 0x100000001b3ULL;
-
-std::uint64_t absorb(std::uint64_t state, std::uint64_t word) {
-    for (int i = 0; i < 8; ++i) state = (state ^ ((word >> (8 * i)) & 0xFF)) * fnv_prime;
-    return state;
-}
-
 // FNV-1a 64 of the seed, the epoch's day and nanosecond counts and the label's own FNV-1a 64.
 std::uint64_t stream_seed(std::uint64_t seed, const time::ModifiedJulianDate& epoch, std::string_view label) {
-    std::uint64_t label_hash = 0xcbf29ce484222325ULL;
-    for (const unsigned char c : label) label_hash = (label_hash ^ c) * fnv_prime;
+    const std::uint64_t label_hash = fnv1a::of_text(label);
     std::uint64_t state = 0x2fe01518e5bb5ebaULL;
     for (const std::uint64_t word : {seed, static_cast<std::uint64_t>(epoch.days),
                                      static_cast<std::uint64_t>(epoch.nanoseconds), label_hash})
-        state = absorb(state, word);
+        state = fnv1a::add_word(state, word);
     return state;
 }
 
