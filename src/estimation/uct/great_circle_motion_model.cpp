@@ -25,15 +25,9 @@ double angular_noise_of(const bodies::Observation& observation) {
     return noise && std::isfinite(*noise) && *noise > 0.0 ? *noise : DEFAULT_ANGULAR_NOISE;
 }
 
-std::vector<Eigen::Vector3d> line_of_sight_units(const std::vector<const bodies::Observation*>& observations) {
-    std::vector<Eigen::Vector3d> out;
-    out.reserve(observations.size());
-    for (const auto* observation : observations) {
-        const double ra = *observation->topocentric_state.elements.right_ascension;
-        const double dec = *observation->topocentric_state.elements.declination;
-        out.emplace_back(std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec));
-    }
-    return out;
+Eigen::Vector3d line_of_sight(double right_ascension, double declination) {
+    return {std::cos(declination) * std::cos(right_ascension), std::cos(declination) * std::sin(right_ascension),
+            std::sin(declination)};
 }
 
 double wrap_pi(double angle) {
@@ -164,6 +158,68 @@ GreatCircleMotionModel::Residuals GreatCircleMotionModel::residuals(const Eigen:
     const double w = wrap_pi(beta - p);
     const double lever = 1.0 + std::abs(p + w - anchor_along) / std::max(along_extent, 1e-9);
     return {w, std::asin(std::clamp(direction.dot(pole), -1.0, 1.0)), lever};
+}
+
+std::optional<TrackletMotionModel> tracklet_motion_model(const std::vector<bodies::Observation>& observations,
+                                                        const time::ModifiedJulianDate& fit_epoch,
+                                                        double fit_right_ascension, double fit_declination) {
+    if (observations.empty()) return std::nullopt;
+    MotionContext context;
+    std::vector<std::size_t> indices;
+    const time::ModifiedJulianDate& first = observations.front().epoch();
+    for (const auto& o : observations) {
+        const auto& e = o.topocentric_state.elements;
+        const auto offset = o.epoch().sub(first);
+        if (!e.right_ascension || !e.declination || !offset) return std::nullopt;
+        indices.push_back(context.times.size());
+        context.times.push_back(offset->in_seconds());
+        context.directions.push_back(line_of_sight(*e.right_ascension, *e.declination));
+        context.noise.push_back(angular_noise_of(o));
+    }
+    const auto fit_offset = fit_epoch.sub(first);
+    if (!fit_offset) return std::nullopt;
+    auto model = GreatCircleMotionModel::fit(context, indices);
+    if (!model) return std::nullopt;
+    TrackletMotionModel out;
+    out.fit_offset = fit_offset->in_seconds();
+    out.fit_direction = line_of_sight(fit_right_ascension, fit_declination);
+    const double x = (out.fit_offset - model->reference_time) / 60.0;
+    const auto& c = model->coefficients;
+    const auto& L = model->basis;
+    // The variance of the along-track rate at x, from the derivative of the orthonormal basis.
+    double derivative_factor = 0.0;
+    if (model->coefficient_count == 3) {
+        out.rate = std::abs((c[1] + 2.0 * c[2] * x) / 60.0);
+        const double psi1 = (1.0 / 60.0) / L[4];
+        const double psi2 = (2.0 * x / 60.0 - L[7] * psi1) / L[8];
+        derivative_factor = psi1 * psi1 + psi2 * psi2;
+    } else {
+        out.rate = std::abs(c[1] / 60.0);
+        if (model->coefficient_count == 2) derivative_factor = std::pow((1.0 / 60.0) / L[4], 2);
+    }
+    out.rate_variance = model->along_sigma * model->along_sigma * derivative_factor;
+    out.model = std::move(*model);
+    return out;
+}
+
+GreatCircleMotionModel::PairPrediction GreatCircleMotionModel::predict(const TrackletMotion& a, const TrackletMotion& b,
+                                                                       double offset) {
+    const GreatCircleMotionModel& m = a.model;
+    const double x = (offset + a.fit_offset - m.reference_time) / 60.0;
+    const auto r = m.residuals(b.fit_direction, x);
+    // The new measurement's own scatter is added to the variance of the fitted mean.
+    const double factor = m.coefficient_count == 0 ? 1.0 : m.leverage(x) + 1.0;
+    const double b_count = static_cast<double>(std::max<std::size_t>(b.model.sample_count, 1));
+    PairPrediction out;
+    out.along_residual = std::abs(r.along);
+    out.cross_residual = std::abs(r.cross);
+    out.rate_a = a.rate;
+    out.rate_b = b.rate;
+    out.along_variance = factor * m.along_sigma * m.along_sigma + b.model.along_sigma * b.model.along_sigma / b_count;
+    out.cross_variance =
+        r.lever * r.lever * m.cross_sigma * m.cross_sigma + b.model.cross_sigma * b.model.cross_sigma / b_count;
+    out.rate_variance_sum = a.rate_variance + b.rate_variance;
+    return out;
 }
 
 }  // namespace tarvelo::estimation

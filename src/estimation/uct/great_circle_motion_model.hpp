@@ -19,8 +19,8 @@ inline constexpr double DEFAULT_ANGULAR_NOISE = 4.848136811095359e-6;
 // The sensor's angular noise when present, finite and positive, else DEFAULT_ANGULAR_NOISE.
 [[nodiscard]] double angular_noise_of(const bodies::Observation& observation);
 
-// Unit lines of sight (cos d cos a, cos d sin a, sin d); every observation carries both angles.
-[[nodiscard]] std::vector<Eigen::Vector3d> line_of_sight_units(const std::vector<const bodies::Observation*>& observations);
+// The unit line of sight (cos d cos a, cos d sin a, sin d) of right ascension a, declination d.
+[[nodiscard]] Eigen::Vector3d line_of_sight(double right_ascension, double declination);
 
 // One observation set: times [s] from a common reference, unit lines of sight, angular noise [rad].
 struct MotionContext {
@@ -69,6 +69,41 @@ struct GreatCircleMotionModel {
         double lever;
     };
     [[nodiscard]] Residuals residuals(const Eigen::Vector3d& direction, double x) const;
+
+    // Where tracklet b's fit direction should lie under tracklet a's model, `offset` seconds after
+    // a's fit epoch (declared below).
+    struct PairPrediction;
+    struct TrackletMotion;
+    [[nodiscard]] static PairPrediction predict(const TrackletMotion& a, const TrackletMotion& b, double offset);
 };
+
+// A tracklet's great-circle model evaluated at the epoch of its fit.
+struct GreatCircleMotionModel::TrackletMotion {
+    GreatCircleMotionModel model;  // over all of the tracklet's observations
+    double fit_offset = 0.0;       // fit epoch - first observation epoch [s]
+    Eigen::Vector3d fit_direction = Eigen::Vector3d::Zero();  // unit line of sight of the fit
+    double rate = 0.0;           // |along-track rate| at the fit epoch [rad/s]
+    double rate_variance = 0.0;  // [rad^2/s^2]
+};
+using TrackletMotionModel = GreatCircleMotionModel::TrackletMotion;
+
+// Absolute residuals and rates of a pair, with the variances that studentize them.
+struct GreatCircleMotionModel::PairPrediction {
+    double along_residual = 0.0;   // [rad]
+    double cross_residual = 0.0;   // [rad]
+    double rate_a = 0.0;           // [rad/s]
+    double rate_b = 0.0;           // [rad/s]
+    double along_variance = 0.0;   // [rad^2]
+    double cross_variance = 0.0;   // [rad^2]
+    double rate_variance_sum = 0.0;  // [rad^2/s^2]
+};
+
+// The model of a tracklet's observations (times from the first one) evaluated at its fit epoch,
+// given the fit's epoch, right ascension and declination [rad]. Nothing for an empty tracklet, an
+// observation without both angles, an epoch difference the time tables cannot form, or a
+// degenerate fit.
+[[nodiscard]] std::optional<TrackletMotionModel> tracklet_motion_model(
+    const std::vector<bodies::Observation>& observations, const time::ModifiedJulianDate& fit_epoch,
+    double fit_right_ascension, double fit_declination);
 
 }  // namespace tarvelo::estimation

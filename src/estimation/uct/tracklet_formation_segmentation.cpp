@@ -193,9 +193,7 @@ Segments segment_cascade(const Group& g, const std::vector<std::size_t>& indices
     for (const std::size_t i : indices) {
         const Observation& o = g.at(i);
         context.times.push_back(g.seconds(i, indices.front()));
-        const double ra = ra_of(o);
-        const double dec = dec_of(o);
-        context.directions.emplace_back(std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec));
+        context.directions.push_back(line_of_sight(ra_of(o), dec_of(o)));
         context.noise.push_back(angular_noise_of(o));
         epochs.push_back(g.epoch(i));
     }

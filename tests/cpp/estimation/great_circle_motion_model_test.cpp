@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "estimation/uct/great_circle_motion_model.hpp"
+#include "tracklet_fixture.hpp"
 
 namespace {
 
@@ -94,6 +95,39 @@ TEST(GreatCircleMotionModel, RecoversQuadraticMotionThroughTheWrap) {
     for (std::size_t i = 0; i < times.size(); ++i) {
         EXPECT_NEAR(model->residuals(c.directions[i], (times[i] - 120.0) / 60.0).along, 0.0, 1e-12);
     }
+}
+
+// The rate variance of a linear model is the ordinary-least-squares slope variance
+// sigma^2 / sum (t - mean t)^2; a later arc on the same circle is predicted without residual.
+TEST(GreatCircleMotionModel, TrackletMotionAndPairPrediction) {
+    using tracklet_fixture::track;
+    const double rate = 2e-5;
+    const auto first = track("a", "s", 0.0, 10.0, 3, 0.4, 0.0, rate, 0.0);
+    const auto later = track("b", "s", 600.0, 10.0, 5, 0.4 + rate * 600.0, 0.0, rate, 0.0);
+    const auto a = tracklet_motion_model(first, tracklet_fixture::at(10.0), 0.4 + rate * 10.0, 0.0);
+    const auto b = tracklet_motion_model(later, tracklet_fixture::at(620.0), 0.4 + rate * 620.0, 0.0);
+    ASSERT_TRUE(a && b);
+    EXPECT_EQ(a->model.coefficient_count, 2u);
+    EXPECT_EQ(b->model.coefficient_count, 3u);
+    EXPECT_NEAR(a->rate, rate, 1e-15);
+    EXPECT_NEAR(b->rate, rate, 1e-13);
+    EXPECT_DOUBLE_EQ(a->fit_offset, 10.0);
+    EXPECT_NEAR(a->rate_variance, ARCSEC * ARCSEC / 200.0, 1e-12 * ARCSEC * ARCSEC);  // sum (t - 10)^2 = 200 s^2
+
+    const auto p = GreatCircleMotionModel::predict(*a, *b, 610.0);
+    EXPECT_NEAR(p.along_residual, 0.0, 1e-12);
+    EXPECT_NEAR(p.cross_residual, 0.0, 1e-12);
+    EXPECT_EQ(p.rate_a, a->rate);
+    EXPECT_EQ(p.rate_b, b->rate);
+    EXPECT_EQ(p.rate_variance_sum, a->rate_variance + b->rate_variance);
+    const double x = (610.0 + 10.0 - 20.0) / 60.0;
+    EXPECT_DOUBLE_EQ(p.along_variance,
+                     (a->model.leverage(x) + 1.0) * ARCSEC * ARCSEC + b->model.along_sigma * b->model.along_sigma / 5.0);
+
+    EXPECT_FALSE(tracklet_motion_model({}, tracklet_fixture::at(0.0), 0.0, 0.0));
+    auto blind = first;
+    blind[1].topocentric_state.elements.declination.reset();
+    EXPECT_FALSE(tracklet_motion_model(blind, tracklet_fixture::at(10.0), 0.4, 0.0));
 }
 
 }  // namespace
