@@ -146,6 +146,29 @@ TEST(TrackletFormation, ChunksSplitBeyondReachAndByAttribution) {
     EXPECT_TRUE(get_formation_report(mixed, {}, config_of()).tracklets.empty());
 }
 
+// An epoch the time tables cannot relate to its neighbours (UT1 past the end of any
+// Earth-orientation table) is left Unsegmented, in a batch and in a prior, and the call goes on.
+TEST(TrackletFormation, UntimeableObservationsBecomeUnsegmentedOrphans) {
+    std::vector<Observation> batch;
+    for (int i = 0; i < 5; ++i) {
+        Observation o = observation("o" + std::to_string(i), "s", 0.0, 0.1 + 1e-5 * i, 0.2);
+        o.topocentric_state.epoch = time::ModifiedJulianDate{90000, i * 10'000'000'000LL, time::TimeSystem::UTC};
+        batch.push_back(o);
+    }
+    batch[2].topocentric_state.epoch.time_system = time::TimeSystem::UT1;
+    const auto report = get_formation_report(batch, {}, config_of());
+    ASSERT_EQ(report.tracklets.size(), 1u);
+    EXPECT_EQ(report.tracklets[0].observations.size(), 4u);
+    EXPECT_EQ(report.orphan_reasons.at("o2"), TrackletOrphanReason::Unsegmented);
+    expect_each_identifier_once(batch, report);
+
+    const Tracklet prior = Tracklet::make("s", batch, TrackletModality::OpticalAngles);
+    const auto again = get_formation_report({}, {prior}, config_of());
+    ASSERT_EQ(again.tracklets.size(), 1u);
+    EXPECT_EQ(again.tracklets[0].id, prior.id);  // re-formed without o2, it takes the prior's id back
+    EXPECT_EQ(again.orphan_reasons.at("o2"), TrackletOrphanReason::Unsegmented);
+}
+
 // --- prior tracklets ---
 
 TrackletFormationReport form(const std::vector<Observation>& batch, std::vector<Tracklet> priors,
