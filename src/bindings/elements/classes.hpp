@@ -14,6 +14,7 @@
 #include "elements/orbit_plot.hpp"
 #include "elements/spherical_vector.hpp"
 #include "elements/tle.hpp"
+#include "estimation/tracklet.hpp"
 
 namespace tarvelo::py {
 
@@ -36,5 +37,6 @@ template <> struct ClassBinding<elements::HorizonElements> { static PyTypeObject
 template <> struct ClassBinding<elements::HorizonState> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::TopocentricElements> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::TopocentricState> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::Tracklet> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py

@@ -35,6 +35,7 @@ void build_elements(PyObject* module) {
     py::add_class(module, "TLE", py::type_object<core::TLE>());
     py::add_class(module, "TopocentricElements", py::type_object<core::TopocentricElements>());
     py::add_class(module, "TopocentricState", py::type_object<core::TopocentricState>());
+    py::add_class(module, "Tracklet", py::type_object<estimation::Tracklet>());
     py::add_class(module, "TruthObject", py::type_object<core::TruthObject>());
     elements::add_functions(module);
 

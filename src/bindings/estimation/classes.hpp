@@ -10,6 +10,8 @@
 #include "estimation/kalman_common.hpp"
 #include "estimation/orbit_determination_report/orbit_determination_report.hpp"
 #include "estimation/process_noise.hpp"
+#include "estimation/tracklet_formation_config.hpp"
+#include "estimation/uct/tracklet_formation.hpp"
 
 namespace tarvelo::py {
 
@@ -24,5 +26,7 @@ template <> struct ClassBinding<estimation::ProcessNoise> { static PyTypeObject*
 template <> struct ClassBinding<estimation::InnovationGateEscalation> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::BatchLeastSquares> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::OrbitDeterminationReport> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::TrackletFormationConfig> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::TrackletFormationReport> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py

@@ -1,0 +1,91 @@
+// Tracklet: the observations of one sensor over a short arc that formation attributes to one
+// object. Every property returns a copy; formation runs without the interpreter lock.
+#include "bindings/elements/classes.hpp"
+#include "bindings/elements/value_access.hpp"
+#include "bindings/enums/enums.hpp"
+#include "bindings/estimation/classes.hpp"
+#include "bindings/time/time_classes.hpp"
+#include "estimation/uct/tracklet_formation.hpp"
+
+namespace tarvelo::py {
+namespace {
+
+using estimation::Tracklet;
+
+// The smallest reach of a coverage frame: one degree [rad].
+constexpr double MINIMUM_COVERAGE_HALF_ANGLE = 0.017453292519943295;
+
+Tracklet create(std::string sensor_id, std::vector<bodies::Observation> observations,
+                estimation::TrackletModality modality) {
+    return Tracklet::make(std::move(sensor_id), std::move(observations), modality);
+}
+
+std::optional<time::ModifiedJulianDate> start_epoch(const Tracklet& t) { return t.start_epoch(); }
+std::optional<time::ModifiedJulianDate> end_epoch(const Tracklet& t) { return t.end_epoch(); }
+
+PyObject* duration(PyObject* self, void*) {
+    return guard([&] {
+        std::optional<std::expected<time::TimeSpan, time::EopError>> span;
+        {
+            SharedBorrow borrowed(borrow_of<Tracklet>(self));
+            span = value_of<Tracklet>(self).duration();
+        }
+        if (!span) return Py_NewRef(Py_None);
+        return to_py(value_or_raise(std::move(*span)));
+    });
+}
+
+bool is_empty(PyObject* self) {
+    SharedBorrow borrowed(borrow_of<Tracklet>(self));
+    return value_of<Tracklet>(self).empty();
+}
+
+Py_ssize_t length(PyObject* self) {
+    SharedBorrow borrowed(borrow_of<Tracklet>(self));
+    return static_cast<Py_ssize_t>(value_of<Tracklet>(self).observations.size());
+}
+
+// The arguments are copied before the lock is released; `config` is keyword-only so that it
+// cannot be taken for the priors by position.
+estimation::TrackletFormationReport get_formation_report(const Args& a) {
+    const auto observations = a.get<std::vector<bodies::Observation>>(0);
+    auto priors = a.get_optional<std::vector<Tracklet>>(1, {});
+    const auto config = a.get<estimation::TrackletFormationConfig>(2);
+    return without_gil([&] { return estimation::get_formation_report(observations, std::move(priors), config); });
+}
+
+}  // namespace
+
+PyTypeObject* ClassBinding<Tracklet>::build() {
+    using T = Tracklet;
+    PyTypeObject* type =
+        class_builder<T>("tarvelo.elements.Tracklet",
+                         "The observations of one sensor over a short arc that motion continuity attributes to one "
+                         "object. The id is derived from the sensor id and the observation ids in stored order; "
+                         "the observations are kept in the given order, neither sorted nor checked.")
+            .constructor<create>({req("sensor_id"), req("observations"), req("modality")})
+            .property("id", field_getter<T, &T::id>, nullptr, "16 lowercase hexadecimal digits.")
+            .property("sensor_id", field_getter<T, &T::sensor_id>, nullptr, "The sensor of every observation.")
+            .property("satellite_id", field_getter<T, &T::satellite_id>, nullptr,
+                      "The observed-satellite tag all tagged observations share, or None.")
+            .property("observations", field_getter<T, &T::observations>, nullptr,
+                      "Copies of the observations, in stored order.")
+            .property("modality", field_getter<T, &T::modality>, nullptr, "The measurement modality.")
+            .property("start_epoch", derived_getter<T, start_epoch>, nullptr,
+                      "The epoch of the first stored observation, or None when empty.")
+            .property("end_epoch", derived_getter<T, end_epoch>, nullptr,
+                      "The epoch of the last stored observation, or None when empty.")
+            .property("duration", duration, nullptr, "end_epoch - start_epoch as a TimeSpan, or None when empty.")
+            .def(method<"is_empty", is_empty>({}, "True when the tracklet holds no observation."))
+            .def(static_method<"get_formation_report", get_formation_report>(
+                {req("observations"), opt("prior_tracklets", "None"), kw("config")},
+                "Forms tracklets from observations in any order, with the tracklets of an earlier report as "
+                "priors; every distinct observation id ends in one tracklet or among the orphans."))
+            .slot(Py_sq_length, reinterpret_cast<void*>(&length))
+            .build();
+    Ref floor = Ref::steal(to_py(MINIMUM_COVERAGE_HALF_ANGLE));
+    check_status(PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), "MINIMUM_COVERAGE_HALF_ANGLE", floor.get()));
+    return type;
+}
+
+}  // namespace tarvelo::py
