@@ -279,3 +279,17 @@ def test_refusals_and_argument_errors():
     # The satellite's own ephemeris failure comes first, even with an empty sensor list.
     with pytest.raises(ValueError, match="step|Step"):
         leo.optimize_sensor_locations([], sites, T0, END, TimeSpan.from_seconds(0))
+
+
+def test_a_land_grid_is_scored_and_three_sensors_are_placed_on_land():
+    # The operator's path: candidate sites from the land mask, one sensor's grid against the
+    # constellation, then three sensors placed on distinct land sites.
+    c = constellation()
+    sites = elements.GeodeticGrid.global_land(30.0)
+    assert sites and all(elements.is_land(s.latitude, s.longitude) for s in sites)
+    grid = c.get_coverage_grid(sensor(), sites, T0, END, STEP)
+    assert len(grid.scores) == len(sites) and max(grid.scores) > 0
+    report = c.optimize_sensor_locations([sensor()] * 3, sites, T0, END, STEP, allow_multisite=True)
+    chosen = [(s.latitude, s.longitude) for s in report.selected_sites]
+    assert len(set(chosen)) == 3 and all(p in [(s.latitude, s.longitude) for s in sites] for p in chosen)
+    assert report.covered_satellite_ids == sorted(LINES)

@@ -264,17 +264,32 @@ std::expected<void, PropagationError> Integrator::gauss_jackson8_states(const Ga
     const double h_min = std::max(std::abs(settings_.step_size) / 64.0, 1.0);
     auto history = gauss_jackson8_startup(*this, request.start, properties, context, nullptr, h);
     if (!history) return std::unexpected(history.error());
-    for (;;) {
-        const auto d = seconds_between(history->back(0).epoch, request.end);
+    const auto reached = [&](const GaussJackson8Node& node) -> std::expected<bool, PropagationError> {
+        const auto d = seconds_between(node.epoch, request.end);
         if (!d) return std::unexpected(d.error());
-        if (request.backward ? *d >= -SAME_INSTANT : *d <= SAME_INSTANT) return {};
-        const auto step = gauss_jackson8_step(*this, *history, h, properties, context, h_min, nullptr);
-        if (!step) return std::unexpected(step.error());
-        if (!step->accepted) continue;
-        const GaussJackson8Node& node = history->back(0);
+        return request.backward ? *d >= -SAME_INSTANT : *d <= SAME_INSTANT;
+    };
+    const auto append = [&](const GaussJackson8Node& node) {
         out.push_back({node.epoch, elements::CartesianVector::from_eigen(node.position),
                        elements::CartesianVector::from_eigen(node.velocity),
                        elements::CartesianVector::from_eigen(node.acceleration), frames::ReferenceFrame::TEME});
+    };
+    // The start-up nodes are states of the run like any other: without them a cache built from
+    // these states would have an eight-step hole after its first knot, where interpolation
+    // misses by a hundred metres in low orbit.
+    for (std::size_t k = 1; k < 9; ++k) {
+        const auto done = reached(history->nodes[k - 1]);
+        if (!done) return std::unexpected(done.error());
+        if (*done) return {};
+        append(history->nodes[k]);
+    }
+    for (;;) {
+        const auto done = reached(history->back(0));
+        if (!done) return std::unexpected(done.error());
+        if (*done) return {};
+        const auto step = gauss_jackson8_step(*this, *history, h, properties, context, h_min, nullptr);
+        if (!step) return std::unexpected(step.error());
+        if (step->accepted) append(history->back(0));
     }
 }
 

@@ -74,9 +74,9 @@ public:
         const time::ModifiedJulianDate& target_epoch, const elements::CartesianState& initial_state,
         const SatelliteProperties& properties, const FiniteBurn& burn);
 
-    // Every Gauss-Jackson 8 step's state from the request's start towards its end (the start-up
-    // nodes excluded), appended to `out`. Leaves the node history alone. A step that is not
-    // positive and finite is InvalidStepSize.
+    // Every Gauss-Jackson 8 node's state after the request's start towards its end, the start-up
+    // nodes included, appended to `out`; the last may lie up to one step beyond the end. Leaves
+    // the node history alone. A step that is not positive and finite is InvalidStepSize.
     [[nodiscard]] std::expected<void, PropagationError> gauss_jackson8_states(
         const GaussJackson8StatesRequest& request, const SatelliteProperties& properties, RunContext& context,
         std::vector<elements::CartesianState>& out);

@@ -194,13 +194,17 @@ TEST(GaussJackson8, StatesMarchEveryStep) {
     const IntegrationState y{test::position_of(start), test::velocity_of(start), T0};
     RunContext c;
     std::vector<elements::CartesianState> out;
-    ASSERT_TRUE(integrator.gauss_jackson8_states({y, T0.add_nanoseconds(200'000'000'000), 30.0, false}, {}, c, out));
-    EXPECT_TRUE(out.empty());  // within the eight start-up steps
-    ASSERT_TRUE(integrator.gauss_jackson8_states({y, T0.add_nanoseconds(600'000'000'000), 30.0, false}, {}, c, out));
-    ASSERT_EQ(out.size(), 12u);
     const auto seconds = [](const time::ModifiedJulianDate& e) { return e.sub(T0)->in_seconds(); };
-    EXPECT_NEAR(seconds(out.front().epoch), 270.0, 1e-8);
-    EXPECT_NEAR(seconds(out.back().epoch), 600.0, 1e-8);
+    // Within the start-up steps: the nodes up to the first at or past the end.
+    ASSERT_TRUE(integrator.gauss_jackson8_states({y, T0.add_nanoseconds(200'000'000'000), 30.0, false}, {}, c, out));
+    ASSERT_EQ(out.size(), 7u);
+    EXPECT_NEAR(seconds(out.front().epoch), 30.0, 1e-8);
+    EXPECT_NEAR(seconds(out.back().epoch), 210.0, 1e-8);
+    out.clear();
+    // Beyond them: every step, the start-up nodes first, with no gap after the start.
+    ASSERT_TRUE(integrator.gauss_jackson8_states({y, T0.add_nanoseconds(600'000'000'000), 30.0, false}, {}, c, out));
+    ASSERT_EQ(out.size(), 20u);
+    for (std::size_t k = 0; k < out.size(); ++k) EXPECT_NEAR(seconds(out[k].epoch), 30.0 * double(k + 1), 1e-8);
     EXPECT_TRUE(out.back().acceleration.has_value());
     EXPECT_FALSE(integrator.gj8_history());
     out.clear();

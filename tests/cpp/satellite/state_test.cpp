@@ -172,8 +172,15 @@ TEST(SatelliteCache, GaussJackson8DensePath) {
     EXPECT_LT((knot.position.to_eigen() - check.position.to_eigen()).norm(), 1e-6);
 
     // Forward: the stored state lies at the window's end.
-    (void)*satellite.cache_ephemeris(T0, at(600.0), MINUTE, ReferenceFrame::TEME);
+    const auto forward = *satellite.cache_ephemeris(T0, at(600.0), MINUTE, ReferenceFrame::TEME);
     EXPECT_EQ(satellite.last_integrated_state->epoch, at(600.0));
+    // The cache has knots right after its start too, so it answers there as the integrator does.
+    for (double t : {15.0, 100.0, 235.0}) {
+        const auto served = *satellite.get_state_at_epoch(at(t), ReferenceFrame::TEME);
+        const auto truth = *direct.get_state_at_epoch(at(t), initial, satellite.properties());
+        EXPECT_LT((served.position.to_eigen() - truth.position.to_eigen()).norm(), 1e-4) << t;  // interpolation between knots
+    }
+    EXPECT_LT(forward->states[1].epoch, at(60.0));
 }
 
 TEST(SatelliteCopies, ShareCachesButNeverRunState) {
