@@ -55,7 +55,8 @@ std::vector<time::ModifiedJulianDate> epochs(const HypothesisCloud& c) {
 
 std::vector<double> positions(const HypothesisCloud& c) {
     std::vector<double> out;
-    for (const auto& h : c.hypotheses) out.insert(out.end(), {h.state.position.x, h.state.position.y, h.state.position.z});
+    for (const auto& h : c.hypotheses)
+        out.insert(out.end(), {h.state.position.x, h.state.position.y, h.state.position.z});
     return out;
 }
 

@@ -17,6 +17,8 @@ constexpr std::uint64_t HALTON_CAP = 50000;  // Halton indices per stage, so spa
 
 bool finite(const Eigen::Vector3d& v) { return v.allFinite(); }
 
+Eigen::Vector2d halton_point(std::uint64_t index) { return {radical_inverse(index, 2), radical_inverse(index, 3)}; }
+
 // The curvature gate's inputs: the measured angular accelerations, the covariance of
 // (ra rate, ra accel, dec rate, dec accel) and the observer's acceleration.
 struct Gate {
@@ -38,7 +40,8 @@ std::optional<Gate> gate_of(const TrackletFit& fit, const ARBounds& bounds, cons
               {fit.observer_acceleration->x, fit.observer_acceleration->y, fit.observer_acceleration->z}};
     gate.sigma.topLeftCorner<2, 2>() << a(1, 1), a(1, 2), a(1, 2), a(2, 2);
     gate.sigma.bottomRightCorner<2, 2>() << d(1, 1), d(1, 2), d(1, 2), d(2, 2);
-    if (!gate.measured.allFinite() || !gate.sigma.allFinite() || !finite(gate.observer_acceleration)) return std::nullopt;
+    if (!gate.measured.allFinite() || !gate.sigma.allFinite() || !finite(gate.observer_acceleration))
+        return std::nullopt;
     for (const auto* v : {&los.e, &los.e_dot, &los.e_a, &los.e_d, &los.e_aa, &los.e_ad, &los.e_dd, &los.observer})
         if (!finite(*v)) return std::nullopt;
     if (!(a(2, 2) > 0.0 && d(2, 2) > 0.0 && a(1, 1) >= 0.0 && d(1, 1) >= 0.0)) return std::nullopt;
@@ -101,8 +104,8 @@ public:
         if (!(std::isfinite(e) && e <= bounds_.eccentricity_max)) return false;
         const double perigee = a * (1.0 - e), apogee = a * (1.0 + e);
         if (!std::isfinite(perigee) || !std::isfinite(apogee)) return false;
-        if (perigee < EARTH_RADIUS + bounds_.perigee_altitude_min || apogee > EARTH_RADIUS + bounds_.apogee_altitude_max)
-            return false;
+        if (perigee < EARTH_RADIUS + bounds_.perigee_altitude_min) return false;
+        if (apogee > EARTH_RADIUS + bounds_.apogee_altitude_max) return false;
         return !gate_ || curvature_consistent(rho, rho_dot);
     }
 
@@ -133,7 +136,8 @@ public:
     }
 
     std::vector<RegionParticle> sample(const AdmissibleRegionSampling& sampling, double lo, double hi) const {
-        if (const auto* q = std::get_if<SamplingQuasiMonteCarlo>(&sampling.variant)) return halton(lo, hi, q->n_particles);
+        if (const auto* q = std::get_if<SamplingQuasiMonteCarlo>(&sampling.variant))
+            return halton(lo, hi, q->n_particles);
         if (const auto* g = std::get_if<SamplingGrid>(&sampling.variant)) return grid(lo, hi, g->n_rho, g->n_rho_dot);
         const auto& adaptive = std::get<SamplingAdaptive>(sampling.variant);
         auto out = halton(lo, hi, adaptive.coarse_particles);
@@ -141,8 +145,7 @@ public:
         const auto [low, span] = box(out);
         std::uint64_t kept = 0;
         for (std::uint64_t l = 1; l <= HALTON_CAP && kept < adaptive.refinement_particles; ++l) {
-            const Eigen::Vector2d p = low + span.cwiseProduct(Eigen::Vector2d(radical_inverse(l, 2), radical_inverse(l, 3)));
-            if (keep(out, p)) ++kept;
+            if (keep(out, low + span.cwiseProduct(halton_point(l)))) ++kept;
         }
         return out;
     }
@@ -161,7 +164,8 @@ private:
         const Eigen::Vector3d dq_drho_dot = -2.0 * los_.e_dot / rho;
         out.df_drho_dot = -Eigen::Vector2d(dq_drho_dot.dot(los_.e_a) / cos2_, dq_drho_dot.dot(los_.e_d));
         // q depends on the rates through the Coriolis term and through e0.
-        const Eigen::Vector3d dq_dra_rate = -2.0 * rho_dot / rho * los_.e_a - 2.0 * (ra_rate_ * los_.e_aa + dec_rate_ * los_.e_ad);
+        const Eigen::Vector3d dq_dra_rate =
+            -2.0 * rho_dot / rho * los_.e_a - 2.0 * (ra_rate_ * los_.e_aa + dec_rate_ * los_.e_ad);
         const Eigen::Vector3d dq_ddec_rate =
             -2.0 * rho_dot / rho * los_.e_d - 2.0 * (ra_rate_ * los_.e_ad + dec_rate_ * los_.e_dd);
         Eigen::Matrix<double, 2, 4> j;  // columns: ra rate, ra accel, dec rate, dec accel
@@ -209,8 +213,7 @@ private:
         if (gate_ && !out.empty() && out.size() < n) {
             const auto [low, span] = box(out);
             for (std::uint64_t l = 1; l <= HALTON_CAP && out.size() < n; ++l)
-                keep(out, low - 0.25 * span +
-                              1.5 * span.cwiseProduct(Eigen::Vector2d(radical_inverse(l, 2), radical_inverse(l, 3))));
+                keep(out, low - 0.25 * span + 1.5 * span.cwiseProduct(halton_point(l)));
         }
         return out;
     }
@@ -219,7 +222,8 @@ private:
         std::vector<RegionParticle> out;
         if (n_rho == 0 || n_rho_dot == 0) return out;
         for (std::uint64_t i = 0; i < n_rho; ++i) {
-            const double rho = n_rho == 1 ? lo : lo + static_cast<double>(i) * (hi - lo) / static_cast<double>(n_rho - 1);
+            const double rho =
+                n_rho == 1 ? lo : lo + static_cast<double>(i) * (hi - lo) / static_cast<double>(n_rho - 1);
             const auto rates = range_rate_interval(rho);
             if (!rates) continue;
             for (std::uint64_t k = 0; k < n_rho_dot; ++k) {

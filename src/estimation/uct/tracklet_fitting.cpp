@@ -5,6 +5,7 @@
 
 #include "estimation/uct/great_circle_motion_model.hpp"
 #include "estimation/uct/polynomial_fit.hpp"
+#include "math/angles.hpp"
 #include "parallel/pool.hpp"
 
 namespace tarvelo::estimation {
@@ -142,9 +143,12 @@ std::optional<TrackletFit> fit(const Tracklet& tracklet) {
         samples.push_back(s);
     }
     // Unwrapped so that an arc across 0 / 2 pi stays continuous.
-    for (std::size_t i = 1; i < samples.size(); ++i)
-        samples[i].ra = samples[i - 1].ra + wrap_pi(observations[i].topocentric_state.elements.right_ascension.value() -
-                                                    observations[i - 1].topocentric_state.elements.right_ascension.value());
+    double previous_raw = samples.front().ra;
+    for (std::size_t i = 1; i < samples.size(); ++i) {
+        const double raw = samples[i].ra;
+        samples[i].ra = samples[i - 1].ra + math::wrap_delta_angle(raw - previous_raw);
+        previous_raw = raw;
+    }
     const double tc = (samples.front().t + samples.back().t) / 2.0;
     const double h = (samples.back().t - samples.front().t) / 2.0;
 
@@ -179,7 +183,7 @@ std::optional<TrackletFit> fit(const Tracklet& tracklet) {
     }
     out.epoch = first_epoch.add_span(time::TimeSpan::from_seconds(tc));
     out.observer_state = observer_at(observations, samples, tc, out.epoch);
-    out.right_ascension = wrap_pi(ra_fit.coefficients[0]);
+    out.right_ascension = math::wrap_delta_angle(ra_fit.coefficients[0]);
     out.declination = dec_fit.coefficients[0];
     out.right_ascension_rate = ra_rate ? ra_rate->value : ra_fit.coefficients[1] / h;
     out.declination_rate = dec_rate ? dec_rate->value : dec_fit.coefficients[1] / h;

@@ -84,7 +84,8 @@ std::vector<bodies::Observation> quadratic_arc(int count, double step) {
     std::vector<bodies::Observation> out;
     for (int i = 0; i < count; ++i) {
         const double t = step * i;
-        auto o = observation("o" + std::to_string(i), "s", t, 1.0 + 1e-3 * t + 2e-6 * t * t, 0.3 - 5e-4 * t - 1e-6 * t * t);
+        auto o = observation("o" + std::to_string(i), "s", t, 1.0 + 1e-3 * t + 2e-6 * t * t,
+                             0.3 - 5e-4 * t - 1e-6 * t * t);
         o.topocentric_state.origin_state.position = {6378.0 + 0.5 * t, 10.0 * t, 3e-3 * t * t};
         out.push_back(o);
     }
@@ -139,8 +140,10 @@ TEST(TrackletFit, UnusableArcsGiveNoFit) {
     auto missing = quadratic_arc(4, 10.0);
     missing[2].topocentric_state.elements.declination.reset();
     auto one_epoch = quadratic_arc(3, 0.0);
-    for (const auto& [name, arc] : {std::pair{"reversed", reversed}, std::pair{"missing declination", missing},
-                                    std::pair{"one epoch", one_epoch}, std::pair{"one observation", quadratic_arc(1, 1.0)}})
+    const std::pair<const char*, std::vector<bodies::Observation>> cases[] = {
+        {"reversed", reversed}, {"missing declination", missing}, {"one epoch", one_epoch},
+        {"one observation", quadratic_arc(1, 1.0)}};
+    for (const auto& [name, arc] : cases)
         EXPECT_FALSE(estimation::fit(Tracklet::make("s", arc, TrackletModality::OpticalAngles))) << name;
 }
 
