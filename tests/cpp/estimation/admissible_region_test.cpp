@@ -153,12 +153,17 @@ Eigen::Matrix<double, 2, 3> angle_derivatives(const Eigen::Vector3d& sat, const 
 
 constexpr double RATE_SIGMA = 1e-7, ACCELERATION_SIGMA = 1e-7;
 
-// A fit of a satellite 800 km up on a circular equatorial orbit, with measured accelerations.
-TrackletFit gated_fit() {
-    const Eigen::Vector3d observer(RE, 0.0, 0.0);
+// A fit of a satellite 800 km up on a circular orbit, with measured accelerations: equatorial
+// and seen from the equator, or inclined by `inclination` and seen from latitude 0.5 rad. Also
+// gives the true range.
+std::pair<TrackletFit, double> gated_fit(double inclination = 0.0) {
+    const double latitude = inclination == 0.0 ? 0.0 : 0.5;
+    const Eigen::Vector3d observer = RE * Eigen::Vector3d(std::cos(latitude), 0.0, std::sin(latitude));
     const double radius = RE + 800.0, speed = std::sqrt(MU / radius);
-    const auto d = angle_derivatives(radius * Eigen::Vector3d(std::cos(0.2), std::sin(0.2), 0.0),
-                                     speed * Eigen::Vector3d(-std::sin(0.2), std::cos(0.2), 0.0), observer);
+    const Eigen::Vector3d sat = radius * Eigen::Vector3d(std::cos(0.2), std::sin(0.2), 0.0);
+    const Eigen::Vector3d along(-std::sin(0.2), std::cos(0.2), 0.0);
+    const auto d = angle_derivatives(
+        sat, speed * (std::cos(inclination) * along + std::sin(inclination) * Eigen::Vector3d::UnitZ()), observer);
     auto fit = fit_from(observer, d(0, 0), d(1, 0), d(0, 1), d(1, 1));
     fit.right_ascension_acceleration = d(0, 2);
     fit.declination_acceleration = d(1, 2);
@@ -167,7 +172,7 @@ TrackletFit gated_fit() {
     fit.right_ascension_covariance = cov;
     fit.declination_covariance = cov;
     fit.observer_acceleration = elements::CartesianVector{0.0, 0.0, 0.0};
-    return fit;
+    return {fit, (sat - observer).norm()};
 }
 
 // How many particles bend the line of sight unlike the measurement, beyond k = 5 of the residual's
@@ -185,7 +190,7 @@ int inconsistent(const TrackletFit& fit, const AdmissibleRegion& region) {
 }
 
 TEST(AdmissibleRegion, CurvatureGateKeepsTheOrbitsThatBendTheLineOfSightAsMeasured) {
-    const auto fit = gated_fit();
+    const auto fit = gated_fit().first;
     const ARBounds gated;
     ARBounds open = gated;
     open.curvature_k_sigma.reset();
@@ -197,8 +202,26 @@ TEST(AdmissibleRegion, CurvatureGateKeepsTheOrbitsThatBendTheLineOfSightAsMeasur
     EXPECT_GT(inconsistent(fit, wide), 32);
 }
 
+// Off the equator both axes bend, so no range rate rescues a wrong range: the gated particles
+// close in around the true range.
+TEST(AdmissibleRegion, CurvatureGateNarrowsTheRangeWhenBothAxesBend) {
+    const auto [fit, truth] = gated_fit(0.9);
+    ARBounds open;
+    open.curvature_k_sigma.reset();
+    const auto spread = [](const AdmissibleRegion& r) {
+        double lo = 1e300, hi = -1e300;
+        for (const auto& p : r.particles) lo = std::min(lo, p.range), hi = std::max(hi, p.range);
+        return std::pair{lo, hi};
+    };
+    const auto [lo, hi] = spread(region_of(fit, {}, {AdmissibleRegionSampling::QuasiMonteCarlo{64}}));
+    const auto [wide_lo, wide_hi] = spread(region_of(fit, open, {AdmissibleRegionSampling::QuasiMonteCarlo{64}}));
+    EXPECT_LT(lo, truth);
+    EXPECT_GT(hi, truth);
+    EXPECT_LT(hi - lo, 0.3 * (wide_hi - wide_lo));
+}
+
 TEST(AdmissibleRegion, AGateThatRejectsEverythingIsDropped) {
-    auto fit = gated_fit();
+    auto fit = gated_fit().first;
     *fit.right_ascension_acceleration += 1.0;  // no orbit bends the line of sight like that
     ARBounds open;
     open.curvature_k_sigma.reset();
