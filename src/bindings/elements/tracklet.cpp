@@ -6,6 +6,7 @@
 #include "bindings/estimation/classes.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "estimation/uct/tracklet_formation.hpp"
+#include "estimation/uct/tracklet_fitting.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -45,6 +46,22 @@ Py_ssize_t length(PyObject* self) {
     return static_cast<Py_ssize_t>(value_of<Tracklet>(self).observations.size());
 }
 
+std::optional<estimation::TrackletFit> fit(PyObject* self) {
+    SharedBorrow borrowed(borrow_of<Tracklet>(self));
+    const Tracklet& tracklet = value_of<Tracklet>(self);
+    return without_gil([&] { return estimation::fit(tracklet); });
+}
+
+// One after another on the calling thread; a tracklet without a fit leaves no entry.
+std::vector<estimation::TrackletFit> fit_list(std::vector<Tracklet> tracklets) {
+    return without_gil([&] {
+        std::vector<estimation::TrackletFit> fits;
+        for (const auto& tracklet : tracklets)
+            if (auto f = estimation::fit(tracklet)) fits.push_back(std::move(*f));
+        return fits;
+    });
+}
+
 // The arguments are copied before the lock is released; `config` is keyword-only so that it
 // cannot be taken for the priors by position.
 estimation::TrackletFormationReport get_formation_report(const Args& a) {
@@ -77,6 +94,9 @@ PyTypeObject* ClassBinding<Tracklet>::build() {
                       "The epoch of the last stored observation, or None when empty.")
             .property("duration", duration, nullptr, "end_epoch - start_epoch as a TimeSpan, or None when empty.")
             .def(method<"is_empty", is_empty>({}, "True when the tracklet holds no observation."))
+            .def(method<"fit", fit>({}, "The fit at the tracklet's mid-epoch, or None when the arc cannot be fitted."))
+            .def(static_method<"fit_list", fit_list>(
+                {req("tracklets")}, "The fits of the tracklets that can be fitted, in input order."))
             .def(static_method<"get_formation_report", get_formation_report>(
                 {req("observations"), opt("prior_tracklets", "None"), kw("config")},
                 "Forms tracklets from observations in any order, with the tracklets of an earlier report as "
