@@ -168,6 +168,15 @@ TEST(TrackletCorrelation, CacheChecks) {
               "5 satellites missing valid ephemeris cache bounds for association range " + at(600).to_iso() + " to " +
                   at(3610).to_iso());
 
+    // A cache in another frame is refused before its extent is looked at.
+    bodies::Constellation inertial;
+    auto j2000 = bodies::Satellite::from_tle(test::iss_tle());
+    ASSERT_TRUE(j2000.cache_ephemeris(at(0), at(3600), time::TimeSpan::from_seconds(60.0), frames::ReferenceFrame::J2000));
+    inertial.add_satellite("25544", std::move(j2000));
+    EXPECT_EQ(estimation::get_tracklet_correlation_report(inertial, {arc}).error(),
+              "constellation ephemeris cache is not in TEME; association requires TEME states (re-cache with "
+              "ReferenceFrame::TEME over " + at(600).to_iso() + " to " + at(630).to_iso() + ")");
+
     // Arcs without observations skip the check and come back uncorrelated.
     const auto empty = estimation::Tracklet::make("s1", {}, estimation::TrackletModality::OpticalAngles);
     const auto report = estimation::get_tracklet_correlation_report(bare, {empty});
