@@ -4,27 +4,20 @@
 
 #include <fmt/format.h>
 
+#include "common/fnv1a.hpp"
+
 namespace tarvelo::estimation {
 namespace {
 
-constexpr std::uint64_t FNV_OFFSET_BASIS = 0xcbf29ce484222325ULL;
-constexpr std::uint64_t FNV_PRIME = 0x100000001b3ULL;
+// Mixed in before every part after the first, so that ("ab", "c") and ("a", "bc") differ.
 constexpr unsigned char PART_SEPARATOR = 0x1F;
-
-void mix(std::uint64_t& hash, unsigned char byte) { hash = (hash ^ byte) * FNV_PRIME; }
-
-void mix(std::uint64_t& hash, std::string_view bytes) {
-    for (const char c : bytes) mix(hash, static_cast<unsigned char>(c));
-}
 
 }  // namespace
 
 std::string tracklet_id(std::string_view sensor_id, const std::vector<bodies::Observation>& observations) {
-    std::uint64_t hash = FNV_OFFSET_BASIS;
-    mix(hash, sensor_id);
+    std::uint64_t hash = fnv1a::of_text(sensor_id);
     for (const auto& observation : observations) {
-        mix(hash, PART_SEPARATOR);
-        mix(hash, observation.id);
+        hash = fnv1a::add_text(fnv1a::add_byte(hash, PART_SEPARATOR), observation.id);
     }
     return fmt::format("{:016x}", hash);
 }

@@ -165,3 +165,37 @@ def test_refusals_raise_value_error_with_their_text():
     station.add_sensor(rf)
     with pytest.raises(ValueError, match="^sensor 'rf-1' declares tdoa_noise, but TDOA synthesis is out of scope"):
         bodies.SyntheticCorpus.generate(config([bodies.RegimePopulation(OrbitRegime.GEO, 4)], seconds=0), [station])
+
+
+def fnv1a(state, data):
+    for byte in data:
+        state = ((state ^ byte) * 0x100000001B3) & 0xFFFFFFFFFFFFFFFF
+    return state
+
+
+def word(value):
+    return (value & 0xFFFFFFFFFFFFFFFF).to_bytes(8, "little")
+
+
+def test_simultaneous_detections_of_one_sensor_follow_the_published_ordering_key():
+    """FNV-1a 64 restated here: the campaign hash from 0xc760a8c3659be0e0 over the seed, then the
+    epoch's days and nanoseconds, then the FNV-1a hashes of the sensor and object identifiers."""
+    seed = 0xDEADBEEF12345678
+    cfg = config([], seconds=600, cadence=120, seed=seed).with_clusters(
+        [bodies.ConfusableCluster(OrbitRegime.GEO, 5, 0.001)])
+    corpus = bodies.SyntheticCorpus.generate(cfg, network())
+    offset = 0xCBF29CE484222325
+    campaign = fnv1a(0xC760A8C3659BE0E0, word(seed))
+
+    def key(o):
+        epoch = fnv1a(campaign, word(o.epoch.days) + word(o.epoch.nanoseconds))
+        sensor = fnv1a(offset, o.sensor.id.encode())
+        target = fnv1a(offset, o.observed_satellite_id.encode())
+        return fnv1a(epoch, word(sensor) + word(target))
+
+    rows = [((o.epoch.days, o.epoch.nanoseconds, o.sensor.id.encode()), key(o), o.observed_satellite_id)
+            for o in corpus.labeled_observations]
+    assert len(rows) >= 5 * 6
+    assert rows == sorted(rows, key=lambda r: (r[0], r[1]))
+    # The keys, not the population order, decide: some epoch delivers the members out of order.
+    assert any(a[0] == b[0] and a[2] > b[2] for a, b in zip(rows, rows[1:]))

@@ -13,6 +13,7 @@
 #include "common/float_text.hpp"
 #include "common/fnv1a.hpp"
 #include "elements/keplerian_type.hpp"
+#include "time/int128.hpp"
 
 namespace tarvelo::bodies {
 namespace {
@@ -37,8 +38,7 @@ RegimeOrbit regime_orbit(OrbitRegime regime) {
     return {60000.0, 0.6, 1.1072};
 }
 
-// Evenly spread orbit angles from the golden angle: distinct x never share a node, periapsis
-// and mean anomaly at once.
+// Orbit angles stepped by the golden angle, so that successive x spread evenly round the circle.
 elements::KeplerianElements placed(OrbitRegime regime, double x) {
     const RegimeOrbit orbit = regime_orbit(regime);
     return {orbit.a,
@@ -49,7 +49,7 @@ elements::KeplerianElements placed(OrbitRegime regime, double x) {
             std::fmod(2.0 * x * GOLDEN_ANGLE, TWO_PI)};
 }
 
-using i128 = __int128;
+using time::detail::i128;
 
 i128 total_nanoseconds(const time::TimeSpan& span) {
     return static_cast<i128>(span.days) * time::NANOSECONDS_PER_DAY + span.nanoseconds;
@@ -196,8 +196,8 @@ std::expected<std::vector<SyntheticTruthObject>, std::string> synthetic_populati
 
 std::expected<std::vector<time::ModifiedJulianDate>, std::string> synthetic_epoch_grid(
     const SyntheticCorpusConfig& config) {
-    // Counted and placed in whole nanoseconds: in seconds, 600 s over 60 s reads as 599.99... over
-    // 60.00...01 and would drop the last epoch.
+    // Counted and placed in whole nanoseconds: in seconds, 600 s over 60 s reads as 600 over
+    // 60.00000000000001 and would drop the last epoch.
     const i128 cadence = total_nanoseconds(config.cadence);
     const i128 duration = total_nanoseconds(config.duration);
     if (cadence <= 0 || duration < 0) return std::vector<time::ModifiedJulianDate>{};
@@ -249,6 +249,8 @@ std::expected<SyntheticCorpus, std::string> SyntheticCorpus::generate(const Synt
     for (std::size_t index = 0; index < population->size(); ++index) {
         const SyntheticTruthObject& object = (*population)[index];
         corpus.regimes[object.id] = object.regime;
+        // Without a sensor nothing can be observed: propagating would be work outside the bound.
+        if (observing.empty()) continue;
         auto initial = object.elements.to_cartesian(config.start, TEME, elements::EGM96_EARTH_MU);
         if (!initial) return std::unexpected(initial.error().message());
         Satellite satellite;
@@ -282,8 +284,9 @@ std::expected<SyntheticCorpus, std::string> SyntheticCorpus::generate(const Synt
     std::stable_sort(pending.begin(), pending.end(), delivered_before);
     std::uint64_t counter = 0;
     corpus.observations.reserve(pending.size());
+    const std::uint64_t every = config.duplicate_every.value_or(0);  // 0 set by hand reads as unset
     for (std::size_t n = 0; n < pending.size(); ++n) {
-        const bool twice = config.duplicate_every && n % *config.duplicate_every == 0;
+        const bool twice = every != 0 && n % every == 0;
         for (int copy = twice ? 2 : 1; copy > 0; --copy) {
             // The last delivery takes the pending observation itself: one copy in memory at a time.
             Observation delivered = copy == 1 ? std::move(pending[n].observation) : pending[n].observation;

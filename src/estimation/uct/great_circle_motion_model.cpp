@@ -5,7 +5,7 @@
 
 #include <Eigen/Geometry>
 
-#include "common/constants.hpp"
+#include "math/angles.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -28,12 +28,6 @@ double angular_noise_of(const bodies::Observation& observation) {
 Eigen::Vector3d line_of_sight(double right_ascension, double declination) {
     return {std::cos(declination) * std::cos(right_ascension), std::cos(declination) * std::sin(right_ascension),
             std::sin(declination)};
-}
-
-double wrap_pi(double angle) {
-    double r = std::fmod(angle + constants::PI, constants::TWO_PI);
-    if (r < 0.0) r += constants::TWO_PI;
-    return r - constants::PI;
 }
 
 std::optional<GreatCircleMotionModel> GreatCircleMotionModel::fit(const MotionContext& context,
@@ -62,7 +56,7 @@ std::optional<GreatCircleMotionModel> GreatCircleMotionModel::fit(const MotionCo
         const Eigen::Vector3d& v = u[indices[k]];
         x[k] = (context.times[indices[k]] - t_newest) / 60.0;
         const double raw = std::atan2(v.dot(model.e2), v.dot(model.e1));
-        a[k] = k == 0 ? raw : a[k - 1] + wrap_pi(raw - previous_raw);
+        a[k] = k == 0 ? raw : a[k - 1] + math::wrap_delta_angle(raw - previous_raw);
         previous_raw = raw;
         cross[k] = std::asin(std::clamp(v.dot(pole), -1.0, 1.0));
         if (k > 0 && context.times[indices[k]] != context.times[indices[k - 1]]) ++distinct;
@@ -155,7 +149,7 @@ GreatCircleMotionModel::Residuals GreatCircleMotionModel::residuals(const Eigen:
                                                                     double x) const {
     const double p = along(x);
     const double beta = std::atan2(direction.dot(e2), direction.dot(e1));
-    const double w = wrap_pi(beta - p);
+    const double w = math::wrap_delta_angle(beta - p);
     const double lever = 1.0 + std::abs(p + w - anchor_along) / std::max(along_extent, 1e-9);
     return {w, std::asin(std::clamp(direction.dot(pole), -1.0, 1.0)), lever};
 }

@@ -29,9 +29,6 @@ struct MotionContext {
     std::vector<double> noise;
 };
 
-// The angle reduced into [-pi, pi) by the floating remainder of angle + pi by 2 pi.
-[[nodiscard]] double wrap_pi(double angle);
-
 struct GreatCircleMotionModel {
     Eigen::Vector3d pole = Eigen::Vector3d::Zero();  // unit normal of the circle
     Eigen::Vector3d e1 = Eigen::Vector3d::Zero();    // in the plane, toward the newest sample

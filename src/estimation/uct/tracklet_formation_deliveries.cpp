@@ -1,7 +1,10 @@
 #include "estimation/uct/tracklet_formation_deliveries.hpp"
 
+#include <random>
 #include <string_view>
 #include <unordered_map>
+
+#include "common/fnv1a.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -52,6 +55,15 @@ bool same(const std::optional<bodies::SignalMeasurement>& a, const std::optional
                   a->transmission_frequency == b->transmission_frequency);
 }
 
+// FNV-1a from a start state drawn once per process, so that which identifiers share a bucket
+// changes from process to process; the map's order is never read, so no result depends on it.
+struct KeyedHash {
+    std::size_t operator()(std::string_view text) const {
+        static const std::uint64_t key = std::random_device{}() | (std::uint64_t{std::random_device{}()} << 32);
+        return static_cast<std::size_t>(fnv1a::add_text(fnv1a::OFFSET_BASIS ^ key, text));
+    }
+};
+
 // Appends the verdict for one identifier: its first delivery, or all of them when any differs.
 void settle(const std::vector<const Observation*>& deliveries, DeduplicatedDeliveries& out) {
     for (std::size_t k = 1; k < deliveries.size(); ++k) {
@@ -91,7 +103,7 @@ DeduplicatedDeliveries dedupe_observation_deliveries(const std::vector<Observati
         return out;
     }
     // The map's iteration order is never used: identifiers are visited in first-seen order.
-    std::unordered_map<std::string_view, std::vector<const Observation*>> by_id;
+    std::unordered_map<std::string_view, std::vector<const Observation*>, KeyedHash> by_id;
     std::vector<std::string_view> first_seen;
     by_id.reserve(n);
     for (const auto& observation : observations) {

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "common/log.hpp"
+#include "math/angles.hpp"
 #include "estimation/uct/great_circle_motion_model.hpp"
 #include "estimation/uct/tracklet_formation_cascade.hpp"
 
@@ -137,7 +138,7 @@ Segments segment_by_motion_continuity(const Group& g, const std::vector<std::siz
             const Observation& f = g.at(first);
             const Observation& l = g.at(last);
             const double fraction = g.seconds(i, first) / span;
-            const double ra = ra_of(f) + wrap_pi(ra_of(l) - ra_of(f)) * fraction;
+            const double ra = ra_of(f) + math::wrap_delta_angle(ra_of(l) - ra_of(f)) * fraction;
             const double dec = dec_of(f) + (dec_of(l) - dec_of(f)) * fraction;
             split = great_circle_separation(ra, dec, ra_of(g.at(i)), dec_of(g.at(i))) > tolerance;
         }

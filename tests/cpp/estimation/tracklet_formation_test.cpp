@@ -74,11 +74,18 @@ std::vector<Observation> mixed_batch() {
         batch.push_back(o);
     }
     batch.push_back(observation("ra-only", "s2", 7.0, 0.3, std::nullopt));
+    batch.push_back(observation("nothing", "s2", 7.5, std::nullopt, std::nullopt));
+    for (int i = 0; i < 2; ++i) {  // both angles, a signal measurement and a range
+        Observation o = observation("bi" + std::to_string(i), "s3", 10.0 * i, 0.4 + 1e-5 * i, 0.1);
+        o.topocentric_state.elements.range = 2000.0;
+        o.signal_measurement = bodies::SignalMeasurement{};
+        batch.push_back(o);
+    }
     Observation bistatic_without_range = observation("tdoa", "s2", 8.0, 0.3, 0.2);
     bistatic_without_range.signal_measurement = bodies::SignalMeasurement{};
     batch.push_back(bistatic_without_range);
     batch.push_back(batch[2]);  // a repeat of a2
-    Observation corrected = batch[8];
+    Observation corrected = batch[8];  // b2
     corrected.topocentric_state.elements.declination = -0.29;  // b2 again, changed
     batch.push_back(corrected);
     return batch;
@@ -94,14 +101,16 @@ TEST(TrackletFormation, FormsEveryKindOfRowAndPlacesEachIdentifierOnce) {
     EXPECT_NE(text.find(" s1 OpticalAngles: b0 b1 b3 b4\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" s2 OpticalAngles: t0 t1 t2 t3\n"), std::string::npos) << text;
     EXPECT_NE(text.find(" s2 RangeOnly: r0 r1 r2\n"), std::string::npos) << text;
+    EXPECT_NE(text.find(" s3 Bistatic: bi0 bi1\n"), std::string::npos) << text;
     for (const auto* line : {"sparse00: ArcBelowMinimum", "sparse10: ArcBelowMinimum", "sparse20: ArcBelowMinimum",
-                             "ra-only: UnsupportedMeasurement", "tdoa: UnsupportedMeasurement"}) {
+                             "ra-only: UnsupportedMeasurement", "tdoa: UnsupportedMeasurement",
+                             "nothing: UnsupportedMeasurement"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
     // Both deliveries of b2 are orphans sharing one reason entry.
     EXPECT_EQ(std::count_if(report.orphans.begin(), report.orphans.end(), [](const Observation& o) { return o.id == "b2"; }), 2);
     EXPECT_EQ(report.orphan_reasons.at("b2"), TrackletOrphanReason::ConflictingDelivery);
-    EXPECT_EQ(report.orphan_reasons.size(), 6u);
+    EXPECT_EQ(report.orphan_reasons.size(), 7u);
     EXPECT_EQ(report.tracklets.front().observations.front().id, "a0");  // ascending start epochs
     EXPECT_TRUE(get_formation_report({}, {}, config_of()).tracklets.empty());
 }
@@ -144,6 +153,29 @@ TEST(TrackletFormation, ChunksSplitBeyondReachAndByAttribution) {
     auto mixed = track("m", "s", 0.0, 1.0, 2, 0.1, 0.1, 1e-7, 0.0);
     mixed[0].observed_satellite_id = "A";
     EXPECT_TRUE(get_formation_report(mixed, {}, config_of()).tracklets.empty());
+}
+
+// An epoch the time tables cannot relate to its neighbours (UT1 past the end of any
+// Earth-orientation table) is left Unsegmented, in a batch and in a prior, and the call goes on.
+TEST(TrackletFormation, UntimeableObservationsBecomeUnsegmentedOrphans) {
+    std::vector<Observation> batch;
+    for (int i = 0; i < 5; ++i) {
+        Observation o = observation("o" + std::to_string(i), "s", 0.0, 0.1 + 1e-5 * i, 0.2);
+        o.topocentric_state.epoch = time::ModifiedJulianDate{90000, i * 10'000'000'000LL, time::TimeSystem::UTC};
+        batch.push_back(o);
+    }
+    batch[2].topocentric_state.epoch.time_system = time::TimeSystem::UT1;
+    const auto report = get_formation_report(batch, {}, config_of());
+    ASSERT_EQ(report.tracklets.size(), 1u);
+    EXPECT_EQ(report.tracklets[0].observations.size(), 4u);
+    EXPECT_EQ(report.orphan_reasons.at("o2"), TrackletOrphanReason::Unsegmented);
+    expect_each_identifier_once(batch, report);
+
+    const Tracklet prior = Tracklet::make("s", batch, TrackletModality::OpticalAngles);
+    const auto again = get_formation_report({}, {prior}, config_of());
+    ASSERT_EQ(again.tracklets.size(), 1u);
+    EXPECT_EQ(again.tracklets[0].id, prior.id);  // re-formed without o2, it takes the prior's id back
+    EXPECT_EQ(again.orphan_reasons.at("o2"), TrackletOrphanReason::Unsegmented);
 }
 
 // --- prior tracklets ---

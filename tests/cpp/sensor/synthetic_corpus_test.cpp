@@ -181,25 +181,6 @@ TEST(SyntheticCorpus, SameSeedSameCorpusAndDuplicatesUnderConsecutiveIds) {
               a.observations.front().topocentric_state.elements.right_ascension);
 }
 
-TEST(SyntheticCorpus, DeliveryIsByEpochThenSensorNotByPopulation) {
-    const auto c = config({}, 600, 120).with_clusters({{4, 0.001, OrbitRegime::GEO}});
-    const auto corpus = generate(c, equatorial_ring());
-    ASSERT_FALSE(corpus.observations.empty());
-    bool reordered = false;
-    for (std::size_t i = 1; i < corpus.observations.size(); ++i) {
-        const auto& p = corpus.observations[i - 1];
-        const auto& q = corpus.observations[i];
-        ASSERT_LE(p.epoch(), q.epoch());
-        if (p.epoch() == q.epoch()) {
-            ASSERT_LE(p.sensor.id, q.sensor.id);
-            if (p.sensor.id == q.sensor.id && corpus.truth.at(p.id) > corpus.truth.at(q.id)) reordered = true;
-        }
-    }
-    // Four clustered GEO objects seen together by one sensor at six epochs: the ordering keys, not
-    // the population order, decide, so some epoch delivers them out of population order.
-    EXPECT_TRUE(reordered);
-}
-
 TEST(SyntheticCorpus, SparseObjectsAppearOnlyAtTheirFirstEpochs) {
     for (const auto& [appearances, expected] : {std::pair{2ULL, 2ULL}, std::pair{20ULL, 10ULL}}) {
         const auto c = config({}, 540, 60).with_sparse({{1, appearances, OrbitRegime::GEO}});
