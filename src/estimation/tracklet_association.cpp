@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <tuple>
 
 #include "elements/ephemeris.hpp"
 #include "parallel/pool.hpp"

@@ -4,7 +4,6 @@
 #include <chrono>
 #include <cmath>
 #include <compare>
-#include <numeric>
 #include <set>
 
 #include "bodies/constellation/association_cache.hpp"

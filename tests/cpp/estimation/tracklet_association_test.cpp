@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <limits>
-#include <numeric>
 
 #include "estimation/tracklet_association.hpp"
 #include "tracklet_catalogue_fixture.hpp"
