@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "estimation/tracklet_correlation.hpp"
+#include "estimation/tracklet_coverage.hpp"
 #include "tracklet_catalogue_fixture.hpp"
 
 namespace {
@@ -140,6 +141,14 @@ TEST(TrackletCorrelation, AgreesWithPerArcAssociation) {
             // Exclusivity moves candidates out of the arc, never out of the gate.
             EXPECT_EQ(c.candidate_count() + c.excluded_satellite_ids.size(), direct.size());
         }
+    }
+    // The covered lists read from the caches agree with the report of each member by itself.
+    for (std::size_t i = 0; i < 4; ++i) {
+        Ids covered;
+        for (const auto& key : catalogue.sorted_keys()) {
+            if (estimation::get_coverage_report(arcs[i], catalogue.satellites.at(key))->covered) covered.push_back(key);
+        }
+        EXPECT_EQ(report->correlations[i].covered_satellite_ids, covered) << i;
     }
     EXPECT_EQ(report->correlations[0].best->satellite_id, "25546");
     EXPECT_EQ(report->correlations[1].best->satellite_id, "25544");
