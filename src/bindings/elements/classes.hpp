@@ -15,6 +15,7 @@
 #include "elements/spherical_vector.hpp"
 #include "elements/tle.hpp"
 #include "estimation/tracklet.hpp"
+#include "estimation/uct/hypothesis_cloud.hpp"
 
 namespace tarvelo::py {
 
@@ -38,5 +39,10 @@ template <> struct ClassBinding<elements::HorizonState> { static PyTypeObject* b
 template <> struct ClassBinding<elements::TopocentricElements> { static PyTypeObject* build(); };
 template <> struct ClassBinding<elements::TopocentricState> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::Tracklet> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::TrackletFit> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::Hypothesis> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::HypothesisCloud> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::ARBounds> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::AdmissibleRegion> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py

@@ -12,6 +12,8 @@ namespace tarvelo::bindings {
 void build_elements(PyObject* module) {
     namespace core = tarvelo::elements;
     // Classes, then functions.
+    py::add_class(module, "ARBounds", py::type_object<estimation::ARBounds>());
+    py::add_class(module, "AdmissibleRegion", py::type_object<estimation::AdmissibleRegion>());
     py::add_class(module, "AdvancedStateBundle", py::type_object<core::AdvancedStateBundle>());
     py::add_class(module, "BoreToBodyAngles", py::type_object<core::BoreToBodyAngles>());
     py::add_class(module, "CartesianState", py::type_object<core::CartesianState>());
@@ -24,6 +26,8 @@ void build_elements(PyObject* module) {
     py::add_class(module, "GeodeticPosition", py::type_object<core::GeodeticPosition>());
     py::add_class(module, "HorizonElements", py::type_object<core::HorizonElements>());
     py::add_class(module, "HorizonState", py::type_object<core::HorizonState>());
+    py::add_class(module, "Hypothesis", py::type_object<estimation::Hypothesis>());
+    py::add_class(module, "HypothesisCloud", py::type_object<estimation::HypothesisCloud>());
     py::add_class(module, "KeplerianElements", py::type_object<core::KeplerianElements>());
     py::add_class(module, "KeplerianState", py::type_object<core::KeplerianState>());
     py::add_class(module, "OrbitPlotState", py::type_object<core::OrbitPlotState>());
@@ -36,6 +40,7 @@ void build_elements(PyObject* module) {
     py::add_class(module, "TopocentricElements", py::type_object<core::TopocentricElements>());
     py::add_class(module, "TopocentricState", py::type_object<core::TopocentricState>());
     py::add_class(module, "Tracklet", py::type_object<estimation::Tracklet>());
+    py::add_class(module, "TrackletFit", py::type_object<estimation::TrackletFit>());
     py::add_class(module, "TruthObject", py::type_object<core::TruthObject>());
     elements::add_functions(module);
 

@@ -1,19 +1,22 @@
 // Tracklet: the observations of one sensor over a short arc that formation attributes to one
-// object. Every property returns a copy; formation runs without the interpreter lock.
+// object. Every property returns a copy; formation, association and coverage run without the
+// interpreter lock.
+#include "bindings/bodies/constellation.hpp"
+#include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/estimation/classes.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "estimation/tracklet_association.hpp"
+#include "estimation/tracklet_coverage.hpp"
 #include "estimation/uct/tracklet_formation.hpp"
+#include "estimation/uct/tracklet_fitting.hpp"
 
 namespace tarvelo::py {
 namespace {
 
 using estimation::Tracklet;
-
-// The smallest reach of a coverage frame: one degree [rad].
-constexpr double MINIMUM_COVERAGE_HALF_ANGLE = 0.017453292519943295;
 
 Tracklet create(std::string sensor_id, std::vector<bodies::Observation> observations,
                 estimation::TrackletModality modality) {
@@ -45,6 +48,22 @@ Py_ssize_t length(PyObject* self) {
     return static_cast<Py_ssize_t>(value_of<Tracklet>(self).observations.size());
 }
 
+std::optional<estimation::TrackletFit> fit(PyObject* self) {
+    SharedBorrow borrowed(borrow_of<Tracklet>(self));
+    const Tracklet& tracklet = value_of<Tracklet>(self);
+    return without_gil([&] { return estimation::fit(tracklet); });
+}
+
+// One after another on the calling thread; a tracklet without a fit leaves no entry.
+std::vector<estimation::TrackletFit> fit_list(std::vector<Tracklet> tracklets) {
+    return without_gil([&] {
+        std::vector<estimation::TrackletFit> fits;
+        for (const auto& tracklet : tracklets)
+            if (auto f = estimation::fit(tracklet)) fits.push_back(std::move(*f));
+        return fits;
+    });
+}
+
 // The arguments are copied before the lock is released; `config` is keyword-only so that it
 // cannot be taken for the priors by position.
 estimation::TrackletFormationReport get_formation_report(const Args& a) {
@@ -52,6 +71,41 @@ estimation::TrackletFormationReport get_formation_report(const Args& a) {
     auto priors = a.get_optional<std::vector<Tracklet>>(1, {});
     const auto config = a.get<estimation::TrackletFormationConfig>(2);
     return without_gil([&] { return estimation::get_formation_report(observations, std::move(priors), config); });
+}
+
+// The constellation and the satellite are borrowed shared for the call and read, never copied.
+std::vector<estimation::TrackletAssociation> get_associations(PyObject* self, const Args& a) {
+    PyObject* constellation = a[0];
+    if (!is_instance<bodies::Constellation>(constellation)) (void)a.get<bodies::Constellation>(0);  // names it
+    const auto config = a.get_optional<std::optional<estimation::TrackletAssociationConfig>>(1, std::nullopt);
+    const Tracklet tracklet = copy_of<Tracklet>(self);
+    SharedBorrow borrowed(borrow_of<bodies::Constellation>(constellation));
+    const bodies::Constellation& members = value_of<bodies::Constellation>(constellation);
+    return without_gil([&] { return estimation::get_associations(tracklet, members, config); });
+}
+
+std::expected<std::vector<estimation::TrackCoverageFrame>, std::string> get_coverage_frames(PyObject* self) {
+    const Tracklet tracklet = copy_of<Tracklet>(self);
+    return without_gil([&] { return estimation::get_coverage_frames(tracklet); });
+}
+
+std::expected<estimation::TrackCoverageReport, std::string> coverage_report(PyObject* self, const Args& a) {
+    PyObject* satellite = a[0];
+    if (!is_instance<bodies::Satellite>(satellite)) (void)a.get<bodies::Satellite>(0);  // names it
+    const Tracklet tracklet = copy_of<Tracklet>(self);
+    SharedBorrow borrowed(borrow_of<bodies::Satellite>(satellite));
+    const bodies::Satellite& candidate = value_of<bodies::Satellite>(satellite);
+    return without_gil([&] { return estimation::get_coverage_report(tracklet, candidate); });
+}
+
+std::expected<estimation::TrackCoverageReport, std::string> get_coverage_report(PyObject* self, const Args& a) {
+    return coverage_report(self, a);
+}
+
+// An arc that defines no covered volume saw nothing.
+bool get_visibility(PyObject* self, const Args& a) {
+    const auto report = coverage_report(self, a);
+    return report && report->covered;
 }
 
 }  // namespace
@@ -77,13 +131,27 @@ PyTypeObject* ClassBinding<Tracklet>::build() {
                       "The epoch of the last stored observation, or None when empty.")
             .property("duration", duration, nullptr, "end_epoch - start_epoch as a TimeSpan, or None when empty.")
             .def(method<"is_empty", is_empty>({}, "True when the tracklet holds no observation."))
+            .def(method<"fit", fit>({}, "The fit at the tracklet's mid-epoch, or None when the arc cannot be fitted."))
+            .def(static_method<"fit_list", fit_list>(
+                {req("tracklets")}, "The fits of the tracklets that can be fitted, in input order."))
+            .def(method<"get_associations", get_associations>(
+                {req("constellation"), opt("config", "None")},
+                "The constellation's satellites this arc could be, best first, graded by whole-arc gates "
+                "(TrackletAssociationConfig.default() when config is None)."))
+            .def(method<"get_coverage_frames", get_coverage_frames>(
+                {}, "One TrackCoverageFrame per distinct observation epoch, ascending."))
+            .def(method<"get_coverage_report", get_coverage_report>(
+                {req("satellite")}, "The satellite against the arc's swept covered volume."))
+            .def(method<"get_visibility", get_visibility>(
+                {req("satellite")}, "Whether the satellite passed through the covered volume; False when the arc "
+                                    "defines none."))
             .def(static_method<"get_formation_report", get_formation_report>(
                 {req("observations"), opt("prior_tracklets", "None"), kw("config")},
                 "Forms tracklets from observations in any order, with the tracklets of an earlier report as "
                 "priors; every distinct observation id ends in one tracklet or among the orphans."))
             .slot(Py_sq_length, reinterpret_cast<void*>(&length))
             .build();
-    Ref floor = Ref::steal(to_py(MINIMUM_COVERAGE_HALF_ANGLE));
+    Ref floor = Ref::steal(to_py(estimation::MINIMUM_COVERAGE_HALF_ANGLE));
     check_status(PyObject_SetAttrString(reinterpret_cast<PyObject*>(type), "MINIMUM_COVERAGE_HALF_ANGLE", floor.get()));
     return type;
 }

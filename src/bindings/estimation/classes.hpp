@@ -10,6 +10,9 @@
 #include "estimation/kalman_common.hpp"
 #include "estimation/orbit_determination_report/orbit_determination_report.hpp"
 #include "estimation/process_noise.hpp"
+#include "estimation/tracklet_association.hpp"
+#include "estimation/tracklet_correlation.hpp"
+#include "estimation/tracklet_coverage.hpp"
 #include "estimation/tracklet_formation_config.hpp"
 #include "estimation/uct/tracklet_formation.hpp"
 
@@ -28,5 +31,12 @@ template <> struct ClassBinding<estimation::BatchLeastSquares> { static PyTypeOb
 template <> struct ClassBinding<estimation::OrbitDeterminationReport> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::TrackletFormationConfig> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::TrackletFormationReport> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::TrackletAssociationConfig> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::TrackletResidual> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::TrackletAssociation> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::TrackletCorrelation> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::TrackletCorrelationReport> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::TrackCoverageFrame> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::TrackCoverageReport> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py

@@ -24,8 +24,15 @@ void build_estimation(PyObject* module) {
     py::add_class(module, "OrbitDeterminationReport", py::type_object<estimation::OrbitDeterminationReport>());
     py::add_class(module, "ParticleFilter", py::type_object<estimation::ParticleFilter>());
     py::add_class(module, "ProcessNoise", py::type_object<estimation::ProcessNoise>());
+    py::add_class(module, "TrackCoverageFrame", py::type_object<estimation::TrackCoverageFrame>());
+    py::add_class(module, "TrackCoverageReport", py::type_object<estimation::TrackCoverageReport>());
+    py::add_class(module, "TrackletAssociation", py::type_object<estimation::TrackletAssociation>());
+    py::add_class(module, "TrackletAssociationConfig", py::type_object<estimation::TrackletAssociationConfig>());
+    py::add_class(module, "TrackletCorrelation", py::type_object<estimation::TrackletCorrelation>());
+    py::add_class(module, "TrackletCorrelationReport", py::type_object<estimation::TrackletCorrelationReport>());
     py::add_class(module, "TrackletFormationConfig", py::type_object<estimation::TrackletFormationConfig>());
     py::add_class(module, "TrackletFormationReport", py::type_object<estimation::TrackletFormationReport>());
+    py::add_class(module, "TrackletResidual", py::type_object<estimation::TrackletResidual>());
     py::add_class(module, "DoubleRIOD", py::type_object<py::DoubleRIODRecord>());
     py::add_class(module, "GaussIOD", py::type_object<py::GaussIODRecord>());
     py::add_class(module, "GoodingIOD", py::type_object<py::GoodingIODRecord>());

@@ -1,0 +1,44 @@
+#include "bodies/constellation/association_cache.hpp"
+
+#include <fmt/format.h>
+
+#include "common/log.hpp"
+
+namespace tarvelo::bodies {
+namespace {
+
+constexpr const char* LOG_TARGET = "tarvelo::bodies::constellation";
+
+}  // namespace
+
+std::expected<void, std::string> validate_association_cache(const Constellation& constellation,
+                                                            const ModifiedJulianDate& start,
+                                                            const ModifiedJulianDate& end) {
+    const auto teme = frames::ReferenceFrame::TEME;
+    bool frame_ok = constellation.cache_frame ? *constellation.cache_frame == teme : true;
+    if (!constellation.cache_frame) {
+        for (const auto& [key, satellite] : constellation.satellites) {
+            const auto& e = satellite.ephemeris;
+            if (e && !e->states.empty() && e->states.front().reference_frame != teme) frame_ok = false;
+        }
+    }
+    if (!frame_ok) {
+        return std::unexpected(fmt::format("constellation ephemeris cache is not in TEME; association requires TEME "
+                                           "states (re-cache with ReferenceFrame::TEME over {} to {})",
+                                           start.to_iso(), end.to_iso()));
+    }
+    std::vector<std::string> lacking;
+    for (const auto& key : constellation.sorted_keys()) {
+        const auto& e = constellation.satellites.at(key).ephemeris;
+        const bool spans = e && !e->states.empty() && !(start < e->states.front().epoch) && !(e->states.back().epoch < end);
+        if (!spans) lacking.push_back(key);
+    }
+    if (lacking.empty()) return {};
+    std::string names;
+    for (const auto& key : lacking) names += (names.empty() ? "" : ", ") + key;
+    TARVELO_DEBUG(LOG_TARGET, "Association cache validation failed for {} satellites: {}", lacking.size(), names);
+    return std::unexpected(fmt::format("{} satellites missing valid ephemeris cache bounds for association range {} to {}",
+                                       lacking.size(), start.to_iso(), end.to_iso()));
+}
+
+}  // namespace tarvelo::bodies
