@@ -170,9 +170,11 @@ GpuResult<XpFusedResult> run_xp_fused(const GpuContext& context, const XpFusedRu
         auto output_buffer = create_buffer(context, "xp_fused_output", std::max<std::uint64_t>(48ULL * cells, 8),
                                            readable);
         if (!output_buffer) return std::unexpected(output_buffer.error());
-        const std::vector<std::int32_t> zeros(count, -1);
+        // Every invocation writes its code last: one that never gets there keeps -1 and
+        // fails its satellite rather than passing for a success.
+        const std::vector<std::int32_t> unfinished(count, -1);
         auto error_buffer = create_buffer_with(context, "xp_fused_errors",
-                                               bytes_of(std::span<const std::int32_t>(zeros)), readable);
+                                               bytes_of(std::span<const std::int32_t>(unfinished)), readable);
         if (!error_buffer) return std::unexpected(error_buffer.error());
         auto uniform = create_buffer_with(context, "xp_fused_params", bytes_of(std::span<const std::uint32_t>(params)),
                                           WGPUBufferUsage_Uniform);
