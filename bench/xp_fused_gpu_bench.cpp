@@ -6,7 +6,8 @@
 // Molniya, GEO, and 3 and 1.4 revolutions a day) with the mean anomaly spread over the
 // roster; the grid is one state every 10 minutes from the LEO set's epoch. The pipeline
 // cache is pointed at an empty directory so that the build is timed cold.
-// Prints the adapter, "startup_s", "pipeline_build_s", then per device "<device>
+// Prints the adapter, "startup_s", "pipeline_build_s", "first_gpu_run_s" (the driver may
+// compile at the first dispatch), then per device "<device>
 // satellites=<n> epochs=<n> seconds=<median of 3> states_per_s=<n>" and the largest
 // GPU-CPU position difference.
 #include <algorithm>
@@ -99,6 +100,11 @@ int main(int argc, char** argv) {
     std::printf("pipeline_build_s %.3f\n", seconds_since(t0));
 
     std::vector<propagation::XpSatelliteOutcome> cpu, gpu_out;
+    // The driver may compile the pipeline's code at its first dispatch: timed apart.
+    t0 = std::chrono::steady_clock::now();
+    gpu_out = propagation::BatchXP::create(roster).propagate(start, end, step, frames::ReferenceFrame::TEME,
+                                                             parallel::DevicePreference::GPU);
+    std::printf("first_gpu_run_s %.3f\n", seconds_since(t0));
     const auto run = [&](parallel::DevicePreference device, std::vector<propagation::XpSatelliteOutcome>& out) {
         return median_of_three([&] {
             out = propagation::BatchXP::create(roster).propagate(start, end, step, frames::ReferenceFrame::TEME, device);
