@@ -291,19 +291,9 @@ fn xp_output_state(sat: XPSatMode1Params, y: XpSix, ls: XpLs) -> XpState6 {
     let n = yc[0];
     let rdot = (n * e * a * sf / beta + s7[4]) / XP_XKE;
     let rfdot = (n * a * a * beta / (a * beta * beta / (1.0lf + e * cf)) + s7[5]) / XP_XKE;
-    let o = xp_sincos(node);
-    let i = xp_sincos(inc);
-    let uu = xp_sincos(u);
-    let co = o.cs;
-    let so = o.sn;
-    let ci = i.cs;
-    let si = i.sn;
-    let cu = uu.cs;
-    let su = uu.sn;
-    let ur = vec3<f64>(co * cu - so * ci * su, so * cu + co * ci * su, si * su);
-    let vr = vec3<f64>(-co * su - so * ci * cu, -so * su + co * ci * cu, si * cu);
-    out.r = r * ur * XP_RE_KM;
-    out.v = (rdot * ur + rfdot * vr) * XP_VELOCITY_UNIT_KM_S;
+    let axes = xp_orbit_axes(node, inc, u);
+    out.r = r * axes.radial * XP_RE_KM;
+    out.v = (rdot * axes.radial + rfdot * axes.transverse) * XP_VELOCITY_UNIT_KM_S;
     out.ok = true;
     return out;
 }

@@ -990,6 +990,26 @@ fn xp_lsdotz(k: XpKep, ls: XpLs, n: f64) -> XpSix {
                  sun[5] + moon[5]);
 }
 
+// The radial, transverse and normal unit vectors of an orbit at argument of latitude u,
+// with the sine and cosine of the inclination and of u.
+struct XpAxes {
+    radial: vec3<f64>,
+    transverse: vec3<f64>,
+    normal: vec3<f64>,
+    inclination: vec2<f64>,
+    latitude: vec2<f64>,
+}
+
+fn xp_orbit_axes(node: f64, inc: f64, u: f64) -> XpAxes {
+    let o = xp_sincos(node);
+    let i = xp_sincos(inc);
+    let w = xp_sincos(u);
+    let radial = vec3<f64>(o.cs * w.cs - o.sn * i.cs * w.sn, o.sn * w.cs + o.cs * i.cs * w.sn, i.sn * w.sn);
+    let transverse = vec3<f64>(-o.cs * w.sn - o.sn * i.cs * w.cs, -o.sn * w.sn + o.cs * i.cs * w.cs, i.sn * w.cs);
+    return XpAxes(radial, transverse, vec3<f64>(o.sn * i.sn, -o.cs * i.sn, i.cs), vec2<f64>(i.sn, i.cs),
+                  vec2<f64>(w.sn, w.cs));
+}
+
 fn xp_third_body(mu: f64, dist: f64, u: vec3<f64>, pos: vec3<f64>) -> vec3<f64> {
     let rb = dist * u;
     let d = rb - pos;
@@ -1010,18 +1030,14 @@ fn xp_lsrate(k: XpKep, ls: XpLs, n: f64) -> XpSix {
     let f = xp_mod2pi(xp_atan2(sf, cf));
     let r = a * den;
     let p = a * (1.0lf - e * e);
-    let o = xp_sincos(k.node);
-    let i = xp_sincos(k.i);
-    let u = xp_sincos(k.w + f);
-    let co = o.cs;
-    let so = o.sn;
-    let ci = i.cs;
-    let si = i.sn;
-    let cu = u.cs;
-    let su = u.sn;
-    let rhat = vec3<f64>(co * cu - so * ci * su, so * cu + co * ci * su, si * su);
-    let what = vec3<f64>(so * si, -co * si, ci);
-    let shat = cross(what, rhat);
+    let axes = xp_orbit_axes(k.node, k.i, k.w + f);
+    let rhat = axes.radial;
+    let what = axes.normal;
+    let shat = axes.transverse;
+    let si = axes.inclination.x;
+    let ci = axes.inclination.y;
+    let su = axes.latitude.x;
+    let cu = axes.latitude.y;
     let pos = r * rhat;
     let acc = xp_third_body(XP_SUN_MASS, ls[8], vec3<f64>(ls[5], ls[6], ls[7]), pos)
         + xp_third_body(XP_MOON_MASS, ls[4], vec3<f64>(ls[1], ls[2], ls[3]), pos);
