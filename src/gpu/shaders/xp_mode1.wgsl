@@ -537,122 +537,245 @@ fn xp_gdotz(k: XpKep, n: f64) -> XpSix {
 }
 
 // ---- Tesseral resonance rates from the satellite's table of Kaula's F and G (with their
-// derivatives 420 slots on). Per harmonic: l, m, C, S, term count, then six p and six q. ----
+// derivatives 420 slots on), one straight-line sum of terms per resonance type. ----
 
-var<private> XP_HARMONICS: array<f64, 374> = array<f64, 374>(
-    2.0lf, 2.0lf, 1.57446037456404e-6lf, -9.03803806638557e-7lf, 3.0lf, 0.0lf, 1.0lf, 2.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf, 2.0lf, 4.0lf, 0.0lf, 0.0lf, 0.0lf,
-    3.0lf, 1.0lf, 2.19263852916859e-6lf, 2.68424890296779e-7lf, 4.0lf, 0.0lf, 1.0lf, 2.0lf, 3.0lf, 0.0lf, 0.0lf, -2.0lf, 0.0lf, 2.0lf, 4.0lf, 0.0lf, 0.0lf,
-    3.0lf, 2.0lf, 3.08989206880511e-7lf, -2.11437612437343e-7lf, 3.0lf, 0.0lf, 1.0lf, 2.0lf, 0.0lf, 0.0lf, 0.0lf, -1.0lf, 1.0lf, 3.0lf, 0.0lf, 0.0lf, 0.0lf,
-    3.0lf, 3.0lf, 1.00548778064384e-7lf, 1.97222559005906e-7lf, 3.0lf, 0.0lf, 1.0lf, 2.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf, 2.0lf, 4.0lf, 0.0lf, 0.0lf, 0.0lf,
-    4.0lf, 1.0lf, -5.08799360403833e-7lf, -4.49144872839336e-7lf, 4.0lf, 1.0lf, 2.0lf, 0.0lf, 3.0lf, 0.0lf, 0.0lf, -1.0lf, 1.0lf, -3.0lf, 3.0lf, 0.0lf, 0.0lf,
-    4.0lf, 2.0lf, 7.84175859843762e-8lf, 1.48177868295612e-7lf, 4.0lf, 0.0lf, 1.0lf, 2.0lf, 3.0lf, 0.0lf, 0.0lf, -2.0lf, 0.0lf, 2.0lf, 4.0lf, 0.0lf, 0.0lf,
-    4.0lf, 3.0lf, 5.92099402629132e-8lf, -1.20077667633627e-8lf, 3.0lf, 0.0lf, 1.0lf, 2.0lf, 0.0lf, 0.0lf, 0.0lf, -1.0lf, 1.0lf, 3.0lf, 0.0lf, 0.0lf, 0.0lf,
-    4.0lf, 4.0lf, -3.98407411766274e-9lf, 6.5257142537043e-9lf, 3.0lf, 0.0lf, 1.0lf, 2.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf, 2.0lf, 4.0lf, 0.0lf, 0.0lf, 0.0lf,
-    2.0lf, 2.0lf, 1.57446037456404e-6lf, -9.03803806638557e-7lf, 3.0lf, 0.0lf, 1.0lf, 2.0lf, 0.0lf, 0.0lf, 0.0lf, -1.0lf, 1.0lf, 3.0lf, 0.0lf, 0.0lf, 0.0lf,
-    3.0lf, 2.0lf, 3.08989206880511e-7lf, -2.11437612437343e-7lf, 4.0lf, 0.0lf, 1.0lf, 2.0lf, 3.0lf, 0.0lf, 0.0lf, -2.0lf, 0.0lf, 2.0lf, 4.0lf, 0.0lf, 0.0lf,
-    4.0lf, 2.0lf, 7.84175859843762e-8lf, 1.48177868295612e-7lf, 5.0lf, 0.0lf, 1.0lf, 2.0lf, 3.0lf, 4.0lf, 0.0lf, -3.0lf, -1.0lf, 1.0lf, 3.0lf, 5.0lf, 0.0lf,
-    4.0lf, 4.0lf, -3.98407411766274e-9lf, 6.5257142537043e-9lf, 5.0lf, 0.0lf, 1.0lf, 2.0lf, 3.0lf, 4.0lf, 0.0lf, -2.0lf, 0.0lf, 2.0lf, 4.0lf, 6.0lf, 0.0lf,
-    5.0lf, 2.0lf, 1.05587168390898e-7lf, -5.23291936216342e-8lf, 5.0lf, 0.0lf, 1.0lf, 2.0lf, 3.0lf, 4.0lf, 0.0lf, -4.0lf, -2.0lf, 0.0lf, 2.0lf, 4.0lf, 0.0lf,
-    5.0lf, 4.0lf, -2.29930029012696e-9lf, 3.86712335850938e-10lf, 6.0lf, 0.0lf, 1.0lf, 2.0lf, 3.0lf, 4.0lf, 5.0lf, -3.0lf, -1.0lf, 1.0lf, 3.0lf, 5.0lf, 7.0lf,
-    3.0lf, 3.0lf, 1.00548778064384e-7lf, 1.97222559005906e-7lf, 4.0lf, 0.0lf, 1.0lf, 2.0lf, 3.0lf, 0.0lf, 0.0lf, -2.0lf, 0.0lf, 2.0lf, 4.0lf, 0.0lf, 0.0lf,
-    4.0lf, 3.0lf, 5.92099402629132e-8lf, -1.20077667633627e-8lf, 5.0lf, 0.0lf, 1.0lf, 2.0lf, 3.0lf, 4.0lf, 0.0lf, -3.0lf, -1.0lf, 1.0lf, 3.0lf, 5.0lf, 0.0lf,
-    5.0lf, 3.0lf, -1.49300637492288e-8lf, -7.09734236889537e-9lf, 5.0lf, 0.0lf, 1.0lf, 2.0lf, 3.0lf, 4.0lf, 0.0lf, -4.0lf, -2.0lf, 0.0lf, 2.0lf, 4.0lf, 0.0lf,
-    6.0lf, 3.0lf, 1.18542072651316e-9lf, 1.87163685038141e-10lf, 5.0lf, 1.0lf, 2.0lf, 3.0lf, 4.0lf, 5.0lf, 0.0lf, -3.0lf, -1.0lf, 1.0lf, 3.0lf, 5.0lf, 0.0lf,
-    3.0lf, 3.0lf, 1.00548778064384e-7lf, 1.97222559005906e-7lf, 4.0lf, 0.0lf, 1.0lf, 2.0lf, 3.0lf, 0.0lf, 0.0lf, -1.0lf, 1.0lf, 3.0lf, 5.0lf, 0.0lf, 0.0lf,
-    4.0lf, 3.0lf, 5.92099402629132e-8lf, -1.20077667633627e-8lf, 5.0lf, 0.0lf, 1.0lf, 2.0lf, 3.0lf, 4.0lf, 0.0lf, -2.0lf, 0.0lf, 2.0lf, 4.0lf, 6.0lf, 0.0lf,
-    5.0lf, 3.0lf, -1.49300637492288e-8lf, -7.09734236889537e-9lf, 5.0lf, 0.0lf, 1.0lf, 2.0lf, 3.0lf, 4.0lf, 0.0lf, -3.0lf, -1.0lf, 1.0lf, 3.0lf, 5.0lf, 0.0lf,
-    6.0lf, 3.0lf, 1.18542072651316e-9lf, 1.87163685038141e-10lf, 6.0lf, 0.0lf, 1.0lf, 2.0lf, 3.0lf, 4.0lf, 5.0lf, -4.0lf, -2.0lf, 0.0lf, 2.0lf, 4.0lf, 6.0lf);
-
-const XP_HARMONIC_STRIDE: u32 = 17u;
 const XP_DERIVATIVE_OFFSET: u32 = 420u;
 
+const XP_C22: f64 = 1.57446037456404e-6lf;
+const XP_S22: f64 = -9.03803806638557e-7lf;
+const XP_C31: f64 = 2.19263852916859e-6lf;
+const XP_S31: f64 = 2.68424890296779e-7lf;
+const XP_C32: f64 = 3.08989206880511e-7lf;
+const XP_S32: f64 = -2.11437612437343e-7lf;
+const XP_C33: f64 = 1.00548778064384e-7lf;
+const XP_S33: f64 = 1.97222559005906e-7lf;
+const XP_C41: f64 = -5.08799360403833e-7lf;
+const XP_S41: f64 = -4.49144872839336e-7lf;
+const XP_C42: f64 = 7.84175859843762e-8lf;
+const XP_S42: f64 = 1.48177868295612e-7lf;
+const XP_C43: f64 = 5.92099402629132e-8lf;
+const XP_S43: f64 = -1.20077667633627e-8lf;
+const XP_C44: f64 = -3.98407411766274e-9lf;
+const XP_S44: f64 = 6.5257142537043e-9lf;
+const XP_C52: f64 = 1.05587168390898e-7lf;
+const XP_S52: f64 = -5.23291936216342e-8lf;
+const XP_C53: f64 = -1.49300637492288e-8lf;
+const XP_S53: f64 = -7.09734236889537e-9lf;
+const XP_C54: f64 = -2.29930029012696e-9lf;
+const XP_S54: f64 = 3.86712335850938e-10lf;
+const XP_C63: f64 = 1.18542072651316e-9lf;
+const XP_S63: f64 = 1.87163685038141e-10lf;
+
+// What every term of one evaluation shares.
+struct XpTesseralArgs {
+    k: XpKep,
+    n: f64,
+    eta: f64,
+    s: f64,
+    c: f64,
+    theta: f64,
+    offset: u32,
+    len: u32,
+    a_pow: array<f64, 7>,
+}
+
+// The running sums; `short` once the table is too short for a term, which abandons the
+// whole evaluation.
+struct XpTesseralSum {
+    total: XpSix,
+    short: bool,
+}
+
+fn xp_tesral_term(acc: XpTesseralSum, g: XpTesseralArgs, l: i32, m: i32, hc: f64, hs: f64, p: i32, q: i32)
+    -> XpTesseralSum {
+    var out = acc;
+    let f_slot = u32(139 + l + 5 * m + 35 * p);
+    let g_slot = u32(979 + l + 5 * p + 35 * q);
+    if (acc.short || max(f_slot, g_slot) + XP_DERIVATIVE_OFFSET >= g.len) {
+        out.short = true;
+        return out;
+    }
+    let f = tesseral_values[g.offset + f_slot];
+    let df = tesseral_values[g.offset + f_slot + XP_DERIVATIVE_OFFSET];
+    let gv = tesseral_values[g.offset + g_slot];
+    let dg = tesseral_values[g.offset + g_slot + XP_DERIVATIVE_OFFSET];
+    let a = g.k.a;
+    let e = g.k.e;
+    let eta = g.eta;
+    let fac = g.n / g.a_pow[l];
+    let k1 = f64(l - 2 * p);
+    let k2 = f64(l - 2 * p + q);
+    let psi = k1 * g.k.w + k2 * g.k.m + f64(m) * (g.k.node - g.theta);
+    let scp = xp_sincos(psi);
+    var sf: f64;
+    var ds: f64;
+    if ((l - m) % 2 == 0) {
+        sf = hc * scp.cs + hs * scp.sn;
+        ds = -hc * scp.sn + hs * scp.cs;
+    } else {
+        sf = hc * scp.sn - hs * scp.cs;
+        ds = hc * scp.cs + hs * scp.sn;
+    }
+    out.total[0] = out.total[0] + 2.0lf * a * fac * f * gv * k2 * ds;
+    out.total[1] = out.total[1] + (k2 * eta - k1) * eta * fac * f * gv * ds / e;
+    out.total[2] = out.total[2] + (k1 * g.c - f64(m)) * fac * f * gv * ds / (eta * g.s);
+    out.total[3] = out.total[3] + fac * df * gv * sf / (eta * g.s);
+    out.total[4] = out.total[4] + (eta * f * dg / e - g.c * df * gv / (eta * g.s)) * fac * sf;
+    out.total[5] = out.total[5] + (2.0lf * f64(l + 1) * gv - eta * eta * dg / e) * fac * f * sf;
+    return out;
+}
+
+// Resonance type 1: (l, m) and the resonant (p, q) of each harmonic.
+fn xp_tesral_type1(g: XpTesseralArgs) -> XpTesseralSum {
+    var t = XpTesseralSum(XpSix(0.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf), false);
+    t = xp_tesral_term(t, g, 2, 2, XP_C22, XP_S22, 0, 0);
+    t = xp_tesral_term(t, g, 2, 2, XP_C22, XP_S22, 1, 2);
+    t = xp_tesral_term(t, g, 2, 2, XP_C22, XP_S22, 2, 4);
+    t = xp_tesral_term(t, g, 3, 1, XP_C31, XP_S31, 0, -2);
+    t = xp_tesral_term(t, g, 3, 1, XP_C31, XP_S31, 1, 0);
+    t = xp_tesral_term(t, g, 3, 1, XP_C31, XP_S31, 2, 2);
+    t = xp_tesral_term(t, g, 3, 1, XP_C31, XP_S31, 3, 4);
+    t = xp_tesral_term(t, g, 3, 2, XP_C32, XP_S32, 0, -1);
+    t = xp_tesral_term(t, g, 3, 2, XP_C32, XP_S32, 1, 1);
+    t = xp_tesral_term(t, g, 3, 2, XP_C32, XP_S32, 2, 3);
+    t = xp_tesral_term(t, g, 3, 3, XP_C33, XP_S33, 0, 0);
+    t = xp_tesral_term(t, g, 3, 3, XP_C33, XP_S33, 1, 2);
+    t = xp_tesral_term(t, g, 3, 3, XP_C33, XP_S33, 2, 4);
+    t = xp_tesral_term(t, g, 4, 1, XP_C41, XP_S41, 1, -1);
+    t = xp_tesral_term(t, g, 4, 1, XP_C41, XP_S41, 2, 1);
+    t = xp_tesral_term(t, g, 4, 1, XP_C41, XP_S41, 0, -3);
+    t = xp_tesral_term(t, g, 4, 1, XP_C41, XP_S41, 3, 3);
+    t = xp_tesral_term(t, g, 4, 2, XP_C42, XP_S42, 0, -2);
+    t = xp_tesral_term(t, g, 4, 2, XP_C42, XP_S42, 1, 0);
+    t = xp_tesral_term(t, g, 4, 2, XP_C42, XP_S42, 2, 2);
+    t = xp_tesral_term(t, g, 4, 2, XP_C42, XP_S42, 3, 4);
+    t = xp_tesral_term(t, g, 4, 3, XP_C43, XP_S43, 0, -1);
+    t = xp_tesral_term(t, g, 4, 3, XP_C43, XP_S43, 1, 1);
+    t = xp_tesral_term(t, g, 4, 3, XP_C43, XP_S43, 2, 3);
+    t = xp_tesral_term(t, g, 4, 4, XP_C44, XP_S44, 0, 0);
+    t = xp_tesral_term(t, g, 4, 4, XP_C44, XP_S44, 1, 2);
+    t = xp_tesral_term(t, g, 4, 4, XP_C44, XP_S44, 2, 4);
+    return t;
+}
+
+// Resonance type 2: (l, m) and the resonant (p, q) of each harmonic.
+fn xp_tesral_type2(g: XpTesseralArgs) -> XpTesseralSum {
+    var t = XpTesseralSum(XpSix(0.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf), false);
+    t = xp_tesral_term(t, g, 2, 2, XP_C22, XP_S22, 0, -1);
+    t = xp_tesral_term(t, g, 2, 2, XP_C22, XP_S22, 1, 1);
+    t = xp_tesral_term(t, g, 2, 2, XP_C22, XP_S22, 2, 3);
+    t = xp_tesral_term(t, g, 3, 2, XP_C32, XP_S32, 0, -2);
+    t = xp_tesral_term(t, g, 3, 2, XP_C32, XP_S32, 1, 0);
+    t = xp_tesral_term(t, g, 3, 2, XP_C32, XP_S32, 2, 2);
+    t = xp_tesral_term(t, g, 3, 2, XP_C32, XP_S32, 3, 4);
+    t = xp_tesral_term(t, g, 4, 2, XP_C42, XP_S42, 0, -3);
+    t = xp_tesral_term(t, g, 4, 2, XP_C42, XP_S42, 1, -1);
+    t = xp_tesral_term(t, g, 4, 2, XP_C42, XP_S42, 2, 1);
+    t = xp_tesral_term(t, g, 4, 2, XP_C42, XP_S42, 3, 3);
+    t = xp_tesral_term(t, g, 4, 2, XP_C42, XP_S42, 4, 5);
+    t = xp_tesral_term(t, g, 4, 4, XP_C44, XP_S44, 0, -2);
+    t = xp_tesral_term(t, g, 4, 4, XP_C44, XP_S44, 1, 0);
+    t = xp_tesral_term(t, g, 4, 4, XP_C44, XP_S44, 2, 2);
+    t = xp_tesral_term(t, g, 4, 4, XP_C44, XP_S44, 3, 4);
+    t = xp_tesral_term(t, g, 4, 4, XP_C44, XP_S44, 4, 6);
+    t = xp_tesral_term(t, g, 5, 2, XP_C52, XP_S52, 0, -4);
+    t = xp_tesral_term(t, g, 5, 2, XP_C52, XP_S52, 1, -2);
+    t = xp_tesral_term(t, g, 5, 2, XP_C52, XP_S52, 2, 0);
+    t = xp_tesral_term(t, g, 5, 2, XP_C52, XP_S52, 3, 2);
+    t = xp_tesral_term(t, g, 5, 2, XP_C52, XP_S52, 4, 4);
+    t = xp_tesral_term(t, g, 5, 4, XP_C54, XP_S54, 0, -3);
+    t = xp_tesral_term(t, g, 5, 4, XP_C54, XP_S54, 1, -1);
+    t = xp_tesral_term(t, g, 5, 4, XP_C54, XP_S54, 2, 1);
+    t = xp_tesral_term(t, g, 5, 4, XP_C54, XP_S54, 3, 3);
+    t = xp_tesral_term(t, g, 5, 4, XP_C54, XP_S54, 4, 5);
+    t = xp_tesral_term(t, g, 5, 4, XP_C54, XP_S54, 5, 7);
+    return t;
+}
+
+// Resonance type 3: (l, m) and the resonant (p, q) of each harmonic.
+fn xp_tesral_type3(g: XpTesseralArgs) -> XpTesseralSum {
+    var t = XpTesseralSum(XpSix(0.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf), false);
+    t = xp_tesral_term(t, g, 3, 3, XP_C33, XP_S33, 0, -2);
+    t = xp_tesral_term(t, g, 3, 3, XP_C33, XP_S33, 1, 0);
+    t = xp_tesral_term(t, g, 3, 3, XP_C33, XP_S33, 2, 2);
+    t = xp_tesral_term(t, g, 3, 3, XP_C33, XP_S33, 3, 4);
+    t = xp_tesral_term(t, g, 4, 3, XP_C43, XP_S43, 0, -3);
+    t = xp_tesral_term(t, g, 4, 3, XP_C43, XP_S43, 1, -1);
+    t = xp_tesral_term(t, g, 4, 3, XP_C43, XP_S43, 2, 1);
+    t = xp_tesral_term(t, g, 4, 3, XP_C43, XP_S43, 3, 3);
+    t = xp_tesral_term(t, g, 4, 3, XP_C43, XP_S43, 4, 5);
+    t = xp_tesral_term(t, g, 5, 3, XP_C53, XP_S53, 0, -4);
+    t = xp_tesral_term(t, g, 5, 3, XP_C53, XP_S53, 1, -2);
+    t = xp_tesral_term(t, g, 5, 3, XP_C53, XP_S53, 2, 0);
+    t = xp_tesral_term(t, g, 5, 3, XP_C53, XP_S53, 3, 2);
+    t = xp_tesral_term(t, g, 5, 3, XP_C53, XP_S53, 4, 4);
+    t = xp_tesral_term(t, g, 6, 3, XP_C63, XP_S63, 1, -3);
+    t = xp_tesral_term(t, g, 6, 3, XP_C63, XP_S63, 2, -1);
+    t = xp_tesral_term(t, g, 6, 3, XP_C63, XP_S63, 3, 1);
+    t = xp_tesral_term(t, g, 6, 3, XP_C63, XP_S63, 4, 3);
+    t = xp_tesral_term(t, g, 6, 3, XP_C63, XP_S63, 5, 5);
+    return t;
+}
+
+// Resonance type 4: (l, m) and the resonant (p, q) of each harmonic.
+fn xp_tesral_type4(g: XpTesseralArgs) -> XpTesseralSum {
+    var t = XpTesseralSum(XpSix(0.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf), false);
+    t = xp_tesral_term(t, g, 3, 3, XP_C33, XP_S33, 0, -1);
+    t = xp_tesral_term(t, g, 3, 3, XP_C33, XP_S33, 1, 1);
+    t = xp_tesral_term(t, g, 3, 3, XP_C33, XP_S33, 2, 3);
+    t = xp_tesral_term(t, g, 3, 3, XP_C33, XP_S33, 3, 5);
+    t = xp_tesral_term(t, g, 4, 3, XP_C43, XP_S43, 0, -2);
+    t = xp_tesral_term(t, g, 4, 3, XP_C43, XP_S43, 1, 0);
+    t = xp_tesral_term(t, g, 4, 3, XP_C43, XP_S43, 2, 2);
+    t = xp_tesral_term(t, g, 4, 3, XP_C43, XP_S43, 3, 4);
+    t = xp_tesral_term(t, g, 4, 3, XP_C43, XP_S43, 4, 6);
+    t = xp_tesral_term(t, g, 5, 3, XP_C53, XP_S53, 0, -3);
+    t = xp_tesral_term(t, g, 5, 3, XP_C53, XP_S53, 1, -1);
+    t = xp_tesral_term(t, g, 5, 3, XP_C53, XP_S53, 2, 1);
+    t = xp_tesral_term(t, g, 5, 3, XP_C53, XP_S53, 3, 3);
+    t = xp_tesral_term(t, g, 5, 3, XP_C53, XP_S53, 4, 5);
+    t = xp_tesral_term(t, g, 6, 3, XP_C63, XP_S63, 0, -4);
+    t = xp_tesral_term(t, g, 6, 3, XP_C63, XP_S63, 1, -2);
+    t = xp_tesral_term(t, g, 6, 3, XP_C63, XP_S63, 2, 0);
+    t = xp_tesral_term(t, g, 6, 3, XP_C63, XP_S63, 3, 2);
+    t = xp_tesral_term(t, g, 6, 3, XP_C63, XP_S63, 4, 4);
+    t = xp_tesral_term(t, g, 6, 3, XP_C63, XP_S63, 5, 6);
+    return t;
+}
+
 fn xp_tesral(k: XpKep, resonance_type: i32, offset: u32, len: u32, theta: f64) -> XpSix {
-    var first = 0u;
-    var count = 0u;
+    let a = k.a;
+    let sci = xp_sincos(k.i);
+    // a^l for the degrees 2 to 6, exact products rather than a power function.
+    let a2 = a * a;
+    let a_pow = array<f64, 7>(1.0lf, a, a2, a2 * a, a2 * a2, a2 * a2 * a, a2 * a2 * a2);
+    let g = XpTesseralArgs(k, XP_XKE / (a * xp_sqrt(a)), xp_sqrt(1.0lf - k.e * k.e), sci.sn, sci.cs, theta, offset,
+                           len, a_pow);
+    var t: XpTesseralSum;
     switch (resonance_type) {
         case 1: {
-            first = 0u;
-            count = 8u;
+            t = xp_tesral_type1(g);
         }
         case 2: {
-            first = 8u;
-            count = 6u;
+            t = xp_tesral_type2(g);
         }
         case 3: {
-            first = 14u;
-            count = 4u;
+            t = xp_tesral_type3(g);
         }
         case 4: {
-            first = 18u;
-            count = 4u;
+            t = xp_tesral_type4(g);
         }
         default: {
-            return XpSix(0.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf);
+            t = XpTesseralSum(XpSix(0.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf), true);
         }
     }
-    let a = k.a;
+    if (t.short) {
+        return XpSix(0.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf);
+    }
+    let n = g.n;
     let e = k.e;
-    let n = XP_XKE / (a * xp_sqrt(a));
-    let eta = xp_sqrt(1.0lf - e * e);
-    let sci = xp_sincos(k.i);
-    let s = sci.sn;
-    let c = sci.cs;
-    // a^l for the degrees 2 to 6, exact products rather than a power function.
-    var a_pow: array<f64, 7>;
-    a_pow[0] = 1.0lf;
-    a_pow[1] = a;
-    a_pow[2] = a * a;
-    a_pow[3] = a_pow[2] * a;
-    a_pow[4] = a_pow[3] * a;
-    a_pow[5] = a_pow[4] * a;
-    a_pow[6] = a_pow[5] * a;
-    var total = XpSix(0.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf);
-    for (var h = first; h < first + count; h = h + 1u) {
-        let base = h * XP_HARMONIC_STRIDE;
-        let l = i32(XP_HARMONICS[base]);
-        let m = i32(XP_HARMONICS[base + 1u]);
-        let hc = XP_HARMONICS[base + 2u];
-        let hs = XP_HARMONICS[base + 3u];
-        let terms = u32(XP_HARMONICS[base + 4u]);
-        // n / a^l by repeated multiplication, exact to the last bit or two.
-        let fac = n / a_pow[l];
-        for (var j = 0u; j < terms; j = j + 1u) {
-            let p = i32(XP_HARMONICS[base + 5u + j]);
-            let q = i32(XP_HARMONICS[base + 11u + j]);
-            let f_slot = u32(139 + l + 5 * m + 35 * p);
-            let g_slot = u32(979 + l + 5 * p + 35 * q);
-            // A table too short for any term abandons the whole evaluation.
-            if (max(f_slot, g_slot) + XP_DERIVATIVE_OFFSET >= len) {
-                return XpSix(0.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf, 0.0lf);
-            }
-            let f = tesseral_values[offset + f_slot];
-            let df = tesseral_values[offset + f_slot + XP_DERIVATIVE_OFFSET];
-            let g = tesseral_values[offset + g_slot];
-            let dg = tesseral_values[offset + g_slot + XP_DERIVATIVE_OFFSET];
-            let k1 = f64(l - 2 * p);
-            let k2 = f64(l - 2 * p + q);
-            let psi = k1 * k.w + k2 * k.m + f64(m) * (k.node - theta);
-            let scp = xp_sincos(psi);
-            let cp = scp.cs;
-            let sp = scp.sn;
-            var sf: f64;
-            var ds: f64;
-            if ((l - m) % 2 == 0) {
-                sf = hc * cp + hs * sp;
-                ds = -hc * sp + hs * cp;
-            } else {
-                sf = hc * sp - hs * cp;
-                ds = hc * cp + hs * sp;
-            }
-            total[0] = total[0] + 2.0lf * a * fac * f * g * k2 * ds;
-            total[1] = total[1] + (k2 * eta - k1) * eta * fac * f * g * ds / e;
-            total[2] = total[2] + (k1 * c - f64(m)) * fac * f * g * ds / (eta * s);
-            total[3] = total[3] + fac * df * g * sf / (eta * s);
-            total[4] = total[4] + (eta * f * dg / e - c * df * g / (eta * s)) * fac * sf;
-            total[5] = total[5] + (2.0lf * f64(l + 1) * g - eta * eta * dg / e) * fac * f * sf;
-        }
-    }
-    return XpSix(-1.5lf * (n / a) * total[0], total[1], total[2], e * (total[3] + total[4]), s * total[3],
+    let total = t.total;
+    return XpSix(-1.5lf * (n / a) * total[0], total[1], total[2], e * (total[3] + total[4]), g.s * total[3],
                  total[3] + total[4] + total[5]);
 }
 

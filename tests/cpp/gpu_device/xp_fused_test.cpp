@@ -116,6 +116,28 @@ TEST(XpFusedGpu, EveryRegimeAgreesWithTheCpuBatchOverAWeek) {
     }
 }
 
+// Two months of the fixed 95-minute step of the long-period mode: over two thousand
+// steps, with every resonance term evaluated at each, run to the end (a driver that caps
+// loop iterations would otherwise stop the integration early).
+TEST(XpFusedGpu, GeostationaryOverTwoMonths) {
+    ASSERT_TRUE(require_gpu().shader_f64);
+    Roster r;
+    const auto geo = test::xp_elsets()[3];
+    r.add("geo", geo.line1, geo.line2);
+    const ModifiedJulianDate epoch = *test::parse_xp(geo).epoch.to_system(time::TimeSystem::UTC);
+    BatchWindow window{epoch.add_span(TimeSpan{-1, 0}), epoch.add_span(TimeSpan{60, 0}), TimeSpan{1, 0},
+                       frames::ReferenceFrame::TEME, parallel::DevicePreference::CPU};
+    const auto cpu = BatchXP::create(r.pairs()).propagate(window);
+    window.device = parallel::DevicePreference::GPU;
+    const auto gpu_outcomes = BatchXP::create(r.pairs()).propagate(window);
+    ASSERT_TRUE(cpu[0].outcome) << cpu[0].outcome.error().message();
+    ASSERT_TRUE(gpu_outcomes[0].outcome) << gpu_outcomes[0].outcome.error().message();
+    const auto& c = cpu[0].outcome->states;
+    const auto& g = gpu_outcomes[0].outcome->states;
+    ASSERT_EQ(g.size(), c.size());
+    for (std::size_t k = 0; k < c.size(); ++k) EXPECT_LE(distance(g[k].position, c[k].position), 1e-6) << k;
+}
+
 // A set whose drag brings it down within the week fails with its code; the others in
 // the same dispatch keep the states they have alone.
 TEST(XpFusedGpu, DecayingSatelliteFailsAloneAndChunksEqualOneDispatch) {
