@@ -1288,9 +1288,13 @@ fn xp_shadow_candidate(sh: XpShadow, root: f64, mirrored: bool, b1: f64, b2: f64
     let cn = scn.cs;
     let sn = scn.sn;
     let p2 = p * p;
-    let ds = b1 * cn + b2 * sn;
+    // Fused forms, as the model evaluates them. Near a double root the residual sits at
+    // the edge of the 1e-12 test, and the Ferrari roots there carry errors of the order of
+    // the square root of the rounding: the last bits of sqrt or cbrt can move a candidate
+    // across the test (seen as metres over a week on a LEO set).
+    let ds = fma(b1, cn, b2 * sn);
     let fs = 2.0lf * ds * p2 * (b2 * cn - b1 * sn) - 2.0lf * (1.0lf + e * cn) * e * sn;
-    let residual = ds * ds * p2 + (1.0lf + e * cn) * (1.0lf + e * cn) - p2;
+    let residual = fma(ds * ds, p2, (1.0lf + e * cn) * (1.0lf + e * cn)) - p2;
     if (!(ds < 0.0lf && abs(residual) - 1e-13lf < 1e-12lf)) {
         return out;
     }

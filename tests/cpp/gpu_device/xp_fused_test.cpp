@@ -108,11 +108,13 @@ TEST(XpFusedGpu, EveryRegimeAgreesWithTheCpuBatchOverAWeek) {
             worst_r = std::max(worst_r, distance(g[k].position, c[k].position));
             worst_v = std::max(worst_v, distance(*g[k].velocity, *c[k].velocity));
         }
-        // Measured on lavapipe: 1.1e-3 km for the LEO set (its drag quadrature), 2e-9 km
-        // for the others; the limits keep a margin over those.
-        const bool drag = r.names[s] == "leo";
-        EXPECT_LE(worst_r, drag ? 2e-3 : 1e-7);
-        EXPECT_LE(worst_v, drag ? 2e-6 : 1e-10);
+        // Measured on lavapipe: 2e-9 km, but 1.1e-3 km for the LEO set, where one Runge-Kutta
+        // stage two days out meets a near-double root of the radiation-pressure shadow
+        // quartic, whose acceptance test the last bits of sqrt and cbrt decide; the limits
+        // keep a margin over those figures.
+        const bool shadow_edge = r.names[s] == "leo";
+        EXPECT_LE(worst_r, shadow_edge ? 2e-3 : 1e-7);
+        EXPECT_LE(worst_v, shadow_edge ? 2e-6 : 1e-10);
     }
 }
 
