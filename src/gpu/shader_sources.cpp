@@ -16,6 +16,8 @@ extern const std::string_view frame_transform;
 extern const std::string_view screen_hermite;
 extern const std::string_view sgp4_deepspace_ds;
 extern const std::string_view sgp4_nearearth_ds;
+extern const std::string_view xp_fused;
+extern const std::string_view xp_mode1;
 }  // namespace embedded
 
 namespace {
@@ -48,8 +50,8 @@ const std::array<ShaderSource, 16>& shader_sources() {
         {"sample_output_shader", "sample_output_v1"},
         {"sgp4_deepspace_ds.wgsl", embedded::sgp4_deepspace_ds},
         {"sgp4_nearearth_ds.wgsl", embedded::sgp4_nearearth_ds},
-        {"xp_mode1.wgsl", ""},
-        {"xp_fused.wgsl", ""},
+        {"xp_mode1.wgsl", embedded::xp_mode1},
+        {"xp_fused.wgsl", embedded::xp_fused},
     }};
     return table;
 }

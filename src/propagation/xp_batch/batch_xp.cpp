@@ -91,61 +91,6 @@ std::vector<XpSatelliteOutcome> BatchXP::fail_every_satellite(PropagationError e
     return out;
 }
 
-std::expected<std::vector<XpSatelliteOutcome>, PropagationError> BatchXP::propagate_gpu_fused(
-    std::span<const time::ModifiedJulianDate> grid) const {
-    if (entries_.empty()) return std::vector<XpSatelliteOutcome>{};
-    if (grid.empty()) return std::unexpected(PropagationError::plain(PropagationErrorKind::InsufficientData));
-    std::vector<time::ModifiedJulianDate> utc;
-    utc.reserve(grid.size());
-    for (const auto& epoch : grid) {
-        auto converted = epoch.to_system(time::TimeSystem::UTC);
-        if (!converted)
-            return std::unexpected(PropagationError::with_text(PropagationErrorKind::InvalidXPState,
-                                                               "failed to convert an output epoch to UTC"));
-        utc.push_back(*converted);
-    }
-    std::vector<XpSatelliteOutcome> out;
-    out.reserve(entries_.size());
-    std::size_t active = 0;
-    constexpr double max_steps = 4294967294.0;
-    for (const auto& entry : entries_) {
-        const auto fail = [&](PropagationErrorKind kind, std::string text) {
-            out.push_back({entry.satellite_id, std::unexpected(PropagationError::with_text(kind, std::move(text)))});
-        };
-        const XpState* xp = entry.propagator.xp();
-        if (xp == nullptr) {
-            fail(PropagationErrorKind::InvalidXPState,
-                 fmt::format("satellite {} is not initialized for XP", entry.satellite_id));
-            continue;
-        }
-        const double first = utc.front().sub(xp->epoch())->in_minutes();
-        const double last = utc.back().sub(xp->epoch())->in_minutes();
-        const double n = xp->initial_state()[0];
-        if (!(n > 0.0 && std::isfinite(n))) {
-            fail(PropagationErrorKind::InvalidXPState, "failed to compute XP Mode 1 step size");
-            continue;
-        }
-        const double step = xp->ls_mode() == 3 ? 95.0 : 12.566370614359172 / n;
-        const double span = std::isnan(first) ? std::fabs(last)
-                            : std::isnan(last)  ? std::fabs(first)
-                                                : std::max(std::fabs(first), std::fabs(last));
-        if (!std::isfinite(span) || step == std::numeric_limits<double>::infinity() || step == 0.0) {
-            fail(PropagationErrorKind::InvalidXPState, "failed to compute a finite XP propagation span");
-            continue;
-        }
-        if (std::max(1.0, std::ceil(span / step)) > max_steps) {
-            fail(PropagationErrorKind::GpuUnsupportedSetting,
-                 fmt::format("XP fused integration for satellite {} requires more than {} steps", entry.satellite_id,
-                             4294967295u));
-            continue;
-        }
-        ++active;
-        out.push_back({entry.satellite_id, std::unexpected(PropagationError::plain(PropagationErrorKind::GpuUnavailable))});
-    }
-    if (active == 0) return out;
-    return std::unexpected(PropagationError::plain(PropagationErrorKind::GpuUnavailable));
-}
-
 std::vector<XpSatelliteOutcome> BatchXP::propagate_per_satellite(std::span<const time::ModifiedJulianDate> grid,
                                                                  frames::ReferenceFrame frame,
                                                                  const Transforms& transforms) {

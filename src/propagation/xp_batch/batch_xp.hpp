@@ -1,6 +1,7 @@
 #pragma once
 // Many SGP4-XP satellites over one grid of epochs on the worker pool: one
 // ephemeris, or the one error that stopped it, per satellite in roster order.
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -50,11 +51,12 @@ public:
 
     [[nodiscard]] std::vector<XpSatelliteOutcome> fail_every_satellite(PropagationError error) const;
 
-    // The fused GPU path up to the device: the satellites are prepared (their own
-    // failures become their outcomes); with any satellite left to dispatch the call
-    // fails with GpuUnavailable, as this build has no fused XP pipeline.
+    // The fused GPU path: each satellite is prepared on the host (its own failures
+    // become its outcome) and the rest run in one dispatch, or in chunks of satellites
+    // when the buffers would exceed `buffer_limit` bytes (the device limits by default).
+    // A failure of the whole call (no usable GPU among others) is the error.
     [[nodiscard]] std::expected<std::vector<XpSatelliteOutcome>, PropagationError> propagate_gpu_fused(
-        std::span<const time::ModifiedJulianDate> grid) const;
+        std::span<const time::ModifiedJulianDate> grid, std::optional<std::uint64_t> buffer_limit = std::nullopt) const;
 
     using Transforms = std::optional<std::vector<frames::TEMEFrameTransform>>;
 
