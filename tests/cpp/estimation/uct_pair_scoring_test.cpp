@@ -2,6 +2,8 @@
 
 #include <cmath>
 #include <numbers>
+#include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -110,6 +112,35 @@ TEST(OrbitHypothesisScoring, MixtureComponents) {
     ASSERT_EQ(two.size(), 2U);
     for (const auto& c : two) EXPECT_TRUE(c.covariance.isApprox(StateCovariance::Identity() * 1e-6));
     EXPECT_TRUE(fit_gaussian_mixture({}, 1u << 30).empty());
+}
+
+TEST(OrbitHypothesisScoring, JointFitSeedsAreTheClosestPairs) {
+    // Serial below 4096 pairs, row-parallel above: either way the 4 max_pairs closest pairs of a
+    // brute-force ranking by (d^2, i, j).
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> u(-50.0, 50.0);
+    const auto random_cloud = [&](int n) {
+        std::vector<Hypothesis> hs;
+        for (int i = 0; i < n; ++i) hs.push_back(hypothesis(leo(u(rng)), 1.0 + 0.01 * i));
+        return cloud(hs);
+    };
+    const auto observations = std::make_shared<const std::vector<bodies::Observation>>(1);
+    for (const int n : {10, 70}) {
+        const auto a = random_cloud(n), b = random_cloud(n);
+        const auto seeds = prepare_joint_fit_seeds(a, b, nullptr, nullptr, observations, MU, 3);
+        ASSERT_TRUE(seeds);
+        std::vector<std::tuple<double, std::size_t, std::size_t>> ranking;
+        for (std::size_t i = 0; i < seeds->first.size(); ++i)
+            for (std::size_t j = 0; j < seeds->second.size(); ++j)
+                ranking.emplace_back(*pair_mahalanobis(seeds->first[i], seeds->second[j]), i, j);
+        std::sort(ranking.begin(), ranking.end());
+        ASSERT_EQ(seeds->seeds.size(), 12U) << n;
+        for (std::size_t k = 0; k < 12; ++k) {
+            EXPECT_EQ(seeds->seeds[k].first, std::get<1>(ranking[k])) << n;
+            EXPECT_EQ(seeds->seeds[k].second, std::get<2>(ranking[k])) << n;
+        }
+    }
+    EXPECT_FALSE(prepare_joint_fit_seeds(random_cloud(2), random_cloud(2), nullptr, nullptr, observations, MU, 0));
 }
 
 TEST(OrbitHypothesisScoring, BoundaryValueTransfersOnOneOrbit) {
