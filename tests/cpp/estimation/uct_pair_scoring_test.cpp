@@ -307,6 +307,25 @@ TEST(HypothesisPropagation, CovariancesAndCaches) {
     EXPECT_TRUE(closed[0].covariance.isApprox(fresh[0].covariance, 1e-12));
     EXPECT_GT(closed[0].covariance(0, 0), 1.0);  // the transition spreads the position
 
+    // A zero covariance carried 600 s holds only the unmodelled-J2 noise of the arrival position:
+    // a = 1.5 J2 mu R^2 / r^4 sqrt((1 - s^2)(5 s^2 - 1)^2 + s^2 (5 s^2 - 3)^2), s = z / r.
+    const double dt = 600.0;
+    for (const double radius : {7000.0, 6000.0}) {  // the second orbit runs inside the Earth: no noise
+        StateVector x;
+        x << radius, 0.0, 0.0, 0.0, std::sqrt(MU / radius) * 0.8, std::sqrt(MU / radius) * 0.6;
+        const auto quiet = propagate_hypotheses(cloud({hypothesis(x, 0.0)}), nullptr,
+                                                T0.add_span(TimeSpan::from_seconds(dt)), MU);
+        ASSERT_EQ(quiet.size(), 1U);
+        const Eigen::Vector3d r = quiet[0].state.head<3>();
+        const double s = r.z() / r.norm(), re = 6378.137;
+        const double a = 1.5 * 0.00108262668355315 * MU * re * re / std::pow(r.norm(), 4) *
+                         std::sqrt((1 - s * s) * std::pow(5 * s * s - 1, 2) + s * s * std::pow(5 * s * s - 3, 2));
+        const double expected = r.norm() >= re ? a * a * std::pow(dt, 4) / 4 : 0.0;
+        EXPECT_NEAR(quiet[0].covariance(1, 1), expected, 1e-12 * (1 + expected)) << radius;
+        EXPECT_NEAR(quiet[0].covariance(1, 4), r.norm() >= re ? a * a * std::pow(dt, 3) / 2 : 0.0, 1e-15)
+            << radius;
+    }
+
     // Equal epochs with evidence on both sides: the cached lists are used as they are.
     const auto pair = propagate_cloud_pair(c, &evidence, c, &evidence, MU);
     EXPECT_TRUE(pair.first_checks && pair.second_checks);
