@@ -180,6 +180,21 @@ TEST(OrbitHypothesisScoring, BoundaryValueTransfersOnOneOrbit) {
     }
 }
 
+TEST(OrbitHypothesisScoring, BoundaryValueResidualAgainstAnIndependentLambertSolver) {
+    // Transfer velocities from lamberthub 1.0.0, izzo2015(mu = 398600.4415, r1 = (7000, 0, 0),
+    // r2 = (-1000, 6900, 500), tof = 1800 s, M = 0, prograde, low path, rtol = atol = 1e-12).
+    StateVector a, b;
+    a << 7000.0, 0.0, 0.0, 0.8651907711906464 + 0.01, 7.157745073911641, 0.5186771792689594;
+    b << -1000.0, 6900.0, 500.0, -6.987814121904268, -1.8882980762420423 + 0.02, -0.1368331939305828;
+    const auto first = cloud({hypothesis(a, 1.0)});
+    const auto second = cloud({hypothesis(b, 1.0, 1.0, 1800.0)});
+    // The hypotheses miss the transfer by 0.01 and 0.02 km/s: residual sqrt((0.01^2 + 0.02^2) / 2).
+    const auto got = score_boundary_value_iod(&first, &second, 1, 0.1, MU);
+    EXPECT_EQ(got.verdict, COMPATIBLE);
+    EXPECT_NEAR(got.score, 1.0 - std::sqrt(2.5e-4) / 0.1, 1e-6);
+    EXPECT_EQ(score_boundary_value_iod(&first, &second, 1, 0.015, MU).verdict, INCOMPATIBLE);
+}
+
 TEST(PairScoring, ElementRanges) {
     // At perigee of r = 7000 km with v = 1.1 v_circular: e = r v^2 / mu - 1 = 0.21, a = r / (1 - e).
     StateVector x;
