@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <random>
 #include <tuple>
@@ -86,6 +87,9 @@ TEST(OrbitHypothesisScoring, ClosedFormDistances) {
         // One-member components carry 1e-6 I, so D_B = |dx|^2 / 8e-6 between them.
         {"mixture at D_B = 2", at(0), at(0.004), UCTPairScoring{ScoreGMM{3, 4.0}}, COMPATIBLE, 0.5},
         {"mixture beyond the gate", at(0), at(0.01), UCTPairScoring{ScoreGMM{3, 4.0}}, INCOMPATIBLE, 0.0},
+        {"mixture size beyond the cloud", at(0), at(0.004), UCTPairScoring{ScoreGMM{UINT64_MAX, 4.0}}, COMPATIBLE, 0.5},
+        {"joint fit without observations", at(0), at(0), UCTPairScoring{ScoreJointFitChiSquared{9.0, 2}},
+         CANNOT_JUDGE, 0.0},
         {"empty cloud", at(0), cloud({}), particle, CANNOT_JUDGE, 0.0},
         {"not an orbit-hypothesis scorer", at(0), at(0), UCTPairScoring{ScoreBoundaryValueIOD{1.0, 4}}, CANNOT_JUDGE,
          0.0},
@@ -170,6 +174,7 @@ TEST(OrbitHypothesisScoring, BoundaryValueTransfersOnOneOrbit) {
          INCOMPATIBLE},
         {"both solved", first, cloud({hypothesis(decoy, 1.0, 2.0, 1200.0), truth}), 2, COMPATIBLE},
         {"no pairs allowed", first, cloud({truth}), 0, CANNOT_JUDGE},
+        {"a pair cap far beyond the pairs there are", first, cloud({truth}), UINT64_MAX, COMPATIBLE},
     };
     for (const auto& c : cases) {
         const auto got = score_boundary_value_iod(&c.a, &c.b, c.max_pairs, 0.1, MU);
