@@ -60,7 +60,7 @@ struct SkyGrid {
     std::uint64_t rows = 1;
     double height = PI;  // rad
 
-    SkyGrid(double half_height) {
+    explicit SkyGrid(double half_height) {
         const double h = std::isfinite(half_height) ? std::clamp(half_height, ARCSECOND, PI / 4.0) : PI / 4.0;
         rows = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::ceil(PI / h)), 1);
         height = PI / static_cast<double>(rows);
