@@ -296,7 +296,15 @@ std::expected<Reports, std::string> association_reports_on(
         const std::uint64_t work = members != 0 && observations > std::numeric_limits<std::uint64_t>::max() / members
                                        ? std::numeric_limits<std::uint64_t>::max()
                                        : observations * members;
-        if (device == DevicePreference::GPU || work >= auto_work_threshold()) {
+        // The kernel grades geometry without light time; left to choose, a run whose observations
+        // ask for the correction stays on the CPU, so Auto never changes a tier at its edge.
+        std::uint64_t light_time = 0;
+        for (const auto& c : collections)
+            for (const auto& o : c.observations) light_time += o.light_time_correction ? 1 : 0;
+        if (device == DevicePreference::Auto && light_time != 0 && work >= auto_work_threshold())
+            TARVELO_DEBUG(route_target, "association stays on CPU: {} observations ask for light-time correction",
+                          light_time);
+        else if (device == DevicePreference::GPU || work >= auto_work_threshold()) {
             const auto start = std::chrono::steady_clock::now();
             auto reports = gpu_association_scores(constellation, collections);
             if (reports) {

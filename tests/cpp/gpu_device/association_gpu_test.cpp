@@ -229,6 +229,23 @@ TEST(AssociationGpu, ReportsEqualTheCpuReports) {
     expect_same_reports(*cpu, *forced);
 }
 
+TEST(AssociationGpu, AutoKeepsLightTimeCorrectedRunsOnTheCpu) {
+    // The kernel grades geometry only: with light time asked for, Auto must give the CPU's reports
+    // even for work far above the GPU threshold.
+    const Constellation constellation = cached_subset();
+    std::vector<ObservationCollection> many;
+    for (int copy = 0; copy < 200; ++copy)
+        for (auto c : collections_of(constellation)) {
+            for (auto& o : c.observations) o.light_time_correction = true;
+            many.push_back(std::move(c));
+        }
+    const auto cpu = estimation::cached_association_reports(constellation, many);
+    ASSERT_TRUE(cpu) << cpu.error();
+    const auto chosen = estimation::association_reports_on(constellation, many, DevicePreference::Auto);
+    ASSERT_TRUE(chosen) << chosen.error();
+    expect_same_reports(*cpu, *chosen);
+}
+
 TEST(AssociationGpu, PackingOrdersAndFailures) {
     ASSERT_NE(gpu::GpuContext::get(), nullptr);
     Constellation constellation = cached_subset();
