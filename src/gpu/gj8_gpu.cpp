@@ -355,6 +355,20 @@ GpuResult<std::uint64_t> gj8_output_bytes(const GpuContext& context, std::uint64
     return n_sats * points * gj8_row_bytes;
 }
 
+std::vector<Gj8Chunk> gj8_chunks(const GpuContext& context, std::uint32_t n_steps) {
+    // llvmpipe (lavapipe) ends every loop of an invocation once 65535 loop iterations have
+    // run in total; a degree-36 force evaluation takes about 900, so there each dispatch
+    // holds at most 56 evaluations: the 49 of the start-up and 7 steps, then 56 steps.
+    const bool software = context.adapter.type == WGPUAdapterType_CPU;
+    const std::uint32_t first = software ? 7 : gj8_max_chunk_steps;
+    const std::uint32_t later = software ? 56 : gj8_max_chunk_steps;
+    std::vector<Gj8Chunk> chunks{{0, std::min(n_steps, first)}};
+    for (std::uint32_t at = chunks.front().steps; at < n_steps; at += later) {
+        chunks.push_back({at, std::min(n_steps - at, later)});
+    }
+    return chunks;
+}
+
 GpuResult<Gj8GpuOutput> gj8_gpu_propagate(const Gj8PropagateInput& input, const Gj8DensityTable& density) {
     const GpuContext& context = *input.context;
     const Gj8GpuResources& r = *input.resources;
@@ -385,15 +399,15 @@ GpuResult<Gj8GpuOutput> gj8_gpu_propagate(const Gj8PropagateInput& input, const 
         out.output = std::move(*output);
     }
     ProfileSpan dispatch("propagate.dispatch_all_chunks");
-    const std::uint32_t chunks = std::max<std::uint32_t>(1, (input.n_steps + gj8_max_chunk_steps - 1) / gj8_max_chunk_steps);
-    std::vector<Buffer> params(chunks);
+    const std::vector<Gj8Chunk> chunks = gj8_chunks(context, input.n_steps);
+    std::vector<Buffer> params(chunks.size());
     std::vector<LayeredPass> passes;
     const Gj8RunBuffers& b = *input.buffers;
     const std::uint32_t groups = std::max<std::uint32_t>(1, (input.n_sats + 63) / 64);
-    for (std::uint32_t i = 0; i < chunks; ++i) {
+    for (std::uint32_t i = 0; i < chunks.size(); ++i) {
         GpuParams p{};
         p.n_sats = input.n_sats;
-        p.n_steps = std::min(input.n_steps - i * gj8_max_chunk_steps, gj8_max_chunk_steps);
+        p.n_steps = chunks[i].steps;
         p.force_flags = input.force_flags;
         p.gravity_degree = input.gravity_degree;
         split(input.mu, p.mu_hi, p.mu_lo);
@@ -407,7 +421,7 @@ GpuResult<Gj8GpuOutput> gj8_gpu_propagate(const Gj8PropagateInput& input, const 
         p.sun_radius = input.sun_radius;
         split(input.h, p.h_hi, p.h_lo);
         p.gravity_buf_stride = gj8_gravity_stride;
-        p.chunk_start_step = i * gj8_max_chunk_steps;
+        p.chunk_start_step = chunks[i].first_step;
         p.total_n_steps = points;
         p.startup_epoch_count = gj8_startup_epoch_count;
         p.do_rk4_startup = i == 0 ? 1 : 0;

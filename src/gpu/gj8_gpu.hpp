@@ -90,6 +90,14 @@ struct Gj8GpuOutput {
     Buffer density;      // the uploaded host table, kept until the output is read
 };
 
+// The division of a run's steps into dispatches: (first global step, steps) per dispatch,
+// at least one. Chunks of 500 steps; on a CPU adapter fewer (see gj8_gpu.cpp).
+struct Gj8Chunk {
+    std::uint32_t first_step;
+    std::uint32_t steps;
+};
+[[nodiscard]] std::vector<Gj8Chunk> gj8_chunks(const GpuContext& context, std::uint32_t n_steps);
+
 // The GJ8 output rows of satellites x points, or a refusal before anything is allocated.
 [[nodiscard]] GpuResult<std::uint64_t> gj8_output_bytes(const GpuContext& context, std::uint64_t n_sats,
                                                         std::uint64_t points);

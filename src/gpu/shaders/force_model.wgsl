@@ -119,8 +119,8 @@ fn pines_gravity(p: vec3<f64>, mu: f64, r_eq: f64, d: u32, stride: u32) -> vec3<
         let cur = (n % 3u) * LEG_ROW;
         let p1 = ((n - 1u) % 3u) * LEG_ROW;
         let p2 = ((n - 2u) % 3u) * LEG_ROW;
-        // The row n - 3 held here had entries up to n - 1; clear what this row may read as zero.
-        for (var m = n - 2u; m < LEG_ROW && m <= n + 2u; m++) { leg[cur + m] = 0.0lf; }
+        // Entry n + 2 of this row is read as zero by row n + 2 (the slot last held row n - 3).
+        leg[cur + n + 2u] = 0.0lf;
         leg[cur] = pines_alpha(n) * eps * leg[p1] - pines_beta(n) * leg[p2];
         leg[cur + 1u] = pines_gamma(n, 0u, d) * leg[p2 + 1u] + pines_delta(n, 0u, d) * leg[p1];
         leg[cur + 2u] = pines_gamma(n, 1u, d) * leg[p2 + 2u] + pines_delta(n, 1u, d) * leg[p1 + 1u];
