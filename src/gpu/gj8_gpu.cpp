@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <fmt/format.h>
@@ -123,6 +124,106 @@ fn sample_gj8_output(@builtin(global_invocation_id) gid: vec3<u32>) {
 }
 )";
 
+// The density-table program: its bindings and helpers, the f64 model, and the entry point.
+constexpr std::string_view density_head = R"(
+struct NRLMSISEDensityParams {
+    n_sats: u32,
+    samples_per_sat: u32,
+    density_epochs: u32,
+    startup_epoch_count: u32,
+    r_eq_earth_hi: f32,
+    r_eq_earth_lo: f32,
+    dispatch_width: u32,
+    _pad3: u32,
+}
+@group(0) @binding(0) var<storage, read> gj8_preview_output: array<f64>;
+@group(0) @binding(1) var<storage, read_write> gj8_density_output: array<f64>;
+@group(0) @binding(2) var<storage, read> gj8_density_epoch_data: array<f32>;
+@group(0) @binding(3) var<uniform> density_params: NRLMSISEDensityParams;
+@group(1) @binding(3) var<storage, read> nrlm_coeff: array<f32>;
+
+fn density_row_position(s: u32, row: u32) -> vec3<f64> {
+    let o = (s * density_params.samples_per_sat + row) * 6u;
+    return vec3<f64>(gj8_preview_output[o], gj8_preview_output[o + 1u], gj8_preview_output[o + 2u]);
+}
+
+// Force epoch e: the start, the Dormand-Prince stage nodes between the start-up points
+// (linear in position), then the march.
+fn density_preview_position(s: u32, e: u32) -> vec3<f64> {
+    if (e == 0u) { return density_row_position(s, 0u); }
+    if (e < density_params.startup_epoch_count) {
+        let j = e - 1u;
+        let step = j / 5u;
+        let fractions = array<f64, 5>(0.2lf, 0.3lf, 0.8lf, 0.8888888888888888lf, 1.0lf);
+        let pa = density_row_position(s, step);
+        let pb = density_row_position(s, step + 1u);
+        return pa + (pb - pa) * fractions[j % 5u];
+    }
+    return density_row_position(s, 9u + (e - density_params.startup_epoch_count));
+}
+
+fn density_epoch_pair(e: u32, index: u32) -> f64 {
+    let b = e * 48u + index;
+    return f64(gj8_density_epoch_data[b]) + f64(gj8_density_epoch_data[b + 1u]);
+}
+)";
+
+constexpr std::string_view density_entry = R"(
+@compute @workgroup_size(256, 1, 1)
+fn build_nrlmsise_density_table(@builtin(global_invocation_id) gid: vec3<u32>) {
+    let i = gid.y * density_params.dispatch_width + gid.x;
+    let epochs = density_params.density_epochs;
+    if (i >= density_params.n_sats * epochs) { return; }
+    let s = i / epochs;
+    let e = i % epochs;
+    let p = density_preview_position(s, e);
+    if (dot(p, p) == 0.0lf) {
+        gj8_density_output[i] = 0.0lf;
+        return;
+    }
+    var rot: array<f64, 9>;
+    for (var k = 0u; k < 9u; k++) { rot[k] = density_epoch_pair(e, 2u * k); }
+    let q = vec3<f64>(rot[0] * p.x + rot[1] * p.y + rot[2] * p.z, rot[3] * p.x + rot[4] * p.y + rot[5] * p.z,
+                      rot[6] * p.x + rot[7] * p.y + rot[8] * p.z);
+    let r = f64_sqrt(dot(q, q));
+    let sphi = q.z / r;
+    let r_eq = f64(density_params.r_eq_earth_hi) + f64(density_params.r_eq_earth_lo);
+    let height = r - r_eq * f64_sqrt(0.9933056200098587lf / (1.0lf - 0.0066943799901413165lf * (1.0lf - sphi * sphi)));
+    if (height >= 1500.0lf) {
+        gj8_density_output[i] = 0.0lf;
+        return;
+    }
+    let b = e * 48u;
+    var inp: NrlmInput;
+    inp.alt = height;
+    // Single-precision asin and atan2 may be off by thousands of ulps (about 1e-4 rad on some
+    // drivers): two f64 Newton steps each bring the angles to double precision.
+    let s_lat = clamp(sphi, -1.0lf, 1.0lf);
+    var lat = f64(asin(f32(s_lat)));
+    var lon = f64(atan2(f32(q.y), f32(q.x)));
+    let rxy = f64_sqrt(q.x * q.x + q.y * q.y);
+    for (var k = 0; k < 2; k++) {
+        let a = f64_sincos(lat);
+        if (a.c > 1e-6lf) { lat = lat - (a.s - s_lat) / a.c; }
+        let b = f64_sincos(lon);
+        if (rxy > 0.0lf) { lon = lon + (q.y * b.c - q.x * b.s) / rxy; }
+    }
+    inp.g_lat = lat * 57.29577951308232lf;
+    inp.g_long = lon * 57.29577951308232lf;
+    inp.doy = f64(gj8_density_epoch_data[b + 31u]);
+    inp.sec = f64(gj8_density_epoch_data[b + 32u]);
+    // Local solar time as the CPU model forms it (not reduced to a day: the model's hour
+    // angle factor is not exactly 2 pi / 24, so a reduction would move the value).
+    inp.lst = inp.sec / 3600.0lf + inp.g_long / 15.0lf;
+    inp.f107a = f64(gj8_density_epoch_data[b + 33u]);
+    inp.f107 = f64(gj8_density_epoch_data[b + 34u]);
+    for (var k = 0u; k < 7u; k++) { inp.ap_a[k] = f64(gj8_density_epoch_data[b + 35u + k]); }
+    gj8_density_output[i] = max(nrlmsise_density_kg_m3(inp), 0.0lf);
+}
+)";
+
+constexpr std::string_view drag_marker = "// ─── Drag acceleration via NRLMSISE density (f64 wrapper) ───";
+
 std::string apply_gj8_workgroup_size(std::string source) {
     constexpr std::string_view marker = "GJ8_WG_SIZE";
     for (auto at = source.find(marker); at != std::string::npos; at = source.find(marker, at)) {
@@ -211,6 +312,46 @@ WGPUComputePipeline build_integrator(Gj8Variant variant) {
         return nullptr;
     }
     return *pipeline;
+}
+
+struct DensityPipeline {
+    WGPUComputePipeline pipeline = nullptr;
+    WGPUBindGroupLayout layout = nullptr;
+};
+
+const DensityPipeline* density_pipeline() {
+    static const std::optional<DensityPipeline> cell = []() -> std::optional<DensityPipeline> {
+        const GpuContext* context = GpuContext::get();
+        const Gj8GpuResources* r = gj8_gpu_resources();
+        if (context == nullptr || r == nullptr) return std::nullopt;
+        const std::string_view model = shader_source("nrlmsise.wgsl");
+        const auto marker = model.find(drag_marker);
+        if (marker == std::string_view::npos) throw std::logic_error("nrlmsise shader missing drag marker");
+        std::string source(density_head);
+        source += "\n";
+        source += model.substr(0, marker);
+        source += "\n";
+        source += density_entry;
+        using enum BindingKind;
+        static constexpr BindingKind bindings[] = {ReadOnlyStorage, Storage, ReadOnlyStorage, Uniform};
+        auto layout = create_bind_group_layout(*context, "gj8_nrlmsise_density_bg0", bindings);
+        if (!layout) {
+            TARVELO_WARN(log_target, "[tarvelo gpu] density pipeline unavailable: {}", layout.error().message());
+            return std::nullopt;
+        }
+        const WGPUBindGroupLayout layouts[] = {*layout, r->force_model_bg2};
+        const PipelineLabels labels{"gj8_nrlmsise_density_shader", "gj8_nrlmsise_density_bg0",
+                                    "gj8_nrlmsise_density_pipeline_layout", "gj8_nrlmsise_density_pipeline"};
+        ProfileSpan span("density_gpu.create_compute_pipeline");
+        auto pipeline = build_layered_pipeline(*context, labels, source, "build_nrlmsise_density_table", layouts);
+        if (!pipeline) {
+            TARVELO_WARN(log_target, "[tarvelo gpu] density pipeline unavailable: {}", pipeline.error().message());
+            context->api->wgpuBindGroupLayoutRelease(*layout);
+            return std::nullopt;
+        }
+        return DensityPipeline{*pipeline, *layout};
+    }();
+    return cell ? &*cell : nullptr;
 }
 
 const ComputePipeline* sample_pipeline() {
@@ -445,6 +586,40 @@ GpuResult<Gj8GpuOutput> gj8_gpu_propagate(const Gj8PropagateInput& input, const 
     if (auto done = submit_layered_passes(context, "gj8_chunks_encoder", passes); !done)
         return std::unexpected(done.error());
     return out;
+}
+
+GpuResult<Buffer> gj8_gpu_density_table(const GpuContext& context, const Gj8GpuOutput& preview, std::uint32_t n_sats,
+                                         std::uint32_t points, const Buffer& epoch_data, double r_eq) {
+    const DensityPipeline* pipeline = density_pipeline();
+    const Gj8GpuResources* r = gj8_gpu_resources();
+    if (pipeline == nullptr || r == nullptr) return std::unexpected(GpuError{"GJ8 density pipeline unavailable"});
+    ProfileSpan total("density_gpu.enqueue_total");
+    const std::uint32_t epochs = gj8_startup_epoch_count + points - 9;
+    const std::uint64_t values = static_cast<std::uint64_t>(n_sats) * epochs;
+    auto table = create_buffer(context, "gj8_nrlmsise_density_table_gpu", std::max<std::uint64_t>(values * 8, 8),
+                               WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
+    if (!table) return std::unexpected(table.error());
+    const Dispatch2d d = fold_dispatch_2d(values);
+    struct {
+        std::uint32_t n_sats, samples_per_sat, density_epochs, startup_epoch_count;
+        float r_eq_hi, r_eq_lo;
+        std::uint32_t dispatch_width, pad;
+    } params{n_sats, points, epochs, gj8_startup_epoch_count, 0.0F, 0.0F, d.width, 0};
+    split(r_eq, params.r_eq_hi, params.r_eq_lo);
+    auto uniform = create_buffer_with(context, "gj8_nrlmsise_density_params", std::as_bytes(std::span(&params, 1)),
+                                      WGPUBufferUsage_Uniform);
+    if (!uniform) return std::unexpected(uniform.error());
+    const LayeredPass passes[] = {LayeredPass{
+        "gj8_nrlmsise_density_pass",
+        pipeline->pipeline,
+        {BoundGroup{"gj8_nrlmsise_density_bg0", pipeline->layout, {&preview.output, &*table, &epoch_data, &*uniform}},
+         BoundGroup{"force_model_bg2_instance", r->force_model_bg2,
+                    {&r->gravity_c, &r->gravity_s, &r->pines_norm, &r->nrlmsise_coeff}}},
+        d.groups_x,
+        d.groups_y}};
+    if (auto done = submit_layered_passes(context, "gj8_nrlmsise_density_encoder", passes); !done)
+        return std::unexpected(done.error());
+    return std::move(*table);
 }
 
 GpuResult<std::vector<double>> gj8_gpu_readback(const GpuContext& context, const Gj8GpuOutput& output) {

@@ -98,6 +98,14 @@ struct Gj8Chunk {
 };
 [[nodiscard]] std::vector<Gj8Chunk> gj8_chunks(const GpuContext& context, std::uint32_t n_steps);
 
+// The density table (kg/m^3 per satellite and force epoch, satellite-major) along the
+// positions of `preview` (points rows per satellite, the start-up stages interpolated
+// linearly), evaluated by the f64 NRLMSISE-00 on the GPU; submitted without waiting.
+// `epoch_data` holds the 41 + points - 9 force epochs' blocks; r_eq in km.
+[[nodiscard]] GpuResult<Buffer> gj8_gpu_density_table(const GpuContext& context, const Gj8GpuOutput& preview,
+                                                      std::uint32_t n_sats, std::uint32_t points,
+                                                      const Buffer& epoch_data, double r_eq);
+
 // The GJ8 output rows of satellites x points, or a refusal before anything is allocated.
 [[nodiscard]] GpuResult<std::uint64_t> gj8_output_bytes(const GpuContext& context, std::uint64_t n_sats,
                                                         std::uint64_t points);

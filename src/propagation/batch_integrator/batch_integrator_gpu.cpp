@@ -231,19 +231,34 @@ std::optional<std::vector<BatchIntegratorOutcome>> BatchIntegrator::propagate_gp
             output = gpu::gj8_gpu_propagate(request, {});
         } else {
             // The density along the trajectory is not known before it is integrated: a run
-            // without drag gives the first table, each run with drag the next one.
+            // without drag gives the first table, each run with drag the next one. Tables and
+            // earlier runs stay alive until the chunk is read.
             gpu::Gj8PropagateInput preview = request;
             preview.force_flags &= ~(gpu::FLAG_DRAG | gpu::FLAG_DRAG_NRLMSISE);
             output = gpu::gj8_gpu_propagate(preview, {});
+            std::vector<gpu::Gj8GpuOutput> runs;
+            std::vector<gpu::Buffer> tables;
             const unsigned passes = density_table_passes();
+            const bool on_host = host_density_requested();
             for (unsigned pass = 1; pass <= passes && output; ++pass) {
+                gpu::GpuResult<gpu::Buffer> table = std::unexpected(gpu::GpuError{"host table"});
+                if (!on_host) {
+                    table = gpu::gj8_gpu_density_table(*context, *output, static_cast<std::uint32_t>(m), n + 9,
+                                                       *epoch_data, earth.equatorial_radius);
+                }
+                if (table) {
+                    tables.push_back(std::move(*table));
+                    runs.push_back(std::move(*output));
+                    output = gpu::gj8_gpu_propagate(request, {{}, &tables.back()});
+                    continue;
+                }
                 auto rows = gpu::gj8_gpu_readback(*context, *output);
                 if (!rows) {
                     output = std::unexpected(rows.error());
                     break;
                 }
-                const auto table = host_density_table(*rows, m, n + 9, force_epochs, earth.equatorial_radius);
-                output = gpu::gj8_gpu_propagate(request, {table, nullptr});
+                const auto host = host_density_table(*rows, m, n + 9, force_epochs, earth.equatorial_radius);
+                output = gpu::gj8_gpu_propagate(request, {host, nullptr});
             }
         }
         if (!output) {

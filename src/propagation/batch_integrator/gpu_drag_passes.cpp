@@ -1,6 +1,7 @@
 #include "propagation/batch_integrator/gpu_drag_passes.hpp"
 
 #include <algorithm>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <optional>
@@ -111,13 +112,20 @@ std::vector<double> host_density_table(std::span<const double> rows, std::size_t
     return table;
 }
 
+bool host_density_requested() {
+    const char* text = std::getenv("TARVELO_GPU_NRLMSISE_DENSITY_DEVICE");
+    return text != nullptr && std::string_view(text) == "cpu";
+}
+
 unsigned density_table_passes() {
     const char* text = std::getenv("TARVELO_GPU_NRLMSISE_TABLE_PASSES");
     if (text == nullptr) return 1;
     std::string_view v(text);
     if (!v.empty() && v.front() == '+') v.remove_prefix(1);
-    if (v.size() == 1 && v[0] >= '1' && v[0] <= '3') return static_cast<unsigned>(v[0] - '0');
-    return 1;
+    unsigned n = 0;
+    const auto [end, ec] = std::from_chars(v.data(), v.data() + v.size(), n);
+    if (v.empty() || ec != std::errc{} || end != v.data() + v.size() || n < 1 || n > 3) return 1;
+    return n;
 }
 
 }  // namespace tarvelo::propagation

@@ -1,6 +1,8 @@
 #pragma once
-// NRLMSISE-00 densities for the GPU Gauss-Jackson 8 run: evaluated on the host along a
-// trajectory the GPU integrated (first without drag, then with the previous table).
+// NRLMSISE-00 densities for the GPU Gauss-Jackson 8 run, evaluated on the host along a
+// trajectory the GPU integrated (first without drag, then with the previous table): the
+// choice of TARVELO_GPU_NRLMSISE_DENSITY_DEVICE=cpu, and the fallback when the density
+// program cannot be built on the device.
 #include <span>
 #include <vector>
 
@@ -18,5 +20,7 @@ namespace tarvelo::propagation {
 
 // TARVELO_GPU_NRLMSISE_TABLE_PASSES: 1, 2 or 3; anything else gives 1.
 [[nodiscard]] unsigned density_table_passes();
+// TARVELO_GPU_NRLMSISE_DENSITY_DEVICE is exactly "cpu": the tables are evaluated on the host.
+[[nodiscard]] bool host_density_requested();
 
 }  // namespace tarvelo::propagation

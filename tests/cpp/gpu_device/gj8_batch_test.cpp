@@ -58,13 +58,15 @@ double max_separation(const std::vector<BatchIntegratorOutcome>& a, const std::v
     return worst;
 }
 
-struct ChunkCap {
-    explicit ChunkCap(const char* value) { ::setenv("TARVELO_GPU_MAX_SATS_PER_CHUNK", value, 1); }
-    ~ChunkCap() { ::unsetenv("TARVELO_GPU_MAX_SATS_PER_CHUNK"); }
+struct ScopedEnv {
+    ScopedEnv(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
+    ~ScopedEnv() { ::unsetenv(name_); }
+    const char* name_;
 };
 
 // Measured on lavapipe over one day: 4 mm without drag, 3.1 m with drag (the GPU reads the
-// density tabulated along the trajectory of the run before, the CPU evaluates it in place).
+// density tabulated along the trajectory of the run before, the CPU evaluates it in place);
+// device and host tables give runs within 1 cm of each other.
 TEST(Gj8Batch, GpuAgreesWithTheCpuPathOverOneDay) {
     if (!gpu_usable()) GTEST_SKIP() << "no GPU with f64 shaders";
     struct Case {
@@ -80,9 +82,16 @@ TEST(Gj8Batch, GpuAgreesWithTheCpuPathOverOneDay) {
         const double worst = max_separation(cpu, gpu);
         EXPECT_LE(worst, c.tolerance_km) << "drag " << c.drag;
         RecordProperty(c.drag ? "with_drag_km" : "without_drag_km", std::to_string(worst));
+        if (c.drag) {
+            // The tables evaluated on the host along the same trajectories give the same run.
+            ScopedEnv host("TARVELO_GPU_NRLMSISE_DENSITY_DEVICE", "cpu");
+            const auto hosted = batch.propagate_ephemeris(T0, ONE_DAY, MINUTES_10, frames::ReferenceFrame::TEME,
+                                                          DevicePreference::GPU);
+            EXPECT_LE(max_separation(gpu, hosted), 1e-4);
+        }
         if (!c.drag) {
             // Groups of two satellites give the very same numbers as one group.
-            ChunkCap cap("+2");
+            ScopedEnv cap("TARVELO_GPU_MAX_SATS_PER_CHUNK", "+2");
             const auto chunked = batch.propagate_ephemeris(T0, ONE_DAY, MINUTES_10, frames::ReferenceFrame::TEME,
                                                            DevicePreference::GPU);
             ASSERT_EQ(chunked.size(), gpu.size());
