@@ -4,8 +4,8 @@
 // Usage: gj8_gpu_bench <satellites> <hours> [drag 0/1] [threads (0: all)]
 // Needs TARVELO_DATA_DIR with the Earth-orientation and space-weather tables (for instance
 // a copy of tests/data/eop and tests/data/spaceweather); epochs from 2017-01-15.
-// Prints the adapter, "startup_s", "pipeline_s" (the integrator variant and the gather),
-// then per device "<device> satellites=<n> hours=<n> seconds=<median of 3>" and the largest
+// Prints the adapter, "startup_s", "pipeline_s" (the integrator variant), "first_gpu_run_s"
+// (with the builds a driver defers to the first dispatch), then per device "<device> satellites=<n> hours=<n> seconds=<median of 3>" and the largest
 // GPU-CPU position difference.
 #include <algorithm>
 #include <chrono>
@@ -70,6 +70,11 @@ int main(int argc, char** argv) {
     const auto end = start.add_nanoseconds(static_cast<std::int64_t>(hours * 3.6e12));
     const time::TimeSpan step{0, 600'000'000'000};
     std::vector<propagation::BatchIntegratorOutcome> gpu, cpu;
+    // Some drivers (lavapipe among them) compile a pipeline at its first dispatch: the first
+    // run carries that build.
+    t0 = std::chrono::steady_clock::now();
+    gpu = batch.propagate_ephemeris(start, end, step, frames::ReferenceFrame::TEME, parallel::DevicePreference::GPU);
+    std::printf("first_gpu_run_s=%.3f\n", seconds_since(t0));
     const double gpu_s = median_of_three([&] {
         gpu = batch.propagate_ephemeris(start, end, step, frames::ReferenceFrame::TEME, parallel::DevicePreference::GPU);
     });
