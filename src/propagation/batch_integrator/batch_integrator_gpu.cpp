@@ -165,7 +165,7 @@ std::optional<std::vector<BatchIntegratorOutcome>> BatchIntegrator::propagate_gp
     const std::uint64_t expected_outputs = static_cast<std::uint64_t>(std::ceil(*span / step.in_seconds())) + 1;
     auto later = batch_output_epochs(start, end, step, expected_outputs);
     if (!later) return fail_all(later.error());
-    if (*span != 0.0) outputs.insert(outputs.end(), later->begin(), later->end());
+    outputs.insert(outputs.end(), later->begin(), later->end());
     const OutputSamplingPlan plan = plan_output_sampling(grid, outputs, start, h, drag);
 
     const std::uint64_t limit = std::min(context->max_storage_buffer_binding_size, context->max_buffer_size);
@@ -238,6 +238,10 @@ std::optional<std::vector<BatchIntegratorOutcome>> BatchIntegrator::propagate_gp
             output = gpu::gj8_gpu_propagate(preview, {});
             std::vector<gpu::Gj8GpuOutput> runs;
             std::vector<gpu::Buffer> tables;
+            if (fused_density_requested()) {
+                TARVELO_LOG(Debug, GPU_LOG_TARGET,
+                            "BatchIntegrator GPU: no fused NRLMSISE-00 kernel in this build; using density tables");
+            }
             const unsigned passes = density_table_passes();
             const bool on_host = host_density_requested();
             for (unsigned pass = 1; pass <= passes && output; ++pass) {

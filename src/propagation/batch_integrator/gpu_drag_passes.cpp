@@ -112,6 +112,11 @@ std::vector<double> host_density_table(std::span<const double> rows, std::size_t
     return table;
 }
 
+bool fused_density_requested() {
+    const char* text = std::getenv("TARVELO_GPU_FUSED_NRLMSISE");
+    return text != nullptr && *text != '\0' && std::string_view(text) != "0";
+}
+
 bool host_density_requested() {
     const char* text = std::getenv("TARVELO_GPU_NRLMSISE_DENSITY_DEVICE");
     return text != nullptr && std::string_view(text) == "cpu";

@@ -20,6 +20,8 @@ namespace tarvelo::propagation {
 
 // TARVELO_GPU_NRLMSISE_TABLE_PASSES: 1, 2 or 3; anything else gives 1.
 [[nodiscard]] unsigned density_table_passes();
+// TARVELO_GPU_FUSED_NRLMSISE is set to something other than "" and "0".
+[[nodiscard]] bool fused_density_requested();
 // TARVELO_GPU_NRLMSISE_DENSITY_DEVICE is exactly "cpu": the tables are evaluated on the host.
 [[nodiscard]] bool host_density_requested();
 
