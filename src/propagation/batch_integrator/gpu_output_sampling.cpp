@@ -11,10 +11,11 @@
 namespace tarvelo::propagation {
 namespace {
 
-// Epoch differences by the stored fields, without converting time systems.
+// Epoch differences by the stored fields, without converting time systems; whole
+// nanoseconds divided by 1e9 so that a grid epoch k steps on is exactly k steps.
 double raw_seconds(const time::ModifiedJulianDate& later, const time::ModifiedJulianDate& earlier) {
     return static_cast<double>(later.days - earlier.days) * 86400.0 +
-           static_cast<double>(later.nanoseconds - earlier.nanoseconds) * 1e-9;
+           static_cast<double>(later.nanoseconds - earlier.nanoseconds) / 1e9;
 }
 
 bool raw_le(const time::ModifiedJulianDate& a, const time::ModifiedJulianDate& b) {
