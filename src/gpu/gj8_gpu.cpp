@@ -98,6 +98,64 @@ fn nrlm_drag_accel(pos_teme: vec3<f64>, vel_teme: vec3<f64>, rot_ds: array<vec2<
 }
 )";
 
+constexpr std::string_view drag_marker = "// ─── Drag acceleration via NRLMSISE density (f64 wrapper) ───";
+
+// Single-precision accessors and guarded functions for the NRLMSISE-00 text made f32.
+constexpr std::string_view fast_header = R"(
+struct NrlmEpoch {
+    doy: f32,
+    sec: f32,
+    f107a: f32,
+    f107: f32,
+    ap_a: array<f32, 7>,
+}
+fn nrlm_c(i: u32) -> f32 { return nrlm_coeff[i]; }
+fn f32_exp(x: f32) -> f32 {
+    if (x > 88.0) { return 3.4028234663852886e38; }
+    if (x < -103.0) { return 0.0; }
+    return exp(x);
+}
+fn f32_log(x: f32) -> f32 {
+    if (x <= 0.0) { return -3.4028234663852886e38; }
+    return log(x);
+}
+fn f32_sin(x: f32) -> f32 { return sin(x); }
+fn f32_cos(x: f32) -> f32 { return cos(x); }
+fn f32_pow(x: f32, y: f32) -> f32 {
+    if (x <= 0.0) { return 0.0; }
+    return pow(x, y);
+}
+)";
+
+// NRLMSISE-00 in single precision at every force evaluation. The atomic add of 0 keeps the
+// compiler from inlining the whole model into the integrator loop.
+constexpr std::string_view drag_fused = R"(
+fn nrlm_drag_accel(pos_teme: vec3<f64>, vel_teme: vec3<f64>, rot_ds: array<vec2<f32>, 9>, epoch: NrlmEpoch,
+                   cd: f32, am_drag: f32, omega_earth: f32, r_eq: f64, epoch_idx: u32, sat_idx: u32) -> vec3<f64> {
+    atomicAdd(&nrlm_inline_barrier, 0u);
+    var rot: array<f64, 9>;
+    for (var i = 0u; i < 9u; i++) { rot[i] = f64(rot_ds[i].x) + f64(rot_ds[i].y); }
+    let p = rot_apply(rot, pos_teme);
+    let r = f64_norm(p);
+    if (r == 0.0lf) { return vec3<f64>(0.0lf); }
+    let sphi = p.z / r;
+    let height = r - r_eq * f64_sqrt(0.9933056200098587lf / (1.0lf - 0.0066943799901413165lf * (1.0lf - sphi * sphi)));
+    if (height >= 1500.0lf) { return vec3<f64>(0.0lf); }
+    var inp: NrlmInput;
+    inp.alt = f32(height);
+    inp.g_lat = asin(clamp(f32(sphi), -1.0, 1.0)) * 57.29577951308232;
+    inp.g_long = atan2(f32(p.y), f32(p.x)) * 57.29577951308232;
+    inp.doy = epoch.doy;
+    inp.sec = epoch.sec;
+    inp.lst = epoch.sec / 3600.0 + inp.g_long / 15.0;
+    inp.f107a = epoch.f107a;
+    inp.f107 = epoch.f107;
+    inp.ap_a = epoch.ap_a;
+    let rho = f64(nrlmsise_density_kg_m3(inp));
+    return drag_from_density(pos_teme, vel_teme, rot, rho, cd, am_drag, omega_earth);
+}
+)";
+
 // Gathers rows of the integrator output; `first_sat` places a dispatch of a later group of
 // satellites, so that each dispatch stays within 65535 workgroups.
 constexpr std::string_view sample_output_source = R"(
@@ -222,8 +280,6 @@ fn build_nrlmsise_density_table(@builtin(global_invocation_id) gid: vec3<u32>) {
 }
 )";
 
-constexpr std::string_view drag_marker = "// ─── Drag acceleration via NRLMSISE density (f64 wrapper) ───";
-
 std::string apply_gj8_workgroup_size(std::string source) {
     constexpr std::string_view marker = "GJ8_WG_SIZE";
     for (auto at = source.find(marker); at != std::string::npos; at = source.find(marker, at)) {
@@ -232,13 +288,44 @@ std::string apply_gj8_workgroup_size(std::string source) {
     return source;
 }
 
-std::string integrator_source(const GpuContext& context, std::string_view drag_section) {
+constexpr std::string_view low_level_marker = "// ─── Low-level helpers ───";
+
+// The NRLMSISE-00 text between its two markers made single precision, behind the fast header.
+std::string fast_nrlmsise_source() {
+    const std::string_view model = shader_source("nrlmsise.wgsl");
+    const auto first = model.find(low_level_marker);
+    if (first == std::string_view::npos) throw std::logic_error("nrlmsise shader missing low-level marker");
+    const auto begin = first + low_level_marker.size();
+    const auto second = model.find(drag_marker, begin);
+    if (second == std::string_view::npos) throw std::logic_error("nrlmsise shader missing drag marker");
+    std::string middle(model.substr(begin, second - begin));
+    const auto replace_all = [&middle](std::string_view from, std::string_view to) {
+        for (auto at = middle.find(from); at != std::string::npos; at = middle.find(from, at + to.size()))
+            middle.replace(at, from.size(), to);
+    };
+    replace_all("f64_sqrt", "sqrt");
+    replace_all("f64", "f32");
+    replace_all("lf", "f");
+    std::string text(fast_header);
+    text += "\n";
+    text += low_level_marker;
+    text += middle;
+    return text;
+}
+
+std::string integrator_source(const GpuContext& context, Gj8Variant variant) {
     std::string text = ds_prefix(context.fused_product);
     text += "\n";
     text += shader_source("force_model.wgsl");
     text += "\n";
-    text += nrlm_epoch_struct;
-    text += drag_section;
+    if (variant == Gj8Variant::Fused) {
+        text += fast_nrlmsise_source();
+        text += "\n";
+        text += drag_fused;
+    } else {
+        text += nrlm_epoch_struct;
+        text += variant == Gj8Variant::NoDrag ? drag_none : drag_table;
+    }
     text += "\n";
     text += shader_source("gj8.wgsl");
     return apply_gj8_workgroup_size(std::move(text));
@@ -300,8 +387,10 @@ WGPUComputePipeline build_integrator(Gj8Variant variant) {
     const GpuContext* context = GpuContext::get();
     const Gj8GpuResources* r = gj8_gpu_resources();
     if (context == nullptr || r == nullptr) return nullptr;
-    const std::string_view name = variant == Gj8Variant::NoDrag ? "gj8_no_drag" : "gj8_nrlmsise";
-    const std::string source = integrator_source(*context, variant == Gj8Variant::NoDrag ? drag_none : drag_table);
+    const std::string_view name = variant == Gj8Variant::NoDrag         ? "gj8_no_drag"
+                                  : variant == Gj8Variant::DensityTable ? "gj8_nrlmsise"
+                                                                        : "gj8_nrlmsise_fused";
+    const std::string source = integrator_source(*context, variant);
     const PipelineLabels labels{fmt::format("{}_shader", name), "", "gj8_pipeline_layout",
                                 fmt::format("{}_pipeline", name)};
     const WGPUBindGroupLayout layouts[] = {r->gj8_bg0, r->gj8_bg1, r->force_model_bg2};
@@ -482,8 +571,12 @@ WGPUComputePipeline gj8_pipeline(Gj8Variant variant) {
         static const WGPUComputePipeline no_drag = build_integrator(Gj8Variant::NoDrag);
         return no_drag;
     }
-    static const WGPUComputePipeline table = build_integrator(Gj8Variant::DensityTable);
-    return table;
+    if (variant == Gj8Variant::DensityTable) {
+        static const WGPUComputePipeline table = build_integrator(Gj8Variant::DensityTable);
+        return table;
+    }
+    static const WGPUComputePipeline fused = build_integrator(Gj8Variant::Fused);
+    return fused;
 }
 
 GpuResult<std::uint64_t> gj8_output_bytes(const GpuContext& context, std::uint64_t n_sats, std::uint64_t points) {
@@ -496,13 +589,14 @@ GpuResult<std::uint64_t> gj8_output_bytes(const GpuContext& context, std::uint64
     return n_sats * points * gj8_row_bytes;
 }
 
-std::vector<Gj8Chunk> gj8_chunks(const GpuContext& context, std::uint32_t n_steps) {
+std::vector<Gj8Chunk> gj8_chunks(const GpuContext& context, std::uint32_t n_steps, bool fused) {
     // llvmpipe (lavapipe) ends every loop of an invocation once 65535 loop iterations have
-    // run in total; a degree-36 force evaluation takes about 900, so there each dispatch
-    // holds at most 56 evaluations: the 49 of the start-up and 7 steps, then 56 steps.
+    // run in total; a degree-36 force evaluation takes about 900 (about 1300 with NRLMSISE-00
+    // in the kernel), so there each dispatch holds at most 56 evaluations: the 49 of the
+    // start-up and 7 steps, then 56 steps (the start-up alone, then 40 steps, when fused).
     const bool software = context.adapter.type == WGPUAdapterType_CPU;
-    const std::uint32_t first = software ? 7 : gj8_max_chunk_steps;
-    const std::uint32_t later = software ? 56 : gj8_max_chunk_steps;
+    const std::uint32_t first = software ? (fused ? 0 : 7) : gj8_max_chunk_steps;
+    const std::uint32_t later = software ? (fused ? 40 : 56) : gj8_max_chunk_steps;
     std::vector<Gj8Chunk> chunks{{0, std::min(n_steps, first)}};
     for (std::uint32_t at = chunks.front().steps; at < n_steps; at += later) {
         chunks.push_back({at, std::min(n_steps - at, later)});
@@ -510,7 +604,8 @@ std::vector<Gj8Chunk> gj8_chunks(const GpuContext& context, std::uint32_t n_step
     return chunks;
 }
 
-GpuResult<Gj8GpuOutput> gj8_gpu_propagate(const Gj8PropagateInput& input, const Gj8DensityTable& density) {
+GpuResult<Gj8GpuOutput> gj8_gpu_propagate(const Gj8PropagateInput& input, const Gj8DensityTable& density,
+                                          bool fused) {
     const GpuContext& context = *input.context;
     const Gj8GpuResources& r = *input.resources;
     ProfileSpan total("propagate.enqueue_total");
@@ -520,7 +615,8 @@ GpuResult<Gj8GpuOutput> gj8_gpu_propagate(const Gj8PropagateInput& input, const 
     Gj8GpuOutput out;
     out.bytes = *bytes;
     const bool drag = (input.force_flags & FLAG_DRAG_NRLMSISE) != 0;
-    const WGPUComputePipeline pipeline = gj8_pipeline(drag ? Gj8Variant::DensityTable : Gj8Variant::NoDrag);
+    const Gj8Variant variant = !drag ? Gj8Variant::NoDrag : fused ? Gj8Variant::Fused : Gj8Variant::DensityTable;
+    const WGPUComputePipeline pipeline = gj8_pipeline(variant);
     if (pipeline == nullptr) return std::unexpected(GpuError{"GJ8 pipeline unavailable"});
     const Buffer* table = &r.dummy_density_table;
     {
@@ -540,7 +636,7 @@ GpuResult<Gj8GpuOutput> gj8_gpu_propagate(const Gj8PropagateInput& input, const 
         out.output = std::move(*output);
     }
     ProfileSpan dispatch("propagate.dispatch_all_chunks");
-    const std::vector<Gj8Chunk> chunks = gj8_chunks(context, input.n_steps);
+    const std::vector<Gj8Chunk> chunks = gj8_chunks(context, input.n_steps, variant == Gj8Variant::Fused);
     std::vector<Buffer> params(chunks.size());
     std::vector<LayeredPass> passes;
     const Gj8RunBuffers& b = *input.buffers;

@@ -51,7 +51,8 @@ struct Gj8GpuResources {
 };
 [[nodiscard]] const Gj8GpuResources* gj8_gpu_resources();
 
-enum class Gj8Variant : std::uint8_t { NoDrag, DensityTable };
+// Without drag; drag from a density table; NRLMSISE-00 (single precision) in the kernel.
+enum class Gj8Variant : std::uint8_t { NoDrag, DensityTable, Fused };
 // The integrator pipeline of a variant, built on first use; nullptr when it cannot be built.
 [[nodiscard]] WGPUComputePipeline gj8_pipeline(Gj8Variant variant);
 
@@ -96,7 +97,7 @@ struct Gj8Chunk {
     std::uint32_t first_step;
     std::uint32_t steps;
 };
-[[nodiscard]] std::vector<Gj8Chunk> gj8_chunks(const GpuContext& context, std::uint32_t n_steps);
+[[nodiscard]] std::vector<Gj8Chunk> gj8_chunks(const GpuContext& context, std::uint32_t n_steps, bool fused = false);
 
 // The density table (kg/m^3 per satellite and force epoch, satellite-major) along the
 // positions of `preview` (points rows per satellite, the start-up stages interpolated
@@ -111,8 +112,9 @@ struct Gj8Chunk {
                                                         std::uint64_t points);
 
 // Records every chunk of at most 500 steps into one submission and returns without waiting.
+// `fused` with the drag flags evaluates NRLMSISE-00 in the kernel instead of reading a table.
 [[nodiscard]] GpuResult<Gj8GpuOutput> gj8_gpu_propagate(const Gj8PropagateInput& input,
-                                                        const Gj8DensityTable& density);
+                                                        const Gj8DensityTable& density, bool fused = false);
 // The whole output, 6 doubles per row.
 [[nodiscard]] GpuResult<std::vector<double>> gj8_gpu_readback(const GpuContext& context,
                                                               const Gj8GpuOutput& output);

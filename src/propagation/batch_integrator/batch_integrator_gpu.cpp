@@ -64,9 +64,10 @@ std::optional<std::vector<BatchIntegratorOutcome>> BatchIntegrator::propagate_gp
     const gpu::Gj8GpuResources* resources = gpu::gj8_gpu_resources();
     const ForceModelSettings& f = settings_.force_model;
     const bool drag = f.include_drag;
-    if (resources == nullptr ||
-        gpu::gj8_pipeline(drag ? gpu::Gj8Variant::DensityTable : gpu::Gj8Variant::NoDrag) == nullptr)
-        return std::nullopt;
+    const bool fused = drag && fused_density_requested();
+    const gpu::Gj8Variant variant =
+        !drag ? gpu::Gj8Variant::NoDrag : fused ? gpu::Gj8Variant::Fused : gpu::Gj8Variant::DensityTable;
+    if (resources == nullptr || gpu::gj8_pipeline(variant) == nullptr) return std::nullopt;
 
     // The common step: the orbit-class step of every satellite, never above the settings' or
     // the output step.
@@ -229,6 +230,8 @@ std::optional<std::vector<BatchIntegratorOutcome>> BatchIntegrator::propagate_gp
         gpu::GpuResult<gpu::Gj8GpuOutput> output = std::unexpected(gpu::GpuError{"no run"});
         if (!drag) {
             output = gpu::gj8_gpu_propagate(request, {});
+        } else if (fused) {
+            output = gpu::gj8_gpu_propagate(request, {}, true);
         } else {
             // The density along the trajectory is not known before it is integrated: a run
             // without drag gives the first table, each run with drag the next one. Tables and
@@ -238,10 +241,6 @@ std::optional<std::vector<BatchIntegratorOutcome>> BatchIntegrator::propagate_gp
             output = gpu::gj8_gpu_propagate(preview, {});
             std::vector<gpu::Gj8GpuOutput> runs;
             std::vector<gpu::Buffer> tables;
-            if (fused_density_requested()) {
-                TARVELO_LOG(Debug, GPU_LOG_TARGET,
-                            "BatchIntegrator GPU: no fused NRLMSISE-00 kernel in this build; using density tables");
-            }
             const unsigned passes = density_table_passes();
             const bool on_host = host_density_requested();
             for (unsigned pass = 1; pass <= passes && output; ++pass) {

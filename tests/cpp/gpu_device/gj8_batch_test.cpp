@@ -64,9 +64,10 @@ struct ScopedEnv {
     const char* name_;
 };
 
-// Measured on lavapipe over one day: 4 mm without drag, 3.1 m with drag (the GPU reads the
-// density tabulated along the trajectory of the run before, the CPU evaluates it in place);
-// device and host tables give runs within 1 cm of each other.
+// Measured on lavapipe over one day: 4 mm without drag; with drag 3.1 m from density tables
+// (tabulated along the trajectory of the run before, where the CPU evaluates the density in
+// place; device and host tables within 1 cm of each other) and 4 cm with NRLMSISE-00 in the
+// kernel.
 TEST(Gj8Batch, GpuAgreesWithTheCpuPathOverOneDay) {
     if (!gpu_usable()) GTEST_SKIP() << "no GPU with f64 shaders";
     struct Case {
@@ -88,6 +89,13 @@ TEST(Gj8Batch, GpuAgreesWithTheCpuPathOverOneDay) {
             const auto hosted = batch.propagate_ephemeris(T0, ONE_DAY, MINUTES_10, frames::ReferenceFrame::TEME,
                                                           DevicePreference::GPU);
             EXPECT_LE(max_separation(gpu, hosted), 1e-4);
+            // NRLMSISE-00 in single precision inside the kernel, at the integrated state itself.
+            ScopedEnv fused("TARVELO_GPU_FUSED_NRLMSISE", "1");
+            const auto in_kernel = batch.propagate_ephemeris(T0, ONE_DAY, MINUTES_10, frames::ReferenceFrame::TEME,
+                                                             DevicePreference::GPU);
+            const double fused_worst = max_separation(cpu, in_kernel);
+            RecordProperty("fused_drag_km", std::to_string(fused_worst));
+            EXPECT_LE(fused_worst, c.tolerance_km);
         }
         if (!c.drag) {
             // Groups of two satellites give the very same numbers as one group.
