@@ -21,24 +21,9 @@ namespace {
 constexpr const char* log_target = "tarvelo::gpu::gj8_gpu";
 constexpr std::uint32_t D = gj8_buffer_degree;
 
-// Timing of one span of GPU work, logged when TARVELO_GPU_PROFILE is set (even empty).
-class ProfileSpan {
-public:
-    explicit ProfileSpan(std::string name) : name_(std::move(name)) {
-        if (std::getenv("TARVELO_GPU_PROFILE") != nullptr) start_ = std::chrono::steady_clock::now();
-    }
-    ProfileSpan(const ProfileSpan&) = delete;
-    ProfileSpan& operator=(const ProfileSpan&) = delete;
-    ~ProfileSpan() {
-        if (!start_) return;
-        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - *start_;
-        TARVELO_DEBUG(log_target, "[gj8_gpu] {} = {:.3} s", name_, elapsed.count());
-    }
-
-private:
-    std::string name_;
-    std::optional<std::chrono::steady_clock::time_point> start_;
-};
+void report_gj8(std::string_view name, double seconds) {
+    TARVELO_DEBUG(log_target, "[gj8_gpu] {} = {:.3} s", name, seconds);
+}
 
 // (n - k)! / (n + k)! as a product of consecutive integers.
 double factorial_quotient(int n, int k) {
@@ -353,7 +338,7 @@ std::optional<Gj8GpuResources> build_resources() {
     if (!pines) return fail(pines.error());
     auto coeff = storage_with(*context, "nrlmsise_coeff", gj8_nrlmsise_coeff());
     if (!coeff) return fail(coeff.error());
-    ProfileSpan init("init.total");
+    ProfileSpan init("init.total", report_gj8);
     auto weights = storage_with(*context, "gj8_weights", gj8_weights());
     if (!weights) return fail(weights.error());
     auto barrier = storage_with(*context, "gj8_inline_barrier", std::vector<std::uint32_t>{0});
@@ -394,7 +379,7 @@ WGPUComputePipeline build_integrator(Gj8Variant variant) {
     const PipelineLabels labels{fmt::format("{}_shader", name), "", "gj8_pipeline_layout",
                                 fmt::format("{}_pipeline", name)};
     const WGPUBindGroupLayout layouts[] = {r->gj8_bg0, r->gj8_bg1, r->force_model_bg2};
-    ProfileSpan span(fmt::format("{}.create_compute_pipeline", name));
+    ProfileSpan span(fmt::format("{}.create_compute_pipeline", name), report_gj8);
     auto pipeline = build_layered_pipeline(*context, labels, source, "gj8_propagate", layouts);
     if (!pipeline) {
         TARVELO_WARN(log_target, "[tarvelo gpu] GJ8 pipeline unavailable: {}", pipeline.error().message());
@@ -431,7 +416,7 @@ const DensityPipeline* density_pipeline() {
         const WGPUBindGroupLayout layouts[] = {*layout, r->force_model_bg2};
         const PipelineLabels labels{"gj8_nrlmsise_density_shader", "gj8_nrlmsise_density_bg0",
                                     "gj8_nrlmsise_density_pipeline_layout", "gj8_nrlmsise_density_pipeline"};
-        ProfileSpan span("density_gpu.create_compute_pipeline");
+        ProfileSpan span("density_gpu.create_compute_pipeline", report_gj8);
         auto pipeline = build_layered_pipeline(*context, labels, source, "build_nrlmsise_density_table", layouts);
         if (!pipeline) {
             TARVELO_WARN(log_target, "[tarvelo gpu] density pipeline unavailable: {}", pipeline.error().message());
@@ -451,7 +436,7 @@ const ComputePipeline* sample_pipeline() {
         static constexpr BindingKind bindings[] = {ReadOnlyStorage, ReadOnlyStorage, Storage, Uniform};
         const PipelineLabels labels{"gj8_sample_output_shader", "gj8_sample_output_bg0",
                                     "gj8_sample_output_pipeline_layout", "gj8_sample_output_pipeline"};
-        ProfileSpan span("sample_output.create_compute_pipeline");
+        ProfileSpan span("sample_output.create_compute_pipeline", report_gj8);
         auto pipeline = build_compute_pipeline(*context, labels, sample_output_source, "sample_gj8_output", bindings);
         if (!pipeline) {
             TARVELO_WARN(log_target, "[tarvelo gpu] GJ8 sampling pipeline unavailable: {}", pipeline.error().message());
@@ -466,12 +451,22 @@ GpuResult<std::vector<double>> read_doubles(const GpuContext& context, std::span
                                             std::uint64_t bytes) {
     std::vector<double> values(bytes / 8);
     const std::span<std::byte> dest[] = {writable_bytes_of(std::span<double>(values))};
-    ProfileSpan span("propagate.readback_poll_wait");
+    ProfileSpan span("propagate.readback_poll_wait", report_gj8);
     if (auto done = read_back(context, staging, dest); !done) return std::unexpected(done.error());
     return values;
 }
 
 }  // namespace
+
+ProfileSpan::ProfileSpan(std::string name, Report report) : name_(std::move(name)), report_(report) {
+    if (std::getenv("TARVELO_GPU_PROFILE") != nullptr) start_ = std::chrono::steady_clock::now();
+}
+
+ProfileSpan::~ProfileSpan() {
+    if (!start_) return;
+    const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - *start_;
+    report_(name_, elapsed.count());
+}
 
 std::vector<double> gj8_pines_norm() {
     std::vector<double> out(4103, 0.0);
@@ -608,7 +603,7 @@ GpuResult<Gj8GpuOutput> gj8_gpu_propagate(const Gj8PropagateInput& input, const 
                                           bool fused) {
     const GpuContext& context = *input.context;
     const Gj8GpuResources& r = *input.resources;
-    ProfileSpan total("propagate.enqueue_total");
+    ProfileSpan total("propagate.enqueue_total", report_gj8);
     const std::uint32_t points = input.n_steps + 9;
     auto bytes = gj8_output_bytes(context, input.n_sats, points);
     if (!bytes) return std::unexpected(bytes.error());
@@ -620,7 +615,7 @@ GpuResult<Gj8GpuOutput> gj8_gpu_propagate(const Gj8PropagateInput& input, const 
     if (pipeline == nullptr) return std::unexpected(GpuError{"GJ8 pipeline unavailable"});
     const Buffer* table = &r.dummy_density_table;
     {
-        ProfileSpan setup("propagate.buffers_setup");
+        ProfileSpan setup("propagate.buffers_setup", report_gj8);
         if (!density.host.empty()) {
             auto uploaded = create_buffer_with(context, "gj8_density_table",
                                                bytes_of(density.host), WGPUBufferUsage_Storage);
@@ -635,7 +630,7 @@ GpuResult<Gj8GpuOutput> gj8_gpu_propagate(const Gj8PropagateInput& input, const 
         if (!output) return std::unexpected(output.error());
         out.output = std::move(*output);
     }
-    ProfileSpan dispatch("propagate.dispatch_all_chunks");
+    ProfileSpan dispatch("propagate.dispatch_all_chunks", report_gj8);
     const std::vector<Gj8Chunk> chunks = gj8_chunks(context, input.n_steps, variant == Gj8Variant::Fused);
     std::vector<Buffer> params(chunks.size());
     std::vector<LayeredPass> passes;
@@ -689,7 +684,8 @@ GpuResult<Buffer> gj8_gpu_density_table(const GpuContext& context, const Gj8GpuO
     const DensityPipeline* pipeline = density_pipeline();
     const Gj8GpuResources* r = gj8_gpu_resources();
     if (pipeline == nullptr || r == nullptr) return std::unexpected(GpuError{"GJ8 density pipeline unavailable"});
-    ProfileSpan total("density_gpu.enqueue_total");
+    ProfileSpan total("density_gpu.enqueue_total", report_gj8);
+    std::optional<ProfileSpan> setup(std::in_place, "density_gpu.buffers_setup", report_gj8);
     const std::uint32_t epochs = gj8_startup_epoch_count + points - 9;
     const std::uint64_t values = static_cast<std::uint64_t>(n_sats) * epochs;
     auto table = create_buffer(context, "gj8_nrlmsise_density_table_gpu", std::max<std::uint64_t>(values * 8, 8),
@@ -705,6 +701,7 @@ GpuResult<Buffer> gj8_gpu_density_table(const GpuContext& context, const Gj8GpuO
     auto uniform = create_buffer_with(context, "gj8_nrlmsise_density_params", std::as_bytes(std::span(&params, 1)),
                                       WGPUBufferUsage_Uniform);
     if (!uniform) return std::unexpected(uniform.error());
+    setup.reset();
     const LayeredPass passes[] = {LayeredPass{
         "gj8_nrlmsise_density_pass",
         pipeline->pipeline,
@@ -731,7 +728,7 @@ GpuResult<std::vector<double>> gj8_gpu_sample_output(const GpuContext& context, 
                                                      std::span<const std::uint32_t> indices) {
     const ComputePipeline* pipeline = sample_pipeline();
     if (pipeline == nullptr) return std::unexpected(GpuError{"GJ8 sampling pipeline unavailable"});
-    ProfileSpan total("sample_output.enqueue_total");
+    ProfileSpan total("sample_output.enqueue_total", report_gj8);
     const std::uint64_t count = indices.size();
     for (const std::uint32_t index : indices) {
         if (index >= samples_per_sat) {
@@ -744,7 +741,7 @@ GpuResult<std::vector<double>> gj8_gpu_sample_output(const GpuContext& context, 
     std::vector<Buffer> params;
     Buffer index_buffer, sampled;
     {
-        ProfileSpan setup("sample_output.buffers_setup");
+        ProfileSpan setup("sample_output.buffers_setup", report_gj8);
         std::vector<std::uint32_t> list(indices.begin(), indices.end());
         if (list.empty()) list.push_back(0);
         auto i = create_buffer_with(context, "gj8_sample_indices", bytes_of(std::span<const std::uint32_t>(list)),

@@ -2,8 +2,12 @@
 // Gauss-Jackson 8 on the GPU: the tables every run shares (EGM96 harmonics normalised for
 // the Pines recurrence, the integrator weights, the NRLMSISE-00 coefficients), the
 // once-built pipelines, and one run's chunked dispatch, read-back and gather.
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
+#include <string_view>
 #include <vector>
 
 #include "bodies/gravity/gravity_table.hpp"
@@ -27,6 +31,22 @@ inline constexpr std::uint32_t FLAG_SUN_THIRD = 16;
 inline constexpr std::uint32_t FLAG_MOON_THIRD = 32;
 inline constexpr std::uint32_t FLAG_TIDES = 64;
 inline constexpr std::uint32_t FLAG_DRAG_NRLMSISE = 128;
+
+// Times one stage of GPU work when TARVELO_GPU_PROFILE is set (even empty): `report` gets
+// the stage's name and elapsed seconds at its end. Without the variable nothing is timed.
+class ProfileSpan {
+public:
+    using Report = void (*)(std::string_view name, double seconds);
+    ProfileSpan(std::string name, Report report);
+    ProfileSpan(const ProfileSpan&) = delete;
+    ProfileSpan& operator=(const ProfileSpan&) = delete;
+    ~ProfileSpan();
+
+private:
+    std::string name_;
+    Report report_;
+    std::optional<std::chrono::steady_clock::time_point> start_;
+};
 
 // The normalised Pines recurrence coefficients to degree 36: zonal alpha, beta; tesseral
 // gamma, delta; the H factors (4103 values).

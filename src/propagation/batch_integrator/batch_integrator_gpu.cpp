@@ -5,7 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <optional>
+#include <string>
 
+#include <fmt/format.h>
+
+#include "bodies/earth_model.hpp"
 #include "common/log.hpp"
 #include "gpu/gj8_gpu.hpp"
 #include "propagation/batch_integrator/batch_integrator.hpp"
@@ -15,13 +20,16 @@
 #include "propagation/integrator/epoch_data.hpp"
 #include "propagation/integrator/gauss_jackson8.hpp"
 #include "propagation/integrator/integration_state.hpp"
-#include "bodies/earth_model.hpp"
 
 namespace tarvelo::propagation {
 namespace {
 
 constexpr std::string_view GPU_LOG_TARGET = "tarvelo::propagation::batch_integrator::gpu";
 constexpr double STAGE_NODES[] = {0.2, 0.3, 0.8, 0.8888888888888888, 1.0};
+
+void report_stage(std::string_view name, double seconds) {
+    TARVELO_LOG(Debug, GPU_LOG_TARGET, "[tarvelo::gpu_profile] {}: {:.3f}s", name, seconds);
+}
 
 // TARVELO_GPU_MAX_SATS_PER_CHUNK as a positive decimal count (an optional leading "+").
 std::optional<std::uint64_t> chunk_cap() {
@@ -231,6 +239,7 @@ std::optional<std::vector<BatchIntegratorOutcome>> BatchIntegrator::propagate_gp
         if (!drag) {
             output = gpu::gj8_gpu_propagate(request, {});
         } else if (fused) {
+            gpu::ProfileSpan span("batch.nrlmsise.fused_pass", report_stage);
             output = gpu::gj8_gpu_propagate(request, {}, true);
         } else {
             // The density along the trajectory is not known before it is integrated: a run
@@ -238,7 +247,10 @@ std::optional<std::vector<BatchIntegratorOutcome>> BatchIntegrator::propagate_gp
             // earlier runs stay alive until the chunk is read.
             gpu::Gj8PropagateInput preview = request;
             preview.force_flags &= ~(gpu::FLAG_DRAG | gpu::FLAG_DRAG_NRLMSISE);
-            output = gpu::gj8_gpu_propagate(preview, {});
+            {
+                gpu::ProfileSpan span("batch.nrlmsise.no_drag_preview", report_stage);
+                output = gpu::gj8_gpu_propagate(preview, {});
+            }
             std::vector<gpu::Gj8GpuOutput> runs;
             std::vector<gpu::Buffer> tables;
             const unsigned passes = density_table_passes();
@@ -246,21 +258,29 @@ std::optional<std::vector<BatchIntegratorOutcome>> BatchIntegrator::propagate_gp
             for (unsigned pass = 1; pass <= passes && output; ++pass) {
                 gpu::GpuResult<gpu::Buffer> table = std::unexpected(gpu::GpuError{"host table"});
                 if (!on_host) {
+                    gpu::ProfileSpan span(fmt::format("batch.nrlmsise.density_table_gpu_pass{}", pass),
+                                          report_stage);
                     table = gpu::gj8_gpu_density_table(*context, *output, static_cast<std::uint32_t>(m), n + 9,
                                                        *epoch_data, earth.equatorial_radius);
                 }
                 if (table) {
                     tables.push_back(std::move(*table));
                     runs.push_back(std::move(*output));
+                    gpu::ProfileSpan span(fmt::format("batch.nrlmsise.drag_pass{}", pass), report_stage);
                     output = gpu::gj8_gpu_propagate(request, {{}, &tables.back()});
                     continue;
                 }
-                auto rows = gpu::gj8_gpu_readback(*context, *output);
-                if (!rows) {
-                    output = std::unexpected(rows.error());
-                    break;
+                std::vector<double> host;
+                {
+                    gpu::ProfileSpan span(fmt::format("batch.nrlmsise.density_table_pass{}", pass), report_stage);
+                    auto rows = gpu::gj8_gpu_readback(*context, *output);
+                    if (!rows) {
+                        output = std::unexpected(rows.error());
+                        break;
+                    }
+                    host = host_density_table(*rows, m, n + 9, force_epochs, earth.equatorial_radius);
                 }
-                const auto host = host_density_table(*rows, m, n + 9, force_epochs, earth.equatorial_radius);
+                gpu::ProfileSpan span(fmt::format("batch.nrlmsise.drag_pass{}", pass), report_stage);
                 output = gpu::gj8_gpu_propagate(request, {host, nullptr});
             }
         }
@@ -268,7 +288,10 @@ std::optional<std::vector<BatchIntegratorOutcome>> BatchIntegrator::propagate_gp
             fail_chunk(output.error());
             continue;
         }
+        std::optional<gpu::ProfileSpan> readback;
+        if (drag) readback.emplace("batch.nrlmsise.final_readback", report_stage);
         auto rows = gpu::gj8_gpu_sample_output(*context, *output, static_cast<std::uint32_t>(m), n + 9, rows_wanted);
+        readback.reset();
         if (!rows) {
             fail_chunk(rows.error());
             continue;
@@ -281,6 +304,7 @@ std::optional<std::vector<BatchIntegratorOutcome>> BatchIntegrator::propagate_gp
                                         outputs,
                                         target_frame,
                                         f.frame_transform_priority};
+        gpu::ProfileSpan span("batch.output_assembly", report_stage);
         for (auto& outcome : assemble_gpu_outcomes(assembly)) outcomes.push_back(std::move(outcome));
     }
     return outcomes;
