@@ -138,29 +138,26 @@ PipelineLabels PipelineLabels::of_stem(std::string_view stem) {
             fmt::format("{}_pipeline_layout", stem), fmt::format("{}_pipeline", stem)};
 }
 
-GpuResult<ComputePipeline> build_compute_pipeline(const GpuContext& context, const PipelineLabels& labels,
-                                                  std::string_view source, std::string_view entry_point,
-                                                  WGPUBindGroupLayout layout) {
+GpuResult<WGPUComputePipeline> build_layered_pipeline(const GpuContext& context, const PipelineLabels& labels,
+                                                      std::string_view source, std::string_view entry_point,
+                                                      std::span<const WGPUBindGroupLayout> layouts) {
     const WgpuApi& api = *context.api;
-    const std::string& module_label = labels.module;
-    const std::string& layout_label = labels.pipeline_layout;
-    const std::string& pipeline_label = labels.pipeline;
     ErrorScope scope(context);
     WGPUShaderSourceWGSL wgsl = WGPU_SHADER_SOURCE_WGSL_INIT;
     wgsl.code = view(source);
     WGPUShaderModuleDescriptor module_descriptor = WGPU_SHADER_MODULE_DESCRIPTOR_INIT;
     module_descriptor.nextInChain = &wgsl.chain;
-    module_descriptor.label = view(module_label);
+    module_descriptor.label = view(labels.module);
     WGPUShaderModule module = api.wgpuDeviceCreateShaderModule(context.device, &module_descriptor);
 
     WGPUPipelineLayoutDescriptor layout_descriptor = WGPU_PIPELINE_LAYOUT_DESCRIPTOR_INIT;
-    layout_descriptor.label = view(layout_label);
-    layout_descriptor.bindGroupLayoutCount = 1;
-    layout_descriptor.bindGroupLayouts = &layout;
+    layout_descriptor.label = view(labels.pipeline_layout);
+    layout_descriptor.bindGroupLayoutCount = layouts.size();
+    layout_descriptor.bindGroupLayouts = layouts.data();
     WGPUPipelineLayout pipeline_layout = api.wgpuDeviceCreatePipelineLayout(context.device, &layout_descriptor);
 
     WGPUComputePipelineDescriptor descriptor = WGPU_COMPUTE_PIPELINE_DESCRIPTOR_INIT;
-    descriptor.label = view(pipeline_label);
+    descriptor.label = view(labels.pipeline);
     descriptor.layout = pipeline_layout;
     descriptor.compute.module = module;
     descriptor.compute.entryPoint = view(entry_point);
@@ -170,18 +167,24 @@ GpuResult<ComputePipeline> build_compute_pipeline(const GpuContext& context, con
     if (pipeline_layout != nullptr) api.wgpuPipelineLayoutRelease(pipeline_layout);
     if (error || pipeline == nullptr) {
         if (pipeline != nullptr) api.wgpuComputePipelineRelease(pipeline);
-        return std::unexpected(GpuError{fmt::format("GPU pipeline {} could not be built: {}", pipeline_label,
+        return std::unexpected(GpuError{fmt::format("GPU pipeline {} could not be built: {}", labels.pipeline,
                                                     error.value_or("no pipeline"))});
     }
     context.save_pipeline_cache();
-    return ComputePipeline{pipeline, layout};
+    return pipeline;
 }
 
 GpuResult<ComputePipeline> build_compute_pipeline(const GpuContext& context, const PipelineLabels& labels,
                                                   std::string_view source, std::string_view entry_point,
-                                                  std::span<const BindingKind> bindings) {
+                                                  WGPUBindGroupLayout layout) {
+    auto pipeline = build_layered_pipeline(context, labels, source, entry_point, std::span(&layout, 1));
+    if (!pipeline) return std::unexpected(pipeline.error());
+    return ComputePipeline{*pipeline, layout};
+}
+
+GpuResult<WGPUBindGroupLayout> create_bind_group_layout(const GpuContext& context, std::string_view label,
+                                                        std::span<const BindingKind> bindings) {
     const WgpuApi& api = *context.api;
-    const std::string& layout_label = labels.bind_group_layout;
     std::vector<WGPUBindGroupLayoutEntry> entries;
     for (std::size_t i = 0; i < bindings.size(); ++i) {
         WGPUBindGroupLayoutEntry entry = WGPU_BIND_GROUP_LAYOUT_ENTRY_INIT;
@@ -192,17 +195,25 @@ GpuResult<ComputePipeline> build_compute_pipeline(const GpuContext& context, con
     }
     ErrorScope scope(context);
     WGPUBindGroupLayoutDescriptor descriptor = WGPU_BIND_GROUP_LAYOUT_DESCRIPTOR_INIT;
-    descriptor.label = view(layout_label);
+    descriptor.label = view(label);
     descriptor.entryCount = entries.size();
     descriptor.entries = entries.data();
     WGPUBindGroupLayout layout = api.wgpuDeviceCreateBindGroupLayout(context.device, &descriptor);
     if (auto error = scope.pop(); error || layout == nullptr) {
         if (layout != nullptr) api.wgpuBindGroupLayoutRelease(layout);
-        return std::unexpected(GpuError{fmt::format("GPU bind group layout {} could not be built: {}", layout_label,
+        return std::unexpected(GpuError{fmt::format("GPU bind group layout {} could not be built: {}", label,
                                                     error.value_or("no layout"))});
     }
-    auto pipeline = build_compute_pipeline(context, labels, source, entry_point, layout);
-    if (!pipeline) api.wgpuBindGroupLayoutRelease(layout);
+    return layout;
+}
+
+GpuResult<ComputePipeline> build_compute_pipeline(const GpuContext& context, const PipelineLabels& labels,
+                                                  std::string_view source, std::string_view entry_point,
+                                                  std::span<const BindingKind> bindings) {
+    auto layout = create_bind_group_layout(context, labels.bind_group_layout, bindings);
+    if (!layout) return std::unexpected(layout.error());
+    auto pipeline = build_compute_pipeline(context, labels, source, entry_point, *layout);
+    if (!pipeline) context.api->wgpuBindGroupLayoutRelease(*layout);
     return pipeline;
 }
 
@@ -282,6 +293,60 @@ GpuResult<std::vector<Buffer>> submit_passes(const GpuContext& context, std::str
         return std::unexpected(GpuError{fmt::format("GPU submission {} failed: {}", encoder_label, *error)});
     }
     return staging;
+}
+
+GpuResult<void> submit_layered_passes(const GpuContext& context, std::string_view encoder_label,
+                                      std::span<const LayeredPass> passes) {
+    const WgpuApi& api = *context.api;
+    ErrorScope scope(context);
+    std::vector<std::vector<WGPUBindGroup>> groups(passes.size());
+    for (std::size_t p = 0; p < passes.size(); ++p) {
+        for (const auto& group : passes[p].groups) {
+            std::vector<WGPUBindGroupEntry> entries;
+            for (std::size_t i = 0; i < group.buffers.size(); ++i) {
+                WGPUBindGroupEntry entry = WGPU_BIND_GROUP_ENTRY_INIT;
+                entry.binding = static_cast<std::uint32_t>(i);
+                entry.buffer = group.buffers[i]->handle();
+                entry.size = group.buffers[i]->size();
+                entries.push_back(entry);
+            }
+            WGPUBindGroupDescriptor descriptor = WGPU_BIND_GROUP_DESCRIPTOR_INIT;
+            descriptor.label = view(group.label);
+            descriptor.layout = group.layout;
+            descriptor.entryCount = entries.size();
+            descriptor.entries = entries.data();
+            groups[p].push_back(api.wgpuDeviceCreateBindGroup(context.device, &descriptor));
+        }
+    }
+    WGPUCommandEncoderDescriptor encoder_descriptor = WGPU_COMMAND_ENCODER_DESCRIPTOR_INIT;
+    encoder_descriptor.label = view(encoder_label);
+    WGPUCommandEncoder encoder = api.wgpuDeviceCreateCommandEncoder(context.device, &encoder_descriptor);
+    for (std::size_t p = 0; p < passes.size(); ++p) {
+        WGPUComputePassDescriptor pass_descriptor = WGPU_COMPUTE_PASS_DESCRIPTOR_INIT;
+        pass_descriptor.label = view(passes[p].label);
+        WGPUComputePassEncoder pass = api.wgpuCommandEncoderBeginComputePass(encoder, &pass_descriptor);
+        api.wgpuComputePassEncoderSetPipeline(pass, passes[p].pipeline);
+        for (std::size_t g = 0; g < groups[p].size(); ++g) {
+            api.wgpuComputePassEncoderSetBindGroup(pass, static_cast<std::uint32_t>(g), groups[p][g], 0, nullptr);
+        }
+        api.wgpuComputePassEncoderDispatchWorkgroups(pass, passes[p].groups_x, passes[p].groups_y, 1);
+        api.wgpuComputePassEncoderEnd(pass);
+        api.wgpuComputePassEncoderRelease(pass);
+    }
+    WGPUCommandBufferDescriptor command_descriptor = WGPU_COMMAND_BUFFER_DESCRIPTOR_INIT;
+    WGPUCommandBuffer commands = api.wgpuCommandEncoderFinish(encoder, &command_descriptor);
+    api.wgpuQueueSubmit(context.queue, 1, &commands);
+    api.wgpuCommandBufferRelease(commands);
+    api.wgpuCommandEncoderRelease(encoder);
+    for (const auto& list : groups) {
+        for (auto* group : list) {
+            if (group != nullptr) api.wgpuBindGroupRelease(group);
+        }
+    }
+    if (auto error = scope.pop()) {
+        return std::unexpected(GpuError{fmt::format("GPU submission {} failed: {}", encoder_label, *error)});
+    }
+    return {};
 }
 
 GpuResult<void> read_back(const GpuContext& context, std::span<const Buffer> staging,

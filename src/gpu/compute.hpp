@@ -96,6 +96,17 @@ struct PipelineLabels {
                                                                 std::string_view entry_point,
                                                                 WGPUBindGroupLayout layout);
 
+// A bind group layout of `bindings` (0..n-1); the caller keeps it for the process.
+[[nodiscard]] GpuResult<WGPUBindGroupLayout> create_bind_group_layout(const GpuContext& context,
+                                                                      std::string_view label,
+                                                                      std::span<const BindingKind> bindings);
+// A pipeline over several bind groups (group i on layouts[i]).
+[[nodiscard]] GpuResult<WGPUComputePipeline> build_layered_pipeline(const GpuContext& context,
+                                                                    const PipelineLabels& labels,
+                                                                    std::string_view source,
+                                                                    std::string_view entry_point,
+                                                                    std::span<const WGPUBindGroupLayout> layouts);
+
 struct Dispatch2d {
     std::uint32_t groups_x = 1;
     std::uint32_t groups_y = 1;
@@ -113,6 +124,24 @@ struct Pass {
     std::uint32_t groups_x = 1;
     std::uint32_t groups_y = 1;
 };
+
+// One bind group of a layered pass: `buffers` bound whole in binding order.
+struct BoundGroup {
+    std::string label;
+    WGPUBindGroupLayout layout = nullptr;
+    std::vector<const Buffer*> buffers;
+};
+// A compute pass labelled `label` over several bind groups (group i = groups[i]).
+struct LayeredPass {
+    std::string label;
+    WGPUComputePipeline pipeline = nullptr;
+    std::vector<BoundGroup> groups;
+    std::uint32_t groups_x = 1;
+    std::uint32_t groups_y = 1;
+};
+// Records the passes in order into one encoder and submits it once, without waiting.
+[[nodiscard]] GpuResult<void> submit_layered_passes(const GpuContext& context, std::string_view encoder_label,
+                                                    std::span<const LayeredPass> passes);
 
 // A buffer to copy back into host memory (the first dest.size() bytes).
 struct ReadBack {

@@ -12,7 +12,10 @@ extern const std::string_view conjunction_screen;
 extern const std::string_view conjunction_screen_vs_one;
 extern const std::string_view ds_diag;
 extern const std::string_view ds_math;
+extern const std::string_view force_model;
 extern const std::string_view frame_transform;
+extern const std::string_view gj8;
+extern const std::string_view nrlmsise;
 extern const std::string_view screen_hermite;
 extern const std::string_view sgp4_deepspace_ds;
 extern const std::string_view sgp4_nearearth_ds;
@@ -41,10 +44,10 @@ const std::array<ShaderSource, 16>& shader_sources() {
         {"conjunction_screen_vs_one.wgsl", vs_one},
         {"ds_diag.wgsl", embedded::ds_diag},
         {"ds_math.wgsl", embedded::ds_math},
-        {"force_model.wgsl", ""},
+        {"force_model.wgsl", embedded::force_model},
         {"frame_transform.wgsl", embedded::frame_transform},
-        {"gj8.wgsl", ""},
-        {"nrlmsise.wgsl", ""},
+        {"gj8.wgsl", embedded::gj8},
+        {"nrlmsise.wgsl", embedded::nrlmsise},
         {"nrlmsise_fast_source", "mixed_precision_f32_density_v1"},
         {"nrlmsise_density_table_shader", "gpu_density_table_v2_f64"},
         {"sample_output_shader", "sample_output_v1"},

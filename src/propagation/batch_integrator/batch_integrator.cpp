@@ -23,9 +23,9 @@ PropagationError conversion_error(const frames::FrameError& error) {
     return PropagationError::with_text(PropagationErrorKind::StateConversion, error.message());
 }
 
-// The output epochs after the first: start + k step, the first one past end replaced by end,
-// the list ending at end.
-std::expected<std::vector<time::ModifiedJulianDate>, PropagationError> output_epochs(
+}  // namespace
+
+std::expected<std::vector<time::ModifiedJulianDate>, PropagationError> batch_output_epochs(
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, const time::TimeSpan& step,
     std::uint64_t reserve) {
     std::vector<time::ModifiedJulianDate> epochs;
@@ -42,11 +42,6 @@ std::expected<std::vector<time::ModifiedJulianDate>, PropagationError> output_ep
         if (std::abs(*left) < SAME_INSTANT) return epochs;
     }
 }
-
-// No GPU backend is built in: the GPU path always declines.
-std::optional<std::vector<BatchIntegratorOutcome>> propagate_gpu() { return std::nullopt; }
-
-}  // namespace
 
 std::vector<BatchIntegratorOutcome> BatchIntegrator::fail_all(const PropagationError& error) const {
     std::vector<BatchIntegratorOutcome> out;
@@ -78,7 +73,7 @@ std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_ephemeris(const B
                 return fail_all(PropagationError::with_text(
                     PropagationErrorKind::GpuUnsupportedSetting,
                     fmt::format("drag model {} (GPU supports NRLMSISE-00 only in Phase 2)", bodies::to_string(f.drag_model))));
-            if (auto gpu = propagate_gpu()) return std::move(*gpu);
+            if (auto gpu = propagate_gpu(window)) return std::move(*gpu);
             return fail_all(PropagationError::plain(PropagationErrorKind::GpuUnavailable));
         }
         case parallel::DevicePreference::Auto: {
@@ -93,7 +88,7 @@ std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_ephemeris(const B
             }
             const long double work = static_cast<long double>(roster_.size()) * static_cast<long double>(n_plus);
             if (work >= static_cast<long double>(threshold)) {
-                if (auto gpu = propagate_gpu()) return std::move(*gpu);
+                if (auto gpu = propagate_gpu(window)) return std::move(*gpu);
             }
             break;
         }
@@ -121,7 +116,7 @@ std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_cpu(const time::M
     if (!table) return fail_all(table.error());
     base.set_force_table(*table);
 
-    const auto epochs = output_epochs(start, end, step, reserve);
+    const auto epochs = batch_output_epochs(start, end, step, reserve);
     if (!epochs) return fail_all(epochs.error());
 
     const PerformancePriority priority = settings_.force_model.frame_transform_priority;

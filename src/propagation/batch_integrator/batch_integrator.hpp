@@ -24,6 +24,12 @@ struct BatchIntegratorEntry {
     SatelliteProperties properties;
 };
 
+// The output epochs after the first: start + k step, the first one past end replaced by end,
+// the list ending at end.
+[[nodiscard]] std::expected<std::vector<time::ModifiedJulianDate>, PropagationError> batch_output_epochs(
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, const time::TimeSpan& step,
+    std::uint64_t reserve);
+
 class BatchIntegrator {
 public:
     explicit BatchIntegrator(IntegratorSettings settings) : settings_(std::move(settings)) {}
@@ -46,6 +52,10 @@ public:
 
 private:
     [[nodiscard]] std::vector<BatchIntegratorOutcome> fail_all(const PropagationError& error) const;
+    // Gauss-Jackson 8 on the GPU; nothing when the GPU cannot take the call (no device, a
+    // window of at most the eight start-up steps, a backward window, a satellite's output
+    // over the device limit), so that the caller decides.
+    [[nodiscard]] std::optional<std::vector<BatchIntegratorOutcome>> propagate_gpu(const BatchWindow& window) const;
     [[nodiscard]] std::vector<BatchIntegratorOutcome> propagate_cpu(const time::ModifiedJulianDate& start,
                                                                     const time::ModifiedJulianDate& end,
                                                                     const time::TimeSpan& step,

@@ -119,7 +119,10 @@ std::array<double, 9> epoch_data_rotation(std::int64_t day, std::int64_t nanosec
 
 void pack_epoch_data(std::vector<float>& out, const time::ModifiedJulianDate& epoch, const EpochDataFlags& flags,
                      std::optional<DragInputsSlot>& drag_slot) {
-    for (const double x : epoch_data_rotation(epoch.days, epoch.nanoseconds)) push_pair(out, x);
+    // The rotation tables are read by UTC date: an epoch in another system is converted first.
+    const auto utc_epoch = epoch.to_system(time::TimeSystem::UTC);
+    const auto& rotation_epoch = utc_epoch ? *utc_epoch : epoch;
+    for (const double x : epoch_data_rotation(rotation_epoch.days, rotation_epoch.nanoseconds)) push_pair(out, x);
     const bool analytic = flags.ephemeris_source != 1;
     push_position(out, flags.sun, bodies::CelestialBody::Sun, epoch, analytic);
     push_position(out, flags.moon, bodies::CelestialBody::Moon, epoch, analytic);

@@ -70,7 +70,7 @@ TEST(BatchIntegrator, WholeCallFailuresReachEverySatellite) {
     const auto far = T0.add_span({1'000'000'000, 0});
     for (const auto& o : batch.propagate_ephemeris(T0, far, {0, 1}, frames::ReferenceFrame::TEME, DevicePreference::CPU))
         EXPECT_EQ(o.outcome.error(), PropagationError::invalid_step_size(1e-9));
-    // No GPU in this build: forced GPU fails, Auto runs on the CPU.
+    // No GPU in this process (no software adapter allowed): forced GPU fails, Auto runs on the CPU.
     for (const auto& o : batch.propagate_ephemeris(T0, end, MINUTES_10, frames::ReferenceFrame::TEME, DevicePreference::GPU))
         EXPECT_EQ(o.outcome.error().kind(), PropagationErrorKind::GpuUnavailable);
     for (const auto& o : batch.propagate_ephemeris(T0, end, MINUTES_10, frames::ReferenceFrame::TEME, DevicePreference::Auto))

@@ -1,0 +1,145 @@
+// The batch integrator on the GPU against its CPU path: the same forces (EGM96 selected on
+// both sides), with and without NRLMSISE-00 drag, chunking of the roster, and the windows
+// and satellites the GPU path declines.
+#include <cstdlib>
+
+#include <gtest/gtest.h>
+
+#include "../integrator/integrator_fixture.hpp"
+#include "gpu/gpu_context.hpp"
+#include "propagation/batch_integrator/batch_integrator.hpp"
+
+namespace tarvelo::propagation {
+namespace {
+
+using parallel::DevicePreference;
+using test::T0;
+
+const time::TimeSpan MINUTES_10{0, 600'000'000'000};
+const auto ONE_DAY = T0.add_nanoseconds(86'400'000'000'000);
+
+bool gpu_usable() {
+    const auto* context = gpu::GpuContext::get();
+    return context != nullptr && context->shader_f64;
+}
+
+IntegratorSettings full_settings(bool drag) {
+    auto s = test::gravity_settings(IntegratorType::GaussJackson8, 36, true, bodies::EarthGravityModel::EGM96);
+    s.force_model.use_adaptive_gravity = true;
+    s.force_model.include_drag = drag;
+    s.force_model.drag_model = bodies::DragModel::NRLMSISE00;
+    return s;
+}
+
+BatchIntegrator roster(bool drag) {
+    BatchIntegrator batch(full_settings(drag));
+    const double radii[] = {6778.0, 7078.0, 7378.0};
+    for (std::size_t i = 0; i < 3; ++i) {
+        batch.add_satellite({test::circular(radii[i], 0.3 + 0.4 * static_cast<double>(i)), "sat-" + std::to_string(i),
+                             {4.0, 2.2, 4.0, 1.3, 400.0}});
+    }
+    return batch;
+}
+
+double max_separation(const std::vector<BatchIntegratorOutcome>& a, const std::vector<BatchIntegratorOutcome>& b) {
+    double worst = 0.0;
+    EXPECT_EQ(a.size(), b.size());
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        EXPECT_TRUE(a[i].outcome && b[i].outcome);
+        if (!a[i].outcome || !b[i].outcome) continue;
+        const auto& sa = a[i].outcome->states;
+        const auto& sb = b[i].outcome->states;
+        EXPECT_EQ(sa.size(), sb.size());
+        for (std::size_t k = 0; k < std::min(sa.size(), sb.size()); ++k) {
+            EXPECT_EQ(sa[k].epoch, sb[k].epoch);
+            worst = std::max(worst, (sa[k].position.to_eigen() - sb[k].position.to_eigen()).norm());
+        }
+    }
+    return worst;
+}
+
+struct ScopedEnv {
+    ScopedEnv(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
+    ~ScopedEnv() { ::unsetenv(name_); }
+    const char* name_;
+};
+
+// Measured on lavapipe over one day: 4 mm without drag; with drag 3.1 m from density tables
+// (tabulated along the trajectory of the run before, where the CPU evaluates the density in
+// place; device and host tables within 1 cm of each other) and 4 cm with NRLMSISE-00 in the
+// kernel.
+TEST(Gj8Batch, GpuAgreesWithTheCpuPathOverOneDay) {
+    if (!gpu_usable()) GTEST_SKIP() << "no GPU with f64 shaders";
+    struct Case {
+        bool drag;
+        double tolerance_km;
+    };
+    for (const Case c : {Case{false, 1e-4}, Case{true, 1e-2}}) {
+        const auto batch = roster(c.drag);
+        const auto cpu = batch.propagate_ephemeris(T0, ONE_DAY, MINUTES_10, frames::ReferenceFrame::TEME,
+                                                   DevicePreference::CPU);
+        const auto gpu = batch.propagate_ephemeris(T0, ONE_DAY, MINUTES_10, frames::ReferenceFrame::TEME,
+                                                   DevicePreference::GPU);
+        const double worst = max_separation(cpu, gpu);
+        EXPECT_LE(worst, c.tolerance_km) << "drag " << c.drag;
+        RecordProperty(c.drag ? "with_drag_km" : "without_drag_km", std::to_string(worst));
+        if (c.drag) {
+            // The tables evaluated on the host along the same trajectories give the same run.
+            ScopedEnv host("TARVELO_GPU_NRLMSISE_DENSITY_DEVICE", "cpu");
+            const auto hosted = batch.propagate_ephemeris(T0, ONE_DAY, MINUTES_10, frames::ReferenceFrame::TEME,
+                                                          DevicePreference::GPU);
+            EXPECT_LE(max_separation(gpu, hosted), 1e-4);
+            // NRLMSISE-00 in single precision inside the kernel, at the integrated state itself.
+            ScopedEnv fused("TARVELO_GPU_FUSED_NRLMSISE", "1");
+            const auto in_kernel = batch.propagate_ephemeris(T0, ONE_DAY, MINUTES_10, frames::ReferenceFrame::TEME,
+                                                             DevicePreference::GPU);
+            const double fused_worst = max_separation(cpu, in_kernel);
+            RecordProperty("fused_drag_km", std::to_string(fused_worst));
+            EXPECT_LE(fused_worst, c.tolerance_km);
+        }
+        if (!c.drag) {
+            // Groups of two satellites give the very same numbers as one group.
+            ScopedEnv cap("TARVELO_GPU_MAX_SATS_PER_CHUNK", "+2");
+            const auto chunked = batch.propagate_ephemeris(T0, ONE_DAY, MINUTES_10, frames::ReferenceFrame::TEME,
+                                                           DevicePreference::GPU);
+            ASSERT_EQ(chunked.size(), gpu.size());
+            for (std::size_t i = 0; i < gpu.size(); ++i) {
+                ASSERT_EQ(chunked[i].satellite_id, gpu[i].satellite_id);
+                for (std::size_t k = 0; k < gpu[i].outcome->states.size(); ++k) {
+                    EXPECT_EQ(chunked[i].outcome->states[k].position, gpu[i].outcome->states[k].position);
+                    EXPECT_EQ(chunked[i].outcome->states[k].velocity, gpu[i].outcome->states[k].velocity);
+                }
+            }
+        }
+    }
+}
+
+TEST(Gj8Batch, DeclinedWindowsAndFailedSatellites) {
+    if (!gpu_usable()) GTEST_SKIP() << "no GPU with f64 shaders";
+    auto batch = roster(false);
+    // A window of at most the eight start-up steps, and a backward window, are not run on the
+    // GPU: forced, every satellite gets GpuUnavailable; Auto gives the CPU's answer.
+    const auto short_end = T0.add_nanoseconds(60'000'000'000);
+    const auto before = T0.add_nanoseconds(-86'400'000'000'000);
+    for (const auto& end : {short_end, before}) {
+        for (const auto& o : batch.propagate_ephemeris(T0, end, MINUTES_10, frames::ReferenceFrame::TEME,
+                                                       DevicePreference::GPU))
+            EXPECT_EQ(o.outcome.error().kind(), PropagationErrorKind::GpuUnavailable);
+    }
+    // A satellite without a velocity fails alone.
+    auto lost = test::circular(7000.0, 0.5);
+    lost.velocity.reset();
+    batch.add_satellite({lost, "no-velocity", {}});
+    const auto out = batch.propagate_ephemeris(T0, T0.add_nanoseconds(7'200'000'000'000), MINUTES_10,
+                                               frames::ReferenceFrame::GCRS, DevicePreference::GPU);
+    ASSERT_EQ(out.size(), 4U);
+    for (std::size_t i = 0; i < 3; ++i) {
+        ASSERT_TRUE(out[i].outcome) << out[i].outcome.error().message();
+        EXPECT_EQ(out[i].outcome->states.size(), 13U);
+        EXPECT_EQ(out[i].outcome->states.back().reference_frame, frames::ReferenceFrame::GCRS);
+    }
+    EXPECT_EQ(out[3].outcome.error().kind(), PropagationErrorKind::VelocityRequired);
+}
+
+}  // namespace
+}  // namespace tarvelo::propagation
