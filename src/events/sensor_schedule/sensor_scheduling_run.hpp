@@ -1,0 +1,46 @@
+#pragma once
+// The scheduling entry points over a sensor network: cadence expansion, the solve and the
+// relabelling of demand on targets that could not be propagated.
+#include <cstdint>
+#include <expected>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bodies/sensor_network/sensor_network.hpp"
+#include "events/sensor_schedule/scheduling_context.hpp"
+#include "events/sensor_schedule/sensor_schedule.hpp"
+#include "events/sensor_schedule/sensor_scheduling_options.hpp"
+
+namespace tarvelo::events {
+
+inline constexpr std::uint32_t MAX_CADENCE_OCCURRENCES = 100'000;
+// The most tasks a run expands into, and the most (task, sensor) cells its per-candidate tables
+// hold: a larger demand is refused, naming `requests`, before anything is sized for it.
+inline constexpr std::uint64_t MAX_EXPANDED_TASKS = 4'000'000;
+inline constexpr std::uint64_t MAX_CANDIDATE_CELLS = std::uint64_t{1} << 26;
+
+inline constexpr const char* PROPAGATION_FAILED = "target ephemeris propagation failed";
+
+// One request per cadence occurrence of every Sample or Dwell with a positive revisit interval
+// (at most MAX_CADENCE_OCCURRENCES each, flagged when cut); occurrences after the first start no
+// earlier than their anchor and are soft demand. Fails with the epoch subtraction's text when
+// the horizon spans time systems that cannot be converted.
+[[nodiscard]] std::expected<std::vector<SensorTaskRequest>, std::string> expand_cadence(
+    std::span<const SensorTaskRequest> requests, const time::ModifiedJulianDate& start,
+    const time::ModifiedJulianDate& end, std::uint32_t hard_band_cutoff);
+
+// Unplaced demand on a target whose ephemeris failed is relabelled with PROPAGATION_FAILED.
+void mark_propagation_failures(SensorSchedule& schedule, const SensorSchedulingContext& context);
+
+// Schedules hand-built requests on a context prepared for the same network and horizon.
+[[nodiscard]] std::expected<SensorSchedule, std::string> schedule_with_context(
+    const bodies::SensorNetwork& network, const SensorSchedulingContext& context,
+    std::span<const SensorTaskRequest> requests, const SensorSchedulingOptions& options);
+
+// Prepares the context for the requests' targets over [start, end], then schedules on it.
+[[nodiscard]] std::expected<SensorSchedule, std::string> schedule_requests(
+    const bodies::SensorNetwork& network, std::span<const SensorTaskRequest> requests,
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, const SensorSchedulingOptions& options);
+
+}  // namespace tarvelo::events

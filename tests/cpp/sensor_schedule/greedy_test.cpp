@@ -1,0 +1,203 @@
+// The greedy solve on hand-made access windows: cadence expansion counts, the hard-band
+// guarantee, failure reasons, and the objective against a brute-force optimum.
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <random>
+
+#include "events/sensor_schedule/greedy.hpp"
+#include "events/sensor_schedule/sensor_scheduling_run.hpp"
+
+namespace tarvelo::events {
+namespace {
+
+using time::ModifiedJulianDate;
+using time::TimeSpan;
+
+const ModifiedJulianDate T0 = ModifiedJulianDate::from_parts(60000, 0, time::TimeSystem::UTC);
+ModifiedJulianDate at(double s) { return T0.add_span(TimeSpan::from_seconds(s)); }
+double seconds_after_t0(const ModifiedJulianDate& e) { return e.sub(T0)->in_seconds(); }
+
+// A network of ground sensors and access windows given per (sensor, target) in seconds after T0.
+struct Fixture {
+    bodies::SensorNetwork network;
+    SensorSchedulingContext access;
+    std::vector<SharedSatellite> targets;
+    std::vector<SensorTaskRequest> requests;
+
+    explicit Fixture(std::size_t sensors, std::size_t target_count, double horizon = 3600.0) {
+        bodies::GroundStation station(elements::GeodeticPosition::make(0.0, 0.0, 0.0));
+        for (std::size_t s = 0; s < sensors; ++s) station.sensors.push_back(bodies::Sensor{.id = "s" + std::to_string(s)});
+        network.ground_stations.push_back(station);
+        for (std::size_t t = 0; t < target_count; ++t) {
+            auto sat = std::make_shared<bodies::Satellite>();
+            sat->id = "t" + std::to_string(t);
+            targets.push_back(sat);
+        }
+        access.start = T0;
+        access.end = at(horizon);
+    }
+    void windows(std::size_t sensor, std::size_t target, std::vector<std::pair<double, double>> spans) {
+        AccessPair pair{std::nullopt, "s" + std::to_string(sensor), targets[target]->id, {}, {}, T0, access.end};
+        for (auto [a, b] : spans) pair.windows.push_back({"earth_fixed_observer", pair.target_id, at(a), at(b)});
+        access.pair_index[{pair.sensor_id, pair.target_id}] = access.accesses.size();
+        access.accesses.push_back(pair);
+    }
+    SensorTaskRequest& request(std::size_t target, std::uint32_t priority, SensorTaskType type, double weight = 1.0) {
+        SensorTaskRequest r;
+        r.satellite = targets[target];
+        r.priority = priority;
+        r.task_types = {type};
+        r.effect_weight = weight;
+        requests.push_back(r);
+        return requests.back();
+    }
+    SensorSchedule run(SensorSchedulingOptions options = {}) {
+        auto schedule = schedule_with_context(network, access, requests, options);
+        EXPECT_TRUE(schedule) << schedule.error();
+        return *schedule;
+    }
+};
+
+TEST(ExpandCadence, OccurrenceCountsAndTruncation) {
+    struct Case {
+        double horizon, interval;
+        std::size_t count;
+        bool truncated;
+    };
+    const Case cases[] = {
+        {3600, 600, 6, false},                 // exact multiple: the last anchor would be the horizon end
+        {3601, 600, 7, false},
+        {6'000'000, 60, 100'000, false},
+        {6'000'001, 60, 100'000, true},
+        {0, 60, 1, false},                     // zero-length horizon
+    };
+    for (const Case& c : cases) {
+        SensorTaskRequest r;
+        r.satellite = std::make_shared<bodies::Satellite>();
+        r.priority = 1;
+        r.task_types = {{TaskSample{TimeSpan::from_seconds(c.interval)}}, {TaskGridSearch{}}};
+        const auto expanded = expand_cadence(std::span(&r, 1), T0, at(c.horizon), 1);
+        ASSERT_TRUE(expanded);
+        ASSERT_EQ(expanded->size(), c.count + 1) << c.horizon;
+        EXPECT_EQ(expanded->front().cadence_truncated, c.truncated);
+        EXPECT_FALSE(expanded->front().earliest_start);
+        EXPECT_EQ(expanded->front().priority, 1u);
+        if (c.count > 1) {
+            const auto& second = (*expanded)[1];
+            EXPECT_EQ(second.occurrence_index, 1u);
+            EXPECT_EQ(second.priority, 2u);  // revisits are soft
+            EXPECT_EQ(*second.earliest_start, at(c.interval));
+        }
+        EXPECT_FALSE(expanded->back().occurrence_index);  // the plain type stays one request
+        EXPECT_EQ(expanded->back().source_request_index, 0u);
+    }
+}
+
+TEST(GreedySolve, HardBandBacktracksAndSoftBandReasons) {
+    Fixture f(1, 4);
+    // Placed in demand order, t0 would take [0, 10] and leave t1 nowhere; the exact search fits both.
+    f.windows(0, 0, {{0, 30}});
+    f.windows(0, 1, {{5, 15}});
+    f.windows(0, 2, {{0, 12}});
+    f.request(0, 1, {TaskSample{}});
+    f.request(1, 1, {TaskSample{}});
+    f.request(2, 5, {TaskSample{}});                            // soft: crowded out
+    f.request(3, 5, {TaskSample{}});                            // no windows at all
+    f.request(2, 5, {TaskSample{}}).allowed_sensors = std::vector<std::string>{"elsewhere"};
+    const SensorSchedule s = f.run();
+    ASSERT_EQ(s.scheduled_tasks.size(), 2u);
+    EXPECT_EQ(s.scheduled_tasks[0].task.target->id, "t1");
+    EXPECT_EQ(s.scheduled_tasks[0].start, at(5));
+    EXPECT_EQ(s.scheduled_tasks[1].task.target->id, "t0");
+    EXPECT_EQ(s.scheduled_tasks[1].start, at(15));
+    std::vector<std::string> reasons;
+    for (const auto& u : s.unscheduled_tasks) reasons.push_back(u.task.target->id + ": " + u.reason);
+    EXPECT_EQ(reasons, (std::vector<std::string>{"t2: " + std::string(NO_SLOT_IN_WINDOWS), "t3: no feasible access window",
+                                                 "t2: no sensor in the request allowlist is available in the network"}));
+    EXPECT_EQ(s.sensor_ids, std::vector<std::string>{"s0"});
+    EXPECT_EQ(s.achieved_effects.size(), 5u);
+    EXPECT_EQ(s.satisfied_effect_count(), 2u);
+    EXPECT_EQ(s.total_effect_weight(), 2.0);
+    EXPECT_NEAR(*s.sensor_utilization("s0", std::nullopt), 20.0 / 3600.0, 1e-12);
+    EXPECT_NEAR(*s.aggregate_utilization(SensorTaskProvenance::Goal), 20.0 / 3600.0, 1e-12);
+}
+
+TEST(GreedySolve, LaterCadenceOccurrencesReportCapacity) {
+    Fixture f(1, 1, 1800.0);
+    f.windows(0, 0, {{0, 100}});
+    f.request(0, 1, {TaskSample{TimeSpan::from_seconds(600)}});
+    const SensorSchedule s = f.run();
+    ASSERT_EQ(s.scheduled_tasks.size(), 1u);
+    ASSERT_EQ(s.unscheduled_tasks.size(), 2u);
+    for (const auto& u : s.unscheduled_tasks) EXPECT_EQ(u.reason, CADENCE_OVER_CAPACITY);
+}
+
+// The best total weight of non-overlapping 10 s looks on one sensor, each inside one of its
+// task's windows: every subset tried, each placed at its earliest completion in order of deadline.
+double brute_force_optimum(const std::vector<std::vector<std::pair<double, double>>>& windows,
+                           const std::vector<double>& weights) {
+    const std::size_t n = windows.size();
+    double best = 0.0;
+    // Every order of every subset, each task at its earliest start after the previous look.
+    std::vector<bool> used(n, false);
+    std::function<void(double, double)> go = [&](double free, double total) {
+        best = std::max(best, total);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (used[i]) continue;
+            for (auto [a, b] : windows[i]) {
+                const double s = std::max(a, free);
+                if (s + 10.0 <= b) {
+                    used[i] = true;
+                    go(s + 10.0, total + weights[i]);
+                    used[i] = false;
+                    break;
+                }
+            }
+        }
+    };
+    go(-1e9, 0.0);
+    return best;
+}
+
+TEST(GreedySolve, FeasibleAndWithinAThirdOfTheOptimumOnOneSensor) {
+    std::mt19937 rng(11);
+    std::uniform_real_distribution<double> start(0.0, 200.0), length(10.0, 40.0), weight(2.0, 3.0);
+    for (int trial = 0; trial < 40; ++trial) {
+        const std::size_t n = 7;
+        Fixture f(1, n);
+        std::vector<std::vector<std::pair<double, double>>> windows(n);
+        std::vector<double> weights(n);
+        for (std::size_t t = 0; t < n; ++t) {
+            const double a = std::round(start(rng)), b = a + std::round(length(rng));
+            windows[t] = {{a, b}};
+            weights[t] = weight(rng);
+            f.windows(0, t, windows[t]);
+            f.request(t, 5, {TaskSample{}}, weights[t]);
+        }
+        SensorSchedulingOptions options;
+        options.local_search_pass_cap = 0;
+        const SensorSchedule s = f.run(options);
+        for (std::size_t k = 0; k < s.scheduled_tasks.size(); ++k) {
+            const auto& look = s.scheduled_tasks[k];
+            const auto& w = windows[std::stoul(look.task.target->id.substr(1))].front();
+            EXPECT_GE(seconds_after_t0(look.start), w.first - 1e-9);
+            EXPECT_LE(seconds_after_t0(look.end), w.second + 1e-9);
+            if (k > 0) EXPECT_FALSE(look.start < s.scheduled_tasks[k - 1].end);
+        }
+        EXPECT_EQ(s.scheduled_tasks.size() + s.unscheduled_tasks.size(), n);
+        EXPECT_GE(s.total_effect_weight(), brute_force_optimum(windows, weights) / 3.0 - 1e-9) << trial;
+    }
+}
+
+TEST(ScheduleWithContext, RefusesADemandTooLargeToTable) {
+    Fixture f(1, 1, 86400.0 * 300);
+    f.request(0, 1, {TaskSample{TimeSpan::from_seconds(1)}});
+    for (int i = 0; i < 40; ++i) f.requests.push_back(f.requests.front());
+    const auto s = schedule_with_context(f.network, f.access, f.requests, {});
+    ASSERT_FALSE(s);
+    EXPECT_EQ(s.error(), "requests: more than 4000000 expanded tasks");
+}
+
+}  // namespace
+}  // namespace tarvelo::events
