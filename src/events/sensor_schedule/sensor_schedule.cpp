@@ -55,8 +55,9 @@ AchievedEffect AchievedEffect::make(SensorTaskRequest request, bool satisfied, d
 
 std::expected<AchievedEffect, std::string> AchievedEffect::with_credit_kinds(std::vector<CreditKind> kinds) const {
     if (kinds.size() != contributing_tasks.size())
-        return std::unexpected(fmt::format("credit_kinds: {} kinds for {} contributing observations", kinds.size(),
-                                           contributing_tasks.size()));
+        return std::unexpected(
+            fmt::format("credit_kinds must carry one kind per contributing observation: got {} for {} observations",
+                        kinds.size(), contributing_tasks.size()));
     AchievedEffect copy = *this;
     copy.credit_kinds = std::move(kinds);
     return copy;

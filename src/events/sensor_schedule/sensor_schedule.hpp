@@ -24,7 +24,7 @@ struct AchievedEffect {
     // Every credit tagged Dedicated.
     [[nodiscard]] static AchievedEffect make(SensorTaskRequest request, bool satisfied, double achieved_quality,
                                              std::vector<ScheduledSensorTask> contributing_tasks);
-    // Fails, naming `credit_kinds`, when the length differs from the contributing looks.
+    // Fails when the number of kinds differs from the number of contributing looks.
     [[nodiscard]] std::expected<AchievedEffect, std::string> with_credit_kinds(std::vector<CreditKind> kinds) const;
     [[nodiscard]] std::size_t count_credits(CreditKind kind) const;
     // requested_task_type_count x effect_weight (the request's own value, never the absorbed one).
