@@ -1,0 +1,294 @@
+"""Sensor scheduling from Python: every committed look lies in a pass found by an independent
+sgp4 elevation scan, looks on one sensor never overlap (repointing gap included), the greedy
+objective reaches a third of the CP-SAT optimum, and the classes convert and report as documented."""
+import math
+
+import numpy as np
+import pytest
+
+import _fixture_data
+from tarvelo import bodies, elements, events
+from tarvelo.enums import (CreditKind, SensorDowntimeStrategy, SensorOptimizer, SensorSlotSelectionHeuristic,
+                           SensorTaskProvenance, SensorTaskType, TimeSystem)
+from tarvelo.time import ModifiedJulianDate, TimeSpan
+
+_fixture_data.install()
+
+from sgp4.api import Satrec  # noqa: E402
+
+# The first eight objects of a Starlink launch group still in its train (catalogue of 2021-05-29,
+# tests/data/constellation), their epochs moved to 2017 day 15 inside the fixture Earth-orientation
+# tables: their passes over one site fall within minutes of each other, so they contend.
+ROWS = (_fixture_data.DATA / "constellation" / "screening_subset.txt").read_text().splitlines()
+T0 = ModifiedJulianDate(57768, 0, TimeSystem.UTC)  # 2017-01-15T00:00:00Z
+DAY = 86400.0
+SITE = (40.0, -105.3, 1.6)  # deg, deg, km
+MASK = 10.0  # deg
+# The train's first passes over the site: 8 targets in about 12 minutes, more demand than time.
+START, END = 34000.0, 35400.0  # s after T0
+
+
+def checksum(line):
+    return str(sum(int(c) if c.isdigit() else c == "-" for c in line[:68]) % 10)
+
+
+def moved(line1, line2):
+    line1 = line1[:18] + "17015.00000000" + line1[32:68]
+    return line1 + checksum(line1), line2[:68] + checksum(line2)
+
+
+LINES = [moved(ROWS[i + 1], ROWS[i + 2]) for i in range(0, 24, 3)]
+
+
+def at(seconds):
+    return T0 + TimeSpan.from_seconds(seconds)
+
+
+def seconds_from_t0(epoch):
+    return (epoch - T0).in_seconds()
+
+
+def targets():
+    return [bodies.Satellite.from_tle(elements.TLE(*lines)) for lines in LINES]
+
+
+def network(steering=None, sensors=1):
+    station = bodies.GroundStation(elements.GeodeticPosition(math.radians(SITE[0]), math.radians(SITE[1]), SITE[2]))
+    for k in range(sensors):
+        sensor = bodies.Sensor().with_id(f"radar-{k}")
+        sensor.constraints = bodies.SensorConstraints(minimum_earth_angle=math.pi / 2 + math.radians(MASK))
+        sensor.steering_constraints = steering
+        station.add_sensor(sensor)
+    net = bodies.SensorNetwork()
+    net.add_ground_station(station)
+    return net
+
+
+def gmst(jd_ut1):
+    """IAU-82 sidereal time (Vallado, Fundamentals of Astrodynamics, 4th ed., eq. 3-47), rad."""
+    t = (jd_ut1 - 2451545.0) / 36525.0
+    seconds = -6.2e-6 * t ** 3 + 0.093104 * t ** 2 + (876600.0 * 3600.0 + 8640184.812866) * t + 67310.54841
+    return np.mod(np.radians(seconds / 240.0), 2.0 * math.pi)
+
+
+def site_earth_fixed():
+    a, f = 6378.137, 1.0 / 298.257223563
+    lat, lon, h = math.radians(SITE[0]), math.radians(SITE[1]), SITE[2]
+    e2 = f * (2.0 - f)
+    n = a / math.sqrt(1.0 - e2 * math.sin(lat) ** 2)
+    return np.array([(n + h) * math.cos(lat) * math.cos(lon), (n + h) * math.cos(lat) * math.sin(lon),
+                     (n * (1.0 - e2) + h) * math.sin(lat)])
+
+
+class Oracle:
+    """One-second sgp4 scan of every target from the site (TEME, the site turned by GMST)."""
+
+    def __init__(self):
+        self.grid = np.arange(START, END + 1.0)
+        g = gmst(2457768.5 + self.grid / DAY)
+        x = site_earth_fixed()
+        self.site = np.stack([np.cos(g) * x[0] - np.sin(g) * x[1], np.sin(g) * x[0] + np.cos(g) * x[1],
+                              np.full(g.size, x[2])], axis=1)
+        up = self.site / np.linalg.norm(self.site, axis=1)[:, None]
+        self.directions, self.passes = [], []
+        for line1, line2 in LINES:
+            _, r, _ = Satrec.twoline2rv(line1, line2).sgp4_array(np.full(self.grid.size, 2457768.5), self.grid / DAY)
+            d = r - self.site
+            unit = d / np.linalg.norm(d, axis=1)[:, None]
+            visible = np.degrees(np.arcsin(np.sum(unit * up, axis=1))) >= MASK
+            edges = np.flatnonzero(np.diff(visible.astype(int)))
+            rises = [self.grid[i + 1] for i in edges if not visible[i]]
+            sets = [self.grid[i] for i in edges if visible[i]]
+            if visible[0]:
+                rises.insert(0, START)
+            if visible[-1]:
+                sets.append(self.grid[-1])
+            self.passes.append(list(zip(rises, sets)))
+            self.directions.append(unit)
+
+    def inside_a_pass(self, target, start, end, slack=1.5):
+        return any(rise - slack <= start and end <= set_ + slack for rise, set_ in self.passes[target])
+
+
+@pytest.fixture(scope="module")
+def oracle():
+    return Oracle()
+
+
+def dwell_requests(sats, seconds=90.0):
+    # Distinct soft weights, so the optimum is unique up to ties and the order matters.
+    out = []
+    for k, sat in enumerate(sats):
+        request = events.SensorTaskRequest(sat, 5, [SensorTaskType.Dwell(TimeSpan.from_seconds(seconds))])
+        request.effect_weight = 1.0 + 0.25 * k
+        out.append(request)
+    return out
+
+
+def cp_sat_optimum(oracle, weights, duration):
+    """The exact optimum on one sensor: one optional interval per (task, pass), no overlap."""
+    cp_model = pytest.importorskip("ortools.sat.python.cp_model")
+    model = cp_model.CpModel()
+    intervals, objective = [], []
+    for t, weight in enumerate(weights):
+        chosen = []
+        for rise, set_ in oracle.passes[t]:
+            if set_ - rise < duration:
+                continue
+            start = model.NewIntVar(int(rise), int(set_ - duration), "")
+            present = model.NewBoolVar("")
+            intervals.append(model.NewOptionalIntervalVar(start, int(duration), start + int(duration), present, ""))
+            chosen.append(present)
+        model.Add(sum(chosen) <= 1)
+        objective += [int(round(1000 * weight)) * p for p in chosen]
+    model.AddNoOverlap(intervals)
+    model.Maximize(sum(objective))
+    solver = cp_model.CpSolver()
+    assert solver.Solve(model) == cp_model.OPTIMAL
+    return solver.ObjectiveValue() / 1000.0
+
+
+def test_looks_lie_in_independent_passes_and_never_overlap(oracle):
+    steering = bodies.SensorSteeringConstraints(slew_rate=0.05, settle_time=2.0, setup_time=3.0)
+    sats = targets()
+    requests = dwell_requests(sats) + [events.SensorTaskRequest(s, 1, [SensorTaskType.Sample]) for s in sats[:2]]
+    schedule = network(steering).schedule(requests, at(START), at(END), events.SensorSchedulingOptions())
+    ids = [s.id for s in sats]
+    looks = schedule.scheduled_tasks
+    assert len(looks) >= 4 and schedule.unscheduled_tasks
+    assert len(looks) + len(schedule.unscheduled_tasks) == len(requests)
+    served = {}
+    for look in looks:
+        target = ids.index(look.target.id)
+        start, end = seconds_from_t0(look.start), seconds_from_t0(look.end)
+        assert oracle.inside_a_pass(target, start, end), (look.target.id, start, end)
+        served[target] = served.get(target, 0) + 1
+    # One Dwell per target, plus one Sample for the first two.
+    assert all(count <= (2 if t < 2 else 1) for t, count in served.items())
+    # Both hard (priority 1) Samples are placed: their passes have room.
+    assert sum(1 for look in looks if look.priority == 1) == 2
+    # The gap before each look: the slew between the two targets' first-pass directions, then settle and setup.
+    first_rise = [int(oracle.passes[t][0][0] - START) for t in range(len(ids))]
+    for before, after in zip(looks, looks[1:]):
+        a, b = ids.index(before.target.id), ids.index(after.target.id)
+        u, v = oracle.directions[a][first_rise[a]], oracle.directions[b][first_rise[b]]
+        gap = math.acos(min(1.0, max(-1.0, float(u @ v)))) / 0.05 + 5.0
+        assert seconds_from_t0(after.start) - seconds_from_t0(before.end) >= gap - 0.5
+
+
+def test_greedy_reaches_a_third_of_the_exact_optimum(oracle):
+    sats = targets()
+    requests = dwell_requests(sats, 120.0)
+    options = events.SensorSchedulingOptions(local_search_pass_cap=0)
+    schedule = network().schedule(requests, at(START), at(END), options)
+    optimum = cp_sat_optimum(oracle, [r.effect_weight for r in requests], 120.0)
+    assert schedule.total_effect_weight == pytest.approx(sum(l.effect_weight for l in schedule.scheduled_tasks))
+    assert schedule.total_effect_weight >= optimum / 3.0 - 1e-9
+    assert schedule.total_effect_weight <= optimum + 1e-9 < sum(r.effect_weight for r in requests)
+    # Utilisation is the summed busy time over the horizon.
+    busy = sum(seconds_from_t0(l.end) - seconds_from_t0(l.start) for l in schedule.scheduled_tasks)
+    assert schedule.get_sensor_utilization("radar-0") == pytest.approx(busy / (END - START))
+    assert schedule.get_aggregate_utilization_by_provenance(SensorTaskProvenance.Backfill) == 0.0
+
+
+def test_schedule_with_a_prepared_context_equals_schedule():
+    sats = targets()
+    requests = dwell_requests(sats[:4]) + [events.SensorTaskRequest(sats[5], 3, [SensorTaskType.Sample])]
+    net = network(sensors=2)
+    options = events.SensorSchedulingOptions()
+    context = net.prepare_scheduling_context(requests, T0, at(DAY / 2))
+    assert repr(context) == "SensorSchedulingContext(access_pair_count=10)"
+    assert context.start == T0 and context.end == at(DAY / 2)
+    direct = net.schedule(requests, T0, at(DAY / 2), options)
+    reused = net.schedule_with_context(context, requests, options)
+    key = lambda s: [(l.sensor.id, l.target.id, l.start, l.end) for l in s.scheduled_tasks] + \
+        [(u.task.target.id, u.reason) for u in s.unscheduled_tasks]
+    assert key(direct) == key(reused)
+    assert direct.sensor_ids == ["radar-0", "radar-1"] and direct.horizon == (T0, at(DAY / 2))
+    # A target the context was not prepared for has no access.
+    other = net.schedule_with_context(context, [events.SensorTaskRequest(sats[7], 3, [SensorTaskType.Sample])],
+                                      options)
+    assert [u.reason for u in other.unscheduled_tasks] == ["no feasible access window"]
+
+
+@pytest.mark.parametrize("end, message", [
+    (T0 - TimeSpan(0, 1), "scheduling horizon end epoch must be >= start epoch"),
+    (T0 + TimeSpan(367, 0), "scheduling horizon of 367 days exceeds the maximum of 366 days; split a longer "
+                            "campaign into successive schedule calls"),
+])
+def test_horizon_errors(end, message):
+    with pytest.raises(ValueError, match="^" + message + "$"):
+        bodies.SensorNetwork().schedule([], T0, end, events.SensorSchedulingOptions())
+
+
+def test_options_defaults_and_conversions():
+    o = events.SensorSchedulingOptions()
+    assert (o.hard_band_cutoff, o.local_search_pass_cap, o.effect_weighted_chains) == (1, 2, 1)
+    assert o.slot_selection_heuristic == SensorSlotSelectionHeuristic.EarliestFeasible
+    assert o.optimizer == SensorOptimizer.Greedy and o.downtime_strategy is None
+    assert o.minimum_revisit_gap.in_seconds() == 3600.0 and o.minimum_revisit_gap is not o.minimum_revisit_gap
+    o = events.SensorSchedulingOptions(optimizer=None, minimum_revisit_gap=None, effect_weighted_chains=0,
+                                       downtime_strategy=SensorDowntimeStrategy.Hybrid)
+    assert o.optimizer == SensorOptimizer.Greedy and o.effect_weighted_chains == 0
+    o.downtime_strategy = None
+    assert o.downtime_strategy is None
+    o.hard_band_cutoff = 4294967295
+    assert o.hard_band_cutoff == 4294967295
+    for call, error in [
+        (lambda: events.SensorSchedulingOptions(hard_band_cutoff=None), TypeError),
+        (lambda: events.SensorSchedulingOptions(hard_band_cutoff=-1), OverflowError),
+        (lambda: setattr(o, "optimizer", None), TypeError),
+        (lambda: setattr(o, "minimum_revisit_gap", None), TypeError),
+        (lambda: delattr(o, "optimizer"), AttributeError),
+    ]:
+        with pytest.raises(error):
+            call()
+
+
+def test_requests_tasks_and_expand():
+    sat = targets()[0]
+    r = events.SensorTaskRequest(sat, 3, [SensorTaskType.Sample.with_revisit_interval(TimeSpan.from_seconds(60)),
+                                          SensorTaskType.GridSearch], allowed_sensors=[])
+    assert r.allowed_sensors == [] and r.requested_task_type_count == 2 and r.mission_effect is None
+    assert r.absorbed_task_type is None and r.satellite is not r.satellite and r.satellite.id == sat.id
+    r.effect_weight = 2.5
+    assert r.task_effect_weight == 2.5
+    tasks = r.expand()
+    assert [t.task_type.get_name() for t in tasks] == ["Sample", "GridSearch"]
+    assert all(t.effect_weight == 2.5 and t.occurrence_index is None and t.earliest_start is None for t in tasks)
+    r.allowed_sensors = None
+    assert r.allowed_sensors is None
+    r.task_types.append(SensorTaskType.Sample)
+    assert len(r.task_types) == 2
+    assert events.SensorTask(sat, SensorTaskType.Sample, 0).priority == 0
+    for call, error, text in [
+        (lambda: events.SensorTaskRequest(sat, 1, "Sample"), TypeError, "Can't extract `str` to `Vec`"),
+        (lambda: events.SensorTaskRequest(sat, 2 ** 32, []), OverflowError,
+         "out of range integral type conversion attempted"),
+        (lambda: setattr(r, "effect_weight", math.inf), ValueError, "effect_weight must be a finite value, got inf"),
+        (lambda: setattr(tasks[0], "effect_weight", math.nan), ValueError,
+         "effect_weight must be a finite value, got NaN"),
+        (lambda: delattr(r, "effect_weight"), AttributeError, "can't delete attribute"),
+    ]:
+        with pytest.raises(error, match=text.replace("(", r"\(")):
+            call()
+
+
+def test_hand_assembled_schedule_and_effect_report():
+    empty = events.SensorSchedule()
+    assert math.copysign(1.0, empty.total_effect_weight) == -1.0 and empty.horizon is None
+    assert empty.get_aggregate_utilization() == 0.0 and empty.requested_effect_count == 0
+    sat = targets()[0]
+    task = events.SensorTask(sat, SensorTaskType.Sample, 1)
+    with pytest.raises(TypeError, match="platform"):
+        events.ScheduledSensorTask(task, bodies.Sensor(), "ground", T0, at(10))
+    request = events.SensorTaskRequest(sat, 1, [SensorTaskType.Sample, SensorTaskType.Sample, SensorTaskType.Sample])
+    request.effect_weight = 2.0
+    effect = events.AchievedEffect(request, True, 0.5, [])
+    assert effect.requested_effect_weight == 6.0 and effect.achieved_effect_weight == 3.0
+    with pytest.raises(ValueError, match="^credit_kinds must carry one kind per contributing observation: "
+                                         "got 1 for 0 observations$"):
+        effect.with_credit_kinds([CreditKind.Dedicated])
+    schedule = empty.with_achieved_effects([effect])
+    assert schedule.requested_effect_count == 1 and schedule.satisfied_effect_count == 1
+    assert schedule.achieved_effect_objective == 3.0
