@@ -1,6 +1,6 @@
 """Sensor scheduling from Python: every committed look lies in a pass found by an independent
-sgp4 elevation scan, looks on one sensor never overlap (repointing gap included), the greedy
-objective reaches a third of the CP-SAT optimum, and the classes convert and report as documented."""
+sgp4 elevation scan, looks on one sensor never overlap (repointing gap included), the optimizers
+meet the CP-SAT optimum (greedy a third of it), and the classes convert and report as documented."""
 import math
 
 import numpy as np
@@ -176,19 +176,26 @@ def test_looks_lie_in_independent_passes_and_never_overlap(oracle):
         assert seconds_from_t0(after.start) - seconds_from_t0(before.end) >= gap - 0.5
 
 
-def test_greedy_reaches_a_third_of_the_exact_optimum(oracle):
+def test_optimizers_against_the_exact_optimum(oracle):
     sats = targets()
     requests = dwell_requests(sats, 120.0)
-    options = events.SensorSchedulingOptions(local_search_pass_cap=0)
-    schedule = network().schedule(requests, at(START), at(END), options)
     optimum = cp_sat_optimum(oracle, [r.effect_weight for r in requests], 120.0)
-    assert schedule.total_effect_weight == pytest.approx(sum(l.effect_weight for l in schedule.scheduled_tasks))
-    assert schedule.total_effect_weight >= optimum / 3.0 - 1e-9
-    assert schedule.total_effect_weight <= optimum + 1e-9 < sum(r.effect_weight for r in requests)
+    assert optimum < sum(r.effect_weight for r in requests)  # the instance contends
+    run = lambda **kw: network().schedule(requests, at(START), at(END), events.SensorSchedulingOptions(**kw))
+    greedy = run(local_search_pass_cap=0)
+    assert greedy.total_effect_weight == pytest.approx(sum(l.effect_weight for l in greedy.scheduled_tasks))
+    assert optimum / 3.0 - 1e-9 <= greedy.total_effect_weight <= optimum + 1e-9
+    # One sensor without steering: the earliest-slot rule loses nothing, so the search is exact.
+    exact = run(optimizer=SensorOptimizer.ConstraintProgramming)
+    assert exact.total_effect_weight == pytest.approx(optimum)
+    annealed = [run(optimizer=SensorOptimizer.EffectWeighted, effect_weighted_chains=c) for c in (0, 1, 1, 4)]
+    key = lambda s: [(l.target.id, l.start) for l in s.scheduled_tasks]
+    assert key(annealed[0]) == key(annealed[1]) == key(annealed[2])
+    assert all(greedy.total_effect_weight <= a.total_effect_weight <= optimum + 1e-9 for a in annealed)
     # Utilisation is the summed busy time over the horizon.
-    busy = sum(seconds_from_t0(l.end) - seconds_from_t0(l.start) for l in schedule.scheduled_tasks)
-    assert schedule.get_sensor_utilization("radar-0") == pytest.approx(busy / (END - START))
-    assert schedule.get_aggregate_utilization_by_provenance(SensorTaskProvenance.Backfill) == 0.0
+    busy = sum(seconds_from_t0(l.end) - seconds_from_t0(l.start) for l in exact.scheduled_tasks)
+    assert exact.get_sensor_utilization("radar-0") == pytest.approx(busy / (END - START))
+    assert exact.get_aggregate_utilization_by_provenance(SensorTaskProvenance.Backfill) == 0.0
 
 
 def test_schedule_with_a_prepared_context_equals_schedule():

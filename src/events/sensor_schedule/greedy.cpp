@@ -1,5 +1,7 @@
 #include "events/sensor_schedule/greedy.hpp"
 
+#include "events/sensor_schedule/constraint_programming.hpp"
+
 #include <algorithm>
 #include <map>
 #include <stdexcept>
@@ -359,7 +361,7 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
 
 SensorSchedule solve_schedule(const SolveContext& context) {
     const std::vector<DemandTask> demand = build_demand(context.requests, context.options);
-    GreedySchedule greedy = greedy_schedule(context, demand);
+    GreedySchedule greedy = optimize_soft_band(greedy_schedule(context, demand), context, demand);
     SensorSchedule schedule;
     schedule.achieved_effects = build_achieved_effects(context, context.requests, greedy.looks, {});
     schedule.scheduled_tasks = std::move(greedy.looks);

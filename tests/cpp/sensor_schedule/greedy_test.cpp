@@ -5,6 +5,7 @@
 #include <functional>
 #include <random>
 
+#include "events/sensor_schedule/effect_weighted.hpp"
 #include "events/sensor_schedule/greedy.hpp"
 #include "events/sensor_schedule/sensor_scheduling_run.hpp"
 
@@ -160,10 +161,17 @@ double brute_force_optimum(const std::vector<std::vector<std::pair<double, doubl
     return best;
 }
 
-TEST(GreedySolve, FeasibleAndWithinAThirdOfTheOptimumOnOneSensor) {
+// Looks of one schedule: (target, start) pairs, for comparing schedules.
+std::vector<std::pair<std::string, ModifiedJulianDate>> placements(const SensorSchedule& s) {
+    std::vector<std::pair<std::string, ModifiedJulianDate>> out;
+    for (const auto& look : s.scheduled_tasks) out.emplace_back(look.task.target->id, look.start);
+    return out;
+}
+
+TEST(SoftBandOptimizers, AgainstTheBruteForceOptimumOnOneSensor) {
     std::mt19937 rng(11);
     std::uniform_real_distribution<double> start(0.0, 200.0), length(10.0, 40.0), weight(2.0, 3.0);
-    for (int trial = 0; trial < 40; ++trial) {
+    for (int trial = 0; trial < 30; ++trial) {
         const std::size_t n = 7;
         Fixture f(1, n);
         std::vector<std::vector<std::pair<double, double>>> windows(n);
@@ -175,19 +183,45 @@ TEST(GreedySolve, FeasibleAndWithinAThirdOfTheOptimumOnOneSensor) {
             f.windows(0, t, windows[t]);
             f.request(t, 5, {TaskSample{}}, weights[t]);
         }
+        const double optimum = brute_force_optimum(windows, weights);
         SensorSchedulingOptions options;
         options.local_search_pass_cap = 0;
-        const SensorSchedule s = f.run(options);
-        for (std::size_t k = 0; k < s.scheduled_tasks.size(); ++k) {
-            const auto& look = s.scheduled_tasks[k];
+        const SensorSchedule greedy = f.run(options);
+        for (std::size_t k = 0; k < greedy.scheduled_tasks.size(); ++k) {
+            const auto& look = greedy.scheduled_tasks[k];
             const auto& w = windows[std::stoul(look.task.target->id.substr(1))].front();
             EXPECT_GE(seconds_after_t0(look.start), w.first - 1e-9);
             EXPECT_LE(seconds_after_t0(look.end), w.second + 1e-9);
-            if (k > 0) EXPECT_FALSE(look.start < s.scheduled_tasks[k - 1].end);
+            if (k > 0) EXPECT_FALSE(look.start < greedy.scheduled_tasks[k - 1].end);
         }
-        EXPECT_EQ(s.scheduled_tasks.size() + s.unscheduled_tasks.size(), n);
-        EXPECT_GE(s.total_effect_weight(), brute_force_optimum(windows, weights) / 3.0 - 1e-9) << trial;
+        EXPECT_EQ(greedy.scheduled_tasks.size() + greedy.unscheduled_tasks.size(), n);
+        // Equal durations: each greedy look blocks at most two optimal looks of no greater weight.
+        EXPECT_GE(greedy.total_effect_weight(), optimum / 3.0 - 1e-9) << trial;
+
+        options.optimizer = SensorOptimizer::ConstraintProgramming;
+        const SensorSchedule exact = f.run(options);
+        EXPECT_NEAR(exact.total_effect_weight(), std::max(optimum, greedy.total_effect_weight()), 1e-9) << trial;
+        EXPECT_EQ(exact.scheduled_tasks.size() + exact.unscheduled_tasks.size(), n);
+
+        options.optimizer = SensorOptimizer::EffectWeighted;
+        const SensorSchedule annealed = f.run(options);
+        EXPECT_GE(annealed.total_effect_weight(), greedy.total_effect_weight());
+        EXPECT_LE(annealed.total_effect_weight(), optimum + 1e-9);
+        EXPECT_EQ(placements(annealed), placements(f.run(options)));
+        options.effect_weighted_chains = 0;
+        EXPECT_EQ(placements(annealed), placements(f.run(options)));
     }
+}
+
+TEST(EffectWeighted, SeedAndIterationRules) {
+    // SplitMix64 from state 0: the generator's published first outputs.
+    SplitMix64 rng(0);
+    EXPECT_EQ(rng.next(), 0xe220a8397b1dcdafULL);
+    EXPECT_EQ(rng.next(), 0x6e789e6aa1b965f4ULL);
+    EXPECT_EQ(annealing_iterations(1), 0u);
+    EXPECT_EQ(annealing_iterations(5), 256u);
+    EXPECT_EQ(annealing_iterations(20), 480u);
+    EXPECT_EQ(annealing_iterations(100), 2048u);
 }
 
 TEST(ScheduleWithContext, RefusesADemandTooLargeToTable) {
