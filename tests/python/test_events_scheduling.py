@@ -299,3 +299,46 @@ def test_hand_assembled_schedule_and_effect_report():
     schedule = empty.with_achieved_effects([effect])
     assert schedule.requested_effect_count == 1 and schedule.satisfied_effect_count == 1
     assert schedule.achieved_effect_objective == 3.0
+
+
+def test_effect_requests_validate_lower_and_schedule(oracle):
+    from tarvelo.enums import SDAMissionEffect
+    sats = targets()
+    for args, text in [
+        ((sats[0], 1, SDAMissionEffect.Identification, -1.0), "mission_value must be a finite value of at least 0, got -1"),
+        ((sats[0], 0, SDAMissionEffect.Identification), "priority must be at least 1 (1 = highest), got 0"),
+        ((sats[0], 1, SDAMissionEffect.Custody(0.0, 0.0)),
+         "Custody max_position_error must be a finite value greater than 0 km, got 0"),
+    ]:
+        with pytest.raises(ValueError, match="^" + text.replace("(", r"\(").replace(")", r"\)") + "$"):
+            events.SDAEffectRequest(*args)
+    characterization = events.SDAEffectRequest(sats[0], 2, SDAMissionEffect.Characterization(TimeSpan.from_seconds(650)))
+    lowered = characterization.deconstruct(at(START), at(END))
+    assert [t.get_duration().in_seconds() for t in lowered.task_types] == pytest.approx([300.0, 300.0, 50.0])
+    assert lowered.mission_effect is not None and lowered.effect_weight == 1.0
+    characterization.mission_value = -1.0  # the setter takes it; scheduling refuses it
+    with pytest.raises(ValueError, match="^mission_value must be a finite value of at least 0, got -1$"):
+        network().schedule_effects([characterization], at(START), at(END), events.SensorSchedulingOptions())
+    with pytest.raises(ValueError, match="mission_value must be a finite value, got inf"):
+        characterization.mission_value = math.inf
+    # Two Identifications on one target share one look; every effect reports.
+    effects = [events.SDAEffectRequest(s, 2, SDAMissionEffect.Identification) for s in sats[:4]]
+    effects.append(events.SDAEffectRequest(sats[0], 3, SDAMissionEffect.Identification, 0.5))
+    schedule = network().schedule_effects(effects, at(START), at(END), events.SensorSchedulingOptions())
+    ids = [s.id for s in sats]
+    assert len(schedule.scheduled_tasks) == 4
+    for look in schedule.scheduled_tasks:
+        t = ids.index(look.target.id)
+        assert oracle.inside_a_pass(t, seconds_from_t0(look.start), seconds_from_t0(look.end))
+    assert schedule.requested_effect_count == 5
+    host = schedule.achieved_effects[0]
+    assert host.request.task_effect_weight == 1.5 and host.request.priority == 2
+    assert [e.request.absorbed_task_type is not None for e in schedule.achieved_effects] == [False] * 4 + [True]
+    assert [e.satisfied for e in schedule.achieved_effects[:4]] == [True] * 4
+    assert schedule.achieved_effects[0].credit_kinds == [CreditKind.Dedicated]
+    assert schedule.achieved_effects[4].credit_kinds == [CreditKind.Contributing] and schedule.satisfied_effect_count == 5
+    context = network().prepare_scheduling_context([e.deconstruct(at(START), at(END)) for e in effects],
+                                                   at(START), at(END))
+    again = network().schedule_effects_with_context(context, effects, events.SensorSchedulingOptions())
+    assert [(l.target.id, l.start) for l in again.scheduled_tasks] == \
+        [(l.target.id, l.start) for l in schedule.scheduled_tasks]

@@ -39,6 +39,14 @@ events::SensorSchedule schedule(PyObject* self, std::vector<SensorTaskRequest> r
         without_gil([&] { return events::schedule_requests(network, requests, start, end, options); }));
 }
 
+events::SensorSchedule schedule_effects(PyObject* self, std::vector<events::SDAEffectRequest> effects,
+                                        ModifiedJulianDate start, ModifiedJulianDate end,
+                                        SensorSchedulingOptions options) {
+    const SensorNetwork network = copy_of<SensorNetwork>(self);
+    return value_or_raise(
+        without_gil([&] { return events::schedule_effects(network, effects, start, end, options); }));
+}
+
 SensorSchedulingContext prepare_context(PyObject* self, std::vector<SensorTaskRequest> requests,
                                         ModifiedJulianDate start, ModifiedJulianDate end) {
     const SensorNetwork network = copy_of<SensorNetwork>(self);
@@ -49,17 +57,17 @@ SensorSchedulingContext prepare_context(PyObject* self, std::vector<SensorTaskRe
 }
 
 // The context is read in place under a shared borrow held across the released lock.
-PyObject* schedule_with_context(PyObject* self, const Args& a) {
+template <typename Demand, auto Run>
+PyObject* with_context(PyObject* self, const Args& a) {
     PyObject* context_object = a[0];
     if (!PyObject_TypeCheck(context_object, type_object<SensorSchedulingContext>()))
         static_cast<void>(a.get<SensorSchedulingContext>(0));  // raises the argument's TypeError
     SharedBorrow context_borrow(borrow_of<SensorSchedulingContext>(context_object));
-    const auto requests = a.get<std::vector<SensorTaskRequest>>(1);
+    const auto demand = a.get<std::vector<Demand>>(1);
     const auto options = a.get<SensorSchedulingOptions>(2);
     const SensorNetwork network = copy_of<SensorNetwork>(self);
     const SensorSchedulingContext& context = value_of<SensorSchedulingContext>(context_object);
-    return to_py(value_or_raise(
-        without_gil([&] { return events::schedule_with_context(network, context, requests, options); })));
+    return to_py(value_or_raise(without_gil([&] { return Run(network, context, demand, options); })));
 }
 
 std::uint64_t pair_count(const SensorSchedulingContext& c) { return c.access_pair_count(); }
@@ -97,10 +105,20 @@ PyTypeObject* ClassBinding<SensorNetwork>::build() {
             {req("requests"), req("start"), req("end")},
             "Propagates the requests' distinct targets and every host over [start, end] and finds every access "
             "window once, for any number of schedule_with_context calls. Releases the interpreter lock."))
-        .def(method<"schedule_with_context", schedule_with_context>(
+        .def(method<"schedule_effects", schedule_effects>(
+            {req("effects"), req("start"), req("end"), req("options")},
+            "Validates every effect, lowers them over [start, end] and schedules them: a SensorSchedule whose "
+            "achieved effects report each one. Releases the interpreter lock."))
+        .def(method<"schedule_with_context",
+                    with_context<SensorTaskRequest, events::schedule_with_context>>(
             {req("context"), req("requests"), req("options")},
             "Schedules the task requests on a prepared context; targets it was not prepared for have no access. "
             "Releases the interpreter lock."))
+        .def(method<"schedule_effects_with_context",
+                    with_context<events::SDAEffectRequest, events::schedule_effects_with_context>>(
+            {req("context"), req("effects"), req("options")},
+            "Validates and lowers the effects over the context's horizon and schedules them on it. Releases the "
+            "interpreter lock."))
         .build();
 }
 

@@ -33,6 +33,7 @@ void build_events(PyObject* module) {
     py::add_class(module, "SeparationEvent", py::type_object<bodies::SeparationEvent>());
     py::add_class(module, "SensorTask", py::type_object<events::SensorTask>());
     py::add_class(module, "SensorTaskRequest", py::type_object<events::SensorTaskRequest>());
+    py::add_class(module, "SDAEffectRequest", py::type_object<events::SDAEffectRequest>());
     py::add_class(module, "ScheduledSensorTask", py::type_object<events::ScheduledSensorTask>());
     py::add_class(module, "UnscheduledSensorTask", py::type_object<events::UnscheduledSensorTask>());
     py::add_class(module, "SensorSchedule", py::type_object<events::SensorSchedule>());

@@ -57,6 +57,26 @@ void set_allowed(SensorTaskRequest& r, std::optional<std::vector<std::string>> v
 }
 std::vector<SensorTask> expand(PyObject* self) { return copy_of<SensorTaskRequest>(self).expand(); }
 
+// ---- SDAEffectRequest ----------------------------------------------------------------------------
+
+// Arguments converted in signature order, then validated.
+events::SDAEffectRequest make_effect_request(const Args& a) {
+    events::SDAEffectRequest r;
+    r.satellite = share(a.get<bodies::Satellite>(0));
+    r.priority = a.get<std::uint32_t>(1);
+    r.effect = a.get<events::SDAMissionEffect>(2);
+    r.mission_value = a.get_or<double>(3, 1.0);
+    if (auto failure = r.validate()) raise(PyExc_ValueError, *failure);
+    return r;
+}
+bodies::Satellite effect_satellite(const events::SDAEffectRequest& r) { return *r.satellite; }
+void set_mission_value(events::SDAEffectRequest& r, double value) {
+    r.mission_value = finite_weight("mission_value", value);
+}
+SensorTaskRequest deconstruct(PyObject* self, time::ModifiedJulianDate start, time::ModifiedJulianDate end) {
+    return copy_of<events::SDAEffectRequest>(self).deconstruct(start, end);
+}
+
 // ---- SensorSchedulingOptions ---------------------------------------------------------------------
 
 SensorSchedulingOptions make_options(const Args& a) {
@@ -113,6 +133,22 @@ PyTypeObject* ClassBinding<SensorTaskRequest>::build() {
         .property("mission_effect", field_getter<R, &R::mission_effect>, nullptr,
                   "The effect this request was lowered from, or None.")
         .def(method<"expand", expand>({}, "One SensorTask per task type, in order; no cadence is laid out."))
+        .build();
+}
+
+PyTypeObject* ClassBinding<events::SDAEffectRequest>::build() {
+    using E = events::SDAEffectRequest;
+    return class_builder<E>("tarvelo.events.SDAEffectRequest",
+                            "A mission effect with its goal on one target, lowered over a horizon into a task request.")
+        .constructor<make_effect_request>({req("satellite"), req("priority"), req("effect"), opt("mission_value", "1.0")})
+        .property("satellite", derived_getter<E, effect_satellite>, nullptr, "A new copy of the target satellite.")
+        .property("priority", field_getter<E, &E::priority>, nullptr, "1 = highest.")
+        .property("effect", field_getter<E, &E::effect>, nullptr, "The effect with its goal.")
+        .property("mission_value", field_getter<E, &E::mission_value>,
+                  apply_setter<E, double, "value", set_mission_value>,
+                  "Per-look value in the soft-band objective; finite (scheduling refuses a negative one).")
+        .def(method<"deconstruct", deconstruct>({req("start"), req("end")},
+                                               "The SensorTaskRequest this effect lowers to over [start, end]."))
         .build();
 }
 

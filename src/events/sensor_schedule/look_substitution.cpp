@@ -1,6 +1,8 @@
 #include "events/sensor_schedule/look_substitution.hpp"
 
 #include <algorithm>
+#include <map>
+#include <string>
 
 namespace tarvelo::events {
 namespace {
@@ -62,6 +64,49 @@ std::optional<LookCredit> find_shared_credit(const SensorTaskRequest& request, c
         if (admitted(request, looks[index])) return LookCredit{index, CreditKind::Collateral};
     }
     return std::nullopt;
+}
+
+void merge_same_target_demand(std::vector<SensorTaskRequest>& requests) {
+    std::map<std::string, std::vector<std::size_t>> groups;
+    std::size_t eligible = 0;
+    for (std::size_t i = 0; i < requests.size(); ++i) {
+        if (!requests[i].mission_effect || requests[i].task_types.size() != 1) continue;
+        groups[requests[i].satellite->id].push_back(i);
+        ++eligible;
+    }
+    if (eligible < 2) return;
+    std::vector<bool> absorbed(requests.size(), false), host(requests.size(), false);
+    // The host's allow-list must lie inside the donor's (no donor list admits any host).
+    const auto allowed = [](const SensorTaskRequest& donor, const SensorTaskRequest& h) {
+        if (!donor.allowed_sensors) return true;
+        if (!h.allowed_sensors) return false;
+        return std::ranges::all_of(*h.allowed_sensors, [&](const std::string& id) {
+            return std::ranges::find(*donor.allowed_sensors, id) != donor.allowed_sensors->end();
+        });
+    };
+    for (const auto& [target, members] : groups) {
+        for (const std::size_t d : members) {
+            if (absorbed[d] || host[d] || requests[d].earliest_start) continue;
+            SensorTaskRequest& donor = requests[d];
+            for (const std::size_t h : members) {
+                if (h == d || absorbed[h] || requests[h].earliest_start) continue;
+                SensorTaskRequest& candidate = requests[h];
+                if (candidate.source_request_index == donor.source_request_index) continue;
+                const SensorTaskType& look = candidate.task_types.front();
+                const SensorTaskType& demand = donor.task_types.front();
+                if (!look_covers(demand, look) || !allowed(donor, candidate)) continue;
+                if (h > d && look_covers(look, demand)) continue;  // the later of a mutual pair is absorbed
+                donor.absorbed_task_type = demand;
+                donor.task_types.clear();
+                donor.absorbed_into = static_cast<std::uint32_t>(h);
+                absorbed[d] = true;
+                host[h] = true;
+                candidate.absorbed_effect_weight += donor.effect_weight;
+                candidate.priority = std::min(candidate.priority, donor.priority);
+                break;
+            }
+        }
+    }
 }
 
 }  // namespace tarvelo::events

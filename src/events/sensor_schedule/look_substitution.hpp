@@ -5,6 +5,7 @@
 #include <optional>
 #include <span>
 #include <utility>
+#include <vector>
 
 #include "events/credit_kind.hpp"
 #include "events/sensor_schedule/sensor_task.hpp"
@@ -28,5 +29,10 @@ using LookCredit = std::pair<std::size_t, CreditKind>;
                                                            std::span<const ScheduledSensorTask> looks,
                                                            std::span<const LookCredit> credited,
                                                            std::span<const LookCredit> reserved);
+
+// Merges effect demand on one target where one request's single look covers another's: the
+// covered request's type moves to its absorbed_task_type and the host carries the summed mission
+// value and the tighter priority. Hand-built requests and later cadence occurrences never merge.
+void merge_same_target_demand(std::vector<SensorTaskRequest>& requests);
 
 }  // namespace tarvelo::events

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "events/sensor_schedule/greedy.hpp"
+#include "events/sensor_schedule/look_substitution.hpp"
 
 namespace tarvelo::events {
 namespace {
@@ -105,12 +106,16 @@ void mark_propagation_failures(SensorSchedule& schedule, const SensorSchedulingC
         if (context.skipped_targets.contains(task.task.target->id)) task.reason = PROPAGATION_FAILED;
 }
 
-std::expected<SensorSchedule, std::string> schedule_with_context(const bodies::SensorNetwork& network,
+namespace {
+
+std::expected<SensorSchedule, std::string> run_sensor_scheduling(const bodies::SensorNetwork& network,
                                                                  const SensorSchedulingContext& context,
                                                                  std::span<const SensorTaskRequest> requests,
-                                                                 const SensorSchedulingOptions& options) {
+                                                                 const SensorSchedulingOptions& options,
+                                                                 bool effect_path) {
     auto expanded = expand_cadence(requests, context.start, context.end, options.hard_band_cutoff);
     if (!expanded) return std::unexpected(expanded.error());
+    if (effect_path) merge_same_target_demand(*expanded);
     SolveContext solve{*expanded, options, std::pair(context.start, context.end), network_sensor_list(network), &context};
     std::uint64_t tasks = 0;
     for (const SensorTaskRequest& request : *expanded) tasks += request.task_types.size();
@@ -120,17 +125,58 @@ std::expected<SensorSchedule, std::string> schedule_with_context(const bodies::S
     return schedule;
 }
 
+std::expected<void, std::string> validate_effects(std::span<const SDAEffectRequest> effects) {
+    for (const SDAEffectRequest& effect : effects)
+        if (auto failure = effect.validate()) return std::unexpected(*failure);
+    return {};
+}
+
+std::vector<const bodies::Satellite*> targets_of(std::span<const SensorTaskRequest> requests) {
+    std::vector<const bodies::Satellite*> targets;
+    targets.reserve(requests.size());
+    for (const SensorTaskRequest& request : requests) targets.push_back(request.satellite.get());
+    return targets;
+}
+
+}  // namespace
+
+std::expected<SensorSchedule, std::string> schedule_with_context(const bodies::SensorNetwork& network,
+                                                                 const SensorSchedulingContext& context,
+                                                                 std::span<const SensorTaskRequest> requests,
+                                                                 const SensorSchedulingOptions& options) {
+    return run_sensor_scheduling(network, context, requests, options, false);
+}
+
 std::expected<SensorSchedule, std::string> schedule_requests(const bodies::SensorNetwork& network,
                                                              std::span<const SensorTaskRequest> requests,
                                                              const time::ModifiedJulianDate& start,
                                                              const time::ModifiedJulianDate& end,
                                                              const SensorSchedulingOptions& options) {
-    std::vector<const bodies::Satellite*> targets;
-    targets.reserve(requests.size());
-    for (const SensorTaskRequest& request : requests) targets.push_back(request.satellite.get());
-    auto context = prepare_scheduling_context(network, targets, start, end);
+    auto context = prepare_scheduling_context(network, targets_of(requests), start, end);
     if (!context) return std::unexpected(context.error());
-    return schedule_with_context(network, *context, requests, options);
+    return run_sensor_scheduling(network, *context, requests, options, false);
+}
+
+std::expected<SensorSchedule, std::string> schedule_effects_with_context(const bodies::SensorNetwork& network,
+                                                                         const SensorSchedulingContext& context,
+                                                                         std::span<const SDAEffectRequest> effects,
+                                                                         const SensorSchedulingOptions& options) {
+    if (auto valid = validate_effects(effects); !valid) return std::unexpected(valid.error());
+    const LoweredEffects lowered = lower_effect_requests(effects, context.start, context.end);
+    return run_sensor_scheduling(network, context, lowered.requests, options, true);
+}
+
+std::expected<SensorSchedule, std::string> schedule_effects(const bodies::SensorNetwork& network,
+                                                            std::span<const SDAEffectRequest> effects,
+                                                            const time::ModifiedJulianDate& start,
+                                                            const time::ModifiedJulianDate& end,
+                                                            const SensorSchedulingOptions& options) {
+    if (auto valid = validate_effects(effects); !valid) return std::unexpected(valid.error());
+    if (auto valid = validate_scheduling_horizon(start, end); !valid) return std::unexpected(valid.error());
+    const LoweredEffects lowered = lower_effect_requests(effects, start, end);
+    auto context = prepare_scheduling_context(network, targets_of(lowered.requests), start, end);
+    if (!context) return std::unexpected(context.error());
+    return run_sensor_scheduling(network, *context, lowered.requests, options, true);
 }
 
 }  // namespace tarvelo::events

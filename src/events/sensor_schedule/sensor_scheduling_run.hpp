@@ -9,6 +9,7 @@
 
 #include "bodies/sensor_network/sensor_network.hpp"
 #include "events/sensor_schedule/scheduling_context.hpp"
+#include "events/sensor_schedule/sda_effect_request.hpp"
 #include "events/sensor_schedule/sensor_schedule.hpp"
 #include "events/sensor_schedule/sensor_scheduling_options.hpp"
 
@@ -41,6 +42,17 @@ void mark_propagation_failures(SensorSchedule& schedule, const SensorSchedulingC
 // Prepares the context for the requests' targets over [start, end], then schedules on it.
 [[nodiscard]] std::expected<SensorSchedule, std::string> schedule_requests(
     const bodies::SensorNetwork& network, std::span<const SensorTaskRequest> requests,
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, const SensorSchedulingOptions& options);
+
+// Every effect validated (the first failure is the error), lowered over the context's horizon,
+// same-target demand merged, then scheduled.
+[[nodiscard]] std::expected<SensorSchedule, std::string> schedule_effects_with_context(
+    const bodies::SensorNetwork& network, const SensorSchedulingContext& context,
+    std::span<const SDAEffectRequest> effects, const SensorSchedulingOptions& options);
+
+// Effects validated, the horizon checked, the effects lowered, the context prepared, then scheduled.
+[[nodiscard]] std::expected<SensorSchedule, std::string> schedule_effects(
+    const bodies::SensorNetwork& network, std::span<const SDAEffectRequest> effects,
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, const SensorSchedulingOptions& options);
 
 }  // namespace tarvelo::events
