@@ -1,6 +1,7 @@
 #include "events/sensor_schedule/greedy.hpp"
 
 #include "events/sensor_schedule/constraint_programming.hpp"
+#include "events/sensor_schedule/local_search.hpp"
 
 #include <algorithm>
 #include <map>
@@ -361,7 +362,8 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
 
 SensorSchedule solve_schedule(const SolveContext& context) {
     const std::vector<DemandTask> demand = build_demand(context.requests, context.options);
-    GreedySchedule greedy = optimize_soft_band(greedy_schedule(context, demand), context, demand);
+    GreedySchedule greedy = local_search(greedy_schedule(context, demand), context, demand);
+    greedy = optimize_soft_band(std::move(greedy), context, demand);
     SensorSchedule schedule;
     schedule.achieved_effects = build_achieved_effects(context, context.requests, greedy.looks, {});
     schedule.scheduled_tasks = std::move(greedy.looks);

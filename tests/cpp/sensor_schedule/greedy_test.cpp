@@ -198,6 +198,14 @@ TEST(SoftBandOptimizers, AgainstTheBruteForceOptimumOnOneSensor) {
         // Equal durations: each greedy look blocks at most two optimal looks of no greater weight.
         EXPECT_GE(greedy.total_effect_weight(), optimum / 3.0 - 1e-9) << trial;
 
+        // Local search only adds looks: the total never drops.
+        options.local_search_pass_cap = 2;
+        const SensorSchedule searched = f.run(options);
+        EXPECT_GE(searched.total_effect_weight(), greedy.total_effect_weight());
+        EXPECT_GE(searched.scheduled_tasks.size(), greedy.scheduled_tasks.size());
+        EXPECT_EQ(searched.scheduled_tasks.size() + searched.unscheduled_tasks.size(), n);
+        options.local_search_pass_cap = 0;
+
         options.optimizer = SensorOptimizer::ConstraintProgramming;
         const SensorSchedule exact = f.run(options);
         EXPECT_NEAR(exact.total_effect_weight(), std::max(optimum, greedy.total_effect_weight()), 1e-9) << trial;
@@ -211,6 +219,27 @@ TEST(SoftBandOptimizers, AgainstTheBruteForceOptimumOnOneSensor) {
         options.effect_weighted_chains = 0;
         EXPECT_EQ(placements(annealed), placements(f.run(options)));
     }
+}
+
+TEST(LocalSearch, MovesABlockerToFitAnUnplacedTask) {
+    Fixture f(1, 2);
+    f.windows(0, 0, {{0, 100}});
+    f.windows(0, 1, {{0, 10}});
+    f.request(0, 5, {TaskSample{}}, 2.0);  // heavier: placed first, at [0, 10]
+    f.request(1, 5, {TaskSample{}}, 1.0);  // fits only at [0, 10]
+    SensorSchedulingOptions options;
+    options.local_search_pass_cap = 0;
+    const SensorSchedule greedy = f.run(options);
+    ASSERT_EQ(greedy.scheduled_tasks.size(), 1u);
+    EXPECT_EQ(greedy.unscheduled_tasks.front().reason, NO_SLOT_IN_WINDOWS);
+    options.local_search_pass_cap = 1;
+    const SensorSchedule searched = f.run(options);
+    ASSERT_EQ(searched.scheduled_tasks.size(), 2u);
+    EXPECT_TRUE(searched.unscheduled_tasks.empty());
+    EXPECT_EQ(searched.scheduled_tasks[0].task.target->id, "t1");
+    EXPECT_EQ(searched.scheduled_tasks[0].start, at(0));
+    EXPECT_EQ(searched.scheduled_tasks[1].start, at(10));
+    EXPECT_EQ(searched.scheduled_tasks[1].provenance, SensorTaskProvenance::Goal);
 }
 
 TEST(EffectWeighted, SeedAndIterationRules) {
