@@ -1,5 +1,6 @@
 #include "events/sensor_schedule/greedy.hpp"
 
+#include "events/sensor_schedule/backfill.hpp"
 #include "events/sensor_schedule/constraint_programming.hpp"
 #include "events/sensor_schedule/local_search.hpp"
 
@@ -363,7 +364,7 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
 SensorSchedule solve_schedule(const SolveContext& context) {
     const std::vector<DemandTask> demand = build_demand(context.requests, context.options);
     GreedySchedule greedy = local_search(greedy_schedule(context, demand), context, demand);
-    greedy = optimize_soft_band(std::move(greedy), context, demand);
+    greedy = backfill(optimize_soft_band(std::move(greedy), context, demand), context);
     SensorSchedule schedule;
     schedule.achieved_effects = build_achieved_effects(context, context.requests, greedy.looks, {});
     schedule.scheduled_tasks = std::move(greedy.looks);

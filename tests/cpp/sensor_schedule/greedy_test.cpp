@@ -242,6 +242,45 @@ TEST(LocalSearch, MovesABlockerToFitAnUnplacedTask) {
     EXPECT_EQ(searched.scheduled_tasks[1].provenance, SensorTaskProvenance::Goal);
 }
 
+TEST(Backfill, StrategiesAppendLooksAndKeepTheRevisitGap) {
+    Fixture f(1, 3);
+    f.windows(0, 0, {{0, 235}});
+    f.windows(0, 1, {{0, 235}});
+    f.windows(0, 2, {{300, 400}});
+    f.request(0, 5, {TaskSample{}}, 2.0);
+    f.request(1, 5, {TaskSample{}}, 1.0);
+    f.request(2, 5, {TaskDwell{TimeSpan::from_seconds(500), {}}});  // never fits: its target is untasked
+    const auto backfills = [&](std::optional<SensorDowntimeStrategy> strategy) {
+        SensorSchedulingOptions options;
+        options.downtime_strategy = strategy;
+        options.minimum_revisit_gap = TimeSpan::from_seconds(100);
+        const SensorSchedule s = f.run(options);
+        EXPECT_EQ(s.unscheduled_tasks.size(), 1u);
+        std::vector<std::pair<std::string, double>> out;
+        for (const auto& look : s.scheduled_tasks)
+            if (look.provenance == SensorTaskProvenance::Backfill)
+                out.emplace_back(look.task.target->id, seconds_after_t0(look.start));
+        return out;
+    };
+    using Looks = std::vector<std::pair<std::string, double>>;
+    EXPECT_EQ(backfills(std::nullopt), Looks{});
+    // Rounds: each candidate's k-th repeat before any (k+1)-th; 100 s from the same target's looks.
+    const Looks redundant = backfills(SensorDowntimeStrategy::RedundantCollection);
+    ASSERT_EQ(redundant.size(), 3u);
+    EXPECT_EQ(redundant[0].first, "t0");
+    EXPECT_NEAR(redundant[0].second, 110.0, 1e-6);
+    EXPECT_EQ(redundant[1].first, "t1");
+    EXPECT_NEAR(redundant[1].second, 120.0, 1e-6);
+    EXPECT_EQ(redundant[2].first, "t0");
+    EXPECT_NEAR(redundant[2].second, 220.0, 1e-6);
+    const Looks untasked = backfills(SensorDowntimeStrategy::UntaskedObjectCoverage);
+    ASSERT_EQ(untasked.size(), 1u);
+    EXPECT_EQ(untasked[0].first, "t2");
+    EXPECT_NEAR(untasked[0].second, 300.0, 1e-6);
+    // Hybrid: one redundant round, then the untasked target.
+    EXPECT_EQ(backfills(SensorDowntimeStrategy::Hybrid).size(), 3u);
+}
+
 TEST(EffectWeighted, SeedAndIterationRules) {
     // SplitMix64 from state 0: the generator's published first outputs.
     SplitMix64 rng(0);
