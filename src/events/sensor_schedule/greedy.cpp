@@ -3,6 +3,7 @@
 #include "events/sensor_schedule/backfill.hpp"
 #include "events/sensor_schedule/constraint_programming.hpp"
 #include "events/sensor_schedule/local_search.hpp"
+#include "events/sensor_schedule/sensor_scheduling_run.hpp"
 
 #include <algorithm>
 #include <map>
@@ -366,7 +367,8 @@ SensorSchedule solve_schedule(const SolveContext& context) {
     GreedySchedule greedy = local_search(greedy_schedule(context, demand), context, demand);
     greedy = backfill(optimize_soft_band(std::move(greedy), context, demand), context);
     SensorSchedule schedule;
-    schedule.achieved_effects = build_achieved_effects(context, context.requests, greedy.looks, {});
+    const CollateralCaptures captures = credit_incidental_looks(context, greedy.looks);
+    schedule.achieved_effects = build_achieved_effects(context, context.requests, greedy.looks, captures);
     schedule.scheduled_tasks = std::move(greedy.looks);
     schedule.unscheduled_tasks = std::move(greedy.unscheduled);
     schedule.horizon = context.horizon;

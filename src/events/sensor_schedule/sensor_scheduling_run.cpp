@@ -3,10 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
+#include <set>
 
 #include <fmt/format.h>
 
+#include "bodies/sensor/field_of_view_sweep.hpp"
 #include "events/sensor_schedule/greedy.hpp"
+#include "frames/teme.hpp"
 #include "events/sensor_schedule/look_substitution.hpp"
 
 namespace tarvelo::events {
@@ -99,6 +103,135 @@ std::expected<std::vector<SensorTaskRequest>, std::string> expand_cadence(std::s
         }
     }
     return expanded;
+}
+
+std::optional<LineOfSight> look_line_of_sight(const SensorSchedulingContext& context, const ScheduledSensorTask& look,
+                                              const elements::Ephemeris& target, double angle,
+                                              const time::ModifiedJulianDate& epoch) {
+    Eigen::Vector3d observer;
+    if (const bodies::GroundStation* station = look.platform.station()) {
+        const auto utc = epoch.to_system(time::TimeSystem::UTC);
+        if (!utc) return std::nullopt;
+        const auto rotation = frames::teme::teme_to_itrf_rotation(utc->as_float());
+        if (!rotation) return std::nullopt;
+        const auto x = station->position().to_earth_fixed();
+        observer = (rotation->first * rotation->second).transpose() * Eigen::Vector3d(x[0], x[1], x[2]);
+    } else {
+        const auto found = context.ephemerides.find(look.platform.satellite()->id);
+        if (found == context.ephemerides.end() || found->second->states.empty()) return std::nullopt;
+        const auto& states = found->second->states;
+        if (epoch < states.front().epoch || states.back().epoch < epoch) return std::nullopt;
+        const auto p = found->second->get_position_at_epoch(epoch);
+        if (!p) return std::nullopt;
+        observer = p->to_eigen();
+    }
+    const auto t = target.get_position_at_epoch(epoch);
+    if (!t || !(angle > 0.0 && std::isfinite(angle) && angle < std::numbers::pi)) return std::nullopt;
+    const Eigen::Vector3d tp = t->to_eigen();
+    if (!observer.allFinite() || !tp.allFinite()) return std::nullopt;
+    const Eigen::Vector3d d = tp - observer;
+    const double r2 = d.squaredNorm();
+    if (!(r2 > 0.0) || std::isinf(std::sqrt(r2))) return std::nullopt;
+    return LineOfSight{observer, d * (1.0 / std::sqrt(r2)), angle, epoch};
+}
+
+namespace {
+
+bool brackets(const elements::Ephemeris& e, const time::ModifiedJulianDate& a, const time::ModifiedJulianDate& b) {
+    return !e.states.empty() && !(a < e.states.front().epoch) && !(e.states.back().epoch < b);
+}
+
+double seconds_between(const time::ModifiedJulianDate& from, const time::ModifiedJulianDate& to) {
+    const auto span = to.sub(from);
+    return span ? span->in_seconds() : std::nan("");
+}
+
+bodies::LookGeometry geometry(const LineOfSight& los) { return {los.observer, los.direction, los.angle, los.epoch}; }
+
+}  // namespace
+
+CollateralCaptures credit_incidental_looks(const SolveContext& context, std::span<const ScheduledSensorTask> looks) {
+    CollateralCaptures captures;
+    if (!context.access || context.access->ephemerides.empty() || !context.horizon) return captures;
+    const auto& [horizon_start, horizon_end] = *context.horizon;
+    const SensorSchedulingContext& access = *context.access;
+    const auto is_sample = [](const SensorTaskType& t) { return t.kind() == SensorTaskKind::Sample; };
+    std::set<std::string> sampled;
+    for (const SensorTaskRequest& r : context.requests)
+        if (r.mission_effect && (std::ranges::any_of(r.task_types, is_sample) ||
+                                 (r.absorbed_task_type && is_sample(*r.absorbed_task_type))))
+            sampled.insert(r.satellite->id);
+    struct Candidate {
+        const bodies::Satellite* satellite;
+        std::optional<std::pair<double, double>> growth;  // (base error km, rate km/s)
+    };
+    std::vector<Candidate> listed;
+    std::set<std::string> seen;
+    for (const SensorTaskRequest& r : context.requests) {
+        if (!r.mission_effect || !sampled.contains(r.satellite->id) || !seen.insert(r.satellite->id).second) continue;
+        listed.push_back({r.satellite.get(), custody_growth(custody_covariance_probe(*r.satellite, horizon_start,
+                                                                                     horizon_end),
+                                                            horizon_start, horizon_end)});
+    }
+    for (std::size_t index = 0; index < looks.size(); ++index) {
+        const ScheduledSensorTask& look = looks[index];
+        const double cone = look.sensor.constraints.maximum_target_angle;
+        if (look.provenance != SensorTaskProvenance::Goal || !(std::isfinite(cone) && cone > 0.0 && cone < std::numbers::pi))
+            continue;
+        std::vector<const Candidate*> candidates;
+        for (const Candidate& c : listed) {
+            if (c.satellite->id == look.task.target->id) continue;
+            const AccessPair* pair = pair_access_windows(access, look.sensor.id, c.satellite->id);
+            if (pair && std::ranges::any_of(pair->windows, [&](const bodies::SensorAccess& w) {
+                    return !(look.end < w.start_epoch) && !(w.end_epoch < look.start);
+                }))
+                candidates.push_back(&c);
+        }
+        if (candidates.empty()) continue;
+        const auto own = access.ephemerides.find(look.task.target->id);
+        if (own == access.ephemerides.end() || !brackets(*own->second, look.start, look.end)) continue;
+        const auto los0 = look_line_of_sight(access, look, *own->second, cone, look.start);
+        const auto los1 = look_line_of_sight(access, look, *own->second, cone, look.end);
+        if (!los0 || !los1) continue;
+        const auto sweep = bodies::sweep_between(geometry(*los0), geometry(*los1));
+        if (!sweep) continue;
+        const double duration = sweep->duration;
+        for (const Candidate* c : candidates) {
+            if (!c->growth) continue;
+            const auto [base, rate] = *c->growth;
+            const double elapsed = seconds_between(horizon_start, look.end);
+            if (std::isnan(elapsed)) continue;  // no tables to bridge the time systems: no credit
+            double radius = 3.0 * std::fmax(base, base + rate * std::max(0.0, elapsed));
+            if (std::isnan(base + rate * std::max(0.0, elapsed))) radius = 3.0 * base;
+            if (!(std::isfinite(radius) && radius >= 0.0)) continue;
+            const auto ephemeris = access.ephemerides.find(c->satellite->id);
+            if (ephemeris == access.ephemerides.end() || !brackets(*ephemeris->second, look.start, look.end)) continue;
+            const auto s0 = ephemeris->second->get_state_at_epoch(look.start);
+            const auto s1 = ephemeris->second->get_state_at_epoch(look.end);
+            if (!s0 || !s1) continue;
+            const Eigen::Vector3d p0 = s0->position.to_eigen(), p1 = s1->position.to_eigen();
+            const Eigen::Vector3d mean = duration > 0.0 ? Eigen::Vector3d((p1 - p0) / duration) : Eigen::Vector3d::Zero();
+            const Eigen::Vector3d v0 = (s0->velocity ? s0->velocity->to_eigen() : mean) - sweep->origin_velocity;
+            const Eigen::Vector3d v1 = (s1->velocity ? s1->velocity->to_eigen() : mean) - sweep->origin_velocity;
+            const double d1 = (p0 - los0->observer).norm(), d2 = (p1 - los1->observer).norm();
+            const auto rate_at = [](const Eigen::Vector3d& v, double d) {
+                return d > 0.0 && std::isfinite(d) ? v.norm() / d : std::numeric_limits<double>::infinity();
+            };
+            const double bound = 2.0 * std::fmax(rate_at(v0, d1), rate_at(v1, d2)) + sweep->boresight_rate;
+            if (!std::isfinite(bound)) continue;
+            const double closest = ((d1 + d2) - duration * 2.0 * std::fmax(v0.norm(), v1.norm())) * 0.5;
+            const double uncertainty = closest > 0.0 && closest > radius ? std::asin(radius / closest)
+                                                                         : std::numeric_limits<double>::infinity();
+            if (!(std::isfinite(uncertainty) && uncertainty < sweep->half_angle)) continue;
+            const double margin = sweep->half_angle - uncertainty;
+            const double a0 = bodies::off_boresight_angle(sweep->start, p0);
+            const double a1 = bodies::off_boresight_angle(sweep->end, p1);
+            if (!(a0 <= margin && a1 <= margin)) continue;
+            if (!bodies::sweep_contains(*sweep, *ephemeris->second, margin, bound, a0, a1)) continue;
+            captures[c->satellite->id].push_back(index);
+        }
+    }
+    return captures;
 }
 
 void mark_propagation_failures(SensorSchedule& schedule, const SensorSchedulingContext& context) {

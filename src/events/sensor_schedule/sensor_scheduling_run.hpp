@@ -9,7 +9,9 @@
 
 #include "bodies/sensor_network/sensor_network.hpp"
 #include "events/sensor_schedule/scheduling_context.hpp"
+#include "events/sensor_schedule/achieved_effect.hpp"
 #include "events/sensor_schedule/sda_effect_request.hpp"
+#include "events/sensor_schedule/solve_context.hpp"
 #include "events/sensor_schedule/sensor_schedule.hpp"
 #include "events/sensor_schedule/sensor_scheduling_options.hpp"
 
@@ -30,6 +32,25 @@ inline constexpr const char* PROPAGATION_FAILED = "target ephemeris propagation 
 [[nodiscard]] std::expected<std::vector<SensorTaskRequest>, std::string> expand_cadence(
     std::span<const SensorTaskRequest> requests, const time::ModifiedJulianDate& start,
     const time::ModifiedJulianDate& end, std::uint32_t hard_band_cutoff);
+
+// The line of sight of a committed look at an epoch: observer position [km, TEME], unit direction
+// to the look's target, the carried cone angle; nothing where a position is missing or degenerate.
+struct LineOfSight {
+    Eigen::Vector3d observer;
+    Eigen::Vector3d direction;
+    double angle = 0.0;
+    time::ModifiedJulianDate epoch;
+};
+[[nodiscard]] std::optional<LineOfSight> look_line_of_sight(const SensorSchedulingContext& context,
+                                                            const ScheduledSensorTask& look,
+                                                            const elements::Ephemeris& target, double angle,
+                                                            const time::ModifiedJulianDate& epoch);
+
+// For every target an effect wants sampled, the Goal looks at other targets whose field of view
+// held it, with its 3-sigma uncertainty, for the whole look (ascending look indices). A candidate
+// whose growth model needs an epoch difference the time tables cannot give gets no credit.
+[[nodiscard]] CollateralCaptures credit_incidental_looks(const SolveContext& context,
+                                                         std::span<const ScheduledSensorTask> looks);
 
 // Unplaced demand on a target whose ephemeris failed is relabelled with PROPAGATION_FAILED.
 void mark_propagation_failures(SensorSchedule& schedule, const SensorSchedulingContext& context);
