@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "events/sensor_schedule/look_substitution.hpp"
+#include "events/sensor_schedule/sda_effect_request.hpp"
 
 namespace tarvelo::events {
 namespace {
@@ -90,6 +91,56 @@ bool characterization_over_cap(const SensorTaskRequest& request) {
     return arc > 0.0 && std::ceil(arc / CHARACTERIZATION_CHUNK_SECONDS) > CHARACTERIZATION_MAX_CHUNKS;
 }
 
+// A Custody request with at least one credited look: scored by the predicted position error at
+// its first contributing look.
+struct CustodyEntry {
+    std::size_t request;
+    std::size_t first_look;
+    double max_position_error;
+};
+
+// The error grows at the target's rate from the previous custody-relevant look on the same target
+// (Sample or Dwell looks and collateral captures), or from the horizon start.
+void score_custody(const SolveContext& context, std::span<const SensorTaskRequest> requests,
+                   std::span<const ScheduledSensorTask> looks, const CollateralCaptures& captures,
+                   const std::vector<CustodyEntry>& entries, std::vector<AchievedEffect>& effects) {
+    if (!context.horizon || entries.empty()) return;
+    const auto& [start, end] = *context.horizon;
+    std::map<std::string, std::vector<const CustodyEntry*>> by_target;
+    for (const CustodyEntry& e : entries) by_target[requests[e.request].satellite->id].push_back(&e);
+    for (const auto& [target, group] : by_target) {
+        const bodies::Satellite& satellite = *requests[group.front()->request].satellite;
+        const auto growth = custody_growth(custody_covariance_probe(satellite, start, end), start, end);
+        if (!growth) continue;
+        const auto [sigma0, rate] = *growth;
+        std::vector<std::size_t> relevant;
+        for (std::size_t p = 0; p < looks.size(); ++p) {
+            const SensorTaskKind kind = looks[p].task.task_type.kind();
+            if (looks[p].task.target->id == target && (kind == SensorTaskKind::Sample || kind == SensorTaskKind::Dwell))
+                relevant.push_back(p);
+        }
+        if (const auto k = captures.find(target); k != captures.end())
+            relevant.insert(relevant.end(), k->second.begin(), k->second.end());
+        std::ranges::stable_sort(relevant, [&](std::size_t a, std::size_t b) {
+            if (!(looks[a].start == looks[b].start)) return looks[a].start < looks[b].start;
+            return a < b;
+        });
+        time::ModifiedJulianDate previous = start;
+        for (const std::size_t p : relevant) {
+            const auto gap = looks[p].start.sub(previous);
+            double error = sigma0 + std::max(gap ? gap->in_seconds() : std::nan(""), 0.0) * rate;
+            if (std::isnan(error) || error < sigma0) error = sigma0;
+            for (const CustodyEntry* e : group) {
+                if (e->first_look != p) continue;
+                const double limit = e->max_position_error;
+                effects[e->request].achieved_quality =
+                    !std::isfinite(error) ? 0.0 : (limit > 0.0 ? std::clamp(1.0 - error / limit, 0.0, 1.0) : 0.0);
+            }
+            previous = looks[p].start;
+        }
+    }
+}
+
 }  // namespace
 
 std::vector<AchievedEffect> build_achieved_effects(const SolveContext& context,
@@ -101,6 +152,7 @@ std::vector<AchievedEffect> build_achieved_effects(const SolveContext& context,
     std::map<std::optional<std::uint32_t>, std::vector<LookCredit>> reserved;
     std::vector<AchievedEffect> effects;
     effects.reserve(requests.size());
+    std::vector<CustodyEntry> custody;
     for (const SensorTaskRequest& request : requests) {
         std::vector<LookCredit> credits;
         std::vector<SensorTaskType> unmatched;
@@ -144,6 +196,10 @@ std::vector<AchievedEffect> build_achieved_effects(const SolveContext& context,
         const double base =
             requested == 0 ? 1.0 : std::min(1.0, static_cast<double>(committed) / static_cast<double>(requested));
         const double quality = quality_of(context, request, looks, credits, base);
+        if (const auto* goal = request.mission_effect ? std::get_if<EffectCustody>(&request.mission_effect->variant)
+                                                      : nullptr;
+            goal && !credits.empty())
+            custody.push_back({effects.size(), credits.front().first, goal->max_position_error});
         const bool satisfied = !request.cadence_truncated && !characterization_over_cap(request) && committed >= requested;
 
         AchievedEffect effect{request, {}, {}, quality, satisfied};
@@ -153,6 +209,7 @@ std::vector<AchievedEffect> build_achieved_effects(const SolveContext& context,
         }
         effects.push_back(std::move(effect));
     }
+    score_custody(context, requests, looks, captures, custody, effects);
     return effects;
 }
 

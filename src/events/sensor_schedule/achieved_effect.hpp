@@ -21,7 +21,7 @@ inline constexpr double CHARACTERIZATION_MAX_CHUNKS = 100'000.0;
 // Target id -> positions of Goal looks tasked for another target that held it in view.
 using CollateralCaptures = std::map<std::string, std::vector<std::size_t>>;
 
-// One entry per request, in request order. Custody goals are scored by the committed fraction.
+// One entry per request, in request order, crediting each look at most once per request.
 [[nodiscard]] std::vector<AchievedEffect> build_achieved_effects(const SolveContext& context,
                                                                  std::span<const SensorTaskRequest> requests,
                                                                  std::span<const ScheduledSensorTask> looks,
