@@ -1,7 +1,6 @@
 #include "events/sensor_schedule/backfill.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <set>
 #include <stdexcept>
 
@@ -12,20 +11,6 @@ namespace {
 
 using time::ModifiedJulianDate;
 using time::TimeSpan;
-
-// The pointing of the block with the latest end (the later one in the list on ties).
-std::optional<Eigen::Vector3d> latest_end_pointing(const std::vector<OccupiedInterval>& blocks) {
-    if (blocks.empty()) return std::nullopt;
-    const OccupiedInterval* latest = &blocks.front();
-    for (const auto& b : blocks)
-        if (!(b.end < latest->end)) latest = &b;
-    return latest->pointing;
-}
-
-std::int64_t total_order_key(double value) {
-    const auto bits = std::bit_cast<std::int64_t>(value);
-    return bits < 0 ? bits ^ INT64_MAX : bits;
-}
 
 struct Backfiller {
     const SolveContext& context;

@@ -1,7 +1,6 @@
 #include "events/sensor_schedule/constraint_programming.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <stdexcept>
 
 #include "events/sensor_schedule/effect_weighted.hpp"
@@ -11,18 +10,10 @@ namespace {
 
 using time::ModifiedJulianDate;
 
-std::int64_t total_order_key(double value) {
-    const auto bits = std::bit_cast<std::int64_t>(value);
-    return bits < 0 ? bits ^ INT64_MAX : bits;
-}
-
 std::optional<Eigen::Vector3d> latest_pointing(const BusyTimeline& timeline, const std::string& sensor_id) {
     const auto found = timeline.find(sensor_id);
-    if (found == timeline.end() || found->second.empty()) return std::nullopt;
-    const OccupiedInterval* latest = &found->second.front();
-    for (const OccupiedInterval& block : found->second)
-        if (!(block.end < latest->end)) latest = &block;
-    return latest->pointing;
+    if (found == timeline.end()) return std::nullopt;
+    return latest_end_pointing(found->second);
 }
 
 // The earliest slot over all sensors (ties to the lower index), and whether any sensor was blocked.
@@ -104,7 +95,7 @@ GreedySchedule constraint_programming(GreedySchedule input, const SoftBandContex
     for (std::size_t c = 0; c < soft.candidates.size(); ++c) remaining += search.weight(c);
     search.node(0.0, remaining);
     GreedySchedule rebuilt = rebuild_soft_band(soft, input, place_in_order(soft, search.best));
-    if (schedule_total(rebuilt.looks) > schedule_total(input.looks)) return rebuilt;
+    if (total_effect_weight(rebuilt.looks) > total_effect_weight(input.looks)) return rebuilt;
     return input;
 }
 
@@ -233,12 +224,6 @@ GreedySchedule rebuild_soft_band(const SoftBandContext& soft, const GreedySchedu
         out.unscheduled.push_back({task, *reason});
     }
     return out;
-}
-
-double schedule_total(const std::vector<ScheduledSensorTask>& looks) {
-    double total = -0.0;
-    for (const ScheduledSensorTask& look : looks) total += look.task.effect_weight;
-    return total;
 }
 
 GreedySchedule optimize_soft_band(GreedySchedule input, const SolveContext& context,

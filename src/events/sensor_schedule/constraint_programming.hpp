@@ -69,8 +69,6 @@ void release_timeline_block(BusyTimeline& timeline, const std::string& sensor_id
 // input's reason for the same demand where there is one.
 [[nodiscard]] GreedySchedule rebuild_soft_band(const SoftBandContext& soft, const GreedySchedule& input,
                                                const std::vector<SoftPlacement>& placements);
-// The sum of the looks' effect weights, in list order.
-[[nodiscard]] double schedule_total(const std::vector<ScheduledSensorTask>& looks);
 
 // Dispatch on the options' optimizer; Greedy and a demand without soft tasks keep the input.
 [[nodiscard]] GreedySchedule optimize_soft_band(GreedySchedule input, const SolveContext& context,

@@ -1,20 +1,11 @@
 #include "events/sensor_schedule/demand.hpp"
 
+#include "events/sensor_schedule/solve_context.hpp"
+
 #include <algorithm>
-#include <bit>
 #include <compare>
 
 namespace tarvelo::events {
-namespace {
-
-// The IEEE-754 total order: -NaN < -inf < ... < -0 < +0 < ... < +inf < +NaN.
-std::int64_t total_order_key(double value) {
-    const auto bits = std::bit_cast<std::int64_t>(value);
-    return bits < 0 ? bits ^ INT64_MAX : bits;
-}
-
-}  // namespace
-
 std::vector<DemandTask> build_demand(std::span<const SensorTaskRequest> requests,
                                      const SensorSchedulingOptions& options) {
     std::vector<DemandTask> demand;

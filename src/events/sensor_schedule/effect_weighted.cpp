@@ -142,7 +142,7 @@ GreedySchedule effect_weighted(GreedySchedule input, const SoftBandContext& soft
             return effect_weighted_chain(soft, seed, input, first + i);
         });
         for (GreedySchedule& result : results) {
-            const double total = schedule_total(result.looks);
+            const double total = total_effect_weight(result.looks);
             if (!best || total > best_total) {
                 best = std::move(result);
                 best_total = total;
@@ -152,7 +152,7 @@ GreedySchedule effect_weighted(GreedySchedule input, const SoftBandContext& soft
     if (!best)
         throw std::logic_error(
             "internal error: entered unreachable code: effect_weighted_chains clamps to >= 1, so at least one chain runs");
-    if (best_total > schedule_total(input.looks)) return std::move(*best);
+    if (best_total > total_effect_weight(input.looks)) return std::move(*best);
     return input;
 }
 

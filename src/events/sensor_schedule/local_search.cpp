@@ -103,13 +103,7 @@ struct Search {
             const bodies::Sensor& sn = sensor(s);
             if (!sensor_allowed(t, sn)) continue;
             const auto& blocks = trial.blocks(sn.id);
-            std::optional<Eigen::Vector3d> previous;
-            if (!blocks.empty()) {
-                const OccupiedInterval* latest = &blocks.front();
-                for (const auto& b : blocks)
-                    if (!(b.end < latest->end)) latest = &b;
-                previous = latest->pointing;
-            }
+            const std::optional<Eigen::Vector3d> previous = latest_end_pointing(blocks);
             const auto pointing = pair_pointing(context, sn, t);
             const PlacementCandidate candidate{pointing, task_duration(t.task_type, *t.target, sn, pair_range(context, sn, t)),
                                                t.earliest_start, pair_windows(context, sn, t)};

@@ -71,11 +71,13 @@ double AchievedEffect::requested_effect_weight() const {
     return static_cast<double>(request.requested_task_type_count()) * request.effect_weight;
 }
 
-double SensorSchedule::total_effect_weight() const {
+double total_effect_weight(std::span<const ScheduledSensorTask> looks) {
     double total = -0.0;
-    for (const ScheduledSensorTask& look : scheduled_tasks) total += look.task.effect_weight;
+    for (const ScheduledSensorTask& look : looks) total += look.task.effect_weight;
     return total;
 }
+
+double SensorSchedule::total_effect_weight() const { return events::total_effect_weight(scheduled_tasks); }
 
 std::uint64_t SensorSchedule::satisfied_effect_count() const {
     return static_cast<std::uint64_t>(std::ranges::count_if(achieved_effects, &AchievedEffect::satisfied));

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <expected>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 #include <vector>
@@ -31,6 +32,9 @@ struct AchievedEffect {
     [[nodiscard]] double requested_effect_weight() const;
     [[nodiscard]] double achieved_effect_weight() const { return requested_effect_weight() * achieved_quality; }
 };
+
+// The sum of the looks' effect weights in list order, from -0.0.
+[[nodiscard]] double total_effect_weight(std::span<const ScheduledSensorTask> looks);
 
 struct SensorSchedule {
     std::vector<ScheduledSensorTask> scheduled_tasks;

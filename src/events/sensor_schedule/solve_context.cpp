@@ -1,6 +1,7 @@
 #include "events/sensor_schedule/solve_context.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 
 namespace tarvelo::events {
@@ -26,6 +27,19 @@ std::optional<Eigen::Vector3d> pair_pointing(const SolveContext& context, const 
                                              const SensorTask& task) {
     if (!context.access) return std::nullopt;
     return pair_look_direction(*context.access, sensor.id, task.target->id);
+}
+
+std::optional<Eigen::Vector3d> latest_end_pointing(const std::vector<OccupiedInterval>& blocks) {
+    if (blocks.empty()) return std::nullopt;
+    const OccupiedInterval* latest = &blocks.front();
+    for (const OccupiedInterval& block : blocks)
+        if (!(block.end < latest->end)) latest = &block;
+    return latest->pointing;
+}
+
+std::int64_t total_order_key(double value) {
+    const auto bits = std::bit_cast<std::int64_t>(value);
+    return bits < 0 ? bits ^ INT64_MAX : bits;
 }
 
 double slew_between(const std::optional<Eigen::Vector3d>& from, const std::optional<Eigen::Vector3d>& to) {
