@@ -96,32 +96,37 @@ TEST(ExpandCadence, OccurrenceCountsAndTruncation) {
 }
 
 TEST(GreedySolve, HardBandBacktracksAndSoftBandReasons) {
-    Fixture f(1, 4);
-    // Placed in demand order, t0 would take [0, 10] and leave t1 nowhere; the exact search fits both.
-    f.windows(0, 0, {{0, 30}});
-    f.windows(0, 1, {{5, 15}});
-    f.windows(0, 2, {{0, 12}});
-    f.request(0, 1, {TaskSample{}});
-    f.request(1, 1, {TaskSample{}});
-    f.request(2, 5, {TaskSample{}});                            // soft: crowded out
-    f.request(3, 5, {TaskSample{}});                            // no windows at all
-    f.request(2, 5, {TaskSample{}}).allowed_sensors = std::vector<std::string>{"elsewhere"};
-    const SensorSchedule s = f.run();
-    ASSERT_EQ(s.scheduled_tasks.size(), 2u);
-    EXPECT_EQ(s.scheduled_tasks[0].task.target->id, "t1");
-    EXPECT_EQ(s.scheduled_tasks[0].start, at(5));
-    EXPECT_EQ(s.scheduled_tasks[1].task.target->id, "t0");
-    EXPECT_EQ(s.scheduled_tasks[1].start, at(15));
-    std::vector<std::string> reasons;
-    for (const auto& u : s.unscheduled_tasks) reasons.push_back(u.task.target->id + ": " + u.reason);
-    EXPECT_EQ(reasons, (std::vector<std::string>{"t2: " + std::string(NO_SLOT_IN_WINDOWS), "t3: no feasible access window",
-                                                 "t2: no sensor in the request allowlist is available in the network"}));
-    EXPECT_EQ(s.sensor_ids, std::vector<std::string>{"s0"});
-    EXPECT_EQ(s.achieved_effects.size(), 5u);
-    EXPECT_EQ(s.satisfied_effect_count(), 2u);
-    EXPECT_EQ(s.total_effect_weight(), 2.0);
-    EXPECT_NEAR(*s.sensor_utilization("s0", std::nullopt), 20.0 / 3600.0, 1e-12);
-    EXPECT_NEAR(*s.aggregate_utilization(SensorTaskProvenance::Goal), 20.0 / 3600.0, 1e-12);
+    // From eight sensors the hard-band search reads admissibility from its matrix: the seven
+    // idle sensors change nothing.
+    for (const std::size_t sensors : {1u, 8u}) {
+        Fixture f(sensors, 4);
+        // Placed in demand order, t0 would take [0, 10] and leave t1 nowhere; the exact search fits both.
+        f.windows(0, 0, {{0, 30}});
+        f.windows(0, 1, {{5, 15}});
+        f.windows(0, 2, {{0, 12}});
+        f.request(0, 1, {TaskSample{}});
+        f.request(1, 1, {TaskSample{}});
+        f.request(2, 5, {TaskSample{}});                            // soft: crowded out
+        f.request(3, 5, {TaskSample{}});                            // no windows at all
+        f.request(2, 5, {TaskSample{}}).allowed_sensors = std::vector<std::string>{"elsewhere"};
+        const SensorSchedule s = f.run();
+        ASSERT_EQ(s.scheduled_tasks.size(), 2u);
+        EXPECT_EQ(s.scheduled_tasks[0].task.target->id, "t1");
+        EXPECT_EQ(s.scheduled_tasks[0].start, at(5));
+        EXPECT_EQ(s.scheduled_tasks[1].task.target->id, "t0");
+        EXPECT_EQ(s.scheduled_tasks[1].start, at(15));
+        std::vector<std::string> reasons;
+        for (const auto& u : s.unscheduled_tasks) reasons.push_back(u.task.target->id + ": " + u.reason);
+        EXPECT_EQ(reasons,
+                  (std::vector<std::string>{"t2: " + std::string(NO_SLOT_IN_WINDOWS), "t3: no feasible access window",
+                                            "t2: no sensor in the request allowlist is available in the network"}));
+        EXPECT_EQ(s.sensor_ids.size(), sensors);
+        EXPECT_EQ(s.achieved_effects.size(), 5u);
+        EXPECT_EQ(s.satisfied_effect_count(), 2u);
+        EXPECT_EQ(s.total_effect_weight(), 2.0);
+        EXPECT_NEAR(*s.sensor_utilization("s0", std::nullopt), 20.0 / 3600.0, 1e-12);
+        EXPECT_NEAR(*s.aggregate_utilization(SensorTaskProvenance::Goal), 20.0 / 3600.0 / double(sensors), 1e-12);
+    }
 }
 
 TEST(GreedySolve, LaterCadenceOccurrencesReportCapacity) {
