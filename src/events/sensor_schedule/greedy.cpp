@@ -362,18 +362,19 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
     return result;
 }
 
-SensorSchedule solve_schedule(const SolveContext& context) {
+DetailedSchedule solve_schedule_detailed(const SolveContext& context) {
     const std::vector<DemandTask> demand = build_demand(context.requests, context.options);
     GreedySchedule greedy = local_search(greedy_schedule(context, demand), context, demand);
     greedy = backfill(optimize_soft_band(std::move(greedy), context, demand), context);
-    SensorSchedule schedule;
-    const CollateralCaptures captures = credit_incidental_looks(context, greedy.looks);
-    schedule.achieved_effects = build_achieved_effects(context, context.requests, greedy.looks, captures);
+    DetailedSchedule out;
+    out.captures = credit_incidental_looks(context, greedy.looks);
+    SensorSchedule& schedule = out.schedule;
+    schedule.achieved_effects = build_achieved_effects(context, context.requests, greedy.looks, out.captures);
     schedule.scheduled_tasks = std::move(greedy.looks);
     schedule.unscheduled_tasks = std::move(greedy.unscheduled);
     schedule.horizon = context.horizon;
     for (const CollectingSensor& entry : context.sensors) schedule.sensor_ids.push_back(entry.sensor->id);
-    return schedule;
+    return out;
 }
 
 }  // namespace tarvelo::events

@@ -85,7 +85,12 @@ struct GreedySchedule {
 // The greedy construction over the demand list: placed looks and unplaced demand.
 [[nodiscard]] GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<DemandTask>& demand);
 
-// The whole solve: demand, greedy construction, the soft-band optimizer, and the report.
-[[nodiscard]] SensorSchedule solve_schedule(const SolveContext& context);
+// The whole solve: demand, greedy construction, local search, the soft-band optimizer, backfill,
+// the incidental credits and the report; with the collateral captures the credits found.
+struct DetailedSchedule {
+    SensorSchedule schedule;
+    CollateralCaptures captures;
+};
+[[nodiscard]] DetailedSchedule solve_schedule_detailed(const SolveContext& context);
 
 }  // namespace tarvelo::events

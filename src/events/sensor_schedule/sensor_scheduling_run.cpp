@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <bit>
+#include <deque>
 #include <limits>
 #include <numbers>
 #include <set>
@@ -241,6 +243,123 @@ void mark_propagation_failures(SensorSchedule& schedule, const SensorSchedulingC
 
 namespace {
 
+// The demand key of a goal look: task type, target, priority, occurrence, source and served weight.
+struct DemandKey {
+    SensorTaskType type;
+    std::string target_id;
+    std::uint32_t priority;
+    std::optional<std::uint32_t> occurrence_index;
+    std::optional<std::uint32_t> source_request_index;
+    std::uint64_t weight_bits;
+    bool operator==(const DemandKey&) const = default;
+};
+DemandKey key_of(const SensorTask& task) {
+    return {task.task_type, task.target->id, task.priority, task.occurrence_index, task.source_request_index,
+            std::bit_cast<std::uint64_t>(task.effect_weight)};
+}
+
+// One more solve with the soft effect demand that other committed looks already cover pruned
+// (and absorbed demand that found no credit given back), kept only when its effect objective is
+// strictly greater and every pruned request is credited in it.
+SensorSchedule credit_and_residual(SolveContext solve, std::vector<SensorTaskRequest> expanded, DetailedSchedule first) {
+    const std::uint32_t cutoff = solve.options.hard_band_cutoff;
+    std::vector<std::size_t> soft;
+    bool any_absorbed = false;
+    for (std::size_t i = 0; i < expanded.size(); ++i) {
+        const SensorTaskRequest& r = expanded[i];
+        if (r.mission_effect && r.task_types.size() == 1 && r.priority > cutoff) soft.push_back(i);
+        any_absorbed = any_absorbed || r.absorbed_task_type.has_value();
+    }
+    if (soft.empty() && !any_absorbed) return std::move(first.schedule);
+    const std::vector<ScheduledSensorTask>& looks = first.schedule.scheduled_tasks;
+
+    // Look owners: the expanded request whose task each goal look serves.
+    std::vector<std::pair<DemandKey, std::deque<std::size_t>>> queues;
+    const auto queue_of = [&](const DemandKey& key) -> std::deque<std::size_t>& {
+        for (auto& [k, q] : queues)
+            if (k == key) return q;
+        return queues.emplace_back(key, std::deque<std::size_t>{}).second;
+    };
+    for (std::size_t p = 0; p < looks.size(); ++p)
+        if (looks[p].provenance == SensorTaskProvenance::Goal) queue_of(key_of(looks[p].task)).push_back(p);
+    std::vector<std::optional<std::size_t>> owner(looks.size());
+    for (std::size_t i = 0; i < expanded.size(); ++i) {
+        for (const SensorTask& task : expanded[i].expand()) {
+            auto& q = queue_of(key_of(task));
+            if (q.empty()) continue;
+            owner[q.front()] = i;
+            q.pop_front();
+        }
+    }
+    std::map<std::string, std::vector<std::size_t>> by_target;
+    for (std::size_t p = 0; p < looks.size(); ++p) by_target[looks[p].task.target->id].push_back(p);
+    const auto of = [](const auto& map, const std::string& id) {
+        const auto found = map.find(id);
+        return found == map.end() ? std::vector<std::size_t>{} : found->second;
+    };
+    std::map<std::optional<std::uint32_t>, std::vector<LookCredit>> credits;
+    std::vector<bool> pruned(expanded.size(), false), protect(expanded.size(), false);
+    std::vector<std::size_t> unabsorb;
+    for (std::size_t i = 0; i < expanded.size(); ++i) {
+        const SensorTaskRequest& r = expanded[i];
+        if (!r.absorbed_task_type) continue;
+        auto& given = credits[r.source_request_index];
+        const auto credit = find_shared_credit(r, *r.absorbed_task_type, of(by_target, r.satellite->id),
+                                               of(first.captures, r.satellite->id), looks, given, {});
+        if (credit) {
+            if (owner[credit->first]) protect[*owner[credit->first]] = true;
+            given.push_back(*credit);
+        } else if (r.absorbed_into) {
+            unabsorb.push_back(i);
+        }
+    }
+    std::ranges::stable_sort(soft, [&](std::size_t a, std::size_t b) { return expanded[a].priority > expanded[b].priority; });
+    bool any_pruned = false;
+    for (const std::size_t i : soft) {
+        if (protect[i]) continue;
+        const SensorTaskRequest& r = expanded[i];
+        const auto keep = [&](const std::vector<std::size_t>& list) {
+            std::vector<std::size_t> out;
+            for (std::size_t p : list)
+                if (!owner[p] || !pruned[*owner[p]]) out.push_back(p);
+            return out;
+        };
+        auto& given = credits[r.source_request_index];
+        const auto credit = find_shared_credit(r, r.task_types.front(), keep(of(by_target, r.satellite->id)),
+                                               keep(of(first.captures, r.satellite->id)), looks, given, {});
+        if (!credit) continue;
+        pruned[i] = any_pruned = true;
+        if (owner[credit->first]) protect[*owner[credit->first]] = true;
+        given.push_back(*credit);
+    }
+    if (!any_pruned && unabsorb.empty()) return std::move(first.schedule);
+
+    std::vector<SensorTaskRequest> residual = expanded;
+    for (const std::size_t i : unabsorb) {
+        SensorTaskRequest& r = residual[i];
+        const std::uint32_t host = *r.absorbed_into;
+        r.task_types.push_back(*r.absorbed_task_type);
+        r.absorbed_task_type.reset();
+        r.absorbed_into.reset();
+        residual[host].absorbed_effect_weight = std::max(0.0, residual[host].absorbed_effect_weight - r.effect_weight);
+    }
+    std::vector<SensorTask> set_aside;
+    for (std::size_t i = 0; i < residual.size(); ++i) {
+        if (!pruned[i]) continue;
+        for (SensorTask& task : residual[i].expand()) set_aside.push_back(std::move(task));
+        residual[i].absorbed_task_type = residual[i].task_types.back();
+        residual[i].task_types.pop_back();
+    }
+    solve.requests = residual;
+    SensorSchedule second = solve_schedule_detailed(solve).schedule;
+    for (std::size_t i = 0; i < residual.size() && i < second.achieved_effects.size(); ++i)
+        if (pruned[i] && second.achieved_effects[i].contributing_tasks.empty()) return std::move(first.schedule);
+    if (!(second.achieved_effect_objective() > first.schedule.achieved_effect_objective()))
+        return std::move(first.schedule);
+    for (SensorTask& task : set_aside) second.unscheduled_tasks.push_back({std::move(task), ALREADY_COVERED});
+    return second;
+}
+
 std::expected<SensorSchedule, std::string> run_sensor_scheduling(const bodies::SensorNetwork& network,
                                                                  const SensorSchedulingContext& context,
                                                                  std::span<const SensorTaskRequest> requests,
@@ -253,7 +372,9 @@ std::expected<SensorSchedule, std::string> run_sensor_scheduling(const bodies::S
     std::uint64_t tasks = 0;
     for (const SensorTaskRequest& request : *expanded) tasks += request.task_types.size();
     if (auto fits = check_demand_size(tasks, solve.sensors.size()); !fits) return std::unexpected(fits.error());
-    SensorSchedule schedule = solve_schedule(solve);
+    DetailedSchedule first = solve_schedule_detailed(solve);
+    SensorSchedule schedule = effect_path ? credit_and_residual(solve, *expanded, std::move(first))
+                                          : std::move(first.schedule);
     mark_propagation_failures(schedule, context);
     return schedule;
 }

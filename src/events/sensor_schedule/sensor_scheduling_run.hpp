@@ -24,6 +24,7 @@ inline constexpr std::uint64_t MAX_EXPANDED_TASKS = 4'000'000;
 inline constexpr std::uint64_t MAX_CANDIDATE_CELLS = std::uint64_t{1} << 26;
 
 inline constexpr const char* PROPAGATION_FAILED = "target ephemeris propagation failed";
+inline constexpr const char* ALREADY_COVERED = "demand already covered by credited looks";
 
 // One request per cadence occurrence of every Sample or Dwell with a positive revisit interval
 // (at most MAX_CADENCE_OCCURRENCES each, flagged when cut); occurrences after the first start no

@@ -286,6 +286,34 @@ TEST(Backfill, StrategiesAppendLooksAndKeepTheRevisitGap) {
     EXPECT_EQ(backfills(SensorDowntimeStrategy::Hybrid).size(), 3u);
 }
 
+TEST(EffectScheduling, CoveredRevisitsArePrunedWhenThatFreesTime) {
+    Fixture f(1, 1, 700.0);
+    f.windows(0, 0, {{0, 700}});
+    // Soft samples every 50 s next to two hard 300 s dwells of another effect (one request of two
+    // dwells, so nothing merges): the dwells cover occurrences 0 and 1, whose slots then serve two
+    // more occurrences.
+    const std::vector<SDAEffectRequest> effects = {
+        {{EffectChangeDetection{TimeSpan::from_seconds(50)}}, f.targets[0], 1.0, 5},
+        {{EffectCharacterization{TimeSpan::from_seconds(600)}}, f.targets[0], 1.0, 1},
+    };
+    SensorSchedulingOptions options;
+    options.local_search_pass_cap = 0;
+    const auto s = schedule_effects_with_context(f.network, f.access, effects, options);
+    ASSERT_TRUE(s) << s.error();
+    const auto covered = std::ranges::count_if(s->unscheduled_tasks, [](const UnscheduledSensorTask& u) {
+        return u.reason == ALREADY_COVERED;
+    });
+    EXPECT_EQ(covered, 2);
+    EXPECT_EQ(s->scheduled_tasks.size(), 2u + 10u);  // two dwells, ten samples in [600, 700]
+    // Occurrences 0 and 1 report their credit from the dwells of the other effect.
+    for (const std::uint32_t k : {0u, 1u}) {
+        const AchievedEffect& revisit = s->achieved_effects.at(k);
+        EXPECT_EQ(revisit.request.occurrence_index, k);
+        EXPECT_EQ(revisit.credit_kinds, std::vector<CreditKind>{CreditKind::Contributing});
+        EXPECT_TRUE(revisit.satisfied);
+    }
+}
+
 TEST(EffectWeighted, SeedAndIterationRules) {
     // SplitMix64 from state 0: the generator's published first outputs.
     SplitMix64 rng(0);
