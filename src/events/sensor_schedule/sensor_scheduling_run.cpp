@@ -36,12 +36,27 @@ Occurrences occurrences(double horizon, double interval) {
             c > double(MAX_CADENCE_OCCURRENCES)};
 }
 
-std::expected<void, std::string> check_demand_size(std::uint64_t tasks, std::size_t sensors) {
+// `name` is the caller's parameter: "requests", or "effects" on the effect path.
+std::expected<void, std::string> check_demand_size(const char* name, std::uint64_t tasks, std::size_t sensors) {
     const std::uint64_t columns = std::max<std::uint64_t>(sensors, 1);
     if (tasks > MAX_CANDIDATE_CELLS / columns)
-        return std::unexpected(fmt::format("requests: {} expanded tasks x {} sensors exceed the limit of {} candidate cells",
-                                           tasks, sensors, MAX_CANDIDATE_CELLS));
+        return std::unexpected(fmt::format("{}: {} expanded tasks x {} sensors exceed the limit of {} candidate cells",
+                                           name, tasks, sensors, MAX_CANDIDATE_CELLS));
     return {};
+}
+
+// Tasks the cadence expansion would make, counted without building them; stops counting past the limit.
+std::uint64_t cadence_task_count(std::span<const SensorTaskRequest> requests, const time::ModifiedJulianDate& start,
+                                 const time::ModifiedJulianDate& end) {
+    const auto span = end.sub(start);
+    const double horizon = span ? span->in_seconds() : 0.0;
+    std::uint64_t tasks = 0;
+    for (const SensorTaskRequest& request : requests) {
+        for (const SensorTaskType& type : request.task_types)
+            tasks += cadenced(type) ? occurrences(horizon, type.revisit_interval()->in_seconds()).count : 1;
+        if (tasks > MAX_EXPANDED_TASKS) break;
+    }
+    return tasks;
 }
 
 }  // namespace
@@ -55,15 +70,8 @@ std::expected<std::vector<SensorTaskRequest>, std::string> expand_cadence(std::s
     const double horizon = span->in_seconds();
 
     // Count first, so an oversized demand is refused before it is built.
-    std::uint64_t tasks = 0;
-    for (const SensorTaskRequest& request : requests) {
-        for (const SensorTaskType& type : request.task_types)
-            tasks += cadenced(type) ? occurrences(horizon, type.revisit_interval()->in_seconds()).count : 1;
-        if (tasks > MAX_EXPANDED_TASKS) break;
-    }
-    if (tasks > MAX_EXPANDED_TASKS)
+    if (cadence_task_count(requests, start, end) > MAX_EXPANDED_TASKS)
         return std::unexpected(fmt::format("requests: more than {} expanded tasks", MAX_EXPANDED_TASKS));
-
     const std::uint32_t revisit_priority =
         hard_band_cutoff == std::numeric_limits<std::uint32_t>::max() ? hard_band_cutoff : hard_band_cutoff + 1;
     std::vector<SensorTaskRequest> expanded;
@@ -365,13 +373,16 @@ std::expected<SensorSchedule, std::string> run_sensor_scheduling(const bodies::S
                                                                  std::span<const SensorTaskRequest> requests,
                                                                  const SensorSchedulingOptions& options,
                                                                  bool effect_path) {
+    const char* name = effect_path ? "effects" : "requests";
+    if (const std::uint64_t tasks = cadence_task_count(requests, context.start, context.end); tasks > MAX_EXPANDED_TASKS)
+        return std::unexpected(fmt::format("{}: more than {} expanded tasks", name, MAX_EXPANDED_TASKS));
     auto expanded = expand_cadence(requests, context.start, context.end, options.hard_band_cutoff);
     if (!expanded) return std::unexpected(expanded.error());
     if (effect_path) merge_same_target_demand(*expanded);
     SolveContext solve{*expanded, options, std::pair(context.start, context.end), network_sensor_list(network), &context};
     std::uint64_t tasks = 0;
     for (const SensorTaskRequest& request : *expanded) tasks += request.task_types.size();
-    if (auto fits = check_demand_size(tasks, solve.sensors.size()); !fits) return std::unexpected(fits.error());
+    if (auto fits = check_demand_size(name, tasks, solve.sensors.size()); !fits) return std::unexpected(fits.error());
     DetailedSchedule first = solve_schedule_detailed(solve);
     SensorSchedule schedule = effect_path ? credit_and_residual(solve, *expanded, std::move(first))
                                           : std::move(first.schedule);

@@ -332,6 +332,11 @@ TEST(ScheduleWithContext, RefusesADemandTooLargeToTable) {
     const auto s = schedule_with_context(f.network, f.access, f.requests, {});
     ASSERT_FALSE(s);
     EXPECT_EQ(s.error(), "requests: more than 4000000 expanded tasks");
+    const std::vector<SDAEffectRequest> effects(
+        41, SDAEffectRequest{{EffectChangeDetection{TimeSpan::from_seconds(1)}}, f.targets[0], 1.0, 1});
+    const auto e = schedule_effects_with_context(f.network, f.access, effects, {});
+    ASSERT_FALSE(e);
+    EXPECT_EQ(e.error(), "effects: more than 4000000 expanded tasks");
 }
 
 }  // namespace
