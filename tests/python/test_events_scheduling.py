@@ -52,11 +52,12 @@ def targets():
     return [bodies.Satellite.from_tle(elements.TLE(*lines)) for lines in LINES]
 
 
-def network(steering=None, sensors=1):
+def network(steering=None, sensors=1, cone=math.pi):
     station = bodies.GroundStation(elements.GeodeticPosition(math.radians(SITE[0]), math.radians(SITE[1]), SITE[2]))
     for k in range(sensors):
         sensor = bodies.Sensor().with_id(f"radar-{k}")
-        sensor.constraints = bodies.SensorConstraints(minimum_earth_angle=math.pi / 2 + math.radians(MASK))
+        sensor.constraints = bodies.SensorConstraints(maximum_target_angle=cone,
+                                                      minimum_earth_angle=math.pi / 2 + math.radians(MASK))
         sensor.steering_constraints = steering
         station.add_sensor(sensor)
     net = bodies.SensorNetwork()
@@ -342,3 +343,42 @@ def test_effect_requests_validate_lower_and_schedule(oracle):
     again = network().schedule_effects_with_context(context, effects, events.SensorSchedulingOptions())
     assert [(l.target.id, l.start) for l in again.scheduled_tasks] == \
         [(l.target.id, l.start) for l in schedule.scheduled_tasks]
+
+
+def test_collateral_credit_matches_a_cone_test(oracle):
+    """A sensor that can take one look only (its settle time outlasts the horizon): the other
+    targets' Identification effects are credited Collateral exactly when the target is above the
+    mask during the look and stays inside the cone around the tasked line of sight."""
+    from tarvelo import estimation
+    from tarvelo.enums import CovarianceType, ReferenceFrame, SDAMissionEffect
+    cone = 0.05
+    covariance = estimation.CovarianceMatrix([0.01, 0.01, 0.01, 1e-8, 1e-8, 1e-8],
+                                             CovarianceType.Inertial(ReferenceFrame.TEME))
+    sats = []
+    for sat in targets():  # the growth model needs a covariance on a Cartesian state
+        sat.cartesian_state = sat.get_state_at_epoch(at(START), ReferenceFrame.TEME)
+        sats.append(sat.with_covariance(covariance))
+    net = network(bodies.SensorSteeringConstraints(settle_time=5000.0), cone=cone)
+    effects = [events.SDAEffectRequest(s, 1 if i == 2 else 5, SDAMissionEffect.Identification)
+               for i, s in enumerate(sats)]
+    schedule = net.schedule_effects(effects, at(START), at(END), events.SensorSchedulingOptions())
+    [look] = schedule.scheduled_tasks
+    ids = [s.id for s in sats]
+    tasked = ids.index(look.target.id)
+    start, end = seconds_from_t0(look.start), seconds_from_t0(look.end)
+    grid = slice(int(math.floor(start - START)), int(math.ceil(end - START)) + 1)
+    credited = 0
+    for effect in schedule.achieved_effects:
+        t = ids.index(effect.request.satellite.id)
+        if t == tasked:
+            continue
+        collateral = CreditKind.Collateral in effect.credit_kinds
+        angles = np.arccos(np.clip(np.sum(oracle.directions[tasked][grid] * oracle.directions[t][grid], axis=1), -1, 1))
+        visible = any(rise <= start and end <= set_ for rise, set_ in oracle.passes[t])
+        near_edge = abs(angles.max() - cone) < 0.005 or any(
+            min(abs(rise - start), abs(rise - end), abs(set_ - start), abs(set_ - end)) < 2.0
+            for rise, set_ in oracle.passes[t])
+        if not near_edge:
+            assert collateral == (visible and angles.max() <= cone), (effect.request.satellite.id, angles.max())
+        credited += collateral
+    assert credited >= 1
