@@ -314,6 +314,31 @@ TEST(EffectScheduling, CoveredRevisitsArePrunedWhenThatFreesTime) {
     }
 }
 
+TEST(EffectScheduling, CustodyQualityFallsWithTheGrowthBeforeTheLook) {
+    // A circular LEO target whose 1 km position sigma grows over the horizon: the later its first
+    // look, the larger the predicted error at it and the lower the achieved quality.
+    const auto quality_with_pass_at = [](double pass_start) {
+        Fixture f(1, 1, 7200.0);
+        auto target = std::make_shared<bodies::Satellite>();
+        target->id = "t0";
+        const double r = 6778.0, v = std::sqrt(398600.4418 / r);
+        target->cartesian_state = elements::CartesianState{T0, {r, 0.0, 0.0}, elements::CartesianVector{0.0, v, 0.0}};
+        Eigen::MatrixXd p = Eigen::MatrixXd::Identity(6, 6) * 1e-6;
+        p.topLeftCorner(3, 3) = Eigen::Matrix3d::Identity() / 3.0;
+        target->covariance = elements::CovarianceMatrix{p};
+        f.targets[0] = target;
+        f.windows(0, 0, {{pass_start, pass_start + 100}});
+        const std::vector<SDAEffectRequest> effects = {{{EffectCustody{50.0, 0.0}}, target, 1.0, 1}};
+        const auto s = schedule_effects_with_context(f.network, f.access, effects, {});
+        EXPECT_TRUE(s && !s->scheduled_tasks.empty());
+        return s->achieved_effects.front().achieved_quality;
+    };
+    const double early = quality_with_pass_at(600.0), late = quality_with_pass_at(6000.0);
+    EXPECT_GT(early, late);
+    EXPECT_LT(early, 1.0);
+    EXPECT_GT(late, 0.0);
+}
+
 TEST(EffectWeighted, SeedAndIterationRules) {
     // SplitMix64 from state 0: the generator's published first outputs.
     SplitMix64 rng(0);
