@@ -209,6 +209,14 @@ def test_schedule_with_a_prepared_context_equals_schedule():
     assert context.start == T0 and context.end == at(DAY / 2)
     direct = net.schedule(requests, T0, at(DAY / 2), options)
     reused = net.schedule_with_context(context, requests, options)
+    # The task lists hand back the same objects; a with_ copy shares the lists it keeps and holds
+    # new objects for those it replaces.
+    assert direct.scheduled_tasks[0] is direct.scheduled_tasks[0]
+    kept = direct.with_unscheduled_tasks([])
+    assert kept.scheduled_tasks[0] is direct.scheduled_tasks[0] and kept.unscheduled_tasks == []
+    replaced = direct.with_scheduled_tasks(direct.scheduled_tasks[:1])
+    assert replaced.scheduled_tasks[0] is not direct.scheduled_tasks[0]
+    assert replaced.horizon == direct.horizon and replaced.sensor_ids == direct.sensor_ids
     key = lambda s: [(l.sensor.id, l.target.id, l.start, l.end) for l in s.scheduled_tasks] + \
         [(u.task.target.id, u.reason) for u in s.unscheduled_tasks]
     assert key(direct) == key(reused)

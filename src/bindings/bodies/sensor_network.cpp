@@ -32,19 +32,18 @@ void add_observer_satellite(PyObject* self, const Args& a) {
     value_of<SensorNetwork>(self).observer_satellites.push_back(a.get<bodies::Satellite>(0));
 }
 
-events::SensorSchedule schedule(PyObject* self, std::vector<SensorTaskRequest> requests, ModifiedJulianDate start,
-                                ModifiedJulianDate end, SensorSchedulingOptions options) {
+PySensorSchedule schedule(PyObject* self, std::vector<SensorTaskRequest> requests, ModifiedJulianDate start,
+                          ModifiedJulianDate end, SensorSchedulingOptions options) {
     const SensorNetwork network = copy_of<SensorNetwork>(self);
-    return value_or_raise(
-        without_gil([&] { return events::schedule_requests(network, requests, start, end, options); }));
+    return into_python(value_or_raise(
+        without_gil([&] { return events::schedule_requests(network, requests, start, end, options); })));
 }
 
-events::SensorSchedule schedule_effects(PyObject* self, std::vector<events::SDAEffectRequest> effects,
-                                        ModifiedJulianDate start, ModifiedJulianDate end,
-                                        SensorSchedulingOptions options) {
+PySensorSchedule schedule_effects(PyObject* self, std::vector<events::SDAEffectRequest> effects,
+                                  ModifiedJulianDate start, ModifiedJulianDate end, SensorSchedulingOptions options) {
     const SensorNetwork network = copy_of<SensorNetwork>(self);
-    return value_or_raise(
-        without_gil([&] { return events::schedule_effects(network, effects, start, end, options); }));
+    return into_python(value_or_raise(
+        without_gil([&] { return events::schedule_effects(network, effects, start, end, options); })));
 }
 
 SensorSchedulingContext prepare_context(PyObject* self, std::vector<SensorTaskRequest> requests,
@@ -67,7 +66,7 @@ PyObject* with_context(PyObject* self, const Args& a) {
     const auto options = a.get<SensorSchedulingOptions>(2);
     const SensorNetwork network = copy_of<SensorNetwork>(self);
     const SensorSchedulingContext& context = value_of<SensorSchedulingContext>(context_object);
-    return to_py(value_or_raise(without_gil([&] { return Run(network, context, demand, options); })));
+    return to_py(into_python(value_or_raise(without_gil([&] { return Run(network, context, demand, options); }))));
 }
 
 std::uint64_t pair_count(const SensorSchedulingContext& c) { return c.access_pair_count(); }

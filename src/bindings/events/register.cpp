@@ -36,7 +36,7 @@ void build_events(PyObject* module) {
     py::add_class(module, "SDAEffectRequest", py::type_object<events::SDAEffectRequest>());
     py::add_class(module, "ScheduledSensorTask", py::type_object<events::ScheduledSensorTask>());
     py::add_class(module, "UnscheduledSensorTask", py::type_object<events::UnscheduledSensorTask>());
-    py::add_class(module, "SensorSchedule", py::type_object<events::SensorSchedule>());
+    py::add_class(module, "SensorSchedule", py::type_object<py::PySensorSchedule>());
     py::add_class(module, "SensorSchedulingOptions", py::type_object<events::SensorSchedulingOptions>());
     py::add_class(module, "AchievedEffect", py::type_object<events::AchievedEffect>());
 }

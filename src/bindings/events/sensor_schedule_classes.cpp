@@ -63,50 +63,84 @@ std::uint64_t count_credits(PyObject* self, CreditKind kind) { return copy_of<Ac
 
 // ---- SensorSchedule ------------------------------------------------------------------------------
 
-// Reads the stored schedule in place under a shared borrow: its looks are not copied for a query.
-template <typename Fn>
-auto read_schedule(PyObject* self, Fn&& fn) {
-    SharedBorrow borrowed(borrow_of<SensorSchedule>(self));
-    return fn(value_of<SensorSchedule>(self));
+using TaskObjects = std::shared_ptr<const std::vector<Ref>>;
+
+template <typename T>
+TaskObjects wrap_all(std::vector<T> values) {
+    auto objects = std::make_shared<std::vector<Ref>>();
+    objects->reserve(values.size());
+    for (T& value : values) objects->push_back(Ref::steal(wrap(std::move(value))));
+    return objects;
 }
 
-SensorSchedule make_schedule() { return {}; }
-double total_weight(const SensorSchedule& s) { return s.total_effect_weight(); }
-std::uint64_t requested_count(const SensorSchedule& s) { return s.requested_effect_count(); }
-std::uint64_t satisfied_count(const SensorSchedule& s) { return s.satisfied_effect_count(); }
-double objective(const SensorSchedule& s) { return s.achieved_effect_objective(); }
+PyObject* list_of(const TaskObjects& objects) {
+    Ref list = Ref::steal(PyList_New(static_cast<Py_ssize_t>(objects->size())));
+    for (std::size_t i = 0; i < objects->size(); ++i)
+        PyList_SetItem(list.get(), static_cast<Py_ssize_t>(i), Ref::borrow((*objects)[i].get()).release());
+    return list.release();
+}
+
+// The native schedule with copies of the stored looks, for the derived values.
+SensorSchedule native(PyObject* self) {
+    SharedBorrow borrowed(borrow_of<PySensorSchedule>(self));
+    const PySensorSchedule& held = value_of<PySensorSchedule>(self);
+    SensorSchedule out = held.rest;
+    out.scheduled_tasks.reserve(held.scheduled->size());
+    for (const Ref& task : *held.scheduled) out.scheduled_tasks.push_back(copy_of<ScheduledSensorTask>(task.get()));
+    return out;
+}
+
+PySensorSchedule make_schedule() {
+    return {std::make_shared<const std::vector<Ref>>(), std::make_shared<const std::vector<Ref>>(), {}};
+}
+
+template <auto List>
+PyObject* task_list(PyObject* self, void*) {
+    return guard([&] {
+        SharedBorrow borrowed(borrow_of<PySensorSchedule>(self));
+        return list_of(value_of<PySensorSchedule>(self).*List);
+    });
+}
+
+double total_weight(PyObject* self) { return native(self).total_effect_weight(); }
+std::uint64_t requested_count(const PySensorSchedule& s) { return s.rest.requested_effect_count(); }
+std::uint64_t satisfied_count(const PySensorSchedule& s) { return s.rest.satisfied_effect_count(); }
+double objective(const PySensorSchedule& s) { return s.rest.achieved_effect_objective(); }
+std::vector<AchievedEffect> effects_of(const PySensorSchedule& s) { return s.rest.achieved_effects; }
+std::vector<std::string> sensor_ids(const PySensorSchedule& s) { return s.rest.sensor_ids; }
 PyObject* horizon(PyObject* self, void*) {
     return guard([&] {
-        const auto h = read_schedule(self, [](const SensorSchedule& s) { return s.horizon; });
+        SharedBorrow borrowed(borrow_of<PySensorSchedule>(self));
+        const auto& h = value_of<PySensorSchedule>(self).rest.horizon;
         return h ? to_py(*h) : Py_NewRef(Py_None);
     });
 }
-SensorSchedule with_scheduled(PyObject* self, std::vector<ScheduledSensorTask> tasks) {
-    SensorSchedule copy = copy_of<SensorSchedule>(self);
-    copy.scheduled_tasks = std::move(tasks);
+PyObject* total_weight_getter(PyObject* self, void*) { return guard([&] { return to_py(total_weight(self)); }); }
+
+PySensorSchedule with_scheduled(PyObject* self, std::vector<ScheduledSensorTask> tasks) {
+    PySensorSchedule copy = copy_of<PySensorSchedule>(self);
+    copy.scheduled = wrap_all(std::move(tasks));
     return copy;
 }
-SensorSchedule with_unscheduled(PyObject* self, std::vector<UnscheduledSensorTask> tasks) {
-    SensorSchedule copy = copy_of<SensorSchedule>(self);
-    copy.unscheduled_tasks = std::move(tasks);
+PySensorSchedule with_unscheduled(PyObject* self, std::vector<UnscheduledSensorTask> tasks) {
+    PySensorSchedule copy = copy_of<PySensorSchedule>(self);
+    copy.unscheduled = wrap_all(std::move(tasks));
     return copy;
 }
-SensorSchedule with_effects(PyObject* self, std::vector<AchievedEffect> effects) {
-    SensorSchedule copy = copy_of<SensorSchedule>(self);
-    copy.achieved_effects = std::move(effects);
+PySensorSchedule with_effects(PyObject* self, std::vector<AchievedEffect> effects) {
+    PySensorSchedule copy = copy_of<PySensorSchedule>(self);
+    copy.rest.achieved_effects = std::move(effects);
     return copy;
 }
 double sensor_utilization(PyObject* self, std::string sensor_id) {
-    return value_or_raise(read_schedule(self, [&](const SensorSchedule& s) { return s.sensor_utilization(sensor_id, std::nullopt); }));
+    return value_or_raise(native(self).sensor_utilization(sensor_id, std::nullopt));
 }
 double sensor_utilization_by(PyObject* self, std::string sensor_id, SensorTaskProvenance provenance) {
-    return value_or_raise(read_schedule(self, [&](const SensorSchedule& s) { return s.sensor_utilization(sensor_id, provenance); }));
+    return value_or_raise(native(self).sensor_utilization(sensor_id, provenance));
 }
-double aggregate_utilization(PyObject* self) {
-    return value_or_raise(read_schedule(self, [](const SensorSchedule& s) { return s.aggregate_utilization(std::nullopt); }));
-}
+double aggregate_utilization(PyObject* self) { return value_or_raise(native(self).aggregate_utilization(std::nullopt)); }
 double aggregate_utilization_by(PyObject* self, SensorTaskProvenance provenance) {
-    return value_or_raise(read_schedule(self, [&](const SensorSchedule& s) { return s.aggregate_utilization(provenance); }));
+    return value_or_raise(native(self).aggregate_utilization(provenance));
 }
 
 }  // namespace
@@ -162,24 +196,32 @@ PyTypeObject* ClassBinding<AchievedEffect>::build() {
         .build();
 }
 
-PyTypeObject* ClassBinding<SensorSchedule>::build() {
-    using S = SensorSchedule;
+PySensorSchedule into_python(SensorSchedule schedule) {
+    PySensorSchedule out{wrap_all(std::move(schedule.scheduled_tasks)), wrap_all(std::move(schedule.unscheduled_tasks)),
+                         std::move(schedule)};
+    out.rest.scheduled_tasks.clear();
+    out.rest.unscheduled_tasks.clear();
+    return out;
+}
+
+PyTypeObject* ClassBinding<PySensorSchedule>::build() {
+    using S = PySensorSchedule;
     return class_builder<S>("tarvelo.events.SensorSchedule",
                             "The committed and unplaced looks of a scheduling run, with its per-effect report.")
         .constructor<make_schedule>({})
-        .property("scheduled_tasks", field_getter<S, &S::scheduled_tasks>, nullptr,
-                  "Committed observations, per sensor in time order.")
-        .property("unscheduled_tasks", field_getter<S, &S::unscheduled_tasks>, nullptr, "Unplaced demand with reasons.")
-        .property("achieved_effects", field_getter<S, &S::achieved_effects>, nullptr, "One report per lowered request.")
-        .property("total_effect_weight", derived_getter<S, total_weight>, nullptr,
-                  "Sum of the committed looks' effect weights.")
+        .property("scheduled_tasks", task_list<&S::scheduled>, nullptr,
+                  "Committed observations, per sensor in time order: the same objects on every read.")
+        .property("unscheduled_tasks", task_list<&S::unscheduled>, nullptr,
+                  "Unplaced demand with reasons: the same objects on every read.")
+        .property("achieved_effects", derived_getter<S, effects_of>, nullptr, "One report per lowered request.")
+        .property("total_effect_weight", total_weight_getter, nullptr, "Sum of the committed looks' effect weights.")
         .property("requested_effect_count", derived_getter<S, requested_count>, nullptr, "len(achieved_effects).")
         .property("satisfied_effect_count", derived_getter<S, satisfied_count>, nullptr,
                   "Achieved effects whose demand was covered.")
         .property("achieved_effect_objective", derived_getter<S, objective>, nullptr,
                   "Sum of the achieved effect weights.")
         .property("horizon", horizon, nullptr, "(start, end) of the run, or None.")
-        .property("sensor_ids", field_getter<S, &S::sensor_ids>, nullptr, "The fleet's sensor ids, in order.")
+        .property("sensor_ids", derived_getter<S, sensor_ids>, nullptr, "The fleet's sensor ids, in order.")
         .def(method<"with_scheduled_tasks", with_scheduled>({req("scheduled_tasks")}, "A copy with new looks."))
         .def(method<"with_unscheduled_tasks", with_unscheduled>({req("unscheduled_tasks")},
                                                                "A copy with new unplaced demand."))
