@@ -5,6 +5,7 @@
 #include "bindings/bodies/ground_station.hpp"
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/bodies/sensor_classes.hpp"
+#include "bindings/bodies/sensor_network.hpp"
 #include "bindings/bodies/synthetic_corpus.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
@@ -23,6 +24,8 @@ void build_bodies(PyObject* module) {
     py::add_class(module, "SensorSteeringConstraints", py::type_object<tarvelo::bodies::SensorSteeringConstraints>());
     py::add_class(module, "Satellite", py::type_object<tarvelo::bodies::Satellite>());
     py::add_class(module, "GroundStation", py::type_object<tarvelo::bodies::GroundStation>());
+    py::add_class(module, "SensorNetwork", py::type_object<tarvelo::bodies::SensorNetwork>());
+    py::add_class(module, "SensorSchedulingContext", py::type_object<tarvelo::events::SensorSchedulingContext>());
     py::add_class(module, "Constellation", py::type_object<tarvelo::bodies::Constellation>());
     py::add_class(module, "Tank", py::type_object<tarvelo::bodies::Tank>());
     py::add_class(module, "TankConnection", py::type_object<tarvelo::bodies::TankConnection>());

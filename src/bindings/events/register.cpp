@@ -3,6 +3,7 @@
 #include "bindings/events/access_classes.hpp"
 #include "bindings/events/burn_dispersion.hpp"
 #include "bindings/events/pc_classes.hpp"
+#include "bindings/events/sensor_schedule_classes.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
 
@@ -30,6 +31,14 @@ void build_events(PyObject* module) {
     py::add_class(module, "SensorAccessReport", py::type_object<bodies::SensorAccessReport>());
     py::add_class(module, "SensorPlacementReport", py::type_object<events::SensorPlacementReport>());
     py::add_class(module, "SeparationEvent", py::type_object<bodies::SeparationEvent>());
+    py::add_class(module, "SensorTask", py::type_object<events::SensorTask>());
+    py::add_class(module, "SensorTaskRequest", py::type_object<events::SensorTaskRequest>());
+    py::add_class(module, "SDAEffectRequest", py::type_object<events::SDAEffectRequest>());
+    py::add_class(module, "ScheduledSensorTask", py::type_object<events::ScheduledSensorTask>());
+    py::add_class(module, "UnscheduledSensorTask", py::type_object<events::UnscheduledSensorTask>());
+    py::add_class(module, "SensorSchedule", py::type_object<py::PySensorSchedule>());
+    py::add_class(module, "SensorSchedulingOptions", py::type_object<events::SensorSchedulingOptions>());
+    py::add_class(module, "AchievedEffect", py::type_object<events::AchievedEffect>());
 }
 
 }  // namespace tarvelo::bindings

@@ -1,0 +1,199 @@
+#include "events/sensor_schedule/backfill.hpp"
+
+#include <algorithm>
+#include <set>
+#include <stdexcept>
+
+#include "events/sensor_schedule/sda_effect_request.hpp"
+
+namespace tarvelo::events {
+namespace {
+
+using time::ModifiedJulianDate;
+using time::TimeSpan;
+
+struct Backfiller {
+    const SolveContext& context;
+    BusyTimeline timeline;
+    CommittedIntervals intervals;
+    std::vector<IndexedLook> placed;
+
+    void add_block(std::size_t s, const SensorTask& task, const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
+        const bodies::Sensor& sensor = *context.sensors[s].sensor;
+        auto& blocks = timeline[sensor.id];
+        const auto pointing = pair_pointing(context, sensor, task);
+        const TimeSpan gap = steering_gap(sensor.steering_constraints, slew_between(latest_end_pointing(blocks), pointing));
+        insert_occupied_interval(blocks, OccupiedInterval{pointing, start.sub_span(gap), end});
+        intervals[sensor.id][task.target->id].emplace_back(start, end);
+    }
+
+    bool try_candidate(const SensorTask& task) {
+        const auto slot = find_backfill_slot(context, task, timeline, intervals, context.options.minimum_revisit_gap);
+        if (!slot) return false;
+        add_block(slot->sensor_index, task, slot->start, slot->end);
+        placed.push_back({slot->sensor_index, make_look(context, task, slot->sensor_index, slot->start, slot->end,
+                                                        SensorTaskProvenance::Backfill)});
+        return true;
+    }
+
+    // One walk over the candidates; whether any got a look.
+    bool round(const std::vector<SensorTask>& candidates) {
+        bool any = false;
+        for (const SensorTask& task : candidates) {
+            if (placed.size() >= MAX_BACKFILL_LOOKS) return any;
+            any = try_candidate(task) || any;
+        }
+        return any;
+    }
+};
+
+}  // namespace
+
+std::vector<SensorTask> redundant_collection_candidates(const std::vector<ScheduledSensorTask>& looks) {
+    std::map<std::string, std::vector<SensorTaskType>> taken;
+    std::vector<SensorTask> out;
+    for (const ScheduledSensorTask& look : looks) {
+        if (look.provenance == SensorTaskProvenance::Backfill) continue;
+        auto& types = taken[look.task.target->id];
+        if (std::ranges::find(types, look.task.task_type) != types.end()) continue;
+        types.push_back(look.task.task_type);
+        SensorTask task = look.task;
+        task.occurrence_index.reset();
+        task.source_request_index.reset();
+        task.earliest_start.reset();
+        out.push_back(std::move(task));
+    }
+    return out;
+}
+
+std::vector<SensorTask> untasked_coverage_candidates(const SolveContext& context,
+                                                     const std::vector<ScheduledSensorTask>& looks) {
+    std::set<std::string> covered;
+    for (const ScheduledSensorTask& look : looks)
+        if (look.provenance == SensorTaskProvenance::Goal) covered.insert(look.task.target->id);
+    struct Keyed {
+        std::optional<double> key;
+        std::size_t order;
+        SensorTask task;
+    };
+    std::vector<Keyed> candidates;
+    std::set<std::string> seen;
+    for (const SensorTaskRequest& request : context.requests) {
+        const std::string& id = request.satellite->id;
+        if (covered.contains(id) || !seen.insert(id).second) continue;
+        std::optional<double> key;
+        const auto* custody = request.mission_effect ? std::get_if<EffectCustody>(&request.mission_effect->variant) : nullptr;
+        if (custody && context.horizon) {
+            const auto& [start, end] = *context.horizon;
+            const auto interval = custody_revisit_interval(*request.satellite, start, end,
+                                                           custody_covariance_probe(*request.satellite, start, end),
+                                                           custody->max_position_error, custody->maneuver_delta_v_bound);
+            if (interval) key = interval->in_seconds();
+        }
+        SensorTask task{.task_type = {TaskSample{}},
+                        .target = request.satellite,
+                        .priority = request.priority,
+                        .effect_weight = request.effect_weight,
+                        .allowed_sensors = request.allowed_sensors};
+        candidates.push_back({key, candidates.size(), std::move(task)});
+    }
+    std::ranges::stable_sort(candidates, [](const Keyed& a, const Keyed& b) {
+        if (a.key.has_value() != b.key.has_value()) return a.key.has_value();
+        if (a.key && total_order_key(*a.key) != total_order_key(*b.key)) return total_order_key(*a.key) < total_order_key(*b.key);
+        return a.order < b.order;
+    });
+    std::vector<SensorTask> out;
+    for (auto& c : candidates) out.push_back(std::move(c.task));
+    return out;
+}
+
+std::optional<CandidateSlot> find_backfill_slot(const SolveContext& context, const SensorTask& task,
+                                                const BusyTimeline& timeline, const CommittedIntervals& intervals,
+                                                const TimeSpan& revisit_gap) {
+    std::optional<CandidateSlot> best;
+    const std::string& target = task.target->id;
+    for (std::size_t s = 0; s < context.sensors.size(); ++s) {
+        const bodies::Sensor& sensor = *context.sensors[s].sensor;
+        if (!sensor_allowed(task, sensor)) continue;
+        const auto found = timeline.find(sensor.id);
+        static const std::vector<OccupiedInterval> none;
+        const std::vector<OccupiedInterval>& blocks = found == timeline.end() ? none : found->second;
+        const double angle = slew_between(latest_end_pointing(blocks), pair_pointing(context, sensor, task));
+        std::vector<std::pair<ModifiedJulianDate, ModifiedJulianDate>> occupied;
+        for (const auto& b : blocks) occupied.emplace_back(b.start, b.end);
+        if (const auto by_sensor = intervals.find(sensor.id); by_sensor != intervals.end())
+            if (const auto by_target = by_sensor->second.find(target); by_target != by_sensor->second.end())
+                for (const auto& [a, b] : by_target->second)
+                    occupied.emplace_back(a.sub_span(revisit_gap), b.add_span(revisit_gap));
+        std::ranges::stable_sort(occupied, [](const auto& x, const auto& y) { return x.first < y.first; });
+        const auto duration = task_duration(task.task_type, *task.target, sensor, pair_range(context, sensor, task));
+        const auto* d = std::get_if<TimeSpan>(&duration);
+        if (!d || !context.access || !pair_access_windows(*context.access, sensor.id, target)) continue;
+        const TimeSpan gap = steering_gap(sensor.steering_constraints, angle);
+        for (const bodies::SensorAccess& window : pair_windows(context, sensor, task)) {
+            ModifiedJulianDate t = window.start_epoch;
+            if (task.earliest_start) {
+                if (!(*task.earliest_start < window.end_epoch)) continue;
+                t = std::max(t, *task.earliest_start);
+            }
+            std::optional<Slot> slot;
+            while (true) {
+                const ModifiedJulianDate end = t.add_span(*d);
+                if (end > window.end_epoch) break;
+                const ModifiedJulianDate block_start = t.sub_span(gap);
+                std::optional<ModifiedJulianDate> latest;
+                for (const auto& [a, b] : occupied) {
+                    if (!(a < end)) break;
+                    if (b > block_start && (!latest || b > *latest)) latest = b;
+                }
+                if (!latest) {
+                    slot = Slot{t, end};
+                    break;
+                }
+                const ModifiedJulianDate next = latest->add_span(gap);
+                if (!(next > t)) break;
+                t = next;
+            }
+            if (!slot) continue;
+            if (slot->end > slot->start && (!best || slot->start < best->start))
+                best = CandidateSlot{slot->start, s, slot->end};
+            break;
+        }
+    }
+    return best;
+}
+
+GreedySchedule backfill(GreedySchedule schedule, const SolveContext& context) {
+    const auto strategy = context.options.downtime_strategy;
+    if (!strategy || context.sensors.empty()) return schedule;
+    Backfiller filler{context, {}, {}, {}};
+    std::map<std::string, std::size_t> sensor_index;
+    for (std::size_t s = 0; s < context.sensors.size(); ++s) sensor_index[context.sensors[s].sensor->id] = s;
+    std::vector<const ScheduledSensorTask*> committed;
+    for (const auto& look : schedule.looks) committed.push_back(&look);
+    std::ranges::stable_sort(committed, [](const auto* a, const auto* b) { return a->start < b->start; });
+    for (const ScheduledSensorTask* look : committed) {
+        const auto s = sensor_index.find(look->sensor.id);
+        if (s == sensor_index.end())
+            throw std::logic_error("backfill invariant: a committed observation runs on a network sensor");
+        filler.add_block(s->second, look->task, look->start, look->end);
+    }
+    if (*strategy == SensorDowntimeStrategy::RedundantCollection) {
+        const auto candidates = redundant_collection_candidates(schedule.looks);
+        while (filler.placed.size() < MAX_BACKFILL_LOOKS && filler.round(candidates)) {
+        }
+    } else if (*strategy == SensorDowntimeStrategy::UntaskedObjectCoverage) {
+        filler.round(untasked_coverage_candidates(context, schedule.looks));
+    } else {
+        filler.round(redundant_collection_candidates(schedule.looks));
+        filler.round(untasked_coverage_candidates(context, schedule.looks));
+    }
+    if (filler.placed.empty()) return schedule;
+    std::vector<IndexedLook> all;
+    for (auto& look : schedule.looks) all.push_back({sensor_index.at(look.sensor.id), std::move(look)});
+    for (auto& look : filler.placed) all.push_back(std::move(look));
+    schedule.looks = sorted_looks(std::move(all));
+    return schedule;
+}
+
+}  // namespace tarvelo::events

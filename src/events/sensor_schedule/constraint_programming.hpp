@@ -1,0 +1,77 @@
+#pragma once
+// The soft-band optimizers' shared ground and the exact one: the hard band held fixed, the soft
+// band re-placed from scratch by a depth-first branch and bound over placement orders, each step
+// committing one task to its earliest feasible slot. The result replaces the input only when its
+// total effect weight is strictly greater.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "events/sensor_schedule/greedy.hpp"
+
+namespace tarvelo::events {
+
+// Nodes the branch and bound may enter per call; beyond it the best selection found is kept.
+inline constexpr std::uint64_t CONSTRAINT_PROGRAMMING_NODE_BUDGET = 250'000;
+
+// What one (soft candidate, sensor) pair needs for its slot probes, computed once per call.
+struct CandidateSensorEntry {
+    std::optional<Eigen::Vector3d> pointing;
+    DurationOrFailure duration;
+    std::optional<time::ModifiedJulianDate> earliest_start;
+    std::span<const bodies::SensorAccess> windows;
+};
+
+struct SoftBandContext {
+    const SolveContext* context = nullptr;
+    std::vector<const DemandTask*> candidates;  // weight desc, priority, target id, task kind
+    std::vector<CandidateSensorEntry> entries;  // candidate-major: c x sensors + s
+    BusyTimeline hard;                          // the blocks of the hard-band looks
+    [[nodiscard]] const CandidateSensorEntry& entry(std::size_t c, std::size_t s) const {
+        return entries[c * context->sensors.size() + s];
+    }
+};
+
+struct CommitRecord {
+    time::ModifiedJulianDate block_start;
+    time::ModifiedJulianDate end;
+    bool created = false;
+};
+
+struct SoftPlacement {
+    std::size_t candidate = 0;
+    std::size_t sensor = 0;
+    Slot slot;
+};
+
+// A slot, nothing, or blocked: no slot now only because the steered sensor's latest look points
+// elsewhere, which another placement order can change.
+struct Blocked {};
+using SlotProbe = std::variant<std::monostate, Slot, Blocked>;
+
+[[nodiscard]] SoftBandContext build_soft_band_context(const SolveContext& context,
+                                                      const std::vector<DemandTask>& demand,
+                                                      const std::vector<ScheduledSensorTask>& looks);
+[[nodiscard]] CommitRecord commit_timeline_block(const SolveContext& context, BusyTimeline& timeline,
+                                                 const bodies::Sensor& sensor, const SensorTask& task,
+                                                 const time::ModifiedJulianDate& start,
+                                                 const time::ModifiedJulianDate& end);
+void release_timeline_block(BusyTimeline& timeline, const std::string& sensor_id, const CommitRecord& record);
+[[nodiscard]] SlotProbe candidate_slot(const SoftBandContext& soft, const BusyTimeline& timeline, std::size_t c,
+                                       std::size_t s);
+// Each candidate of `order` on its earliest slot over all sensors, against a copy of the hard band.
+[[nodiscard]] std::vector<SoftPlacement> place_in_order(const SoftBandContext& soft,
+                                                        const std::vector<std::size_t>& order);
+// The hard band of `input` with `placements` as its soft band; unplaced candidates keep the
+// input's reason for the same demand where there is one.
+[[nodiscard]] GreedySchedule rebuild_soft_band(const SoftBandContext& soft, const GreedySchedule& input,
+                                               const std::vector<SoftPlacement>& placements);
+
+// Dispatch on the options' optimizer; Greedy and a demand without soft tasks keep the input.
+[[nodiscard]] GreedySchedule optimize_soft_band(GreedySchedule input, const SolveContext& context,
+                                                const std::vector<DemandTask>& demand);
+
+}  // namespace tarvelo::events

@@ -1,0 +1,380 @@
+#include "events/sensor_schedule/greedy.hpp"
+
+#include "events/sensor_schedule/backfill.hpp"
+#include "events/sensor_schedule/constraint_programming.hpp"
+#include "events/sensor_schedule/local_search.hpp"
+#include "events/sensor_schedule/sensor_scheduling_run.hpp"
+
+#include <algorithm>
+#include <map>
+#include <stdexcept>
+#include <tuple>
+
+namespace tarvelo::events {
+namespace {
+
+using time::ModifiedJulianDate;
+using time::TimeSpan;
+
+const std::vector<OccupiedInterval>& blocks_of(const BusyTimeline& timeline, const std::string& sensor_id) {
+    static const std::vector<OccupiedInterval> none;
+    const auto found = timeline.find(sensor_id);
+    return found == timeline.end() ? none : found->second;
+}
+
+bool earlier(const ModifiedJulianDate& a, const ModifiedJulianDate& b) { return a < b; }
+
+Placement build_placement(const SolveContext& context, const std::vector<DemandTask>& demand,
+                          const CandidateSlot& candidate, std::size_t demand_index, const BusyTimeline& timeline) {
+    const bodies::Sensor& sensor = *context.sensors.at(candidate.sensor_index).sensor;
+    const SensorTask& task = demand.at(demand_index).task;
+    const double angle = slew_angle_from_last_look(context, timeline, sensor, task);
+    return Placement{pair_pointing(context, sensor, task), candidate.start, candidate.end, candidate.sensor_index,
+                     demand_index, steering_gap(sensor.steering_constraints, angle)};
+}
+
+void commit_placement(const SolveContext& context, BusyTimeline& timeline, const Placement& placement) {
+    commit_busy_block(timeline, context.sensors[placement.sensor_index].sensor->id, placement.start, placement.end,
+                      placement.gap, placement.pointing);
+}
+
+void uncommit_placement(const SolveContext& context, BusyTimeline& timeline, const Placement& placement) {
+    remove_occupied_interval(timeline[context.sensors[placement.sensor_index].sensor->id],
+                             placement.start.sub_span(placement.gap), placement.end);
+}
+
+using OrderKey = std::tuple<std::optional<ModifiedJulianDate>, std::uint32_t, std::uint64_t, std::uint64_t>;
+
+// The hard band's exact search: every kept task placed, or false with the timeline untouched.
+struct HardBandSearch {
+    const SolveContext& context;
+    const std::vector<DemandTask>& demand;
+    const std::vector<std::size_t>& kept;  // hard-list position -> demand index
+    const std::map<std::size_t, std::optional<ModifiedJulianDate>>& latest_start;
+    std::uint64_t nodes = 0;
+    std::vector<std::uint8_t> matrix;  // kept x sensors, row-major; empty below the sensor threshold
+    std::vector<std::uint8_t> undo;
+
+    [[nodiscard]] OrderKey key(std::size_t demand_index) const {
+        const auto found = latest_start.find(demand_index);
+        if (found == latest_start.end())
+            throw std::logic_error("internal error: entered unreachable code: a hard-band task has a latest-start entry");
+        const DemandTask& d = demand[demand_index];
+        return {found->second, d.task.priority, d.request_index, d.index_in_request};
+    }
+
+    [[nodiscard]] bool admissible(std::size_t position, const BusyTimeline& timeline) const {
+        const std::size_t width = context.sensors.size();
+        if (!matrix.empty())
+            return std::any_of(matrix.begin() + position * width, matrix.begin() + (position + 1) * width,
+                               [](std::uint8_t b) { return b != 0; });
+        for (std::size_t s = 0; s < width; ++s)
+            if (sensor_admits_task(context, demand[kept[position]].task, s, timeline)) return true;
+        return false;
+    }
+
+    void refresh_column(std::size_t sensor, const BusyTimeline& timeline) {
+        const std::size_t width = context.sensors.size();
+        for (std::size_t r = 0; r < kept.size(); ++r)
+            matrix[r * width + sensor] = sensor_admits_task(context, demand[kept[r]].task, sensor, timeline) ? 1 : 0;
+    }
+
+    bool search(std::vector<std::size_t>& positions, BusyTimeline& timeline, std::vector<Placement>& placements) {
+        if (positions.empty()) return true;
+        if (++nodes > HARD_BAND_NODE_BUDGET) return false;
+        std::optional<std::size_t> chosen;
+        OrderKey chosen_key;
+        for (std::size_t j = 0; j < positions.size(); ++j) {
+            if (!admissible(positions[j], timeline)) return false;
+            OrderKey k = key(kept[positions[j]]);
+            if (!chosen || k < chosen_key) {
+                chosen = j;
+                chosen_key = std::move(k);
+            }
+        }
+        if (!chosen) throw std::logic_error("internal error: entered unreachable code: positions is non-empty");
+        std::rotate(positions.begin() + static_cast<std::ptrdiff_t>(*chosen),
+                    positions.begin() + static_cast<std::ptrdiff_t>(*chosen) + 1, positions.end());
+        const std::size_t demand_index = kept[positions.back()];
+        const std::size_t width = context.sensors.size();
+        bool placed = false;
+        for (const CandidateSlot& candidate : list_candidate_slots(context, demand[demand_index].task, timeline)) {
+            const Placement placement = build_placement(context, demand, candidate, demand_index, timeline);
+            commit_placement(context, timeline, placement);
+            if (!matrix.empty()) {
+                for (std::size_t r = 0; r < kept.size(); ++r) undo.push_back(matrix[r * width + placement.sensor_index]);
+                refresh_column(placement.sensor_index, timeline);
+            }
+            placements.push_back(placement);
+            std::vector<std::size_t> rest(positions.begin(), positions.end() - 1);
+            if (search(rest, timeline, placements)) {
+                placed = true;
+                break;
+            }
+            placements.pop_back();
+            if (!matrix.empty()) {
+                for (std::size_t r = kept.size(); r-- > 0;) {
+                    matrix[r * width + placement.sensor_index] = undo.back();
+                    undo.pop_back();
+                }
+            }
+            uncommit_placement(context, timeline, placement);
+        }
+        std::rotate(positions.begin() + static_cast<std::ptrdiff_t>(*chosen), positions.end() - 1, positions.end());
+        return placed;
+    }
+};
+
+std::optional<ModifiedJulianDate> latest_feasible_start(const SolveContext& context, const SensorTask& task) {
+    std::optional<ModifiedJulianDate> latest;
+    for (const CollectingSensor& entry : context.sensors) {
+        if (!sensor_allowed(task, *entry.sensor)) continue;
+        const auto duration = task_duration(task.task_type, *task.target, *entry.sensor,
+                                            pair_range(context, *entry.sensor, task));
+        const auto* d = std::get_if<TimeSpan>(&duration);
+        if (!d) continue;
+        for (const bodies::SensorAccess& w : pair_windows(context, *entry.sensor, task)) {
+            if (w.end_epoch < w.start_epoch.add_span(*d)) continue;
+            const ModifiedJulianDate start = w.end_epoch.sub_span(*d);
+            if (!latest || *latest < start) latest = start;
+        }
+    }
+    return latest;
+}
+
+}  // namespace
+
+double slew_angle_from_last_look(const SolveContext& context, const BusyTimeline& timeline,
+                                 const bodies::Sensor& sensor, const SensorTask& task) {
+    const auto& blocks = blocks_of(timeline, sensor.id);
+    if (blocks.empty() || !blocks.back().pointing) return 0.0;
+    return slew_between(blocks.back().pointing, pair_pointing(context, sensor, task));
+}
+
+void commit_busy_block(BusyTimeline& timeline, const std::string& sensor_id, const ModifiedJulianDate& start,
+                       const ModifiedJulianDate& end, const TimeSpan& gap,
+                       const std::optional<Eigen::Vector3d>& pointing) {
+    insert_occupied_interval(timeline[sensor_id], OccupiedInterval{pointing, start.sub_span(gap), end});
+}
+
+std::uint8_t failure_reason_rank(const std::string& text) {
+    static const std::string ranked[] = {
+        NO_ALLOWED_SENSOR,
+        NO_ACCESS_WINDOW,
+        NO_SLOT_IN_WINDOWS,
+        "GridSearch requires a covariance on the target to size the angular raster",
+        "Resolve requires an angular_resolution on the sensor to test the resolution gate",
+        "Resolve pair separation subtends less than the sensor's angular resolution at this range",
+    };
+    for (std::size_t i = 0; i < std::size(ranked); ++i)
+        if (text == ranked[i]) return static_cast<std::uint8_t>(i + 1);
+    return 0;
+}
+
+std::variant<SoftSlot, std::string> find_soft_task_slot(const SolveContext& context, const SensorTask& task,
+                                                        const BusyTimeline& timeline) {
+    std::optional<std::string> failure;
+    if (task.allowed_sensors) failure = NO_ALLOWED_SENSOR;
+    std::optional<SoftSlot> best;
+    const bool minimum_slew =
+        context.options.slot_selection_heuristic == SensorSlotSelectionHeuristic::MinimumSlew;
+    for (std::size_t i = 0; i < context.sensors.size(); ++i) {
+        const bodies::Sensor& sensor = *context.sensors[i].sensor;
+        if (!sensor_allowed(task, sensor)) continue;
+        const double angle = slew_angle_from_last_look(context, timeline, sensor, task);
+        const PlacementCandidate candidate{
+            pair_pointing(context, sensor, task),
+            task_duration(task.task_type, *task.target, sensor, pair_range(context, sensor, task)),
+            task.earliest_start, pair_windows(context, sensor, task)};
+        auto found = find_slot(candidate, blocks_of(timeline, sensor.id), sensor.steering_constraints,
+                               OverlapMode::LastStart, angle);
+        if (auto* text = std::get_if<std::string>(&found)) {
+            if (!failure || failure_reason_rank(*text) > failure_reason_rank(*failure)) failure = std::move(*text);
+            continue;
+        }
+        const SoftSlot slot{std::get<Slot>(found), i, angle, candidate.line_of_sight};
+        bool replace = !best;
+        if (best && !minimum_slew) replace = earlier(slot.slot.start, best->slot.start);
+        if (best && minimum_slew)
+            replace = slot.slew_angle < best->slew_angle ||
+                      (slot.slew_angle == best->slew_angle && earlier(slot.slot.start, best->slot.start));
+        if (replace) best = slot;
+    }
+    if (best) return *best;
+    if (failure && *failure == NO_ALLOWED_SENSOR) return *failure;
+    if (task.task_type.kind() == SensorTaskKind::GridSearch && !task.target->covariance)
+        return std::string("GridSearch requires a covariance on the target to size the angular raster");
+    if (failure) return *failure;
+    return std::string(NO_ACCESS_WINDOW);
+}
+
+std::vector<CandidateSlot> list_candidate_slots(const SolveContext& context, const SensorTask& task,
+                                                const BusyTimeline& timeline) {
+    std::vector<CandidateSlot> all;
+    for (std::size_t i = 0; i < context.sensors.size(); ++i) {
+        const bodies::Sensor& sensor = *context.sensors[i].sensor;
+        if (!sensor_allowed(task, sensor)) continue;
+        const auto duration = task_duration(task.task_type, *task.target, sensor, pair_range(context, sensor, task));
+        const auto* d = std::get_if<TimeSpan>(&duration);
+        if (!d || !context.access || !pair_access_windows(*context.access, sensor.id, task.target->id)) continue;
+        const auto windows = pair_windows(context, sensor, task);
+        const auto& blocks = blocks_of(timeline, sensor.id);
+        const TimeSpan gap =
+            steering_gap(sensor.steering_constraints, slew_angle_from_last_look(context, timeline, sensor, task));
+        std::vector<ModifiedJulianDate> starts;
+        for (const auto& w : windows) starts.push_back(w.start_epoch);
+        for (const auto& b : blocks) starts.push_back(b.end.add_span(gap));
+        std::ranges::sort(starts);
+        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
+        std::vector<Slot> slots;
+        for (const auto& s : starts)
+            if (auto slot = earliest_slot(windows, blocks, *d, gap, s, OverlapMode::LastStart)) slots.push_back(*slot);
+        std::ranges::stable_sort(slots, [](const Slot& a, const Slot& b) { return a.start < b.start; });
+        for (std::size_t k = 0; k < slots.size(); ++k)
+            if (k == 0 || !(slots[k].start == slots[k - 1].start)) all.push_back({slots[k].start, i, slots[k].end});
+    }
+    std::ranges::stable_sort(all, [](const CandidateSlot& a, const CandidateSlot& b) {
+        if (!(a.start == b.start)) return a.start < b.start;
+        return a.sensor_index < b.sensor_index;
+    });
+    return all;
+}
+
+bool sensor_admits_task(const SolveContext& context, const SensorTask& task, std::size_t sensor_index,
+                        const BusyTimeline& timeline) {
+    const bodies::Sensor& sensor = *context.sensors.at(sensor_index).sensor;
+    if (!sensor_allowed(task, sensor)) return false;
+    const auto duration = task_duration(task.task_type, *task.target, sensor, pair_range(context, sensor, task));
+    const auto* d = std::get_if<TimeSpan>(&duration);
+    if (!d || !context.access || !pair_access_windows(*context.access, sensor.id, task.target->id)) return false;
+    const TimeSpan gap =
+        steering_gap(sensor.steering_constraints, slew_angle_from_last_look(context, timeline, sensor, task));
+    return earliest_slot(pair_windows(context, sensor, task), blocks_of(timeline, sensor.id), *d, gap, std::nullopt,
+                         OverlapMode::LastStart)
+        .has_value();
+}
+
+ScheduledSensorTask make_look(const SolveContext& context, const SensorTask& task, std::size_t sensor_index,
+                              const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                              SensorTaskProvenance provenance) {
+    const CollectingSensor& entry = context.sensors.at(sensor_index);
+    return ScheduledSensorTask{task, *entry.sensor, copy_platform(entry), start, end, provenance};
+}
+
+std::vector<ScheduledSensorTask> sorted_looks(std::vector<IndexedLook> looks) {
+    std::ranges::stable_sort(looks, [](const IndexedLook& a, const IndexedLook& b) {
+        if (a.sensor_index != b.sensor_index) return a.sensor_index < b.sensor_index;
+        return a.look.start < b.look.start;
+    });
+    std::vector<ScheduledSensorTask> out;
+    out.reserve(looks.size());
+    for (auto& l : looks) out.push_back(std::move(l.look));
+    return out;
+}
+
+GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<DemandTask>& demand) {
+    const std::uint32_t cutoff = context.options.hard_band_cutoff;
+    std::vector<std::size_t> hard;
+    for (std::size_t i = 0; i < demand.size(); ++i)
+        if (in_hard_band(demand[i].task, cutoff)) hard.push_back(i);
+
+    // Hard band: kept tasks are those some sensor admits on an empty timeline.
+    BusyTimeline working;
+    std::vector<std::size_t> kept;
+    for (std::size_t d : hard) {
+        for (std::size_t s = 0; s < context.sensors.size(); ++s) {
+            if (sensor_admits_task(context, demand[d].task, s, working)) {
+                kept.push_back(d);
+                break;
+            }
+        }
+    }
+    std::map<std::size_t, std::optional<ModifiedJulianDate>> latest;
+    for (std::size_t d : kept) latest[d] = latest_feasible_start(context, demand[d].task);
+    HardBandSearch search{context, demand, kept, latest, 0, {}, {}};
+    if (context.sensors.size() >= ADMISSION_MATRIX_SENSORS && !kept.empty()) {
+        search.matrix.resize(kept.size() * context.sensors.size());
+        for (std::size_t s = 0; s < context.sensors.size(); ++s) search.refresh_column(s, working);
+    }
+    std::vector<Placement> placements;
+    std::vector<std::size_t> positions(kept.size());
+    for (std::size_t p = 0; p < kept.size(); ++p) positions[p] = p;
+    if (!search.search(positions, working, placements)) {
+        working.clear();
+        placements.clear();
+        std::vector<std::size_t> order = positions;
+        std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
+            return std::tuple(search.key(kept[a]), a) < std::tuple(search.key(kept[b]), b);
+        });
+        std::vector<bool> placed(kept.size(), false);
+        const auto place_first = [&](std::size_t p) {
+            const auto candidates = list_candidate_slots(context, demand[kept[p]].task, working);
+            if (candidates.empty()) return false;
+            const Placement placement = build_placement(context, demand, candidates.front(), kept[p], working);
+            commit_placement(context, working, placement);
+            placements.push_back(placement);
+            placed[p] = true;
+            return true;
+        };
+        for (std::size_t p : order) place_first(p);
+        while (true) {
+            const auto missing = std::ranges::find(placed, false);
+            if (missing == placed.end() || !place_first(static_cast<std::size_t>(missing - placed.begin()))) break;
+        }
+    }
+
+    BusyTimeline timeline;
+    std::vector<IndexedLook> looks;
+    std::vector<bool> done(demand.size(), false);
+    for (const Placement& placement : placements) {
+        commit_placement(context, timeline, placement);
+        looks.push_back({placement.sensor_index, make_look(context, demand[placement.demand_index].task,
+                                                           placement.sensor_index, placement.start, placement.end,
+                                                           SensorTaskProvenance::Goal)});
+        done[placement.demand_index] = true;
+    }
+    GreedySchedule result;
+    for (std::size_t d : hard) {
+        if (done[d]) continue;
+        auto found = find_soft_task_slot(context, demand[d].task, timeline);
+        auto* text = std::get_if<std::string>(&found);
+        result.unscheduled.push_back({demand[d].task, text ? *text : std::string(NO_SLOT_IN_WINDOWS)});
+    }
+
+    for (std::size_t d = 0; d < demand.size(); ++d) {
+        if (in_hard_band(demand[d].task, cutoff)) continue;
+        const SensorTask& task = demand[d].task;
+        auto found = find_soft_task_slot(context, task, timeline);
+        if (auto* text = std::get_if<std::string>(&found)) {
+            const bool revisit = task.occurrence_index && *task.occurrence_index != 0;
+            const std::string reason = *text != NO_ALLOWED_SENSOR && revisit ? CADENCE_OVER_CAPACITY : *text;
+            result.unscheduled.push_back({task, reason});
+            continue;
+        }
+        const SoftSlot& slot = std::get<SoftSlot>(found);
+        const bodies::Sensor& sensor = *context.sensors[slot.sensor_index].sensor;
+        commit_busy_block(timeline, sensor.id, slot.slot.start, slot.slot.end,
+                          steering_gap(sensor.steering_constraints, slot.slew_angle), slot.pointing);
+        looks.push_back({slot.sensor_index, make_look(context, task, slot.sensor_index, slot.slot.start,
+                                                      slot.slot.end, SensorTaskProvenance::Goal)});
+    }
+    result.looks = sorted_looks(std::move(looks));
+    return result;
+}
+
+DetailedSchedule solve_schedule_detailed(const SolveContext& context) {
+    const std::vector<DemandTask> demand = build_demand(context.requests, context.options);
+    GreedySchedule greedy = local_search(greedy_schedule(context, demand), context, demand);
+    greedy = backfill(optimize_soft_band(std::move(greedy), context, demand), context);
+    DetailedSchedule out;
+    out.captures = credit_incidental_looks(context, greedy.looks);
+    SensorSchedule& schedule = out.schedule;
+    schedule.achieved_effects = build_achieved_effects(context, context.requests, greedy.looks, out.captures);
+    schedule.scheduled_tasks = std::move(greedy.looks);
+    schedule.unscheduled_tasks = std::move(greedy.unscheduled);
+    schedule.horizon = context.horizon;
+    for (const CollectingSensor& entry : context.sensors) schedule.sensor_ids.push_back(entry.sensor->id);
+    return out;
+}
+
+}  // namespace tarvelo::events

@@ -1,0 +1,50 @@
+#include "events/sensor_schedule/solve_context.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+
+namespace tarvelo::events {
+
+bool sensor_allowed(const SensorTask& task, const bodies::Sensor& sensor) {
+    return !task.allowed_sensors || std::ranges::find(*task.allowed_sensors, sensor.id) != task.allowed_sensors->end();
+}
+
+std::span<const bodies::SensorAccess> pair_windows(const SolveContext& context, const bodies::Sensor& sensor,
+                                                   const SensorTask& task) {
+    if (!context.access) return {};
+    const AccessPair* pair = pair_access_windows(*context.access, sensor.id, task.target->id);
+    if (!pair) return {};
+    return pair->windows;
+}
+
+double pair_range(const SolveContext& context, const bodies::Sensor& sensor, const SensorTask& task) {
+    if (!context.access) return 0.0;
+    return first_window_slant_range(*context.access, sensor.id, task.target->id).value_or(0.0);
+}
+
+std::optional<Eigen::Vector3d> pair_pointing(const SolveContext& context, const bodies::Sensor& sensor,
+                                             const SensorTask& task) {
+    if (!context.access) return std::nullopt;
+    return pair_look_direction(*context.access, sensor.id, task.target->id);
+}
+
+std::optional<Eigen::Vector3d> latest_end_pointing(const std::vector<OccupiedInterval>& blocks) {
+    if (blocks.empty()) return std::nullopt;
+    const OccupiedInterval* latest = &blocks.front();
+    for (const OccupiedInterval& block : blocks)
+        if (!(block.end < latest->end)) latest = &block;
+    return latest->pointing;
+}
+
+std::int64_t total_order_key(double value) {
+    const auto bits = std::bit_cast<std::int64_t>(value);
+    return bits < 0 ? bits ^ INT64_MAX : bits;
+}
+
+double slew_between(const std::optional<Eigen::Vector3d>& from, const std::optional<Eigen::Vector3d>& to) {
+    if (!from || !to) return 0.0;
+    return std::acos(std::clamp(from->dot(*to), -1.0, 1.0));
+}
+
+}  // namespace tarvelo::events
