@@ -3,10 +3,9 @@ import math
 import shutil
 
 import _fixture_data
+import pytest
 
-# Numerically flown truth satellites need the Sun and Moon of the fixture weeks (from MJD 57746).
-for _body in ("sun.441", "moon.441"):
-    shutil.copy(_fixture_data.DATA / "sun_moon" / _body, _fixture_data.install() / _body)
+_fixture_data.install()
 
 from tarvelo import bodies, elements  # noqa: E402
 from tarvelo.enums import TimeSystem  # noqa: E402
@@ -38,3 +37,17 @@ def seconds(later, earlier):
 
 def steering(kick=0.45, trigger=None):
     return elements.GravityTurnSteering(kick, trigger or elements.KickTrigger.Altitude(2000.0))
+
+
+@pytest.fixture(autouse=True)
+def sun_and_moon(tmp_path_factory, monkeypatch):
+    """The fixture tables plus the Sun and Moon of the fixture weeks (from MJD 57746), which the
+    default force model of a numerically flown truth satellite reads; a private directory, so
+    modules that expect no Sun table keep theirs."""
+    directory = tmp_path_factory.getbasetemp() / "launch-data"
+    if not directory.exists():
+        shutil.copytree(_fixture_data.install(), directory)
+        for name in ("sun.441", "moon.441"):
+            shutil.copy(_fixture_data.DATA / "sun_moon" / name, directory / name)
+    monkeypatch.setenv("TARVELO_DATA_DIR", str(directory))
+    yield

@@ -5,7 +5,7 @@ import math
 import numpy as np
 import pytest
 
-from _launch_fixture import EPOCH, MU
+from _launch_fixture import EPOCH, MU, sun_and_moon  # noqa: F401 (autouse)
 from tarvelo import elements, events
 from tarvelo.enums import BurnExecutionMode, ReferenceFrame
 from tarvelo.time import TimeSpan
