@@ -26,8 +26,8 @@ def stage(dry, propellant, isp, thrust):
 TWO_STAGE = ([(20000.0, 250000.0, 290.0, 5.0e6), (3000.0, 17000.0, 340.0, 1.5e5)], 2000.0)
 
 
-def vehicle(spec=TWO_STAGE):
-    stages, payload = spec
+def vehicle(stack=TWO_STAGE):
+    stages, payload = stack
     return bodies.LaunchVehicle([stage(*s) for s in stages], payload)
 
 

@@ -148,8 +148,8 @@ def test_steering_errors(build, message):
     assert str(raised.value) == message
 
 
-def fly_coasts(coasts, spec=None):
-    return lambda: elements.AscentProfile.fly_with_coasts(vehicle(spec) if spec else vehicle(), SITE, 1.2, steering(),
+def fly_coasts(coasts, stack=None):
+    return lambda: elements.AscentProfile.fly_with_coasts(vehicle(stack) if stack else vehicle(), SITE, 1.2, steering(),
                                                           EPOCH, PerformancePriority.Speed, coasts)
 
 

@@ -11,8 +11,8 @@ from tarvelo import bodies, elements
 from tarvelo.enums import PerformancePriority
 
 
-def sweep(config=None, spec=TWO_STAGE, site=SITE):
-    return elements.InjectionEnvelope.sweep(vehicle(spec), site, EPOCH, config or elements.InjectionEnvelopeConfig())
+def sweep(config=None, stack=TWO_STAGE, site=SITE):
+    return elements.InjectionEnvelope.sweep(vehicle(stack), site, EPOCH, config or elements.InjectionEnvelopeConfig())
 
 
 def test_samples_are_single_flights_of_their_grid_points():
@@ -75,7 +75,7 @@ WEAK = ([(20000.0, 40000.0, 290.0, 1.0e6)], 0.0)
 LEADEN = ([(20000.0, 250000.0, 290.0, 1.0e6)], 0.0)
 
 
-@pytest.mark.parametrize("config, spec, message", [
+@pytest.mark.parametrize("config, stack, message", [
     (elements.InjectionEnvelopeConfig().with_energy_range(0.0, 1.0), TWO_STAGE,
      "invalid injection-envelope configuration: energy-allocation range must satisfy 0 < min <= max <= 1"),
     (elements.InjectionEnvelopeConfig().with_kick_angle_range(0.7, 0.2), TWO_STAGE,
@@ -91,9 +91,9 @@ LEADEN = ([(20000.0, 250000.0, 290.0, 1.0e6)], 0.0)
     (elements.InjectionEnvelopeConfig().with_priority(PerformancePriority.Speed), LEADEN,
      None),
 ])
-def test_sweep_errors(config, spec, message):
+def test_sweep_errors(config, stack, message):
     with pytest.raises(ValueError) as raised:
-        sweep(config, spec)
+        sweep(config, stack)
     if message:
         assert str(raised.value) == message
     else:
