@@ -3,6 +3,7 @@
 #include "bindings/bodies/bodies.hpp"
 #include "bindings/bodies/constellation.hpp"
 #include "bindings/bodies/ground_station.hpp"
+#include "bindings/bodies/launch_vehicle.hpp"
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/bodies/sensor_classes.hpp"
 #include "bindings/bodies/synthetic_corpus.hpp"
@@ -29,6 +30,8 @@ void build_bodies(PyObject* module) {
     py::add_class(module, "Thruster", py::type_object<tarvelo::bodies::Thruster>());
     py::add_class(module, "ManeuverLimits", py::type_object<tarvelo::bodies::ManeuverLimits>());
     py::add_class(module, "LaunchSite", py::type_object<tarvelo::bodies::LaunchSite>());
+    py::add_class(module, "LaunchStage", py::type_object<tarvelo::events::LaunchStage>());
+    py::add_class(module, "LaunchVehicle", py::type_object<tarvelo::events::LaunchVehicle>());
     py::add_class(module, "Sun", bodies::sun_type());
     py::add_class(module, "Moon", bodies::moon_type());
     py::add_class(module, "Earth", bodies::earth_type());

@@ -2,6 +2,7 @@
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/elements.hpp"
 #include "bindings/elements/ephemeris.hpp"
+#include "bindings/elements/launch_classes.hpp"
 #include "bindings/elements/relative_waypoint_target.hpp"
 #include "bindings/elements/truth_object.hpp"
 #include "bindings/submodules.hpp"
@@ -23,6 +24,7 @@ void build_elements(PyObject* module) {
     py::add_class(module, "GeodeticPosition", py::type_object<core::GeodeticPosition>());
     py::add_class(module, "HorizonElements", py::type_object<core::HorizonElements>());
     py::add_class(module, "HorizonState", py::type_object<core::HorizonState>());
+    py::add_class(module, "InjectionTarget", py::type_object<tarvelo::events::InjectionTarget>());
     py::add_class(module, "KeplerianElements", py::type_object<core::KeplerianElements>());
     py::add_class(module, "KeplerianState", py::type_object<core::KeplerianState>());
     py::add_class(module, "OrbitPlotState", py::type_object<core::OrbitPlotState>());
