@@ -12,7 +12,11 @@ namespace tarvelo::bindings {
 
 void build_elements(PyObject* module) {
     namespace core = tarvelo::elements;
+    namespace launch = tarvelo::events;
     // Classes, then functions.
+    py::add_class(module, "KickTrigger", py::type_object<launch::KickTrigger>());
+    py::add_class(module, "GravityTurnSteering", py::type_object<launch::GravityTurnSteering>());
+    py::add_class(module, "AscentProfile", py::type_object<launch::AscentProfile>());
     py::add_class(module, "BoreToBodyAngles", py::type_object<core::BoreToBodyAngles>());
     py::add_class(module, "CartesianState", py::type_object<core::CartesianState>());
     py::add_class(module, "CartesianVector", py::type_object<core::CartesianVector>());
@@ -24,9 +28,15 @@ void build_elements(PyObject* module) {
     py::add_class(module, "GeodeticPosition", py::type_object<core::GeodeticPosition>());
     py::add_class(module, "HorizonElements", py::type_object<core::HorizonElements>());
     py::add_class(module, "HorizonState", py::type_object<core::HorizonState>());
-    py::add_class(module, "InjectionTarget", py::type_object<tarvelo::events::InjectionTarget>());
+    py::add_class(module, "InjectionEnvelopeConfig", py::type_object<launch::InjectionEnvelopeConfig>());
+    py::add_class(module, "InjectionSample", py::type_object<launch::InjectionSample>());
+    py::add_class(module, "InjectionEnvelope", py::type_object<launch::InjectionEnvelope>());
+    py::add_class(module, "InjectionTarget", py::type_object<launch::InjectionTarget>());
     py::add_class(module, "KeplerianElements", py::type_object<core::KeplerianElements>());
     py::add_class(module, "KeplerianState", py::type_object<core::KeplerianState>());
+    py::add_class(module, "DivertConfig", py::type_object<launch::DivertConfig>());
+    py::add_class(module, "DivertSample", py::type_object<launch::DivertSample>());
+    py::add_class(module, "LaunchReachableSet", py::type_object<launch::LaunchReachableSet>());
     py::add_class(module, "OrbitPlotState", py::type_object<core::OrbitPlotState>());
     py::add_class(module, "OrbitPlotData", py::type_object<core::OrbitPlotData>());
     py::add_class(module, "RelativeVelocityConstraint", py::type_object<propagation::RelativeVelocityConstraint>());
