@@ -2,6 +2,7 @@
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/events/access_classes.hpp"
 #include "bindings/events/burn_dispersion.hpp"
+#include "bindings/events/launch_classes.hpp"
 #include "bindings/events/pc_classes.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
@@ -30,6 +31,14 @@ void build_events(PyObject* module) {
     py::add_class(module, "SensorAccessReport", py::type_object<bodies::SensorAccessReport>());
     py::add_class(module, "SensorPlacementReport", py::type_object<events::SensorPlacementReport>());
     py::add_class(module, "SeparationEvent", py::type_object<bodies::SeparationEvent>());
+    py::add_class(module, "LaunchIntercept", py::type_object<events::LaunchIntercept>());
+    py::add_class(module, "LaunchInterceptReport", py::type_object<events::LaunchInterceptReport>());
+    py::add_class(module, "LaunchScreenConfig", py::type_object<events::LaunchScreenConfig>());
+    py::add_class(module, "CoOrbitalScreenConfig", py::type_object<events::CoOrbitalScreenConfig>());
+    py::add_class(module, "LaunchDispersion", py::type_object<events::LaunchDispersion>());
+    py::add_class(module, "PcRefinementConfig", py::type_object<events::PcRefinementConfig>());
+    py::add_class(module, "LaunchWindow", py::type_object<events::LaunchWindow>());
+    py::add_launch_functions(module);
 }
 
 }  // namespace tarvelo::bindings
