@@ -38,6 +38,7 @@ void build_events(PyObject* module) {
     py::add_class(module, "LaunchDispersion", py::type_object<events::LaunchDispersion>());
     py::add_class(module, "PcRefinementConfig", py::type_object<events::PcRefinementConfig>());
     py::add_class(module, "LaunchWindow", py::type_object<events::LaunchWindow>());
+    py::add_class(module, "LaunchScenarioReport", py::type_object<events::LaunchScenarioReport>());
     py::add_launch_functions(module);
 }
 
