@@ -8,6 +8,7 @@
 #include "bindings/enums/enums.hpp"
 #include "bindings/events/launch_classes.hpp"
 #include "bindings/events/pc_classes.hpp"
+#include "bindings/events/window_sweep.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bindings/toolkit/module.hpp"
 
@@ -97,6 +98,7 @@ PyMethodDef defs[] = {
         {req("report"), req("constellation"), req("config")},
         "The report with an intercept probability on every record carrying an intercept velocity: the launch "
         "dispersion and the target covariance over a disk of the reach tolerance (Foster, or Monte Carlo)."),
+    sweep_launch_window_def(),
 };
 
 }  // namespace

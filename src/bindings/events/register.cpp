@@ -4,6 +4,7 @@
 #include "bindings/events/burn_dispersion.hpp"
 #include "bindings/events/launch_classes.hpp"
 #include "bindings/events/pc_classes.hpp"
+#include "bindings/events/window_sweep.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
 
@@ -39,6 +40,12 @@ void build_events(PyObject* module) {
     py::add_class(module, "PcRefinementConfig", py::type_object<events::PcRefinementConfig>());
     py::add_class(module, "LaunchWindow", py::type_object<events::LaunchWindow>());
     py::add_class(module, "LaunchScenarioReport", py::type_object<events::LaunchScenarioReport>());
+    py::add_class(module, "WindowIntercept", py::type_object<events::WindowIntercept>());
+    py::add_class(module, "WindowSweepConfig", py::type_object<events::WindowSweepConfig>());
+    py::add_class(module, "LaunchWindowSweep", py::type_object<py::WindowSweepResult>());
+    py::add_class(module, "WindowInjectionEnvelope", py::type_object<py::WindowEnvelopeView>());
+    py::add_class(module, "WindowReachableSet", py::type_object<py::WindowReachView>());
+    py::add_class(module, "LaunchWindowReport", py::type_object<py::WindowReportView>());
     py::add_launch_functions(module);
 }
 
