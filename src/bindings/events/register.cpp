@@ -2,6 +2,7 @@
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/events/access_classes.hpp"
 #include "bindings/events/burn_dispersion.hpp"
+#include "bindings/events/intercept_scenario.hpp"
 #include "bindings/events/launch_classes.hpp"
 #include "bindings/events/pc_classes.hpp"
 #include "bindings/events/window_sweep.hpp"
@@ -46,7 +47,10 @@ void build_events(PyObject* module) {
     py::add_class(module, "WindowInjectionEnvelope", py::type_object<py::WindowEnvelopeView>());
     py::add_class(module, "WindowReachableSet", py::type_object<py::WindowReachView>());
     py::add_class(module, "LaunchWindowReport", py::type_object<py::WindowReportView>());
+    py::add_class(module, "ScenarioConfig", py::type_object<events::ScenarioConfig>());
+    py::add_class(module, "LaunchScenario", py::type_object<py::LaunchScenarioResult>());
     py::add_launch_functions(module);
+    py::add_scenario_functions(module);
 }
 
 }  // namespace tarvelo::bindings
