@@ -1,9 +1,12 @@
 """A launch site, epoch and small vehicles shared by the launch tests (tables from the fixtures)."""
 import math
+import shutil
 
 import _fixture_data
 
-_fixture_data.install()
+# Numerically flown truth satellites need the Sun and Moon of the fixture weeks (from MJD 57746).
+for _body in ("sun.441", "moon.441"):
+    shutil.copy(_fixture_data.DATA / "sun_moon" / _body, _fixture_data.install() / _body)
 
 from tarvelo import bodies, elements  # noqa: E402
 from tarvelo.enums import TimeSystem  # noqa: E402

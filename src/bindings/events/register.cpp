@@ -2,6 +2,7 @@
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/events/access_classes.hpp"
 #include "bindings/events/burn_dispersion.hpp"
+#include "bindings/events/insertion.hpp"
 #include "bindings/events/intercept_scenario.hpp"
 #include "bindings/events/launch_classes.hpp"
 #include "bindings/events/pc_classes.hpp"
@@ -20,6 +21,10 @@ void build_events(PyObject* module) {
     py::add_class(module, "HorizonAccess", py::type_object<bodies::HorizonAccess>());
     py::add_class(module, "HorizonAccessReport", py::type_object<bodies::HorizonAccessReport>());
     py::add_class(module, "BurnDispersion", py::type_object<events::BurnDispersion>());
+    py::add_class(module, "InsertionConfig", py::type_object<events::InsertionConfig>());
+    py::add_class(module, "LaunchInsertion", py::type_object<py::InsertionResult>());
+    static PyMethodDef insert_onto_orbit = py::insert_onto_orbit_def();
+    py::add_function(module, &insert_onto_orbit);
     py::add_class(module, "ManeuverEvent", py::type_object<bodies::ManeuverEvent>());
     py::add_class(module, "ManeuverReport", py::type_object<bodies::ManeuverReport>());
     py::add_class(module, "MonteCarloPcSettings", py::type_object<events::MonteCarloPcSettings>());

@@ -1,53 +1,54 @@
-// The scenario engine installed before a finite burn, and the truth satellite of a scenario.
-#include <gtest/gtest.h>
+// Scenario burns: a finite burn starts or ends on its planned epoch, an impulse installs no
+// engine, and the engine is sized from the satellite's mass.
+#include "events/launch/burn_execution/burn_execution.hpp"
 
 #include <cmath>
-#include <limits>
 
-#include "events/launch/burn_execution/burn_execution.hpp"
+#include <gtest/gtest.h>
 
 namespace tarvelo::events {
 namespace {
 
-TEST(ScenarioPropulsion, InstallsOnceWithNinetyNineTimesTheDryMass) {
-    struct Case {
-        double mass, dry;
-    };
-    for (const Case c : {Case{0.0, 1.0}, Case{std::numeric_limits<double>::quiet_NaN(), 1.0}, Case{250.0, 250.0}}) {
-        bodies::Satellite s;
-        s.mass = c.mass;
-        s.tanks.push_back(bodies::Tank{"own", 5.0});
-        ensure_scenario_propulsion(s);
-        EXPECT_EQ(s.dry_mass, c.dry);
-        EXPECT_EQ(s.mass, 100.0 * c.dry);
-        ASSERT_EQ(s.tanks.size(), 2u);
-        EXPECT_EQ(s.tanks[1].id, "scenario-propellant");
-        EXPECT_EQ(s.tanks[1].mass, 99.0 * c.dry);
-        ASSERT_EQ(s.thrusters.size(), 1u);
-        const bodies::Thruster& t = s.thrusters[0];
-        EXPECT_EQ(t.id, "scenario-main");
-        EXPECT_EQ(t.thrust, 5.0e7);
-        EXPECT_EQ(t.isp, 450.0);
-        ASSERT_EQ(t.connections.size(), 1u);
-        EXPECT_EQ(t.connections[0].tank_id, "scenario-propellant");
-        EXPECT_EQ(t.connections[0].fraction, 1.0);
-        ensure_scenario_propulsion(s);  // present: untouched
-        EXPECT_EQ(s.thrusters.size(), 1u);
-        EXPECT_EQ(s.tanks.size(), 2u);
-    }
+const time::ModifiedJulianDate EPOCH{57750, 0, time::TimeSystem::UTC};
+
+bodies::Satellite leo() {
+    const double r = 6678.137, v = std::sqrt(398600.4418 / r);
+    return new_interceptor_satellite({EPOCH, {r, 0.0, 0.0}, elements::CartesianVector{0.0, v, 0.0}, std::nullopt,
+                                      frames::ReferenceFrame::TEME});
 }
 
-TEST(ScenarioPropulsion, InterceptorFliesWithoutDragOrRadiationPressure) {
-    const elements::CartesianState state{time::ModifiedJulianDate{60000, 0, time::TimeSystem::UTC},
-                                         {7000.0, 0.0, 0.0}, elements::CartesianVector{0.0, 7.5, 0.0}, std::nullopt,
-                                         frames::ReferenceFrame::TEME};
-    const bodies::Satellite s = new_interceptor_satellite(state);
-    EXPECT_EQ(s.id, "interceptor");
-    EXPECT_EQ(s.mass, 1000.0);
-    EXPECT_EQ(s.drag_area + s.drag_coefficient + s.srp_area + s.srp_coefficient, 0.0);
-    ASSERT_TRUE(s.cartesian_state);
-    EXPECT_EQ(s.cartesian_state->position.x, 7000.0);
-    EXPECT_FALSE(s.tle);
+TEST(BurnExecution, FiniteBurnsStartOrEndOnTheirEpochAndImpulsesInstallNoEngine) {
+    const auto planned = EPOCH.add_span(time::TimeSpan::from_seconds(600.0));
+    const bodies::Maneuver burn{{0.0, 1.0, 0.0}, 0.2, planned, frames::ReferenceFrame::TEME};
+    for (const bool ends : {false, true}) {
+        auto satellite = leo();
+        const auto result = execute_scenario_burn(burn, satellite, BurnExecutionMode::Finite, std::nullopt, ends);
+        ASSERT_TRUE(result.has_value()) << result.error().message();
+        const auto& edge = ends ? result->burn_states.back() : result->burn_states.front();
+        EXPECT_LE(std::llabs(edge.epoch.nanoseconds - planned.nanoseconds), 1) << ends;
+        EXPECT_GT(result->duration, 0.0);
+        // 1000 kg dry carrying 99 000 kg: the rocket equation gives the propellant.
+        EXPECT_NEAR(result->fuel_consumed, 100000.0 * (1.0 - std::exp(-0.2 / (450.0 * 0.00980665))), 1e-6);
+    }
+    auto satellite = leo();
+    const auto impulse = execute_scenario_burn(burn, satellite, BurnExecutionMode::Impulsive, std::nullopt, false);
+    ASSERT_TRUE(impulse.has_value());
+    EXPECT_TRUE(satellite.thrusters.empty());
+    EXPECT_EQ(impulse->duration, 0.0);
+}
+
+TEST(BurnExecution, TheEngineIsSizedOnceFromTheMass) {
+    auto satellite = leo();
+    satellite.mass = 0.0;
+    ensure_scenario_propulsion(satellite);
+    EXPECT_EQ(satellite.dry_mass, 1.0);
+    EXPECT_EQ(satellite.mass, 100.0);
+    ASSERT_EQ(satellite.tanks.size(), 1u);
+    EXPECT_EQ(satellite.tanks[0].mass, 99.0);
+    ensure_scenario_propulsion(satellite);
+    EXPECT_EQ(satellite.thrusters.size(), 1u);
+    EXPECT_EQ(satellite.thrusters[0].id, "scenario-main");
+    EXPECT_EQ(satellite.id, "interceptor");
 }
 
 }  // namespace

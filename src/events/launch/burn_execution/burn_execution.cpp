@@ -2,72 +2,51 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <limits>
-#include <ranges>
 
 #include "common/constants.hpp"
 
 namespace tarvelo::events {
 namespace {
 
-constexpr double scenario_thrust = 5.0e7;  // N
-constexpr double scenario_isp = 450.0;     // s
-
-const bodies::Thruster* scenario_thruster(const bodies::Satellite& satellite) {
-    const auto found = std::ranges::find(satellite.thrusters, scenario_thruster_id, &bodies::Thruster::id);
-    return found == satellite.thrusters.end() ? nullptr : &*found;
-}
+constexpr const char* ENGINE = "scenario-main";
+constexpr const char* PROPELLANT = "scenario-propellant";
+constexpr double ENGINE_THRUST = 5e7;  // N: short burns, close to the impulses they stand for
+constexpr double ENGINE_ISP = 450.0;   // s
 
 }  // namespace
 
 bodies::Satellite new_interceptor_satellite(const elements::CartesianState& state) {
-    bodies::Satellite satellite;
-    satellite.id = "interceptor";
-    satellite.mass = 1000.0;
-    satellite.drag_area = 0.0;
-    satellite.drag_coefficient = 0.0;
-    satellite.srp_area = 0.0;
-    satellite.srp_coefficient = 0.0;
-    return std::move(satellite).with_cartesian_state(state);
+    bodies::Satellite s;
+    s.id = "interceptor";
+    s.mass = 1000.0;
+    s.drag_area = s.drag_coefficient = s.srp_area = s.srp_coefficient = 0.0;
+    return std::move(s).with_cartesian_state(state);
 }
 
 void ensure_scenario_propulsion(bodies::Satellite& satellite) {
-    if (scenario_thruster(satellite)) return;
+    if (std::ranges::any_of(satellite.thrusters, [](const bodies::Thruster& t) { return t.id == ENGINE; })) return;
     const double dry = std::isnan(satellite.mass) ? 1.0 : std::max(satellite.mass, 1.0);
-    const double propellant = 99.0 * dry;
     satellite.dry_mass = dry;
-    satellite.mass = dry + propellant;
-    satellite.tanks.push_back(bodies::Tank{scenario_tank_id, propellant});
-    satellite.thrusters.push_back(
-        bodies::Thruster{scenario_thruster_id, {bodies::TankConnection{scenario_tank_id, 1.0}}, scenario_thrust,
-                         scenario_isp});
+    satellite.mass = dry + 99.0 * dry;
+    satellite.tanks.push_back({PROPELLANT, 99.0 * dry});
+    satellite.thrusters.push_back({ENGINE, {{PROPELLANT, 1.0}}, ENGINE_THRUST, ENGINE_ISP});
 }
 
 std::expected<bodies::ManeuverResult, propagation::PropagationError> execute_scenario_burn(
-    const bodies::Maneuver& burn, bodies::Satellite& satellite, BurnExecutionMode mode,
+    const bodies::Maneuver& maneuver, bodies::Satellite& satellite, BurnExecutionMode mode,
     const std::optional<BurnDispersion>& dispersion, bool ends_at_epoch) {
-    bodies::Maneuver flown = BurnDispersion::sample(burn, satellite.id, dispersion);
-    if (mode == BurnExecutionMode::Impulsive) return bodies::execute_maneuver(satellite, flown, std::nullopt, false);
-
+    bodies::Maneuver burn = BurnDispersion::sample(maneuver, satellite.id, dispersion);
+    if (mode == BurnExecutionMode::Impulsive) return bodies::execute_maneuver(satellite, burn, std::nullopt, false);
     ensure_scenario_propulsion(satellite);
-    const bodies::Thruster& thruster = *scenario_thruster(satellite);
-    double m0 = satellite.mass;
-    if (!satellite.tanks.empty()) {
-        m0 = satellite.dry_mass;
-        for (const bodies::Tank& tank : satellite.tanks) m0 += tank.mass;
-    }
-    // The executor centres a finite burn on its epoch and rounds half its rocket-equation duration
-    // to whole nanoseconds; the same expression here shifts the burn to start (or end) exactly at
-    // the planned epoch, where a one-nanosecond mismatch would leave an unpropagatable gap.
-    const double flow = thruster.thrust / (thruster.isp * constants::G0_M_S2);
-    const double propellant = m0 - m0 * std::exp(-flown.magnitude / (thruster.isp * constants::G0_KM_S2));
-    const double half_ns = std::round(propellant / flow * 5e8);
-    const auto half = std::isnan(half_ns) ? 0
-                      : half_ns >= 9.2e18 ? std::numeric_limits<std::int64_t>::max()
-                                          : static_cast<std::int64_t>(half_ns);
-    flown.epoch = flown.epoch.add_nanoseconds(ends_at_epoch ? -half : half);
-    return bodies::execute_maneuver(satellite, flown, thruster.id, false);
+    const auto engine = std::ranges::find_if(satellite.thrusters, [](const bodies::Thruster& t) { return t.id == ENGINE; });
+    const double m0 = satellite.tanks.empty() ? satellite.mass : satellite.wet_mass();
+    const double flow = engine->thrust / (engine->isp * constants::G0_M_S2);
+    const double ratio = std::exp(-burn.magnitude / (engine->isp * constants::G0_KM_S2));
+    // The executor centres a finite burn on its epoch: shift by half the burn so it starts or
+    // ends on the planned epoch.
+    const time::TimeSpan half = time::TimeSpan::from_seconds((m0 - ratio * m0) / flow * 0.5);
+    burn.epoch = ends_at_epoch ? burn.epoch.sub_span(half) : burn.epoch.add_span(half);
+    return bodies::execute_maneuver(satellite, burn, std::string(ENGINE), false);
 }
 
 }  // namespace tarvelo::events

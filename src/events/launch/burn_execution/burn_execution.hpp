@@ -1,7 +1,6 @@
 #pragma once
-// The one road of every scenario and insertion burn: dispersed by the seeded execution errors,
-// then flown as an impulse or as a finite burn of the standard scenario engine, timed to start
-// or to end at its planned epoch; and the truth satellite that carries those burns.
+// The one road of every scenario and insertion burn: an optional seeded dispersion, then an
+// impulse or a finite burn on the standard scenario engine, timed to start or end at its epoch.
 #include <expected>
 #include <optional>
 
@@ -11,23 +10,18 @@
 
 namespace tarvelo::events {
 
-// The scenario engine: thruster "scenario-main" (5e7 N, Isp 450 s) fed wholly by the tank
-// "scenario-propellant".
-inline constexpr const char* scenario_thruster_id = "scenario-main";
-inline constexpr const char* scenario_tank_id = "scenario-propellant";
-
-// Id "interceptor", 1000 kg, no drag and no solar radiation pressure, flying `state` (TEME)
-// numerically under the default force model.
+// The truth satellite of a scenario: id "interceptor", 1000 kg, no drag and no radiation
+// pressure, flying `state` (TEME) numerically with the default force model.
 [[nodiscard]] bodies::Satellite new_interceptor_satellite(const elements::CartesianState& state);
 
-// Installs the scenario engine unless a thruster "scenario-main" exists: the dry mass becomes
-// max(mass, 1) kg and the new tank holds 99 times that.
+// Installs the scenario engine ("scenario-main": 5e7 N, 450 s, fed by "scenario-propellant"
+// holding 99 x the dry mass) unless a thruster of that id is already aboard.
 void ensure_scenario_propulsion(bodies::Satellite& satellite);
 
-// Disperses `burn` (labelled by the satellite's id) and flies it; a finite burn starts at the
-// dispersed epoch, or ends there when `ends_at_epoch`. The satellite advances through the burn.
+// Disperses `maneuver` (labelled by the satellite's id) and executes it: impulsive, or a finite
+// burn of the scenario engine starting at its epoch (`ends_at_epoch` false) or ending there.
 [[nodiscard]] std::expected<bodies::ManeuverResult, propagation::PropagationError> execute_scenario_burn(
-    const bodies::Maneuver& burn, bodies::Satellite& satellite, BurnExecutionMode mode,
+    const bodies::Maneuver& maneuver, bodies::Satellite& satellite, BurnExecutionMode mode,
     const std::optional<BurnDispersion>& dispersion, bool ends_at_epoch);
 
 }  // namespace tarvelo::events
