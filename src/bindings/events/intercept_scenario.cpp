@@ -7,6 +7,7 @@
 #include "bindings/bodies/access_classes.hpp"
 #include "bindings/bodies/launch_vehicle.hpp"
 #include "bindings/bodies/satellite_classes.hpp"
+#include "bindings/elements/classes.hpp"
 #include "bindings/elements/launch_classes.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
@@ -56,7 +57,7 @@ Scenario co_orbital(const events::LaunchVehicle& vehicle, const bodies::LaunchSi
                     const events::GravityTurnSteering& steering, const time::ModifiedJulianDate& launch_epoch,
                     const bodies::Satellite& target, const ScenarioConfig& config) {
     if (auto ok = events::check_scenario_samples(config); !ok) return std::unexpected(ok.error());
-    const double step = events::screen_grid(config.priority).ascent_step;
+    const double step = events::ascent_step(config.priority);
     auto injection =
         events::AscentProfile::fly_to_injection(vehicle, site, launch_epoch, steering, std::nullopt, azimuth, step);
     if (!injection) return std::unexpected(LaunchScenarioError{Kind::InjectionAscentFailed, injection.error().message()});
@@ -117,9 +118,37 @@ PyObject* high_velocity_intercept(const Args& a) {
     }));
 }
 
-template <auto Field>
+template <typename T, auto Field>
 PyObject* handle(PyObject* self, void*) {
-    return guard([&] { return Py_NewRef((value_of<LaunchScenarioResult>(self).*Field).get()); });
+    return guard([&] { return Py_NewRef((value_of<T>(self).*Field).get()); });
+}
+
+events::NewLaunchConfig make_new_launch_config() { return {}; }
+
+template <auto Field>
+events::NewLaunchConfig with_new(PyObject* self,
+                                 std::remove_cvref_t<decltype(std::declval<events::NewLaunchConfig&>().*Field)> v) {
+    events::NewLaunchConfig copy = copy_of<events::NewLaunchConfig>(self);
+    copy.*Field = std::move(v);
+    return copy;
+}
+
+PyObject* new_launch(const Args& a) {
+    PyObject* site = instance<bodies::LaunchSite>(a, 0);
+    PyObject* vehicle = instance<events::LaunchVehicle>(a, 1);
+    const auto suspected = a.get<elements::KeplerianElements>(2);
+    const auto window = a.get<events::LaunchWindow>(3);
+    const auto config =
+        a.has(4) ? a.get<std::optional<events::NewLaunchConfig>>(4).value_or(events::NewLaunchConfig{})
+                 : events::NewLaunchConfig{};
+    SharedBorrow site_borrow(borrow_of<bodies::LaunchSite>(site));
+    SharedBorrow vehicle_borrow(borrow_of<events::LaunchVehicle>(vehicle));
+    auto scenario = value_or_raise(without_gil([&] {
+        return events::new_launch_into_suspected_orbit(value_of<bodies::LaunchSite>(site),
+                                                       value_of<events::LaunchVehicle>(vehicle), suspected, window,
+                                                       config);
+    }));
+    return wrap(NewLaunchResult{Ref::steal(wrap(std::move(scenario.satellite))), std::move(scenario.report)});
 }
 
 PyMethodDef defs[] = {
@@ -132,6 +161,10 @@ PyMethodDef defs[] = {
         {req("site"), req("launch_epoch"), req("target"), opt("config", "None")},
         "A high-velocity intercept truth scenario: the cheapest direct arc from the pad to a crossing of the "
         "target, corrected against full-force propagation."),
+    function<"new_launch_into_suspected_orbit", new_launch>(
+        {req("site"), req("vehicle"), req("suspected"), req("window"), opt("config", "None")},
+        "A new launch onto suspected elements: the window epoch that aligns the site with the suspected plane, a "
+        "guided ascent onto a parking orbit in it and a staged insertion, as one continuous truth arc."),
 };
 
 }  // namespace
@@ -167,8 +200,42 @@ PyTypeObject* ClassBinding<LaunchScenarioResult>::build() {
                             "An intercept truth scenario: the interceptor and target satellites with their cached "
                             "truth arcs, and the scenario report.")
         .identity_hash()
-        .property("interceptor", handle<&R::interceptor>, nullptr, "The interceptor (the same object).")
-        .property("target", handle<&R::target>, nullptr, "The target (the same object).")
+        .property("interceptor", handle<R, &R::interceptor>, nullptr, "The interceptor (the same object).")
+        .property("target", handle<R, &R::target>, nullptr, "The target (the same object).")
+        .property("report", field_getter<R, &R::report>, nullptr, "The scenario report (a copy).")
+        .build();
+}
+
+}  // namespace tarvelo::py
+
+namespace tarvelo::py {
+
+PyTypeObject* ClassBinding<events::NewLaunchConfig>::build() {
+    using C = events::NewLaunchConfig;
+    return class_builder<C>("tarvelo.events.NewLaunchConfig",
+                            "Settings of a new launch: priority, parking altitude (km), settled tail, ephemeris step, "
+                            "burn mode and optional burn dispersion. Stored unchecked.")
+        .constructor<make_new_launch_config>({})
+        .identity_hash()
+        .property("burn_mode", field_getter<C, &C::burn_mode>, nullptr, "Execution model of the insertion burns.")
+        .def(method<"with_priority", with_new<&C::priority>>({req("priority")}, "A copy with the priority."))
+        .def(method<"with_parking_altitude", with_new<&C::parking_altitude>>({req("altitude")},
+                                                                              "A copy with the parking altitude (km)."))
+        .def(method<"with_settled_tail", with_new<&C::settled_tail>>({req("tail")}, "A copy with the tail."))
+        .def(method<"with_ephemeris_step", with_new<&C::ephemeris_step>>({req("step")}, "A copy with the step."))
+        .def(method<"with_burn_mode", with_new<&C::burn_mode>>({req("burn_mode")}, "A copy with the burn mode."))
+        .def(method<"with_dispersion", with_new<&C::dispersion>>({req("dispersion")},
+                                                                 "A copy with the dispersion (None clears it)."))
+        .build();
+}
+
+PyTypeObject* ClassBinding<NewLaunchResult>::build() {
+    using R = NewLaunchResult;
+    return class_builder<R>("tarvelo.events.NewLaunchScenario",
+                            "A new launch: the launched object as a truth satellite, its arc continuous from liftoff "
+                            "through the settled tail, and the scenario report.")
+        .identity_hash()
+        .property("satellite", handle<R, &R::satellite>, nullptr, "The launched object (the same object).")
         .property("report", field_getter<R, &R::report>, nullptr, "The scenario report (a copy).")
         .build();
 }

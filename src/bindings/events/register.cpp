@@ -54,6 +54,8 @@ void build_events(PyObject* module) {
     py::add_class(module, "LaunchWindowReport", py::type_object<py::WindowReportView>());
     py::add_class(module, "ScenarioConfig", py::type_object<events::ScenarioConfig>());
     py::add_class(module, "LaunchScenario", py::type_object<py::LaunchScenarioResult>());
+    py::add_class(module, "NewLaunchConfig", py::type_object<events::NewLaunchConfig>());
+    py::add_class(module, "NewLaunchScenario", py::type_object<py::NewLaunchResult>());
     py::add_launch_functions(module);
     py::add_scenario_functions(module);
 }

@@ -86,11 +86,11 @@ std::expected<InjectionPoint, LaunchScreenError> injection_of(const LaunchVehicl
 
 ScreenGrid screen_grid(PerformancePriority priority) noexcept {
     switch (priority) {
-        case PerformancePriority::Precision: return {10.0, 32, 0.02};
-        case PerformancePriority::Balanced: return {30.0, 16, 0.1};
+        case PerformancePriority::Precision: return {10.0, 32};
+        case PerformancePriority::Balanced: return {30.0, 16};
         case PerformancePriority::Speed: break;
     }
-    return {60.0, 8, 0.5};
+    return {60.0, 8};
 }
 
 std::string LaunchScreenError::message() const {
@@ -156,7 +156,7 @@ std::expected<LaunchInterceptReport, LaunchScreenError> screen_launch_intercepts
     if (std::ranges::find(modes, LaunchInterceptMode::CoOrbital) != modes.end()) {
         if (!config.co_orbital) return fail(Kind::MissingCoOrbitalConfig);
         const CoOrbitalScreenConfig& co = *config.co_orbital;
-        const auto injection = injection_of(vehicle, site, launch_epoch, co, grid.ascent_step, nominal);
+        const auto injection = injection_of(vehicle, site, launch_epoch, co, ascent_step(config.priority), nominal);
         if (!injection) return std::unexpected(injection.error());
         const double co_budget = remaining_stage_delta_v(vehicle, injection->separations, injection->mass);
         auto chased = flag(members, LaunchInterceptMode::CoOrbital, co_budget, [&](const bodies::Satellite& target) {

@@ -32,12 +32,11 @@ struct LaunchScreenConfig {
     std::optional<CoOrbitalScreenConfig> co_orbital;
 };
 
-// The screen grids of a priority: Precision 10 s / 32 / 0.02 s, Balanced 30 s / 16 / 0.1 s,
-// Speed 60 s / 8 / 0.5 s.
+// The screen grids of a priority: Precision 10 s / 32, Balanced 30 s / 16, Speed 60 s / 8 (the
+// nominal ascent flies at the priority's ascent_step).
 struct ScreenGrid {
     double crossing_step;                  // s, direct ascent
     std::uint64_t samples_per_revolution;  // co-orbital
-    double ascent_step;                    // s, the nominal ascent
 };
 [[nodiscard]] ScreenGrid screen_grid(PerformancePriority priority) noexcept;
 

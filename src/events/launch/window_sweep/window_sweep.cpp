@@ -91,7 +91,7 @@ std::expected<LaunchWindowSweep, WindowSweepError> sweep_launch_window(const Lau
     InjectionEnvelopeConfig envelope_config = config.envelope.value_or(InjectionEnvelopeConfig{});
     if (!config.envelope) envelope_config.priority = config.priority;
     const time::TimeSpan lookahead = time::TimeSpan::from_seconds(config.divert_lookahead);
-    const double step = screen_grid(config.priority).ascent_step;
+    const double step = ascent_step(config.priority);
 
     std::vector<elements::CartesianState> pads;
     for (const ModifiedJulianDate& epoch : out.epochs) {
