@@ -19,11 +19,16 @@ HORIZONS = Path(__file__).resolve().parents[1] / "data" / "elements" / "horizons
 IMPULSIVE, FINITE = BurnExecutionMode.Impulsive, BurnExecutionMode.Finite
 
 
-@pytest.fixture(autouse=True, scope="module")
-def sun_and_moon():
-    """The Horizons fixture files of the Sun and Moon, which the interceptor's force model reads."""
-    for name in ("sun.441", "moon.441"):
-        shutil.copy(HORIZONS / name, _fixture_data.install() / name)
+@pytest.fixture(autouse=True)
+def sun_and_moon(tmp_path_factory, monkeypatch):
+    """The fixture tables plus the Horizons files of the Sun and Moon, which the truth arcs' force
+    model reads, in a directory of their own so other modules keep the tables without them."""
+    directory = tmp_path_factory.getbasetemp() / "launch-data"
+    if not directory.exists():
+        shutil.copytree(_fixture_data.install(), directory)
+        for name in ("sun.441", "moon.441"):
+            shutil.copy(HORIZONS / name, directory / name)
+    monkeypatch.setenv("TARVELO_DATA_DIR", str(directory))
 
 
 def config(mode):

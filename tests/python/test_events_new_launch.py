@@ -21,10 +21,16 @@ WINDOW = events.LaunchWindow(EPOCH, ModifiedJulianDate(EPOCH.days, EPOCH.nanosec
                                                        EPOCH.time_system))
 
 
-@pytest.fixture(autouse=True, scope="module")
-def sun_and_moon():
-    for name in ("sun.441", "moon.441"):
-        shutil.copy(HORIZONS / name, _fixture_data.install() / name)
+@pytest.fixture(autouse=True)
+def sun_and_moon(tmp_path_factory, monkeypatch):
+    """The fixture tables plus the Horizons files of the Sun and Moon, which the truth arcs' force
+    model reads, in a directory of their own so other modules keep the tables without them."""
+    directory = tmp_path_factory.getbasetemp() / "launch-data"
+    if not directory.exists():
+        shutil.copytree(_fixture_data.install(), directory)
+        for name in ("sun.441", "moon.441"):
+            shutil.copy(HORIZONS / name, directory / name)
+    monkeypatch.setenv("TARVELO_DATA_DIR", str(directory))
 
 
 def node_and_inclination(r, v):
