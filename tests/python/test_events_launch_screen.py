@@ -1,6 +1,7 @@
 """Launch intercept screening against brute-force scans of lamberthub's izzo2015 arcs to python-sgp4
 targets, the stacked rocket equation, report order and the configuration errors."""
 import math
+import os
 import random
 
 import lamberthub
@@ -87,20 +88,38 @@ def test_co_orbital_chase_is_the_cheapest_lambert_arc_over_the_revolution_sample
     assert_matches(report.intercepts[0], expected, CO, co_budget)
 
 
-def test_reports_do_not_depend_on_catalogue_order_and_modes_are_screened_once():
-    members = [(f"t{k}", target_record(node=0.4 * k, anomaly=0.7 * k)[0]) for k in range(6)]
+MEMBERS = [(f"t{k}", k) for k in range(6)]
+
+
+def screen_columns(order, modes):
+    """The report of a Speed screen of six targets given in `order`, as plain columns."""
+    members = catalogue([(key, target_record(node=0.4 * k, anomaly=0.7 * k)[0]) for key, k in order])
     config = events.LaunchScreenConfig().with_priority(PerformancePriority.Speed).with_co_orbital(
         events.CoOrbitalScreenConfig(1.2, steering().with_cutoff(400.0), 1))
+    r = events.screen_launch_intercepts(heavy_vehicle(), SITE, EPOCH, 5400.0, modes, config, members)
+    return (r.target_ids, [str(m) for m in r.modes], r.min_delta_vs, r.times_to_intercept, r.intercept_velocities,
+            r.budget)
 
-    def screen(order, modes):
-        r = events.screen_launch_intercepts(heavy_vehicle(), SITE, EPOCH, 5400.0, modes, config, catalogue(order))
-        return (r.target_ids, r.modes, r.min_delta_vs, r.times_to_intercept, r.intercept_velocities, r.budget)
 
-    baseline = screen(members, [DIRECT, CO])
-    shuffled = members[:]
+def test_reports_do_not_depend_on_catalogue_order_and_modes_are_screened_once():
+    baseline = screen_columns(MEMBERS, [DIRECT, CO])
+    shuffled = MEMBERS[:]
     random.Random(7).shuffle(shuffled)
-    assert screen(shuffled, [CO, DIRECT, CO]) == baseline
-    assert baseline[2] == sorted(baseline[2]) and DIRECT in baseline[1]
+    assert screen_columns(shuffled, [CO, DIRECT, CO]) == baseline
+    assert baseline[2] == sorted(baseline[2]) and {"DirectAscent", "CoOrbital"} <= set(baseline[1])
+
+
+def test_reports_do_not_depend_on_the_worker_count(run_fresh):
+    code = """
+        import sys
+        sys.path.insert(0, {path!r})
+        import tarvelo
+        tarvelo.set_thread_count({threads})
+        import test_events_launch_screen as T
+        print(T.screen_columns(T.MEMBERS, [T.DIRECT, T.CO]))
+    """
+    here = os.path.dirname(__file__)
+    assert run_fresh(code.format(path=here, threads=1)) == run_fresh(code.format(path=here, threads=0))
 
 
 @pytest.mark.parametrize("stages, payload", [
