@@ -194,6 +194,15 @@ Read<std::string> Reader::read_string() {
     return parse_string_token();
 }
 
+Read<bool> Reader::read_bool() {
+    auto kind = peek();
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind != Kind::Bool) return std::unexpected(invalid_type("a boolean"));
+    auto value = read_value();
+    if (!value) return std::unexpected(value.error());
+    return value->get<bool>();
+}
+
 Read<void> Reader::read_null() {
     skip_ws();
     if (text_.substr(pos_, 4) != "null") return std::unexpected(error("expected value"));

@@ -34,6 +34,8 @@ public:
     [[nodiscard]] Read<double> read_f64();
     [[nodiscard]] Read<std::int64_t> read_i64();
     [[nodiscard]] Read<std::string> read_string();
+    // true or false; anything else fails with the invalid-type message.
+    [[nodiscard]] Read<bool> read_bool();
     [[nodiscard]] Read<void> read_null();
     // Arrays: begin, then `next_element` before each element (false at the closing bracket).
     [[nodiscard]] Read<void> begin_array();

@@ -37,15 +37,6 @@ Read<T> read_integer(Reader& reader, std::string_view expected) {
                                        : static_cast<T>(value->get<std::int64_t>());
 }
 
-Read<bool> read_bool(Reader& reader) {
-    auto kind = reader.peek();
-    if (!kind) return std::unexpected(kind.error());
-    if (*kind != Kind::Bool) return std::unexpected(reader.invalid_type("a boolean"));
-    auto value = reader.read_value();
-    if (!value) return std::unexpected(value.error());
-    return value->get<bool>();
-}
-
 // Reads an array element by element with `item`.
 template <typename Item>
 Read<void> read_sequence(Reader& reader, Item&& item) {
@@ -160,7 +151,7 @@ Read<UniformGrid> read_uniform_grid(Reader& reader) {
             if (!v) return std::unexpected(v.error());
             return std::optional<double>(*v);
         }),
-        stored("is_uniform", true, grid.is_uniform, read_bool),
+        stored("is_uniform", true, grid.is_uniform, [](Reader& r) { return r.read_bool(); }),
     };
     if (auto ok = json::read_record(reader, "struct UniformGrid", "struct UniformGrid with 3 elements", members); !ok)
         return std::unexpected(ok.error());

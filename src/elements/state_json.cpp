@@ -1,6 +1,7 @@
 #include "elements/state_json.hpp"
 
 #include <array>
+#include <span>
 #include <string_view>
 
 #include <fmt/format.h>
@@ -18,24 +19,27 @@ using json::Reader;
 constexpr std::array<std::string_view, 6> FRAME_NAMES = {"TEME", "ITRF", "PEF", "J2000", "GCRS", "RIC"};
 constexpr std::array<std::string_view, 6> SYSTEM_NAMES = {"UTC", "TAI", "TT", "UT1", "TDB", "GPS"};
 
-std::string expected_list(const std::array<std::string_view, 6>& names) {
-    std::string out;
+// "`a` or `b`" for two names, "one of `a`, `b`, `c`" for more.
+std::string expected_list(std::span<const std::string_view> names) {
+    if (names.size() == 2) return fmt::format("`{}` or `{}`", names[0], names[1]);
+    std::string out = "one of ";
     for (std::size_t i = 0; i < names.size(); ++i) out += fmt::format("{}`{}`", i ? ", " : "", names[i]);
     return out;
 }
 
-std::optional<std::uint8_t> code_of(const std::array<std::string_view, 6>& names, std::string_view text) {
+std::optional<std::uint8_t> code_of(std::span<const std::string_view> names, std::string_view text) {
     for (std::size_t i = 0; i < names.size(); ++i)
         if (names[i] == text) return static_cast<std::uint8_t>(i);
     return std::nullopt;
 }
 
-// A unit variant: "NAME" or {"NAME":null}.
-Read<std::uint8_t> read_variant(Reader& reader, const std::array<std::string_view, 6>& names) {
+}  // namespace
+
+Read<std::uint8_t> read_unit_variant(Reader& reader, std::span<const std::string_view> names) {
     auto kind = reader.peek();
     if (!kind) return std::unexpected(kind.error());
     const auto unknown = [&](const std::string& text) {
-        return reader.error(fmt::format("unknown variant `{}`, expected one of {}", text, expected_list(names)));
+        return reader.error(fmt::format("unknown variant `{}`, expected {}", text, expected_list(names)));
     };
     if (*kind == Kind::String) {
         auto text = reader.read_string();
@@ -63,10 +67,12 @@ Read<std::uint8_t> read_variant(Reader& reader, const std::array<std::string_vie
     return *code;
 }
 
+namespace {
+
 std::expected<std::uint8_t, std::string> variant_from_content(const nlohmann::ordered_json& value,
                                                               const std::array<std::string_view, 6>& names) {
     const auto unknown = [&](const std::string& text) {
-        return fmt::format("unknown variant `{}`, expected one of {}", text, expected_list(names));
+        return fmt::format("unknown variant `{}`, expected {}", text, expected_list(names));
     };
     if (value.is_string()) {
         const auto text = value.get<std::string>();
@@ -131,13 +137,13 @@ void write_state(std::string& out, const CartesianState& s) {
 }
 
 Read<frames::ReferenceFrame> read_frame(Reader& reader) {
-    auto code = read_variant(reader, FRAME_NAMES);
+    auto code = read_unit_variant(reader, FRAME_NAMES);
     if (!code) return std::unexpected(code.error());
     return static_cast<frames::ReferenceFrame>(*code);
 }
 
 Read<time::TimeSystem> read_time_system(Reader& reader) {
-    auto code = read_variant(reader, SYSTEM_NAMES);
+    auto code = read_unit_variant(reader, SYSTEM_NAMES);
     if (!code) return std::unexpected(code.error());
     return static_cast<time::TimeSystem>(*code);
 }

@@ -1,7 +1,10 @@
 #pragma once
 // The JSON form of epochs, frames, time systems, vectors and states, written
 // compactly in fixed member order and read with the record rules.
+#include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 
 #include "common/json_reader.hpp"
 #include "elements/cartesian_state.hpp"
@@ -18,6 +21,8 @@ void write_state(std::string& out, const CartesianState& state);
 [[nodiscard]] json::Read<time::TimeSystem> read_time_system(json::Reader& reader);
 [[nodiscard]] json::Read<CartesianVector> read_vector(json::Reader& reader);
 [[nodiscard]] json::Read<CartesianState> read_state(json::Reader& reader);
+// A unit variant, "NAME" or {"NAME":null}, as its index in `names`.
+[[nodiscard]] json::Read<std::uint8_t> read_unit_variant(json::Reader& reader, std::span<const std::string_view> names);
 
 // The buffered forms (a value already held as a tree): a name string, or a one-member
 // object whose value is null or an empty object. The error is the bare message.
