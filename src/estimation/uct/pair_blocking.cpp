@@ -7,10 +7,8 @@
 namespace tarvelo::estimation {
 namespace {
 
-constexpr double SIDEREAL_DAY = 86164.0905;  // s: a sensor sees the same sky one sidereal day later
-
 // Great-circle separation by the haversine, well conditioned at small angles.
-double separation(const BlockingKey& a, const BlockingKey& b) {
+double separation(const SkyBlockingKey& a, const SkyBlockingKey& b) {
     const double sd = std::sin((b.declination - a.declination) / 2.0);
     const double sa = std::sin((b.right_ascension - a.right_ascension) / 2.0);
     const double x = sd * sd + std::cos(a.declination) * std::cos(b.declination) * sa * sa;
@@ -18,7 +16,7 @@ double separation(const BlockingKey& a, const BlockingKey& b) {
 }
 
 // The gap the sky stage works with, or nothing when the pair is outside both time windows.
-std::optional<double> sky_gap(const BlockingGates& gates, double dt) {
+std::optional<double> sky_gap(const BlockingEnvelope& gates, double dt) {
     const double g = std::abs(dt);
     if (!std::isfinite(g)) return std::nullopt;
     if (gates.max_gap >= g) return g;
@@ -29,11 +27,11 @@ std::optional<double> sky_gap(const BlockingGates& gates, double dt) {
     return std::nullopt;
 }
 
-bool sky_admits(const BlockingGates& gates, const BlockingKey& a, const BlockingKey& b, double h) {
-    if (!a.sky_usable || !b.sky_usable) return true;
+bool sky_admits(const BlockingEnvelope& gates, const SkyBlockingKey& a, const SkyBlockingKey& b, double h) {
+    if (!a.valid || !b.valid) return true;
     const std::uint8_t band = std::max(a.rate_band, b.rate_band);
     if (band > 3) return true;
-    const double d = (b.observer - a.observer).norm();
+    const double d = (b.observer_position - a.observer_position).norm();
     double parallax = 0.0;
     if (d != 0.0 && std::isfinite(d)) {
         const double x = d / (2.0 * gates.min_range);
@@ -52,9 +50,27 @@ std::uint8_t rate_band(double rate) {
     return 4;
 }
 
-std::optional<BlockingGates> BlockingGates::of(const UCTPairBlocking& scope) {
+SkyBlockingKey pair_blocking_sky_key(const TrackletFit& fit, double rate_bound, std::optional<OrbitPoleCap> pole_cap) {
+    SkyBlockingKey key;
+    key.pole_cap = pole_cap;
+    key.epoch = fit.epoch;
+    const double ra = fit.right_ascension, dec = fit.declination;
+    if (std::isfinite(ra)) {
+        key.right_ascension = std::fmod(ra, 2.0 * std::numbers::pi);
+        if (key.right_ascension < 0.0) key.right_ascension += 2.0 * std::numbers::pi;
+        if (key.right_ascension >= 2.0 * std::numbers::pi) key.right_ascension = 0.0;  // -tiny + 2 pi rounds up
+    }
+    if (std::isfinite(dec)) key.declination = std::clamp(dec, -std::numbers::pi / 2.0, std::numbers::pi / 2.0);
+    const Eigen::Vector3d observer = fit.observer_state.position.to_eigen();
+    if (observer.allFinite()) key.observer_position = observer;
+    key.rate_band = rate_band(rate_bound);
+    key.valid = std::isfinite(rate_bound) && rate_bound >= 0.0 && std::isfinite(ra) && std::isfinite(dec);
+    return key;
+}
+
+std::optional<BlockingEnvelope> BlockingEnvelope::of(const UCTPairBlocking& scope) {
     const auto sky_gates = [](const BlockSkyRateTime& sky) {
-        BlockingGates g;
+        BlockingEnvelope g;
         g.max_gap = sky.max_gap.in_seconds();
         g.cross_night_tolerance = sky.cross_night_tolerance.in_seconds();
         g.reach_factor = sky.reach_factor;
@@ -65,7 +81,7 @@ std::optional<BlockingGates> BlockingGates::of(const UCTPairBlocking& scope) {
     if (const auto* sky = std::get_if<BlockSkyRateTime>(&scope.variant)) return sky_gates(*sky);
     const auto* both = std::get_if<BlockSkyRateTimeOrOrbitPole>(&scope.variant);
     if (!both) return std::nullopt;
-    BlockingGates g = sky_gates(both->sky);
+    BlockingEnvelope g = sky_gates(both->sky);
     g.has_pole_stage = true;
     g.long_gap = both->long_gap.in_seconds();
     g.pole_slack = both->pole_slack;
@@ -73,9 +89,11 @@ std::optional<BlockingGates> BlockingGates::of(const UCTPairBlocking& scope) {
     return g;
 }
 
-bool admits(const BlockingGates& gates, const BlockingKey& first, const BlockingKey& second) {
+bool admits(const BlockingEnvelope& gates, const SkyBlockingKey& first, const SkyBlockingKey& second) {
+    // Epochs the time tables cannot relate have no gap: neither stage can admit the pair, which
+    // is then counted cannot-judge instead of stopping the grouping.
     const auto difference = second.epoch.sub(first.epoch);
-    if (!difference) return true;  // epochs the time tables cannot relate: the test fails open
+    if (!difference) return false;
     const double dt = difference->in_seconds();
     if (const auto h = sky_gap(gates, dt); h && sky_admits(gates, first, second, *h)) return true;
     const double g = std::abs(dt);

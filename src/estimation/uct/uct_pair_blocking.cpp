@@ -6,18 +6,18 @@
 #include <optional>
 
 #include "common/float_text.hpp"
+#include "estimation/uct/setting_checks.hpp"
 
 namespace tarvelo::estimation {
 namespace {
 
-// The first failing check's message, or nothing.
-std::optional<ScopeError> check(bool ok, std::string_view what, double value, std::string_view unit) {
-    if (ok) return std::nullopt;
-    return ScopeError{fmt::format("{} {}{}", what, text::plain(value), unit)};
-}
+using setting::finite_non_negative;
+using setting::finite_positive;
 
-bool finite_positive(double v) { return std::isfinite(v) && v > 0.0; }
-bool finite_non_negative(double v) { return std::isfinite(v) && v >= 0.0; }
+setting::Failure at_least_one_factor(double reach_factor) {
+    if (std::isfinite(reach_factor) && reach_factor >= 1.0) return std::nullopt;
+    return fmt::format("reach_factor must be finite and at least 1; got {}", text::plain(reach_factor));
+}
 
 }  // namespace
 
@@ -27,15 +27,10 @@ std::expected<UCTPairBlocking, ScopeError> UCTPairBlocking::sky_rate_time(time::
                                                                           double min_range) {
     const double gap = max_gap.in_seconds(), tolerance = cross_night_tolerance.in_seconds();
     for (const auto& failure :
-         {check(finite_positive(gap), "max_gap must be finite and positive; got", gap, " s"),
-          check(finite_non_negative(tolerance), "cross_night_tolerance must be finite and non-negative; got", tolerance,
-                " s"),
-          check(std::isfinite(reach_factor) && reach_factor >= 1.0, "reach_factor must be finite and at least 1; got",
-                reach_factor, ""),
-          check(finite_non_negative(angular_slack), "angular_slack must be finite and non-negative; got", angular_slack,
-                " rad"),
-          check(finite_positive(min_range), "min_range must be finite and positive; got", min_range, " km")})
-        if (failure) return std::unexpected(*failure);
+         {finite_positive("max_gap", gap, " s"), finite_non_negative("cross_night_tolerance", tolerance, " s"),
+          at_least_one_factor(reach_factor), finite_non_negative("angular_slack", angular_slack, " rad"),
+          finite_positive("min_range", min_range, " km")})
+        if (failure) return std::unexpected(ScopeError{*failure});
     return UCTPairBlocking{BlockSkyRateTime{reach_factor, angular_slack, min_range, max_gap, cross_night_tolerance}};
 }
 
@@ -49,11 +44,9 @@ std::expected<UCTPairBlocking, ScopeError> UCTPairBlocking::sky_rate_time_or_orb
             ScopeError{fmt::format("the short-gap stage must be a SkyRateTime scope; got {}", to_string(sky))});
     const double gap = long_gap.in_seconds();
     for (const auto& failure :
-         {check(finite_positive(gap), "long_gap must be finite and positive; got", gap, " s"),
-          check(finite_non_negative(pole_slack), "pole_slack must be finite and non-negative; got", pole_slack, " rad"),
-          check(finite_non_negative(pole_drift_rate), "pole_drift_rate must be finite and non-negative; got",
-                pole_drift_rate, " rad/s")})
-        if (failure) return std::unexpected(*failure);
+         {finite_positive("long_gap", gap, " s"), finite_non_negative("pole_slack", pole_slack, " rad"),
+          finite_non_negative("pole_drift_rate", pole_drift_rate, " rad/s")})
+        if (failure) return std::unexpected(ScopeError{*failure});
     return UCTPairBlocking{BlockSkyRateTimeOrOrbitPole{*stage, pole_slack, pole_drift_rate, long_gap}};
 }
 

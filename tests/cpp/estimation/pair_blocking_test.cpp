@@ -12,8 +12,8 @@
 namespace {
 
 using namespace tarvelo;
-using estimation::BlockingGates;
-using estimation::BlockingKey;
+using estimation::BlockingEnvelope;
+using estimation::SkyBlockingKey;
 using estimation::UCTPairBlocking;
 
 constexpr double PI = std::numbers::pi;
@@ -27,14 +27,14 @@ UCTPairBlocking pole_preset() {
     return UCTPairBlocking::sky_rate_time_or_orbit_pole(sky_preset(), time::TimeSpan{3, 0}, 0.02, 2e-6).value();
 }
 
-BlockingKey key(double seconds, double ra, double dec, std::uint8_t band = 0) {
-    BlockingKey k;
+SkyBlockingKey key(double seconds, double ra, double dec, std::uint8_t band = 0) {
+    SkyBlockingKey k;
     k.epoch = time::ModifiedJulianDate{60000, 0, time::TimeSystem::UTC}.add_span(time::TimeSpan::from_seconds(seconds));
     k.right_ascension = ra;
     k.declination = dec;
-    k.observer = {6378.137, 0.0, 0.0};
+    k.observer_position = {6378.137, 0.0, 0.0};
     k.rate_band = band;
-    k.sky_usable = true;
+    k.valid = true;
     return k;
 }
 
@@ -44,7 +44,7 @@ Eigen::Vector3d unit(double ra, double dec) {
 
 // Each scope's rule restated: the nearest whole number of sidereal days by search, separations
 // and cap distances from vector angles.
-bool brute_force(const BlockingGates& g, const BlockingKey& a, const BlockingKey& b) {
+bool brute_force(const BlockingEnvelope& g, const SkyBlockingKey& a, const SkyBlockingKey& b) {
     const double dt = static_cast<double>(b.epoch.days - a.epoch.days) * 86400.0 +
                       static_cast<double>(b.epoch.nanoseconds - a.epoch.nanoseconds) * 1e-9;
     std::optional<double> h;
@@ -52,9 +52,9 @@ bool brute_force(const BlockingGates& g, const BlockingKey& a, const BlockingKey
     for (int n = -10; !h && g.cross_night_tolerance > 0 && n <= 10; ++n)
         if (n != 0 && std::abs(dt - n * 86164.0905) <= g.cross_night_tolerance) h = std::abs(dt - n * 86164.0905);
     if (h) {
-        if (!a.sky_usable || !b.sky_usable || std::max(a.rate_band, b.rate_band) == 4) return true;
+        if (!a.valid || !b.valid || std::max(a.rate_band, b.rate_band) == 4) return true;
         const double rates[] = {40.0, 400.0, 4000.0, 8000.0};
-        const double baseline = (a.observer - b.observer).norm();
+        const double baseline = (a.observer_position - b.observer_position).norm();
         const double parallax = baseline >= 2 * g.min_range ? PI : 2 * std::asin(baseline / (2 * g.min_range));
         const double reach = g.angular_slack + *h * g.reach_factor * rates[std::max(a.rate_band, b.rate_band)] *
                                                    PI / (180.0 * 3600.0) + parallax;
@@ -72,7 +72,7 @@ bool brute_force(const BlockingGates& g, const BlockingKey& a, const BlockingKey
 TEST(PairBlocking, AdmitsAsTheBruteForceRuleOverRandomKeys) {
     std::mt19937_64 rng(37);
     std::uniform_real_distribution<double> u(0.0, 1.0);
-    std::vector<BlockingKey> keys;
+    std::vector<SkyBlockingKey> keys;
     for (int i = 0; i < 80; ++i) {
         // Gaps within the short window, near whole sidereal days, and up to four days.
         const double days[] = {0.0, 86164.0905, 2 * 86164.0905, 3.5 * 86400.0 * u(rng)};
@@ -82,13 +82,13 @@ TEST(PairBlocking, AdmitsAsTheBruteForceRuleOverRandomKeys) {
         const double dec = i % 5 == 0 ? (PI / 2 - 0.05 * u(rng)) * (i % 10 == 0 ? 1 : -1) : 0.8 * (u(rng) - 0.5);
         if (i % 7 == 3) ra = 2 * PI * u(rng);
         auto k = key(t, ra, dec, static_cast<std::uint8_t>(i % 5 == 4 ? 4 : (i / 3) % 4));
-        k.sky_usable = i % 11 != 5;  // unlocated keys
-        if (i % 3 == 1) k.observer = {6378.137 * std::cos(0.5), 6378.137 * std::sin(0.5), 0.0};  // 3180 km away
-        if (i % 4 != 2) k.pole_cap = estimation::PoleCap{unit(2 * PI * u(rng), 1.2 + 0.3 * u(rng)), 0.05 * u(rng)};
+        k.valid = i % 11 != 5;  // unlocated keys
+        if (i % 3 == 1) k.observer_position = {6378.137 * std::cos(0.5), 6378.137 * std::sin(0.5), 0.0};  // 3180 km away
+        if (i % 4 != 2) k.pole_cap = estimation::OrbitPoleCap{unit(2 * PI * u(rng), 1.2 + 0.3 * u(rng)), 0.05 * u(rng)};
         keys.push_back(k);
     }
     for (const auto& scope : {sky_preset(), pole_preset()}) {
-        const auto gates = BlockingGates::of(scope).value();
+        const auto gates = BlockingEnvelope::of(scope).value();
         int admitted = 0, refused = 0;
         for (const auto& a : keys)
             for (const auto& b : keys) {
@@ -100,23 +100,23 @@ TEST(PairBlocking, AdmitsAsTheBruteForceRuleOverRandomKeys) {
         EXPECT_GT(admitted, 600) << to_string(scope);
         EXPECT_GT(refused, 600) << to_string(scope);
     }
-    EXPECT_FALSE(BlockingGates::of(UCTPairBlocking{estimation::BlockSameSensor{}}));
+    EXPECT_FALSE(BlockingEnvelope::of(UCTPairBlocking{estimation::BlockSameSensor{}}));
 }
 
 TEST(PairBlocking, TimeWindowsParallaxAndPoleCaps) {
-    const auto sky = BlockingGates::of(sky_preset()).value();
-    const auto pole = BlockingGates::of(pole_preset()).value();
+    const auto sky = BlockingEnvelope::of(sky_preset()).value();
+    const auto pole = BlockingEnvelope::of(pole_preset()).value();
     const double band0 = 2.0 * estimation::RATE_BAND_ENVELOPES[0];
     struct Case {
         const char* name;
-        const BlockingGates& gates;
-        BlockingKey a, b;
+        const BlockingEnvelope& gates;
+        SkyBlockingKey a, b;
         bool admitted;
     };
     auto far_observer = key(0, 1.0, 0.0);
-    far_observer.observer += Eigen::Vector3d(0.0, 2000.0, 0.0);
-    auto capped = [](BlockingKey k, double ra) {
-        k.pole_cap = estimation::PoleCap{unit(ra, 1.0), 0.01};
+    far_observer.observer_position += Eigen::Vector3d(0.0, 2000.0, 0.0);
+    auto capped = [](SkyBlockingKey k, double ra) {
+        k.pole_cap = estimation::OrbitPoleCap{unit(ra, 1.0), 0.01};
         return k;
     };
     const double three_days = 259200.0, allowance = 0.01 + 0.01 + 0.02 + three_days * 2e-6;

@@ -1,0 +1,364 @@
+#include "estimation/uct/correlation/orbit_hypothesis_scoring.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <tuple>
+
+#include <Eigen/Cholesky>
+#include <Eigen/LU>
+
+#include "bodies/satellite/satellite.hpp"
+#include "estimation/batch_least_squares/batch_least_squares.hpp"
+
+namespace tarvelo::estimation {
+namespace {
+
+constexpr double NEG_INF = -std::numeric_limits<double>::infinity();
+constexpr PairScore CANNOT_JUDGE{PairVerdict::CannotJudge, 0.0};
+constexpr std::uint64_t JOINT_FIT_ITERATIONS = 50;
+
+double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
+
+// Sum S = x^{-1} b by Cholesky, else by full-pivoting LU when the matrix is invertible.
+std::optional<StateVector> solve(const StateCovariance& s, const StateVector& b) {
+    const Eigen::LLT<StateCovariance> llt(s);
+    if (llt.info() == Eigen::Success) return llt.solve(b);
+    const Eigen::FullPivLU<StateCovariance> lu(s);
+    if (!lu.isInvertible()) return std::nullopt;
+    return lu.solve(b);
+}
+
+// A log-sum-exp accumulator: the running maximum and the sum of exponentials relative to it.
+struct LogSum {
+    double max = NEG_INF;
+    double sum = 0.0;
+    void add(double x) {
+        if (!std::isfinite(x)) return;
+        if (x > max) {
+            sum = sum * std::exp(max - x) + 1.0;
+            max = x;
+        } else {
+            sum += std::exp(x - max);
+        }
+    }
+    [[nodiscard]] double log() const { return sum > 0.0 ? max + std::log(sum) : NEG_INF; }
+};
+
+double log_of_sum(std::initializer_list<const LogSum*> parts) {
+    double top = NEG_INF;
+    for (const auto* p : parts) top = std::max(top, p->max);
+    if (top == NEG_INF) return NEG_INF;
+    double total = 0.0;
+    for (const auto* p : parts)
+        if (p->sum > 0.0) total += p->sum * std::exp(p->max - top);
+    return top + std::log(total);
+}
+
+// Both clouds at one epoch, each with a check per member.
+struct Sets {
+    std::vector<PropagatedHypothesis> p, q;
+    std::vector<CovarianceCheck> p_checks, q_checks;
+};
+
+Sets propagated_sets(const HypothesisCloud& a, const HypothesisCloud& b, const OrbitEvidence* evidence_a,
+                     const OrbitEvidence* evidence_b, double mu) {
+    PropagatedPair pair = propagate_cloud_pair(a, evidence_a, b, evidence_b, mu);
+    const auto checks = [](const std::vector<PropagatedHypothesis>& set,
+                           std::optional<std::vector<CovarianceCheck>>& given) {
+        if (given && given->size() == set.size()) return std::move(*given);
+        std::vector<CovarianceCheck> out;
+        out.reserve(set.size());
+        for (const auto& h : set) out.push_back(covariance_check(h.covariance));
+        return out;
+    };
+    Sets sets;
+    sets.p_checks = checks(pair.first, pair.first_checks);
+    sets.q_checks = checks(pair.second, pair.second_checks);
+    sets.p = std::move(pair.first);
+    sets.q = std::move(pair.second);
+    return sets;
+}
+
+// The prefilter bound |dr|^2 / (trace_p + trace_q) of d^2, when both covariances factor.
+std::optional<double> position_bound(const Sets& s, std::size_t i, std::size_t j) {
+    if (!s.p_checks[i].factorable || !s.q_checks[j].factorable) return std::nullopt;
+    const double dr2 = (s.p[i].state.head<3>() - s.q[j].state.head<3>()).squaredNorm();
+    return std::max(dr2 / (s.p_checks[i].trace + s.q_checks[j].trace), 0.0);
+}
+
+PairScore particle_mahalanobis(const Sets& s, double gate) {
+    if (s.p.empty() || s.q.empty()) return CANNOT_JUDGE;
+    std::optional<double> best;
+    bool gated = false;
+    for (std::size_t i = 0; i < s.p.size(); ++i)
+        for (std::size_t j = 0; j < s.q.size(); ++j) {
+            if (s.p[i].reference_frame != s.q[j].reference_frame) continue;
+            if (s.p_checks[i].factorable && s.q_checks[j].factorable &&
+                (s.p[i].state.head<3>() - s.q[j].state.head<3>()).squaredNorm() >
+                    (s.p_checks[i].trace + s.q_checks[j].trace) * gate) {
+                gated = true;  // d^2 >= |dr|^2 / trace of the sum: beyond the gate
+                continue;
+            }
+            if (const auto d2 = pair_mahalanobis(s.p[i], s.q[j]); d2 && (!best || *d2 < *best)) best = d2;
+        }
+    if (best) {
+        if (*best <= gate) return {PairVerdict::Compatible, 1.0 - clamp01(*best / gate)};
+        return {PairVerdict::Incompatible, 0.0};
+    }
+    return gated ? PairScore{PairVerdict::Incompatible, 0.0} : CANNOT_JUDGE;
+}
+
+PairScore weighted_particle_mahalanobis(const Sets& s, double gate) {
+    const auto positive = [](double w) { return std::isfinite(w) && w > 0.0; };
+    const auto weight_sum = [&](const std::vector<PropagatedHypothesis>& set) {
+        double total = 0.0;
+        for (const auto& h : set)
+            if (positive(h.weight)) total += h.weight;
+        return total;
+    };
+    const double wp = weight_sum(s.p), wq = weight_sum(s.q);
+    if (!positive(wp) || !positive(wq)) return CANNOT_JUDGE;
+    struct Bounded {
+        std::size_t i, j;
+        double log_weight, bound;
+    };
+    std::vector<Bounded> bounded_pairs;
+    LogSum exact, bounded, unevaluated;
+    bool any = false;
+    for (std::size_t i = 0; i < s.p.size(); ++i) {
+        if (!positive(s.p[i].weight)) continue;
+        for (std::size_t j = 0; j < s.q.size(); ++j) {
+            if (!positive(s.q[j].weight) || s.p[i].reference_frame != s.q[j].reference_frame) continue;
+            any = true;
+            const double l = std::log(s.p[i].weight / wp) + std::log(s.q[j].weight / wq);
+            if (const auto b = position_bound(s, i, j); b && *b > gate) {
+                bounded.add(l - *b / 2.0);  // the pair's likelihood is at most exp(-b/2)
+                bounded_pairs.push_back({i, j, l, *b});
+            } else if (const auto d2 = pair_mahalanobis(s.p[i], s.q[j])) {
+                exact.add(l - *d2 / 2.0);
+            } else {
+                unevaluated.add(l);
+            }
+        }
+    }
+    if (!any) return CANNOT_JUDGE;
+    const double threshold = -gate / 2.0;
+    double l_exact = exact.log(), l_upper = log_of_sum({&exact, &bounded, &unevaluated});
+    if (l_upper >= threshold && threshold > l_exact) {
+        // The bounds could carry the pair over the gate: evaluate the bounded pairs after all.
+        bounded = LogSum{};
+        for (const auto& pair : bounded_pairs) {
+            if (const auto d2 = pair_mahalanobis(s.p[pair.i], s.q[pair.j]))
+                exact.add(pair.log_weight - *d2 / 2.0);
+            else
+                bounded.add(pair.log_weight - pair.bound / 2.0);
+        }
+        l_exact = exact.log();
+        l_upper = log_of_sum({&exact, &bounded, &unevaluated});
+    }
+    if (l_exact >= threshold) {
+        const double chi2 = std::max(-2.0 * l_exact, 0.0);
+        return {PairVerdict::Compatible, 1.0 - clamp01(chi2 / gate)};
+    }
+    return l_upper >= threshold ? CANNOT_JUDGE : PairScore{PairVerdict::Incompatible, 0.0};
+}
+
+PairScore gaussian_mixture(const Sets& s, std::uint64_t n_components, double gate) {
+    if (n_components == 0 || s.p.empty() || s.q.empty()) return CANNOT_JUDGE;
+    const auto mix_p = fit_gaussian_mixture(s.p, n_components);
+    const auto mix_q = fit_gaussian_mixture(s.q, n_components);
+    std::optional<double> best;
+    for (const auto& c : mix_p)
+        for (const auto& e : mix_q) {
+            const StateCovariance sigma = (c.covariance + e.covariance) / 2.0;
+            const double det = Eigen::PartialPivLU<StateCovariance>(sigma).determinant();
+            const double det_c = Eigen::PartialPivLU<StateCovariance>(c.covariance).determinant();
+            const double det_e = Eigen::PartialPivLU<StateCovariance>(e.covariance).determinant();
+            if (!std::isfinite(det) || det <= 0.0 || det_c <= 0.0 || det_e <= 0.0) continue;
+            const StateVector delta = c.mean - e.mean;
+            const auto x = solve(sigma, delta);
+            if (!x) continue;
+            const double distance = delta.dot(*x) / 8.0 + 0.5 * std::log(det / std::sqrt(det_c * det_e));
+            if (!std::isfinite(distance)) continue;
+            const double clamped = std::max(distance, 0.0);
+            if (!best || clamped < *best) best = clamped;
+        }
+    if (!best) return CANNOT_JUDGE;
+    if (*best > gate) return {PairVerdict::Incompatible, 0.0};
+    return {PairVerdict::Compatible, 1.0 - clamp01(*best / gate)};
+}
+
+PairScore joint_fit(const HypothesisCloud& a, const HypothesisCloud& b, const OrbitEvidence* evidence_a,
+                    const OrbitEvidence* evidence_b, const std::vector<bodies::Observation>& observations_a,
+                    const std::vector<bodies::Observation>& observations_b, double gate, std::uint64_t max_pairs,
+                    double mu) {
+    auto shared = std::make_shared<std::vector<bodies::Observation>>(observations_a);
+    shared->insert(shared->end(), observations_b.begin(), observations_b.end());
+    const auto seeds = prepare_joint_fit_seeds(a, b, evidence_a, evidence_b, std::move(shared), mu, max_pairs);
+    if (!seeds) return CANNOT_JUDGE;
+    std::optional<double> best;
+    std::uint64_t successes = 0;
+    for (const auto& seed : seeds->seeds) {
+        if (successes >= max_pairs) break;
+        const auto rms = joint_fit_seed(*seeds, seed);
+        if (!rms) continue;
+        ++successes;
+        if (!best || *rms < *best) best = rms;
+    }
+    if (!best) return CANNOT_JUDGE;
+    const double chi2 = *best * *best;
+    if (chi2 > gate) return {PairVerdict::Incompatible, 0.0};
+    return {PairVerdict::Compatible, 1.0 - clamp01(chi2 / gate)};
+}
+
+bool seed_less(const JointFitSeed& x, const JointFitSeed& y) {
+    return std::tie(x.distance_squared, x.first, x.second) < std::tie(y.distance_squared, y.first, y.second);
+}
+
+// One component from the states of `members`: mean and sample covariance with a 1e-6 floor.
+MixtureComponent component_of(const std::vector<PropagatedHypothesis>& hypotheses,
+                              const std::vector<std::size_t>& members) {
+    MixtureComponent c{StateVector::Zero(), StateCovariance::Zero()};
+    for (const auto m : members) c.mean += hypotheses[m].state;
+    c.mean /= static_cast<double>(members.size());
+    if (members.size() > 1) {
+        for (const auto m : members) {
+            const StateVector d = hypotheses[m].state - c.mean;
+            c.covariance += d * d.transpose();
+        }
+        c.covariance /= static_cast<double>(members.size() - 1);
+    }
+    c.covariance.diagonal().array() += 1e-6;
+    return c;
+}
+
+}  // namespace
+
+std::optional<double> pair_mahalanobis(const PropagatedHypothesis& p, const PropagatedHypothesis& q) {
+    if (p.reference_frame != q.reference_frame) return std::nullopt;
+    const StateCovariance sum = p.covariance + q.covariance;
+    const StateCovariance s = (sum + sum.transpose()) / 2.0;
+    const StateVector delta = p.state - q.state;
+    const auto y = solve(s, delta);
+    if (!y) return std::nullopt;
+    const double d2 = delta.dot(*y);
+    if (!std::isfinite(d2) || d2 < 0.0) return std::nullopt;
+    return d2;
+}
+
+std::vector<MixtureComponent> fit_gaussian_mixture(const std::vector<PropagatedHypothesis>& hypotheses,
+                                                   std::uint64_t n_components) {
+    const std::size_t n = hypotheses.size();
+    if (n == 0) return {};
+    const auto k = static_cast<std::size_t>(std::min<std::uint64_t>(n_components, n));
+    if (k <= 1) {
+        std::vector<std::size_t> all(n);
+        for (std::size_t i = 0; i < n; ++i) all[i] = i;
+        return {component_of(hypotheses, all)};
+    }
+    const auto distance2 = [&](std::size_t i, std::size_t j) {
+        return (hypotheses[i].state.head<3>() - hypotheses[j].state.head<3>()).squaredNorm();
+    };
+    // Farthest-point centres: each next centre is the hypothesis farthest from all chosen ones.
+    std::vector<std::size_t> centres{0};
+    std::vector<double> nearest(n);
+    std::vector<bool> chosen(n, false);
+    chosen[0] = true;
+    for (std::size_t i = 0; i < n; ++i) nearest[i] = distance2(i, 0);
+    while (centres.size() < k) {
+        std::optional<std::size_t> far;
+        for (std::size_t i = 0; i < n; ++i)
+            if (!chosen[i] && (!far || nearest[i] > nearest[*far])) far = i;
+        if (!far) break;
+        chosen[*far] = true;
+        centres.push_back(*far);
+        for (std::size_t i = 0; i < n; ++i) nearest[i] = std::min(nearest[i], distance2(i, *far));
+    }
+    std::vector<std::vector<std::size_t>> members(centres.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        std::size_t best = 0;
+        for (std::size_t c = 1; c < centres.size(); ++c)
+            if (distance2(i, centres[c]) < distance2(i, centres[best])) best = c;
+        members[best].push_back(i);
+    }
+    std::vector<MixtureComponent> mixture;
+    for (const auto& m : members)
+        if (!m.empty()) mixture.push_back(component_of(hypotheses, m));
+    return mixture;
+}
+
+std::optional<JointFitSeeds> prepare_joint_fit_seeds(const HypothesisCloud& a, const HypothesisCloud& b,
+                                                     const OrbitEvidence* evidence_a, const OrbitEvidence* evidence_b,
+                                                     std::shared_ptr<const std::vector<bodies::Observation>> observations,
+                                                     double mu, std::uint64_t max_pairs) {
+    if (max_pairs == 0 || !observations || observations->empty()) return std::nullopt;
+    PropagatedPair pair = propagate_cloud_pair(a, evidence_a, b, evidence_b, mu);
+    if (pair.first.empty() || pair.second.empty()) return std::nullopt;
+    const std::uint64_t limit = max_pairs > std::numeric_limits<std::uint64_t>::max() / 4 ? std::numeric_limits<std::uint64_t>::max() : 4 * max_pairs;
+    const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::numeric_limits<std::size_t>::max() / 2));
+    std::vector<JointFitSeed> seeds;
+    for (std::size_t i = 0; i < pair.first.size(); ++i)
+        for (std::size_t j = 0; j < pair.second.size(); ++j) {
+            const auto d2 = pair_mahalanobis(pair.first[i], pair.second[j]);
+            if (!d2) continue;
+            seeds.push_back({*d2, i, j});
+            if (seeds.size() >= 2 * keep) prune_seeds(seeds, keep);  // never more than 2L held
+        }
+    prune_seeds(seeds, keep);
+    if (seeds.empty()) return std::nullopt;
+    std::sort(seeds.begin(), seeds.end(), seed_less);
+    return JointFitSeeds{std::move(seeds), std::move(pair.first), std::move(pair.second), pair.reference_epoch,
+                         std::move(observations)};
+}
+
+void prune_seeds(std::vector<JointFitSeed>& seeds, std::size_t keep) {
+    if (keep == 0 || keep >= seeds.size()) return;
+    std::nth_element(seeds.begin(), seeds.begin() + static_cast<std::ptrdiff_t>(keep), seeds.end(), seed_less);
+    seeds.resize(keep);
+}
+
+std::optional<double> joint_fit_seed(const JointFitSeeds& seeds, const JointFitSeed& seed) {
+    const auto& p = seeds.first[seed.first];
+    const auto& q = seeds.second[seed.second];
+    const StateVector mean = (p.state + q.state) / 2.0;
+    elements::CartesianState start;
+    start.epoch = seeds.reference_epoch;
+    start.position = elements::CartesianVector::from_eigen(mean.head<3>());
+    start.velocity = elements::CartesianVector::from_eigen(mean.tail<3>());
+    start.reference_frame = p.reference_frame;
+    const bodies::Satellite satellite = bodies::Satellite{}.with_cartesian_state(start);
+    auto fit = BatchLeastSquares::create(*seeds.observations, satellite);
+    fit.max_iterations = JOINT_FIT_ITERATIONS;
+    if (!fit.solve()) return std::nullopt;
+    if (fit.termination_reason == BLSTerminationReason::IterationLimit || !fit.weighted_rms) return std::nullopt;
+    return fit.weighted_rms;
+}
+
+PairScore score_orbit_hypotheses(const HypothesisCloud& a, const HypothesisCloud& b, const OrbitEvidence* evidence_a,
+                                 const OrbitEvidence* evidence_b,
+                                 const std::vector<bodies::Observation>& observations_a,
+                                 const std::vector<bodies::Observation>& observations_b, const UCTPairScoring& scorer,
+                                 double mu) {
+    if (a.hypotheses.empty() || b.hypotheses.empty()) return CANNOT_JUDGE;
+    const auto sets = [&] { return propagated_sets(a, b, evidence_a, evidence_b, mu); };
+    return std::visit(
+        [&](const auto& v) -> PairScore {
+            using V = std::decay_t<decltype(v)>;
+            if constexpr (std::is_same_v<V, ScoreParticleMahalanobis>) {
+                return particle_mahalanobis(sets(), v.gate_chi2);
+            } else if constexpr (std::is_same_v<V, ScoreWeightedParticleMahalanobis>) {
+                return weighted_particle_mahalanobis(sets(), v.gate_chi2);
+            } else if constexpr (std::is_same_v<V, ScoreGMM>) {
+                return gaussian_mixture(sets(), v.n_components, v.gate_distance);
+            } else if constexpr (std::is_same_v<V, ScoreJointFitChiSquared>) {
+                return joint_fit(a, b, evidence_a, evidence_b, observations_a, observations_b, v.gate_chi2,
+                                 v.max_pairs, mu);
+            } else {
+                return CANNOT_JUDGE;
+            }
+        },
+        scorer.variant);
+}
+
+}  // namespace tarvelo::estimation
