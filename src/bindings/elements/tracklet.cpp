@@ -5,6 +5,7 @@
 #include "bindings/enums/enums.hpp"
 #include "bindings/estimation/classes.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "estimation/uct/grouping/candidate_grouping.hpp"
 #include "estimation/uct/tracklet_formation.hpp"
 #include "estimation/uct/tracklet_fitting.hpp"
 
@@ -71,6 +72,12 @@ estimation::TrackletFormationReport get_formation_report(const Args& a) {
     return without_gil([&] { return estimation::get_formation_report(observations, std::move(priors), config); });
 }
 
+estimation::UCTCandidateGroupingReport get_candidate_grouping_report(const Args& a) {
+    const auto tracklets = a.get<std::vector<Tracklet>>(0);
+    const auto config = a.get<estimation::UCTCandidateGroupingConfig>(1);
+    return without_gil([&] { return estimation::get_candidate_grouping_report(tracklets, config).first; });
+}
+
 }  // namespace
 
 PyTypeObject* ClassBinding<Tracklet>::build() {
@@ -101,6 +108,10 @@ PyTypeObject* ClassBinding<Tracklet>::build() {
                 {req("observations"), opt("prior_tracklets", "None"), kw("config")},
                 "Forms tracklets from observations in any order, with the tracklets of an earlier report as "
                 "priors; every distinct observation id ends in one tracklet or among the orphans."))
+            .def(static_method<"get_candidate_grouping_report", get_candidate_grouping_report>(
+                {req("tracklets"), req("config")},
+                "Groups the tracklets into candidate spans; every input occurrence ends in one span or among "
+                "the ungrouped ids."))
             .slot(Py_sq_length, reinterpret_cast<void*>(&length))
             .build();
     Ref floor = Ref::steal(to_py(MINIMUM_COVERAGE_HALF_ANGLE));

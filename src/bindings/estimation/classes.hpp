@@ -11,6 +11,8 @@
 #include "estimation/orbit_determination_report/orbit_determination_report.hpp"
 #include "estimation/process_noise.hpp"
 #include "estimation/tracklet_formation_config.hpp"
+#include "estimation/uct/grouping/uct_candidate_grouping_config.hpp"
+#include "estimation/uct/grouping/uct_candidate_grouping_report.hpp"
 #include "estimation/uct/tracklet_formation.hpp"
 
 namespace tarvelo::py {
@@ -28,5 +30,10 @@ template <> struct ClassBinding<estimation::BatchLeastSquares> { static PyTypeOb
 template <> struct ClassBinding<estimation::OrbitDeterminationReport> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::TrackletFormationConfig> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::TrackletFormationReport> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTLeftoverRecovery> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTCandidateGroupingConfig> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTVerificationTally> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTGroupingStageDurations> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTCandidateGroupingReport> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py

@@ -39,6 +39,11 @@ void build_estimation(PyObject* module) {
     py::add_class(module, "SigmaPointParameters", py::type_object<estimation::SigmaPointParameters>());
     py::add_class(module, "InnovationGateEscalation", py::type_object<estimation::InnovationGateEscalation>());
     py::add_class(module, "UnscentedKalmanFilter", py::type_object<estimation::UnscentedKalmanFilter>());
+    py::add_class(module, "UCTLeftoverRecovery", py::type_object<estimation::UCTLeftoverRecovery>());
+    py::add_class(module, "UCTCandidateGroupingConfig", py::type_object<estimation::UCTCandidateGroupingConfig>());
+    py::add_class(module, "UCTCandidateGroupingReport", py::type_object<estimation::UCTCandidateGroupingReport>());
+    py::add_class(module, "UCTVerificationTally", py::type_object<estimation::UCTVerificationTally>());
+    py::add_class(module, "UCTGroupingStageDurations", py::type_object<estimation::UCTGroupingStageDurations>());
 }
 
 }  // namespace tarvelo::bindings

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <Eigen/Geometry>
+
 #include "bodies/earth_model.hpp"
 #include "estimation/uct/grouping/angular_fit_check.hpp"
 #include "estimation/uct/tracklet_fitting.hpp"
