@@ -12,6 +12,7 @@
 #include "estimation/process_noise.hpp"
 #include "estimation/tracklet_formation_config.hpp"
 #include "estimation/uct/grouping/uct_candidate_grouping_config.hpp"
+#include "estimation/uct/grouping/tracklet_grouper.hpp"
 #include "estimation/uct/grouping/uct_candidate_grouping_report.hpp"
 #include "estimation/uct/tracklet_formation.hpp"
 
@@ -35,5 +36,7 @@ template <> struct ClassBinding<estimation::UCTCandidateGroupingConfig> { static
 template <> struct ClassBinding<estimation::UCTVerificationTally> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::UCTGroupingStageDurations> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::UCTCandidateGroupingReport> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTTrackletGrouper> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTScreeningReport> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py

@@ -44,6 +44,8 @@ void build_estimation(PyObject* module) {
     py::add_class(module, "UCTCandidateGroupingReport", py::type_object<estimation::UCTCandidateGroupingReport>());
     py::add_class(module, "UCTVerificationTally", py::type_object<estimation::UCTVerificationTally>());
     py::add_class(module, "UCTGroupingStageDurations", py::type_object<estimation::UCTGroupingStageDurations>());
+    py::add_class(module, "UCTTrackletGrouper", py::type_object<estimation::UCTTrackletGrouper>());
+    py::add_class(module, "UCTScreeningReport", py::type_object<estimation::UCTScreeningReport>());
 }
 
 }  // namespace tarvelo::bindings

@@ -15,8 +15,11 @@ using estimation::UCTCandidateGroupingConfig;
 using estimation::UCTLeftoverRecovery;
 using time::TimeSpan;
 
-std::expected<UCTLeftoverRecovery, std::string> create_recovery(TimeSpan max_extrapolation, double gate_chi2,
-                                                                std::uint64_t max_pairs) {
+std::expected<UCTLeftoverRecovery, std::string> create_recovery(const Args& a) {
+    const UCTLeftoverRecovery defaults;
+    const auto max_extrapolation = a.get<TimeSpan>(0);
+    const double gate_chi2 = a.get_or<double>(1, defaults.gate_chi2);
+    const auto max_pairs = a.get_or<std::uint64_t>(2, defaults.max_pairs);
     return UCTLeftoverRecovery::make(max_extrapolation, gate_chi2, max_pairs);
 }
 
