@@ -256,3 +256,27 @@ def test_configuration_texts():
     assert UCTCandidateGroupingConfig.default().with_blocking(UCTPairBlocking.sky_rate_time()).blocking.get_name() == (
         "SkyRateTime")
     UCTCandidateGroupingConfig(ms(0.003, 2.5e-5, span(1), span(0)), UCTSpanAssembly.chaining, 0.0)
+
+
+def test_grouping_does_not_depend_on_the_worker_count(run_fresh):
+    """Joint-fit scoring goes parallel from eight pairs and verification fits its seeds in batches
+    of the worker count: one worker and four give the same report."""
+    code = """
+        import os, sys
+        sys.path.insert(0, {path!r})
+        import tarvelo
+        tarvelo.set_thread_count({threads})
+        import test_estimation_uct_grouping as m
+        os.environ["TARVELO_DATA_DIR"] = {data!r}
+        from tarvelo.elements import Tracklet
+        from tarvelo.enums import UCTPairScoring, UCTSpanAssembly
+        from tarvelo.estimation import UCTCandidateGroupingConfig
+        tracklets, _ = m.generate(clusters=False)
+        config = UCTCandidateGroupingConfig(UCTPairScoring.joint_fit_chi_squared(100.0, 4),
+                                            UCTSpanAssembly.joint_fit_verify(100.0, 6))
+        report = Tracklet.get_candidate_grouping_report(tracklets[:12], config)
+        print(m.signature(report), report.verification)
+    """
+    path = os.path.dirname(os.path.abspath(__file__))
+    outputs = [run_fresh(code.format(path=path, data=os.environ["TARVELO_DATA_DIR"], threads=threads)) for threads in (1, 4)]
+    assert outputs[0] == outputs[1] and "uct-" in outputs[0]
