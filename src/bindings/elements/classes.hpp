@@ -15,6 +15,7 @@
 #include "elements/spherical_vector.hpp"
 #include "elements/tle.hpp"
 #include "estimation/tracklet.hpp"
+#include "estimation/uct/grouping/uct_candidate_span.hpp"
 #include "estimation/uct/hypothesis_cloud.hpp"
 
 namespace tarvelo::py {
@@ -44,5 +45,6 @@ template <> struct ClassBinding<estimation::Hypothesis> { static PyTypeObject* b
 template <> struct ClassBinding<estimation::HypothesisCloud> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::ARBounds> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::AdmissibleRegion> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTCandidateSpan> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py

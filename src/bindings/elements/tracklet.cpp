@@ -10,6 +10,7 @@
 #include "bindings/time/time_classes.hpp"
 #include "estimation/tracklet_association.hpp"
 #include "estimation/tracklet_coverage.hpp"
+#include "estimation/uct/grouping/candidate_grouping.hpp"
 #include "estimation/uct/tracklet_formation.hpp"
 #include "estimation/uct/tracklet_fitting.hpp"
 
@@ -108,6 +109,12 @@ bool get_visibility(PyObject* self, const Args& a) {
     return report && report->covered;
 }
 
+estimation::UCTCandidateGroupingReport get_candidate_grouping_report(const Args& a) {
+    const auto tracklets = a.get<std::vector<Tracklet>>(0);
+    const auto config = a.get<estimation::UCTCandidateGroupingConfig>(1);
+    return without_gil([&] { return estimation::get_candidate_grouping_report(tracklets, config).first; });
+}
+
 }  // namespace
 
 PyTypeObject* ClassBinding<Tracklet>::build() {
@@ -149,6 +156,10 @@ PyTypeObject* ClassBinding<Tracklet>::build() {
                 {req("observations"), opt("prior_tracklets", "None"), kw("config")},
                 "Forms tracklets from observations in any order, with the tracklets of an earlier report as "
                 "priors; every distinct observation id ends in one tracklet or among the orphans."))
+            .def(static_method<"get_candidate_grouping_report", get_candidate_grouping_report>(
+                {req("tracklets"), req("config")},
+                "Groups the tracklets into candidate spans; every input occurrence ends in one span or among "
+                "the ungrouped ids."))
             .slot(Py_sq_length, reinterpret_cast<void*>(&length))
             .build();
     Ref floor = Ref::steal(to_py(estimation::MINIMUM_COVERAGE_HALF_ANGLE));

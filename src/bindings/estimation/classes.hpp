@@ -14,6 +14,9 @@
 #include "estimation/tracklet_correlation.hpp"
 #include "estimation/tracklet_coverage.hpp"
 #include "estimation/tracklet_formation_config.hpp"
+#include "estimation/uct/grouping/uct_candidate_grouping_config.hpp"
+#include "estimation/uct/grouping/tracklet_grouper.hpp"
+#include "estimation/uct/grouping/uct_candidate_grouping_report.hpp"
 #include "estimation/uct/tracklet_formation.hpp"
 
 namespace tarvelo::py {
@@ -38,5 +41,12 @@ template <> struct ClassBinding<estimation::TrackletCorrelation> { static PyType
 template <> struct ClassBinding<estimation::TrackletCorrelationReport> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::TrackCoverageFrame> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::TrackCoverageReport> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTLeftoverRecovery> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTCandidateGroupingConfig> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTVerificationTally> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTGroupingStageDurations> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTCandidateGroupingReport> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTTrackletGrouper> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTScreeningReport> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py
