@@ -16,6 +16,9 @@
 #include "propagation/rpo/far_field/reaim.hpp"
 #include "propagation/rpo/inspection/hop_tour.hpp"
 #include "propagation/rpo/inspection/waypoint_visits.hpp"
+#include "propagation/rpo/rpo_effect_verdict.hpp"
+#include "propagation/rpo/rpo_profile.hpp"
+#include "propagation/rpo/success/rpo_success_model.hpp"
 #include "propagation/rpo/windows/closed_form_trajectory.hpp"
 #include "propagation/rpo/windows/condition_windows.hpp"
 #include "propagation/rpo/windows/propagated_trajectory.hpp"
@@ -69,6 +72,14 @@ template <> struct ClassBinding<propagation::DriftOrbit> { static PyTypeObject* 
 template <> struct ClassBinding<propagation::LambertLeg> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::ReAimedLeg> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::Handoff> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPONavigationSigmas> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOProfile> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPODispersion> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOGateMargin> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPORequirement> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOSuccess> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOSuccessModel> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOEffectVerdict> { static PyTypeObject* build(); };
 
 // The slots of an immutable value class: equality by every field, no hash, the text form as repr.
 template <typename T, std::string (*Text)(const T&)>
