@@ -108,7 +108,7 @@ PyTypeObject* ClassBinding<InspectionWaypoint>::build() {
         .def(method<"margin", margin>({req("relative_position")},
                                       "tolerance - |relative_position - viewpoint| (km): positive inside."))
         .def(method<"contains", contains>({req("relative_position")}, "The margin is at least 0."));
-    return value_slots<W, waypoint_repr>(builder).slot(Py_tp_str, slot_fn(&value_text<W, waypoint_repr>)).build();
+    return value_slots<W, waypoint_repr>(builder).build();
 }
 
 PyTypeObject* ClassBinding<WaypointVisit>::build() {
@@ -121,7 +121,7 @@ PyTypeObject* ClassBinding<WaypointVisit>::build() {
         .property("start_epoch", derived_getter<V, visit_start>, nullptr, "When the qualifying dwell began.")
         .property("end_epoch", derived_getter<V, visit_end>, nullptr, "When it ended.")
         .property("dwell", derived_getter<V, visit_dwell>, nullptr, "end_epoch - start_epoch (TimeSpan).");
-    return value_slots<V, visit_repr>(builder).slot(Py_tp_str, slot_fn(&value_text<V, visit_repr>)).build();
+    return value_slots<V, visit_repr>(builder).build();
 }
 
 PyTypeObject* ClassBinding<VisitPlan>::build() {
@@ -131,7 +131,7 @@ PyTypeObject* ClassBinding<VisitPlan>::build() {
     builder.property("order", derived_getter<P, plan_order>, nullptr, "Indices into the waypoint list, in visit order.")
         .property("hop_costs", derived_getter<P, plan_costs>, nullptr, "Delta-v of each hop (km/s), aligned with order.")
         .property("total_delta_v", derived_getter<P, plan_total>, nullptr, "The sum of hop_costs (km/s).");
-    return value_slots<P, plan_repr>(builder).slot(Py_tp_str, slot_fn(&value_text<P, plan_repr>)).build();
+    return value_slots<P, plan_repr>(builder).build();
 }
 
 }  // namespace tarvelo::py

@@ -104,7 +104,7 @@ PyTypeObject* ClassBinding<RPOProfile>::build() {
             {req("plan_epoch")}, "The later of the declared earliest start and plan_epoch."))
         .def(method<"get_governing_constraints", governing>(
             {req("proximity_operations")}, "A copy of the gate set governing a stay of that phase."));
-    return value_slots<P, profile_repr>(builder).slot(Py_tp_str, slot_fn(&value_text<P, profile_repr>)).build();
+    return value_slots<P, profile_repr>(builder).build();
 }
 
 PyTypeObject* ClassBinding<RPOEffectVerdict>::build() {

@@ -172,7 +172,6 @@ PyTypeObject* ClassBinding<RPONavigationSigmas>::build() {
     return builder.slot(Py_tp_richcompare, slot_fn(&value_compare<S>))
         .slot(Py_tp_hash, slot_fn(&value_hash<S, sigmas_hash>))
         .slot(Py_tp_repr, slot_fn(&value_text<S, sigmas_repr>))
-        .slot(Py_tp_str, slot_fn(&value_text<S, sigmas_repr>))
         .build();
 }
 
@@ -192,7 +191,7 @@ PyTypeObject* ClassBinding<RPODispersion>::build() {
             {}, "The 6x6 relative covariance at the reference epoch (static RIC, km^2), six rows of six floats."))
         .def(method<"get_burn_covariance", burn_covariance>(
             {req("delta_v_magnitude")}, "One burn's 3x3 execution covariance (km^2/s^2), three rows of three."));
-    return value_slots<D, dispersion_repr>(builder).slot(Py_tp_str, slot_fn(&value_text<D, dispersion_repr>)).build();
+    return value_slots<D, dispersion_repr>(builder).build();
 }
 
 PyTypeObject* ClassBinding<RPORequirement>::build() {
@@ -213,7 +212,7 @@ PyTypeObject* ClassBinding<RPORequirement>::build() {
         .property("required_duration", derived_getter<R, required_duration>, nullptr,
                   "How much of the span must survive dispersion.")
         .property("waypoint", derived_getter<R, requirement_waypoint>, nullptr, "InspectionWaypoint or None.");
-    return value_slots<R, requirement_repr>(builder).slot(Py_tp_str, slot_fn(&value_text<R, requirement_repr>)).build();
+    return value_slots<R, requirement_repr>(builder).build();
 }
 
 PyTypeObject* ClassBinding<RPOGateMargin>::build() {
@@ -229,7 +228,7 @@ PyTypeObject* ClassBinding<RPOGateMargin>::build() {
         .property("sigma", derived_getter<G, gate_sigma>, nullptr, "One sigma of the margin, at least 0.")
         .property("z_score", derived_getter<G, gate_z>, nullptr, "margin / sigma; +-inf when sigma is 0.")
         .property("probability", derived_getter<G, gate_probability>, nullptr, "Phi(z_score).");
-    return value_slots<G, gate_repr>(builder).slot(Py_tp_str, slot_fn(&value_text<G, gate_repr>)).build();
+    return value_slots<G, gate_repr>(builder).build();
 }
 
 PyTypeObject* ClassBinding<RPOSuccess>::build() {
@@ -243,7 +242,6 @@ PyTypeObject* ClassBinding<RPOSuccess>::build() {
     return builder.slot(Py_tp_richcompare, slot_fn(&value_compare<S, success_equal>))
         .slot(Py_tp_hash, slot_fn(&PyObject_HashNotImplemented))
         .slot(Py_tp_repr, slot_fn(&value_text<S, success_repr>))
-        .slot(Py_tp_str, slot_fn(&value_text<S, success_repr>))
         .build();
 }
 
@@ -266,7 +264,6 @@ PyTypeObject* ClassBinding<RPOSuccessModel>::build() {
         .def(method<"evaluate", evaluate>({req("trajectory"), req("constraints"), req("requirements")},
                                           "The RPOSuccess of these requirements under the gate set."))
         .slot(Py_tp_repr, slot_fn(&value_text<M, model_repr>))
-        .slot(Py_tp_str, slot_fn(&value_text<M, model_repr>))
         .identity_hash()
         .build();
 }
