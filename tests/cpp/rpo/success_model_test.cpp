@@ -106,18 +106,32 @@ TEST(BivariateNormal, AgreesWithSciPy) {
     EXPECT_NEAR(standard_normal_cdf(-3.0), 0.0013498980316300946, 1e-15);
 }
 
+// The placement over listed values; NaN stands for a sample that cannot be judged.
+std::optional<std::pair<std::uint64_t, std::uint64_t>> place(const std::vector<double>& values,
+                                                             const std::vector<double>& offsets, double required) {
+    return find_placement(
+        values.size(),
+        [&](std::uint64_t u) { return std::isnan(values[u]) ? std::nullopt : std::optional(values[u]); },
+        [&](std::uint64_t u) { return offsets[u]; }, required);
+}
+
 TEST(Placement, Edges) {
-    const std::vector<double> flat{1.0, 1.0};
-    const std::vector<double> zero_span{0.0, 0.0};
-    EXPECT_EQ(find_placement(flat, zero_span, 10.0), std::make_pair(std::uint64_t{0}, std::uint64_t{1}));
+    using Placed = std::optional<std::pair<std::uint64_t, std::uint64_t>>;
+    EXPECT_EQ(place({1.0, 1.0}, {0.0, 0.0}, 10.0), Placed({0, 1}));  // a zero-length span: two samples
     // A dip at the start: a 2-sample window settles after it; the earliest start wins ties.
     const std::vector<double> values{-1.0, 0.5, 2.0, 2.0, 2.0, 0.1};
     const std::vector<double> offsets{0.0, 60.0, 120.0, 180.0, 240.0, 300.0};
-    EXPECT_EQ(find_placement(values, offsets, 60.0), std::make_pair(std::uint64_t{2}, std::uint64_t{3}));
-    EXPECT_EQ(find_placement(values, offsets, 0.0), std::make_pair(std::uint64_t{2}, std::uint64_t{2}));
-    EXPECT_EQ(find_placement(values, offsets, -5.0), std::make_pair(std::uint64_t{2}, std::uint64_t{2}));
-    EXPECT_EQ(find_placement(values, offsets, 300.0), std::make_pair(std::uint64_t{0}, std::uint64_t{5}));
-    EXPECT_EQ(find_placement(values, offsets, 150.0), std::make_pair(std::uint64_t{1}, std::uint64_t{4}));
+    const struct {
+        double required;
+        Placed expected;
+    } cases[] = {{60.0, Placed({2, 3})}, {0.0, Placed({2, 2})}, {-5.0, Placed({2, 2})}, {NAN, Placed({2, 2})},
+                 {300.0, Placed({0, 5})}, {150.0, Placed({1, 4})}};
+    for (const auto& c : cases) EXPECT_EQ(place(values, offsets, c.required), c.expected) << c.required;
+    // One sample that cannot be judged, even outside the best placement, leaves nothing judged.
+    std::vector<double> gap = values;
+    gap[5] = NAN;
+    EXPECT_EQ(place(gap, offsets, 60.0), std::nullopt);
+    EXPECT_EQ(place(gap, offsets, 1000.0), std::nullopt);
 }
 
 RPORequirement requirement(double start, double end, double required, std::string label = "r") {

@@ -1,7 +1,6 @@
 #include "propagation/rpo/success/rpo_requirement.hpp"
 
 #include <cmath>
-#include <deque>
 #include <limits>
 
 #include "propagation/rpo/windows/scan_grid.hpp"
@@ -65,35 +64,6 @@ double gate_margin(GateKind kind, const RPOConstraints& c, const RPORequirement&
         case GateKind::VISIT_TOLERANCE: return requirement.waypoint ? requirement.waypoint->margin(rho) : nan;
     }
     return nan;
-}
-
-std::pair<std::uint64_t, std::uint64_t> find_placement(std::span<const double> values, std::span<const double> offsets,
-                                                       double required_seconds) {
-    const std::uint64_t last = values.size() - 1;
-    const double r = (std::isfinite(required_seconds) && required_seconds > 0.0) ? required_seconds : 0.0;
-    if (r >= offsets[last] - offsets[0]) return {0, last};
-    std::pair<std::uint64_t, std::uint64_t> best{0, last};
-    double best_value = -std::numeric_limits<double>::infinity();
-    std::deque<std::uint64_t> window;  // indices of increasing value: the front is the minimum
-    std::uint64_t pushed = 0;          // every index below this has entered the queue
-    std::uint64_t k = 0;
-    for (std::uint64_t i = 0;; ++i) {
-        k = std::max(k, i);
-        while (k < last && offsets[k] - offsets[i] < r) ++k;
-        if (offsets[k] - offsets[i] < r) break;
-        for (; pushed <= k; ++pushed) {
-            while (!window.empty() && values[window.back()] >= values[pushed]) window.pop_back();
-            window.push_back(pushed);
-        }
-        while (window.front() < i) window.pop_front();  // the window always contains its own end
-        const double w = values[window.front()];
-        if (w > best_value) {
-            best = {i, k};
-            best_value = w;
-        }
-        if (i == last) break;
-    }
-    return best;
 }
 
 }  // namespace tarvelo::propagation

@@ -2,7 +2,11 @@
 // A requirement of an effect: a nominal span that must hold end to end for a required duration
 // that may be shorter than the span, and the seven gates it is judged by, each with its own
 // signed margin (>= 0 holds). Unlike the margin fold of a gate set, the margins stay separate.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
+#include <deque>
+#include <limits>
 #include <optional>
 #include <span>
 #include <string>
@@ -57,10 +61,49 @@ inline constexpr std::size_t GATE_KIND_COUNT = 7;
 
 // The sub-span [first, last] (sample indices) of at least `required_seconds` whose smallest
 // margin is largest, the earliest on ties; the whole span when the requirement is at least as
-// long. `values[s]` is sample s's smallest margin (+inf without gates), `offsets[s]` its time
-// from the first sample [s]. Both hold the same, non-zero, number of entries.
-[[nodiscard]] std::pair<std::uint64_t, std::uint64_t> find_placement(std::span<const double> values,
-                                                                     std::span<const double> offsets,
-                                                                     double required_seconds);
+// long. value(u) -> std::optional<double> is sample u's smallest margin (+inf without gates),
+// absent when the sample cannot be judged, which makes the whole placement absent; it is called
+// once per sample, in order, so the samples are walked, never listed: the queue holds at most
+// the samples of one placement. offset(u) is sample u's time from the first [s]; count > 0.
+template <typename Value, typename Offset>
+[[nodiscard]] std::optional<std::pair<std::uint64_t, std::uint64_t>> find_placement(std::uint64_t count, Value&& value,
+                                                                                    Offset&& offset,
+                                                                                    double required_seconds) {
+    const std::uint64_t last = count - 1;
+    const double r = (std::isfinite(required_seconds) && required_seconds > 0.0) ? required_seconds : 0.0;
+    std::uint64_t judged = 0;  // every sample below this has been valued
+    auto judge_rest = [&]() {
+        for (; judged < count; ++judged)
+            if (!value(judged)) return false;
+        return true;
+    };
+    if (r >= offset(last) - offset(0)) {
+        if (!judge_rest()) return std::nullopt;
+        return std::pair{std::uint64_t{0}, last};
+    }
+    std::pair<std::uint64_t, std::uint64_t> best{0, last};
+    double best_value = -std::numeric_limits<double>::infinity();
+    std::deque<std::pair<std::uint64_t, double>> window;  // increasing values: the front is the minimum
+    std::uint64_t k = 0;
+    for (std::uint64_t i = 0;; ++i) {
+        k = std::max(k, i);
+        while (k < last && offset(k) - offset(i) < r) ++k;
+        if (offset(k) - offset(i) < r) break;  // no later start fits
+        for (; judged <= k; ++judged) {
+            const std::optional<double> v = value(judged);
+            if (!v) return std::nullopt;
+            while (!window.empty() && window.back().second >= *v) window.pop_back();
+            window.emplace_back(judged, *v);
+        }
+        while (window.front().first < i) window.pop_front();  // the window always contains its own end
+        if (window.front().second > best_value) {
+            best = {i, k};
+            best_value = window.front().second;
+        }
+        if (i == last) break;
+    }
+    if (!judge_rest()) return std::nullopt;
+    return best;
+}
 
 }  // namespace tarvelo::propagation

@@ -167,16 +167,17 @@ std::optional<RPOWindow> RPOSuccessModel::get_placement(const RelativeTrajectory
     const auto sampling = Sampling::of(requirement, step_);
     if (!sampling) return std::nullopt;
     const bool lighting = has_lighting_gate(gates);
-    std::vector<double> values(sampling->count());
-    std::vector<double> offsets(sampling->count());
-    for (std::uint64_t u = 0; u < sampling->count(); ++u) {
-        const auto sample = sample_at(sampling->epoch(u), trajectory, *chief_, constraints, requirement, gates, lighting);
-        if (!sample) return std::nullopt;
-        values[u] = smallest_margin(*sample, gates.size());
-        offsets[u] = seconds_of(sampling->offset(u));
-    }
-    const auto [first, last] = find_placement(values, offsets, seconds_of(requirement.required_duration));
-    return RPOWindow{sampling->epoch(first), sampling->epoch(last)};
+    const auto placed = find_placement(
+        sampling->count(),
+        [&](std::uint64_t u) -> std::optional<double> {
+            const auto sample =
+                sample_at(sampling->epoch(u), trajectory, *chief_, constraints, requirement, gates, lighting);
+            if (!sample) return std::nullopt;
+            return smallest_margin(*sample, gates.size());
+        },
+        [&](std::uint64_t u) { return seconds_of(sampling->offset(u)); }, seconds_of(requirement.required_duration));
+    if (!placed) return std::nullopt;
+    return RPOWindow{sampling->epoch(placed->first), sampling->epoch(placed->second)};
 }
 
 std::array<double, 6> RPOSuccessModel::gradient(GateKind kind, const RequirementSample& sample,
@@ -277,23 +278,22 @@ RPOSuccess RPOSuccessModel::evaluate(const RelativeTrajectory& trajectory, const
             return sample_at(s.epoch(u), trajectory, *chief_, constraints, requirement, gates, lighting);
         };
         const auto sampling = Sampling::of(requirement, step_);
-        std::vector<double> values;
-        std::vector<double> offsets;
-        bool sampled = sampling.has_value();
-        for (std::uint64_t u = 0; sampled && u < sampling->count(); ++u) {
-            const auto s = sample(*sampling, u);
-            if (!s) {
-                sampled = false;
-                break;
-            }
-            values.push_back(smallest_margin(*s, gates.size()));
-            offsets.push_back(seconds_of(sampling->offset(u)));
-        }
-        if (!sampled) {
+        const auto placed =
+            sampling ? find_placement(
+                           sampling->count(),
+                           [&](std::uint64_t u) -> std::optional<double> {
+                               const auto s = sample(*sampling, u);
+                               if (!s) return std::nullopt;
+                               return smallest_margin(*s, gates.size());
+                           },
+                           [&](std::uint64_t u) { return seconds_of(sampling->offset(u)); },
+                           seconds_of(requirement.required_duration))
+                     : std::nullopt;
+        if (!placed) {
             pool.push_back(unsampled(gates.front(), requirement));
             continue;
         }
-        const auto [f, g] = find_placement(values, offsets, seconds_of(requirement.required_duration));
+        const auto [f, g] = *placed;
 
         // Each gate's smallest margin inside the placement, the earliest on ties.
         std::map<std::uint64_t, RequirementSample> samples;

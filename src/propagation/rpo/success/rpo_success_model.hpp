@@ -27,8 +27,9 @@
 
 namespace tarvelo::propagation {
 
-// The most samples one requirement is judged at (48 days at a 1 s step); a longer sampling is
-// not judged at all and so fails closed, rather than growing memory at the caller's step.
+// The most samples one requirement is judged at (48 days at a 1 s step); a finer sampling is not
+// judged at all and so fails closed, rather than running for as long as the caller's step asks.
+// Samples are walked, never listed: memory is bounded by one placement's samples.
 inline constexpr std::uint64_t MAXIMUM_REQUIREMENT_SAMPLES = std::uint64_t{1} << 22;
 // Candidate records above this z-score join no composition: they barely move it.
 inline constexpr double COMPANION_Z_LIMIT = 5.0;
