@@ -13,35 +13,6 @@ namespace {
 // for its impulses to mean anything.
 constexpr double MAXIMUM_BLOCK_CONDITION = 1e8;
 
-// The transition blocks of one leg, with the position-versus-velocity block inverted once.
-struct LegBlocks {
-    Eigen::Matrix3d position_from_position;
-    Eigen::Matrix3d position_from_velocity_inverse;
-    Eigen::Matrix3d velocity_from_position;
-    Eigen::Matrix3d velocity_from_velocity;
-
-    // (departure, arrival) rotating-frame velocities of the hop from p to q, both at rest.
-    [[nodiscard]] double cost(const Eigen::Vector3d& p, const Eigen::Vector3d& q) const {
-        const Eigen::Vector3d departure = position_from_velocity_inverse * (q - position_from_position * p);
-        const Eigen::Vector3d arrival = velocity_from_position * p + velocity_from_velocity * departure;
-        return departure.norm() + arrival.norm();
-    }
-};
-
-TargetingResult<LegBlocks> leg_blocks(const ClohessyWiltshireModel& model, const time::TimeSpan& leg_duration) {
-    const double t = seconds_of(leg_duration);
-    if (!(t > 0.0)) return std::unexpected(TargetingError::span(t));
-    const Matrix6 phi = model.state_transition_matrix(t);
-    const Eigen::Matrix3d rv = phi.topRightCorner<3, 3>();
-    const double det = rv.determinant();
-    const auto singular = std::unexpected(TargetingError::uncontrollable({}));
-    if (det == 0.0) return singular;
-    const Eigen::Matrix3d inverse = rv.inverse();
-    const double condition = rv.norm() * inverse.norm();
-    if (!(condition <= MAXIMUM_BLOCK_CONDITION)) return singular;
-    return LegBlocks{phi.topLeftCorner<3, 3>(), inverse, phi.bottomLeftCorner<3, 3>(), phi.bottomRightCorner<3, 3>()};
-}
-
 Eigen::Vector3d vec(const elements::CartesianVector& v) { return {v.x, v.y, v.z}; }
 
 TargetingResult<void> check_order(std::span<const std::uint64_t> order, std::uint64_t waypoints) {
@@ -73,6 +44,20 @@ double price(const LegBlocks& blocks, std::span<const InspectionWaypoint> waypoi
 }
 
 }  // namespace
+
+TargetingResult<LegBlocks> leg_blocks(const ClohessyWiltshireModel& model, const time::TimeSpan& leg_duration) {
+    const double t = seconds_of(leg_duration);
+    if (!(t > 0.0)) return std::unexpected(TargetingError::span(t));
+    const Matrix6 phi = model.state_transition_matrix(t);
+    const Eigen::Matrix3d rv = phi.topRightCorner<3, 3>();
+    const double det = rv.determinant();
+    const auto singular = std::unexpected(TargetingError::uncontrollable({}));
+    if (det == 0.0) return singular;
+    const Eigen::Matrix3d inverse = rv.inverse();
+    const double condition = rv.norm() * inverse.norm();
+    if (!(condition <= MAXIMUM_BLOCK_CONDITION)) return singular;
+    return LegBlocks{phi.topLeftCorner<3, 3>(), inverse, phi.bottomLeftCorner<3, 3>(), phi.bottomRightCorner<3, 3>()};
+}
 
 time::TimeSpan default_hop_duration(const ClohessyWiltshireModel& model) {
     return time::TimeSpan::from_seconds(DEFAULT_HOP_PERIOD_FRACTION * model.relative_period());

@@ -7,6 +7,7 @@
 // (cross-track) and every whole one (in-plane); such a leg duration is refused, never priced.
 #include <cstdint>
 #include <span>
+#include <utility>
 #include <vector>
 
 #include "elements/cartesian_vector.hpp"
@@ -28,6 +29,30 @@ struct VisitPlan {
 };
 
 // A quarter of the relative period: the middle of the widest gap between singular durations.
+// The transition blocks of one leg, with the position-versus-velocity block inverted once.
+struct LegBlocks {
+    Eigen::Matrix3d position_from_position;
+    Eigen::Matrix3d position_from_velocity_inverse;
+    Eigen::Matrix3d velocity_from_position;
+    Eigen::Matrix3d velocity_from_velocity;
+
+    // The rotating-frame velocities leaving p and reaching q after one leg.
+    [[nodiscard]] std::pair<Eigen::Vector3d, Eigen::Vector3d> hop(const Eigen::Vector3d& p,
+                                                                  const Eigen::Vector3d& q) const {
+        const Eigen::Vector3d departure = position_from_velocity_inverse * (q - position_from_position * p);
+        return {departure, velocity_from_position * p + velocity_from_velocity * departure};
+    }
+    // The price of the hop from p to q, both at rest.
+    [[nodiscard]] double cost(const Eigen::Vector3d& p, const Eigen::Vector3d& q) const {
+        const auto [departure, arrival] = hop(p, q);
+        return departure.norm() + arrival.norm();
+    }
+};
+
+// A leg shorter than a nanosecond, or too close to a singular duration, is Uncontrollable.
+[[nodiscard]] TargetingResult<LegBlocks> leg_blocks(const ClohessyWiltshireModel& model,
+                                                    const time::TimeSpan& leg_duration);
+
 [[nodiscard]] time::TimeSpan default_hop_duration(const ClohessyWiltshireModel& model);
 
 // Every order of 0..k-1, lexicographic.
