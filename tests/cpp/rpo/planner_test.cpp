@@ -12,6 +12,7 @@
 #include "propagation/rpo/planner/family_parameter_grid.hpp"
 #include "propagation/rpo/planner/rpo_phase_classifier.hpp"
 #include "propagation/rpo/planner/rpo_planner.hpp"
+#include "propagation/rpo/planner/truth_verification.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -272,10 +273,11 @@ CartesianState orbit_state(double u, const CartesianVector& ric, double kRadius 
             frames::ReferenceFrame::TEME};
 }
 
-bodies::Satellite two_body(const CartesianState& state) {
+// Point-mass gravity, or with `degree` 2 the oblate Earth, and nothing else.
+bodies::Satellite two_body(const CartesianState& state, std::uint32_t degree = 0) {
     auto settings = IntegratorSettings::new_dp54(PerformancePriority::Speed);
     auto& f = settings.force_model;
-    f.gravity_order = 0;
+    f.gravity_order = degree;
     f.use_adaptive_gravity = false;
     f.include_tides = f.include_drag = f.use_srp = f.use_shadow = false;
     f.third_bodies.clear();
@@ -287,8 +289,10 @@ bodies::Satellite two_body(const CartesianState& state) {
 
 RPOPlanner near_field_planner(ManeuverObjective objective) {
     auto profile = profile_with(5.0, 6.0 * 3600.0);
-    return RPOPlanner{two_body(orbit_state(0.0, {0.0, -3.0, 0.0})), two_body(orbit_state(0.0, {})), profile,
-                      objective};
+    RPOPlanner planner{two_body(orbit_state(0.0, {0.0, -3.0, 0.0})), two_body(orbit_state(0.0, {})), profile,
+                       objective};
+    planner.truth_verification = false;
+    return planner;
 }
 
 TEST(RPOPlannerSolve, RanksFamilyBestsAsABruteForcePick) {
@@ -337,8 +341,9 @@ TEST(RPOPlannerSolve, FarFieldOnlyAboveTheSeparationRatio) {
     const auto profile = profile_with(5.0, 12.0 * 3600.0);
     for (const bool outside : {false, true}) {
         const double offset = (outside ? std::nextafter(x, 1e9) : x) - radius;
-        const RPOPlanner planner{two_body(orbit_state(0.0, {offset, 0.0, 0.0}, radius)), target, profile,
-                                 ManeuverObjective::MINIMUM_DELTA_V};
+        RPOPlanner planner{two_body(orbit_state(0.0, {offset, 0.0, 0.0}, radius)), target, profile,
+                           ManeuverObjective::MINIMUM_DELTA_V};
+        planner.truth_verification = false;
         const auto context = planner.build_context();
         ASSERT_TRUE(context.has_value()) << context.error().text();
         EXPECT_EQ(context->far_field.has_value(), outside);
@@ -350,6 +355,46 @@ TEST(RPOPlannerSolve, FarFieldOnlyAboveTheSeparationRatio) {
         EXPECT_EQ(set->best.far_field_burns.size(), 2u);
         EXPECT_EQ(set->best.handoff, context->far_field->handoff);
     }
+}
+
+TEST(RPOPlannerSolve, TruthVerificationCorrectsAndMeasures) {
+    auto planner = near_field_planner(ManeuverObjective::MINIMUM_DELTA_V);
+    // J2 makes the closed-form transfer miss, so the corrector has work to do.
+    planner.chaser = two_body(orbit_state(0.0, {0.0, -3.0, 0.0}), 2);
+    planner.target = two_body(orbit_state(0.0, {}), 2);
+    const auto closed_form = planner.solve();
+    planner.truth_verification = true;
+    const auto verified = planner.solve();
+    ASSERT_TRUE(closed_form.has_value() && verified.has_value());
+    for (const RPOPlan& plan : closed_form->plans()) {
+        EXPECT_FALSE(plan.report.correction.has_value());
+        EXPECT_FALSE(plan.report.truth_agreement.has_value());
+    }
+    const RPOPlan& best = verified->best;
+    ASSERT_TRUE(best.report.correction.has_value());
+    ASSERT_TRUE(best.report.truth_agreement.has_value());
+    // Truth departs from the linear model by (rho / r)^2 and J2: the windows move by less than a
+    // scan step, and the corrected transfer differs from the closed-form one only slightly.
+    EXPECT_LT(best.report.truth_agreement->in_seconds(), 60.0);
+    EXPECT_GE(best.report.correction->iterations, 1u);
+    EXPECT_NEAR(best.total_delta_v(), closed_form->best.total_delta_v(), 0.05 * closed_form->best.total_delta_v());
+}
+
+TEST(TruthVerification, ArcEndAndInertialBurns) {
+    const TimeSpan step = TimeSpan::from_seconds(600.0);
+    EXPECT_EQ(arc_end(T0, at(100.0), step), at(4800.0));
+    EXPECT_EQ(arc_end(T0, at(5000.0), step), at(5000.0));
+
+    elements::Ephemeris arc;
+    arc.states = {orbit_state(0.0, {}), orbit_state(0.0, {})};
+    arc.states[1].epoch = at(600.0);
+    const RelativeBurn in_track{T0, {0.0, 0.001, 0.0}};
+    const auto burns = burns_to_inertial(std::vector{in_track}, arc);
+    ASSERT_TRUE(burns.has_value());
+    // At u = 0 the in-track axis is (0, cos i, sin i).
+    EXPECT_NEAR((*burns)[0].delta_v[1], 0.001 * std::cos(0.9), 1e-15);
+    EXPECT_NEAR((*burns)[0].delta_v[2], 0.001 * std::sin(0.9), 1e-15);
+    EXPECT_FALSE(burns_to_inertial(std::vector<RelativeBurn>{{at(-1e5), {}}}, elements::Ephemeris{}).has_value());
 }
 
 TEST(RPOPlannerSolve, RefusalsBeforeTheSearch) {

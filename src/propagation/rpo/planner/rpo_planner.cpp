@@ -8,6 +8,7 @@
 #include "propagation/rpo/planner/evaluate_parameterization.hpp"
 #include "propagation/rpo/planner/far_field_composition.hpp"
 #include "propagation/rpo/planner/family_parameter_grid.hpp"
+#include "propagation/rpo/planner/truth_verification.hpp"
 #include "propagation/rpo/windows/epoch_crossing.hpp"
 #include "propagation/rpo/windows/scan_grid.hpp"
 
@@ -154,6 +155,8 @@ RPOPlanResult<RPOPlanSet> RPOPlanner::solve() const {
         for (const auto& r : rejections) failure.rejections.emplace_back(r.family, r.reason);
         return std::unexpected(RPOPlanError{std::move(failure)});
     }
+    if (truth_verification)
+        for (RPOPlan& plan : bests) verify_with_truth(*this, plan, context);
     RPOPlanSet set{std::move(bests.front()), {}, std::move(rejections)};
     set.alternatives.assign(std::make_move_iterator(bests.begin() + 1), std::make_move_iterator(bests.end()));
     return set;
