@@ -83,6 +83,8 @@ void build_propagation(PyObject* module) {
     py::add_class(module, "RPOWindow", py::type_object<propagation::RPOWindow>());
     py::add_class(module, "ClosedFormTrajectory", py::type_object<propagation::ClosedFormTrajectory>());
     py::add_class(module, "PropagatedTrajectory", py::type_object<py::PropagatedTrajectoryRecord>());
+    py::add_class(module, "RPOStay", py::type_object<propagation::RPOStay>());
+    py::add_class(module, "RPOPhaseClassifier", py::type_object<propagation::RPOPhaseClassifier>());
     py::add_class(module, "FamilyRejection", py::type_object<propagation::FamilyRejection>());
     py::add_class(module, "FamilyInsertion", py::type_object<propagation::FamilyInsertion>());
     py::add_class(module, "NMCParameters", py::type_object<propagation::NMCParameters>());
@@ -104,6 +106,11 @@ void build_propagation(PyObject* module) {
     py::add_class(module, "RPOSuccess", py::type_object<propagation::RPOSuccess>());
     py::add_class(module, "RPOSuccessModel", py::type_object<propagation::RPOSuccessModel>());
     py::add_class(module, "RPOEffectVerdict", py::type_object<propagation::RPOEffectVerdict>());
+    py::add_class(module, "RPOReport", py::type_object<propagation::RPOReport>());
+    py::add_class(module, "RPOFamilyRejection", py::type_object<propagation::RPOFamilyRejection>());
+    py::add_class(module, "RPOPlan", py::type_object<propagation::RPOPlan>());
+    py::add_class(module, "RPOPlanSet", py::type_object<propagation::RPOPlanSet>());
+    py::add_class(module, "RPOPlanner", py::type_object<propagation::RPOPlanner>());
     add_rpo_functions(module);
     add_window_functions(module);
     add_family_functions(module);

@@ -16,6 +16,9 @@
 #include "propagation/rpo/far_field/reaim.hpp"
 #include "propagation/rpo/inspection/hop_tour.hpp"
 #include "propagation/rpo/inspection/waypoint_visits.hpp"
+#include "propagation/rpo/planner/rpo_phase_classifier.hpp"
+#include "propagation/rpo/planner/rpo_plan.hpp"
+#include "propagation/rpo/planner/rpo_planner.hpp"
 #include "propagation/rpo/rpo_effect_verdict.hpp"
 #include "propagation/rpo/rpo_profile.hpp"
 #include "propagation/rpo/success/rpo_success_model.hpp"
@@ -80,6 +83,13 @@ template <> struct ClassBinding<propagation::RPORequirement> { static PyTypeObje
 template <> struct ClassBinding<propagation::RPOSuccess> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::RPOSuccessModel> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::RPOEffectVerdict> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOStay> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOPhaseClassifier> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOReport> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOFamilyRejection> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOPlan> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOPlanSet> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOPlanner> { static PyTypeObject* build(); };
 
 // The slots of an immutable value class: equality by every field, no hash, the text form as repr.
 template <typename T, std::string (*Text)(const T&)>

@@ -34,6 +34,10 @@ ModifiedJulianDate earliest_start(PyObject* self, ModifiedJulianDate plan_epoch)
 RPOConstraints governing(PyObject* self, bool proximity_operations) {
     return copy_of<RPOProfile>(self).get_governing_constraints(proximity_operations);
 }
+propagation::RPOPhaseClassifier classifier(PyObject* self, double target_period) {
+    const RPOProfile p = copy_of<RPOProfile>(self);
+    return {p.range_boundary, target_period, p.dwell_ratio};
+}
 std::string profile_repr(const RPOProfile& p) {
     return fmt::format("RPOProfile(range_boundary={}, waypoints={}, dwell_ratio={})", plain(p.range_boundary),
                        p.waypoints.size(), plain(p.dwell_ratio));
@@ -103,7 +107,9 @@ PyTypeObject* ClassBinding<RPOProfile>::build() {
         .def(method<"get_earliest_start", earliest_start>(
             {req("plan_epoch")}, "The later of the declared earliest start and plan_epoch."))
         .def(method<"get_governing_constraints", governing>(
-            {req("proximity_operations")}, "A copy of the gate set governing a stay of that phase."));
+            {req("proximity_operations")}, "A copy of the gate set governing a stay of that phase."))
+        .def(method<"get_classifier", classifier>(
+            {req("target_period")}, "The phase classifier of this range boundary and dwell ratio for that period."));
     return value_slots<P, profile_repr>(builder).build();
 }
 

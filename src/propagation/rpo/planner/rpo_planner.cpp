@@ -24,11 +24,13 @@ constexpr const char* kNothingFits = "no parameterization in the search grid fit
 
 RPOPlanError targeting(TargetingError e) { return {std::move(e)}; }
 
-// The mean motion of the state's osculating semi-major axis.
+// The mean motion of the state's osculating semi-major axis; an unbound orbit gives -2E/mu, which
+// the mean-motion check refuses by its value.
 double mean_motion_of(const elements::CartesianState& state) {
     const auto& r = state.position;
     const auto& v = *state.velocity;
     const double energy = (v.x * v.x + v.y * v.y + v.z * v.z) / 2.0 - PLANNER_MU / std::hypot(r.x, r.y, r.z);
+    if (!(energy < 0.0)) return -2.0 * energy / PLANNER_MU;
     const double a = -PLANNER_MU / (2.0 * energy);
     return std::sqrt(PLANNER_MU / (a * a * a));
 }
@@ -83,15 +85,14 @@ RPOPlanResult<RPOPlannerContext> RPOPlanner::build_context() const {
     auto target_arc = propagate_arc(arc_step, target, start, profile.deadline);
     if (!target_arc) return std::unexpected(target_arc.error());
     const auto target_state = (*target_arc)->get_state_at_epoch(start);
-    if (!target_state || !target_state->velocity)
+    if (!target_state) return std::unexpected(RPOPlanError::from_display("the target arc does not cover its own start"));
+    if (!target_state->velocity)
         return std::unexpected(targeting(TargetingError::of(TargetingErrorKind::MissingVelocity)));
     const double n = mean_motion_of(*target_state);
     if (const auto model = ClohessyWiltshireModel::create(n); !model) return std::unexpected(targeting(model.error()));
 
-    auto chaser_arc = propagate_arc(arc_step, chaser, start, start);
-    if (!chaser_arc) return std::unexpected(chaser_arc.error());
-    const auto chaser_state = (*chaser_arc)->get_state_at_epoch(start);
-    if (!chaser_state) return std::unexpected(RPOPlanError::from_display("the chaser arc does not cover its start"));
+    const auto chaser_state = chaser.clone().get_state_at_epoch(start, target_state->reference_frame);
+    if (!chaser_state) return std::unexpected(RPOPlanError::from_display(chaser_state.error().message()));
     const auto handoff = Handoff::create(*target_state, *chaser_state);
     if (!handoff) return std::unexpected(targeting(handoff.error()));
     RPOPlannerContext context{profile.deadline, start, *target_arc, n, handoff->relative_state, std::nullopt};
