@@ -254,3 +254,20 @@ def test_phase_classifier_and_stays():
     assert backwards != propagation.RPOStay(at(3600), T0, True)
     with pytest.raises(TypeError):
         hash(backwards)
+
+
+def test_waypoints_by_hop_tour_and_the_ordered_waypoint_limit():
+    p = planner(low=0.0, high=math.inf)
+    two = [propagation.InspectionWaypoint(elements.CartesianVector(0.0, y, 0.0)) for y in (1.0, -1.0)]
+    best = propagation.RPOPlanner(satellite((0.0, -3.0, 0.0)), satellite(), p.profile.with_waypoints(two),
+                                  p.objective).with_truth_verification(False).solve().best
+    # Each hop is two impulses; the visits follow the tour and name the profile's waypoints.
+    assert len(best.hop_delta_vs) == 2 * len(two) == len(best.hop_burn_epochs)
+    assert sorted(best.report.visit_order) == [0, 1]
+    assert [v.waypoint for v in best.report.visits] == [two[k] for k in best.report.visit_order]
+
+    nine = [propagation.InspectionWaypoint(elements.CartesianVector(0.3 * k - 1.2, 0.0, 0.5)) for k in range(9)]
+    with pytest.raises(RuntimeError) as raised:
+        propagation.RPOPlanner(satellite((0.0, -3.0, 0.0)), satellite(), p.profile.with_waypoints(nine),
+                               p.objective).with_truth_verification(False).solve()
+    assert "Perch: the geometry cannot occupy every inspection waypoint" in str(raised.value)
