@@ -36,7 +36,7 @@ double mean_motion_of(const elements::CartesianState& state) {
 }
 
 bool within(const elements::CartesianVector& a, const elements::CartesianVector& b, double tolerance) {
-    return std::abs(a.x - b.x) <= tolerance && std::abs(a.y - b.y) <= tolerance && std::abs(a.z - b.z) <= tolerance;
+    return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z) < tolerance;
 }
 
 bool same_insertion(const elements::CartesianState& a, const elements::CartesianState& b) {
@@ -103,7 +103,7 @@ RPOPlanResult<RPOPlannerContext> RPOPlanner::build_context() const {
     if (!far) return std::unexpected(far.error());
     context.earliest_start = far->handoff.epoch;
     context.chaser_relative_state = far->handoff.relative_state;
-    context.far_field = RPOFarField{far->leg, far->drift_coast, far->handoff};
+    context.far_field = RPOFarField{far->leg, far->desired_arrival, far->drift_coast, far->handoff};
     return context;
 }
 

@@ -13,6 +13,7 @@ namespace tarvelo::propagation {
 
 struct RPOFarField {
     LambertLeg leg;
+    elements::CartesianVector desired_arrival;  // [km] the drift orbit's arrival the sweep aimed at
     time::TimeSpan drift_coast;
     Handoff handoff;
 };

@@ -103,9 +103,8 @@ void verify_with_truth(const RPOPlanner& planner, RPOPlan& plan, const RPOPlanne
     bodies::Satellite chaser = planner.chaser.clone();
 
     if (context.far_field) {
-        const LambertLeg& leg = context.far_field->leg;
-        const auto reaimed = reaim_leg(planner.chaser, leg, leg.aim_point, PLANNER_MU, DEFAULT_REAIM_ITERATIONS,
-                                       DEFAULT_REAIM_TOLERANCE);
+        const auto reaimed = reaim_leg(planner.chaser, context.far_field->leg, context.far_field->desired_arrival,
+                                       PLANNER_MU, DEFAULT_REAIM_ITERATIONS, DEFAULT_REAIM_TOLERANCE);
         if (reaimed) {
             const auto burns = reaimed->leg.get_trial_burns();
             bodies::Satellite trial = planner.chaser.clone();
