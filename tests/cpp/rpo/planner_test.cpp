@@ -357,6 +357,40 @@ TEST(RPOPlannerSolve, FarFieldOnlyAboveTheSeparationRatio) {
     }
 }
 
+TEST(FarFieldComposition, FlownPhasingGatesAndShortDeadlines) {
+    // The chaser 10 km above the target: outside the 0.001 neighbourhood of a 6900 km orbit.
+    const auto chaser = two_body(orbit_state(0.0, {10.0, 0.0, 0.0}));
+    const auto target = two_body(orbit_state(0.0, {}));
+    auto planner_with = [&](double phasing_maximum_range, double hours) {
+        RPOConstraints phasing;
+        phasing.maximum_range = phasing_maximum_range;
+        return RPOPlanner{chaser, target, profile_with(5.0, hours * 3600.0).with_phasing_constraints(phasing),
+                          ManeuverObjective::MINIMUM_DELTA_V};
+    };
+    // A phasing gate the whole approach keeps: the composition is flown on truth and hands over
+    // near the drift orbit, |da| / r = 9e-4 below the target, with the rest of the in-track gap
+    // the linear coast estimate leaves.
+    const auto flown = planner_with(1000.0, 12.0).build_context();
+    ASSERT_TRUE(flown.has_value()) << flown.error().text();
+    ASSERT_TRUE(flown->far_field.has_value());
+    EXPECT_GT(flown->far_field->handoff.separation_ratio, 8e-4);
+    EXPECT_LT(flown->far_field->handoff.separation_ratio, 1.5e-3);
+    EXPECT_EQ(flown->earliest_start, flown->far_field->handoff.epoch);
+
+    // A gate no departure keeps: every flown composition breaks it.
+    const auto broken = planner_with(1.0, 12.0).build_context();
+    ASSERT_FALSE(broken.has_value());
+    EXPECT_TRUE(std::holds_alternative<RPOPlanError::NoFarFieldComposition>(broken.error().value))
+        << broken.error().text();
+
+    // No room after the near field's reserve: every sweep fails and its error is reported.
+    const auto cramped = planner_with(std::numeric_limits<double>::infinity(), 1.0).build_context();
+    ASSERT_FALSE(cramped.has_value());
+    const auto* error = std::get_if<TargetingError>(&cramped.error().value);
+    ASSERT_NE(error, nullptr) << cramped.error().text();
+    EXPECT_EQ(error->kind, TargetingErrorKind::ArrivalNotAfterInitial);
+}
+
 TEST(RPOPlannerSolve, TruthVerificationCorrectsAndMeasures) {
     auto planner = near_field_planner(ManeuverObjective::MINIMUM_DELTA_V);
     // J2 makes the closed-form transfer miss, so the corrector has work to do.
