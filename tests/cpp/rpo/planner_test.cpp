@@ -368,7 +368,7 @@ TEST(FarFieldComposition, FlownPhasingGatesAndShortDeadlines) {
                           ManeuverObjective::MINIMUM_DELTA_V};
     };
     // A phasing gate the whole approach keeps: the composition is flown on truth and hands over
-    // near the drift orbit, |da| / r = 9e-4 below the target, with the rest of the in-track gap
+    // on the drift orbit, |da| / r = 9e-4 off the target's, with the rest of the in-track gap
     // the linear coast estimate leaves.
     const auto flown = planner_with(1000.0, 12.0).build_context();
     ASSERT_TRUE(flown.has_value()) << flown.error().text();
