@@ -1,103 +1,26 @@
 """Condition windows, axis crossings and crossing permissions against a brute-force scan of the same
 motion restated in numpy (Clohessy-Wiltshire closed form) on a 1 s grid with bisected edges."""
-import math
-
 import numpy as np
 import pytest
 
 from tarvelo.elements import CartesianState, CartesianVector, Ephemeris
 from tarvelo.enums import ReferenceFrame, TimeSystem
-from tarvelo.propagation import (ClohessyWiltshireModel, ClosedFormTrajectory, RPOConstraints, RPOWindow,
+from tarvelo.propagation import (ClosedFormTrajectory, RPOConstraints, RPOWindow,
                                  find_condition_windows, find_r_bar_crossings, find_v_bar_crossings,
                                  requires_r_bar_crossing_permission, requires_v_bar_crossing_permission)
 from tarvelo.time import ModifiedJulianDate, TimeSpan
 
-N = math.sqrt(398600.4418 / 7000.0 ** 3)
-MODEL = ClohessyWiltshireModel(N)
-EPOCH = ModifiedJulianDate(60310, 0, TimeSystem.UTC)
-SPAN = 9000.0
+from _relative_motion import EPOCH, MODEL, N, SPAN, Motion, at, bisect, brute_windows, since
+
 STEP = TimeSpan.from_seconds(60)
 CHIEF = Ephemeris("chief", CartesianState(EPOCH, ReferenceFrame.TEME, CartesianVector(7000, 0, 0),
                                           CartesianVector(0, 7.5, 0)))
-
-
-def at(seconds):
-    return EPOCH + TimeSpan.from_seconds(seconds)
-
-
-def since(epoch):
-    return (epoch - EPOCH).in_seconds()
-
-
-def phi(t):
-    """Clohessy & Wiltshire (1960): the transition on (position, rotating-frame velocity)."""
-    n = N
-    s, c, nt = math.sin(n * t), math.cos(n * t), n * t
-    return np.array([
-        [4 - 3 * c, 0, 0, s / n, 2 * (1 - c) / n, 0],
-        [6 * (s - nt), 1, 0, -2 * (1 - c) / n, (4 * s - 3 * nt) / n, 0],
-        [0, 0, c, 0, 0, s / n],
-        [3 * n * s, 0, 0, c, 2 * s, 0],
-        [-6 * n * (1 - c), 0, 0, -2 * s, 4 * c - 3, 0],
-        [0, 0, -n * s, 0, 0, c],
-    ])
-
-
-class Motion:
-    """The chaser's relative motion restated: Hill states per segment, kicks in the static frame."""
-
-    def __init__(self, hill, burns):
-        self.starts, self.states = [0.0], [np.array(hill, float)]
-        for t, dv in burns:
-            h = phi(t - self.starts[-1]) @ self.states[-1]
-            h[3:] += dv  # an impulse changes the static and the rotating velocity alike
-            self.starts.append(t)
-            self.states.append(h)
-
-    def position(self, t):
-        k = max(i for i, s in enumerate(self.starts) if s <= t)
-        return (phi(t - self.starts[k]) @ self.states[k])[:3]
-
-    def trajectory(self, burns):
-        h = self.states[0]
-        p, v = h[:3], np.array([h[3] - N * h[1], h[4] + N * h[0], h[5]])
-        state = CartesianState(EPOCH, ReferenceFrame.RIC, CartesianVector(*p), CartesianVector(*v))
-        return ClosedFormTrajectory.polygonal(MODEL, state, [at(t) for t, _ in burns],
-                                              [CartesianVector(*dv) for _, dv in burns], at(SPAN))
-
-
-def bisect(f, a, b):
-    fa = f(a)
-    while b - a > 1e-7:
-        m = 0.5 * (a + b)
-        if (f(m) >= 0) == (fa >= 0):
-            a, fa = m, f(m)
-        else:
-            b = m
-    return 0.5 * (a + b)
 
 
 def brute_crossings(f):
     grid = np.arange(0.0, SPAN + 0.5, 1.0)
     values = [f(t) for t in grid]
     return [bisect(f, a, b) for a, b, u, v in zip(grid, grid[1:], values, values[1:]) if (u > 0) != (v > 0)]
-
-
-def brute_windows(margin):
-    grid = np.arange(0.0, SPAN + 0.5, 1.0)
-    values = [margin(t) for t in grid]
-    windows, start = [], 0.0 if values[0] >= 0 else None
-    for a, b, u, v in zip(grid, grid[1:], values, values[1:]):
-        if (u >= 0) != (v >= 0):
-            edge = bisect(margin, a, b)
-            if v >= 0:
-                start = edge
-            else:
-                windows.append((start, edge))
-                start = None
-    if start is not None:
-        windows.append((start, SPAN))
-    return windows
 
 
 def nmc_hill(x0, y0):

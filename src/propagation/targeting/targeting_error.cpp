@@ -133,6 +133,21 @@ TargetingError TargetingError::sweep_too_large(std::string step) {
     return e;
 }
 
+TargetingError TargetingError::order_index_out_of_range(std::uint64_t index, std::uint64_t order_length,
+                                                        std::uint64_t waypoints) {
+    TargetingError e = TargetingError::of(K::OrderIndexOutOfRange);
+    e.index = index;
+    e.limit = order_length;
+    e.count = waypoints;
+    return e;
+}
+TargetingError TargetingError::too_many_waypoints(std::uint64_t waypoints, std::uint64_t limit) {
+    TargetingError e = TargetingError::of(K::TooManyWaypoints);
+    e.count = waypoints;
+    e.limit = limit;
+    return e;
+}
+
 std::string TargetingError::message() const {
     switch (kind) {
         case K::InvalidMeanMotion:
@@ -199,6 +214,16 @@ std::string TargetingError::message() const {
                 "{} is too fine: the sweep's grid would hold more than {} departure and time-of-flight pairs; widen "
                 "the step or shorten the span",
                 text, MAXIMUM_SWEEP_CANDIDATES);
+        case K::OrderIndexOutOfRange:
+            return fmt::format(
+                "the visit order of {} entries holds index {}, which is not below the number of waypoints, {}; every "
+                "entry must index the waypoint list",
+                limit, index, count);
+        case K::TooManyWaypoints:
+            return fmt::format(
+                "{} waypoints exceed the limit of {} whose every visiting order can be searched; split the set, or "
+                "price a chosen order",
+                count, limit);
     }
     return "unknown targeting error";
 }

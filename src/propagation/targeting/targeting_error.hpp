@@ -20,7 +20,7 @@ namespace tarvelo::propagation {
 
 // Kinds 0 to 10 are input and geometry errors, 11 to 14 run-time failures of truth propagation
 // and correction; 15 and 16 are input errors of epochs and of caller-sized schedules; 17 and 19
-// input errors of the far field, 18 its run-time failure.
+// input errors of the far field, 18 its run-time failure; 20 and 21 input errors of hop tours.
 enum class TargetingErrorKind : std::uint8_t {
     InvalidMeanMotion = 0,
     MissingVelocity = 1,
@@ -42,6 +42,8 @@ enum class TargetingErrorKind : std::uint8_t {
     NonPositiveArrivalRadius = 17,
     NoFeasibleCandidate = 18,
     SweepTooLarge = 19,
+    OrderIndexOutOfRange = 20,
+    TooManyWaypoints = 21,
 };
 
 // The largest burn count a schedule or a search budget may ask for: every count costs a block
@@ -56,8 +58,9 @@ struct TargetingError {
     TargetingErrorKind kind = TargetingErrorKind::MissingVelocity;
     double value = 0.0;        // mean motion, span, excess, shortfall, current ratio
     double other = 0.0;        // previous ratio
+    std::uint64_t limit = 0;   // order length, waypoint limit
     std::uint64_t index = 0;   // burn index, constraint count, iterations, budget, requested size
-    std::uint64_t count = 0;   // unknown count
+    std::uint64_t count = 0;   // unknown count, waypoint count
     std::string text;          // frame name, thruster name, propagation text, argument name
     RelativeEvent event = RelativeEvent::TANGENT;
     std::vector<TargetDirection> directions;
@@ -82,6 +85,9 @@ struct TargetingError {
     [[nodiscard]] static TargetingError non_positive_arrival_radius(double radius);
     [[nodiscard]] static TargetingError no_feasible_candidate(double solved_fraction);
     [[nodiscard]] static TargetingError sweep_too_large(std::string step);
+    [[nodiscard]] static TargetingError order_index_out_of_range(std::uint64_t index, std::uint64_t order_length,
+                                                                 std::uint64_t waypoints);
+    [[nodiscard]] static TargetingError too_many_waypoints(std::uint64_t waypoints, std::uint64_t limit);
 
     // The display text: a full sentence naming the offending value and the remedy.
     [[nodiscard]] std::string message() const;

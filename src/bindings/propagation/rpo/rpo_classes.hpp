@@ -14,6 +14,14 @@
 #include "propagation/rpo/far_field/lambert_leg.hpp"
 #include "propagation/rpo/far_field/lambert_sweep.hpp"
 #include "propagation/rpo/far_field/reaim.hpp"
+#include "propagation/rpo/inspection/hop_tour.hpp"
+#include "propagation/rpo/inspection/waypoint_visits.hpp"
+#include "propagation/rpo/planner/rpo_phase_classifier.hpp"
+#include "propagation/rpo/planner/rpo_plan.hpp"
+#include "propagation/rpo/planner/rpo_planner.hpp"
+#include "propagation/rpo/rpo_effect_verdict.hpp"
+#include "propagation/rpo/rpo_profile.hpp"
+#include "propagation/rpo/success/rpo_success_model.hpp"
 #include "propagation/rpo/windows/closed_form_trajectory.hpp"
 #include "propagation/rpo/windows/condition_windows.hpp"
 #include "propagation/rpo/windows/propagated_trajectory.hpp"
@@ -60,10 +68,28 @@ template <> struct ClassBinding<propagation::ClosedFormTrajectory> { static PyTy
 template <> struct ClassBinding<PropagatedTrajectoryRecord> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::RPOConstraints> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::RPOIllumination> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::InspectionWaypoint> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::WaypointVisit> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::VisitPlan> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::DriftOrbit> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::LambertLeg> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::ReAimedLeg> { static PyTypeObject* build(); };
 template <> struct ClassBinding<propagation::Handoff> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPONavigationSigmas> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOProfile> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPODispersion> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOGateMargin> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPORequirement> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOSuccess> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOSuccessModel> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOEffectVerdict> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOStay> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOPhaseClassifier> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOReport> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOFamilyRejection> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOPlan> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOPlanSet> { static PyTypeObject* build(); };
+template <> struct ClassBinding<propagation::RPOPlanner> { static PyTypeObject* build(); };
 
 // The slots of an immutable value class: equality by every field, no hash, the text form as repr.
 template <typename T, std::string (*Text)(const T&)>
@@ -94,6 +120,8 @@ void add_rpo_functions(PyObject* module);
 void add_family_functions(PyObject* module);
 // find_condition_windows, the axis-crossing scans and the crossing-permission predicates.
 void add_window_functions(PyObject* module);
+// find_visits, covers_naturally, tour_delta_v, plan_hop_order, default_hop_duration, dwell_coast.
+void add_inspection_functions(PyObject* module);
 // sweep_lambert_legs.
 void add_lambert_sweep_functions(PyObject* module);
 // reaim_leg.

@@ -5,8 +5,8 @@
 #include <optional>
 
 #include "propagation/rpo/windows/axis_crossings.hpp"
-#include "propagation/rpo/windows/epoch_crossing.hpp"
 #include "propagation/rpo/windows/scan_grid.hpp"
+#include "propagation/rpo/windows/span_scan.hpp"
 #include "propagation/rpo/windows/trajectory_kind.hpp"
 
 namespace tarvelo::propagation {
@@ -36,40 +36,11 @@ double margin_at(const Trajectory& trajectory, std::uint64_t segment, const time
 template <typename Trajectory>
 std::vector<RPOWindow> scan(const Trajectory& trajectory, const elements::Ephemeris& chief,
                             const RPOConstraints& constraints, const time::TimeSpan& step) {
-    std::vector<RPOWindow> windows;
-    const double s = seconds_of(step);
-    const auto boundaries = trajectory.segment_boundaries();
-    if (!(s > 0.0) || boundaries.size() < 2) return windows;
     const bool lighting = constraints.has_lighting_gate();
-    std::optional<time::ModifiedJulianDate> open;
-    for (std::uint64_t i = 0; i + 1 < boundaries.size(); ++i) {
-        auto margin = [&](const time::ModifiedJulianDate& t) {
-            return margin_at(trajectory, i, t, chief, constraints, lighting);
-        };
-        time::ModifiedJulianDate previous = boundaries[i];
-        double previous_margin = margin(previous);
-        // Boundary edges are not refined: a burn that breaks or restores a gate does so exactly
-        // at its epoch.
-        if (!open && previous_margin >= 0.0) open = previous;
-        if (open && previous_margin < 0.0) {
-            windows.push_back({*open, previous});
-            open.reset();
-        }
-        const ScanGrid grid = ScanGrid::over(boundaries[i], boundaries[i + 1], s);
-        for (std::uint64_t k = 0; k < grid.size(); ++k) {
-            const time::ModifiedJulianDate t = grid[k];
-            const double m = margin(t);
-            if (previous_margin >= 0.0 && m < 0.0) {
-                windows.push_back({*open, refine_epoch_crossing(previous, t, previous_margin, m, margin)});
-                open.reset();
-            } else if (previous_margin < 0.0 && m >= 0.0) {
-                open = refine_epoch_crossing(previous, t, previous_margin, m, margin);
-            }
-            previous = t;
-            previous_margin = m;
-        }
-    }
-    if (open) windows.push_back({*open, boundaries.back()});
+    std::vector<RPOWindow> windows =
+        scan_margin_spans(trajectory, step, [&](std::uint64_t segment, const time::ModifiedJulianDate& t) {
+            return margin_at(trajectory, segment, t, chief, constraints, lighting);
+        });
     const double d = seconds_of(constraints.minimum_duration);
     if (d > 0.0) {
         std::erase_if(windows, [&](const RPOWindow& w) {

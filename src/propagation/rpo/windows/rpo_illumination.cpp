@@ -38,9 +38,8 @@ RPOIllumination RPOIllumination::from_geometry(const elements::CartesianVector& 
     return out;
 }
 
-std::optional<RPOIllumination> RPOIllumination::at_epoch(const time::ModifiedJulianDate& epoch,
-                                                         const elements::CartesianState& chief_state,
-                                                         const elements::CartesianVector& relative_position) {
+std::optional<IlluminationSample> illumination_sample_at(const time::ModifiedJulianDate& epoch,
+                                                         const elements::CartesianState& chief_state) {
     auto rotation = elements::ric_rotation_from_inertial(chief_state);
     if (!rotation) return std::nullopt;
     auto sun = bodies::body_position_at_epoch(bodies::CelestialBody::Sun, epoch, true);
@@ -51,7 +50,15 @@ std::optional<RPOIllumination> RPOIllumination::at_epoch(const time::ModifiedJul
     for (int i = 0; i < 3; ++i)
         for (int j = 0; j < 3; ++j) sample.ric_to_inertial[3 * i + j] = (*rotation)(j, i);
     sample.sun_position = elements::CartesianVector::from_eigen(*sun);
-    return from_sample(sample, relative_position);
+    return sample;
+}
+
+std::optional<RPOIllumination> RPOIllumination::at_epoch(const time::ModifiedJulianDate& epoch,
+                                                         const elements::CartesianState& chief_state,
+                                                         const elements::CartesianVector& relative_position) {
+    const auto sample = illumination_sample_at(epoch, chief_state);
+    if (!sample) return std::nullopt;
+    return from_sample(*sample, relative_position);
 }
 
 RPOIllumination RPOIllumination::from_sample(const IlluminationSample& sample, const elements::CartesianVector& rho) {

@@ -26,6 +26,11 @@ struct IlluminationSample {
     elements::CartesianVector sun_position;
 };
 
+// The chief sample at an epoch: nothing when the state has no usable RIC axes or the Sun cannot
+// be had at the epoch.
+[[nodiscard]] std::optional<IlluminationSample> illumination_sample_at(const time::ModifiedJulianDate& epoch,
+                                                                       const elements::CartesianState& chief_state);
+
 struct RPOIllumination {
     // At the chaser between the line of sight to the target and the Sun [rad, 0..pi]: pi has the
     // Sun behind the chaser (observed face fully lit). NaN for a degenerate geometry.

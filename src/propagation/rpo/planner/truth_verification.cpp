@@ -1,0 +1,164 @@
+#include "propagation/rpo/planner/truth_verification.hpp"
+
+#include <algorithm>
+#include <cmath>
+
+#include "elements/state_frame_transform.hpp"
+#include "propagation/rpo/far_field/reaim.hpp"
+#include "propagation/rpo/windows/condition_windows.hpp"
+#include "propagation/rpo/windows/epoch_crossing.hpp"
+#include "propagation/rpo/windows/propagated_trajectory.hpp"
+#include "propagation/rpo/windows/scan_grid.hpp"
+#include "propagation/targeting/plan_corrector.hpp"
+
+namespace tarvelo::propagation {
+namespace {
+
+using elements::CartesianState;
+using time::ModifiedJulianDate;
+
+constexpr double kCutSeconds = 0.001;  // an impulse is applied this long before its epoch, at most
+
+std::vector<RelativeBurn> zip(std::span<const ModifiedJulianDate> epochs,
+                              std::span<const elements::CartesianVector> delta_vs) {
+    std::vector<RelativeBurn> burns;
+    const std::size_t count = std::min(epochs.size(), delta_vs.size());
+    for (std::size_t k = 0; k < count; ++k) burns.emplace_back(epochs[k], delta_vs[k]);
+    return burns;
+}
+
+// The chaser flown from its state at `start` through the geometry's impulses to the arc end;
+// each impulse applied at most a millisecond early so the arc before it stays unburnt.
+std::optional<elements::Ephemeris> fly_geometry(const RPOPlanner& planner, const CartesianState& start_state,
+                                                std::span<const bodies::TrialBurn> burns,
+                                                const ModifiedJulianDate& end) {
+    bodies::Satellite chaser = planner.chaser.clone().with_cartesian_state(start_state);
+    ModifiedJulianDate start = start_state.epoch;
+    std::vector<CartesianState> states;
+    for (const bodies::TrialBurn& burn : burns) {
+        const double lead = std::min(detail::seconds_between(burn.epoch, start) / 2.0, kCutSeconds);
+        const ModifiedJulianDate cut = add_seconds(burn.epoch, -lead);
+        const auto piece = chaser.cache_ephemeris(start, arc_end(start, cut, planner.arc_step), planner.arc_step,
+                                                  frames::ReferenceFrame::TEME);
+        if (!piece) return std::nullopt;
+        for (const CartesianState& s : (*piece)->states)
+            if (s.epoch < cut) states.push_back(s);
+        auto at_cut = (*piece)->get_state_at_epoch(cut);
+        if (!at_cut || !at_cut->velocity) return std::nullopt;
+        states.push_back(*at_cut);
+        auto& v = *at_cut->velocity;
+        v = {v.x + burn.delta_v[0], v.y + burn.delta_v[1], v.z + burn.delta_v[2]};
+        chaser = std::move(chaser).with_cartesian_state(*at_cut);
+        start = cut;
+    }
+    const auto last = chaser.cache_ephemeris(start, arc_end(start, end.add_span(planner.arc_step), planner.arc_step),
+                                             planner.arc_step, frames::ReferenceFrame::TEME);
+    if (!last) return std::nullopt;
+    states.insert(states.end(), (*last)->states.begin(), (*last)->states.end());
+    elements::Ephemeris flown;
+    flown.satellite_id = planner.chaser.id;
+    flown.norad_id = static_cast<std::int32_t>(planner.chaser.catalogue_number().value_or(99999));
+    flown.states = std::move(states);
+    flown.finalize_uniform_grid();
+    return flown;
+}
+
+// The largest movement of any paired window edge; nothing when the counts differ.
+std::optional<time::TimeSpan> agreement(std::span<const RPOWindow> closed_form, std::span<const RPOWindow> truth) {
+    if (closed_form.size() != truth.size()) return std::nullopt;
+    double largest = 0.0;
+    for (std::size_t k = 0; k < truth.size(); ++k)
+        for (const double d : {detail::seconds_between(truth[k].start_epoch, closed_form[k].start_epoch),
+                               detail::seconds_between(truth[k].end_epoch, closed_form[k].end_epoch)})
+            if (!std::isnan(d)) largest = std::max(largest, std::abs(d));
+    return time::TimeSpan::from_seconds(largest);
+}
+
+}  // namespace
+
+std::optional<std::vector<bodies::TrialBurn>> burns_to_inertial(std::span<const RelativeBurn> burns,
+                                                               const elements::Ephemeris& target_arc) {
+    std::vector<bodies::TrialBurn> out;
+    out.reserve(burns.size());
+    for (const auto& [epoch, dv] : burns) {
+        const auto target = target_arc.get_state_at_epoch(epoch);
+        if (!target) return std::nullopt;
+        const auto rotation = elements::ric_rotation_from_inertial(*target);
+        if (!rotation) return std::nullopt;
+        const Eigen::Vector3d inertial = rotation->transpose() * Eigen::Vector3d{dv.x, dv.y, dv.z};
+        out.push_back({std::nullopt, epoch, {inertial.x(), inertial.y(), inertial.z()}});
+    }
+    return out;
+}
+
+ModifiedJulianDate arc_end(const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step) {
+    const ModifiedJulianDate shortest = add_seconds(start, 8.0 * seconds_of(step));
+    return std::max(end, shortest);
+}
+
+void verify_with_truth(const RPOPlanner& planner, RPOPlan& plan, const RPOPlannerContext& given) {
+    if (!plan.transfer) return;
+    RPOPlannerContext context = given;
+    const elements::Ephemeris& target_arc = *context.target_arc;
+    bodies::Satellite chaser = planner.chaser.clone();
+
+    if (context.far_field) {
+        const auto reaimed = reaim_leg(planner.chaser, context.far_field->leg, context.far_field->desired_arrival,
+                                       PLANNER_MU, DEFAULT_REAIM_ITERATIONS, DEFAULT_REAIM_TOLERANCE);
+        if (reaimed) {
+            const auto burns = reaimed->leg.get_trial_burns();
+            bodies::Satellite trial = planner.chaser.clone();
+            const auto flight =
+                bodies::trial_flight(trial, burns, context.earliest_start, frames::ReferenceFrame::TEME, true);
+            const auto target = target_arc.get_state_at_epoch(context.earliest_start);
+            if (flight && target) {
+                if (const auto handoff = Handoff::create(*target, flight->arrival_state)) {
+                    plan.far_field_burns = burns;
+                    plan.handoff = *handoff;
+                    context.chaser_relative_state = handoff->relative_state;
+                    chaser = planner.chaser.clone().with_cartesian_state(flight->arrival_state);
+                }
+            }
+        }
+    }
+
+    if (const auto assembler = FamilyInsertion::transfer_assembler(plan.insertion_state, context.transfer_context())) {
+        if (const auto corrector = ManeuverPlanCorrector::create(*assembler, chaser, planner.target)) {
+            if (auto corrected = corrector->correct()) {
+                if (corrected->correction) plan.report.correction = corrected->correction;
+                plan.transfer = std::move(*corrected);
+            }
+        }
+    }
+
+    const auto transfer = burns_to_inertial(zip(plan.transfer->burn_epochs, plan.transfer->delta_vs), target_arc);
+    if (!transfer) return;
+    std::vector<bodies::TrialBurn> approach = plan.far_field_burns;
+    approach.insert(approach.end(), transfer->begin(), transfer->end());
+    bodies::Satellite flyer = planner.chaser.clone();
+    const auto inserted =
+        bodies::trial_flight(flyer, approach, plan.insertion_state.epoch, frames::ReferenceFrame::TEME, true);
+    if (!inserted) return;
+
+    auto geometry = zip(plan.family_burn_epochs, plan.family_delta_vs);
+    const auto hops = zip(plan.hop_burn_epochs, plan.hop_delta_vs);
+    geometry.insert(geometry.end(), hops.begin(), hops.end());
+    std::ranges::stable_sort(geometry, {}, &RelativeBurn::first);
+    const auto geometry_burns = burns_to_inertial(geometry, target_arc);
+    if (!geometry_burns) return;
+
+    const auto& windows = plan.report.windows;
+    const ModifiedJulianDate end = windows.empty() ? context.deadline : windows.back().end_epoch;
+    const auto flown = fly_geometry(planner, inserted->arrival_state, *geometry_burns, end);
+    if (!flown) return;
+    std::vector<ModifiedJulianDate> burn_epochs;
+    for (const auto& burn : geometry) burn_epochs.push_back(burn.first);
+    const auto trajectory =
+        PropagatedTrajectory::create(target_arc, *flown, plan.insertion_state.epoch, end, std::move(burn_epochs));
+    if (!trajectory) return;
+    const auto& gates = planner.profile.get_governing_constraints(plan.report.is_proximity_operations);
+    const auto truth = find_condition_windows(*trajectory, target_arc, gates, planner.scan_step);
+    plan.report.truth_agreement = agreement(windows, truth);
+}
+
+}  // namespace tarvelo::propagation
