@@ -47,6 +47,7 @@ void build_elements(PyObject* module) {
     py::add_class(module, "TopocentricElements", py::type_object<core::TopocentricElements>());
     py::add_class(module, "TopocentricState", py::type_object<core::TopocentricState>());
     py::add_class(module, "TruthObject", py::type_object<core::TruthObject>());
+    py::add_class(module, "ScenarioArtifact", py::type_object<launch::ScenarioArtifact>());
     elements::add_functions(module);
 
     // Constants, after the classes and functions.
