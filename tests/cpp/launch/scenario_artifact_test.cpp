@@ -179,7 +179,17 @@ TEST(ScenarioArtifact, RefusesMalformedDocumentsWithTheReaderText) {
         {with_event(R"({"data":{"satellite_id":5},"type":"maneuver"})"),
          "invalid type: integer `5`, expected a string"},
         {with_event(R"({"type":"launch","data":[]})"), "invalid length 0, expected struct LaunchScenarioReport with 13 elements"},
+        // A payload held until its tag arrives: a surplus element is refused for the length.
+        {with_event(R"({"data":["bus",{"days":1,"nanoseconds":0,"time_system":"UTC"},{"inner":[0,0,0]},4],)"
+                    R"("type":"maneuver"})"),
+         "invalid length 4, expected 3 elements in sequence"},
+        {with_event(R"({"data":["bus",{"days":1,"nanoseconds":0,"time_system":"UTC"}],"type":"maneuver"})"),
+         "invalid length 2, expected struct ManeuverEvent with 3 elements"},
     };
+    // An error inside a held payload is placed where the "type" member ends.
+    const std::string held = with_event(R"({"data":{"satellite_id":5},"type":"maneuver","x":[]})");
+    const std::size_t type_end = held.find(R"("maneuver")") + 10;
+    EXPECT_TRUE(ScenarioArtifact::from_json(held).error().message().ends_with(" column " + std::to_string(type_end)));
     for (const auto& c : cases) {
         auto read = ScenarioArtifact::from_json(c.text);
         ASSERT_FALSE(read) << c.text;

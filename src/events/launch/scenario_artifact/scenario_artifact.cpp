@@ -25,6 +25,8 @@ using json::Reader;
 namespace form = elements::json_form;
 
 constexpr std::array<std::string_view, 3> TAGS = {"maneuver", "separation", "launch"};
+// Members of each payload record, in tag order.
+constexpr std::array<std::size_t, 3> MEMBER_COUNTS = {3, 7, 13};
 constexpr std::string_view EVENT_SHAPE = "adjacently tagged enum ScenarioEvent";
 
 Read<SeparationRecord> read_separation(Reader& reader) {
@@ -59,15 +61,24 @@ Read<ScenarioEvent> read_payload(Reader& reader, std::uint8_t tag) {
 }
 
 // A payload that came before its tag, read once the tag is known. Its errors are reported
-// where reading stopped in the document: at the end of the "type" member.
-Read<ScenarioEvent> read_held_payload(Reader& reader, const nlohmann::ordered_json& held, std::uint8_t tag) {
+// where reading stopped in the document: at the end of the "type" member. An array form with
+// surplus elements is read up to the member count and then refused for its length.
+Read<ScenarioEvent> read_held_payload(Reader& reader, nlohmann::ordered_json held, std::uint8_t tag) {
+    const std::size_t members = MEMBER_COUNTS[tag];
+    const std::size_t elements = held.is_array() ? held.size() : 0;
+    if (elements > members) held.erase(held.begin() + static_cast<std::ptrdiff_t>(members), held.end());
     const std::string text = held.dump();
     Reader inner(text);
     auto event = read_payload(inner, tag);
-    if (event) return event;
-    std::string message = event.error().message();
-    if (const auto at = message.rfind(" at line "); at != std::string::npos) message.resize(at);
-    return std::unexpected(reader.error(message));
+    if (!event) {
+        std::string message = event.error().message();
+        if (const auto at = message.rfind(" at line "); at != std::string::npos) message.resize(at);
+        return std::unexpected(reader.error(message));
+    }
+    if (elements > members)
+        return std::unexpected(
+            reader.error(fmt::format("invalid length {}, expected {} elements in sequence", elements, members)));
+    return event;
 }
 
 Read<std::uint8_t> read_tag_string(Reader& reader) {
@@ -80,21 +91,23 @@ Read<std::uint8_t> read_tag_string(Reader& reader) {
     return static_cast<std::uint8_t>(found - TAGS.begin());
 }
 
+// [tag, payload]: the tag must be a string here.
 Read<ScenarioEvent> read_event_array(Reader& reader) {
-    if (auto ok = reader.begin_array(); !ok) return std::unexpected(ok.error());
-    std::optional<std::uint8_t> tag;
-    for (int count = 0; count < 2; ++count) {
+    const auto next = [&](int read_so_far) -> Read<void> {
         auto more = reader.next_element();
         if (!more) return std::unexpected(more.error());
-        if (!*more) return std::unexpected(reader.error(fmt::format("invalid length {}, expected {}", count, EVENT_SHAPE)));
-        if (count == 1) break;
-        auto kind = reader.peek();
-        if (!kind) return std::unexpected(kind.error());
-        if (*kind != Kind::String) return std::unexpected(reader.invalid_type("variant identifier"));
-        auto read = read_tag_string(reader);
-        if (!read) return std::unexpected(read.error());
-        tag = *read;
-    }
+        if (!*more)
+            return std::unexpected(reader.error(fmt::format("invalid length {}, expected {}", read_so_far, EVENT_SHAPE)));
+        return {};
+    };
+    if (auto ok = reader.begin_array(); !ok) return std::unexpected(ok.error());
+    if (auto ok = next(0); !ok) return std::unexpected(ok.error());
+    auto kind = reader.peek();
+    if (!kind) return std::unexpected(kind.error());
+    if (*kind != Kind::String) return std::unexpected(reader.invalid_type("variant identifier"));
+    auto tag = read_tag_string(reader);
+    if (!tag) return std::unexpected(tag.error());
+    if (auto ok = next(1); !ok) return std::unexpected(ok.error());
     auto event = read_payload(reader, *tag);
     if (!event) return event;
     auto more = reader.next_element();
@@ -119,7 +132,7 @@ Read<ScenarioEvent> read_event_object(Reader& reader) {
             if (!read) return std::unexpected(read.error());
             tag = *read;
             if (held) {
-                auto payload = read_held_payload(reader, *held, *tag);
+                auto payload = read_held_payload(reader, std::move(*held), *tag);
                 if (!payload) return payload;
                 event = std::move(*payload);
                 held.reset();
