@@ -1,8 +1,8 @@
 #include "events/launch/scenario_artifact/scenario_artifact.hpp"
 
 #include <algorithm>
-#include <cmath>
 #include <array>
+#include <cmath>
 #include <optional>
 #include <string_view>
 #include <tuple>
