@@ -4,7 +4,7 @@
 # from the seeds and keep what they find in build/fuzz/corpus/TARGET; with GCC they replay the corpus once (a
 # check that every seed still runs clean; AFL++ can drive the same programs over stdin).
 #   bash scripts/fuzz.sh TARGET [SECONDS]
-#   TARGET: tle iso finals leap_seconds space_weather solar_indices horizons json ccsds
+#   TARGET: tle iso finals leap_seconds space_weather solar_indices horizons json ccsds scenario_artifact
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS]}
@@ -22,6 +22,7 @@ case $target in
   horizons) seeds=(tests/data/elements/horizons/*.441 tests/data/data_service/*.441) ;;
   json) seeds=(tests/data/eop/expected_time.json tests/data/frames/reference.json) ;;
   ccsds) seeds=(tests/data/ccsds/oem/* tests/data/ccsds/omm/* tests/data/ccsds/cdm/*) ;;
+  scenario_artifact) seeds=() ;;
   *) echo "unknown target $target" >&2; exit 2 ;;
 esac
 

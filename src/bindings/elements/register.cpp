@@ -54,6 +54,7 @@ void build_elements(PyObject* module) {
     py::add_class(module, "Tracklet", py::type_object<estimation::Tracklet>());
     py::add_class(module, "TrackletFit", py::type_object<estimation::TrackletFit>());
     py::add_class(module, "TruthObject", py::type_object<core::TruthObject>());
+    py::add_class(module, "ScenarioArtifact", py::type_object<launch::ScenarioArtifact>());
     py::add_class(module, "UCTCandidateSpan", py::type_object<estimation::UCTCandidateSpan>());
     elements::add_functions(module);
 

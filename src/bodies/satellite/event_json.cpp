@@ -49,16 +49,23 @@ std::string maneuver_event_json(const ManeuverEvent& event) {
     return out;
 }
 
-std::expected<ManeuverEvent, std::string> maneuver_event_from_json(std::string_view text) {
+Read<ManeuverEvent> read_maneuver_event(Reader& reader) {
     ManeuverEvent event;
     const Member members[] = {
         member("satellite_id", read_text, [&](std::string v) { event.satellite_id = std::move(v); }),
         member("epoch", form::read_epoch, [&](time::ModifiedJulianDate v) { event.epoch = v; }),
         member("delta_v", form::read_vector, [&](elements::CartesianVector v) { event.delta_v = array_of(v); }),
     };
-    Reader reader(text);
     auto read = json::read_record(reader, "struct ManeuverEvent", "struct ManeuverEvent with 3 elements", members);
-    return finish(reader, std::move(read), std::move(event));
+    if (!read) return std::unexpected(read.error());
+    return event;
+}
+
+std::expected<ManeuverEvent, std::string> maneuver_event_from_json(std::string_view text) {
+    Reader reader(text);
+    auto event = read_maneuver_event(reader);
+    if (!event) return std::unexpected(event.error().message());
+    return finish(reader, Read<void>{}, std::move(*event));
 }
 
 std::string separation_event_json(const SeparationEvent& event) {

@@ -8,12 +8,15 @@
 
 #include "bodies/satellite/maneuver.hpp"
 #include "bodies/satellite/pair_events.hpp"
+#include "common/json_reader.hpp"
 
 namespace tarvelo::bodies {
 
 // satellite_id, epoch, delta_v.
 [[nodiscard]] std::string maneuver_event_json(const ManeuverEvent& event);
 [[nodiscard]] std::expected<ManeuverEvent, std::string> maneuver_event_from_json(std::string_view text);
+// One manoeuvre value from `reader` (a member of a larger document).
+[[nodiscard]] json::Read<ManeuverEvent> read_maneuver_event(json::Reader& reader);
 
 // parent_id, child_id, epoch, delta_v, delta_v_frame, the two states and the child's mass. The
 // child read back is rebuilt from its state and mass, with zero drag and radiation terms.
