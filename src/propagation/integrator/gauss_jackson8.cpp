@@ -255,7 +255,9 @@ std::expected<IntegrationState, PropagationError> gauss_jackson8_propagate(Integ
         if (*done) {
             auto result = gauss_jackson8_interpolate(*history, target);
             if (!result) return std::unexpected(result.error());
-            integrator.store_gj8_history(*history);
+            // Nodes that carried thrust must not seed a later coast.
+            if (burn == nullptr) integrator.store_gj8_history(*history);
+            else integrator.invalidate_gj8_cache();
             return result;
         }
         const auto step = gauss_jackson8_step(integrator, *history, h, properties, context, h_min, burn);

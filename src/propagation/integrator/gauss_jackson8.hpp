@@ -47,7 +47,7 @@ struct GaussJackson8Step {
 
 // The state dt seconds after the start, continuing the integrator's node history when the
 // start lies in its window and goes its way; the new history replaces it on success. A powered
-// span within the start-up's reach (nine nodes) leaves no history.
+// run leaves no history.
 [[nodiscard]] std::expected<IntegrationState, PropagationError> gauss_jackson8_propagate(
     Integrator& integrator, const IntegrationState& start, const SatelliteProperties& properties,
     RunContext& context, const FiniteBurn* burn, double dt);

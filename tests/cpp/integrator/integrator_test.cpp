@@ -214,6 +214,19 @@ TEST(Integrator, NanosecondBurnsNearTheStart) {
     }
 }
 
+// A coast from the end of a burn never continues nodes that carried thrust.
+TEST(Integrator, CoastAfterABurnStartsAfresh) {
+    const auto start = test::circular(6778.0, 0.9);
+    const SatelliteProperties properties{0.0, 2.2, 0.0, 1.3, 1000.0};
+    const FiniteBurn burn{{0.0, 1.0, 0.0}, 20.0, 300.0, 1000.0, 600.0, start.epoch, frames::ReferenceFrame::RIC};
+    const auto cutoff = advance_epoch(burn.start_epoch, burn.duration), later = advance_epoch(cutoff, 2700.0);
+    Integrator integrator(test::gravity_settings(IntegratorType::GaussJackson8, 8));
+    const auto end = *integrator.propagate_with_finite_burn(cutoff, start, properties, burn);
+    const auto coasted = *integrator.get_state_at_epoch(later, end, properties);
+    const auto fresh = *Integrator(integrator.settings()).get_state_at_epoch(later, end, properties);
+    EXPECT_EQ(coasted.position, fresh.position);
+}
+
 TEST(FiniteBurn, WindowEdgesMassAndDirections) {
     const FiniteBurn burn{{2.0, 0.0, 0.0}, 1000.0, 100.0, 500.0, 100.0, T0, frames::ReferenceFrame::TEME};
     const Vector3d r(7000, 0, 0), v(0, 7.5, 0);
