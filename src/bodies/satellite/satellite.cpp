@@ -48,6 +48,9 @@ Satellite& Satellite::operator=(const Satellite& other) {
 void Satellite::drop_caches() {
     ephemeris.reset();
     last_integrated_state.reset();
+    // The nodes lie on the old orbit (under thrust, after a finite burn): a new state inside
+    // their window would otherwise be stepped on from them.
+    integrator.invalidate_gj8_cache();
 }
 
 Satellite Satellite::with_cartesian_state(CartesianState state) && {

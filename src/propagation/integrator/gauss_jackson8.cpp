@@ -61,6 +61,29 @@ std::expected<bool, PropagationError> in_window(const GaussJackson8History& hist
     return *above_low >= -SAME_INSTANT && *below_high >= -SAME_INSTANT;
 }
 
+// Nodes 0..count of a start-up: the start state, then `count` Dormand-Prince spans of h under
+// the start-up tolerances.
+std::expected<void, PropagationError> startup_nodes(const Integrator& integrator, const IntegrationState& start,
+                                                    const SatelliteProperties& properties, RunContext& context,
+                                                    const FiniteBurn* burn, double h, std::size_t count,
+                                                    std::array<GaussJackson8Node, 9>& nodes) {
+    const double atol = STARTUP_TOLERANCE_SCALE * integrator.settings().absolute_tolerance;
+    const double rtol = STARTUP_TOLERANCE_SCALE * integrator.settings().relative_tolerance;
+    auto first = state_derivative(integrator, start, properties, context, burn);
+    if (!first) return std::unexpected(first.error());
+    nodes[0] = {start.epoch, first->acceleration, start.position, start.velocity};
+    IntegrationState state = start;
+    std::optional<StateDerivative> carry = *first;
+    for (std::size_t k = 1; k <= count; ++k) {
+        auto span = dormand_prince54_span(integrator, state, properties, context, burn, h, atol, rtol, carry);
+        if (!span) return std::unexpected(span.error());
+        state = span->state;
+        carry = span->derivative;
+        nodes[k] = {state.epoch, span->derivative.acceleration, state.position, state.velocity};
+    }
+    return {};
+}
+
 }  // namespace
 
 double gauss_jackson8_step_size(const Vector3d& r, const Vector3d& v, double cap) {
@@ -79,21 +102,9 @@ std::expected<GaussJackson8History, PropagationError> gauss_jackson8_startup(con
                                                                              const SatelliteProperties& properties,
                                                                              RunContext& context,
                                                                              const FiniteBurn* burn, double h) {
-    const double atol = STARTUP_TOLERANCE_SCALE * integrator.settings().absolute_tolerance;
-    const double rtol = STARTUP_TOLERANCE_SCALE * integrator.settings().relative_tolerance;
-    auto first = state_derivative(integrator, start, properties, context, burn);
-    if (!first) return std::unexpected(first.error());
     GaussJackson8History history;
-    history.nodes[0] = {start.epoch, first->acceleration, start.position, start.velocity};
-    IntegrationState state = start;
-    std::optional<StateDerivative> carry = *first;
-    for (std::size_t k = 1; k < 9; ++k) {
-        auto span = dormand_prince54_span(integrator, state, properties, context, burn, h, atol, rtol, carry);
-        if (!span) return std::unexpected(span.error());
-        state = span->state;
-        carry = span->derivative;
-        history.nodes[k] = {state.epoch, span->derivative.acceleration, state.position, state.velocity};
-    }
+    if (auto ok = startup_nodes(integrator, start, properties, context, burn, h, 8, history.nodes); !ok)
+        return std::unexpected(ok.error());
     history.head = 8;
     return history;
 }
@@ -217,7 +228,21 @@ std::expected<IntegrationState, PropagationError> gauss_jackson8_propagate(Integ
         // Under thrust the span ends at a cut-off: nodes beyond it would carry no thrust and the
         // window would straddle the jump in acceleration. A step that divides the span puts the
         // last node on the cut-off instead.
-        if (burn != nullptr && std::abs(dt) > 0.0) h = dt / std::ceil(std::abs(dt) / h_class);
+        if (burn != nullptr && std::abs(dt) > 0.0) {
+            const double spans = std::ceil(std::abs(dt) / h_class);
+            h = dt / spans;
+            // A burn within the start-up's reach is flown by its spans alone: the start-up's
+            // later nodes would step across the cut-off, and at nanosecond spans the step
+            // collapses there.
+            if (spans < 9.0) {
+                std::array<GaussJackson8Node, 9> nodes;
+                const auto count = static_cast<std::size_t>(spans);
+                if (auto ok = startup_nodes(integrator, start, properties, context, burn, h, count, nodes); !ok)
+                    return std::unexpected(ok.error());
+                integrator.invalidate_gj8_cache();
+                return IntegrationState{nodes[count].position, nodes[count].velocity, target};
+            }
+        }
         auto fresh = gauss_jackson8_startup(integrator, start, properties, context, burn, h);
         if (!fresh) return std::unexpected(fresh.error());
         history = std::move(*fresh);
@@ -230,7 +255,9 @@ std::expected<IntegrationState, PropagationError> gauss_jackson8_propagate(Integ
         if (*done) {
             auto result = gauss_jackson8_interpolate(*history, target);
             if (!result) return std::unexpected(result.error());
-            integrator.store_gj8_history(*history);
+            // Nodes that carried thrust must not seed a later coast.
+            if (burn == nullptr) integrator.store_gj8_history(*history);
+            else integrator.invalidate_gj8_cache();
             return result;
         }
         const auto step = gauss_jackson8_step(integrator, *history, h, properties, context, h_min, burn);

@@ -46,7 +46,8 @@ struct GaussJackson8Step {
     const GaussJackson8History& history, const time::ModifiedJulianDate& epoch);
 
 // The state dt seconds after the start, continuing the integrator's node history when the
-// start lies in its window and goes its way; the new history replaces it on success.
+// start lies in its window and goes its way; the new history replaces it on success. A powered
+// run leaves no history.
 [[nodiscard]] std::expected<IntegrationState, PropagationError> gauss_jackson8_propagate(
     Integrator& integrator, const IntegrationState& start, const SatelliteProperties& properties,
     RunContext& context, const FiniteBurn* burn, double dt);

@@ -188,6 +188,45 @@ TEST_F(Deep, StartInsideTheBurnCountsFromIgnitionAndBackwardIsRefused) {
               PropagationErrorKind::InvalidManeuver);
 }
 
+// A burn of a few nanoseconds (a large engine's correction), lit within a nanosecond of a start
+// off whole seconds: Gauss-Jackson flies it as Dormand-Prince does, never stepping past the
+// cut-off into a collapsed step.
+TEST(Integrator, NanosecondBurnsNearTheStart) {
+    const auto start = test::circular(6778.0, 0.9, T0.add_nanoseconds(123'456'789));
+    const SatelliteProperties properties{0.0, 2.2, 0.0, 1.3, 1000.0};
+    for (const std::int64_t offset : {-1, 0, 1}) {
+        for (const double duration : {3e-9, 5e-9, 2.3e-8}) {
+            for (const Vector3d& direction : {Vector3d(1, 0, 0), Vector3d(0, 1, 0), Vector3d(1, 1, 1)}) {
+                const FiniteBurn burn{direction, 5e7, 450.0, 1e5, duration, start.epoch.add_nanoseconds(offset),
+                                      frames::ReferenceFrame::RIC};
+                const auto cutoff = advance_epoch(burn.start_epoch, duration);
+                Integrator gj8(test::gravity_settings(IntegratorType::GaussJackson8, 8));
+                Integrator dp54(test::gravity_settings(IntegratorType::DormandPrince54, 8));
+                const auto flown = gj8.propagate_with_finite_burn(cutoff, start, properties, burn);
+                const auto reference = dp54.propagate_with_finite_burn(cutoff, start, properties, burn);
+                ASSERT_TRUE(flown) << offset << " " << duration << ": " << flown.error().message();
+                ASSERT_TRUE(reference);
+                EXPECT_EQ(flown->epoch, cutoff);
+                EXPECT_LT((test::velocity_of(*flown) - test::velocity_of(*reference)).norm(), 1e-12);
+                EXPECT_LT((test::position_of(*flown) - test::position_of(*reference)).norm(), 1e-12);
+            }
+        }
+    }
+}
+
+// A coast from the end of a burn never continues nodes that carried thrust.
+TEST(Integrator, CoastAfterABurnStartsAfresh) {
+    const auto start = test::circular(6778.0, 0.9);
+    const SatelliteProperties properties{0.0, 2.2, 0.0, 1.3, 1000.0};
+    const FiniteBurn burn{{0.0, 1.0, 0.0}, 20.0, 300.0, 1000.0, 600.0, start.epoch, frames::ReferenceFrame::RIC};
+    const auto cutoff = advance_epoch(burn.start_epoch, burn.duration), later = advance_epoch(cutoff, 2700.0);
+    Integrator integrator(test::gravity_settings(IntegratorType::GaussJackson8, 8));
+    const auto end = *integrator.propagate_with_finite_burn(cutoff, start, properties, burn);
+    const auto coasted = *integrator.get_state_at_epoch(later, end, properties);
+    const auto fresh = *Integrator(integrator.settings()).get_state_at_epoch(later, end, properties);
+    EXPECT_EQ(coasted.position, fresh.position);
+}
+
 TEST(FiniteBurn, WindowEdgesMassAndDirections) {
     const FiniteBurn burn{{2.0, 0.0, 0.0}, 1000.0, 100.0, 500.0, 100.0, T0, frames::ReferenceFrame::TEME};
     const Vector3d r(7000, 0, 0), v(0, 7.5, 0);

@@ -99,6 +99,26 @@ TEST(Maneuver, FiniteBurnFailures) {
     EXPECT_NEAR(short_tank.tanks[2].mass, 50.0 - drawn.fuel_consumed / 2, 1e-12);
 }
 
+// After any burn the satellite answers as a copy made after it would: nothing integrated
+// before the burn (Gauss-Jackson nodes, their thrust) may steer its later states.
+TEST(Maneuver, SatelliteAfterABurnAgreesWithItsCopy) {
+    for (const bool finite_burn : {true, false}) {
+        auto satellite = test::numerical_satellite("sat", test::kepler_state(6778.0, 0.001, 51.6, 10.0, 0.0, T0),
+                                                   propagation::IntegratorType::GaussJackson8);
+        satellite.dry_mass = 900.0;
+        satellite.tanks = {{"a", 100.0}};
+        satellite.thrusters = {{"main", {{"a", 1.0}}, 100.0, 300.0}};
+        const Maneuver burn{{0, 1, 0}, 0.005, at(600.0), ReferenceFrame::RIC};
+        const auto thruster = finite_burn ? std::optional<std::string>("main") : std::nullopt;
+        const auto done = *execute_maneuver(satellite, burn, thruster, false);
+        auto copy = satellite.clone();
+        const auto own = *satellite.get_state_at_epoch(at(3300.0), ReferenceFrame::TEME);
+        const auto copied = *copy.get_state_at_epoch(at(3300.0), ReferenceFrame::TEME);
+        EXPECT_EQ(own.position, copied.position) << finite_burn;
+        EXPECT_EQ(satellite.cartesian_state->epoch, done.state.epoch);
+    }
+}
+
 TEST(TrialFlight, FliesBurnsInEpochOrderAndReportsInTheCallersOrder) {
     auto satellite = leo();
     const std::vector<TrialBurn> burns = {{std::nullopt, at(1200.0), {0.0, 0.001, 0.0}},
