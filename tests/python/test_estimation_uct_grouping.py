@@ -116,12 +116,15 @@ def test_chaining_spans_are_the_connected_components_of_the_pair_verdicts(clean)
     scorer = UCTCandidateGroupingConfig.measurement_first().pair_scoring
     config = UCTCandidateGroupingConfig(scorer, UCTSpanAssembly.chaining, 0.0)
     n = len(tracklets)
-    rows, cols = [], []
+    rows, cols, incompatible = [], [], set()
     for i in range(n):
         for j in range(i + 1, n):
-            if Tracklet.get_candidate_grouping_report([tracklets[i], tracklets[j]], config).compatible_pair_count:
+            pair = Tracklet.get_candidate_grouping_report([tracklets[i], tracklets[j]], config)
+            if pair.compatible_pair_count:
                 rows.append(i)
                 cols.append(j)
+            elif pair.incompatible_pair_count:
+                incompatible.add(frozenset((tracklets[i].id, tracklets[j].id)))
     graph = coo_matrix((np.ones(len(rows)), (rows, cols)), shape=(n, n))
     _, component = connected_components(graph, directed=False)
     expected = sorted(sorted(tracklets[i].id for i in range(n) if component[i] == c) for c in set(component))
@@ -129,6 +132,10 @@ def test_chaining_spans_are_the_connected_components_of_the_pair_verdicts(clean)
     assert report.compatible_pair_count == len(rows)
     assert not report.ungrouped_tracklet_ids
     assert sorted(s.tracklet_ids for s in report.spans) == expected
+    split = UCTCandidateGroupingConfig(scorer, UCTSpanAssembly.contradiction_split, 0.0)
+    for s in Tracklet.get_candidate_grouping_report(tracklets, split).spans:
+        assert not any(frozenset((a, b)) in incompatible for a in s.tracklet_ids for b in s.tracklet_ids)
+    assert incompatible
 
 
 def test_sky_blocking_keeps_every_span_of_the_unblocked_profile(clean):

@@ -41,8 +41,8 @@ void build_elements(PyObject* module) {
     py::add_class(module, "TopocentricState", py::type_object<core::TopocentricState>());
     py::add_class(module, "Tracklet", py::type_object<estimation::Tracklet>());
     py::add_class(module, "TrackletFit", py::type_object<estimation::TrackletFit>());
-    py::add_class(module, "UCTCandidateSpan", py::type_object<estimation::UCTCandidateSpan>());
     py::add_class(module, "TruthObject", py::type_object<core::TruthObject>());
+    py::add_class(module, "UCTCandidateSpan", py::type_object<estimation::UCTCandidateSpan>());
     elements::add_functions(module);
 
     // Constants, after the classes and functions.

@@ -38,14 +38,14 @@ void build_estimation(PyObject* module) {
     py::add_class(module, "AdaptiveOrbitEstimator", py::type_object<estimation::AdaptiveOrbitEstimator>());
     py::add_class(module, "SigmaPointParameters", py::type_object<estimation::SigmaPointParameters>());
     py::add_class(module, "InnovationGateEscalation", py::type_object<estimation::InnovationGateEscalation>());
-    py::add_class(module, "UnscentedKalmanFilter", py::type_object<estimation::UnscentedKalmanFilter>());
-    py::add_class(module, "UCTLeftoverRecovery", py::type_object<estimation::UCTLeftoverRecovery>());
     py::add_class(module, "UCTCandidateGroupingConfig", py::type_object<estimation::UCTCandidateGroupingConfig>());
     py::add_class(module, "UCTCandidateGroupingReport", py::type_object<estimation::UCTCandidateGroupingReport>());
-    py::add_class(module, "UCTVerificationTally", py::type_object<estimation::UCTVerificationTally>());
     py::add_class(module, "UCTGroupingStageDurations", py::type_object<estimation::UCTGroupingStageDurations>());
+    py::add_class(module, "UCTLeftoverRecovery", py::type_object<estimation::UCTLeftoverRecovery>());
     py::add_class(module, "UCTTrackletGrouper", py::type_object<estimation::UCTTrackletGrouper>());
+    py::add_class(module, "UCTVerificationTally", py::type_object<estimation::UCTVerificationTally>());
     py::add_class(module, "UCTScreeningReport", py::type_object<estimation::UCTScreeningReport>());
+    py::add_class(module, "UnscentedKalmanFilter", py::type_object<estimation::UnscentedKalmanFilter>());
 }
 
 }  // namespace tarvelo::bindings

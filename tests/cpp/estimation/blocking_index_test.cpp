@@ -30,6 +30,7 @@ struct Entry {
     Eigen::Vector3d observer{6378.137, 0.0, 0.0};
     std::string sensor = "s1";
     std::optional<OrbitPoleCap> cap;
+    time::TimeSystem system = time::TimeSystem::UTC;
 };
 
 // A ground-based entry of one sensor without a pole cap.
@@ -43,7 +44,7 @@ Pool pool_of(const std::vector<Entry>& entries) {
     Pool pool;
     for (const auto& e : entries) {
         TrackletFit fit;
-        fit.epoch = time::ModifiedJulianDate{60000, 0, time::TimeSystem::UTC}.add_span(TimeSpan::from_seconds(e.seconds));
+        fit.epoch = time::ModifiedJulianDate{60000, 0, e.system}.add_span(TimeSpan::from_seconds(e.seconds));
         fit.right_ascension = e.ra;
         fit.declination = e.dec;
         fit.observer_state.position = elements::CartesianVector::from_eigen(e.observer);
@@ -58,14 +59,19 @@ Pool pool_of(const std::vector<Entry>& entries) {
     return pool;
 }
 
-// Every pair by entry position tested by the eligibility rule itself.
+// Every pair by entry position tested by the eligibility rule itself. A key is located only when
+// its epoch relates to the earliest one (days, nanoseconds, time system).
 std::vector<TrackletPair> brute_force(const Pool& pool, const UCTPairBlocking& scope, bool same_sensor,
                                       const std::vector<std::size_t>& indices) {
     const auto envelope = *BlockingEnvelope::of(scope);
+    auto earliest = pool.evidence.fits[indices[0]]->epoch;
+    for (const auto i : indices) earliest = std::min(earliest, pool.evidence.fits[i]->epoch);
     std::vector<SkyBlockingKey> keys;
-    for (const auto i : indices)
+    for (const auto i : indices) {
         keys.push_back(pair_blocking_sky_key(*pool.evidence.fits[i], pool.evidence.motion_steps[i].rate_bound,
                                              pool.evidence.pole_caps[i]));
+        keys.back().valid = keys.back().valid && keys.back().epoch.sub(earliest).has_value();
+    }
     std::vector<TrackletPair> pairs;
     for (std::size_t p = 0; p < indices.size(); ++p)
         for (std::size_t q = p + 1; q < indices.size(); ++q)
@@ -119,6 +125,8 @@ TEST(BlockingIndex, EmitsExactlyTheAdmittedPairsInOrder) {
              Entry e = at(3600.0 * u(), 0.1 * u(), 0.1 * u(), rates[i % 6]);
              if (i % 5 == 0) e.ra = NAN;
              if (i % 7 == 0) e.rate = NAN;
+             // Whether or not the time tables can relate UT1 to UTC here, index and test agree.
+             if (i % 9 == 4) e.system = time::TimeSystem::UT1;
              return e;
          }},
         {"folded cross-night pairs", sky, false,

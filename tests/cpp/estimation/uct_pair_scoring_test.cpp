@@ -1,7 +1,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <numbers>
+#include <random>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -84,6 +87,9 @@ TEST(OrbitHypothesisScoring, ClosedFormDistances) {
         // One-member components carry 1e-6 I, so D_B = |dx|^2 / 8e-6 between them.
         {"mixture at D_B = 2", at(0), at(0.004), UCTPairScoring{ScoreGMM{3, 4.0}}, COMPATIBLE, 0.5},
         {"mixture beyond the gate", at(0), at(0.01), UCTPairScoring{ScoreGMM{3, 4.0}}, INCOMPATIBLE, 0.0},
+        {"mixture size beyond the cloud", at(0), at(0.004), UCTPairScoring{ScoreGMM{UINT64_MAX, 4.0}}, COMPATIBLE, 0.5},
+        {"joint fit without observations", at(0), at(0), UCTPairScoring{ScoreJointFitChiSquared{9.0, 2}},
+         CANNOT_JUDGE, 0.0},
         {"empty cloud", at(0), cloud({}), particle, CANNOT_JUDGE, 0.0},
         {"not an orbit-hypothesis scorer", at(0), at(0), UCTPairScoring{ScoreBoundaryValueIOD{1.0, 4}}, CANNOT_JUDGE,
          0.0},
@@ -110,6 +116,35 @@ TEST(OrbitHypothesisScoring, MixtureComponents) {
     ASSERT_EQ(two.size(), 2U);
     for (const auto& c : two) EXPECT_TRUE(c.covariance.isApprox(StateCovariance::Identity() * 1e-6));
     EXPECT_TRUE(fit_gaussian_mixture({}, 1u << 30).empty());
+}
+
+TEST(OrbitHypothesisScoring, JointFitSeedsAreTheClosestPairs) {
+    // Serial below 4096 pairs, row-parallel above: either way the 4 max_pairs closest pairs of a
+    // brute-force ranking by (d^2, i, j).
+    std::mt19937_64 rng(17);
+    std::uniform_real_distribution<double> u(-50.0, 50.0);
+    const auto random_cloud = [&](int n) {
+        std::vector<Hypothesis> hs;
+        for (int i = 0; i < n; ++i) hs.push_back(hypothesis(leo(u(rng)), 1.0 + 0.01 * i));
+        return cloud(hs);
+    };
+    const auto observations = std::make_shared<const std::vector<bodies::Observation>>(1);
+    for (const int n : {10, 70}) {
+        const auto a = random_cloud(n), b = random_cloud(n);
+        const auto seeds = prepare_joint_fit_seeds(a, b, nullptr, nullptr, observations, MU, 3);
+        ASSERT_TRUE(seeds);
+        std::vector<std::tuple<double, std::size_t, std::size_t>> ranking;
+        for (std::size_t i = 0; i < seeds->first.size(); ++i)
+            for (std::size_t j = 0; j < seeds->second.size(); ++j)
+                ranking.emplace_back(*pair_mahalanobis(seeds->first[i], seeds->second[j]), i, j);
+        std::sort(ranking.begin(), ranking.end());
+        ASSERT_EQ(seeds->seeds.size(), 12U) << n;
+        for (std::size_t k = 0; k < 12; ++k) {
+            EXPECT_EQ(seeds->seeds[k].first, std::get<1>(ranking[k])) << n;
+            EXPECT_EQ(seeds->seeds[k].second, std::get<2>(ranking[k])) << n;
+        }
+    }
+    EXPECT_FALSE(prepare_joint_fit_seeds(random_cloud(2), random_cloud(2), nullptr, nullptr, observations, MU, 0));
 }
 
 TEST(OrbitHypothesisScoring, BoundaryValueTransfersOnOneOrbit) {
@@ -139,6 +174,7 @@ TEST(OrbitHypothesisScoring, BoundaryValueTransfersOnOneOrbit) {
          INCOMPATIBLE},
         {"both solved", first, cloud({hypothesis(decoy, 1.0, 2.0, 1200.0), truth}), 2, COMPATIBLE},
         {"no pairs allowed", first, cloud({truth}), 0, CANNOT_JUDGE},
+        {"a pair cap far beyond the pairs there are", first, cloud({truth}), UINT64_MAX, COMPATIBLE},
     };
     for (const auto& c : cases) {
         const auto got = score_boundary_value_iod(&c.a, &c.b, c.max_pairs, 0.1, MU);
@@ -147,6 +183,21 @@ TEST(OrbitHypothesisScoring, BoundaryValueTransfersOnOneOrbit) {
             EXPECT_GT(got.score, 0.999) << c.name;
         }
     }
+}
+
+TEST(OrbitHypothesisScoring, BoundaryValueResidualAgainstAnIndependentLambertSolver) {
+    // Transfer velocities from lamberthub 1.0.0, izzo2015(mu = 398600.4415, r1 = (7000, 0, 0),
+    // r2 = (-1000, 6900, 500), tof = 1800 s, M = 0, prograde, low path, rtol = atol = 1e-12).
+    StateVector a, b;
+    a << 7000.0, 0.0, 0.0, 0.8651907711906464 + 0.01, 7.157745073911641, 0.5186771792689594;
+    b << -1000.0, 6900.0, 500.0, -6.987814121904268, -1.8882980762420423 + 0.02, -0.1368331939305828;
+    const auto first = cloud({hypothesis(a, 1.0)});
+    const auto second = cloud({hypothesis(b, 1.0, 1.0, 1800.0)});
+    // The hypotheses miss the transfer by 0.01 and 0.02 km/s: residual sqrt((0.01^2 + 0.02^2) / 2).
+    const auto got = score_boundary_value_iod(&first, &second, 1, 0.1, MU);
+    EXPECT_EQ(got.verdict, COMPATIBLE);
+    EXPECT_NEAR(got.score, 1.0 - std::sqrt(2.5e-4) / 0.1, 1e-6);
+    EXPECT_EQ(score_boundary_value_iod(&first, &second, 1, 0.015, MU).verdict, INCOMPATIBLE);
 }
 
 TEST(PairScoring, ElementRanges) {
@@ -275,6 +326,25 @@ TEST(HypothesisPropagation, CovariancesAndCaches) {
     EXPECT_TRUE(closed[0].covariance.isApprox(differenced[0].covariance, 1e-4));
     EXPECT_TRUE(closed[0].covariance.isApprox(fresh[0].covariance, 1e-12));
     EXPECT_GT(closed[0].covariance(0, 0), 1.0);  // the transition spreads the position
+
+    // A zero covariance carried 600 s holds only the unmodelled-J2 noise of the arrival position:
+    // a = 1.5 J2 mu R^2 / r^4 sqrt((1 - s^2)(5 s^2 - 1)^2 + s^2 (5 s^2 - 3)^2), s = z / r.
+    const double dt = 600.0;
+    for (const double radius : {7000.0, 6000.0}) {  // the second orbit runs inside the Earth: no noise
+        StateVector x;
+        x << radius, 0.0, 0.0, 0.0, std::sqrt(MU / radius) * 0.8, std::sqrt(MU / radius) * 0.6;
+        const auto quiet = propagate_hypotheses(cloud({hypothesis(x, 0.0)}), nullptr,
+                                                T0.add_span(TimeSpan::from_seconds(dt)), MU);
+        ASSERT_EQ(quiet.size(), 1U);
+        const Eigen::Vector3d r = quiet[0].state.head<3>();
+        const double s = r.z() / r.norm(), re = 6378.137;
+        const double a = 1.5 * 0.00108262668355315 * MU * re * re / std::pow(r.norm(), 4) *
+                         std::sqrt((1 - s * s) * std::pow(5 * s * s - 1, 2) + s * s * std::pow(5 * s * s - 3, 2));
+        const double expected = r.norm() >= re ? a * a * std::pow(dt, 4) / 4 : 0.0;
+        EXPECT_NEAR(quiet[0].covariance(1, 1), expected, 1e-12 * (1 + expected)) << radius;
+        EXPECT_NEAR(quiet[0].covariance(1, 4), r.norm() >= re ? a * a * std::pow(dt, 3) / 2 : 0.0, 1e-15)
+            << radius;
+    }
 
     // Equal epochs with evidence on both sides: the cached lists are used as they are.
     const auto pair = propagate_cloud_pair(c, &evidence, c, &evidence, MU);

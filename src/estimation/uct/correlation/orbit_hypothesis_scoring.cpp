@@ -10,6 +10,7 @@
 
 #include "bodies/satellite/satellite.hpp"
 #include "estimation/batch_least_squares/batch_least_squares.hpp"
+#include "parallel/pool.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -17,6 +18,7 @@ namespace {
 constexpr double NEG_INF = -std::numeric_limits<double>::infinity();
 constexpr PairScore CANNOT_JUDGE{PairVerdict::CannotJudge, 0.0};
 constexpr std::uint64_t JOINT_FIT_ITERATIONS = 50;
+constexpr std::size_t PARALLEL_SEED_PAIRS = 4096;  // below it the task overhead outweighs the solves
 
 double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
 
@@ -295,16 +297,33 @@ std::optional<JointFitSeeds> prepare_joint_fit_seeds(const HypothesisCloud& a, c
     if (max_pairs == 0 || !observations || observations->empty()) return std::nullopt;
     PropagatedPair pair = propagate_cloud_pair(a, evidence_a, b, evidence_b, mu);
     if (pair.first.empty() || pair.second.empty()) return std::nullopt;
-    const std::uint64_t limit = max_pairs > std::numeric_limits<std::uint64_t>::max() / 4 ? std::numeric_limits<std::uint64_t>::max() : 4 * max_pairs;
-    const std::size_t keep = static_cast<std::size_t>(std::min<std::uint64_t>(limit, std::numeric_limits<std::size_t>::max() / 2));
-    std::vector<JointFitSeed> seeds;
-    for (std::size_t i = 0; i < pair.first.size(); ++i)
+    constexpr std::uint64_t MAX = std::numeric_limits<std::uint64_t>::max();
+    const std::uint64_t limit = max_pairs > MAX / 4 ? MAX : 4 * max_pairs;  // L, saturating
+    const auto keep = static_cast<std::size_t>(std::min<std::uint64_t>(limit, MAX / 4));
+    // The L smallest seeds under (d^2, i, j) are one set however the rows are collected.
+    const auto collect_row = [&](std::size_t i, std::vector<JointFitSeed>& seeds) {
         for (std::size_t j = 0; j < pair.second.size(); ++j) {
             const auto d2 = pair_mahalanobis(pair.first[i], pair.second[j]);
             if (!d2) continue;
             seeds.push_back({*d2, i, j});
             if (seeds.size() >= 2 * keep) prune_seeds(seeds, keep);  // never more than 2L held
         }
+    };
+    std::vector<JointFitSeed> seeds;
+    if (pair.first.size() * pair.second.size() < PARALLEL_SEED_PAIRS) {
+        for (std::size_t i = 0; i < pair.first.size(); ++i) collect_row(i, seeds);
+    } else {
+        auto rows = parallel::parallel_map<std::vector<JointFitSeed>>(pair.first.size(), [&](std::size_t i) {
+            std::vector<JointFitSeed> row;
+            collect_row(i, row);
+            prune_seeds(row, keep);
+            return row;
+        });
+        for (auto& row : rows) {
+            seeds.insert(seeds.end(), row.begin(), row.end());
+            prune_seeds(seeds, keep);
+        }
+    }
     prune_seeds(seeds, keep);
     if (seeds.empty()) return std::nullopt;
     std::sort(seeds.begin(), seeds.end(), seed_less);

@@ -58,7 +58,7 @@ void recover_leftovers(std::vector<std::vector<std::size_t>>& components, Exclud
             }
             e.sum += p.score;
             ++e.count;
-            if (p.score > e.best_score ||
+            if (e.best == NONE || p.score > e.best_score ||
                 (p.score == e.best_score && tracklets[partner].id < tracklets[e.best].id)) {
                 e.best = partner;
                 e.best_score = p.score;

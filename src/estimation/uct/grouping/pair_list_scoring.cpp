@@ -34,13 +34,6 @@ ScoredPairs concatenate(std::vector<ScoredPairs>&& parts) {
     return out;
 }
 
-std::size_t find_root(std::vector<std::size_t>& parent, std::size_t x) {
-    std::size_t root = x;
-    while (parent[root] != root) root = parent[root];
-    while (parent[x] != root) x = std::exchange(parent[x], root);
-    return root;
-}
-
 // n (n - 1) / 2 with n (n - 1) saturating.
 std::uint64_t all_pairs(std::uint64_t n) {
     if (n < 2) return 0;
@@ -49,6 +42,14 @@ std::uint64_t all_pairs(std::uint64_t n) {
 }
 
 }  // namespace
+
+std::size_t find_root(std::vector<std::size_t>& parent, std::size_t x) {
+    if (x >= parent.size()) throw std::logic_error("valid index has a fit");
+    std::size_t root = x;
+    while (parent[root] != root) root = parent[root];
+    while (parent[x] != root) x = std::exchange(parent[x], root);
+    return root;
+}
 
 ScoredPairs score_candidate_pairs(const GroupingEvidence& evidence, const std::vector<Tracklet>& tracklets,
                                   const UCTCandidateGroupingConfig& config, const std::vector<std::size_t>& indices) {

@@ -37,6 +37,10 @@ namespace tarvelo::estimation {
                                                 const UCTCandidateGroupingConfig& config,
                                                 const std::vector<std::size_t>& indices);
 
+// The root of x in a disjoint-set forest, compressing the path walked; an index outside the
+// forest breaks the callers' invariant and throws std::logic_error.
+[[nodiscard]] std::size_t find_root(std::vector<std::size_t>& parent, std::size_t x);
+
 // Under a sky scope: inside every connected component of 2 to 512 tracklets of the compatible
 // graph, scores the pairs the scope did not admit, takes them out of cannot_judge and re-orders
 // the whole list by time rank.

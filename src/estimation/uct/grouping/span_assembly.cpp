@@ -19,14 +19,6 @@ namespace {
 
 std::pair<std::size_t, std::size_t> ordered(std::size_t a, std::size_t b) { return a < b ? std::pair{a, b} : std::pair{b, a}; }
 
-std::size_t find_root(std::vector<std::size_t>& parent, std::size_t x) {
-    if (x >= parent.size()) throw std::logic_error("valid index has a fit");
-    std::size_t root = x;
-    while (parent[root] != root) root = parent[root];
-    while (parent[x] != root) x = std::exchange(parent[x], root);
-    return root;
-}
-
 const std::string& smallest_member_id(const std::vector<Tracklet>& tracklets, const std::vector<std::size_t>& members) {
     if (members.empty()) throw std::logic_error("component is non-empty");
     const std::string* best = &tracklets[members.front()].id;

@@ -60,7 +60,7 @@ struct SkyGrid {
     std::uint64_t rows = 1;
     double height = PI;  // rad
 
-    SkyGrid(double half_height) {
+    explicit SkyGrid(double half_height) {
         const double h = std::isfinite(half_height) ? std::clamp(half_height, ARCSECOND, PI / 4.0) : PI / 4.0;
         rows = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::ceil(PI / h)), 1);
         height = PI / static_cast<double>(rows);
@@ -113,8 +113,9 @@ std::vector<TrackletPair> enumerate_blocked_pairs(const GroupingEvidence& eviden
         const auto cap = index < evidence.pole_caps.size() ? evidence.pole_caps[index] : std::nullopt;
         SkyBlockingKey key = pair_blocking_sky_key(fit_of(index), evidence.motion_steps[index].rate_bound, cap);
         key.tracklet_index = index;
-        // Fit epochs the time tables cannot relate to the reference leave the entry unlocated: it is
-        // then paired on its time gate alone, where `admits` refuses it for want of a gap.
+        // A fit epoch the time tables cannot relate to the reference leaves the entry unlocated at
+        // offset 0: all such entries share one time bin and so meet each other, and `admits`
+        // refuses their pairs with entries it cannot relate them to either.
         const auto offset = key.epoch.sub(reference);
         const double seconds = offset ? offset->in_seconds() : std::numeric_limits<double>::quiet_NaN();
         key.valid = key.valid && std::isfinite(seconds);
