@@ -305,6 +305,16 @@ TEST_F(Claims, RespawnFoldsInACompatibleOrphanTracklet) {
               (Ids{"A0", "A1", "A2", "A3", "arc0", "arc1", "arc2", "arc3", "arc4", "A4"}));
     EXPECT_LT(expanded.post_fit_chi_squared, 1e-3);
     EXPECT_EQ(count, 1U + 2U + 1U);  // first pass, fallback, second pass gaining then finding nothing
+
+    // Bounds no orbit meets (apogee below perigee) leave every orphan cloud empty: nothing is
+    // compatible, and the second pass still runs.
+    auto impossible = settings;
+    impossible.ar_bounds = {500.0, 100.0, 0.99, 5.0};
+    const auto none = estimation::compatible_orphan_observations(off.satellite, off.associated_observation_ids, pool,
+                                                                 method, impossible);
+    ASSERT_TRUE(none);
+    EXPECT_TRUE(none->empty());
+    EXPECT_EQ(estimation::respawn_candidate(off, pool, index, method, impossible).second, 1U + 1U + 1U);
 }
 
 }  // namespace
