@@ -1,10 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
 #include "../satellite/satellite_fixture.hpp"
+#include "bodies/sensor_network/synthetic_corpus.hpp"
 #include "estimation/uct/expansion/ar_respawn.hpp"
 #include "estimation/uct/expansion/candidate_expansion.hpp"
 #include "estimation/uct/expansion/claim_reconciliation.hpp"
@@ -315,6 +317,62 @@ TEST_F(Claims, RespawnFoldsInACompatibleOrphanTracklet) {
     ASSERT_TRUE(none);
     EXPECT_TRUE(none->empty());
     EXPECT_EQ(estimation::respawn_candidate(off, pool, index, method, impossible).second, 1U + 1U + 1U);
+}
+
+}  // namespace
+
+
+namespace {
+
+bodies::GroundStation corpus_station(const std::string& id, double lat_deg, double lon_deg) {
+    const elements::GeodeticPosition p{id, std::nullopt, lat_deg * M_PI / 180.0, lon_deg * M_PI / 180.0, 0.1};
+    bodies::GroundStation s(p);
+    bodies::Sensor sensor = bodies::Sensor::make(M_PI / 180.0 / 3600.0);  // one arcsecond
+    sensor.id = id + "-optical";
+    s.sensors = {sensor};
+    return s;
+}
+
+// A labelled corpus of LEO objects seen by three one-arcsecond stations: a candidate started on
+// one object's true orbit with a few of its observations takes, from everything else, only
+// observations the truth labels give to that object, and most of them.
+TEST(ExpansionOnCorpus, CandidateTakesOnlyItsOwnObjectsObservations) {
+    // The corpus integrates the full force model, which needs the Sun and Moon of January 2017.
+    test::use_fixture_data_dir({"eop/finals.1980", "eop/finals.2000", "eop/tai-utc.dat",
+                                "spaceweather/space-weather.csv", "spaceweather/SOLFSMY.TXT",
+                                "spaceweather/DTCFILE.TXT", "sun_moon/sun.441", "sun_moon/moon.441"});
+    const auto config = bodies::SyntheticCorpusConfig::make({{16, elements::OrbitRegime::LEO}}, test::T0,
+                                                            time::TimeSpan::from_seconds(14400.0),
+                                                            time::TimeSpan::from_seconds(30.0), 11);
+    const std::vector<bodies::GroundStation> stations = {corpus_station("socorro", 33.8, -106.7),
+                                                         corpus_station("maui", 20.7, -156.3),
+                                                         corpus_station("diego", -7.3, 72.4)};
+    const auto corpus = bodies::SyntheticCorpus::generate(config, stations);
+    ASSERT_TRUE(corpus) << corpus.error();
+    std::map<std::string, std::vector<std::string>> by_object;
+    for (const auto& o : corpus->observations) by_object[*corpus->truth_object(o.id)].push_back(o.id);
+    const auto busiest = std::ranges::max_element(by_object, {}, [](const auto& e) { return e.second.size(); });
+    ASSERT_GE(busiest->second.size(), 8U);
+    const auto population = *bodies::synthetic_population(config);
+    const auto truth = std::ranges::find(population, busiest->first, &bodies::SyntheticTruthObject::id);
+
+    UCTCandidate c;
+    c.satellite.id = "candidate";
+    c.satellite = std::move(c.satellite)
+                      .with_cartesian_state(*truth->elements.to_cartesian(test::T0, frames::ReferenceFrame::TEME,
+                                                                         elements::EGM96_EARTH_MU));
+    c.associated_observation_ids.assign(busiest->second.begin(), busiest->second.begin() + 3);
+    std::vector<Observation> pool;
+    for (const auto& o : corpus->observations)
+        if (std::ranges::find(c.associated_observation_ids, o.id) == c.associated_observation_ids.end())
+            pool.push_back(o);
+    const auto index = estimation::index_observations(corpus->observations);
+
+    const auto [expanded, count] = estimation::expand_candidate(c, pool, index, 5, 9.0);
+    for (const auto& id : expanded.associated_observation_ids) EXPECT_EQ(*corpus->truth_object(id), busiest->first) << id;
+    // An angle-only residual is chi-squared with 2 degrees of freedom: 9 passes about 99 % of them.
+    EXPECT_GE(expanded.associated_observation_ids.size(), busiest->second.size() * 9 / 10);
+    EXPECT_GE(count, 2U);
 }
 
 }  // namespace
