@@ -3,6 +3,7 @@
 #include "bindings/events/access_classes.hpp"
 #include "bindings/events/burn_dispersion.hpp"
 #include "bindings/events/pc_classes.hpp"
+#include "bindings/events/uct_validity_report.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
 
@@ -30,6 +31,7 @@ void build_events(PyObject* module) {
     py::add_class(module, "SensorAccessReport", py::type_object<bodies::SensorAccessReport>());
     py::add_class(module, "SensorPlacementReport", py::type_object<events::SensorPlacementReport>());
     py::add_class(module, "SeparationEvent", py::type_object<bodies::SeparationEvent>());
+    py::add_class(module, "UCTValidityReport", py::type_object<estimation::UCTValidityReport>());
 }
 
 }  // namespace tarvelo::bindings
