@@ -55,7 +55,9 @@ std::expected<std::optional<bodies::ObservationAssociation>, std::string> get_as
 std::expected<CollectionAssociationReport, std::string> get_association_report(PyObject* self, const Args& a) {
     SharedBorrow borrowed(borrow_of<ObservationCollection>(self));
     PyObject* satellites = a.size() > 0 ? a[0] : nullptr;
-    if (!satellites || satellites == Py_None) raise(PyExc_ValueError, "get_association_report requires a constellation");
+    if (!satellites || satellites == Py_None) {
+        raise(PyExc_ValueError, "get_association_report requires a constellation");
+    }
     const auto& constellation = in_place<bodies::Constellation>(a, 0);
     SharedBorrow constellation_borrow(borrow_of<bodies::Constellation>(satellites));
     const ObservationCollection& collection = value_of<ObservationCollection>(self);

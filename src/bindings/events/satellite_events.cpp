@@ -111,8 +111,10 @@ PyTypeObject* ClassBinding<CloseApproachReport>::build() {
         .property("distance_threshold", field_getter<R, &R::distance_threshold>, nullptr,
                   "Largest range retained (km).")
         .property("epochs", row_column<R, &R::close_approaches, &C::epoch>, nullptr, "TCA of each record.")
-        .property("distances", row_column<R, &R::close_approaches, &C::distance>, nullptr, "Range of each record (km).")
-        .property("primary_ids", row_column<R, &R::close_approaches, &C::primary_id>, nullptr, "Primary id of each record.")
+        .property("distances", row_column<R, &R::close_approaches, &C::distance>, nullptr,
+                  "Range of each record (km).")
+        .property("primary_ids", row_column<R, &R::close_approaches, &C::primary_id>, nullptr,
+                  "Primary id of each record.")
         .property("secondary_ids", row_column<R, &R::close_approaches, &C::secondary_id>, nullptr,
                   "Secondary id of each record.")
         .slot(Py_sq_length, reinterpret_cast<void*>(&report_length<R, &R::close_approaches>))
@@ -132,7 +134,8 @@ PyTypeObject* ClassBinding<ManeuverReport>::build() {
         .property("distance_threshold", field_getter<R, &R::distance_threshold>, nullptr, "Range gate (km).")
         .property("velocity_threshold", field_getter<R, &R::velocity_threshold>, nullptr,
                   "Smallest velocity change admitted (m/s).")
-        .property("satellite_ids", row_column<R, &R::maneuvers, &M::satellite_id>, nullptr, "Satellite of each manoeuvre.")
+        .property("satellite_ids", row_column<R, &R::maneuvers, &M::satellite_id>, nullptr,
+                  "Satellite of each manoeuvre.")
         .property("epochs", row_column<R, &R::maneuvers, &M::epoch>, nullptr, "Epoch of each manoeuvre.")
         .property("delta_vs", delta_vs, nullptr, "vx, vy, vz of each manoeuvre's velocity change (m/s), 3 per row.")
         .slot(Py_sq_length, reinterpret_cast<void*>(&report_length<R, &R::maneuvers>))

@@ -5,6 +5,8 @@
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "common/log.hpp"
 #include "elements/keplerian_elements.hpp"
 #include "elements/keplerian_type.hpp"
@@ -43,7 +45,9 @@ std::expected<OrbitSummary, std::string> orbit_summary(const bodies::Satellite& 
         return OrbitSummary{tle.epoch, a, tle.eccentricity, usable ? 86400.0 / n : elements::orbital_period(a)};
     }
     if (candidate.cartesian_state) return from_state(*candidate.cartesian_state);
-    if (!candidate.ephemeris) return std::unexpected(fmt::format("UCT satellite {} has no valid orbit state", candidate.id));
+    if (!candidate.ephemeris) {
+        return std::unexpected(fmt::format("UCT satellite {} has no valid orbit state", candidate.id));
+    }
     if (candidate.ephemeris->states.empty()) return std::unexpected(std::string("UCT ephemeris has no states"));
     const auto state = candidate.ephemeris->get_state_at_epoch(candidate.ephemeris->states.front().epoch);
     if (!state) return std::unexpected(std::string("UCT ephemeris state lookup failed"));

@@ -49,8 +49,9 @@ std::expected<UCTValidityReport, std::string> evaluate_uct_validity(
     const bodies::Constellation& constellation, const bodies::Satellite& candidate, bodies::Satellite& prepared,
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double distance,
     std::vector<bodies::ObservationAssociation> associations, UCTObservability observability) {
-    const bool covered = constellation.cache_start && constellation.cache_end && !(*constellation.cache_start > start) &&
-                         !(*constellation.cache_end < end);
+    const auto& first = constellation.cache_start;
+    const auto& last = constellation.cache_end;
+    const bool covered = first && last && !(*first > start) && !(*last < end);
     if (!covered) {
         TARVELO_WARN(TARGET,
                      "Constellation {} ephemeris cache does not cover the UCT validity window for {}; proximity and "
