@@ -117,3 +117,73 @@ def test_association_reports_refuse_an_uncovered_cache():
         catalogue.get_association_reports([frame])
     with pytest.raises(TypeError, match="argument 'collections'"):
         catalogue.get_association_reports("abc")
+
+
+SENSOR = bodies.Sensor(1e-5)
+
+
+def frame_of(members, epoch, observer, sensor=SENSOR):
+    """One noiseless angles-only sighting per satellite by `sensor` from `observer` (TEME, km) at
+    `epoch`, each tagged with the satellite's id."""
+    origin = elements.CartesianState(epoch, ReferenceFrame.TEME, elements.CartesianVector(*observer),
+                                     elements.CartesianVector(0.0, 0.0, 0.0))
+    sightings = []
+    for key, satellite in members:
+        p = satellite.get_state_at_epoch(epoch, ReferenceFrame.TEME).position
+        los = np.array([p.x, p.y, p.z]) - observer
+        ra, dec = np.arctan2(los[1], los[0]), np.arcsin(los[2] / np.linalg.norm(los))
+        topocentric = elements.TopocentricState(epoch, elements.TopocentricElements(float(ra), float(dec)),
+                                                ReferenceFrame.TEME, origin)
+        o = Observation(sensor, topocentric).with_light_time_correction(False)
+        o.observed_satellite_id = key
+        sightings.append(o)
+    return sightings
+
+
+def test_collections_associate_by_truth_on_both_routes():
+    pairs = [p for p in TABLE["pairs"] if p["kind"] == "co-orbiting"][:4]
+    tca = pairs[0]["tca_offset_s"]
+    catalogue = bodies.Constellation()
+    members = []
+    for k, p in enumerate(pairs):
+        s = bodies.Satellite.from_tle(elements.TLE(p["a"][1], p["a"][2]))
+        members.append((f"m{k}", s))
+        if k < 3:  # the last one is uncatalogued
+            catalogue[f"m{k}"] = s
+    catalogue.cache_ephemeris(at(tca - 600.0), at(tca + 600.0), TimeSpan.from_seconds(30.0),
+                              reference_frame=ReferenceFrame.TEME)
+    observer = np.zeros(3)
+    frames = [ObservationCollection(frame_of(members, at(tca + dt), observer)) for dt in (0.0, 60.0)]
+    cached = catalogue.get_association_reports(frames)
+    for frame, report in zip(frames, cached):
+        direct = frame.get_association_report(catalogue)
+        truth = {o.id: o.observed_satellite_id for o in frame.observations}
+        for r in (report, direct):
+            assert {a.observation_id: a.satellite_id for a in r.associations} == {
+                i: k for i, k in truth.items() if k != "m3"}
+            assert [o.observed_satellite_id for o in r.orphan_observations] == ["m3"]
+        sight = {o.observed_satellite_id: o for o in frame.observations}
+        assert frame.get_association(catalogue["m1"]).observation_id == sight["m1"].id
+        assert frame.get_visibility(catalogue["m1"])
+    with pytest.raises(ValueError, match=r"^get_association_report requires a constellation$"):
+        frames[0].get_association_report()
+
+
+def test_collection_rules_and_grouping():
+    pair = TABLE["pairs"][0]
+    satellite = bodies.Satellite.from_tle(elements.TLE(pair["a"][1], pair["a"][2]))
+    first = frame_of([("a", satellite)], at(0.0), np.zeros(3))
+    later = frame_of([("a", satellite)], at(60.0), np.zeros(3))
+    moved = frame_of([("a", satellite)], at(0.0), np.array([1.0, 0.0, 0.0]))
+    other = frame_of([("a", satellite)], at(0.0), np.zeros(3), bodies.Sensor(1e-5))
+    for observations, message in [([], "observations list cannot be empty"),
+                                  (first + later, "all observations in a collection must share an epoch"),
+                                  (first + other, "all observations in a collection must share a sensor"),
+                                  (first + moved, "all observations in a collection must share an observer position")]:
+        with pytest.raises(ValueError, match=f"^{message}$"):
+            ObservationCollection(observations)
+    collection = ObservationCollection(first)
+    assert collection.field_of_view == 0.0 and collection.epoch == at(0.0)
+    assert [c.epoch for c in ObservationCollection.get_list(later + first + moved)] == [at(60.0)]
+    with pytest.raises(TypeError, match="argument 'observations'"):
+        ObservationCollection("abc")
