@@ -48,6 +48,7 @@ void build_estimation(PyObject* module) {
     py::add_class(module, "AdaptiveOrbitEstimator", py::type_object<estimation::AdaptiveOrbitEstimator>());
     py::add_class(module, "SigmaPointParameters", py::type_object<estimation::SigmaPointParameters>());
     py::add_class(module, "InnovationGateEscalation", py::type_object<estimation::InnovationGateEscalation>());
+    py::add_class(module, "UCTRefinementConfig", py::type_object<estimation::UCTRefinementConfig>());
     py::add_class(module, "UnscentedKalmanFilter", py::type_object<estimation::UnscentedKalmanFilter>());
 }
 
