@@ -11,6 +11,7 @@
 
 #include <fmt/format.h>
 
+#include "bodies/constellation/association_cache.hpp"
 #include "bodies/sensor/observation_residual.hpp"
 #include "common/log.hpp"
 #include "config/config.hpp"
@@ -289,10 +290,18 @@ std::expected<Reports, std::string> association_reports_on(
     parallel::DevicePreference device) {
     using parallel::DevicePreference;
     if (collections.empty()) return Reports{};
+    const auto [first, last] = std::ranges::minmax_element(
+        collections, {}, [](const bodies::ObservationCollection& c) { return c.epoch; });
+    if (auto valid = bodies::validate_association_cache(constellation, first->epoch, last->epoch); !valid) {
+        return std::unexpected(valid.error());
+    }
+    const std::uint64_t members = constellation.satellites.size();
+    TARVELO_INFO(route_target, "Associating {} cached collections to {} satellites with {}; this may take a while",
+                 collections.size(), members, to_string(device));
+    const auto start = std::chrono::steady_clock::now();
     if (device != DevicePreference::CPU) {
         std::uint64_t observations = 0;
         for (const auto& c : collections) observations += c.observations.size();
-        const std::uint64_t members = constellation.satellites.size();
         const std::uint64_t work = members != 0 && observations > std::numeric_limits<std::uint64_t>::max() / members
                                        ? std::numeric_limits<std::uint64_t>::max()
                                        : observations * members;
@@ -305,12 +314,11 @@ std::expected<Reports, std::string> association_reports_on(
             TARVELO_DEBUG(route_target, "association stays on CPU: {} observations ask for light-time correction",
                           light_time);
         else if (device == DevicePreference::GPU || work >= auto_work_threshold()) {
-            const auto start = std::chrono::steady_clock::now();
             auto reports = gpu_association_scores(constellation, collections);
             if (reports) {
                 TARVELO_INFO(route_target,
                              "Generated {} cached association reports from {} collections and {} satellites on GPU in "
-                             "{:.3}s",
+                             "{:.3f}s",
                              reports->size(), collections.size(), members, seconds_since(start));
                 return reports;
             }
@@ -318,7 +326,13 @@ std::expected<Reports, std::string> association_reports_on(
             TARVELO_DEBUG(route_target, "GPU association fell back to CPU because {}", reports.error());
         }
     }
-    return cached_association_reports(constellation, collections);
+    auto reports = cached_association_reports(constellation, collections);
+    if (reports) {
+        TARVELO_INFO(route_target,
+                     "Generated {} cached association reports from {} collections and {} satellites in {:.3f}s",
+                     reports->size(), collections.size(), members, seconds_since(start));
+    }
+    return reports;
 }
 
 }  // namespace tarvelo::estimation

@@ -54,7 +54,8 @@ assign_gpu_association_candidates(const std::vector<gpu::AssociationCandidate>& 
     const bodies::Constellation& constellation, const std::vector<bodies::ObservationCollection>& collections,
     std::optional<std::uint64_t> initial_capacity = std::nullopt);
 
-// The reports by `device`: CPU; GPU (an unavailable device or a device error fails); Auto
+// The reports by `device`, after checking that the cache is in TEME and spans the earliest to
+// the latest collection epoch (none for no collections): CPU; GPU (an unavailable device or a device error fails); Auto
 // takes the GPU from a work size of (observations x members) at the GPU work threshold and
 // falls back to the CPU on any GPU failure.
 [[nodiscard]] std::expected<std::vector<bodies::CollectionAssociationReport>, std::string>

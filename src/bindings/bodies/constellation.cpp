@@ -463,6 +463,7 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             "CPU."))
         .def(constellation_access_methods().front());
     for (const PyMethodDef& row : constellation_coverage_methods()) builder.def(row);
+    for (const PyMethodDef& row : constellation_evidence_methods()) builder.def(row);
     return builder.build();
 }
 

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "bindings/toolkit/entry.hpp"
 #include "bindings/toolkit/guard.hpp"
@@ -24,6 +25,19 @@ PyObject* derived_getter(PyObject* self, void*) {
     return guard([&] {
         SharedBorrow borrowed(borrow_of<T>(self));
         return to_py(Fn(value_of<T>(self)));
+    });
+}
+
+// A column of a report: Field of each row of its Rows list, in stored order.
+template <typename T, auto Rows, auto Field>
+PyObject* row_column(PyObject* self, void*) {
+    return guard([&] {
+        SharedBorrow borrowed(borrow_of<T>(self));
+        const auto& rows = value_of<T>(self).*Rows;
+        std::vector<std::remove_cvref_t<decltype(rows.front().*Field)>> out;
+        out.reserve(rows.size());
+        for (const auto& row : rows) out.push_back(row.*Field);
+        return to_py(out);
     });
 }
 

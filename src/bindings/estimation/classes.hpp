@@ -18,6 +18,7 @@
 #include "estimation/uct/grouping/tracklet_grouper.hpp"
 #include "estimation/uct/grouping/uct_candidate_grouping_report.hpp"
 #include "estimation/uct/tracklet_formation.hpp"
+#include "estimation/uct/uct_refinement_config.hpp"
 
 namespace tarvelo::py {
 
@@ -30,6 +31,9 @@ template <> struct ClassBinding<bodies::ObservationAssociation> { static PyTypeO
 template <> struct ClassBinding<config::AssociationConfig> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::ProcessNoise> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::InnovationGateEscalation> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTRefinementConfig> { static PyTypeObject* build(); };
+// "InnovationGateEscalation(window=..., ...)", the repr of the escalation and of records holding one.
+[[nodiscard]] std::string escalation_repr(const estimation::InnovationGateEscalation& escalation);
 template <> struct ClassBinding<estimation::BatchLeastSquares> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::OrbitDeterminationReport> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::TrackletFormationConfig> { static PyTypeObject* build(); };

@@ -23,15 +23,16 @@ InnovationGateEscalation for_short_arc(PyObject*, std::uint64_t n_observations) 
 }
 
 PyObject* repr(PyObject* self) {
-    return guard([&] {
-        const auto e = copy_of<InnovationGateEscalation>(self);
-        return to_py(fmt::format(
-            "InnovationGateEscalation(window={}, trigger_fraction={}, inflation_factor={}, maximum_rungs={})", e.window,
-            text::plain(e.trigger_fraction), text::plain(e.inflation_factor), e.maximum_rungs));
-    });
+    return guard([&] { return to_py(escalation_repr(copy_of<InnovationGateEscalation>(self))); });
 }
 
 }  // namespace
+
+std::string escalation_repr(const InnovationGateEscalation& e) {
+    return fmt::format(
+        "InnovationGateEscalation(window={}, trigger_fraction={}, inflation_factor={}, maximum_rungs={})", e.window,
+        text::plain(e.trigger_fraction), text::plain(e.inflation_factor), e.maximum_rungs);
+}
 
 PyTypeObject* ClassBinding<InnovationGateEscalation>::build() {
     using E = InnovationGateEscalation;

@@ -2,6 +2,7 @@
 #include "bindings/estimation/classes.hpp"
 #include "bindings/estimation/filter_classes.hpp"
 #include "bindings/estimation/iod/iod_classes.hpp"
+#include "bindings/estimation/observation_collection.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
 
@@ -10,6 +11,7 @@ namespace tarvelo::bindings {
 void build_estimation(PyObject* module) {
     py::add_class(module, "AssociationConfig", py::type_object<config::AssociationConfig>());
     py::add_class(module, "BatchLeastSquares", py::type_object<estimation::BatchLeastSquares>());
+    py::add_class(module, "CollectionAssociationReport", py::type_object<bodies::CollectionAssociationReport>());
     py::add_class(module, "Covariance", py::type_object<estimation::Covariance>());
     py::add_class(module, "CovarianceMatrix", py::type_object<elements::CovarianceMatrix>());
     py::add_class(module, "EnsembleKalmanFilter", py::type_object<estimation::EnsembleKalmanFilter>());
@@ -20,6 +22,7 @@ void build_estimation(PyObject* module) {
     py::add_class(module, "Observation", py::type_object<bodies::Observation>());
     py::add_class(module, "SignalMeasurement", py::type_object<bodies::SignalMeasurement>());
     py::add_class(module, "ObservationAssociation", py::type_object<bodies::ObservationAssociation>());
+    py::add_class(module, "ObservationCollection", py::type_object<bodies::ObservationCollection>());
     py::add_class(module, "ObservationResidual", py::type_object<bodies::ObservationResidual>());
     py::add_class(module, "OrbitDeterminationReport", py::type_object<estimation::OrbitDeterminationReport>());
     py::add_class(module, "ParticleFilter", py::type_object<estimation::ParticleFilter>());
@@ -49,6 +52,7 @@ void build_estimation(PyObject* module) {
     py::add_class(module, "UCTCandidateGroupingReport", py::type_object<estimation::UCTCandidateGroupingReport>());
     py::add_class(module, "UCTGroupingStageDurations", py::type_object<estimation::UCTGroupingStageDurations>());
     py::add_class(module, "UCTLeftoverRecovery", py::type_object<estimation::UCTLeftoverRecovery>());
+    py::add_class(module, "UCTRefinementConfig", py::type_object<estimation::UCTRefinementConfig>());
     py::add_class(module, "UCTTrackletGrouper", py::type_object<estimation::UCTTrackletGrouper>());
     py::add_class(module, "UCTVerificationTally", py::type_object<estimation::UCTVerificationTally>());
     py::add_class(module, "UCTScreeningReport", py::type_object<estimation::UCTScreeningReport>());

@@ -8,6 +8,7 @@
 #include "bindings/events/pc_classes.hpp"
 #include "bindings/events/sensor_schedule_classes.hpp"
 #include "bindings/events/window_sweep.hpp"
+#include "bindings/events/uct_validity_report.hpp"
 #include "bindings/submodules.hpp"
 #include "bindings/toolkit/module.hpp"
 
@@ -67,6 +68,7 @@ void build_events(PyObject* module) {
     py::add_class(module, "SensorSchedule", py::type_object<py::PySensorSchedule>());
     py::add_class(module, "SensorSchedulingOptions", py::type_object<events::SensorSchedulingOptions>());
     py::add_class(module, "AchievedEffect", py::type_object<events::AchievedEffect>());
+    py::add_class(module, "UCTValidityReport", py::type_object<estimation::UCTValidityReport>());
 }
 
 }  // namespace tarvelo::bindings

@@ -58,19 +58,6 @@ Py_ssize_t report_length(PyObject* self) {
     return static_cast<Py_ssize_t>((value_of<Report>(self).*Rows).size());
 }
 
-// One entry per row of the report, in stored order.
-template <typename Report, auto Rows, auto Field>
-PyObject* column(PyObject* self, void*) {
-    return guard([&] {
-        SharedBorrow borrowed(borrow_of<Report>(self));
-        const auto& rows = value_of<Report>(self).*Rows;
-        std::vector<std::remove_cvref_t<decltype(rows.front().*Field)>> out;
-        out.reserve(rows.size());
-        for (const auto& row : rows) out.push_back(row.*Field);
-        return to_py(out);
-    });
-}
-
 PyObject* delta_vs(PyObject* self, void*) {
     return guard([&] {
         SharedBorrow borrowed(borrow_of<ManeuverReport>(self));
@@ -123,10 +110,12 @@ PyTypeObject* ClassBinding<CloseApproachReport>::build() {
         .property("end", field_getter<R, &R::end>, nullptr, "End of the search range.")
         .property("distance_threshold", field_getter<R, &R::distance_threshold>, nullptr,
                   "Largest range retained (km).")
-        .property("epochs", column<R, &R::close_approaches, &C::epoch>, nullptr, "TCA of each record.")
-        .property("distances", column<R, &R::close_approaches, &C::distance>, nullptr, "Range of each record (km).")
-        .property("primary_ids", column<R, &R::close_approaches, &C::primary_id>, nullptr, "Primary id of each record.")
-        .property("secondary_ids", column<R, &R::close_approaches, &C::secondary_id>, nullptr,
+        .property("epochs", row_column<R, &R::close_approaches, &C::epoch>, nullptr, "TCA of each record.")
+        .property("distances", row_column<R, &R::close_approaches, &C::distance>, nullptr,
+                  "Range of each record (km).")
+        .property("primary_ids", row_column<R, &R::close_approaches, &C::primary_id>, nullptr,
+                  "Primary id of each record.")
+        .property("secondary_ids", row_column<R, &R::close_approaches, &C::secondary_id>, nullptr,
                   "Secondary id of each record.")
         .slot(Py_sq_length, reinterpret_cast<void*>(&report_length<R, &R::close_approaches>))
         .identity_hash()
@@ -145,8 +134,9 @@ PyTypeObject* ClassBinding<ManeuverReport>::build() {
         .property("distance_threshold", field_getter<R, &R::distance_threshold>, nullptr, "Range gate (km).")
         .property("velocity_threshold", field_getter<R, &R::velocity_threshold>, nullptr,
                   "Smallest velocity change admitted (m/s).")
-        .property("satellite_ids", column<R, &R::maneuvers, &M::satellite_id>, nullptr, "Satellite of each manoeuvre.")
-        .property("epochs", column<R, &R::maneuvers, &M::epoch>, nullptr, "Epoch of each manoeuvre.")
+        .property("satellite_ids", row_column<R, &R::maneuvers, &M::satellite_id>, nullptr,
+                  "Satellite of each manoeuvre.")
+        .property("epochs", row_column<R, &R::maneuvers, &M::epoch>, nullptr, "Epoch of each manoeuvre.")
         .property("delta_vs", delta_vs, nullptr, "vx, vy, vz of each manoeuvre's velocity change (m/s), 3 per row.")
         .slot(Py_sq_length, reinterpret_cast<void*>(&report_length<R, &R::maneuvers>))
         .identity_hash()
@@ -160,13 +150,13 @@ PyTypeObject* ClassBinding<ProximityReport>::build() {
                             "The proximity intervals found over a search range.")
         .constructor<make_proximity_report>({req("start"), req("end"), req("distance_threshold")})
         .property("events", field_getter<R, &R::events>, nullptr, "A new list of the events, in order.")
-        .property("primary_ids", column<R, &R::events, &E::primary_id>, nullptr, "Primary id of each event.")
-        .property("secondary_ids", column<R, &R::events, &E::secondary_id>, nullptr, "Secondary id of each event.")
-        .property("start_epochs", column<R, &R::events, &E::start_epoch>, nullptr, "Start of each event.")
-        .property("end_epochs", column<R, &R::events, &E::end_epoch>, nullptr, "End of each event.")
-        .property("minimum_distances", column<R, &R::events, &E::minimum_distance>, nullptr,
+        .property("primary_ids", row_column<R, &R::events, &E::primary_id>, nullptr, "Primary id of each event.")
+        .property("secondary_ids", row_column<R, &R::events, &E::secondary_id>, nullptr, "Secondary id of each event.")
+        .property("start_epochs", row_column<R, &R::events, &E::start_epoch>, nullptr, "Start of each event.")
+        .property("end_epochs", row_column<R, &R::events, &E::end_epoch>, nullptr, "End of each event.")
+        .property("minimum_distances", row_column<R, &R::events, &E::minimum_distance>, nullptr,
                   "Smallest range of each event (km).")
-        .property("maximum_distances", column<R, &R::events, &E::maximum_distance>, nullptr,
+        .property("maximum_distances", row_column<R, &R::events, &E::maximum_distance>, nullptr,
                   "Largest range of each event (km).")
         .property("start", field_getter<R, &R::start>, nullptr, "Start of the search range.")
         .property("end", field_getter<R, &R::end>, nullptr, "End of the search range.")
