@@ -16,14 +16,6 @@ using bodies::SensorCalibrationLimits;
 using bodies::Transmitter;
 using elements::GeodeticPosition;
 
-template <typename T, auto Fn>
-PyObject* repr(PyObject* self) {
-    return guard([&] {
-        SharedBorrow borrowed(borrow_of<T>(self));
-        return to_py(Fn(value_of<T>(self)));
-    });
-}
-
 LaunchSite make_launch_site(GeodeticPosition position, double corridor_min, double corridor_max) {
     return value_or_raise(LaunchSite::make(std::move(position), corridor_min, corridor_max));
 }
@@ -107,7 +99,7 @@ PyTypeObject* ClassBinding<LaunchSite>::build() {
                   "Upper corridor bound (rad); below corridor_min the corridor wraps through north.")
         .def(method<"contains_azimuth", contains_azimuth>(
             {req("azimuth")}, "Whether the launch heading (rad, any value) lies in the closed corridor."))
-        .slot(Py_tp_repr, reinterpret_cast<void*>(&repr<S, launch_site_text>))
+        .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<S, launch_site_text>))
         .identity_hash()
         .build();
 }
@@ -127,7 +119,7 @@ PyTypeObject* ClassBinding<Transmitter>::build() {
         .property("name", derived_getter<T, transmitter_name>,
                   apply_setter<T, std::optional<std::string>, "name", set_transmitter_name>,
                   "The site's name, or None.")
-        .slot(Py_tp_repr, reinterpret_cast<void*>(&repr<T, transmitter_text>))
+        .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<T, transmitter_text>))
         .identity_hash()
         .build();
 }
@@ -155,7 +147,7 @@ PyTypeObject* ClassBinding<BistaticLinkBudget>::build() {
         .def(method<"max_range_product_squared", max_range_product_squared>(
             {req("transmitter")}, "(Rt*Rr)max^2 (km^4) against one transmitter: the bistatic radar equation at "
                                   "the detection threshold."))
-        .slot(Py_tp_repr, reinterpret_cast<void*>(&repr<B, budget_text>))
+        .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<B, budget_text>))
         .identity_hash()
         .build();
 }
@@ -189,7 +181,7 @@ PyTypeObject* ClassBinding<SensorCalibrationLimits>::build() {
 #undef TARVELO_LIMIT
         .def(static_method<"telescope", telescope>({}, "Optical preset: angular and angular-rate bounds only."))
         .def(static_method<"antenna", antenna>({}, "Radar and direction-of-arrival preset: every channel bounded."))
-        .slot(Py_tp_repr, reinterpret_cast<void*>(&repr<L, limits_text>))
+        .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<L, limits_text>))
         .identity_hash()
         .build();
 }

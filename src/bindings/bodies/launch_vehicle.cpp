@@ -41,14 +41,6 @@ std::string vehicle_text(const LaunchVehicle& v) {
                        text::plain(v.payload_mass), text::plain(v.total_delta_v()));
 }
 
-template <typename T, auto Fn>
-PyObject* repr(PyObject* self) {
-    return guard([&] {
-        SharedBorrow borrowed(borrow_of<T>(self));
-        return to_py(Fn(value_of<T>(self)));
-    });
-}
-
 }  // namespace
 
 PyTypeObject* ClassBinding<LaunchStage>::build() {
@@ -63,7 +55,7 @@ PyTypeObject* ClassBinding<LaunchStage>::build() {
                   "Single-burn delta-v ln(wet / dry) x isp x 0.00980665 (km/s).")
         .property("thruster", field_getter<S, &S::thruster>, nullptr, "A copy of the stage engine.")
         .property("tanks", field_getter<S, &S::tanks>, nullptr, "A new list of tank copies, in attachment order.")
-        .slot(Py_tp_repr, reinterpret_cast<void*>(&repr<S, stage_text>))
+        .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<S, stage_text>))
         .identity_hash()
         .build();
 }
@@ -81,7 +73,7 @@ PyTypeObject* ClassBinding<LaunchVehicle>::build() {
                   "Sum of the stacked stage delta-v values (km/s).")
         .def(method<"stage_delta_v", vehicle_stage_delta_v>(
             {req("index")}, "Stacked delta-v of stage `index` from the bottom (km/s); 0.0 past the top stage."))
-        .slot(Py_tp_repr, reinterpret_cast<void*>(&repr<V, vehicle_text>))
+        .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<V, vehicle_text>))
         .identity_hash()
         .build();
 }

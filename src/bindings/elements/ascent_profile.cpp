@@ -122,14 +122,6 @@ bodies::Satellite injection_satellite(const AscentProfile& p) {
 }
 std::string profile_text(const AscentProfile& p) { return fmt::format("AscentProfile(n_samples={})", p.states.size()); }
 
-template <typename T, auto Fn>
-PyObject* repr(PyObject* self) {
-    return guard([&] {
-        SharedBorrow borrowed(borrow_of<T>(self));
-        return to_py(Fn(value_of<T>(self)));
-    });
-}
-
 }  // namespace
 
 PyTypeObject* ClassBinding<KickTrigger>::build() {
@@ -141,7 +133,7 @@ PyTypeObject* ClassBinding<KickTrigger>::build() {
         .def(static_method<"Time", time_trigger>({req("seconds")}, "Fires this many seconds after liftoff."))
         .property("kind", derived_getter<K, trigger_kind>, nullptr, "\"Altitude\" or \"Time\".")
         .property("threshold", field_getter<K, &K::threshold>, nullptr, "Metres or seconds, by kind.")
-        .slot(Py_tp_repr, reinterpret_cast<void*>(&repr<K, trigger_text>))
+        .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<K, trigger_text>))
         .identity_hash()
         .build();
 }
@@ -156,7 +148,7 @@ PyTypeObject* ClassBinding<GravityTurnSteering>::build() {
         .property("kick_angle", field_getter<S, &S::kick_angle>, nullptr, "Kick off vertical (rad).")
         .property("trigger", field_getter<S, &S::trigger>, nullptr, "A copy of the kick trigger.")
         .property("cutoff", field_getter<S, &S::cutoff>, nullptr, "Cutoff (s after liftoff), or None.")
-        .slot(Py_tp_repr, reinterpret_cast<void*>(&repr<S, steering_text>))
+        .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<S, steering_text>))
         .identity_hash()
         .build();
 }
@@ -192,7 +184,7 @@ PyTypeObject* ClassBinding<AscentProfile>::build() {
         .property("injection_state", derived_getter<P, injection_state>, nullptr, "The last sample.")
         .property("injection_satellite", derived_getter<P, injection_satellite>, nullptr,
                   "A new default Satellite whose Cartesian state is the injection state.")
-        .slot(Py_tp_repr, reinterpret_cast<void*>(&repr<P, profile_text>))
+        .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<P, profile_text>))
         .identity_hash()
         .build();
 }

@@ -113,14 +113,6 @@ std::string envelope_text(const InjectionEnvelope& e) {
     return fmt::format("InjectionEnvelope(samples={}, excluded={})", e.samples.size(), e.excluded_count);
 }
 
-template <typename T, auto Fn>
-PyObject* repr(PyObject* self) {
-    return guard([&] {
-        SharedBorrow borrowed(borrow_of<T>(self));
-        return to_py(Fn(value_of<T>(self)));
-    });
-}
-
 }  // namespace
 
 PyTypeObject* ClassBinding<InjectionEnvelopeConfig>::build() {
@@ -156,7 +148,7 @@ PyTypeObject* ClassBinding<InjectionSample>::build() {
                   "Cutoff as a fraction of the burn-to-depletion time.")
         .property("state", field_getter<S, &S::state>, nullptr, "The injection state (TEME).")
         .property("elements", field_getter<S, &S::elements>, nullptr, "Osculating elements of the injection state.")
-        .slot(Py_tp_repr, reinterpret_cast<void*>(&repr<S, sample_text>))
+        .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<S, sample_text>))
         .identity_hash()
         .build();
 }
@@ -192,7 +184,7 @@ PyTypeObject* ClassBinding<InjectionEnvelope>::build() {
         .property("velocities", derived_getter<E, velocities>, nullptr, "Flattened injection velocities (km/s).")
         .slot(Py_sq_length, reinterpret_cast<void*>(&length))
         .slot(Py_mp_length, reinterpret_cast<void*>(&length))
-        .slot(Py_tp_repr, reinterpret_cast<void*>(&repr<E, envelope_text>))
+        .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<E, envelope_text>))
         .identity_hash()
         .build();
 }

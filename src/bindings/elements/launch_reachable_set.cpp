@@ -75,14 +75,6 @@ std::string set_text(const LaunchReachableSet& set) {
     return fmt::format("LaunchReachableSet(samples={}, budget={})", set.samples.size(), text::plain(set.budget));
 }
 
-template <typename T, auto Fn>
-PyObject* repr(PyObject* self) {
-    return guard([&] {
-        SharedBorrow borrowed(borrow_of<T>(self));
-        return to_py(Fn(value_of<T>(self)));
-    });
-}
-
 }  // namespace
 
 PyTypeObject* ClassBinding<DivertConfig>::build() {
@@ -109,7 +101,7 @@ PyTypeObject* ClassBinding<DivertSample>::build() {
     return class_builder<S>("tarvelo.elements.DivertSample", "One divert particle.")
         .property("delta_v", field_getter<S, &S::delta_v>, nullptr, "The TEME impulse at the divert time (km/s).")
         .property("state", field_getter<S, &S::state>, nullptr, "The TEME state at the query epoch.")
-        .slot(Py_tp_repr, reinterpret_cast<void*>(&repr<S, sample_text>))
+        .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<S, sample_text>))
         .identity_hash()
         .build();
 }
@@ -131,7 +123,7 @@ PyTypeObject* ClassBinding<LaunchReachableSet>::build() {
         .property("velocities", derived_getter<R, velocities>, nullptr, "Flattened particle velocities (km/s).")
         .slot(Py_sq_length, reinterpret_cast<void*>(&length))
         .slot(Py_mp_length, reinterpret_cast<void*>(&length))
-        .slot(Py_tp_repr, reinterpret_cast<void*>(&repr<R, set_text>))
+        .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<R, set_text>))
         .identity_hash()
         .build();
 }

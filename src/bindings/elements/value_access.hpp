@@ -28,6 +28,15 @@ PyObject* derived_getter(PyObject* self, void*) {
     });
 }
 
+// The text form of an immutable value class: Fn of the value, read under a shared borrow.
+template <typename T, auto Fn>
+PyObject* derived_repr(PyObject* self) {
+    return guard([&] {
+        SharedBorrow borrowed(borrow_of<T>(self));
+        return to_py(Fn(value_of<T>(self)));
+    });
+}
+
 // A column of a report: Field of each row of its Rows list, in stored order.
 template <typename T, auto Rows, auto Field>
 PyObject* row_column(PyObject* self, void*) {
