@@ -12,6 +12,7 @@ from tarvelo.enums import CovarianceType, ReferenceFrame, TimeSystem, TrackletMo
 from tarvelo.time import ModifiedJulianDate, TimeSpan
 
 T0 = ModifiedJulianDate(60000, 0, TimeSystem.UTC)
+T0_DEBUG = "ModifiedJulianDate { days: 60000, nanoseconds: 0, time_system: UTC }"
 ARCSEC = math.radians(1.0 / 3600.0)
 
 
@@ -116,7 +117,7 @@ def observer_state():
 
 def test_constructed_fit_holds_the_values_given():
     fit = TrackletFit(TrackletModality.OpticalAngles, T0, (0.1234567, -0.5), (1e-4, 2e-4), None, observer_state())
-    assert repr(fit) == f"TrackletFit(modality=OpticalAngles, epoch={T0.to_iso()}, ra=0.123457, dec=-0.500000)"
+    assert repr(fit) == f"TrackletFit(modality=OpticalAngles, epoch={T0_DEBUG}, ra=0.123457, dec=-0.500000)"
     assert fit.range is None
     assert [fit.right_ascension_acceleration, fit.declination_acceleration, fit.right_ascension_covariance,
             fit.declination_covariance, fit.observer_acceleration] == [None] * 5
@@ -146,10 +147,10 @@ def test_hypothesis_cloud_columns_and_representations():
     a, b = first.covariance, first.covariance
     assert a is not b and a.matrix == b.matrix
     assert [h.weight for h in cloud.hypotheses] == [2.0, 6.0]
-    assert repr(Hypothesis(T0, positioned, cov, 0.25)) == f"Hypothesis(epoch={T0.to_iso()}, weight=0.2500)"
+    assert repr(Hypothesis(T0, positioned, cov, 0.25)) == f"Hypothesis(epoch={T0_DEBUG}, weight=0.2500)"
     empty = HypothesisCloud(T0, [])
     assert (len(empty), empty.is_empty(), empty.weights, empty.positions, empty.velocities) == (0, True, [], [], [])
-    assert repr(empty).endswith("n_hypotheses=0)")
+    assert repr(empty) == f"HypothesisCloud(epoch={T0_DEBUG}, n_hypotheses=0)"
     with pytest.raises(TypeError, match="hypotheses"):
         HypothesisCloud(T0, [first, 1.0])
     with pytest.raises(TypeError, match="hypotheses"):
@@ -172,7 +173,8 @@ def test_bounds_and_regions_store_what_they_are_given():
     assert region.particles == [(1000.0, -1.0, 0.5)] and len(region) == 1
     assert region.bounds.curvature_k_sigma == 5.0 and region.fit_epoch == T0
     empty = AdmissibleRegion(T0, default, [])
-    assert (len(empty), empty.is_empty()) == (0, True) and repr(empty).endswith("n_particles=0)")
+    assert (len(empty), empty.is_empty()) == (0, True)
+    assert repr(empty) == f"AdmissibleRegion(fit_epoch={T0_DEBUG}, n_particles=0)"
     with pytest.raises(TypeError, match="particles"):
         AdmissibleRegion(T0, default, [[1000.0, -1.0, 0.5]])
     with pytest.raises(ValueError, match="expected tuple of length 3, but got tuple of length 2"):

@@ -148,6 +148,33 @@ ROSTER = {
 
 
 @pytest.mark.parametrize("name", list(ROSTER))
+def test_every_submodule_exports_exactly_its_roster(name):
+    assert list(getattr(_tarvelo, name).__all__) == ROSTER[name]
+
+
+def test_roster_totals_and_top_level_order():
+    assert list(_tarvelo.__all__) == [*ROSTER, "set_thread_count", "get_thread_count", "set_native_log_level",
+                                      "get_native_log_level"]
+    kinds = {"class": 0, "enum": 0, "function": 0, "constant": 0, "exception": 0}
+    for name, members in ROSTER.items():
+        module = getattr(_tarvelo, name)
+        for member in members:
+            value = getattr(module, member)
+            if isinstance(value, type) and issubclass(value, BaseException):
+                kinds["exception"] += 1
+            elif isinstance(value, type):
+                kinds["enum" if name == "enums" else "class"] += 1
+            elif callable(value):
+                kinds["function"] += 1
+            else:
+                kinds["constant"] += 1
+    assert kinds == {"class": 265, "enum": 60, "function": 107, "constant": 54, "exception": 1}
+    error = _tarvelo.propagation.BurnScheduleSearchError
+    assert (error.__module__, error.__name__) == ("_tarvelo", "BurnScheduleSearchError")
+    assert issubclass(error, RuntimeError)
+
+
+@pytest.mark.parametrize("name", list(ROSTER))
 def test_members_follow_the_roster_order(name):
     members = getattr(_tarvelo, name).__all__ if hasattr(getattr(_tarvelo, name), "__all__") else []
     roster = ROSTER[name]

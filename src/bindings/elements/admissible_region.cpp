@@ -48,7 +48,7 @@ PyObject* region_repr(PyObject* self) {
         SharedBorrow borrowed(borrow_of<AdmissibleRegion>(self));
         const AdmissibleRegion& r = value_of<AdmissibleRegion>(self);
         return to_py(
-            fmt::format("AdmissibleRegion(fit_epoch={}, n_particles={})", r.fit_epoch.to_iso(), r.particles.size()));
+            fmt::format("AdmissibleRegion(fit_epoch={}, n_particles={})", r.fit_epoch.debug(), r.particles.size()));
     });
 }
 

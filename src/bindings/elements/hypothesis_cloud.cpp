@@ -29,7 +29,7 @@ PyObject* hypothesis_repr(PyObject* self) {
     return guard([&] {
         SharedBorrow borrowed(borrow_of<Hypothesis>(self));
         const Hypothesis& h = value_of<Hypothesis>(self);
-        return to_py(fmt::format("Hypothesis(epoch={}, weight={:.4f})", h.epoch.to_iso(), h.weight));
+        return to_py(fmt::format("Hypothesis(epoch={}, weight={:.4f})", h.epoch.debug(), h.weight));
     });
 }
 
@@ -37,7 +37,7 @@ PyObject* cloud_repr(PyObject* self) {
     return guard([&] {
         SharedBorrow borrowed(borrow_of<HypothesisCloud>(self));
         const HypothesisCloud& c = value_of<HypothesisCloud>(self);
-        return to_py(fmt::format("HypothesisCloud(epoch={}, n_hypotheses={})", c.epoch.to_iso(), c.hypotheses.size()));
+        return to_py(fmt::format("HypothesisCloud(epoch={}, n_hypotheses={})", c.epoch.debug(), c.hypotheses.size()));
     });
 }
 

@@ -45,7 +45,7 @@ PyObject* repr(PyObject* self) {
         SharedBorrow borrowed(borrow_of<TrackletFit>(self));
         const TrackletFit& f = value_of<TrackletFit>(self);
         return to_py(fmt::format("TrackletFit(modality={}, epoch={}, ra={:.6f}, dec={:.6f})", to_string(f.modality),
-                                 f.epoch.to_iso(), f.right_ascension, f.declination));
+                                 f.epoch.debug(), f.right_ascension, f.declination));
     });
 }
 

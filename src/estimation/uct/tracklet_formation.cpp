@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <numeric>
 
-#include <fmt/format.h>
-
+#include "bodies/sensor/observation_debug_text.hpp"
 #include "estimation/uct/tracklet_formation_deliveries.hpp"
 #include "estimation/uct/tracklet_formation_priors.hpp"
 #include "estimation/uct/tracklet_formation_segmentation.hpp"
@@ -20,79 +19,8 @@ constexpr std::size_t PARALLEL_MIN_OBSERVATIONS = 256;
 
 int axis_rank(const std::optional<MeasurementAxis>& axis) { return axis ? static_cast<int>(*axis) : 0; }
 
-void append_optional(std::string& out, const std::optional<double>& v) {
-    if (v) {
-        out += fmt::format("{:a};", *v);
-    } else {
-        out += "-;";
-    }
-}
-
-void append_state(std::string& out, const elements::CartesianState& s) {
-    out += fmt::format("{},{},{}|{:a},{:a},{:a}|", s.epoch.days, s.epoch.nanoseconds,
-                       static_cast<int>(s.epoch.time_system), s.position.x, s.position.y, s.position.z);
-    for (const auto& v : {s.velocity, s.acceleration}) {
-        if (v) {
-            out += fmt::format("{:a},{:a},{:a}|", v->x, v->y, v->z);
-        } else {
-            out += "-|";
-        }
-    }
-    out += fmt::format("{}|", static_cast<int>(s.reference_frame));
-}
-
-void append_text(std::string& out, const std::optional<std::string>& v) {
-    out += v ? fmt::format("{}:{};", v->size(), *v) : std::string("-;");
-}
-
-// The last tie-break of formation order: every field, floats as exact hexadecimal, texts
-// length-prefixed so that no two different observations render alike.
-std::string canonical_text(const Observation& o) {
-    std::string out = fmt::format("{}:{};", o.id.size(), o.id);
-    const auto& s = o.sensor;
-    out += fmt::format("{}:{};", s.id.size(), s.id);
-    append_text(out, s.name);
-    for (const auto& v : {s.angular_noise, s.range_noise, s.range_rate_noise, s.angular_rate_noise, s.tdoa_noise,
-                          s.fdoa_noise, s.angular_resolution}) {
-        append_optional(out, v);
-    }
-    const auto& c = s.constraints;
-    out += fmt::format("{:a},{:a},{:a},{:a},{:a},{},{},{},{};", c.maximum_target_angle, c.minimum_sun_angle,
-                       c.minimum_earth_angle, c.minimum_moon_angle, c.maximum_range, c.allow_target_eclipse,
-                       c.allow_sensor_eclipse, c.minimum_duration.days, c.minimum_duration.nanoseconds);
-    if (s.steering_constraints) {
-        const auto& st = *s.steering_constraints;
-        out += fmt::format("{:a},{:a},{:a};", st.slew_rate, st.settle_time, st.setup_time);
-    } else {
-        out += "-;";
-    }
-    const auto& t = o.topocentric_state;
-    const auto& e = t.elements;
-    for (const auto& v : {e.range, e.range_rate, e.right_ascension, e.declination, e.right_ascension_rate,
-                          e.declination_rate}) {
-        append_optional(out, v);
-    }
-    out += fmt::format("{};", static_cast<int>(t.reference_frame));
-    append_state(out, t.origin_state);
-    if (o.signal_measurement) {
-        append_state(out, o.signal_measurement->second_origin_state);
-        for (const auto& v : {o.signal_measurement->tdoa, o.signal_measurement->fdoa,
-                              o.signal_measurement->transmission_frequency}) {
-            append_optional(out, v);
-        }
-    } else {
-        out += "-;";
-    }
-    append_optional(out, o.visual_magnitude);
-    append_optional(out, o.radar_cross_section);
-    append_text(out, o.observed_satellite_id);
-    append_text(out, o.expected_satellite_id);
-    out += o.light_time_correction ? "1" : "0";
-    return out;
-}
-
 // Formation order: sensor, attribution (absent first), axis (none first), epoch (days,
-// nanoseconds, time system), identifier, then the canonical text.
+// nanoseconds, time system), identifier, then the debug text.
 bool formation_less(const Observation& a, const Observation& b) {
     if (a.sensor.id != b.sensor.id) return a.sensor.id < b.sensor.id;
     if (a.observed_satellite_id != b.observed_satellite_id) return a.observed_satellite_id < b.observed_satellite_id;
@@ -101,7 +29,7 @@ bool formation_less(const Observation& a, const Observation& b) {
     if (ax != bx) return ax < bx;
     if (a.epoch() != b.epoch()) return a.epoch() < b.epoch();
     if (a.id != b.id) return a.id < b.id;
-    return canonical_text(a) < canonical_text(b);
+    return bodies::debug_text(a) < bodies::debug_text(b);
 }
 
 // The measurement modality of a tracklet, decided by its first observation.
