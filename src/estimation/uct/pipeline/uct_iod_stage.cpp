@@ -45,7 +45,8 @@ StateResult herrick_gibbs_via_gauss(const Sightings& sightings, double mu) {
     for (const std::size_t k : {std::size_t{0}, std::size_t{2}}) {
         const auto dt = seconds_between(sightings[k].epoch, sightings[1].epoch);
         if (!dt) return std::unexpected(dt.error());
-        const auto moved = propagation::propagate_two_body({r.x, r.y, r.z}, {v.x, v.y, v.z}, *dt, mu, KEPLER_ITERATIONS);
+        const auto moved =
+            propagation::propagate_two_body({r.x, r.y, r.z}, {v.x, v.y, v.z}, *dt, mu, KEPLER_ITERATIONS);
         if (!moved) return std::unexpected(moved.error());
         states[k].epoch = sightings[k].epoch;
         states[k].position = {moved->position[0], moved->position[1], moved->position[2]};
@@ -65,8 +66,9 @@ StateResult multi_rev_gauss(const Sightings& sightings, double mu) {
 StateResult three_fit_state(const std::array<const TrackletFit*, 3>& fits, UCTIODMethod method, double mu) {
     const auto frame = fits[0]->observer_state.reference_frame;
     if (fits[1]->observer_state.reference_frame != frame || fits[2]->observer_state.reference_frame != frame)
-        return std::unexpected("UCT IOD requires all three tracklet fits to share a reference frame; got a mix including " +
-                               std::string(frames::to_string(fits[1]->observer_state.reference_frame)));
+        return std::unexpected(
+            "UCT IOD requires all three tracklet fits to share a reference frame; got a mix including " +
+            std::string(frames::to_string(fits[1]->observer_state.reference_frame)));
     const Sightings sightings{sighting(*fits[0]), sighting(*fits[1]), sighting(*fits[2])};
     std::array<std::optional<double>, 3> ranges;
     for (std::size_t k = 0; k < 3; ++k)
