@@ -1,0 +1,43 @@
+#pragma once
+// The refinement stage of the UCT pipeline: each candidate span's seed orbit fitted to all the
+// observations of the span's tracklets by batch least squares or a sequential filter, read out
+// as the fitted satellite, the observations the estimator kept and shed, and a post-fit
+// chi-squared. A candidate whose fit fails is dropped; nothing here reports an error.
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "bodies/satellite/satellite.hpp"
+#include "elements/covariance_matrix.hpp"
+#include "estimation/kalman_common.hpp"
+#include "estimation/uct/uct_refinement_config.hpp"
+
+namespace tarvelo::estimation {
+
+// The a-priori covariance of a filter refinement: the satellite's own (copied), else for a
+// Cartesian state 10 km and 0.1 km/s sigmas on the diagonal, inertial in the state's frame;
+// nothing without a Cartesian state or for a frame that is not TEME, J2000 or GCRS.
+[[nodiscard]] std::optional<elements::CovarianceMatrix> refinement_a_priori_covariance(
+    const bodies::Satellite& satellite);
+
+// Σ νᵀS⁻¹ν over the accepted steps divided by the sum of their measurement dimensions; a step
+// whose S is singular, or whose statistic is not finite, is left out of both sums. 0 when
+// nothing is left.
+[[nodiscard]] double filter_post_fit_chi_squared(std::span<const FilterStepResult> steps);
+
+struct ObservationIdPartition {
+    std::vector<std::string> kept;
+    std::vector<std::string> excluded;
+};
+
+// `ids` split in their order by membership in `rejected`; rejected ids not in `ids` are ignored.
+[[nodiscard]] ObservationIdPartition partition_observation_ids(std::span<const std::string> ids,
+                                                               std::span<const std::string> rejected);
+
+// The refinement settings a sequential filter takes: the gate, the escalation through its
+// sanitising setter, the parameter flags with a default process noise that covers them, and
+// (unscented only) skipping an update that fails numerically.
+void apply_refinement_config(KalmanFilterCore& core, const UCTRefinementConfig& config, bool unscented);
+
+}  // namespace tarvelo::estimation
