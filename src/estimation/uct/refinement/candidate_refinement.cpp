@@ -1,12 +1,21 @@
 #include "estimation/uct/refinement/candidate_refinement.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
+#include <stdexcept>
+#include <type_traits>
 #include <unordered_set>
 
 #include <Eigen/LU>
 
 #include "elements/covariance_type.hpp"
+#include "elements/keplerian_type.hpp"
+#include "estimation/batch_least_squares/batch_least_squares.hpp"
+#include "estimation/extended_kalman_filter.hpp"
 #include "estimation/process_noise.hpp"
+#include "estimation/unscented_kalman_filter.hpp"
+#include "parallel/pool.hpp"
 
 namespace tarvelo::estimation {
 
@@ -40,6 +49,52 @@ std::optional<Eigen::MatrixXd> innovation_inverse(const Eigen::MatrixXd& s) {
             return lu.inverse();
         }
     }
+}
+
+// What an estimator leaves for the candidate record.
+struct EstimatorFit {
+    bodies::Satellite satellite;
+    std::vector<std::string> rejected_ids;
+    double post_fit_chi_squared = 0.0;
+};
+
+std::optional<EstimatorFit> batch_fit(std::vector<bodies::Observation> observations, const bodies::Satellite& seed,
+                                      const UCTRefinementConfig& config) {
+    auto solver = BatchLeastSquares::create(std::move(observations), seed);
+    solver.max_iterations = config.max_iterations;
+    solver.reject_bad_observations = config.reject_bad_observations;
+    solver.set_estimate_drag(config.estimate_drag);
+    solver.set_estimate_srp(config.estimate_srp);
+    solver.set_output_type(elements::KeplerianType::Osculating);
+    if (!solver.solve() || solver.termination_reason != BLSTerminationReason::Converged) return std::nullopt;
+    const double wrms = solver.weighted_rms.value_or(0.0);
+    return EstimatorFit{solver.current_estimate, solver.rejected_observation_ids(), wrms * wrms};
+}
+
+template <typename Filter>
+std::optional<EstimatorFit> filter_fit(std::vector<bodies::Observation> observations, const bodies::Satellite& seed,
+                                       const UCTRefinementConfig& config) {
+    constexpr bool unscented = std::is_same_v<Filter, UnscentedKalmanFilter>;
+    auto covariance = refinement_a_priori_covariance(seed);
+    if (!covariance) return std::nullopt;
+    bodies::Satellite a_priori = seed;
+    a_priori.covariance = std::move(covariance);
+    auto filter = Filter::create(std::move(observations), a_priori);
+    if (!filter) return std::nullopt;
+    apply_refinement_config(filter->core, config, unscented);
+    const auto result = filter->solve();
+    if (!result) return std::nullopt;
+    // The unscented estimate is the fixed-lag smoothed one; the extended one is the last
+    // equinoctial state as a Cartesian TEME satellite.
+    auto estimate = [&] {
+        if constexpr (unscented)
+            return filter->current_estimate();
+        else
+            return filter->current_estimate(result->final_state);
+    }();
+    if (!estimate) return std::nullopt;
+    return EstimatorFit{std::move(*estimate), filter->core.rejected_observation_ids(),
+                        filter_post_fit_chi_squared(result->steps)};
 }
 
 }  // namespace
@@ -100,6 +155,55 @@ void apply_refinement_config(KalmanFilterCore& core, const UCTRefinementConfig& 
     else if (config.estimate_drag || config.estimate_srp)
         core.process_noise = ProcessNoise::default_cartesian_with_drag();
     core.skip_failed_updates = unscented;
+}
+
+std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const bodies::Satellite& seed,
+                                             const ObservationsByTracklet& observations_by_tracklet,
+                                             UCTRefinementMethod method, const UCTRefinementConfig& config) {
+    std::vector<bodies::Observation> observations;
+    for (const auto& tracklet_id : span.tracklet_ids)
+        if (const auto it = observations_by_tracklet.find(tracklet_id); it != observations_by_tracklet.end())
+            observations.insert(observations.end(), it->second.begin(), it->second.end());
+    if (observations.empty()) return std::nullopt;
+    std::vector<std::string> ids;
+    ids.reserve(observations.size());
+    for (const auto& o : observations) ids.push_back(o.id);
+
+    std::optional<EstimatorFit> fit;
+    switch (method) {
+        case UCTRefinementMethod::BLS: fit = batch_fit(std::move(observations), seed, config); break;
+        case UCTRefinementMethod::UKF: fit = filter_fit<UnscentedKalmanFilter>(std::move(observations), seed, config); break;
+        case UCTRefinementMethod::EKF: fit = filter_fit<ExtendedKalmanFilter>(std::move(observations), seed, config); break;
+    }
+    if (!fit) return std::nullopt;
+    auto [kept, excluded] = partition_observation_ids(ids, fit->rejected_ids);
+    return UCTCandidate{std::move(fit->satellite), std::move(kept), std::move(excluded), fit->post_fit_chi_squared,
+                        std::nullopt, std::nullopt};
+}
+
+std::vector<UCTCandidate> refine_candidates(std::span<const UCTCandidateSpan> spans,
+                                            std::span<const bodies::Satellite> seed_satellites,
+                                            const ObservationsByTracklet& observations_by_tracklet,
+                                            UCTRefinementMethod method, const UCTRefinementConfig& config) {
+    if (spans.size() != seed_satellites.size())
+        throw std::logic_error("spans and seed_satellites must be parallel slices");
+    const std::size_t n = spans.size();
+    if (n == 0) return {};
+    // About one chunk per worker: a refinement is long and uneven, and a chunk's candidates
+    // run one after another.
+    const std::size_t workers = std::max<std::size_t>(parallel::get_thread_count(), 1);
+    const std::size_t chunk = std::max<std::size_t>((n + workers - 1) / workers, 1);
+    const std::size_t chunks = (n + chunk - 1) / chunk;
+    std::vector<std::vector<UCTCandidate>> results(chunks);
+    parallel::parallel_for(chunks, [&](std::size_t c) {
+        const std::size_t end = std::min(n, (c + 1) * chunk);
+        for (std::size_t i = c * chunk; i < end; ++i)
+            if (auto candidate = refine_candidate(spans[i], seed_satellites[i], observations_by_tracklet, method, config))
+                results[c].push_back(std::move(*candidate));
+    });
+    std::vector<UCTCandidate> out;
+    for (auto& r : results) std::ranges::move(r, std::back_inserter(out));
+    return out;
 }
 
 }  // namespace tarvelo::estimation

@@ -6,14 +6,39 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "bodies/satellite/satellite.hpp"
 #include "elements/covariance_matrix.hpp"
 #include "estimation/kalman_common.hpp"
+#include "estimation/uct/grouping/uct_candidate_span.hpp"
+#include "estimation/uct/uct_candidate.hpp"
 #include "estimation/uct/uct_refinement_config.hpp"
+#include "estimation/uct/uct_refinement_method.hpp"
 
 namespace tarvelo::estimation {
+
+// Tracklet id -> that tracklet's observations.
+using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodies::Observation>>;
+
+// The candidate of one span: the observations of its member tracklets (in member order; ids
+// the map lacks add nothing) fitted from `seed` by `method`. Nothing when no observation is
+// found or the fit fails: for BLS a solve error or any end but convergence; for the filters no
+// a-priori covariance, or a construction, solve or estimate error.
+[[nodiscard]] std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const bodies::Satellite& seed,
+                                                           const ObservationsByTracklet& observations_by_tracklet,
+                                                           UCTRefinementMethod method,
+                                                           const UCTRefinementConfig& config);
+
+// refine_candidate over every (span, seed) pair, in contiguous chunks of ceil(n / workers) on
+// the worker pool; the candidates in pair order, the dropped left out. Spans and seeds must be
+// equally many (std::logic_error otherwise: a fault of the caller, not of the data).
+[[nodiscard]] std::vector<UCTCandidate> refine_candidates(std::span<const UCTCandidateSpan> spans,
+                                                          std::span<const bodies::Satellite> seed_satellites,
+                                                          const ObservationsByTracklet& observations_by_tracklet,
+                                                          UCTRefinementMethod method,
+                                                          const UCTRefinementConfig& config);
 
 // The a-priori covariance of a filter refinement: the satellite's own (copied), else for a
 // Cartesian state 10 km and 0.1 km/s sigmas on the diagonal, inertial in the state's frame;
