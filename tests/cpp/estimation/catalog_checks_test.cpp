@@ -127,7 +127,8 @@ TEST(CatalogPrefilter, BestConfidenceThenLargestResidual) {
     };
     for (const Case& c : cases) {
         bodies::Constellation catalogue;
-        for (const auto& [id, y] : c.offsets) catalogue.add_satellite(id, parked(id, {7378.0, y, 0.0}, {540, 600, 660}));
+        for (const auto& [id, y] : c.offsets)
+            catalogue.add_satellite(id, parked(id, {7378.0, y, 0.0}, {540, 600, 660}));
         const auto collection = *bodies::ObservationCollection::make({observation});
         const auto claims = estimation::catalog_prefilter_collection(collection, catalogue);
         std::vector<CatalogClaim> expected;
@@ -158,9 +159,10 @@ TEST(CatalogPostcheck, OneCollectionPerEpochAndOrphansOfNoCandidate) {
     const bodies::Constellation scene = iss_catalogue();
     std::vector<bodies::Observation> passed;
     for (const double t : {1200.0, 600.0, 1800.0})  // out of order on purpose
-        for (const char* key : {"25544", "25548"})
-            passed.push_back(sighting("east", *scene.satellites.at(key).get_state_at_epoch_shared(at(t), CATALOGUE_FRAME),
-                                      EAST));
+        for (const char* key : {"25544", "25548"}) {
+            const auto state = *scene.satellites.at(key).get_state_at_epoch_shared(at(t), CATALOGUE_FRAME);
+            passed.push_back(sighting("east", state, EAST));
+        }
     estimation::UCTCandidate owner;
     owner.associated_observation_ids = {passed[0].id, passed[1].id, passed[2].id};  // all of 1200 s, one of 600 s
 

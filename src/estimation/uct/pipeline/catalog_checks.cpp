@@ -68,7 +68,8 @@ CatalogPrefilter catalog_prefilter(const std::vector<bodies::Observation>& obser
             collections.size(), [&](std::size_t i) { return catalog_prefilter_collection(collections[i], catalogue); });
     std::unordered_map<std::string, std::string> claimant;
     for (const auto& claims : per_collection)
-        for (const auto& [observation_id, satellite_id] : claims) claimant.insert_or_assign(observation_id, satellite_id);
+        for (const auto& [observation_id, satellite_id] : claims)
+            claimant.insert_or_assign(observation_id, satellite_id);
 
     CatalogPrefilter out;
     for (const bodies::Observation& observation : observations) {
@@ -83,7 +84,8 @@ CatalogPrefilter catalog_prefilter(const std::vector<bodies::Observation>& obser
 PostcheckCollections catalog_postcheck_collections(const std::vector<bodies::Observation>& passed,
                                                    const std::vector<UCTCandidate>& candidates) {
     std::unordered_set<std::string> owned;
-    for (const auto& c : candidates) owned.insert(c.associated_observation_ids.begin(), c.associated_observation_ids.end());
+    for (const auto& c : candidates)
+        owned.insert(c.associated_observation_ids.begin(), c.associated_observation_ids.end());
     std::vector<bodies::Observation> orphans;
     for (const auto& o : passed)
         if (!owned.contains(o.id)) orphans.push_back(o);
