@@ -5,10 +5,28 @@
 #include <map>
 #include <optional>
 #include <unordered_map>
+#include <unordered_set>
 
+#include "estimation/uct/uct_validity_check.hpp"
 #include "parallel/pool.hpp"
 
 namespace tarvelo::estimation {
+namespace {
+
+std::optional<std::string> other_than(const UCTValidityReport& report, const std::string& id) {
+    if (id == report.satellite_id) return std::nullopt;
+    return id;
+}
+
+// The secondary side of an event, or its primary where the secondary is the candidate.
+template <typename Event>
+std::optional<std::string> member_of(const UCTValidityReport& report, const std::vector<Event>& events) {
+    if (events.empty()) return std::nullopt;
+    if (auto id = other_than(report, events.front().secondary_id)) return id;
+    return other_than(report, events.front().primary_id);
+}
+
+}  // namespace
 
 std::vector<CatalogClaim> catalog_prefilter_collection(const bodies::ObservationCollection& collection,
                                                        const bodies::Constellation& catalogue) {
@@ -50,7 +68,8 @@ CatalogPrefilter catalog_prefilter(const std::vector<bodies::Observation>& obser
             collections.size(), [&](std::size_t i) { return catalog_prefilter_collection(collections[i], catalogue); });
     std::unordered_map<std::string, std::string> claimant;
     for (const auto& claims : per_collection)
-        for (const auto& [observation_id, satellite_id] : claims) claimant.insert_or_assign(observation_id, satellite_id);
+        for (const auto& [observation_id, satellite_id] : claims)
+            claimant.insert_or_assign(observation_id, satellite_id);
 
     CatalogPrefilter out;
     for (const bodies::Observation& observation : observations) {
@@ -60,6 +79,46 @@ CatalogPrefilter catalog_prefilter(const std::vector<bodies::Observation>& obser
             out.unclaimed.push_back(observation);
     }
     return out;
+}
+
+PostcheckCollections catalog_postcheck_collections(const std::vector<bodies::Observation>& passed,
+                                                   const std::vector<UCTCandidate>& candidates) {
+    std::unordered_set<std::string> owned;
+    for (const auto& c : candidates)
+        owned.insert(c.associated_observation_ids.begin(), c.associated_observation_ids.end());
+    std::vector<bodies::Observation> orphans;
+    for (const auto& o : passed)
+        if (!owned.contains(o.id)) orphans.push_back(o);
+    return {bodies::ObservationCollection::group(passed), bodies::ObservationCollection::group(std::move(orphans))};
+}
+
+std::optional<std::string> recovered_satellite_id(const UCTValidityReport& report) {
+    switch (report.validity) {
+        case UCTValidity::LikelyReal: {
+            // min_element keeps the first of equally confident associations.
+            const auto best = std::ranges::min_element(
+                report.associations, {}, [](const bodies::ObservationAssociation& a) { return a.confidence; });
+            if (best == report.associations.end()) return std::nullopt;
+            return other_than(report, best->satellite_id);
+        }
+        case UCTValidity::PossibleCrossTag: return member_of(report, report.possible_cross_tags);
+        case UCTValidity::PossibleManeuver: return member_of(report, report.possible_origins);
+        case UCTValidity::Inconclusive: break;
+    }
+    return std::nullopt;
+}
+
+void catalog_postcheck_candidate(UCTCandidate& candidate, const bodies::Constellation& catalogue,
+                                 const std::vector<bodies::ObservationCollection>& all_collections,
+                                 const std::vector<bodies::ObservationCollection>& orphan_collections) {
+    auto report = get_uct_validity(catalogue, candidate.satellite, all_collections, orphan_collections);
+    if (!report) {
+        candidate.validity_report.reset();
+        candidate.recovered_satellite_id.reset();
+        return;
+    }
+    candidate.recovered_satellite_id = recovered_satellite_id(*report);
+    candidate.validity_report = std::move(*report);
 }
 
 }  // namespace tarvelo::estimation

@@ -4,6 +4,7 @@
 // candidate is graded against the catalogue and, where its verdict names one, given the
 // catalogued object it recovers. Neither side fails: whatever cannot be judged claims or
 // records nothing.
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -11,6 +12,8 @@
 #include "bodies/constellation/constellation.hpp"
 #include "bodies/sensor/observation.hpp"
 #include "bodies/sensor/observation_collection.hpp"
+#include "estimation/uct/uct_candidate.hpp"
+#include "estimation/uct/uct_validity_report.hpp"
 
 namespace tarvelo::estimation {
 
@@ -34,5 +37,27 @@ struct CatalogPrefilter {
 // collection's claim replacing an earlier one, and the observations split by that map.
 [[nodiscard]] CatalogPrefilter catalog_prefilter(const std::vector<bodies::Observation>& observations,
                                                  const bodies::Constellation& catalogue);
+
+struct PostcheckCollections {
+    std::vector<bodies::ObservationCollection> all;     // of every observation that passed the pre-filter
+    std::vector<bodies::ObservationCollection> orphan;  // of those that no candidate owns
+};
+
+// Both lists grouped as the pre-filter groups (one collection per epoch and sensor, ascending).
+[[nodiscard]] PostcheckCollections catalog_postcheck_collections(const std::vector<bodies::Observation>& passed,
+                                                                 const std::vector<UCTCandidate>& candidates);
+
+// The catalogued object a validity report names, by its verdict: LikelyReal, the satellite of the
+// first association of best confidence; PossibleCrossTag, the member of the first cross-tag;
+// PossibleManeuver, the member of the first possible origin; none otherwise. The screens put the
+// candidate itself beside the member in every event and its associations are its own: an id equal
+// to the report's own satellite id is never named, the event's other side is.
+[[nodiscard]] std::optional<std::string> recovered_satellite_id(const UCTValidityReport& report);
+
+// Replaces the candidate's validity report and recovered id by its grading against the catalogue;
+// both become none when the grading fails.
+void catalog_postcheck_candidate(UCTCandidate& candidate, const bodies::Constellation& catalogue,
+                                 const std::vector<bodies::ObservationCollection>& all_collections,
+                                 const std::vector<bodies::ObservationCollection>& orphan_collections);
 
 }  // namespace tarvelo::estimation
