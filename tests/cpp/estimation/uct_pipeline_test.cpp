@@ -152,7 +152,7 @@ TEST_F(UCTPipeline, RepeatedDeliveries) {
 }
 
 // With an object's true orbit in the catalogue, its observations are claimed before formation
-// and only the other object becomes a candidate.
+// and only the other object becomes a candidate, graded by the post-check.
 TEST_F(UCTPipeline, CataloguedObjectIsLeftToTheCatalogue) {
     const auto population = *bodies::synthetic_population(config);
     const auto& known = population.front();
@@ -173,8 +173,20 @@ TEST_F(UCTPipeline, CataloguedObjectIsLeftToTheCatalogue) {
     EXPECT_EQ(report.diagnostics.catalog_prefilter_associated_count, claimed.size());
     ASSERT_EQ(report.candidates.size(), 1U);
     EXPECT_EQ(objects_of(report.candidates[0].associated_observation_ids), std::set<std::string>{population[1].id});
+    EXPECT_TRUE(report.candidates[0].validity_report.has_value());
+    EXPECT_FALSE(report.candidates[0].recovered_satellite_id.has_value());  // far from the known object
     EXPECT_GT(report.diagnostics.catalog_prefilter_duration.in_seconds(), 0.0);
+    EXPECT_GT(report.diagnostics.catalog_postcheck_duration.in_seconds(), 0.0);
     expect_partition(report, corpus.observations);
+}
+
+TEST_F(UCTPipeline, EmptyCatalogueClaimsNothingButRuns) {
+    const auto report =
+        UCTCandidateGenerator{}.with_a_priori_satellites(bodies::Constellation{}).generate(corpus.observations);
+    EXPECT_TRUE(report.catalog_associated_observations.empty());
+    EXPECT_EQ(report.candidates.size(), 2U);
+    EXPECT_GT(report.diagnostics.catalog_prefilter_duration.in_seconds(), 0.0);
+    EXPECT_GT(report.diagnostics.catalog_postcheck_duration.in_seconds(), 0.0);
 }
 
 // Orbit determination from clouds alone (ARSeed refuses every triplet): it reuses grouping's

@@ -105,6 +105,21 @@ std::vector<Observation> unowned(const std::vector<Observation>& observations,
     return out;
 }
 
+// Every candidate graded against the catalogue, about one contiguous chunk per worker.
+void postcheck(std::vector<UCTCandidate>& candidates, const bodies::Constellation& catalogue,
+               const std::vector<Observation>& passed) {
+    const PostcheckCollections collections = catalog_postcheck_collections(passed, candidates);
+    preload_uct_assets();
+    const std::size_t n = candidates.size();
+    if (n == 0) return;
+    const std::size_t workers = std::max<std::size_t>(parallel::get_thread_count(), 1);
+    const std::size_t chunk = (n + workers - 1) / workers;
+    parallel::parallel_for((n + chunk - 1) / chunk, [&](std::size_t c) {
+        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i)
+            catalog_postcheck_candidate(candidates[i], catalogue, collections.all, collections.orphan);
+    });
+}
+
 // Each input id, once, that neither the catalogue nor a candidate claimed.
 std::vector<std::string> unassociated_ids(const std::vector<Observation>& input,
                                           const std::vector<CatalogClaim>& claimed,
@@ -189,6 +204,12 @@ UCTCandidateReport UCTCandidateGenerator::generate(const std::vector<Observation
         candidates = std::move(expanded);
         d.expansion_iteration_count = iterations;
         d.expansion_duration = elapsed_since(start);
+    }
+
+    if (a_priori_satellites) {
+        start = GroupingClock::now();
+        postcheck(candidates, *a_priori_satellites, *passed);
+        d.catalog_postcheck_duration = elapsed_since(start);
     }
 
     report.unassociated_observation_ids =
