@@ -47,24 +47,15 @@ std::vector<std::optional<TrackletFit>> fit_tracklets(const std::vector<Tracklet
     return fits;
 }
 
-// The first delivery of every id whose deliveries agree; the input itself when nothing was
-// dropped, so a clean batch is not copied.
-struct Deduplicated {
-    std::vector<Observation> copy;
-    const std::vector<Observation>* observations = nullptr;
-};
-
-Deduplicated deduplicate(const std::vector<Observation>& input) {
+// The first delivery of every id whose deliveries agree, in first-seen order; nothing when no
+// delivery was dropped, so that a clean batch is used as it is instead of copied.
+std::optional<std::vector<Observation>> deduplicated_copy(const std::vector<Observation>& input) {
     const auto deliveries = dedupe_observation_deliveries(input);
-    Deduplicated out;
-    if (deliveries.accepted.size() == input.size()) {
-        out.observations = &input;
-        return out;
-    }
-    out.copy.reserve(deliveries.accepted.size());
-    for (const Observation* o : deliveries.accepted) out.copy.push_back(*o);
-    out.observations = &out.copy;
-    return out;
+    if (deliveries.accepted.size() == input.size()) return std::nullopt;
+    std::vector<Observation> copy;
+    copy.reserve(deliveries.accepted.size());
+    for (const Observation* o : deliveries.accepted) copy.push_back(*o);
+    return copy;
 }
 
 // The kept spans with their seeds, parallel, and the particles behind them.
@@ -138,11 +129,11 @@ UCTCandidateReport UCTCandidateGenerator::generate(const std::vector<Observation
     UCTCandidateReport report;
     if (observations.empty()) return report;  // nothing to time either
     auto& d = report.diagnostics;
-    const Deduplicated survivors = deduplicate(observations);
+    const auto deduplicated = deduplicated_copy(observations);
 
     // Catalogue pre-filter: what a catalogued satellite explains never forms a new object.
     std::vector<Observation> unclaimed;
-    const std::vector<Observation>* passed = survivors.observations;
+    const std::vector<Observation>* passed = deduplicated ? &*deduplicated : &observations;
     if (a_priori_satellites) {
         const auto start = GroupingClock::now();
         auto prefilter = catalog_prefilter(*passed, *a_priori_satellites);
