@@ -1,0 +1,209 @@
+#include "estimation/uct/pipeline/uct_iod_stage.hpp"
+
+#include <algorithm>
+#include <array>
+#include <expected>
+#include <utility>
+#include <vector>
+
+#include "estimation/iod/double_r.hpp"
+#include "estimation/iod/epoch_difference.hpp"
+#include "estimation/iod/gauss.hpp"
+#include "estimation/iod/gooding.hpp"
+#include "estimation/iod/herrick_gibbs.hpp"
+#include "estimation/iod/karimi_mortari.hpp"
+#include "estimation/iod/laplace.hpp"
+#include "estimation/iod/multi_rev_gauss.hpp"
+#include "estimation/uct/correlation/orbit_evidence.hpp"
+#include "estimation/uct/correlation/orbit_hypothesis_scoring.hpp"
+#include "estimation/uct/tracklet_set_steps.hpp"
+#include "propagation/two_body.hpp"
+
+namespace tarvelo::estimation {
+namespace {
+
+constexpr std::uint64_t IOD_ITERATIONS = 100;
+constexpr std::uint64_t KEPLER_ITERATIONS = 200;
+
+using StateResult = std::expected<elements::CartesianState, std::string>;
+using Sightings = std::array<AnglesOnlyObservation, 3>;
+
+AnglesOnlyObservation sighting(const TrackletFit& fit) {
+    const auto& p = fit.observer_state.position;
+    return {fit.right_ascension, fit.declination, {p.x, p.y, p.z}, fit.epoch};
+}
+
+// Gauss at the middle epoch, carried to the outer epochs by two-body motion, then Herrick-Gibbs on
+// the three positions.
+StateResult herrick_gibbs_via_gauss(const Sightings& sightings, double mu) {
+    auto gauss = GaussIOD::solve(sightings, IOD_ITERATIONS, mu);
+    if (!gauss) return gauss;
+    if (!gauss->velocity) return std::unexpected("Gauss output lacks velocity");
+    const auto& r = gauss->position;
+    const auto& v = *gauss->velocity;
+    std::array<elements::CartesianState, 3> states{*gauss, *gauss, *gauss};
+    for (const std::size_t k : {std::size_t{0}, std::size_t{2}}) {
+        const auto dt = seconds_between(sightings[k].epoch, sightings[1].epoch);
+        if (!dt) return std::unexpected(dt.error());
+        const auto moved =
+            propagation::propagate_two_body({r.x, r.y, r.z}, {v.x, v.y, v.z}, *dt, mu, KEPLER_ITERATIONS);
+        if (!moved) return std::unexpected(moved.error());
+        states[k].epoch = sightings[k].epoch;
+        states[k].position = {moved->position[0], moved->position[1], moved->position[2]};
+        states[k].velocity = elements::CartesianVector{moved->velocity[0], moved->velocity[1], moved->velocity[2]};
+    }
+    return HerrickGibbsIOD{states, mu}.solve();
+}
+
+StateResult multi_rev_gauss(const Sightings& sightings, double mu) {
+    auto solutions = MultiRevGaussIOD{sightings, mu, 0, IOD_ITERATIONS}.solve();
+    if (!solutions) return std::unexpected(std::move(solutions.error()));
+    if (solutions->empty()) return std::unexpected("multi-rev Gauss returned no candidates");
+    return std::move(solutions->front());
+}
+
+// The state of `method` from three epoch-ordered fits, in their common frame, or why not.
+StateResult three_fit_state(const std::array<const TrackletFit*, 3>& fits, UCTIODMethod method, double mu) {
+    const auto frame = fits[0]->observer_state.reference_frame;
+    if (fits[1]->observer_state.reference_frame != frame || fits[2]->observer_state.reference_frame != frame)
+        return std::unexpected(
+            "UCT IOD requires all three tracklet fits to share a reference frame; got a mix including " +
+            std::string(frames::to_string(fits[1]->observer_state.reference_frame)));
+    const Sightings sightings{sighting(*fits[0]), sighting(*fits[1]), sighting(*fits[2])};
+    std::array<std::optional<double>, 3> ranges;
+    for (std::size_t k = 0; k < 3; ++k)
+        if (fits[k]->range) ranges[k] = fits[k]->range->first;
+    if (method == UCTIODMethod::Auto)
+        method = std::ranges::any_of(ranges, [](const auto& r) { return r.has_value(); }) ? UCTIODMethod::KarimiMortari
+                                                                                           : UCTIODMethod::Gauss;
+    StateResult state = std::unexpected(std::string());
+    switch (method) {
+        case UCTIODMethod::Auto:  // resolved above
+        case UCTIODMethod::Gauss: state = GaussIOD::solve(sightings, IOD_ITERATIONS, mu); break;
+        case UCTIODMethod::Lambert:
+            return std::unexpected(
+                "Lambert requires two inertial positions; UCT fitted-tracklet IOD only supplies angles. Resolve the "
+                "triplet via Gauss first, then refine.");
+        case UCTIODMethod::HerrickGibbs: state = herrick_gibbs_via_gauss(sightings, mu); break;
+        case UCTIODMethod::Laplace: state = LaplaceIOD{sightings, mu}.solve(); break;
+        case UCTIODMethod::DoubleR: state = DoubleRIOD{sightings, mu, IOD_ITERATIONS}.solve(); break;
+        case UCTIODMethod::Gooding: state = GoodingIOD{sightings, mu, IOD_ITERATIONS}.solve(); break;
+        case UCTIODMethod::MultiRevGauss: state = multi_rev_gauss(sightings, mu); break;
+        case UCTIODMethod::KarimiMortari: state = KarimiMortariIOD{sightings, ranges, mu}.solve(); break;
+        case UCTIODMethod::ARSeed:
+            return std::unexpected(
+                "ARSeed is a single-tracklet ensemble method; use UCTIODDispatcher::hypothesize with one fit");
+    }
+    if (state) {
+        state->reference_frame = frame;  // the methods work in whatever frame their sightings share
+        state->acceleration.reset();
+    }
+    return state;
+}
+
+struct ClosestPair {
+    std::size_t first = 0, second = 0;
+    double distance_squared = 0.0;
+};
+
+// The same-frame pair of smallest d^2 (the earlier pair on a tie). d^2 >= |dr|^2 / trace(P_a + P_b)
+// when both covariances factor, so a pair whose bound exceeds the winner's d^2 cannot win.
+std::optional<ClosestPair> closest_pair(const PropagatedPair& pair) {
+    const auto checks_of = [](const std::vector<PropagatedHypothesis>& set) {
+        std::vector<CovarianceCheck> checks;
+        checks.reserve(set.size());
+        for (const auto& h : set) checks.push_back(covariance_check(h.covariance));
+        return checks;
+    };
+    const auto first_checks = checks_of(pair.first), second_checks = checks_of(pair.second);
+    std::optional<ClosestPair> best;
+    for (std::size_t i = 0; i < pair.first.size(); ++i)
+        for (std::size_t j = 0; j < pair.second.size(); ++j) {
+            const auto& a = pair.first[i];
+            const auto& b = pair.second[j];
+            if (a.reference_frame != b.reference_frame) continue;
+            if (best && first_checks[i].factorable && second_checks[j].factorable &&
+                (a.state.head<3>() - b.state.head<3>()).squaredNorm() >
+                    (first_checks[i].trace + second_checks[j].trace) * best->distance_squared)
+                continue;
+            if (const auto d2 = pair_mahalanobis(a, b); d2 && (!best || *d2 < best->distance_squared))
+                best = ClosestPair{i, j, *d2};
+        }
+    return best;
+}
+
+struct HypothesisSeed {
+    elements::CartesianState state;
+    std::optional<elements::CovarianceMatrix> covariance;
+};
+
+// The midpoint of the first two clouds' closest pair, else the first cloud's first hypothesis.
+std::optional<HypothesisSeed> hypothesis_seed(const std::vector<const HypothesisCloud*>& clouds, double mu) {
+    if (clouds.size() >= 2) {
+        const auto pair = propagate_cloud_pair(*clouds[0], nullptr, *clouds[1], nullptr, mu);
+        if (const auto winner = closest_pair(pair)) {
+            const auto& a = pair.first[winner->first];
+            const auto& b = pair.second[winner->second];
+            const StateVector mid = 0.5 * (a.state + b.state);
+            elements::CartesianState state;
+            state.epoch = pair.reference_epoch;
+            state.position = elements::CartesianVector::from_eigen(mid.head<3>());
+            state.velocity = elements::CartesianVector::from_eigen(mid.tail<3>());
+            state.reference_frame = a.reference_frame;
+            return HypothesisSeed{state, std::nullopt};
+        }
+    }
+    if (clouds.front()->hypotheses.empty()) return std::nullopt;
+    const auto& first = clouds.front()->hypotheses.front();
+    return HypothesisSeed{first.state, first.covariance};
+}
+
+}  // namespace
+
+std::optional<SpanSeed> UCTIODDispatcher::solve_span(const UCTCandidateSpan& span,
+                                                     const std::unordered_map<std::string, TrackletFit>& fits,
+                                                     const std::unordered_map<std::string, HypothesisCloud>& clouds,
+                                                     const ARBounds& ar_bounds,
+                                                     const AdmissibleRegionSampling& ar_sampling,
+                                                     UCTIODMethod iod_method, double mu) {
+    std::vector<std::pair<TrackletFit, std::string>> members;
+    TrackletFitLookup lookup{span.tracklet_ids, fits};
+    while (auto next = tracklet_fit_lookup_next(lookup)) members.push_back(std::move(*next));
+    if (members.empty()) return std::nullopt;
+    std::ranges::stable_sort(members, {}, [](const auto& m) { return m.first.epoch; });
+
+    const auto seed_satellite = [&](elements::CartesianState state) {
+        bodies::Satellite satellite;
+        satellite.id = span.id;
+        return std::move(satellite).with_cartesian_state(std::move(state));
+    };
+    if (members.size() >= 3) {
+        auto state = three_fit_state({&members[0].first, &members[1].first, &members[2].first}, iod_method, mu);
+        if (state) return SpanSeed{seed_satellite(std::move(*state)), 0};
+    }
+
+    // Clouds drawn here are owned by `drawn`, reserved up front so the pointers stay valid.
+    std::vector<HypothesisCloud> drawn;
+    drawn.reserve(members.size());
+    std::vector<const HypothesisCloud*> span_clouds;
+    std::uint64_t particle_count = 0;
+    for (const auto& [fit, id] : members) {
+        const HypothesisCloud* cloud = nullptr;
+        if (const auto found = clouds.find(id); found != clouds.end()) {
+            cloud = &found->second;
+        } else {
+            // A region too large to sample contributes no hypothesis.
+            auto sampled = HypothesisCloud::from_tracklet_fit(ar_bounds, ar_sampling, mu, fit);
+            cloud = &drawn.emplace_back(sampled ? std::move(*sampled) : HypothesisCloud{fit.epoch, {}});
+        }
+        particle_count += cloud->hypotheses.size();
+        span_clouds.push_back(cloud);
+    }
+    auto seed = hypothesis_seed(span_clouds, mu);
+    if (!seed) return std::nullopt;
+    SpanSeed out{seed_satellite(std::move(seed->state)), particle_count};
+    out.satellite.covariance = std::move(seed->covariance);
+    return out;
+}
+
+}  // namespace tarvelo::estimation

@@ -1,0 +1,36 @@
+#pragma once
+// The first orbit of a candidate span, which refinement then fits to the span's observations: a
+// three-fit initial orbit determination on the span's three earliest tracklet fits when it has
+// them and the method succeeds, otherwise the closest pair of admissible-region hypotheses of its
+// first two clouds (or the first hypothesis of a lone cloud).
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+
+#include "bodies/satellite/satellite.hpp"
+#include "estimation/uct/admissible_region.hpp"
+#include "estimation/uct/grouping/uct_candidate_span.hpp"
+#include "estimation/uct/hypothesis_cloud.hpp"
+#include "estimation/uct_iod_method.hpp"
+
+namespace tarvelo::estimation {
+
+struct SpanSeed {
+    // Named after the span, default physical properties, a Cartesian state at the seed epoch;
+    // a covariance only when the seed is a single hypothesis.
+    bodies::Satellite satellite;
+    std::uint64_t particle_count = 0;  // admissible-region hypotheses behind the seed; 0 for a three-fit seed
+};
+
+struct UCTIODDispatcher {
+    // `fits` holds only successful fits and `clouds` the clouds grouping already drew (either may
+    // lack a span member); mu [km^3/s^2]. Never fails: nothing when the span has no fit, or no
+    // pair and an empty first cloud. Reads its inputs only, so spans may be solved in parallel.
+    [[nodiscard]] static std::optional<SpanSeed> solve_span(
+        const UCTCandidateSpan& span, const std::unordered_map<std::string, TrackletFit>& fits,
+        const std::unordered_map<std::string, HypothesisCloud>& clouds, const ARBounds& ar_bounds,
+        const AdmissibleRegionSampling& ar_sampling, UCTIODMethod iod_method, double mu);
+};
+
+}  // namespace tarvelo::estimation
