@@ -3,8 +3,6 @@
 // unscented transform is pushed through the seed satellite's own propagation and the
 // observation model, and every moment it forms is certified to still be a covariance.
 #include <expected>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -13,6 +11,7 @@
 
 #include "bodies/sensor/observation_residual.hpp"
 #include "estimation/kalman_common.hpp"
+#include "estimation/shared_memo.hpp"
 #include "estimation/sigma_points.hpp"
 
 namespace tarvelo::estimation {
@@ -67,37 +66,14 @@ struct CloudMoments {
 // by point.
 inline constexpr double SIGMA_POINT_PROPAGATION_STEP = 120.0;  // s
 
-// The last fixed-lag estimate, keyed by the step count and lag it was made for. Readers of one
-// filter may compute concurrently; the mutex guards only the lookup and the store.
-class FixedLagCache {
-public:
-    struct Entry {
-        bodies::Satellite estimate;
-        FilterState state;
-        std::size_t step_count = 0;
-        double lag_seconds = 0.0;
-    };
-
-    FixedLagCache() = default;
-    FixedLagCache(const FixedLagCache& other) : entry_(other.get()) {}
-    FixedLagCache& operator=(const FixedLagCache& other) {
-        if (this != &other) set(other.get());
-        return *this;
-    }
-
-    [[nodiscard]] std::optional<Entry> get() const {
-        const std::lock_guard lock(*mutex_);
-        return entry_;
-    }
-    void set(std::optional<Entry> entry) const {
-        const std::lock_guard lock(*mutex_);
-        entry_ = std::move(entry);
-    }
-
-private:
-    std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
-    mutable std::optional<Entry> entry_;
+// The last fixed-lag estimate, keyed by the step count and lag it was made for.
+struct FixedLagEstimate {
+    bodies::Satellite estimate;
+    FilterState state;
+    std::size_t step_count = 0;
+    double lag_seconds = 0.0;
 };
+using FixedLagCache = SharedMemo<FixedLagEstimate>;
 
 struct UnscentedKalmanFilter {
     KalmanFilterCore core;

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <deque>
 #include <expected>
-#include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -20,6 +18,7 @@
 #include "bodies/sensor/observation_residual.hpp"
 #include "estimation/adaptive_orbit_estimator/batch_refit.hpp"
 #include "estimation/estimation_filter_mode.hpp"
+#include "estimation/shared_memo.hpp"
 #include "estimation/unscented_kalman_filter.hpp"
 #include "time/modified_julian_date.hpp"
 #include "time/time_span.hpp"
@@ -30,35 +29,12 @@ namespace tarvelo::estimation {
 enum class RecoveryStrategy : std::uint8_t { Bls = 0, Maneuver = 1, ColdBls = 2, ColdManeuver = 3 };
 [[nodiscard]] const char* recovery_strategy_label(RecoveryStrategy strategy);
 
-// The last back-propagation closure and the filter epoch it belongs to. Readers under a shared
-// borrow fill it, so it has a mutex of its own; the computation runs outside the lock.
-class BackPropagationCache {
-public:
-    struct Entry {
-        std::optional<time::ModifiedJulianDate> key;
-        std::optional<double> value;
-    };
-
-    BackPropagationCache() = default;
-    BackPropagationCache(const BackPropagationCache& other) : entry_(other.get()) {}
-    BackPropagationCache& operator=(const BackPropagationCache& other) {
-        if (this != &other) set(other.get());
-        return *this;
-    }
-
-    [[nodiscard]] std::optional<Entry> get() const {
-        const std::lock_guard lock(*mutex_);
-        return entry_;
-    }
-    void set(std::optional<Entry> entry) const {
-        const std::lock_guard lock(*mutex_);
-        entry_ = std::move(entry);
-    }
-
-private:
-    std::unique_ptr<std::mutex> mutex_ = std::make_unique<std::mutex>();
-    mutable std::optional<Entry> entry_;
+// The last back-propagation closure and the filter epoch it belongs to.
+struct BackPropagationClosure {
+    std::optional<time::ModifiedJulianDate> key;
+    std::optional<double> value;
 };
+using BackPropagationCache = SharedMemo<BackPropagationClosure>;
 
 struct AdaptiveOrbitEstimator {
     // Observations kept in each of the two buffers (the newest).
