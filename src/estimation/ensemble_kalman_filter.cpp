@@ -129,7 +129,7 @@ std::expected<void, std::string> EnsembleKalmanFilter::forecast(const time::Modi
             members.push_back(std::move(*r));
         }
     }
-    const auto dt = seconds_between(start, target);
+    const auto dt = elapsed_seconds(start, target);
     if (!dt) return std::unexpected("forecast to MJD " + mjd_text(target) + ": " + dt.error());
     const double span = std::abs(*dt);
     if (span > 1e-9 && !members.empty()) {

@@ -70,7 +70,7 @@ std::expected<ExtendedKalmanFilter, std::string> ExtendedKalmanFilter::create(
 std::expected<Prediction, std::string> ExtendedKalmanFilter::predict(const FilterState& prior,
                                                                      const time::ModifiedJulianDate& target) const {
     const auto n = prior.state_vector.size();
-    const auto dt = seconds_between(prior.epoch, target);
+    const auto dt = elapsed_seconds(prior.epoch, target);
     if (!dt) return std::unexpected("predict to MJD " + mjd_text(target) + ": " + dt.error());
     if (auto ok = check_process_noise_dimension(core, n); !ok) return std::unexpected(ok.error());
     const auto q = extended_process_noise(core, prior, std::abs(*dt));

@@ -196,7 +196,7 @@ void KalmanFilterCore::inflate_filter_covariance(double factor) {
     if (!steps.empty()) steps.back().post_fit_state.covariance = state->covariance;
 }
 
-std::expected<double, std::string> seconds_between(const time::ModifiedJulianDate& from,
+std::expected<double, std::string> elapsed_seconds(const time::ModifiedJulianDate& from,
                                                    const time::ModifiedJulianDate& to) {
     const auto span = to.sub(from);
     if (!span) return std::unexpected(span.error().message());

@@ -96,8 +96,10 @@ struct Prediction {
 struct KalmanFilterCore;
 
 // to - from in seconds (from converted into to's time system); the conversion's text when the
-// time tables cannot bridge the two systems.
-[[nodiscard]] std::expected<double, std::string> seconds_between(const time::ModifiedJulianDate& from,
+// time tables cannot bridge the two systems. Named apart from the initial-orbit methods'
+// seconds_between(later, earlier): under one name and signature the linker would keep either
+// body for every caller not inlined, and one order of the two would see its sign flipped.
+[[nodiscard]] std::expected<double, std::string> elapsed_seconds(const time::ModifiedJulianDate& from,
                                                                  const time::ModifiedJulianDate& to);
 
 // The first estimate: the a-priori satellite's Cartesian state in equinoctial form, with its

@@ -146,7 +146,7 @@ std::expected<void, std::string> ParticleFilter::forecast(const time::ModifiedJu
             cloud = resample(cloud, normalized, count);
         }
     }
-    const auto dt = seconds_between(start, target);
+    const auto dt = elapsed_seconds(start, target);
     if (!dt) return std::unexpected("forecast to MJD " + mjd_text(target) + ": " + dt.error());
     if (std::abs(*dt) > 1e-9 && !cloud.empty()) {
         const auto d = cloud.front().size();

@@ -164,7 +164,7 @@ std::expected<Prediction, std::string> UnscentedKalmanFilter::predict(const Filt
     const auto& x = prior.state_vector;
     const auto& p = prior.covariance;
     const auto n = x.size();
-    const auto dt = seconds_between(prior.epoch, t1);
+    const auto dt = elapsed_seconds(prior.epoch, t1);
     if (!dt) return std::unexpected(at_mjd("predict", t1, dt.error()));
     if (core.process_noise.dimension() != static_cast<std::size_t>(n))
         return std::unexpected(fmt::format(
@@ -405,7 +405,7 @@ std::expected<FixedLagCache::Entry, std::string> UnscentedKalmanFilter::fixed_la
     const auto& last_epoch = core.steps.back().post_fit_state.epoch;
     std::size_t anchor = 0;
     for (std::size_t k = n; k-- > 0;) {
-        const auto elapsed = seconds_between(core.steps[k].post_fit_state.epoch, last_epoch);
+        const auto elapsed = elapsed_seconds(core.steps[k].post_fit_state.epoch, last_epoch);
         if (!elapsed) return std::unexpected("fixed-lag estimate: " + elapsed.error());
         if (*elapsed >= lag) {
             anchor = k;

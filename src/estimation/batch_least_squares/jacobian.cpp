@@ -80,7 +80,7 @@ std::optional<std::string> analytic_rows(const bodies::Observation& observation,
     if (!chain) return chain.error();
     const Eigen::MatrixXd partials = *model->jacobian * chain->jacobian;
     // Two-body transition to the solve epoch: only L drifts, ∂L/∂a = -1.5 n / a Δt.
-    const auto dt = seconds_between(solve_epoch, observation.epoch());
+    const auto dt = elapsed_seconds(solve_epoch, observation.epoch());
     if (!dt) return dt.error();
     const double a = chain->semi_major_axis;
     const double drift = -1.5 * std::sqrt(mu / (a * a * a)) / a * *dt;

@@ -128,7 +128,7 @@ std::expected<void, std::string> run_maneuver_search(BatchLeastSquares& bls) {
 
     ModifiedJulianDate lo = lower;
     ModifiedJulianDate hi = first;
-    const auto length = [&]() -> std::expected<double, std::string> { return seconds_between(lo, hi); };
+    const auto length = [&]() -> std::expected<double, std::string> { return elapsed_seconds(lo, hi); };
     auto d = length();
     if (!d) return std::unexpected(d.error());
     const double step = *d / GOLDEN_RATIO;

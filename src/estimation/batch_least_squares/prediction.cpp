@@ -162,7 +162,7 @@ std::expected<void, std::string> install_shared_force_table(BatchLeastSquares& b
     const auto bounds = observation_epoch_bounds(*bls.observations);
     if (!bounds) return std::unexpected("no observations to bound cache span");
     // The table is an optimisation: epochs the time tables cannot bridge simply go without it.
-    const auto s = seconds_between(bounds->first, reference);
+    const auto s = elapsed_seconds(bounds->first, reference);
     if (!s || *s < 0.0 || !std::isfinite(*s)) return {};
     const std::int64_t steps = saturating_round(std::ceil(*s / h));
     const std::int64_t k = steps > std::numeric_limits<std::int64_t>::max() - 8 ? steps : steps + 8;

@@ -30,7 +30,7 @@ std::expected<void, std::string> check_fit_span(const BatchLeastSquares& bls) {
         if (!bls.is_rejected(i)) active.push_back((*bls.observations)[i]);
     const auto bounds = observation_epoch_bounds(active);
     if (!bounds) return std::unexpected("observation rejection left no active observations");
-    const auto span = seconds_between(bounds->first, bounds->second);
+    const auto span = elapsed_seconds(bounds->first, bounds->second);
     if (!span) return std::unexpected(span.error());
     const double minimum = bls.minimum_fit_span->in_seconds();
     if (minimum > *span)

@@ -1,13 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <vector>
 
 #include "../iod/iod_fixture.hpp"
+#include "estimation/iod/gauss.hpp"
 #include "estimation/iod/herrick_gibbs.hpp"
 #include "estimation/uct/correlation/orbit_hypothesis_scoring.hpp"
 #include "estimation/uct/pipeline/uct_iod_stage.hpp"
@@ -37,8 +40,10 @@ struct Motion {
     Vector3d r, v;
 };
 
-Motion orbit_at(double t) {
-    const auto s = propagation::propagate_two_body({R0.x(), R0.y(), R0.z()}, {V0.x(), V0.y(), V0.z()}, t, IOD_MU, 100);
+// `speed` scales the initial velocity: 1.5 puts the arc above escape speed.
+Motion orbit_at(double t, double speed = 1.0) {
+    const Vector3d v0 = speed * V0;
+    const auto s = propagation::propagate_two_body({R0.x(), R0.y(), R0.z()}, {v0.x(), v0.y(), v0.z()}, t, IOD_MU, 100);
     return {{s->position[0], s->position[1], s->position[2]}, {s->velocity[0], s->velocity[1], s->velocity[2]}};
 }
 
@@ -50,8 +55,8 @@ Motion site_at(double t) {
 }
 
 // The noise-free fit of the arc at t seconds: exact angles and angle rates, and the range when asked.
-TrackletFit fit_at(double t, ReferenceFrame frame = ReferenceFrame::TEME, bool ranged = false) {
-    const Motion sat = orbit_at(t), site = site_at(t);
+TrackletFit fit_at(double t, ReferenceFrame frame = ReferenceFrame::TEME, bool ranged = false, double speed = 1.0) {
+    const Motion sat = orbit_at(t, speed), site = site_at(t);
     const Vector3d rho = sat.r - site.r, rho_dot = sat.v - site.v;
     const double xy2 = rho.x() * rho.x() + rho.y() * rho.y();
     TrackletFit fit;
@@ -257,6 +262,38 @@ TEST(UCTIODStage, RefusedTripletsSeedFromTheClouds) {
         const auto seed = solve(span, fits, clouds, method);
         ASSERT_TRUE(seed);
         EXPECT_EQ(seed->particle_count, 2u + 3u + drawn);
+        expect_seed_satellite(seed->satellite, span);
+        EXPECT_FALSE(seed->satellite.covariance);
+        expect_same_state(*seed->satellite.cartesian_state, expected->midpoint);
+    }
+}
+
+TEST(UCTIODStage, AnUnboundTripletStateSeedsFromTheClouds) {
+    // Gauss solves the arc of an escaping object, exactly, but refinement cannot start from an
+    // unbound state: the span is seeded as if the triplet had been refused.
+    FitMap fits;
+    std::array<estimation::AnglesOnlyObservation, 3> sightings;
+    for (const auto& [k, id, t] : {std::tuple{0, "a", -300.0}, {1, "b", 0.0}, {2, "c", 300.0}}) {
+        const auto f = fits.emplace(id, fit_at(t, ReferenceFrame::TEME, false, 1.5)).first->second;
+        const auto& p = f.observer_state.position;
+        sightings[k] = {f.right_ascension, f.declination, {p.x, p.y, p.z}, f.epoch};
+    }
+    const auto gauss = estimation::GaussIOD::solve(sightings, 100, IOD_MU);
+    ASSERT_TRUE(gauss) << gauss.error();
+    ASSERT_LT((gauss->velocity->to_eigen() - 1.5 * V0).norm(), 1e-6);
+    ASSERT_GT(gauss->velocity->to_eigen().squaredNorm() / 2.0 - IOD_MU / gauss->position.to_eigen().norm(), 0.0);
+    const auto ea = fits.at("a").epoch, eb = fits.at("b").epoch;
+    const Motion ta = orbit_at(-300.0, 1.5), tb = orbit_at(0.0, 1.5);
+    const CloudMap clouds{{"a", {ea, {hypothesis(ea, ta.r, 0.6 * ta.v, 100.0, 1e-2)}}},
+                          {"b", {eb, {hypothesis(eb, tb.r, 0.6 * tb.v, 100.0, 1e-2)}}}};
+    const auto expected = brute_force_midpoint(clouds.at("a"), clouds.at("b"));
+    ASSERT_TRUE(expected);
+    const auto span = span_of({"a", "b", "c"});
+    for (const auto method : {UCTIODMethod::Gauss, UCTIODMethod::Auto}) {
+        SCOPED_TRACE(std::string(estimation::to_string(method)));
+        const auto seed = solve(span, fits, clouds, method);
+        ASSERT_TRUE(seed);
+        EXPECT_EQ(seed->particle_count, 2u + drawn_cloud(fits.at("c")).hypotheses.size());
         expect_seed_satellite(seed->satellite, span);
         EXPECT_FALSE(seed->satellite.covariance);
         expect_same_state(*seed->satellite.cartesian_state, expected->midpoint);

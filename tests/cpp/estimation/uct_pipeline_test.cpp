@@ -78,32 +78,38 @@ void expect_partition(const UCTCandidateReport& report, const std::vector<Observ
     EXPECT_EQ(seen, std::multiset<std::string>(distinct.begin(), distinct.end()));
 }
 
-TEST_F(UCTPipeline, TwoObjectsGiveTwoCandidatesOfTheirOwnObservations) {
-    const auto report = UCTCandidateGenerator{}.generate(corpus.observations);
+// Two candidates, one per object, each holding at least 90 % of its object's observations and
+// nothing else, its osculating semi-major axis within `a_tolerance` [km] of the truth.
+void expect_each_object_recovered(const UCTPipeline& f, const UCTCandidateReport& report, double a_tolerance) {
     ASSERT_EQ(report.candidates.size(), 2U);
     std::set<std::string> recovered;
-    const auto population = *bodies::synthetic_population(config);
+    const auto population = *bodies::synthetic_population(f.config);
     for (const auto& c : report.candidates) {
-        const auto objects = objects_of(c.associated_observation_ids);
+        const auto objects = f.objects_of(c.associated_observation_ids);
         ASSERT_EQ(objects.size(), 1U) << c.satellite.id;
         const std::string object = *objects.begin();
         recovered.insert(object);
-        EXPECT_GE(c.associated_observation_ids.size(), 9 * ids_of_object(object).size() / 10);
+        EXPECT_GE(c.associated_observation_ids.size(), 9 * f.ids_of_object(object).size() / 10);
         EXPECT_TRUE(c.excluded_observation_ids.empty());
         EXPECT_GE(c.post_fit_chi_squared, 0.0);
         EXPECT_LT(c.post_fit_chi_squared, 10.0);  // one-arcsecond noise against one-arcsecond weights
         // Without a catalogue the post-check does not run.
         EXPECT_FALSE(c.recovered_satellite_id.has_value());
         EXPECT_FALSE(c.validity_report.has_value());
-        // GEO over two hours: the osculating semi-major axis stays within a few km of the truth.
         const auto truth = std::ranges::find(population, object, &bodies::SyntheticTruthObject::id);
         ASSERT_TRUE(c.satellite.cartesian_state.has_value());
         const auto fitted =
             elements::KeplerianElements::from_cartesian(*c.satellite.cartesian_state, bodies::egm_96().mu);
         ASSERT_TRUE(fitted);
-        EXPECT_NEAR(fitted->semi_major_axis, truth->elements.semi_major_axis, 30.0);
+        EXPECT_NEAR(fitted->semi_major_axis, truth->elements.semi_major_axis, a_tolerance) << object;
     }
     EXPECT_EQ(recovered.size(), 2U);
+}
+
+TEST_F(UCTPipeline, TwoObjectsGiveTwoCandidatesOfTheirOwnObservations) {
+    const auto report = UCTCandidateGenerator{}.generate(corpus.observations);
+    // GEO over two hours with ranges: the osculating semi-major axis stays within a few km.
+    expect_each_object_recovered(*this, report, 30.0);
     expect_partition(report, corpus.observations);
 
     const auto& d = report.diagnostics;
@@ -125,6 +131,18 @@ TEST_F(UCTPipeline, TwoObjectsGiveTwoCandidatesOfTheirOwnObservations) {
     EXPECT_EQ(d.catalog_postcheck_duration, time::TimeSpan{});
     EXPECT_TRUE(report.catalog_associated_observations.empty());
     EXPECT_EQ(d.catalog_prefilter_associated_count, 0U);
+}
+
+// Angles only, one object is seen from a single site: the three-fit Gauss solution on its
+// first twelve minutes of arc is unbound, so the span must be seeded from its clouds rather
+// than handed to refinement, which cannot start from it.
+TEST_F(UCTPipeline, AnglesOnlyRecoversBothObjects) {
+    const auto observations = angles_only();
+    const auto report = UCTCandidateGenerator{}.generate(observations);
+    // A single site over two hours pins the semi-major axis to a few tens of km: the fit of
+    // that object's observations lies 32 km from the truth even when started from it.
+    expect_each_object_recovered(*this, report, 50.0);
+    expect_partition(report, observations);
 }
 
 TEST_F(UCTPipeline, RepeatedDeliveries) {

@@ -14,6 +14,7 @@
 #include "estimation/iod/karimi_mortari.hpp"
 #include "estimation/iod/laplace.hpp"
 #include "estimation/iod/multi_rev_gauss.hpp"
+#include "estimation/iod/range_iteration.hpp"
 #include "estimation/uct/correlation/orbit_evidence.hpp"
 #include "estimation/uct/correlation/orbit_hypothesis_scoring.hpp"
 #include "estimation/uct/tracklet_set_steps.hpp"
@@ -94,10 +95,15 @@ StateResult three_fit_state(const std::array<const TrackletFit*, 3>& fits, UCTIO
             return std::unexpected(
                 "ARSeed is a single-tracklet ensemble method; use UCTIODDispatcher::hypothesize with one fit");
     }
-    if (state) {
-        state->reference_frame = frame;  // the methods work in whatever frame their sightings share
-        state->acceleration.reset();
-    }
+    if (!state) return state;
+    // Three fits of a short arc (a span's earliest, from one site) leave the range barely
+    // observable: Gauss can return an unbound or Earth-grazing state that still meets its own
+    // line-of-sight check, and refinement cannot start from it. Such a state is a failed attempt,
+    // so the span is seeded from its clouds instead of being lost.
+    if (!state->velocity || !plausible_seed(state->position.to_eigen(), state->velocity->to_eigen(), mu))
+        return std::unexpected("UCT IOD state is not a bound orbit above the Earth");
+    state->reference_frame = frame;  // the methods work in whatever frame their sightings share
+    state->acceleration.reset();
     return state;
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The first orbit of a candidate span, which refinement then fits to the span's observations: a
 // three-fit initial orbit determination on the span's three earliest tracklet fits when it has
-// them and the method succeeds, otherwise the closest pair of admissible-region hypotheses of its
-// first two clouds (or the first hypothesis of a lone cloud).
+// them and the method gives a bound orbit above the Earth, otherwise the closest pair of
+// admissible-region hypotheses of its first two clouds (or the first hypothesis of a lone cloud).
 #include <cstdint>
 #include <optional>
 #include <string>
