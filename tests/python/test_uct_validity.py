@@ -187,3 +187,42 @@ def test_collection_rules_and_grouping():
     assert [c.epoch for c in ObservationCollection.get_list(later + first + moved)] == [at(60.0)]
     with pytest.raises(TypeError, match="argument 'observations'"):
         ObservationCollection("abc")
+
+
+def validity_signature():
+    """A candidate among three catalogued co-orbiting objects, seen with them in nine frames over
+    sixteen minutes: its validity report as text, observations named by the object they show."""
+    pairs = [p for p in TABLE["pairs"] if p["kind"] == "co-orbiting"][:3]
+    tca = pairs[0]["tca_offset_s"]
+    catalogue = bodies.Constellation()
+    members = []
+    for k, p in enumerate(pairs):
+        catalogue[f"m{k}"] = bodies.Satellite.from_tle(elements.TLE(p["a"][1], p["a"][2]))
+        members.append((f"m{k}", catalogue[f"m{k}"]))
+    uct = bodies.Satellite.from_tle(elements.TLE(pairs[0]["b"][1], pairs[0]["b"][2])).with_id("uct")
+    members.append(("uct", uct))
+    catalogue.cache_ephemeris(at(tca - 1200.0), at(tca + 1200.0), TimeSpan.from_seconds(30.0),
+                              reference_frame=ReferenceFrame.TEME)
+    frames = [ObservationCollection(frame_of(members, at(tca + 120.0 * k), np.zeros(3))) for k in range(9)]
+    shown = {o.id: o.observed_satellite_id for f in frames for o in f.observations}
+    report = catalogue.get_uct_validity(uct, frames, frames[1:])
+    return repr((report.validity, report.observability,
+                 [(shown[a.observation_id], a.satellite_id, a.confidence, a.residual.cross_line_of_sight)
+                  for a in report.associations],
+                 [(e.primary_id, e.secondary_id, e.start_epoch, e.end_epoch, e.minimum_distance, e.maximum_distance)
+                  for e in report.possible_cross_tags],
+                 [(o.primary_id, o.secondary_id, o.epoch, o.distance) for o in report.possible_origins]))
+
+
+def test_validity_does_not_depend_on_the_worker_count(run_fresh):
+    code = """
+        import sys
+        sys.path.insert(0, {path!r})
+        import tarvelo
+        tarvelo.set_thread_count({threads})
+        import test_uct_validity as m
+        print(m.validity_signature())
+    """
+    path = str(Path(__file__).resolve().parent)
+    one, every = (run_fresh(code.format(path=path, threads=threads)) for threads in (1, 0))
+    assert one == every and "uct" in one

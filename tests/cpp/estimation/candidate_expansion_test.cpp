@@ -7,6 +7,7 @@
 
 #include "../satellite/satellite_fixture.hpp"
 #include "bodies/sensor_network/synthetic_corpus.hpp"
+#include "corpus_fixture.hpp"
 #include "estimation/uct/expansion/ar_respawn.hpp"
 #include "estimation/uct/expansion/candidate_expansion.hpp"
 #include "estimation/uct/expansion/claim_reconciliation.hpp"
@@ -324,23 +325,13 @@ TEST_F(Claims, RespawnFoldsInACompatibleOrphanTracklet) {
 
 namespace {
 
-bodies::GroundStation corpus_station(const std::string& id, double lat_deg, double lon_deg) {
-    const elements::GeodeticPosition p{id, std::nullopt, lat_deg * M_PI / 180.0, lon_deg * M_PI / 180.0, 0.1};
-    bodies::GroundStation s(p);
-    bodies::Sensor sensor = bodies::Sensor::make(M_PI / 180.0 / 3600.0);  // one arcsecond
-    sensor.id = id + "-optical";
-    s.sensors = {sensor};
-    return s;
-}
+using test::corpus_station;
 
 // A labelled corpus of LEO objects seen by three one-arcsecond stations: a candidate started on
 // one object's true orbit with a few of its observations takes, from everything else, only
 // observations the truth labels give to that object, and most of them.
 TEST(ExpansionOnCorpus, CandidateTakesOnlyItsOwnObjectsObservations) {
-    // The corpus integrates the full force model, which needs the Sun and Moon of January 2017.
-    test::use_fixture_data_dir({"eop/finals.1980", "eop/finals.2000", "eop/tai-utc.dat",
-                                "spaceweather/space-weather.csv", "spaceweather/SOLFSMY.TXT",
-                                "spaceweather/DTCFILE.TXT", "sun_moon/sun.441", "sun_moon/moon.441"});
+    test::use_corpus_data_dir();
     const auto config = bodies::SyntheticCorpusConfig::make({{16, elements::OrbitRegime::LEO}}, test::T0,
                                                             time::TimeSpan::from_seconds(14400.0),
                                                             time::TimeSpan::from_seconds(30.0), 11);

@@ -1,0 +1,209 @@
+#include "estimation/uct/refinement/candidate_refinement.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <iterator>
+#include <stdexcept>
+#include <type_traits>
+#include <unordered_set>
+
+#include <Eigen/LU>
+
+#include "elements/covariance_type.hpp"
+#include "elements/keplerian_type.hpp"
+#include "estimation/batch_least_squares/batch_least_squares.hpp"
+#include "estimation/extended_kalman_filter.hpp"
+#include "estimation/process_noise.hpp"
+#include "estimation/unscented_kalman_filter.hpp"
+#include "parallel/pool.hpp"
+
+namespace tarvelo::estimation {
+
+namespace {
+
+// Variances of the default a priori: 10 km and 0.1 km/s, squared in double arithmetic.
+constexpr double DEFAULT_POSITION_VARIANCE = 10.0 * 10.0;  // km²
+constexpr double DEFAULT_VELOCITY_VARIANCE = 0.1 * 0.1;    // (km/s)²
+
+// S⁻¹ by cofactors for K ≤ 4. Singular means a zero (or NaN) determinant: S of angle channels
+// has determinants far below any fixed threshold, so none is applied.
+template <int K>
+std::optional<Eigen::MatrixXd> small_inverse(const Eigen::MatrixXd& s) {
+    const Eigen::Matrix<double, K, K> m = s;
+    Eigen::Matrix<double, K, K> inverse;
+    bool invertible = false;
+    m.computeInverseWithCheck(inverse, invertible, 0.0);
+    if (!invertible) return std::nullopt;
+    return Eigen::MatrixXd(inverse);
+}
+
+std::optional<Eigen::MatrixXd> innovation_inverse(const Eigen::MatrixXd& s) {
+    switch (s.rows()) {
+        case 1: return small_inverse<1>(s);
+        case 2: return small_inverse<2>(s);
+        case 3: return small_inverse<3>(s);
+        case 4: return small_inverse<4>(s);
+        default: {
+            const Eigen::FullPivLU<Eigen::MatrixXd> lu(s);
+            if (!lu.isInvertible()) return std::nullopt;
+            return lu.inverse();
+        }
+    }
+}
+
+// What an estimator leaves for the candidate record.
+struct EstimatorFit {
+    bodies::Satellite satellite;
+    std::vector<std::string> rejected_ids;
+    double post_fit_chi_squared = 0.0;
+};
+
+std::optional<EstimatorFit> batch_fit(std::vector<bodies::Observation> observations, const bodies::Satellite& seed,
+                                      const UCTRefinementConfig& config) {
+    auto solver = BatchLeastSquares::create(std::move(observations), seed);
+    solver.max_iterations = config.max_iterations;
+    solver.reject_bad_observations = config.reject_bad_observations;
+    solver.set_estimate_drag(config.estimate_drag);
+    solver.set_estimate_srp(config.estimate_srp);
+    solver.set_output_type(elements::KeplerianType::Osculating);
+    if (!solver.solve() || solver.termination_reason != BLSTerminationReason::Converged) return std::nullopt;
+    const double wrms = solver.weighted_rms.value_or(0.0);
+    return EstimatorFit{solver.current_estimate, solver.rejected_observation_ids(), wrms * wrms};
+}
+
+template <typename Filter>
+std::optional<EstimatorFit> filter_fit(std::vector<bodies::Observation> observations, const bodies::Satellite& seed,
+                                       const UCTRefinementConfig& config) {
+    constexpr bool unscented = std::is_same_v<Filter, UnscentedKalmanFilter>;
+    auto covariance = refinement_a_priori_covariance(seed);
+    if (!covariance) return std::nullopt;
+    bodies::Satellite a_priori = seed;
+    a_priori.covariance = std::move(covariance);
+    auto filter = Filter::create(std::move(observations), a_priori);
+    if (!filter) return std::nullopt;
+    apply_refinement_config(filter->core, config, unscented);
+    const auto result = filter->solve();
+    if (!result) return std::nullopt;
+    // The unscented estimate is the fixed-lag smoothed one; the extended one is the last
+    // equinoctial state as a Cartesian TEME satellite.
+    auto estimate = [&] {
+        if constexpr (unscented)
+            return filter->current_estimate();
+        else
+            return filter->current_estimate(result->final_state);
+    }();
+    if (!estimate) return std::nullopt;
+    return EstimatorFit{std::move(*estimate), filter->core.rejected_observation_ids(),
+                        filter_post_fit_chi_squared(result->steps)};
+}
+
+}  // namespace
+
+std::optional<elements::CovarianceMatrix> refinement_a_priori_covariance(const bodies::Satellite& satellite) {
+    if (satellite.covariance) return satellite.covariance;
+    if (!satellite.cartesian_state) return std::nullopt;
+    const auto type = elements::inertial_covariance(satellite.cartesian_state->reference_frame);
+    if (!type) return std::nullopt;
+    Eigen::VectorXd variances(6);
+    variances << DEFAULT_POSITION_VARIANCE, DEFAULT_POSITION_VARIANCE, DEFAULT_POSITION_VARIANCE,
+        DEFAULT_VELOCITY_VARIANCE, DEFAULT_VELOCITY_VARIANCE, DEFAULT_VELOCITY_VARIANCE;
+    auto covariance = elements::CovarianceMatrix::create(variances.asDiagonal(), *type);
+    if (!covariance) return std::nullopt;
+    return std::move(*covariance);
+}
+
+double filter_post_fit_chi_squared(std::span<const FilterStepResult> steps) {
+    double total = 0.0;
+    Eigen::Index count = 0;
+    for (const auto& step : steps) {
+        if (!step.accepted) continue;
+        const auto& nu = step.innovation;
+        const auto& s = step.innovation_covariance;
+        if (nu.size() == 0 || s.rows() != nu.size() || s.cols() != nu.size()) continue;
+        const auto inverse = innovation_inverse(s);
+        if (!inverse) continue;
+        const double q = nu.dot(*inverse * nu);
+        if (!std::isfinite(q)) continue;
+        total += q;
+        count += nu.size();
+    }
+    return count == 0 ? 0.0 : total / static_cast<double>(count);
+}
+
+ObservationIdPartition partition_observation_ids(std::span<const std::string> ids,
+                                                 std::span<const std::string> rejected) {
+    ObservationIdPartition out;
+    if (rejected.empty()) {
+        out.kept.assign(ids.begin(), ids.end());
+        return out;
+    }
+    const std::unordered_set<std::string> shed(rejected.begin(), rejected.end());
+    for (const auto& id : ids) (shed.contains(id) ? out.excluded : out.kept).push_back(id);
+    return out;
+}
+
+void apply_refinement_config(KalmanFilterCore& core, const UCTRefinementConfig& config, bool unscented) {
+    core.innovation_gate_chi_squared = config.innovation_gate_chi_squared;
+    core.set_innovation_gate_escalation(config.innovation_gate_escalation);
+    core.estimate_drag = config.estimate_drag;
+    core.estimate_srp = config.estimate_srp;
+    // The standard process noise covers only the six orbit elements: a state that carries drag
+    // or SRP would fail every prediction. The default density of an extra does not depend on
+    // which parameter it is.
+    if (config.estimate_drag && config.estimate_srp)
+        core.process_noise = ProcessNoise::default_cartesian_with_drag_srp();
+    else if (config.estimate_drag || config.estimate_srp)
+        core.process_noise = ProcessNoise::default_cartesian_with_drag();
+    core.skip_failed_updates = unscented;
+}
+
+std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const bodies::Satellite& seed,
+                                             const ObservationsByTracklet& observations_by_tracklet,
+                                             UCTRefinementMethod method, const UCTRefinementConfig& config) {
+    std::vector<bodies::Observation> observations;
+    for (const auto& tracklet_id : span.tracklet_ids)
+        if (const auto it = observations_by_tracklet.find(tracklet_id); it != observations_by_tracklet.end())
+            observations.insert(observations.end(), it->second.begin(), it->second.end());
+    if (observations.empty()) return std::nullopt;
+    std::vector<std::string> ids;
+    ids.reserve(observations.size());
+    for (const auto& o : observations) ids.push_back(o.id);
+
+    std::optional<EstimatorFit> fit;
+    switch (method) {
+        case UCTRefinementMethod::BLS: fit = batch_fit(std::move(observations), seed, config); break;
+        case UCTRefinementMethod::UKF: fit = filter_fit<UnscentedKalmanFilter>(std::move(observations), seed, config); break;
+        case UCTRefinementMethod::EKF: fit = filter_fit<ExtendedKalmanFilter>(std::move(observations), seed, config); break;
+    }
+    if (!fit) return std::nullopt;
+    auto [kept, excluded] = partition_observation_ids(ids, fit->rejected_ids);
+    return UCTCandidate{std::move(fit->satellite), std::move(kept), std::move(excluded), fit->post_fit_chi_squared,
+                        std::nullopt, std::nullopt};
+}
+
+std::vector<UCTCandidate> refine_candidates(std::span<const UCTCandidateSpan> spans,
+                                            std::span<const bodies::Satellite> seed_satellites,
+                                            const ObservationsByTracklet& observations_by_tracklet,
+                                            UCTRefinementMethod method, const UCTRefinementConfig& config) {
+    if (spans.size() != seed_satellites.size())
+        throw std::logic_error("spans and seed_satellites must be parallel slices");
+    const std::size_t n = spans.size();
+    if (n == 0) return {};
+    // About one chunk per worker: a refinement is long and uneven, and a chunk's candidates
+    // run one after another.
+    const std::size_t workers = std::max<std::size_t>(parallel::get_thread_count(), 1);
+    const std::size_t chunk = std::max<std::size_t>((n + workers - 1) / workers, 1);
+    const std::size_t chunks = (n + chunk - 1) / chunk;
+    std::vector<std::vector<UCTCandidate>> results(chunks);
+    parallel::parallel_for(chunks, [&](std::size_t c) {
+        const std::size_t end = std::min(n, (c + 1) * chunk);
+        for (std::size_t i = c * chunk; i < end; ++i)
+            if (auto candidate = refine_candidate(spans[i], seed_satellites[i], observations_by_tracklet, method, config))
+                results[c].push_back(std::move(*candidate));
+    });
+    std::vector<UCTCandidate> out;
+    for (auto& r : results) std::ranges::move(r, std::back_inserter(out));
+    return out;
+}
+
+}  // namespace tarvelo::estimation

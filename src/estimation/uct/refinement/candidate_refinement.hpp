@@ -1,0 +1,68 @@
+#pragma once
+// The refinement stage of the UCT pipeline: each candidate span's seed orbit fitted to all the
+// observations of the span's tracklets by batch least squares or a sequential filter, read out
+// as the fitted satellite, the observations the estimator kept and shed, and a post-fit
+// chi-squared. A candidate whose fit fails is dropped; nothing here reports an error.
+#include <optional>
+#include <span>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "bodies/satellite/satellite.hpp"
+#include "elements/covariance_matrix.hpp"
+#include "estimation/kalman_common.hpp"
+#include "estimation/uct/grouping/uct_candidate_span.hpp"
+#include "estimation/uct/uct_candidate.hpp"
+#include "estimation/uct/uct_refinement_config.hpp"
+#include "estimation/uct/uct_refinement_method.hpp"
+
+namespace tarvelo::estimation {
+
+// Tracklet id -> that tracklet's observations.
+using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodies::Observation>>;
+
+// The candidate of one span: the observations of its member tracklets (in member order; ids
+// the map lacks add nothing) fitted from `seed` by `method`. Nothing when no observation is
+// found or the fit fails: for BLS a solve error or any end but convergence; for the filters no
+// a-priori covariance, or a construction, solve or estimate error.
+[[nodiscard]] std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const bodies::Satellite& seed,
+                                                           const ObservationsByTracklet& observations_by_tracklet,
+                                                           UCTRefinementMethod method,
+                                                           const UCTRefinementConfig& config);
+
+// refine_candidate over every (span, seed) pair, in contiguous chunks of ceil(n / workers) on
+// the worker pool; the candidates in pair order, the dropped left out. Spans and seeds must be
+// equally many (std::logic_error otherwise: a fault of the caller, not of the data).
+[[nodiscard]] std::vector<UCTCandidate> refine_candidates(std::span<const UCTCandidateSpan> spans,
+                                                          std::span<const bodies::Satellite> seed_satellites,
+                                                          const ObservationsByTracklet& observations_by_tracklet,
+                                                          UCTRefinementMethod method,
+                                                          const UCTRefinementConfig& config);
+
+// The a-priori covariance of a filter refinement: the satellite's own (copied), else for a
+// Cartesian state 10 km and 0.1 km/s sigmas on the diagonal, inertial in the state's frame;
+// nothing without a Cartesian state or for a frame that is not TEME, J2000 or GCRS.
+[[nodiscard]] std::optional<elements::CovarianceMatrix> refinement_a_priori_covariance(
+    const bodies::Satellite& satellite);
+
+// Σ νᵀS⁻¹ν over the accepted steps divided by the sum of their measurement dimensions; a step
+// whose S is singular, or whose statistic is not finite, is left out of both sums. 0 when
+// nothing is left.
+[[nodiscard]] double filter_post_fit_chi_squared(std::span<const FilterStepResult> steps);
+
+struct ObservationIdPartition {
+    std::vector<std::string> kept;
+    std::vector<std::string> excluded;
+};
+
+// `ids` split in their order by membership in `rejected`; rejected ids not in `ids` are ignored.
+[[nodiscard]] ObservationIdPartition partition_observation_ids(std::span<const std::string> ids,
+                                                               std::span<const std::string> rejected);
+
+// The refinement settings a sequential filter takes: the gate, the escalation through its
+// sanitising setter, the parameter flags with a default process noise that covers them, and
+// (unscented only) skipping an update that fails numerically.
+void apply_refinement_config(KalmanFilterCore& core, const UCTRefinementConfig& config, bool unscented);
+
+}  // namespace tarvelo::estimation
