@@ -8,7 +8,7 @@ import shutil
 import tempfile
 
 import _fixture_data
-from tarvelo import bodies, elements
+from tarvelo import bodies, elements, estimation
 from tarvelo.enums import OrbitRegime, ReferenceFrame, TimeSystem
 from tarvelo.time import ModifiedJulianDate, TimeSpan
 
@@ -56,6 +56,20 @@ def generate_corpus(population, seconds, station_count=3, cadence=60.0, seed=5):
         [bodies.RegimePopulation(getattr(OrbitRegime, regime), count) for regime, count in population], START,
         TimeSpan.from_seconds(seconds), TimeSpan.from_seconds(cadence), seed)
     return bodies.SyntheticCorpus.generate(config, stations(station_count))
+
+
+def angles_only(observations):
+    """Copies without the geometric range and range rate that the simulation keeps on every line
+    of sight: what an optical sensor measures (ids kept)."""
+    out = []
+    for o in observations:
+        state = o.topocentric_state
+        measured = state.elements.with_range(None).with_range_rate(None)
+        copy = estimation.Observation(o.sensor, elements.TopocentricState(state.epoch, measured, state.reference_frame,
+                                                                          state.origin_state))
+        copy.id = o.id
+        out.append(copy)
+    return out
 
 
 def truth_elements(object_id):
