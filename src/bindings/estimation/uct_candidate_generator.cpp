@@ -1,6 +1,8 @@
 // UCTCandidateGenerator: the immutable configuration of the UCT pipeline, its with_* builders and
 // generate, which runs the pipeline on copies of the observations with the interpreter lock released.
 #include <deque>
+#include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -69,8 +71,7 @@ PyObject* generate(PyObject* self, const Args& a) {
         items.push_back(std::move(item));
     }
     const G& configuration = value_of<G>(self);
-    estimation::UCTCandidateReport report =
-        without_gil([&] { return configuration.generate(observations); });
+    estimation::UCTCandidateReport report = without_gil([&] { return configuration.generate(observations); });
     observations.clear();
     return wrap<estimation::UCTCandidateReport>(std::move(report));
 }
