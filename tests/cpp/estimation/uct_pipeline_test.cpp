@@ -4,9 +4,9 @@
 // candidate took.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <fstream>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -211,6 +211,27 @@ TEST_F(UCTPipeline, CloudsFollowTheGeneratorsSampling) {
     EXPECT_EQ(shared.expansion_duration, time::TimeSpan{});
 }
 
+// Admissible-region bounds are taken unchecked: bounds no orbit meets (no eccentricity, apogee
+// below perigee) give empty clouds, so no span gets a seed, and the run still ends.
+TEST_F(UCTPipeline, ImpossibleBoundsSeedNothing) {
+    auto observations = angles_only();
+    observations.resize(std::min<std::size_t>(observations.size(), 90));
+    struct Case {
+        double perigee_altitude_min, apogee_altitude_max, eccentricity_max;
+    };
+    for (const auto& [perigee, apogee, eccentricity] :
+         {Case{150.0, 50000.0, -0.1}, Case{150.0, 50000.0, NAN}, Case{2000.0, 1000.0, 0.5}}) {
+        const auto report = UCTCandidateGenerator{}
+                                .with_iod_method(UCTIODMethod::ARSeed)
+                                .with_ar_bounds(perigee, apogee, eccentricity)
+                                .generate(observations);
+        EXPECT_GT(report.diagnostics.candidate_span_count, 0U) << eccentricity;
+        EXPECT_EQ(report.diagnostics.ar_particle_count, 0U) << eccentricity;
+        EXPECT_TRUE(report.candidates.empty()) << eccentricity;
+        expect_partition(report, observations);
+    }
+}
+
 // Everything the report says that a worker count could change, in shortest round-trip form.
 std::string fingerprint(const UCTCandidateReport& report) {
     std::ostringstream out;
@@ -232,12 +253,14 @@ std::string fingerprint(const UCTCandidateReport& report) {
 }
 
 TEST_F(UCTPipeline, OneWorkerAndAllGiveTheSameReport) {
+    // Angles only: hypothesis clouds and pair scoring take their parallel paths too.
+    const auto observations = angles_only();
     const auto path = test::fresh_directory("uct-pipeline") / "one-worker.txt";
     // The pool is fixed once created: one worker in a child process, all of them here.
     EXPECT_EXIT(
         {
             const bool pooled = parallel::set_thread_count(1).has_value();
-            std::ofstream(path) << fingerprint(UCTCandidateGenerator{}.generate(corpus.observations));
+            std::ofstream(path) << fingerprint(UCTCandidateGenerator{}.generate(observations));
             std::exit(pooled ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
@@ -245,7 +268,7 @@ TEST_F(UCTPipeline, OneWorkerAndAllGiveTheSameReport) {
     ASSERT_GT(parallel::get_thread_count(), 1U);
     std::stringstream one;
     one << std::ifstream(path).rdbuf();
-    const auto all = fingerprint(UCTCandidateGenerator{}.generate(corpus.observations));
+    const auto all = fingerprint(UCTCandidateGenerator{}.generate(observations));
     EXPECT_EQ(one.str(), all);
     EXPECT_NE(all.find("uct-"), std::string::npos);
 }

@@ -2,7 +2,7 @@
 // The refinement stage of the UCT pipeline: each candidate span's seed orbit fitted to all the
 // observations of the span's tracklets by batch least squares or a sequential filter, read out
 // as the fitted satellite, the observations the estimator kept and shed, and a post-fit
-// chi-squared. A candidate whose fit fails is dropped; nothing here reports an error.
+// chi-squared. A candidate whose fit fails is dropped; no failure on data is reported.
 #include <optional>
 #include <span>
 #include <string>
