@@ -9,7 +9,7 @@ short passes) and delivered unlabelled, with no a-priori catalogue unless `catal
 given (the first ids in sorted order), which turns on the pre-filter and the post-check.
 
 Grouping dominates. The default profile scores every pair of tracklets with particle clouds: on a
-three-hour slice of this corpus (1654 tracklets) it took 264 s on eight workers, so a day (about
+three-hour slice of this corpus (1654 tracklets) it took 264 s on eight workers of a shared machine, so a day (about
 13,000 tracklets, 64 times the pairs) is out of reach of a bench; the day runs with the grouping
 behind the sky-rate-time blocking scope (`blocking` sky_rate_time, the default here), and `none`
 gives the unblocked default profile for shorter windows. No peer library does this; the figures

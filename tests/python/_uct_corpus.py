@@ -2,6 +2,7 @@
 interpreters they start and the bench: stations with one-arcsecond optical sensors, the truth
 elements of every object restated from the corpus's golden-angle closed forms, and a catalogue
 built from those elements."""
+import atexit
 import math
 import os
 import shutil
@@ -33,6 +34,7 @@ def use_sun_and_moon():
     _fixture_data.install()
     shared = os.environ["TARVELO_DATA_DIR"]
     private = tempfile.mkdtemp(prefix="tarvelo-uct-")
+    atexit.register(shutil.rmtree, private, True)
     for name in os.listdir(shared):
         shutil.copy(os.path.join(shared, name), private)
     for name in ["sun.441", "moon.441"]:
