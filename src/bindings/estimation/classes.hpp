@@ -17,7 +17,9 @@
 #include "estimation/uct/grouping/uct_candidate_grouping_config.hpp"
 #include "estimation/uct/grouping/tracklet_grouper.hpp"
 #include "estimation/uct/grouping/uct_candidate_grouping_report.hpp"
+#include "estimation/uct/pipeline/uct_candidate_generator.hpp"
 #include "estimation/uct/tracklet_formation.hpp"
+#include "estimation/uct/uct_candidate_report.hpp"
 #include "estimation/uct/uct_refinement_config.hpp"
 
 namespace tarvelo::py {
@@ -52,5 +54,9 @@ template <> struct ClassBinding<estimation::UCTGroupingStageDurations> { static 
 template <> struct ClassBinding<estimation::UCTCandidateGroupingReport> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::UCTTrackletGrouper> { static PyTypeObject* build(); };
 template <> struct ClassBinding<estimation::UCTScreeningReport> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTCandidate> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTCandidateGenerator> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTCandidateReport> { static PyTypeObject* build(); };
+template <> struct ClassBinding<estimation::UCTGenerationDiagnostics> { static PyTypeObject* build(); };
 
 }  // namespace tarvelo::py

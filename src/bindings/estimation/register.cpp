@@ -48,6 +48,10 @@ void build_estimation(PyObject* module) {
     py::add_class(module, "AdaptiveOrbitEstimator", py::type_object<estimation::AdaptiveOrbitEstimator>());
     py::add_class(module, "SigmaPointParameters", py::type_object<estimation::SigmaPointParameters>());
     py::add_class(module, "InnovationGateEscalation", py::type_object<estimation::InnovationGateEscalation>());
+    py::add_class(module, "UCTCandidate", py::type_object<estimation::UCTCandidate>());
+    py::add_class(module, "UCTCandidateGenerator", py::type_object<estimation::UCTCandidateGenerator>());
+    py::add_class(module, "UCTCandidateReport", py::type_object<estimation::UCTCandidateReport>());
+    py::add_class(module, "UCTGenerationDiagnostics", py::type_object<estimation::UCTGenerationDiagnostics>());
     py::add_class(module, "UCTCandidateGroupingConfig", py::type_object<estimation::UCTCandidateGroupingConfig>());
     py::add_class(module, "UCTCandidateGroupingReport", py::type_object<estimation::UCTCandidateGroupingReport>());
     py::add_class(module, "UCTGroupingStageDurations", py::type_object<estimation::UCTGroupingStageDurations>());
