@@ -17,7 +17,7 @@
 #include "bodies/constellation/pair_screening.hpp"
 
 namespace tarvelo {
-namespace {
+namespace screening_test {
 
 using bodies::Constellation;
 using bodies::Satellite;
@@ -481,5 +481,5 @@ TEST(ConstellationScreening, FewerThanTwoMembersGiveNoRows) {
     EXPECT_EQ(empty.cache_start, START);  // the window is recorded even with no member
 }
 
-}  // namespace
+}  // namespace screening_test
 }  // namespace tarvelo

@@ -8,7 +8,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace ephemeris_test {
 
 using namespace tarvelo;
 using elements::CartesianState;
@@ -117,8 +117,6 @@ TEST(Ephemeris, Stitching) {
     EXPECT_EQ(same->states.size(), 3u);
 }
 
-}  // namespace
-
 TEST(Ephemeris, AddStateKeepsOrderGridAndBounds) {
     Ephemeris e = Ephemeris::with_first_state("S", std::nullopt, knot(0, 7000), 1);
     e.add_state(knot(120, 7000));  // the first two knots fix the step at 120 s ...
@@ -137,3 +135,5 @@ TEST(Ephemeris, AddStateKeepsOrderGridAndBounds) {
     e.add_state(knot(210, 7000));
     EXPECT_FALSE(e.uniform_grid.is_uniform);  // only a full recomputation restores it
 }
+
+}  // namespace ephemeris_test

@@ -7,7 +7,7 @@
 #include "common/constants.hpp"
 #include "math/angles.hpp"
 
-namespace {
+namespace keplerian_elements_test {
 
 using namespace tarvelo::elements;
 constexpr double MU = 398600.4418;
@@ -106,4 +106,4 @@ TEST(KeplerianElements, KeplerSolverAtHighEccentricity) {
     }
 }
 
-}  // namespace
+}  // namespace keplerian_elements_test

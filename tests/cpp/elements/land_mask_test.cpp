@@ -7,7 +7,7 @@
 #include "common/constants.hpp"
 #include "elements/land_mask.hpp"
 
-namespace {
+namespace land_mask_test {
 
 using tarvelo::elements::LandMask;
 constexpr double DEG = tarvelo::constants::PI / 180.0;
@@ -59,4 +59,4 @@ TEST(LandMask, RasterShape) {
     }
 }
 
-}  // namespace
+}  // namespace land_mask_test

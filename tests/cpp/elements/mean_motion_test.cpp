@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace mean_motion_test {
 
 using namespace tarvelo::elements;
 constexpr double MU = 398600.4418;
@@ -40,4 +40,4 @@ TEST(MeanMotion, KozaiBrouwerPair) {
     EXPECT_GT(kozai_to_brouwer(0.01, 1.5, 14.0), 14.0);
 }
 
-}  // namespace
+}  // namespace mean_motion_test

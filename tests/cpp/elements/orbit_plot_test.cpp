@@ -7,7 +7,7 @@
 #include "elements/geodetic_position.hpp"
 #include "elements/keplerian_elements.hpp"
 
-namespace {
+namespace orbit_plot_test {
 
 using namespace tarvelo::elements;
 using tarvelo::frames::ReferenceFrame;
@@ -56,4 +56,4 @@ TEST(OrbitPlotState, Failures) {
     EXPECT_EQ(fails({7000, 0, 0}, CartesianVector{0, 20, 0}), "non-elliptic state is unsupported");
 }
 
-}  // namespace
+}  // namespace orbit_plot_test

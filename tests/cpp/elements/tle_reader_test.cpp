@@ -8,7 +8,7 @@
 #include "elements/tle.hpp"
 #include "elements/tle/parser.hpp"
 
-namespace {
+namespace tle_reader_test {
 
 using namespace tarvelo::elements;
 constexpr double DEG = 0.017453292519943295;
@@ -199,4 +199,4 @@ TEST(TLEReader, ExponentFields) {
     EXPECT_EQ(parse_exponent_field(" 1.5.3  ", {1, 8}, "b term").error().text, "Unable to parse TLE b term");
 }
 
-}  // namespace
+}  // namespace tle_reader_test

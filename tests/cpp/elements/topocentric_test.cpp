@@ -10,7 +10,7 @@
 #include "elements/horizon_state.hpp"
 #include "elements/topocentric_state.hpp"
 
-namespace {
+namespace topocentric_test {
 
 using namespace tarvelo::elements;
 using tarvelo::frames::ReferenceFrame;
@@ -186,4 +186,4 @@ TEST(GeodeticPosition, FromStateConvertsToItrfAndDrawsAnId) {
               "Unsupported reference frame transformation from RIC to ITRF");
 }
 
-}  // namespace
+}  // namespace topocentric_test

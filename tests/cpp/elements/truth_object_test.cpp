@@ -7,7 +7,7 @@
 
 #include <gtest/gtest.h>
 
-namespace {
+namespace truth_object_test {
 
 using namespace tarvelo;
 using elements::CartesianState;
@@ -147,4 +147,4 @@ TEST(TruthObjectJson, ReadingFaultsNameTheirCause) {
     EXPECT_TRUE(read(write(nan_mass)).error().text.starts_with("invalid type: null, expected f64"));
 }
 
-}  // namespace
+}  // namespace truth_object_test

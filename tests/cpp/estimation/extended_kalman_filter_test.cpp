@@ -7,7 +7,7 @@
 #include "estimation/filter_state_vector.hpp"
 #include "filter_fixture.hpp"
 
-namespace {
+namespace extended_kalman_filter_test {
 
 using namespace tarvelo;
 using estimation::ExtendedKalmanFilter;
@@ -162,4 +162,4 @@ TEST(ExtendedKalmanFilter, GateAndSkippedUpdates) {
     EXPECT_TRUE(skipped->steps[3].accepted);
 }
 
-}  // namespace
+}  // namespace extended_kalman_filter_test

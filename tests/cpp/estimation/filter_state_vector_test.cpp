@@ -8,7 +8,7 @@
 #include "estimation/kalman_common.hpp"
 #include "filter_fixture.hpp"
 
-namespace {
+namespace filter_state_vector_test {
 
 using namespace tarvelo;
 using namespace tarvelo::estimation;
@@ -100,4 +100,4 @@ TEST(FilterStateVector, NormalisedObservationsKeepTiesInOrder) {
     EXPECT_EQ(state_vector_from_cartesian(no_velocity, false, false, 0, 0).error(), "state is missing velocity");
 }
 
-}  // namespace
+}  // namespace filter_state_vector_test

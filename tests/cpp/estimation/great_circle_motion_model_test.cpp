@@ -8,7 +8,7 @@
 #include "estimation/uct/great_circle_motion_model.hpp"
 #include "tracklet_fixture.hpp"
 
-namespace {
+namespace great_circle_motion_model_test {
 
 using namespace tarvelo::estimation;
 
@@ -130,4 +130,4 @@ TEST(GreatCircleMotionModel, TrackletMotionAndPairPrediction) {
     EXPECT_FALSE(tracklet_motion_model(blind, tracklet_fixture::at(10.0), 0.4, 0.0));
 }
 
-}  // namespace
+}  // namespace great_circle_motion_model_test

@@ -4,7 +4,7 @@
 
 #include "estimation/maneuver_monitor.hpp"
 
-namespace {
+namespace maneuver_monitor_test {
 
 using namespace tarvelo;
 using bodies::Observation;
@@ -97,4 +97,4 @@ TEST(ManeuverMonitor, UnconvertibleEpochNeverStopsTheUpdate) {
     EXPECT_FALSE(m.last_time_error());
 }
 
-}  // namespace
+}  // namespace maneuver_monitor_test

@@ -9,7 +9,7 @@
 
 #include "estimation/uct/pair_blocking.hpp"
 
-namespace {
+namespace pair_blocking_test {
 
 using namespace tarvelo;
 using estimation::BlockingEnvelope;
@@ -160,4 +160,4 @@ TEST(PairBlocking, RateBandsAndScopeEquality) {
     EXPECT_NE(UCTPairBlocking{estimation::BlockSameSensor{}}, UCTPairBlocking{estimation::BlockNone{}});
 }
 
-}  // namespace
+}  // namespace pair_blocking_test

@@ -7,7 +7,7 @@
 #include "estimation/particle_resampling.hpp"
 #include "filter_fixture.hpp"
 
-namespace {
+namespace particle_filter_test {
 
 using namespace tarvelo;
 using estimation::ParticleFilter;
@@ -108,4 +108,4 @@ TEST(ParticleFilter, SettingsBoundsAndErrors) {
     EXPECT_NEAR(*f.effective_sample_size(), 50.0, 1e-9);
 }
 
-}  // namespace
+}  // namespace particle_filter_test

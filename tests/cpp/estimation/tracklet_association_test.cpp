@@ -6,7 +6,7 @@
 #include "estimation/tracklet_association.hpp"
 #include "tracklet_catalogue_fixture.hpp"
 
-namespace {
+namespace tracklet_association_test {
 
 using namespace tarvelo;
 using bodies::AssociationConfidence;
@@ -129,4 +129,4 @@ TEST(TrackletAssociations, ProducingObjectFirstAndUnpredictableMembersLeftOut) {
     EXPECT_TRUE(estimation::get_associations(same_epoch, catalogue).empty());
 }
 
-}  // namespace
+}  // namespace tracklet_association_test

@@ -8,7 +8,7 @@
 #include "estimation/uct/tracklet_formation_segmentation.hpp"
 #include "tracklet_fixture.hpp"
 
-namespace {
+namespace tracklet_segmentation_test {
 
 using namespace tarvelo;
 using namespace tarvelo::estimation;
@@ -149,4 +149,4 @@ TEST(RegimeCascade, DropsAWildDetectionAndADuplicate) {
     EXPECT_EQ(render(out), "0,1,2,3,4,6,7,9,10 / 5:Unsegmented 8:Unsegmented");
 }
 
-}  // namespace
+}  // namespace tracklet_segmentation_test

@@ -15,7 +15,7 @@
 #include "tracklet_fixture.hpp"
 
 namespace tarvelo {
-namespace {
+namespace uct_pair_scoring_test {
 
 using namespace estimation;
 using elements::CovarianceType;
@@ -351,5 +351,5 @@ TEST(HypothesisPropagation, CovariancesAndCaches) {
     EXPECT_TRUE(pair.first_checks && pair.second_checks);
 }
 
-}  // namespace
+}  // namespace uct_pair_scoring_test
 }  // namespace tarvelo

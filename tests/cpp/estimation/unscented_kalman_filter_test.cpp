@@ -8,7 +8,7 @@
 #include "estimation/unscented_kalman_filter.hpp"
 #include "filter_fixture.hpp"
 
-namespace {
+namespace unscented_kalman_filter_test {
 
 using namespace tarvelo;
 using estimation::FilterState;
@@ -135,9 +135,9 @@ TEST(UnscentedKalmanFilter, GateHuberAndWrappedRightAscension) {
     EXPECT_NEAR(filter.update(predicted, turned)->innovation[0], plain.innovation[0], 1e-12);
 }
 
-}  // namespace
+}  // namespace unscented_kalman_filter_test
 
-namespace {
+namespace unscented_kalman_filter_test {
 
 TEST(UnscentedKalmanFilter, FixedLagEstimateAnchorsAtTheLagAndIsCached) {
     const auto sat = test::numerical_satellite("truth", test::LEO_TRUTH);
@@ -172,4 +172,4 @@ TEST(UnscentedKalmanFilter, FixedLagEstimateAnchorsAtTheLagAndIsCached) {
     EXPECT_FALSE(filter.smoothing_cache.get());
 }
 
-}  // namespace
+}  // namespace unscented_kalman_filter_test

@@ -13,7 +13,7 @@
 #include "gpu/gpu_context.hpp"
 
 namespace tarvelo {
-namespace {
+namespace constellation_screening_gpu_test {
 
 using bodies::Constellation;
 using bodies::Satellite;
@@ -135,5 +135,5 @@ TEST(ConstellationScreeningGpu, DedupKeepsTheClosestOfEachOrderedPair) {
     EXPECT_EQ(kept[2].approach.primary_id, "b");  // (b, a) is its own pair
 }
 
-}  // namespace
+}  // namespace constellation_screening_gpu_test
 }  // namespace tarvelo

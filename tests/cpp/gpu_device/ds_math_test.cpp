@@ -9,7 +9,7 @@
 #include "gpu/shader_sources.hpp"
 
 namespace tarvelo::gpu {
-namespace {
+namespace ds_math_test {
 
 const GpuContext& device() {
     const GpuContext* context = GpuContext::get();
@@ -240,5 +240,5 @@ TEST(FoldDispatch, FoldsRowsOf65535Groups) {
     }
 }
 
-}  // namespace
+}  // namespace ds_math_test
 }  // namespace tarvelo::gpu

@@ -7,7 +7,7 @@
 #include "gpu/compute.hpp"
 
 namespace tarvelo::gpu {
-namespace {
+namespace read_back_test {
 
 const GpuContext& device() {
     const GpuContext* context = GpuContext::get();
@@ -44,5 +44,5 @@ TEST(GpuReadBack, CounterAndRecordsComeBackAsWritten) {
     EXPECT_FALSE(read_back_records(device(), *records_staging, 4));
 }
 
-}  // namespace
+}  // namespace read_back_test
 }  // namespace tarvelo::gpu

@@ -12,7 +12,7 @@
 #include "propagation/xp_batch/batch_xp.hpp"
 
 namespace tarvelo::propagation {
-namespace {
+namespace xp_fused_test {
 
 using time::ModifiedJulianDate;
 using time::TimeSpan;
@@ -184,5 +184,5 @@ TEST(XpFusedGpu, DecayingSatelliteFailsAloneAndChunksEqualOneDispatch) {
     EXPECT_EQ(refused.error().code(), static_cast<std::uint8_t>(PropagationErrorKind::GpuUnavailable));
 }
 
-}  // namespace
+}  // namespace xp_fused_test
 }  // namespace tarvelo::propagation

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 namespace tarvelo::events {
-namespace {
+namespace burn_execution_test {
 
 const time::ModifiedJulianDate EPOCH{57750, 0, time::TimeSystem::UTC};
 
@@ -51,5 +51,5 @@ TEST(BurnExecution, TheEngineIsSizedOnceFromTheMass) {
     EXPECT_EQ(satellite.id, "interceptor");
 }
 
-}  // namespace
+}  // namespace burn_execution_test
 }  // namespace tarvelo::events

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 
 namespace tarvelo::events {
-namespace {
+namespace guided_ascent_test {
 
 constexpr double MU = 398600.4418;
 const time::ModifiedJulianDate EPOCH{57750, 0, time::TimeSystem::UTC};
@@ -114,5 +114,5 @@ TEST(GuidedAscent, ShootingArgumentsAreCheckedAndLimited) {
     EXPECT_EQ(stalled.message(), "shooting corrector did not converge in 7 iterations (residual norm 0.25)");
 }
 
-}  // namespace
+}  // namespace guided_ascent_test
 }  // namespace tarvelo::events

@@ -5,7 +5,7 @@
 #include "propagation/rpo/families/family_parameters.hpp"
 
 namespace tarvelo::propagation {
-namespace {
+namespace family_insertion_test {
 
 constexpr double kN = 0.0011;
 const time::ModifiedJulianDate kStart{60000, 0, time::TimeSystem::UTC};
@@ -41,5 +41,5 @@ TEST(FamilyInsertion, DegenerateModelsFailWithTheSpan) {
     EXPECT_TRUE(std::isfinite(wide.cpa_range()));
 }
 
-}  // namespace
+}  // namespace family_insertion_test
 }  // namespace tarvelo::propagation

@@ -12,7 +12,7 @@
 #include "propagation/targeting/targeting_error.hpp"
 
 namespace tarvelo::propagation {
-namespace {
+namespace gate_margin_test {
 
 using elements::CartesianState;
 using elements::CartesianVector;
@@ -141,5 +141,5 @@ TEST(RefineEpochCrossing, TableOfBrackets) {
     EXPECT_NEAR(detail::seconds_between(found, jump), 0.0, 100.0 / 32.0);
 }
 
-}  // namespace
+}  // namespace gate_margin_test
 }  // namespace tarvelo::propagation

@@ -8,7 +8,7 @@
 #include "propagation/rpo/inspection/waypoint_visits.hpp"
 
 namespace tarvelo::propagation {
-namespace {
+namespace inspection_test {
 
 using elements::CartesianState;
 using elements::CartesianVector;
@@ -151,5 +151,5 @@ TEST(HopTour, OrdersAreLexicographicAndTiesGoToTheEarliest) {
     EXPECT_GT(*tour_delta_v(v_bar, stay1, kModel, {0.3, 1.0, 0.0}, leg), 1e-6);
 }
 
-}  // namespace
+}  // namespace inspection_test
 }  // namespace tarvelo::propagation

@@ -15,7 +15,7 @@
 #include "propagation/rpo/planner/truth_verification.hpp"
 
 namespace tarvelo::propagation {
-namespace {
+namespace planner_test {
 
 using elements::CartesianState;
 using elements::CartesianVector;
@@ -464,5 +464,5 @@ TEST(RPOPlannerSolve, RefusalsBeforeTheSearch) {
               "grid fits inside the deadline; Drift: no parameterization in the search grid fits inside the deadline");
 }
 
-}  // namespace
+}  // namespace planner_test
 }  // namespace tarvelo::propagation

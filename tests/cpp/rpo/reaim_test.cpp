@@ -11,7 +11,7 @@
 #include "propagation/rpo/far_field/reaim.hpp"
 
 namespace tarvelo::propagation {
-namespace {
+namespace reaim_test {
 
 using Eigen::Vector3d;
 using elements::CartesianState;
@@ -104,5 +104,5 @@ TEST(ReaimLeg, AnEmptyBudgetOnlyMeasures) {
     EXPECT_EQ(reaim_leg(chaser(0), uncorrected, uncorrected.aim_point, MU, 0, DEFAULT_REAIM_TOLERANCE)->iterations(), 0u);
 }
 
-}  // namespace
+}  // namespace reaim_test
 }  // namespace tarvelo::propagation

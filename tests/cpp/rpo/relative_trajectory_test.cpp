@@ -11,7 +11,7 @@
 #include "propagation/rpo/windows/scan_grid.hpp"
 
 namespace tarvelo::propagation {
-namespace {
+namespace relative_trajectory_test {
 
 using elements::CartesianState;
 using elements::CartesianVector;
@@ -158,5 +158,5 @@ TEST(ScanGrid, HoldsTheStepsAfterTheStartAndEndsExactlyAtTheEnd) {
     EXPECT_EQ(ScanGrid::over(at(0), ModifiedJulianDate{99999999, 0, time::TimeSystem::UT1}, 60).size(), 0u);
 }
 
-}  // namespace
+}  // namespace relative_trajectory_test
 }  // namespace tarvelo::propagation

@@ -11,7 +11,7 @@
 #include "propagation/rpo/success/rpo_success_model.hpp"
 
 namespace tarvelo::propagation {
-namespace {
+namespace success_model_test {
 
 using elements::CartesianState;
 using elements::CartesianVector;
@@ -252,5 +252,5 @@ TEST(EffectAssessment, RequirementsCompletionAndVerdict) {
     }
 }
 
-}  // namespace
+}  // namespace success_model_test
 }  // namespace tarvelo::propagation

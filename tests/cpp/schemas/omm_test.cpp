@@ -7,7 +7,7 @@
 #include "schemas/ccsds/omm.hpp"
 
 namespace tarvelo::schemas::ccsds {
-namespace {
+namespace omm_test {
 
 constexpr double DEG = std::numbers::pi / 180.0;
 
@@ -304,5 +304,5 @@ TEST(OmmTle, RefusesWhatATleCannotHold) {
     EXPECT_FALSE(xp.force_terms.agom);
 }
 
-}  // namespace
+}  // namespace omm_test
 }  // namespace tarvelo::schemas::ccsds

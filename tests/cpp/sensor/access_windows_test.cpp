@@ -18,7 +18,7 @@
 #include "elements/tle.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 
-namespace {
+namespace access_windows_test {
 
 using namespace tarvelo;
 using bodies::SensorAccess;
@@ -304,4 +304,4 @@ TEST(SensorAccessBatch, ErrorsAndDegenerateTargets) {
     EXPECT_EQ(instant->start, instant->end);
 }
 
-}  // namespace
+}  // namespace access_windows_test

@@ -9,7 +9,7 @@
 #include "math/angles.hpp"
 #include "sensor_fixtures.hpp"
 
-namespace {
+namespace measurement_partials_test {
 
 using namespace sensor_test;
 using tarvelo::bodies::measurement_partials;
@@ -168,4 +168,4 @@ TEST(MeasurementPartials, BistaticRangeRateNeedsSecondVelocity) {
     EXPECT_EQ(p.error().message(), "bistatic range-rate requires velocity on satellite and second sensor");
 }
 
-}  // namespace
+}  // namespace measurement_partials_test

@@ -7,7 +7,7 @@
 
 #include "bodies/sensor/observation_association.hpp"
 
-namespace {
+namespace observation_association_test {
 
 using tarvelo::bodies::AssociationConfidence;
 using tarvelo::bodies::grade_residual;
@@ -76,12 +76,12 @@ TEST(GradeResidual, CutoffsAreTakenAsGiven) {
     EXPECT_EQ(grade->confidence, High);
 }
 
-}  // namespace
+}  // namespace observation_association_test
 
 #include "bodies/sensor/observation_collection.hpp"
 #include "sensor_fixtures.hpp"
 
-namespace {
+namespace observation_association_test {
 
 using namespace sensor_test;
 using tarvelo::bodies::assign_associations;
@@ -207,4 +207,4 @@ TEST(AssignAssociations, MatchesSequentialMinimumOnRandomTables) {
     }
 }
 
-}  // namespace
+}  // namespace observation_association_test

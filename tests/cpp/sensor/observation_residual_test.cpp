@@ -8,7 +8,7 @@
 #include "common/constants.hpp"
 #include "sensor_fixtures.hpp"
 
-namespace {
+namespace observation_residual_test {
 
 using namespace sensor_test;
 using tarvelo::bodies::ObservationResidual;
@@ -176,4 +176,4 @@ TEST(WeightedMeasurements, ChannelOrderAndWeights) {
     EXPECT_NEAR(polar.weights[0], 1e-12 / 1e-6, 1e-12);
 }
 
-}  // namespace
+}  // namespace observation_residual_test

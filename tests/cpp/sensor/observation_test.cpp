@@ -11,7 +11,7 @@
 #include "math/split_mix64.hpp"
 #include "sensor_fixtures.hpp"
 
-namespace {
+namespace observation_test {
 
 using namespace sensor_test;
 using tarvelo::math::SplitMix64;
@@ -125,9 +125,9 @@ TEST(SplitMix64Normal, NeverInfiniteAndCentred) {
     EXPECT_NEAR(sum2 / n, 1.0, 0.02);
 }
 
-}  // namespace
+}  // namespace observation_test
 
-namespace {
+namespace observation_test {
 
 // The sign follows the z component of (line of sight x Sun direction).
 TEST(Observation, PhaseAngleFollowsSunGeometry) {
@@ -153,9 +153,9 @@ TEST(Observation, PhaseAngleFollowsSunGeometry) {
     EXPECT_FALSE(observation(state({}, std::nullopt), elements_with({.ra = true})).phase_angle());
 }
 
-}  // namespace
+}  // namespace observation_test
 
-namespace {
+namespace observation_test {
 
 // One-sample Kolmogorov-Smirnov test of the deviates against the standard normal: the seeded
 // stream is fixed, so the statistic is too; it must stay below the 1% critical value.
@@ -173,4 +173,4 @@ TEST(SplitMix64Normal, PassesKolmogorovSmirnov) {
     EXPECT_LT(d, 1.628 / std::sqrt(n));
 }
 
-}  // namespace
+}  // namespace observation_test

@@ -8,7 +8,7 @@
 #include "common/constants.hpp"
 #include "sensor_fixtures.hpp"
 
-namespace {
+namespace periodicity_test {
 
 using namespace sensor_test;
 using namespace tarvelo::bodies;
@@ -119,4 +119,4 @@ TEST(PeriodicityStatistics, GregoryLoredoFloorAndGaussianProcessFailure) {
     EXPECT_EQ(scores[0].second, -std::numeric_limits<double>::infinity());
 }
 
-}  // namespace
+}  // namespace periodicity_test

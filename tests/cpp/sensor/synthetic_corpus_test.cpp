@@ -12,7 +12,7 @@
 #include "bodies/sensor_network/synthetic_corpus.hpp"
 #include "elements/keplerian_type.hpp"
 
-namespace {
+namespace synthetic_corpus_test {
 
 using namespace tarvelo;
 using bodies::ConfusableCluster;
@@ -253,4 +253,4 @@ TEST(SyntheticCorpus, SimulationErrorsEndTheRun) {
               "sensor 'rf-1' declares tdoa_noise, but TDOA synthesis is out of scope for simulated observations");
 }
 
-}  // namespace
+}  // namespace synthetic_corpus_test

@@ -10,7 +10,7 @@
 #include "events/sensor_schedule/sensor_scheduling_run.hpp"
 
 namespace tarvelo::events {
-namespace {
+namespace greedy_test {
 
 using time::ModifiedJulianDate;
 using time::TimeSpan;
@@ -364,5 +364,5 @@ TEST(ScheduleWithContext, RefusesADemandTooLargeToTable) {
     EXPECT_EQ(e.error(), "effects: more than 4000000 expanded tasks");
 }
 
-}  // namespace
+}  // namespace greedy_test
 }  // namespace tarvelo::events

@@ -9,7 +9,7 @@
 #include "events/sensor_schedule/sda_effect_request.hpp"
 
 namespace tarvelo::events {
-namespace {
+namespace sda_effect_request_test {
 
 using time::ModifiedJulianDate;
 using time::TimeSpan;
@@ -164,5 +164,5 @@ TEST(MergeSameTargetDemand, LatticeOrderAndGuards) {
     EXPECT_FALSE(r[0].absorbed_task_type || r[1].absorbed_task_type);
 }
 
-}  // namespace
+}  // namespace sda_effect_request_test
 }  // namespace tarvelo::events

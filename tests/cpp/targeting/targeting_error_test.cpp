@@ -7,7 +7,7 @@
 #include "propagation/targeting/targeting_error.hpp"
 
 namespace tarvelo::propagation {
-namespace {
+namespace targeting_error_test {
 
 using E = TargetingError;
 const time::ModifiedJulianDate kEpoch{60000, 0, time::TimeSystem::UTC};
@@ -89,5 +89,5 @@ TEST(RelativeEvents, SpansAcrossTimeSystemsWithoutTablesAreErrorValues) {
     EXPECT_FALSE(span.error().message().empty());
 }
 
-}  // namespace
+}  // namespace targeting_error_test
 }  // namespace tarvelo::propagation

@@ -6,7 +6,7 @@
 #include "time/modified_julian_date.hpp"
 
 namespace tarvelo::time {
-namespace {
+namespace modified_julian_date_test {
 
 using MJD = ModifiedJulianDate;
 constexpr std::int64_t DAY = NANOSECONDS_PER_DAY;
@@ -218,5 +218,5 @@ TEST(ModifiedJulianDate, UnixNanoseconds) {
     EXPECT_EQ(MJD::from_unix_nanoseconds(1'700'000'000'000'000'000).to_iso(), "2023-11-14T22:13:20.000000000Z");
 }
 
-}  // namespace
+}  // namespace modified_julian_date_test
 }  // namespace tarvelo::time

@@ -6,7 +6,7 @@
 #include "time/time_span.hpp"
 
 namespace tarvelo::time {
-namespace {
+namespace time_span_test {
 
 constexpr std::int64_t DAY = NANOSECONDS_PER_DAY;
 
@@ -48,5 +48,5 @@ TEST(TimeSpan, ReadOutsUseTheFieldsAsGiven) {
 
 TEST(TimeSpan, DebugText) { EXPECT_EQ((TimeSpan{1, 0}).debug(), "TimeSpan { days: 1, nanoseconds: 0 }"); }
 
-}  // namespace
+}  // namespace time_span_test
 }  // namespace tarvelo::time
