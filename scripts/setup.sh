@@ -7,8 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 APT_PACKAGES=(g++ cmake ninja-build ccache pkg-config libeigen3-dev libtbb-dev
-  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libtomlplusplus-dev libfmt-dev libpugixml-dev
-  uuid-dev liberfa-dev libgtest-dev libgmock-dev
+  libcurl4-openssl-dev libssl-dev nlohmann-json3-dev libtomlplusplus-dev libfmt-dev
+  liberfa-dev libgtest-dev libgmock-dev
   mesa-vulkan-drivers libvulkan1)  # the software Vulkan adapter the GPU tests run on
 PIP_PACKAGES=(scikit-build-core numpy pytest sgp4 pyerfa astropy skyfield pymsis ccsds-ndm oem mpmath scipy lamberthub hapsira
   filterpy pykalman wgpu==0.32.0 pandas polars pyarrow==17.0.0 global-land-mask

@@ -20,5 +20,6 @@ if [ "${TARVELO_SKIP_SANITIZE:-0}" != 1 ]; then
   cmake -S . -B build/asan -G Ninja -DTARVELO_BUILD_TESTS=ON -DTARVELO_SANITIZE=ON \
     -DCMAKE_CXX_FLAGS_RELEASE="-O1 -DNDEBUG" -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
   cmake --build build/asan -j "$JOBS" --target tarvelo_cpp_tests
-  ctest --test-dir build/asan -j "$JOBS" --output-on-failure
+  # Corpus-scale pipeline runs take minutes under the sanitizers; their code paths run there in lighter tests.
+  ctest --test-dir build/asan -j "$JOBS" --output-on-failure -E '^UCTPipelineCorpus\.'
 fi

@@ -13,7 +13,7 @@ namespace tarvelo::text {
 
 [[nodiscard]] inline std::string debug_value(double value) { return debug(value); }
 [[nodiscard]] inline std::string debug_value(bool value) { return value ? "true" : "false"; }
-[[nodiscard]] inline std::string debug_value(const std::string& value) { return quoted(value); }
+[[nodiscard]] inline std::string debug_value(const std::string& value) { return text::quoted(value); }
 
 // A value already in debug form goes through unchanged; an optional reads Some(value) or None.
 template <typename T, typename Show>

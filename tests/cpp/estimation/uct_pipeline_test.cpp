@@ -64,6 +64,10 @@ struct UCTPipeline : ::testing::Test {
     }
 };
 
+// The runs over angles-only tracklets: the heaviest of the file, so the sanitized stage leaves them out (the
+// pipeline's code paths run there in the lighter cases above).
+using UCTPipelineCorpus = UCTPipeline;
+
 // Every input id exactly once among the candidates' associated ids, the catalogue's claims and
 // the unassociated ids.
 void expect_partition(const UCTCandidateReport& report, const std::vector<Observation>& input) {
@@ -136,7 +140,7 @@ TEST_F(UCTPipeline, TwoObjectsGiveTwoCandidatesOfTheirOwnObservations) {
 // Angles only, one object is seen from a single site: the three-fit Gauss solution on its
 // first twelve minutes of arc is unbound, so the span must be seeded from its clouds rather
 // than handed to refinement, which cannot start from it.
-TEST_F(UCTPipeline, AnglesOnlyRecoversBothObjects) {
+TEST_F(UCTPipelineCorpus, AnglesOnlyRecoversBothObjects) {
     const auto observations = angles_only();
     const auto report = UCTCandidateGenerator{}.generate(observations);
     // A single site over two hours pins the semi-major axis to a few tens of km: the fit of
@@ -210,7 +214,7 @@ TEST_F(UCTPipeline, EmptyCatalogueClaimsNothingButRuns) {
 // Orbit determination from clouds alone (ARSeed refuses every triplet): it reuses grouping's
 // clouds while the two sampling settings agree and draws its own once only the generator's
 // changes, which a smaller sample shows in the particle count.
-TEST_F(UCTPipeline, CloudsFollowTheGeneratorsSampling) {
+TEST_F(UCTPipelineCorpus, CloudsFollowTheGeneratorsSampling) {
     const auto from_clouds =
         UCTCandidateGenerator{}.with_iod_method(UCTIODMethod::ARSeed).with_max_expansion_iterations(0);
     const auto observations = angles_only();
@@ -231,7 +235,7 @@ TEST_F(UCTPipeline, CloudsFollowTheGeneratorsSampling) {
 
 // Admissible-region bounds are taken unchecked: bounds no orbit meets (no eccentricity, apogee
 // below perigee) give empty clouds, so no span gets a seed, and the run still ends.
-TEST_F(UCTPipeline, ImpossibleBoundsSeedNothing) {
+TEST_F(UCTPipelineCorpus, ImpossibleBoundsSeedNothing) {
     auto observations = angles_only();
     observations.resize(std::min<std::size_t>(observations.size(), 90));
     struct Case {
@@ -270,7 +274,7 @@ std::string fingerprint(const UCTCandidateReport& report) {
     return out.str();
 }
 
-TEST_F(UCTPipeline, OneWorkerAndAllGiveTheSameReport) {
+TEST_F(UCTPipelineCorpus, OneWorkerAndAllGiveTheSameReport) {
     // Angles only: hypothesis clouds and pair scoring take their parallel paths too.
     const auto observations = angles_only();
     const auto path = test::fresh_directory("uct-pipeline") / "one-worker.txt";
