@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "elements/ephemeris_states.hpp"
 #include "frames/teme_frame_transform.hpp"
 #include "propagation/sgp4_batch/sgp4_columns.hpp"
 
@@ -65,11 +66,9 @@ struct BatchSGP4ChunkContext {
     std::span<const std::optional<frames::TEMEFrameTransform>> transforms = {};
 };
 
-// One state: position (km) and velocity (km/s) in the run's frame.
-struct BatchSample {
-    std::array<double, 3> position;
-    std::array<double, 3> velocity;
-};
+// One state: position (km) and velocity (km/s) in the run's frame; an ephemeris keeps these
+// as they are.
+using BatchSample = elements::StateSample;
 
 // The states of a work item's rows: one state per grid epoch for each row, row
 // after row in one page-backed buffer written by the worker that evaluates the item.
@@ -107,6 +106,8 @@ public:
     [[nodiscard]] const BatchSample& operator[](std::size_t k) const noexcept { return first_.get()[k]; }
     [[nodiscard]] const BatchSample* begin() const noexcept { return first_.get(); }
     [[nodiscard]] const BatchSample* end() const noexcept { return first_.get() + count_; }
+    // The first state, sharing the buffer.
+    [[nodiscard]] const std::shared_ptr<const BatchSample>& share() const noexcept { return first_; }
 
 private:
     std::shared_ptr<const BatchSample> first_;
