@@ -657,6 +657,9 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
     const std::size_t epochs = context.grid.size();
     BatchSGP4ChunkResult result;
     result.states = BatchStates(rows, epochs);
+    // Gathered while each state is in a register: read back later, the streamed states
+    // would come from memory again.
+    result.radii.resize(rows);
 
     // Only a row's first failure is kept: it is the one its satellite reports, and a
     // failing row would otherwise hold one entry per epoch.
@@ -732,6 +735,7 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
                 } else {
                     state = {{b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}};
                 }
+                result.radii[b0 + i].add({state.position[0], state.position[1], state.position[2]});
             }
         }
         if (epochs > 0) {

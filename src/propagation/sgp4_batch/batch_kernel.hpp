@@ -12,7 +12,7 @@
 #include <utility>
 #include <vector>
 
-#include "elements/ephemeris_states.hpp"
+#include "elements/ephemeris.hpp"
 #include "frames/teme_frame_transform.hpp"
 #include "propagation/sgp4_batch/sgp4_columns.hpp"
 
@@ -96,11 +96,13 @@ private:
     std::size_t stride_ = 0;
 };
 
-// One satellite's states, one per grid epoch in grid order.
+// One satellite's states, one per grid epoch in grid order, with the range of their radii
+// when the kernel gathered it as it wrote them.
 class BatchStateList {
 public:
-    BatchStateList(std::shared_ptr<const BatchSample> first, std::size_t count) noexcept
-        : first_(std::move(first)), count_(count) {}
+    BatchStateList(std::shared_ptr<const BatchSample> first, std::size_t count,
+                   std::optional<elements::RadiusRange> radius = std::nullopt) noexcept
+        : first_(std::move(first)), count_(count), radius_(radius) {}
 
     [[nodiscard]] std::size_t size() const noexcept { return count_; }
     [[nodiscard]] const BatchSample& operator[](std::size_t k) const noexcept { return first_.get()[k]; }
@@ -108,10 +110,12 @@ public:
     [[nodiscard]] const BatchSample* end() const noexcept { return first_.get() + count_; }
     // The first state, sharing the buffer.
     [[nodiscard]] const std::shared_ptr<const BatchSample>& share() const noexcept { return first_; }
+    [[nodiscard]] const std::optional<elements::RadiusRange>& radius() const noexcept { return radius_; }
 
 private:
     std::shared_ptr<const BatchSample> first_;
     std::size_t count_ = 0;
+    std::optional<elements::RadiusRange> radius_;
 };
 
 struct BatchSGP4ChunkError {
@@ -121,6 +125,7 @@ struct BatchSGP4ChunkError {
 
 struct BatchSGP4ChunkResult {
     BatchStates states;  // per row, one state per grid epoch
+    std::vector<elements::RadiusRange> radii;  // per row, over its states
     std::vector<std::size_t> positions;
     std::vector<BatchSGP4ChunkError> errors;  // epoch by epoch, row by row within an epoch
 };

@@ -216,8 +216,9 @@ std::vector<BatchSGP4Ephemeris> BatchSGP4Run::to_ephemerides() && {
             return;
         }
         // The ephemeris keeps the kernel's samples where they were written.
-        elements::EphemerisStates states(std::get<BatchStateList>(std::move(result.outcome)).share(), shared_grid);
-        const auto bounds = elements::radius_bounds(states);
+        const auto list = std::get<BatchStateList>(std::move(result.outcome));
+        elements::EphemerisStates states(list.share(), shared_grid);
+        const auto bounds = list.radius() ? list.radius()->bounds() : elements::radius_bounds(states);
         out[s].outcome = elements::Ephemeris::on_grid(out[s].satellite_id, std::move(states), grid_shape, bounds);
     });
     return out;
@@ -326,7 +327,7 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
             }
             for (auto& e : r.errors) fail(e.position, PropagationError::invalid_sgp4_state(std::move(e.message)), false);
             for (std::size_t k = 0; k < r.positions.size(); ++k) {
-                states[r.positions[k]].emplace(r.states.share_row(k), grid.size());
+                states[r.positions[k]].emplace(r.states.share_row(k), grid.size(), r.radii[k]);
             }
         }
     }
