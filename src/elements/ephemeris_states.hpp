@@ -131,6 +131,7 @@ public:
     EphemerisStates(std::shared_ptr<const StateSample> samples, std::shared_ptr<const SampleGrid> grid);
 
     // Reading, in either form.
+    [[nodiscard]] bool holds_samples() const noexcept { return grid_ != nullptr; }
     [[nodiscard]] std::size_t size() const noexcept { return grid_ ? grid_->epochs.size() : records_.size(); }
     [[nodiscard]] bool empty() const noexcept { return size() == 0; }
     [[nodiscard]] KnotSpan view() const noexcept { return {source(), size()}; }
