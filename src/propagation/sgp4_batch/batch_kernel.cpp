@@ -642,10 +642,14 @@ BatchStates::BatchStates(std::size_t rows, std::size_t epochs)
     // populate holds the process's memory map against the other workers' new mappings, which
     // then wait in turn: only a pool of one worker gains.
     const bool populate = parallel::existing_thread_count().value_or(0) == 1;
-    const memory::Pages pages = memory::allocate_pages(rows * stride_ * sizeof(BatchSample), populate);
-    if (pages.pointer == nullptr) throw std::bad_alloc();
-    buffer_ = std::shared_ptr<BatchSample>(static_cast<BatchSample*>(pages.pointer),
-                                           [pages](BatchSample*) { memory::release_pages(pages); });
+    blocks_.reserve((rows + kernel_block_rows - 1) / kernel_block_rows);
+    for (std::size_t first = 0; first < rows; first += kernel_block_rows) {
+        const std::size_t n = std::min(kernel_block_rows, rows - first);
+        const memory::Pages pages = memory::allocate_pages(n * stride_ * sizeof(BatchSample), populate);
+        if (pages.pointer == nullptr) throw std::bad_alloc();
+        blocks_.emplace_back(static_cast<BatchSample*>(pages.pointer),
+                             [pages](BatchSample*) { memory::release_pages(pages); });
+    }
 }
 
 BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkContext& context) {

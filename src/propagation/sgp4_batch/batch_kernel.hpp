@@ -71,10 +71,11 @@ struct BatchSGP4ChunkContext {
 using BatchSample = elements::StateSample;
 
 // The states of a work item's rows: one state per grid epoch for each row, row
-// after row in one page-backed buffer written by the worker that evaluates the item.
-// Rows start on 64-byte boundaries (their stride is rounded up to whole groups of
-// four states), so that groups of four are written as whole cache lines. A state
-// whose satellite-epoch failed is not-a-number.
+// after row in page-backed buffers of kernel_block_rows rows each, written by the worker
+// that evaluates the item. Ephemerides keep these states, so a buffer lives as long as any
+// of its rows is kept: one block, not the whole item. Rows start on 64-byte boundaries
+// (their stride is rounded up to whole groups of four states), so that groups of four are
+// written as whole cache lines. A state whose satellite-epoch failed is not-a-number.
 class BatchStates {
 public:
     static constexpr std::size_t group = 4;  // states per 192 bytes, three cache lines
@@ -84,14 +85,17 @@ public:
     BatchStates(std::size_t rows, std::size_t epochs);
 
     [[nodiscard]] std::size_t epochs() const noexcept { return epochs_; }
-    [[nodiscard]] BatchSample* row(std::size_t r) noexcept { return buffer_.get() + r * stride_; }
-    // The states of row r, sharing the buffer: it is released with the last such share.
+    [[nodiscard]] BatchSample* row(std::size_t r) noexcept {
+        return blocks_[r / kernel_block_rows].get() + r % kernel_block_rows * stride_;
+    }
+    // The states of row r, sharing its block: the block is released with the last such share.
     [[nodiscard]] std::shared_ptr<const BatchSample> share_row(std::size_t r) const noexcept {
-        return {buffer_, buffer_.get() + r * stride_};
+        const auto& block = blocks_[r / kernel_block_rows];
+        return {block, block.get() + r % kernel_block_rows * stride_};
     }
 
 private:
-    std::shared_ptr<BatchSample> buffer_;
+    std::vector<std::shared_ptr<BatchSample>> blocks_;
     std::size_t epochs_ = 0;
     std::size_t stride_ = 0;
 };
