@@ -12,7 +12,8 @@ day from 0h UTC of the day of the latest epoch) go through:
   member's positions read back as a flat column.
 
 Each is run once untimed and then three times; medians at 1 thread and on all cores,
-alternating the two paths so both see the same machine load.
+alternating the two paths so both see the same machine load. The ratio is of wall times;
+the ratio of process CPU times beside it is steadier on a shared machine.
 
 Run from the repository root with the package importable (PYTHONPATH=build/dev/python):
     python3 bench/constellation_cache_bench.py [count]
@@ -63,14 +64,22 @@ def python_cache_seconds(tle_path, start_mjd, threads):
         constellation.cache_ephemeris(start, end, step)
         return len(constellation.get_ephemeris_positions(first)) // 3
 
-    return kernel_bench.median_time(run), run()
+    cpu = []
+
+    def timed_run():
+        start_cpu = time.process_time()
+        run()
+        cpu.append(time.process_time() - start_cpu)
+
+    seconds = kernel_bench.median_time(timed_run)
+    return seconds, sorted(cpu[1:])[1], run()
 
 
 def main():
     count = int(sys.argv[1]) if len(sys.argv) > 1 and sys.argv[1] != "--child" else 20000
     if len(sys.argv) > 1 and sys.argv[1] == "--child":
-        seconds, states = python_cache_seconds(Path(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]))
-        print(f"seconds={seconds} states={states} peak_mib={kernel_bench.peak_mib()}")
+        seconds, cpu, states = python_cache_seconds(Path(sys.argv[2]), int(sys.argv[3]), int(sys.argv[4]))
+        print(f"seconds={seconds} cpu={cpu} states={states} peak_mib={kernel_bench.peak_mib()}")
         return
     exe = kernel_bench.build_driver()
     lines, fields = real_lines(count)
@@ -87,9 +96,11 @@ def main():
                                           str(threads)])
             python = dict(item.split("=") for item in out.split())
             k, p = float(kernel["seconds"]), float(python["seconds"])
-            print(f"threads {threads}: kernel {k:.3f} s ({float(kernel['peak_kib']) / 1024:.0f} MiB), "
-                  f"Constellation.cache_ephemeris {p:.3f} s ({float(python['peak_mib']):.0f} MiB, "
-                  f"{python['states']} states per member): ratio {p / k:.2f}; load {os.getloadavg()[0]:.1f}")
+            kc, pc = float(kernel["cpu"]), float(python["cpu"])
+            print(f"threads {threads}: kernel {k:.3f} s, CPU {kc:.3f} s ({float(kernel['peak_kib']) / 1024:.0f} MiB), "
+                  f"Constellation.cache_ephemeris {p:.3f} s, CPU {pc:.3f} s ({float(python['peak_mib']):.0f} MiB, "
+                  f"{python['states']} states per member): ratio {p / k:.2f} (CPU {pc / kc:.2f}); "
+                  f"load {os.getloadavg()[0]:.1f}")
 
 
 if __name__ == "__main__":

@@ -40,9 +40,9 @@ std::uint64_t unsigned_index(double x) {
 
 // Interpolates between knots i and i + 1 by their own epochs; the left knot when the
 // interval is empty or cannot be measured.
-Located bracket(const std::vector<CartesianState>& knots, std::size_t i, const time::ModifiedJulianDate& t) {
-    const auto h = seconds_between(knots[i].epoch, knots[i + 1].epoch);
-    const auto dt = seconds_between(knots[i].epoch, t);
+Located bracket(const EphemerisStates& knots, std::size_t i, const time::ModifiedJulianDate& t) {
+    const auto h = seconds_between(knots.epoch(i), knots.epoch(i + 1));
+    const auto dt = seconds_between(knots.epoch(i), t);
     if (!h || !dt || std::fabs(*h) < TINY_INTERVAL) return {i};
     return {i, true, *h, *dt / *h};
 }
@@ -75,8 +75,8 @@ std::optional<Located> locate(const Ephemeris& e, const time::ModifiedJulianDate
     if (e.continuous_timeline && n > 0 && e.continuous_timeline->tags_seconds.size() == n)
         if (auto found = on_timeline(e, t)) return found;
     if (n == 0) return std::nullopt;
-    if (n == 1 || t <= knots.front().epoch) return Located{0};
-    if (t >= knots.back().epoch) return Located{n - 1};
+    if (n == 1 || t <= knots.epoch(0)) return Located{0};
+    if (t >= knots.epoch(n - 1)) return Located{n - 1};
     const auto& grid = e.uniform_grid;
     if (grid.is_uniform && grid.step_seconds && *grid.step_seconds > 0.0) {
         if (const auto offset = seconds_between(grid.start_epoch, t)) {
@@ -87,10 +87,18 @@ std::optional<Located> locate(const Ephemeris& e, const time::ModifiedJulianDate
             return bracket(knots, static_cast<std::size_t>(k), t);
         }
     }
-    const auto it = std::lower_bound(knots.begin(), knots.end(), t,
-                                     [](const CartesianState& knot, const auto& epoch) { return knot.epoch < epoch; });
-    const auto i = static_cast<std::size_t>(it - knots.begin());
-    if (it->epoch == t) return Located{i};
+    // The first knot not before t, by bisection on the epochs alone.
+    std::size_t i = 0;
+    for (std::size_t count = n; count > 0;) {
+        const std::size_t half = count / 2;
+        if (knots.epoch(i + half) < t) {
+            i += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
+    if (knots.epoch(i) == t) return Located{i};
     return bracket(knots, i - 1, t);
 }
 
@@ -125,6 +133,7 @@ void Ephemeris::push_teme_state(CartesianState state) {
 
 void Ephemeris::add_state(CartesianState state) {
     const double r = state.position.to_eigen().norm();
+    auto& states = this->states.records();
     const auto at = std::lower_bound(states.begin(), states.end(), state.epoch,
                                      [](const CartesianState& knot, const time::ModifiedJulianDate& epoch) {
                                          return knot.epoch < epoch;
@@ -186,9 +195,15 @@ std::expected<Ephemeris, EphemerisError> Ephemeris::from_states(std::string sate
     return e;
 }
 
-std::pair<double, double> radius_bounds(std::span<const CartesianState> states) {
+std::pair<double, double> radius_bounds(const std::vector<CartesianState>& states) {
     RadiusRange range;
     for (const auto& knot : states) range.add(knot.position);
+    return range.bounds();
+}
+
+std::pair<double, double> radius_bounds(const EphemerisStates& states) {
+    RadiusRange range;
+    for (std::size_t i = 0; i < states.size(); ++i) range.add(states.position(i));
     return range.bounds();
 }
 
@@ -229,7 +244,7 @@ void Ephemeris::finalize_uniform_grid() {
         uniform_grid.is_uniform = true;
         return;
     }
-    uniform_grid = uniform_grid_over(n, [&](std::size_t i) -> const auto& { return states[i].epoch; });
+    uniform_grid = uniform_grid_over(n, [&](std::size_t i) -> const auto& { return states.epoch(i); });
 }
 
 UniformGrid Ephemeris::uniform_grid_of(std::span<const time::ModifiedJulianDate> epochs) {
@@ -237,12 +252,12 @@ UniformGrid Ephemeris::uniform_grid_of(std::span<const time::ModifiedJulianDate>
     return uniform_grid_over(epochs.size(), [&](std::size_t i) -> const auto& { return epochs[i]; });
 }
 
-UniformGrid Ephemeris::uniform_grid_of(std::span<const CartesianState> knots) {
+UniformGrid Ephemeris::uniform_grid_of(KnotSpan knots) {
     if (knots.size() < 2) return {knots.empty() ? time::ModifiedJulianDate{} : knots[0].epoch, std::nullopt, true};
-    return uniform_grid_over(knots.size(), [&](std::size_t i) -> const auto& { return knots[i].epoch; });
+    return uniform_grid_over(knots.size(), [&](std::size_t i) -> const auto& { return knots.epoch(i); });
 }
 
-Ephemeris Ephemeris::on_grid(std::string satellite_id, std::vector<CartesianState> states, const UniformGrid& grid,
+Ephemeris Ephemeris::on_grid(std::string satellite_id, EphemerisStates states, const UniformGrid& grid,
                              std::pair<double, double> bounds) {
     Ephemeris e;
     e.satellite_id = std::move(satellite_id);
@@ -336,23 +351,23 @@ std::optional<CartesianState> Ephemeris::get_state_at_epoch(const time::Modified
 std::optional<CartesianVector> Ephemeris::get_position_at_epoch(const time::ModifiedJulianDate& t) const {
     const auto at = locate(*this, t);
     if (!at) return std::nullopt;
-    if (!at->interpolate) return states[at->lo].position;
+    if (!at->interpolate) return states.position(at->lo);
     return interpolate_position_between(states[at->lo], states[at->lo + 1], at->h, at->u);
 }
 
-std::optional<std::pair<std::span<const CartesianState>, double>> Ephemeris::uniform_grid_window(
-    const time::ModifiedJulianDate& t0, const time::ModifiedJulianDate& t1) const {
+std::optional<std::pair<KnotSpan, double>> Ephemeris::uniform_grid_window(const time::ModifiedJulianDate& t0,
+                                                                         const time::ModifiedJulianDate& t1) const {
     const std::size_t n = states.size();
     const auto& grid = uniform_grid;
     if (!grid.is_uniform || n < 2 || !grid.step_seconds || !(*grid.step_seconds > 0.0)) return std::nullopt;
-    if (t0 < states.front().epoch || states.back().epoch < t1) return std::nullopt;
+    if (t0 < states.epoch(0) || states.epoch(n - 1) < t1) return std::nullopt;
     const auto s0 = seconds_between(grid.start_epoch, t0);
     const auto s1 = seconds_between(grid.start_epoch, t1);
     if (!s0 || !s1) return std::nullopt;
     const std::uint64_t i0 = unsigned_index(std::floor(*s0 / *grid.step_seconds));
     const std::uint64_t i1 = std::min<std::uint64_t>(unsigned_index(std::ceil(*s1 / *grid.step_seconds)), n - 1);
     if (!(i0 < i1)) return std::nullopt;
-    return std::pair{std::span<const CartesianState>(states).subspan(i0, i1 - i0 + 1), *grid.step_seconds};
+    return std::pair{states.view().subspan(i0, i1 - i0 + 1), *grid.step_seconds};
 }
 
 std::optional<PackedHermiteKnots> Ephemeris::pack_hermite_knots(const time::ModifiedJulianDate& t0,

@@ -15,6 +15,7 @@
 
 #include "elements/cartesian_state.hpp"
 #include "elements/continuous_timeline.hpp"
+#include "elements/ephemeris_states.hpp"
 
 namespace tarvelo::elements {
 
@@ -47,7 +48,7 @@ struct EphemerisError {
 struct Ephemeris {
     std::string satellite_id;
     std::int32_t norad_id = 99999;
-    std::vector<CartesianState> states;
+    EphemerisStates states;
     UniformGrid uniform_grid;
     std::optional<std::pair<double, double>> cached_radius_bounds;
     std::optional<ContinuousTimeline> continuous_timeline;
@@ -77,11 +78,11 @@ struct Ephemeris {
     // The uniform-grid test of states on `epochs`, for arcs that share them.
     [[nodiscard]] static UniformGrid uniform_grid_of(std::span<const time::ModifiedJulianDate> epochs);
     // The same test on the epochs of `knots`.
-    [[nodiscard]] static UniformGrid uniform_grid_of(std::span<const CartesianState> knots);
-    // An arc whose states lie, in order, on epochs whose test is `grid` (from uniform_grid_of),
-    // with `bounds` the radius bounds of those states (gathered by the caller as it wrote them):
-    // nothing is computed again.
-    [[nodiscard]] static Ephemeris on_grid(std::string satellite_id, std::vector<CartesianState> states,
+    [[nodiscard]] static UniformGrid uniform_grid_of(KnotSpan knots);
+    // An arc whose states (records or samples) lie, in order, on epochs whose test is `grid`
+    // (from uniform_grid_of), with `bounds` the radius bounds of those states (gathered by the
+    // caller as it wrote them): nothing is computed again.
+    [[nodiscard]] static Ephemeris on_grid(std::string satellite_id, EphemerisStates states,
                                            const UniformGrid& grid, std::pair<double, double> bounds);
     // Joins two overlapping arcs at the candidate epoch of closest approach.
     [[nodiscard]] std::expected<Ephemeris, EphemerisError> stitch_states(const Ephemeris& other) const;
@@ -89,7 +90,7 @@ struct Ephemeris {
     // Lookups.
     [[nodiscard]] std::optional<CartesianState> get_state_at_epoch(const time::ModifiedJulianDate& epoch) const;
     [[nodiscard]] std::optional<CartesianVector> get_position_at_epoch(const time::ModifiedJulianDate& epoch) const;
-    [[nodiscard]] std::optional<std::pair<std::span<const CartesianState>, double>> uniform_grid_window(
+    [[nodiscard]] std::optional<std::pair<KnotSpan, double>> uniform_grid_window(
         const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end) const;
     [[nodiscard]] std::optional<PackedHermiteKnots> pack_hermite_knots(const time::ModifiedJulianDate& start,
                                                                        const time::ModifiedJulianDate& end) const;
@@ -118,7 +119,8 @@ struct RadiusRange {
 };
 
 // (smallest, largest) |position| over `states`, at least one.
-[[nodiscard]] std::pair<double, double> radius_bounds(std::span<const CartesianState> states);
+[[nodiscard]] std::pair<double, double> radius_bounds(const std::vector<CartesianState>& states);
+[[nodiscard]] std::pair<double, double> radius_bounds(const EphemerisStates& states);
 
 // Seconds from a to b (b - a, a converted into b's time system); nothing when the conversion fails.
 [[nodiscard]] std::optional<double> seconds_between(const time::ModifiedJulianDate& a,

@@ -83,7 +83,7 @@ void write_pair(std::string& out, const std::pair<double, double>& pair) {
 
 // An array of the items in order, each written by `write_item`.
 template <typename T, typename Write>
-void write_array(std::string& out, const std::vector<T>& items, Write write_item) {
+void write_array(std::string& out, const T& items, Write write_item) {
     out += '[';
     for (std::size_t i = 0; i < items.size(); ++i) {
         if (i) out += ',';

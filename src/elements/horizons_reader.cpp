@@ -159,7 +159,7 @@ std::expected<Ephemeris, EphemerisError> Ephemeris::from_horizons_file(std::stri
         hi = std::max(hi, r);
     }
     e.cached_radius_bounds = std::pair{lo, hi};
-    e.continuous_timeline = ContinuousTimeline::from_utc_epochs(e.states);
+    e.continuous_timeline = ContinuousTimeline::from_utc_epochs(e.states.records());
     return e;
 }
 

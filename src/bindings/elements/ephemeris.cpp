@@ -43,7 +43,7 @@ void change(PyObject* self, Fn&& fn) {
 
 // x, y, z of each vector in table order; three NaN for a missing one.
 template <typename Pick>
-std::vector<double> flatten(const std::vector<CartesianState>& states, Pick&& pick) {
+std::vector<double> flatten(const elements::EphemerisStates& states, Pick&& pick) {
     std::vector<double> out;
     out.reserve(3 * states.size());
     for (const auto& state : states) {
@@ -212,7 +212,7 @@ PyTypeObject* ClassBinding<EphemerisHandle>::build() {
             }>({}, "(first epoch, last epoch), or None when empty."))
             .def(method<"get_states", [](PyObject* self) {
                 SharedBorrow borrowed(borrow_of<EphemerisHandle>(self));
-                return table_of(self).states;
+                return table_of(self).states.to_vector();
             }>({}, "Copies of the states, in table order."))
             .def(method<"radius_bounds", [](PyObject* self) {
                 SharedBorrow borrowed(borrow_of<EphemerisHandle>(self));

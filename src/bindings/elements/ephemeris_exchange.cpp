@@ -98,7 +98,7 @@ std::vector<EphemerisHandle> from_oem_file(FilePath path) {
 
 std::string sp3_text(PyObject* self, const std::string& sat_id) {
     SharedBorrow borrowed(borrow_of<EphemerisHandle>(self));
-    auto text = without_gil([&] { return elements::to_sp3_string(table_of(self).states, sat_id); });
+    auto text = without_gil([&] { return elements::to_sp3_string(table_of(self).states.to_vector(), sat_id); });
     if (!text) sp3_error_to_pyerr(text.error());
     return std::move(*text);
 }
@@ -112,7 +112,7 @@ PyObject* to_sp3_bytes(PyObject* self, std::string sat_id) {
 
 void to_sp3_file(PyObject* self, FilePath path, std::string sat_id) {
     SharedBorrow borrowed(borrow_of<EphemerisHandle>(self));
-    auto written = without_gil([&] { return elements::write_sp3_file(table_of(self).states, path.text, sat_id); });
+    auto written = without_gil([&] { return elements::write_sp3_file(table_of(self).states.to_vector(), path.text, sat_id); });
     if (!written) sp3_error_to_pyerr(written.error());
 }
 

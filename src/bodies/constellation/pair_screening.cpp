@@ -80,8 +80,8 @@ RadiusBounds ephemeris_radius_bounds(const elements::Ephemeris* ephemeris) {
     if (ephemeris == nullptr || ephemeris->states.empty()) return std::nullopt;
     const auto& states = ephemeris->states;
     Range range;
-    for (const auto& s : states) {
-        const double r = s.position.to_eigen().norm();
+    for (std::size_t k = 0; k < states.size(); ++k) {
+        const double r = states.position(k).to_eigen().norm();
         range.widen(r, r);
     }
     const auto uniform = ephemeris->uniform_grid.is_uniform ? ephemeris->uniform_grid.step_seconds : std::nullopt;
@@ -106,18 +106,18 @@ std::optional<KnotWindow> short_ended_window(const elements::Ephemeris& ephemeri
                                              const ModifiedJulianDate& end) {
     const auto& states = ephemeris.states;
     const std::size_t n = states.size();
-    if (n < 3 || start < states.front().epoch || states.back().epoch < end) return std::nullopt;
-    const auto head = elements::Ephemeris::uniform_grid_of(std::span(states).first(n - 1));
+    if (n < 3 || start < states.epoch(0) || states.epoch(n - 1) < end) return std::nullopt;
+    const auto head = elements::Ephemeris::uniform_grid_of(states.view().subspan(0, n - 1));
     if (!head.is_uniform || !head.step_seconds) return std::nullopt;
     const auto step = head.step_seconds;
-    const auto last = elements::seconds_between(states[n - 2].epoch, states[n - 1].epoch);
-    const auto s0 = elements::seconds_between(states[0].epoch, start);
-    const auto s1 = elements::seconds_between(states[0].epoch, end);
+    const auto last = elements::seconds_between(states.epoch(n - 2), states.epoch(n - 1));
+    const auto s0 = elements::seconds_between(states.epoch(0), start);
+    const auto s1 = elements::seconds_between(states.epoch(0), end);
     if (!last || !(*last > 0.0 && *last < *step) || !s0 || !s1) return std::nullopt;
     const auto i0 = static_cast<std::size_t>(std::max(0.0, std::floor(*s0 / *step)));
     const auto i1 = static_cast<std::size_t>(std::min(static_cast<double>(n - 1), std::ceil(*s1 / *step)));
     if (!(i0 < i1)) return std::nullopt;
-    KnotWindow window{std::span(states).subspan(i0, i1 - i0 + 1), *step, std::nullopt};
+    KnotWindow window{states.view().subspan(i0, i1 - i0 + 1), *step, std::nullopt};
     if (i1 == n - 1) window.last_step_seconds = *last;
     return window;
 }

@@ -37,7 +37,7 @@ struct KnotGrid {
 // A member's knots over a window read in place from its cache, every one with a velocity: knot
 // k at the first knot's epoch + k step, the last maybe closer.
 struct KnotWindow {
-    std::span<const CartesianState> knots;
+    elements::KnotSpan knots;
     double step_seconds = 0.0;
     std::optional<double> last_step_seconds;  // the final interval's length when shorter
 };

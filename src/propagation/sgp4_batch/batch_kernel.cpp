@@ -642,10 +642,14 @@ BatchStates::BatchStates(std::size_t rows, std::size_t epochs)
     // populate holds the process's memory map against the other workers' new mappings, which
     // then wait in turn: only a pool of one worker gains.
     const bool populate = parallel::existing_thread_count().value_or(0) == 1;
-    const memory::Pages pages = memory::allocate_pages(rows * stride_ * sizeof(BatchSample), populate);
-    if (pages.pointer == nullptr) throw std::bad_alloc();
-    buffer_ = std::shared_ptr<BatchSample>(static_cast<BatchSample*>(pages.pointer),
-                                           [pages](BatchSample*) { memory::release_pages(pages); });
+    blocks_.reserve((rows + kernel_block_rows - 1) / kernel_block_rows);
+    for (std::size_t first = 0; first < rows; first += kernel_block_rows) {
+        const std::size_t n = std::min(kernel_block_rows, rows - first);
+        const memory::Pages pages = memory::allocate_pages(n * stride_ * sizeof(BatchSample), populate);
+        if (pages.pointer == nullptr) throw std::bad_alloc();
+        blocks_.emplace_back(static_cast<BatchSample*>(pages.pointer),
+                             [pages](BatchSample*) { memory::release_pages(pages); });
+    }
 }
 
 BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkContext& context) {
@@ -657,6 +661,9 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
     const std::size_t epochs = context.grid.size();
     BatchSGP4ChunkResult result;
     result.states = BatchStates(rows, epochs);
+    // Gathered while each state is in a register: read back later, the streamed states
+    // would come from memory again.
+    result.radii.resize(rows);
 
     // Only a row's first failure is kept: it is the one its satellite reports, and a
     // failing row would otherwise hold one entry per epoch.
@@ -732,6 +739,7 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
                 } else {
                     state = {{b.x[i], b.y[i], b.z[i]}, {b.vx[i], b.vy[i], b.vz[i]}};
                 }
+                result.radii[b0 + i].add({state.position[0], state.position[1], state.position[2]});
             }
         }
         if (epochs > 0) {

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "elements/ephemeris.hpp"
 #include "frames/teme_frame_transform.hpp"
 #include "propagation/sgp4_batch/sgp4_columns.hpp"
 
@@ -65,17 +66,16 @@ struct BatchSGP4ChunkContext {
     std::span<const std::optional<frames::TEMEFrameTransform>> transforms = {};
 };
 
-// One state: position (km) and velocity (km/s) in the run's frame.
-struct BatchSample {
-    std::array<double, 3> position;
-    std::array<double, 3> velocity;
-};
+// One state: position (km) and velocity (km/s) in the run's frame; an ephemeris keeps these
+// as they are.
+using BatchSample = elements::StateSample;
 
 // The states of a work item's rows: one state per grid epoch for each row, row
-// after row in one page-backed buffer written by the worker that evaluates the item.
-// Rows start on 64-byte boundaries (their stride is rounded up to whole groups of
-// four states), so that groups of four are written as whole cache lines. A state
-// whose satellite-epoch failed is not-a-number.
+// after row in page-backed buffers of kernel_block_rows rows each, written by the worker
+// that evaluates the item. Ephemerides keep these states, so a buffer lives as long as any
+// of its rows is kept: one block, not the whole item. Rows start on 64-byte boundaries
+// (their stride is rounded up to whole groups of four states), so that groups of four are
+// written as whole cache lines. A state whose satellite-epoch failed is not-a-number.
 class BatchStates {
 public:
     static constexpr std::size_t group = 4;  // states per 192 bytes, three cache lines
@@ -85,32 +85,41 @@ public:
     BatchStates(std::size_t rows, std::size_t epochs);
 
     [[nodiscard]] std::size_t epochs() const noexcept { return epochs_; }
-    [[nodiscard]] BatchSample* row(std::size_t r) noexcept { return buffer_.get() + r * stride_; }
-    // The states of row r, sharing the buffer: it is released with the last such share.
+    [[nodiscard]] BatchSample* row(std::size_t r) noexcept {
+        return blocks_[r / kernel_block_rows].get() + r % kernel_block_rows * stride_;
+    }
+    // The states of row r, sharing its block: the block is released with the last such share.
     [[nodiscard]] std::shared_ptr<const BatchSample> share_row(std::size_t r) const noexcept {
-        return {buffer_, buffer_.get() + r * stride_};
+        const auto& block = blocks_[r / kernel_block_rows];
+        return {block, block.get() + r % kernel_block_rows * stride_};
     }
 
 private:
-    std::shared_ptr<BatchSample> buffer_;
+    std::vector<std::shared_ptr<BatchSample>> blocks_;
     std::size_t epochs_ = 0;
     std::size_t stride_ = 0;
 };
 
-// One satellite's states, one per grid epoch in grid order.
+// One satellite's states, one per grid epoch in grid order, with the range of their radii
+// when the kernel gathered it as it wrote them.
 class BatchStateList {
 public:
-    BatchStateList(std::shared_ptr<const BatchSample> first, std::size_t count) noexcept
-        : first_(std::move(first)), count_(count) {}
+    BatchStateList(std::shared_ptr<const BatchSample> first, std::size_t count,
+                   std::optional<elements::RadiusRange> radius = std::nullopt) noexcept
+        : first_(std::move(first)), count_(count), radius_(radius) {}
 
     [[nodiscard]] std::size_t size() const noexcept { return count_; }
     [[nodiscard]] const BatchSample& operator[](std::size_t k) const noexcept { return first_.get()[k]; }
     [[nodiscard]] const BatchSample* begin() const noexcept { return first_.get(); }
     [[nodiscard]] const BatchSample* end() const noexcept { return first_.get() + count_; }
+    // The first state, sharing the buffer.
+    [[nodiscard]] const std::shared_ptr<const BatchSample>& share() const noexcept { return first_; }
+    [[nodiscard]] const std::optional<elements::RadiusRange>& radius() const noexcept { return radius_; }
 
 private:
     std::shared_ptr<const BatchSample> first_;
     std::size_t count_ = 0;
+    std::optional<elements::RadiusRange> radius_;
 };
 
 struct BatchSGP4ChunkError {
@@ -120,6 +129,7 @@ struct BatchSGP4ChunkError {
 
 struct BatchSGP4ChunkResult {
     BatchStates states;  // per row, one state per grid epoch
+    std::vector<elements::RadiusRange> radii;  // per row, over its states
     std::vector<std::size_t> positions;
     std::vector<BatchSGP4ChunkError> errors;  // epoch by epoch, row by row within an epoch
 };

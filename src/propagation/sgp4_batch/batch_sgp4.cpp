@@ -186,9 +186,9 @@ BatchSGP4Run BatchSGP4::propagate_states(const BatchWindow& window) const {
                  satellite_ids.size(), span_seconds / 86400.0, text_count(steps + 1.0), frames::to_string(frame));
     if (const auto count = grid_epoch_count(span_seconds, step_seconds); !count) return fail_all(count.error());
 
-    // The states and the ephemerides made of them must fit: refused before the grid is built.
-    constexpr std::size_t bytes_per_state = sizeof(BatchSample) + sizeof(elements::CartesianState);
-    if (auto refusal = refusal_for_memory(satellite_ids.size(), static_cast<std::size_t>(steps + 1.0), bytes_per_state)) {
+    // The states, which the ephemerides keep, must fit: refused before the grid is built.
+    if (auto refusal = refusal_for_memory(satellite_ids.size(), static_cast<std::size_t>(steps + 1.0),
+                                          sizeof(BatchSample))) {
         run.refusal = *refusal;
         return fail_all(*refusal);
     }
@@ -200,13 +200,14 @@ BatchSGP4Run BatchSGP4::propagate_states(const BatchWindow& window) const {
     // Loads the Earth-orientation tables, if the frame needs them, before the pool does.
     (void)frames::TEMEFrameTransform::create(grid.front(), frame);
     const EpochSetup setup = prepare_epoch_transforms(grid, frame);
-    run.results = propagate_grid(setup.utc, device, setup.failures, setup.transforms, sizeof(elements::CartesianState));
+    run.results = propagate_grid(setup.utc, device, setup.failures, setup.transforms);
     return run;
 }
 
 std::vector<BatchSGP4Ephemeris> BatchSGP4Run::to_ephemerides() && {
     std::vector<BatchSGP4Ephemeris> out(results.size());
     const auto grid_shape = elements::Ephemeris::uniform_grid_of(grid);
+    const auto shared_grid = std::make_shared<const elements::SampleGrid>(std::move(grid), frame);
     parallel::parallel_for(results.size(), [&](std::size_t s) {
         auto& result = results[s];
         out[s].satellite_id = std::move(result.id);
@@ -214,22 +215,11 @@ std::vector<BatchSGP4Ephemeris> BatchSGP4Run::to_ephemerides() && {
             out[s].outcome = std::unexpected(std::move(*error));
             return;
         }
-        // Moved out, so that this satellite's share of the states is released with it.
-        const BatchStateList samples = std::get<BatchStateList>(std::move(result.outcome));
-        std::vector<elements::CartesianState> states;
-        states.reserve(samples.size());
-        // The radius bounds are gathered while each record is still in cache, not in a second pass.
-        elements::RadiusRange radius;
-        for (std::size_t k = 0; k < samples.size(); ++k) {
-            const BatchSample& sample = samples[k];
-            const auto& knot = states.emplace_back(
-                grid[k], elements::CartesianVector{sample.position[0], sample.position[1], sample.position[2]},
-                elements::CartesianVector{sample.velocity[0], sample.velocity[1], sample.velocity[2]}, std::nullopt,
-                frame);
-            radius.add(knot.position);
-        }
-        out[s].outcome =
-            elements::Ephemeris::on_grid(out[s].satellite_id, std::move(states), grid_shape, radius.bounds());
+        // The ephemeris keeps the kernel's samples where they were written.
+        const auto list = std::get<BatchStateList>(std::move(result.outcome));
+        elements::EphemerisStates states(list.share(), shared_grid);
+        const auto bounds = list.radius() ? list.radius()->bounds() : elements::radius_bounds(states);
+        out[s].outcome = elements::Ephemeris::on_grid(out[s].satellite_id, std::move(states), grid_shape, bounds);
     });
     return out;
 }
@@ -337,7 +327,7 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
             }
             for (auto& e : r.errors) fail(e.position, PropagationError::invalid_sgp4_state(std::move(e.message)), false);
             for (std::size_t k = 0; k < r.positions.size(); ++k) {
-                states[r.positions[k]].emplace(r.states.share_row(k), grid.size());
+                states[r.positions[k]].emplace(r.states.share_row(k), grid.size(), r.radii[k]);
             }
         }
     }

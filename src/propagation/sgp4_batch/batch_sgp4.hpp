@@ -53,8 +53,9 @@ struct BatchSGP4Run {
     // not fit in memory); every result then carries the same error.
     std::optional<PropagationError> refusal;
 
-    // Each successful outcome as an ephemeris stamped with the grid and the frame; runs on
-    // the pool and releases each satellite's states as its ephemeris is built.
+    // Each successful outcome as an ephemeris on the grid and in the frame, keeping its states
+    // where the kernel wrote them (a work item's buffer goes with the last ephemeris of its
+    // satellites); the run's grid moves into them.
     [[nodiscard]] std::vector<BatchSGP4Ephemeris> to_ephemerides() &&;
 };
 

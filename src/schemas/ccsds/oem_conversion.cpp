@@ -15,8 +15,7 @@ namespace {
 using elements::CartesianState;
 
 template <typename Convert>
-std::expected<std::vector<CartesianState>, NdmError> convert_states(const std::vector<CartesianState>& states,
-                                                                    Convert&& convert) {
+std::expected<std::vector<CartesianState>, NdmError> convert_states(elements::KnotSpan states, Convert&& convert) {
     std::vector<CartesianState> out;
     out.reserve(states.size());
     if (states.size() < OEM_PARALLEL_STATES) {
@@ -97,7 +96,7 @@ std::expected<OEM, NdmError> OEM::from_ephemeris(const elements::Ephemeris& ephe
         return std::unexpected(NdmError::invalid_value("states", ephemeris.satellite_id, "ephemeris has no states"));
     if (frame == frames::ReferenceFrame::PEF || frame == frames::ReferenceFrame::RIC)
         return std::unexpected(NdmError::unsupported_frame(frames::to_string(frame)));
-    auto states = convert_states(ephemeris.states,
+    auto states = convert_states(ephemeris.states.view(),
                                  [&](const CartesianState& state) { return ephemeris_state_to_oem(state, frame, system); });
     if (!states) return std::unexpected(std::move(states.error()));
     const auto start = ephemeris.states.front().epoch.to_system(system);

@@ -265,6 +265,24 @@ TEST(BatchSGP4, RunThatCannotFitIsRefusedUpFront) {
     }
 }
 
+// An ephemeris keeps its row's buffer alive: one kernel block of rows, never the whole item.
+TEST(BatchSGP4, RowsShareTheirBufferWithinOneBlockOnly) {
+    const std::size_t rows = 2 * kernel_block_rows + 1;
+    BatchStates states(rows, 5);
+    const auto same_buffer = [&](std::size_t a, std::size_t b) {
+        const auto x = states.share_row(a), y = states.share_row(b);
+        return !x.owner_before(y) && !y.owner_before(x);
+    };
+    EXPECT_TRUE(same_buffer(0, kernel_block_rows - 1));
+    EXPECT_FALSE(same_buffer(kernel_block_rows - 1, kernel_block_rows));
+    EXPECT_TRUE(same_buffer(2 * kernel_block_rows, rows - 1));
+    // Rows do not overlap, and each starts on a cache line.
+    for (std::size_t r = 0; r < rows; ++r) {
+        EXPECT_EQ(reinterpret_cast<std::uintptr_t>(states.row(r)) % 64, 0u) << r;
+        if (r % kernel_block_rows != 0) EXPECT_GE(states.row(r) - states.row(r - 1), 5) << r;
+    }
+}
+
 TEST(SGP4Columns, SliceCopiesRowsAndZeroesWorkingColumns) {
     const Fixture f = records();
     std::vector<const gp::GpRecord*> pointers;
