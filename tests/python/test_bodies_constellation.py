@@ -334,13 +334,13 @@ def test_every_device_screens_on_the_cpu_without_a_gpu_screen():
 
 def test_refused_cache_fill_raises_and_keeps_the_recorded_window():
     c = bodies.Constellation()
-    for k in range(200):
+    for k in range(2000):
         c[str(k)] = bodies.Satellite.from_tle(tle(0))
     start = tle(0).epoch
     c.cache_ephemeris(start, later(start, 600.0), TimeSpan.from_seconds(60.0))
-    # A day at 25 ms: 3.5 million epochs for each of 200 members, about 116 GB of states.
+    # A day at 25 ms: 3.5 million epochs for each of 2000 members, over 300 GB of states.
     with pytest.raises(ValueError, match="GiB"):
         c.cache_ephemeris(start, later(start, 86400.0), TimeSpan.from_seconds(0.025), True)
     with pytest.raises(ValueError, match="step size"):
         c.cache_ephemeris(start, later(start, 86400.0), TimeSpan(0, 1), True)
-    assert c.ephemeris_cache_end == later(start, 600.0) and len(c.keys()) == 200
+    assert c.ephemeris_cache_end == later(start, 600.0) and len(c.keys()) == 2000
