@@ -2,11 +2,12 @@
 
 #include <sys/stat.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/log.hpp"
 #include "data/download.hpp"
@@ -17,11 +18,13 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view target = "tarvelo::data";
 
-// Process-lifetime registries. They are never destroyed, because a detached
-// background refresh may still touch them while the process exits.
+// Process-lifetime registries. They are never destroyed, because a background
+// refresh may still touch them while the process exits.
 struct Registries {
     std::mutex mutex;
-    std::set<std::string> refreshing;                  // background refreshes in flight, by path
+    std::map<std::string, std::thread> refreshing;  // background refreshes in flight, by path
+    std::vector<std::thread> finished;              // refreshes that have returned, still to be joined
+    bool exiting = false;                           // no refresh starts once the process exits
     std::map<std::string, FileStamp, std::less<>> loaded;  // loaded-copy stamps, by file name
 };
 Registries& registries() {
@@ -29,19 +32,50 @@ Registries& registries() {
     return *instance;
 }
 
-// Refreshes `entry` on a detached thread unless a refresh of the same file is in flight.
-void start_background_refresh(std::shared_ptr<HttpClientCell> cell, const ManagedDataFile& entry, fs::path dir) {
-    const std::string key = (dir / std::string(entry.name)).string();
+// Runs at exit before OpenSSL's own at-exit cleanup (registered earlier, by
+// libcurl's initialisation): a refresh thread still exiting would otherwise run
+// OpenSSL's thread-local destructors against state that cleanup frees at the
+// same moment. Transfers are aborted, so the join waits no longer than that.
+void join_background_refreshes() {
+    abort_all_transfers();
+    std::vector<std::thread> threads;
     {
         std::lock_guard lock(registries().mutex);
-        if (!registries().refreshing.insert(key).second) return;
+        registries().exiting = true;
+        threads.swap(registries().finished);
+        for (auto& [key, thread] : registries().refreshing) threads.push_back(std::move(thread));
+        registries().refreshing.clear();
     }
+    for (auto& thread : threads) thread.join();
+}
+
+// Refreshes `entry` on a thread of its own unless a refresh of the same file is in flight.
+void start_background_refresh(std::shared_ptr<HttpClientCell> cell, const ManagedDataFile& entry, fs::path dir) {
+    try {
+        (void)cell->client();  // initialises libcurl, hence OpenSSL, before the exit hook below is registered
+    } catch (const std::exception& e) {
+        TARVELO_WARN(target, "cannot start the background refresh of {}: {}", entry.name, e.what());
+        return;
+    }
+    static std::once_flag exit_hook;
+    std::call_once(exit_hook, [] { std::atexit(join_background_refreshes); });
+
+    const std::string key = (dir / std::string(entry.name)).string();
     auto finish = [key] {
         std::lock_guard lock(registries().mutex);
-        registries().refreshing.erase(key);
+        if (auto it = registries().refreshing.find(key); it != registries().refreshing.end()) {
+            registries().finished.push_back(std::move(it->second));
+            registries().refreshing.erase(it);
+        }
     };
+    std::vector<std::thread> joinable;
+    std::unique_lock lock(registries().mutex);
+    if (registries().exiting || registries().refreshing.contains(key)) return;
+    // Started under the lock, so that `finish` finds the thread registered.
+    const auto slot = registries().refreshing.try_emplace(key).first;
+    joinable.swap(registries().finished);
     try {
-        std::thread([cell = std::move(cell), &entry, dir = std::move(dir), finish] {
+        slot->second = std::thread([cell = std::move(cell), &entry, dir = std::move(dir), finish] {
             try {
                 if (auto done = download_managed_file(*cell, entry, dir); !done)
                     TARVELO_WARN(target, "background refresh of {} failed; keeping the stale copy: {}", entry.name,
@@ -50,11 +84,14 @@ void start_background_refresh(std::shared_ptr<HttpClientCell> cell, const Manage
                 TARVELO_WARN(target, "background refresh of {} failed; keeping the stale copy: {}", entry.name, e.what());
             }
             finish();
-        }).detach();
+        });
+        lock.unlock();
     } catch (const std::system_error& e) {
-        finish();
+        registries().refreshing.erase(slot);
+        lock.unlock();
         TARVELO_WARN(target, "cannot start the background refresh of {}: {}", entry.name, e.what());
     }
+    for (auto& thread : joinable) thread.join();  // they have returned: this waits only for their exit
 }
 
 }  // namespace

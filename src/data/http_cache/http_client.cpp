@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <array>
+#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
@@ -18,6 +19,7 @@ namespace {
 
 std::mutex overrides_mutex;
 TransportOverrides transport_overrides;
+std::atomic<bool> transfers_aborted{false};
 
 TransportOverrides current_overrides() {
     std::lock_guard lock(overrides_mutex);
@@ -91,6 +93,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     return size * count;
 }
+
+// libcurl calls this at least once a second, even while the peer is silent.
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return transfers_aborted.load() ? 1 : 0; }
 
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -183,6 +188,8 @@ std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url,
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error.data());
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
     const auto started = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(h);
@@ -207,6 +214,8 @@ void set_transport_overrides(const TransportOverrides& overrides) {
     std::lock_guard lock(overrides_mutex);
     transport_overrides = overrides;
 }
+
+void abort_all_transfers() { transfers_aborted = true; }
 
 HttpClient& HttpClientCell::client() {
     std::lock_guard lock(mutex_);

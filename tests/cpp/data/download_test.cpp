@@ -3,6 +3,7 @@
 
 #include <zlib.h>
 
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -113,6 +114,31 @@ TEST_F(Downloads, BackgroundRefreshReturnsAtOnce) {
     for (int i = 0; i < 3000 && testing::read_text(dir() / "space-weather.csv") == older; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), full);
+}
+
+// The client cell of a refresh left in flight when the death-test child exits.
+std::shared_ptr<HttpClientCell> exiting_cell;
+
+TEST_F(Downloads, ExitEndsAnInFlightBackgroundRefreshBeforeEarlierAtExitCleanups) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    fs::create_directories(dir());
+    testing::write_text(dir() / "space-weather.csv", fixture("space-weather.csv"));
+    testing::make_older(dir() / "space-weather.csv", std::chrono::hours(48));
+    std::promise<void> never;  // the server never answers: only an aborted transfer lets the refresh end
+    server_.serve("/v1/space-weather.csv",
+                  Resource{.body = fixture("space-weather.csv"), .gate = never.get_future().share()});
+    EXPECT_EXIT(
+        {
+            exiting_cell = cell_;
+            // Registered before the refresh initialises libcurl, so it runs after every at-exit
+            // cleanup of the libraries, OpenSSL's among them: the refresh thread must be over by then.
+            std::atexit([] { std::_Exit(exiting_cell.use_count() == 2 ? 0 : 3); });
+            if (!ensure("space-weather.csv", false, true, Mode::Background)) std::_Exit(4);
+            for (int i = 0; i < 3000 && server_.requests().empty(); ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            std::exit(server_.requests().empty() ? 5 : 0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // `size` zero bytes, gzip-encoded: a body that grows a thousandfold when decoded.
