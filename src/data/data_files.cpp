@@ -11,6 +11,7 @@
 
 #include "common/log.hpp"
 #include "data/download.hpp"
+#include "data/download_abort.hpp"
 
 namespace tarvelo::data {
 namespace {
@@ -35,9 +36,9 @@ Registries& registries() {
 // Runs at exit before OpenSSL's own at-exit cleanup (registered earlier, by
 // libcurl's initialisation): a refresh thread still exiting would otherwise run
 // OpenSSL's thread-local destructors against state that cleanup frees at the
-// same moment. Transfers are aborted, so the join waits no longer than that.
+// same moment. Downloads are aborted, so the join waits about a second at most.
 void join_background_refreshes() {
-    abort_all_transfers();
+    abort_all_downloads();
     std::vector<std::thread> threads;
     {
         std::lock_guard lock(registries().mutex);

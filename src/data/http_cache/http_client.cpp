@@ -3,7 +3,6 @@
 #include <curl/curl.h>
 
 #include <array>
-#include <atomic>
 #include <cctype>
 #include <chrono>
 #include <stdexcept>
@@ -12,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "common/environment.hpp"
+#include "data/download_abort.hpp"
 #include "data/download_limits.hpp"
 
 namespace tarvelo::data {
@@ -19,7 +19,6 @@ namespace {
 
 std::mutex overrides_mutex;
 TransportOverrides transport_overrides;
-std::atomic<bool> transfers_aborted{false};
 
 TransportOverrides current_overrides() {
     std::lock_guard lock(overrides_mutex);
@@ -95,7 +94,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 }
 
 // libcurl calls this at least once a second, even while the peer is silent.
-int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return transfers_aborted.load() ? 1 : 0; }
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return downloads_aborted() ? 1 : 0; }
 
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -214,8 +213,6 @@ void set_transport_overrides(const TransportOverrides& overrides) {
     std::lock_guard lock(overrides_mutex);
     transport_overrides = overrides;
 }
-
-void abort_all_transfers() { transfers_aborted = true; }
 
 HttpClient& HttpClientCell::client() {
     std::lock_guard lock(mutex_);

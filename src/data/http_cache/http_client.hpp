@@ -58,10 +58,6 @@ struct TransportOverrides {
 // Applies to transfers started afterwards.
 void set_transport_overrides(const TransportOverrides& overrides);
 
-// Makes every transfer in progress, and every later one, fail within about a
-// second: for the exit path, which must not wait out a slow server.
-void abort_all_transfers();
-
 // Holds the client once built; made empty by a caller and filled by the first
 // download that needs it, so that all files of one call share one client.
 class HttpClientCell {

@@ -116,29 +116,46 @@ TEST_F(Downloads, BackgroundRefreshReturnsAtOnce) {
     EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), full);
 }
 
-// The client cell of a refresh left in flight when the death-test child exits.
+// The client cell of a refresh left in flight when the death-test child exits, and when it called exit.
 std::shared_ptr<HttpClientCell> exiting_cell;
+std::chrono::steady_clock::time_point exit_called;
 
 TEST_F(Downloads, ExitEndsAnInFlightBackgroundRefreshBeforeEarlierAtExitCleanups) {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     fs::create_directories(dir());
     testing::write_text(dir() / "space-weather.csv", fixture("space-weather.csv"));
     testing::make_older(dir() / "space-weather.csv", std::chrono::hours(48));
-    std::promise<void> never;  // the server never answers: only an aborted transfer lets the refresh end
+    std::promise<void> never;  // the server never answers
     server_.serve("/v1/space-weather.csv",
                   Resource{.body = fixture("space-weather.csv"), .gate = never.get_future().share()});
-    EXPECT_EXIT(
-        {
-            exiting_cell = cell_;
-            // Registered before the refresh initialises libcurl, so it runs after every at-exit
-            // cleanup of the libraries, OpenSSL's among them: the refresh thread must be over by then.
-            std::atexit([] { std::_Exit(exiting_cell.use_count() == 2 ? 0 : 3); });
-            if (!ensure("space-weather.csv", false, true, Mode::Background)) std::_Exit(4);
-            for (int i = 0; i < 3000 && server_.requests().empty(); ++i)
-                std::this_thread::sleep_for(std::chrono::milliseconds(10));
-            std::exit(server_.requests().empty() ? 5 : 0);
-        },
-        ::testing::ExitedWithCode(0), "");
+    // The refresh is held by the silent server, or by another holder of the claim.
+    for (const bool claim_held : {false, true}) {
+        SCOPED_TRACE(claim_held ? "claim held" : "server silent");
+        EXPECT_EXIT(
+            {
+                // Limits far beyond the exit bound: only an abort ends the refresh in time.
+                set_download_limits({.low_speed_time = std::chrono::seconds(30),
+                                     .transfer_deadline = std::chrono::seconds(30),
+                                     .claim_wait = std::chrono::seconds(40)});
+                exiting_cell = cell_;
+                // Registered before the refresh initialises libcurl, so it runs after every at-exit
+                // cleanup of the libraries, OpenSSL's among them: the refresh thread must be over by then.
+                std::atexit([] {
+                    const bool joined = exiting_cell.use_count() == 2;
+                    const bool bounded = std::chrono::steady_clock::now() - exit_called < std::chrono::seconds(8);
+                    std::_Exit(!joined ? 3 : !bounded ? 6 : 0);
+                });
+                std::optional<DownloadClaim> claim;
+                if (claim_held) claim.emplace(*DownloadClaim::acquire(dir(), "space-weather.csv", {}));
+                if (!ensure("space-weather.csv", false, true, Mode::Background)) std::_Exit(4);
+                for (int i = 0; i < 3000 && !claim_held && server_.requests().empty(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (claim_held) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into the claim wait
+                exit_called = std::chrono::steady_clock::now();
+                std::exit(claim_held || !server_.requests().empty() ? 0 : 5);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
 }
 
 // `size` zero bytes, gzip-encoded: a body that grows a thousandfold when decoded.
