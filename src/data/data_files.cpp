@@ -1,6 +1,7 @@
 #include "data/data_files.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstdlib>
 #include <map>
@@ -19,18 +20,36 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view target = "tarvelo::data";
 
+// A refresh thread and the process that started it: a thread inherited through
+// fork() does not exist in the child, which must never join it.
+struct RefreshThread {
+    std::thread thread;
+    ::pid_t process = ::getpid();
+};
+
 // Process-lifetime registries. They are never destroyed, because a background
 // refresh may still touch them while the process exits.
 struct Registries {
     std::mutex mutex;
-    std::map<std::string, std::thread> refreshing;  // background refreshes in flight, by path
-    std::vector<std::thread> finished;              // refreshes that have returned, still to be joined
-    bool exiting = false;                           // no refresh starts once the process exits
+    std::map<std::string, RefreshThread> refreshing;  // background refreshes in flight, by path
+    std::vector<RefreshThread> finished;              // refreshes that have returned, still to be joined
+    bool exiting = false;                             // no refresh starts once the process exits
     std::map<std::string, FileStamp, std::less<>> loaded;  // loaded-copy stamps, by file name
 };
 Registries& registries() {
     static auto* instance = new Registries;
     return *instance;
+}
+
+// Moves out of `threads` those this process started; the others stay, never destroyed.
+std::vector<RefreshThread> take_own(std::vector<RefreshThread>& threads) {
+    std::vector<RefreshThread> own;
+    std::erase_if(threads, [&](RefreshThread& refresh) {
+        if (refresh.process != ::getpid()) return false;
+        own.push_back(std::move(refresh));
+        return true;
+    });
+    return own;
 }
 
 // Runs at exit before OpenSSL's own at-exit cleanup (registered earlier, by
@@ -39,15 +58,15 @@ Registries& registries() {
 // same moment. Downloads are aborted, so the join waits about a second at most.
 void join_background_refreshes() {
     abort_all_downloads();
-    std::vector<std::thread> threads;
+    std::vector<RefreshThread> threads;
     {
         std::lock_guard lock(registries().mutex);
         registries().exiting = true;
-        threads.swap(registries().finished);
-        for (auto& [key, thread] : registries().refreshing) threads.push_back(std::move(thread));
+        for (auto& [key, refresh] : registries().refreshing) registries().finished.push_back(std::move(refresh));
         registries().refreshing.clear();
+        threads = take_own(registries().finished);
     }
-    for (auto& thread : threads) thread.join();
+    for (auto& refresh : threads) refresh.thread.join();
 }
 
 // Refreshes `entry` on a thread of its own unless a refresh of the same file is in flight.
@@ -69,14 +88,14 @@ void start_background_refresh(std::shared_ptr<HttpClientCell> cell, const Manage
             registries().refreshing.erase(it);
         }
     };
-    std::vector<std::thread> joinable;
+    std::vector<RefreshThread> joinable;
     std::unique_lock lock(registries().mutex);
     if (registries().exiting || registries().refreshing.contains(key)) return;
     // Started under the lock, so that `finish` finds the thread registered.
     const auto slot = registries().refreshing.try_emplace(key).first;
-    joinable.swap(registries().finished);
+    joinable = take_own(registries().finished);
     try {
-        slot->second = std::thread([cell = std::move(cell), &entry, dir = std::move(dir), finish] {
+        slot->second.thread = std::thread([cell = std::move(cell), &entry, dir = std::move(dir), finish] {
             try {
                 if (auto done = download_managed_file(*cell, entry, dir); !done)
                     TARVELO_WARN(target, "background refresh of {} failed; keeping the stale copy: {}", entry.name,
@@ -92,7 +111,7 @@ void start_background_refresh(std::shared_ptr<HttpClientCell> cell, const Manage
         lock.unlock();
         TARVELO_WARN(target, "cannot start the background refresh of {}: {}", entry.name, e.what());
     }
-    for (auto& thread : joinable) thread.join();  // they have returned: this waits only for their exit
+    for (auto& refresh : joinable) refresh.thread.join();  // they have returned: this waits only for their exit
 }
 
 }  // namespace

@@ -1,6 +1,9 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
 #include <cstdlib>
@@ -156,6 +159,19 @@ TEST_F(Downloads, ExitEndsAnInFlightBackgroundRefreshBeforeEarlierAtExitCleanups
             },
             ::testing::ExitedWithCode(0), "");
     }
+    // A child forked during the refresh has no refresh thread of its own to wait for.
+    EXPECT_EXIT(
+        {
+            if (!ensure("space-weather.csv", false, true, Mode::Background)) std::_Exit(4);
+            const ::pid_t child = ::fork();
+            if (child == 0) std::exit(0);
+            int status = 0;
+            for (int i = 0; i < 800 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (::kill(child, SIGKILL) == 0) std::_Exit(7);  // still running: it waited for a thread it lacks
+            std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 8);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // `size` zero bytes, gzip-encoded: a body that grows a thousandfold when decoded.
