@@ -1,15 +1,18 @@
 #include "data/data_files.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cstdlib>
 #include <map>
 #include <mutex>
-#include <set>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "common/log.hpp"
 #include "data/download.hpp"
+#include "data/download_abort.hpp"
 
 namespace tarvelo::data {
 namespace {
@@ -17,11 +20,20 @@ namespace {
 namespace fs = std::filesystem;
 constexpr std::string_view target = "tarvelo::data";
 
-// Process-lifetime registries. They are never destroyed, because a detached
-// background refresh may still touch them while the process exits.
+// A refresh thread and the process that started it: a thread inherited through
+// fork() does not exist in the child, which must never join it.
+struct RefreshThread {
+    std::thread thread;
+    ::pid_t process = ::getpid();
+};
+
+// Process-lifetime registries. They are never destroyed, because a background
+// refresh may still touch them while the process exits.
 struct Registries {
     std::mutex mutex;
-    std::set<std::string> refreshing;                  // background refreshes in flight, by path
+    std::map<std::string, RefreshThread> refreshing;  // background refreshes in flight, by path
+    std::vector<RefreshThread> finished;              // refreshes that have returned, still to be joined
+    bool exiting = false;                             // no refresh starts once the process exits
     std::map<std::string, FileStamp, std::less<>> loaded;  // loaded-copy stamps, by file name
 };
 Registries& registries() {
@@ -29,19 +41,61 @@ Registries& registries() {
     return *instance;
 }
 
-// Refreshes `entry` on a detached thread unless a refresh of the same file is in flight.
-void start_background_refresh(std::shared_ptr<HttpClientCell> cell, const ManagedDataFile& entry, fs::path dir) {
-    const std::string key = (dir / std::string(entry.name)).string();
+// Moves out of `threads` those this process started; the others stay, never destroyed.
+std::vector<RefreshThread> take_own(std::vector<RefreshThread>& threads) {
+    std::vector<RefreshThread> own;
+    std::erase_if(threads, [&](RefreshThread& refresh) {
+        if (refresh.process != ::getpid()) return false;
+        own.push_back(std::move(refresh));
+        return true;
+    });
+    return own;
+}
+
+// Runs at exit before OpenSSL's own at-exit cleanup (registered earlier, by
+// libcurl's initialisation): a refresh thread still exiting would otherwise run
+// OpenSSL's thread-local destructors against state that cleanup frees at the
+// same moment. Downloads are aborted, so the join waits about a second at most.
+void join_background_refreshes() {
+    abort_all_downloads();
+    std::vector<RefreshThread> threads;
     {
         std::lock_guard lock(registries().mutex);
-        if (!registries().refreshing.insert(key).second) return;
+        registries().exiting = true;
+        for (auto& [key, refresh] : registries().refreshing) registries().finished.push_back(std::move(refresh));
+        registries().refreshing.clear();
+        threads = take_own(registries().finished);
     }
+    for (auto& refresh : threads) refresh.thread.join();
+}
+
+// Refreshes `entry` on a thread of its own unless a refresh of the same file is in flight.
+void start_background_refresh(std::shared_ptr<HttpClientCell> cell, const ManagedDataFile& entry, fs::path dir) {
+    try {
+        (void)cell->client();  // initialises libcurl, hence OpenSSL, before the exit hook below is registered
+    } catch (const std::exception& e) {
+        TARVELO_WARN(target, "cannot start the background refresh of {}: {}", entry.name, e.what());
+        return;
+    }
+    static std::once_flag exit_hook;
+    std::call_once(exit_hook, [] { std::atexit(join_background_refreshes); });
+
+    const std::string key = (dir / std::string(entry.name)).string();
     auto finish = [key] {
         std::lock_guard lock(registries().mutex);
-        registries().refreshing.erase(key);
+        if (auto it = registries().refreshing.find(key); it != registries().refreshing.end()) {
+            registries().finished.push_back(std::move(it->second));
+            registries().refreshing.erase(it);
+        }
     };
+    std::vector<RefreshThread> joinable;
+    std::unique_lock lock(registries().mutex);
+    if (registries().exiting || registries().refreshing.contains(key)) return;
+    // Started under the lock, so that `finish` finds the thread registered.
+    const auto slot = registries().refreshing.try_emplace(key).first;
+    joinable = take_own(registries().finished);
     try {
-        std::thread([cell = std::move(cell), &entry, dir = std::move(dir), finish] {
+        slot->second.thread = std::thread([cell = std::move(cell), &entry, dir = std::move(dir), finish] {
             try {
                 if (auto done = download_managed_file(*cell, entry, dir); !done)
                     TARVELO_WARN(target, "background refresh of {} failed; keeping the stale copy: {}", entry.name,
@@ -50,11 +104,14 @@ void start_background_refresh(std::shared_ptr<HttpClientCell> cell, const Manage
                 TARVELO_WARN(target, "background refresh of {} failed; keeping the stale copy: {}", entry.name, e.what());
             }
             finish();
-        }).detach();
+        });
+        lock.unlock();
     } catch (const std::system_error& e) {
-        finish();
+        registries().refreshing.erase(slot);
+        lock.unlock();
         TARVELO_WARN(target, "cannot start the background refresh of {}: {}", entry.name, e.what());
     }
+    for (auto& refresh : joinable) refresh.thread.join();  // they have returned: this waits only for their exit
 }
 
 }  // namespace

@@ -21,10 +21,11 @@ namespace tarvelo::data {
 // missing) and returns its full path. A missing file is downloaded before the
 // return, under the cross-process claim; `force_update` revalidates it whatever
 // its age. A stale file (older than max_age) that refreshes on staleness is,
-// while `auto_update`, refreshed before the return (Blocking) or on a detached
-// thread (Background). A failed refresh or forced revalidation of a present
-// file keeps that copy and is logged; only a file that cannot be made present
-// is an error. The first download that needs a client builds it in `cell`.
+// while `auto_update`, refreshed before the return (Blocking) or on a thread of
+// its own (Background; at exit its transfer is aborted and the thread joined).
+// A failed refresh or forced revalidation of a present file keeps that copy and
+// is logged; only a file that cannot be made present is an error. The first
+// download that needs a client builds it in `cell`.
 [[nodiscard]] std::expected<std::filesystem::path, DataFileError> ensure_managed_file(
     const std::shared_ptr<HttpClientCell>& cell, const ManagedDataFile& entry, bool force_update, bool auto_update,
     DataRefreshMode mode);

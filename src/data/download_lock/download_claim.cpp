@@ -10,6 +10,8 @@
 
 #include <fmt/format.h>
 
+#include "data/download_abort.hpp"
+
 namespace tarvelo::data {
 
 std::filesystem::path claim_path(const std::filesystem::path& dir, std::string_view name) {
@@ -31,6 +33,10 @@ std::expected<DownloadClaim, std::string> DownloadClaim::acquire(const std::file
         if (code != EWOULDBLOCK) {
             ::close(fd);
             return std::unexpected(fmt::format("cannot lock the claim file {}: {}", path.string(), std::strerror(code)));
+        }
+        if (downloads_aborted()) {
+            ::close(fd);
+            return std::unexpected(fmt::format("the process is exiting (claim {})", path.string()));
         }
         if (std::chrono::steady_clock::now() >= deadline) {
             ::close(fd);

@@ -11,6 +11,7 @@
 #include <fmt/format.h>
 
 #include "common/environment.hpp"
+#include "data/download_abort.hpp"
 #include "data/download_limits.hpp"
 
 namespace tarvelo::data {
@@ -91,6 +92,9 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
     }
     return size * count;
 }
+
+// libcurl calls this at least once a second, even while the peer is silent.
+int on_progress(void*, curl_off_t, curl_off_t, curl_off_t, curl_off_t) { return downloads_aborted() ? 1 : 0; }
 
 struct EasyDeleter {
     void operator()(CURL* handle) const { curl_easy_cleanup(handle); }
@@ -183,6 +187,8 @@ std::expected<HttpResponse, HttpFailure> HttpClient::get(const std::string& url,
     curl_easy_setopt(h, CURLOPT_HEADERFUNCTION, &on_header);
     curl_easy_setopt(h, CURLOPT_HEADERDATA, &transfer);
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error.data());
+    curl_easy_setopt(h, CURLOPT_XFERINFOFUNCTION, &on_progress);
+    curl_easy_setopt(h, CURLOPT_NOPROGRESS, 0L);
 
     const auto started = std::chrono::steady_clock::now();
     const CURLcode code = curl_easy_perform(h);

@@ -1,8 +1,12 @@
 #include <fmt/format.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <zlib.h>
 
+#include <cstdlib>
 #include <future>
 #include <thread>
 
@@ -113,6 +117,61 @@ TEST_F(Downloads, BackgroundRefreshReturnsAtOnce) {
     for (int i = 0; i < 3000 && testing::read_text(dir() / "space-weather.csv") == older; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_EQ(testing::read_text(dir() / "space-weather.csv"), full);
+}
+
+// The client cell of a refresh left in flight when the death-test child exits, and when it called exit.
+std::shared_ptr<HttpClientCell> exiting_cell;
+std::chrono::steady_clock::time_point exit_called;
+
+TEST_F(Downloads, ExitEndsAnInFlightBackgroundRefreshBeforeEarlierAtExitCleanups) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    fs::create_directories(dir());
+    testing::write_text(dir() / "space-weather.csv", fixture("space-weather.csv"));
+    testing::make_older(dir() / "space-weather.csv", std::chrono::hours(48));
+    std::promise<void> never;  // the server never answers
+    server_.serve("/v1/space-weather.csv",
+                  Resource{.body = fixture("space-weather.csv"), .gate = never.get_future().share()});
+    // The refresh is held by the silent server, or by another holder of the claim.
+    for (const bool claim_held : {false, true}) {
+        SCOPED_TRACE(claim_held ? "claim held" : "server silent");
+        EXPECT_EXIT(
+            {
+                // Limits far beyond the exit bound: only an abort ends the refresh in time.
+                set_download_limits({.low_speed_time = std::chrono::seconds(30),
+                                     .transfer_deadline = std::chrono::seconds(30),
+                                     .claim_wait = std::chrono::seconds(40)});
+                exiting_cell = cell_;
+                // Registered before the refresh initialises libcurl, so it runs after every at-exit
+                // cleanup of the libraries, OpenSSL's among them: the refresh thread must be over by then.
+                std::atexit([] {
+                    const bool joined = exiting_cell.use_count() == 2;
+                    const bool bounded = std::chrono::steady_clock::now() - exit_called < std::chrono::seconds(8);
+                    std::_Exit(!joined ? 3 : !bounded ? 6 : 0);
+                });
+                std::optional<DownloadClaim> claim;
+                if (claim_held) claim.emplace(*DownloadClaim::acquire(dir(), "space-weather.csv", {}));
+                if (!ensure("space-weather.csv", false, true, Mode::Background)) std::_Exit(4);
+                for (int i = 0; i < 3000 && !claim_held && server_.requests().empty(); ++i)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+                if (claim_held) std::this_thread::sleep_for(std::chrono::milliseconds(50));  // into the claim wait
+                exit_called = std::chrono::steady_clock::now();
+                std::exit(claim_held || !server_.requests().empty() ? 0 : 5);
+            },
+            ::testing::ExitedWithCode(0), "");
+    }
+    // A child forked during the refresh has no refresh thread of its own to wait for.
+    EXPECT_EXIT(
+        {
+            if (!ensure("space-weather.csv", false, true, Mode::Background)) std::_Exit(4);
+            const ::pid_t child = ::fork();
+            if (child == 0) std::exit(0);
+            int status = 0;
+            for (int i = 0; i < 800 && ::waitpid(child, &status, WNOHANG) == 0; ++i)
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            if (::kill(child, SIGKILL) == 0) std::_Exit(7);  // still running: it waited for a thread it lacks
+            std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 8);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 // `size` zero bytes, gzip-encoded: a body that grows a thousandfold when decoded.
