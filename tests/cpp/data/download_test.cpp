@@ -159,7 +159,10 @@ TEST_F(Downloads, ExitEndsAnInFlightBackgroundRefreshBeforeEarlierAtExitCleanups
             },
             ::testing::ExitedWithCode(0), "");
     }
-    // A child forked during the refresh has no refresh thread of its own to wait for.
+    // A child forked during the refresh has no refresh thread of its own to wait for. Not under
+    // AddressSanitizer: its allocator lock may be held by the refresh thread at the fork, and the
+    // child's leak check at exit then waits for it forever.
+#ifndef __SANITIZE_ADDRESS__
     EXPECT_EXIT(
         {
             if (!ensure("space-weather.csv", false, true, Mode::Background)) std::_Exit(4);
@@ -172,6 +175,7 @@ TEST_F(Downloads, ExitEndsAnInFlightBackgroundRefreshBeforeEarlierAtExitCleanups
             std::_Exit(WIFEXITED(status) ? WEXITSTATUS(status) : 8);
         },
         ::testing::ExitedWithCode(0), "");
+#endif
 }
 
 // `size` zero bytes, gzip-encoded: a body that grows a thousandfold when decoded.
