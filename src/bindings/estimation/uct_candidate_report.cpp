@@ -11,8 +11,8 @@
 #include "bindings/estimation/classes.hpp"
 #include "bindings/events/uct_validity_report.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "common/debug_record.hpp"
 #include "common/float_text.hpp"
-#include "common/quoted_text.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -23,8 +23,7 @@ using estimation::UCTGenerationDiagnostics;
 
 std::string candidate_repr(const UCTCandidate& c) {
     const double chi2 = c.post_fit_chi_squared;
-    const std::string recovered =
-        c.recovered_satellite_id ? "Some(" + text::quoted(*c.recovered_satellite_id) + ")" : std::string("None");
+    const std::string recovered = text::debug_optional(c.recovered_satellite_id);
     return fmt::format("UCTCandidate(chi2={}, n_obs={}, n_excluded={}, recovered_satellite_id={})",
                        std::isfinite(chi2) ? fmt::format("{:.3f}", chi2) : text::plain(chi2),
                        c.associated_observation_ids.size(), c.excluded_observation_ids.size(), recovered);

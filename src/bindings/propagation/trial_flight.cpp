@@ -13,6 +13,7 @@
 #include "bindings/elements/value_access.hpp"
 #include "bindings/time/python_hash.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "common/debug_record.hpp"
 #include "common/float_text.hpp"
 
 namespace tarvelo::py {
@@ -74,26 +75,11 @@ Py_hash_t burn_hash(PyObject* self) {
     });
 }
 
-// "Some(\"id\")" with quotes, backslashes and control characters escaped, or "None".
-std::string optional_text(const std::optional<std::string>& text) {
-    if (!text) return "None";
-    std::string out = "Some(\"";
-    for (const unsigned char c : *text) {
-        if (c == '"' || c == '\\') out += {'\\', static_cast<char>(c)};
-        else if (c == '\n') out += "\\n";
-        else if (c == '\r') out += "\\r";
-        else if (c == '\t') out += "\\t";
-        else if (c < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", c);
-        else out += static_cast<char>(c);
-    }
-    return out + "\")";
-}
-
 PyObject* burn_repr(PyObject* self) {
     return guard([&] {
         const TrialBurn b = copy_of<TrialBurn>(self);
         return to_py(fmt::format("TrialBurn(epoch='{}', magnitude={}, thruster={})", b.epoch.to_iso(),
-                                 text::plain(magnitude(b)), optional_text(b.thruster_id)));
+                                 text::plain(magnitude(b)), text::debug_optional(b.thruster_id)));
     });
 }
 
