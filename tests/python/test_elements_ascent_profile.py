@@ -94,6 +94,15 @@ def test_single_stage_gravity_turn_matches_an_independent_integration():
     np.testing.assert_allclose(flown.velocities[-3:], v, rtol=0, atol=1e-6)
 
 
+@pytest.mark.parametrize("priority", [PerformancePriority.Precision, PerformancePriority.Balanced,
+                                      PerformancePriority.Speed])
+def test_a_time_kick_fires_at_its_time(priority):
+    # Flight time is a running sum of steps, and ten 0.1 s steps fall short of 1 s in binary.
+    flown = elements.AscentProfile.fly_with_priority(
+        vehicle(), SITE, 1.2, steering(0.2, elements.KickTrigger.Time(10.0)), EPOCH, priority)
+    assert seconds(flown.states[flown.kick_index].epoch, EPOCH) == pytest.approx(10.0, abs=1e-6)
+
+
 def test_profile_columns_and_variants_agree():
     flown = elements.AscentProfile.fly(vehicle(), SITE, 1.2, steering(), EPOCH)
     balanced = elements.AscentProfile.fly_with_priority(vehicle(), SITE, 1.2, steering(), EPOCH,

@@ -2,14 +2,12 @@
 propagates three catalogue element sets (LEO, MEO, GEO) every second over a day, the TEME
 positions are turned Earth-fixed by the IAU 1982 sidereal angle, and each site's visibility runs
 (geocentric elevation above the mask) give the windows every metric is built from."""
-import logging
 import math
 
 import numpy as np
 import pytest
 
 import _fixture_data
-import tarvelo
 from tarvelo import bodies, elements, events
 from tarvelo.enums import CoverageMetric, TimeSystem
 from tarvelo.time import ModifiedJulianDate, TimeSpan
@@ -174,7 +172,7 @@ def test_placement_chooses_the_brute_force_best_sites():
     assert one.covered_satellite_ids == ["25924"]
 
 
-def test_several_grids_equal_one_call_per_sensor(caplog):
+def test_several_grids_equal_one_call_per_sensor():
     c = constellation()
     sites = [site(*s) for s in SITES[:10]]
     wide = sensor()
@@ -186,19 +184,57 @@ def test_several_grids_equal_one_call_per_sensor(caplog):
         assert grids[0].scores != grids[1].scores
     assert c.get_coverage_grids([], sites, T0, END, STEP) == []
     assert [len(g) for g in c.get_coverage_grids([wide, wide], [], T0, END, STEP)] == [0, 0]
-    # A window that ends before it starts scores nothing, without an exception, and says why.
-    level = tarvelo.get_native_log_level()
-    tarvelo.set_native_log_level("debug")
-    try:
-        with caplog.at_level(logging.DEBUG, logger="tarvelo.events.coverage_grid"):
-            assert c.get_coverage_grids([wide], sites, END, T0, STEP)[0].scores == [0.0] * 10
-    finally:
-        tarvelo.set_native_log_level(level)
-    said = [r.getMessage() for r in caplog.records if r.name == "tarvelo.events.coverage_grid"]
-    assert said[0] == "coverage: shared access context unavailable: start epoch must be <= end epoch"
-    # Sites are scored in parallel: one record per site, in any order.
-    assert sorted(said[1:]) == sorted(f"coverage: skipping site {s.id}: start epoch must be <= end epoch" for s in sites)
     assert bodies.Constellation().get_coverage_grid(wide, sites, T0, END, STEP).scores == [0.0] * 10
+
+
+def _grid(body, sites=None, start=T0, end=END, step=STEP):
+    return body.get_coverage_grid(sensor(), sites or [site(*SITES[0])], start, end, step)
+
+
+def _grids(sites=None, start=T0, end=END, step=STEP):
+    return constellation().get_coverage_grids([sensor()], sites or [site(*SITES[0])], start, end, step)
+
+
+def _placement(body, sites=None, start=T0, end=END, step=STEP):
+    return body.optimize_sensor_locations([sensor()], sites or [site(*SITES[0])], start, end, step)
+
+
+NAN_SITES = [site(*SITES[0]), site("bad", math.nan, 0.0)]
+LEO = lambda: bodies.Satellite.from_tle(elements.TLE(*LINES["25544"]))  # noqa: E731
+
+
+# An answer of all zeros would read as "nothing visible": each of these is refused, naming the argument.
+@pytest.mark.parametrize("call, text", [
+    (lambda: _grid(constellation(), start=END, end=T0),
+     r"^end 2017-01-15T00:00:00\.0{9}Z is before start 2017-01-16T00:00:00\.0{9}Z$"),
+    (lambda: _grids(start=END, end=T0), "^end .* is before start"),
+    (lambda: _placement(constellation(), start=END, end=T0), "^end .* is before start"),
+    (lambda: _grid(LEO(), start=END, end=T0), "^end .* is before start"),
+    (lambda: _grid(constellation(), step=TimeSpan(0, 0)), "^step must be positive, got 0 s$"),
+    (lambda: _grids(step=TimeSpan(0, 0)), "^step must be positive"),
+    (lambda: _placement(LEO(), step=TimeSpan(0, 0)), "^step must be positive"),
+    (lambda: _grid(constellation(), step=TimeSpan(0, 1)), r"^step 0.000000001 s over the 86400 s window makes more than "
+                                                          r"4194304 samples per target$"),
+    (lambda: _grid(constellation(), NAN_SITES), r"^sites\[1\] \('bad'\) has a latitude that is not finite"),
+    (lambda: _grids(NAN_SITES), r"^sites\[1\] \('bad'\) has a latitude"),
+    (lambda: _placement(constellation(), NAN_SITES), r"^sites\[1\] \('bad'\) has a latitude"),
+    (lambda: _grid(LEO(), NAN_SITES), r"^sites\[1\] \('bad'\) has a latitude"),
+    (lambda: LEO().get_horizon_access_report([site(*SITES[0])], T0, END, math.nan, STEP),
+     "^min_elevation must be a number, got NaN$"),
+    (lambda: constellation().get_horizon_access_report([site(*SITES[0])], T0, END, math.nan, STEP),
+     "^min_elevation must be a number"),
+    (lambda: site(*SITES[0]).get_horizon_access_report(LEO(), T0, END, math.nan, STEP),
+     "^min_elevation must be a number"),
+    (lambda: LEO().get_horizon_access_report(NAN_SITES, T0, END, MASK, STEP),
+     r"^observers\[1\] \('bad'\) has a latitude that is not finite"),
+    (lambda: constellation().get_horizon_access_report(NAN_SITES, T0, END, MASK, STEP),
+     r"^observers\[1\] \('bad'\) has a latitude"),
+    (lambda: site("bad", 0.0, math.inf).get_horizon_access_report(LEO(), T0, END, MASK, STEP),
+     r"^site\[0\] \('bad'\) has a longitude that is not finite"),
+])
+def test_bad_arguments_are_refused_not_scored_zero(call, text):
+    with pytest.raises(ValueError, match=text):
+        call()
 
 
 # (4 pi)^3 k with the Boltzmann constant of the 2019 SI, and the bistatic radar equation:

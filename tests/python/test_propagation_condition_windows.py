@@ -1,11 +1,15 @@
 """Condition windows, axis crossings and crossing permissions against a brute-force scan of the same
 motion restated in numpy (Clohessy-Wiltshire closed form) on a 1 s grid with bisected edges."""
+import _thread
+import threading
+import time as clock
+
 import numpy as np
 import pytest
 
 from tarvelo.elements import CartesianState, CartesianVector, Ephemeris
 from tarvelo.enums import ReferenceFrame, TimeSystem
-from tarvelo.propagation import (ClosedFormTrajectory, RPOConstraints, RPOWindow,
+from tarvelo.propagation import (ClosedFormTrajectory, PropagatedTrajectory, RPOConstraints, RPOWindow,
                                  find_condition_windows, find_r_bar_crossings, find_v_bar_crossings,
                                  requires_r_bar_crossing_permission, requires_v_bar_crossing_permission)
 from tarvelo.time import ModifiedJulianDate, TimeSpan
@@ -129,3 +133,50 @@ def test_window_value_class():
         find_v_bar_crossings(CHIEF.get_state_at_epoch(EPOCH), STEP)
     with pytest.raises(TypeError, match="step"):
         find_v_bar_crossings(perch_on_v_bar(), 60.0)
+
+
+SIGN_SCANS = [find_v_bar_crossings, find_r_bar_crossings, requires_v_bar_crossing_permission,
+              requires_r_bar_crossing_permission]
+
+
+@pytest.mark.parametrize("scan", SIGN_SCANS, ids=lambda f: f.__name__)
+def test_a_sign_scan_step_is_bounded(scan):
+    # 1 ns over 9000 s would be 9e12 samples: hours of work for a typo.
+    with pytest.raises(ValueError, match="^step 0.000000001 s samples the trajectory more than 4194304 times$"):
+        scan(perch_on_v_bar(), TimeSpan(0, 1))
+    assert scan(perch_on_v_bar(), TimeSpan.from_seconds(SPAN / 1_000_000)) is not None
+
+
+def circular_arc(name, phase):
+    """A circular orbit in the x-y plane, every 20 s, `phase` rad ahead."""
+    radius = 7000.0
+    v = radius * N
+    times = np.arange(0.0, SPAN + 10.0, 20.0)
+    return Ephemeris.from_teme_states(name, [
+        CartesianState(at(t), ReferenceFrame.TEME,
+                       CartesianVector(radius * np.cos(N * t + phase), radius * np.sin(N * t + phase), 0.0),
+                       CartesianVector(-v * np.sin(N * t + phase), v * np.cos(N * t + phase), 0.0))
+        for t in times])
+
+
+def test_a_sign_scan_stops_on_an_interrupt():
+    # A perch 2 km ahead on the chief's own orbit keeps its in-track sign, so the permission test walks
+    # every one of its four million interpolated samples: seconds of work, stopped within a second.
+    perch = PropagatedTrajectory(circular_arc("chief", 0.0), circular_arc("perch", 2.0 / 7000.0), EPOCH, at(SPAN))
+    step = TimeSpan.from_seconds(SPAN / 4_000_000)
+    fired = []
+
+    def fire():
+        fired.append(clock.monotonic())
+        _thread.interrupt_main()
+
+    timer = threading.Timer(0.1, fire)
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        try:
+            requires_r_bar_crossing_permission(perch, step)
+        finally:
+            stopped = clock.monotonic()
+            timer.cancel()
+    assert fired and stopped - fired[0] < 1.0
+    assert requires_r_bar_crossing_permission(perch, STEP) is False

@@ -7,6 +7,7 @@ from pathlib import Path
 
 import numpy as np
 import pytest
+from scipy.integrate import solve_ivp
 from scipy.stats import binom
 
 import _fixture_data
@@ -271,3 +272,56 @@ def test_waypoints_by_hop_tour_and_the_ordered_waypoint_limit():
         propagation.RPOPlanner(satellite((0.0, -3.0, 0.0)), satellite(), p.profile.with_waypoints(nine),
                                p.objective).with_truth_verification(False).solve()
     assert "Perch: the geometry cannot occupy every inspection waypoint" in str(raised.value)
+
+
+def target_frame(t):
+    """The target's TEME position, velocity and RIC rotation (rows R, I, C) t s after T0: the circular orbit of
+    satellite()."""
+    ci, si = math.cos(0.9), math.sin(0.9)
+    e1, e2 = np.array([1.0, 0.0, 0.0]), np.array([0.0, ci, si])
+    r = RADIUS * (math.cos(N * t) * e1 + math.sin(N * t) * e2)
+    v = RADIUS * N * (-math.sin(N * t) * e1 + math.cos(N * t) * e2)
+    radial, cross = r / RADIUS, np.cross(e1, e2)
+    return r, v, np.array([radial, np.cross(cross, radial), cross])
+
+
+def flown_two_body(plan, times):
+    """The chaser flown from the plan's insertion state through its geometry's impulses under two-body gravity,
+    relative to the target in its RIC axes at each of `times` (s after T0, ascending)."""
+    t0 = since(plan.insertion_state.epoch)
+    r, v, m = target_frame(t0)
+    y = np.concatenate([r + m.T @ xyz(plan.insertion_state.position), v + m.T @ xyz(plan.insertion_state.velocity)])
+    burns = sorted((since(e), xyz(dv)) for e, dv in zip(plan.family_burn_epochs + plan.hop_burn_epochs,
+                                                          plan.family_delta_vs + plan.hop_delta_vs))
+    f = lambda _, s: np.concatenate([s[3:], -MU * s[:3] / np.linalg.norm(s[:3]) ** 3])  # noqa: E731
+    out, t = [], t0
+    for tb, dv in burns + [(math.inf, None)]:
+        for tq in [tq for tq in times if t <= tq < tb]:
+            s = solve_ivp(f, (t, tq), y, method="DOP853", rtol=1e-12, atol=1e-9).y[:, -1] if tq > t else y
+            rt, _, mq = target_frame(tq)
+            out.append(mq @ (s[:3] - rt))
+        if dv is None:
+            break
+        y = solve_ivp(f, (t, tb), y, method="DOP853", rtol=1e-12, atol=1e-9).y[:, -1] if tb > t else y
+        y[3:] += target_frame(tb)[2].T @ dv
+        t = tb
+    return np.array(out)
+
+
+def test_a_far_waypoint_visit_holds_only_when_flown():
+    # 5000 km off the target the linear relative model is far off: its hop tour dwells inside the waypoint's
+    # 500 km sphere, while the chaser flown on the same impulses stays thousands of km outside it.
+    far = propagation.InspectionWaypoint(elements.CartesianVector(0.0, 5000.0, 0.0))
+    gates = propagation.RPOConstraints()
+    profile = (propagation.RPOProfile(6000.0, at(6 * 3600)).with_rendezvous_constraints(gates)
+               .with_proximity_operations_constraints(gates).with_waypoints([far]))
+    p = propagation.RPOPlanner(satellite((0.0, -3.0, 0.0)), satellite(), profile, ManeuverObjective.MINIMUM_DELTA_V)
+    seed = p.with_truth_verification(False).solve().best
+    assert seed.report.verdict.are_visits_satisfied
+    [visit] = seed.report.visits
+    times = np.linspace(since(visit.start_epoch), since(visit.end_epoch), 21)
+    miss = np.linalg.norm(flown_two_body(seed, times) - xyz(far.viewpoint), axis=1) - far.tolerance
+    assert miss.min() > 100.0, miss
+    verified = p.with_truth_verification(True).solve().best
+    assert not verified.report.verdict.are_visits_satisfied
+    assert str(verified.report).endswith("effect not achieved: not every waypoint was visited")

@@ -359,7 +359,12 @@ PyTypeObject* ClassBinding<Satellite>::build() {
         .def(method<"add_sensor", add_sensor>({req("sensor")},
                                               "Appends a copy of `sensor` (every field, its id included)."))
         .def(static_method<"from_tle", from_tle>(
-            {req("tle")}, "A satellite flying the element set, named by it (its name, else its number)."))
+            {req("tle")},
+            "A satellite flying the element set, named by it: its id is the set's name (its catalogue number when "
+            "the name is blank). Names repeat in a real catalogue (every 'DELTA 1 DEB'), and lists keep results by "
+            "id and refuse two different satellites under one id, so give each its own id with "
+            "`Satellite.from_tle(tle).with_id(str(tle.satellite_number))` or by setting `id`. "
+            "Constellation.from_tle_catalog keys its members by catalogue number."))
         .def(static_method<"from_tles", from_tles>(
             {req("satellite_id"), req("tles"), req("start"), req("end"), req("step"), opt("reference_frame", "None")},
             "A satellite carrying the newest element set, whose cached ephemeris over [start, end] follows the "

@@ -12,6 +12,7 @@
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/estimation/classes.hpp"
+#include "bodies/satellite/satellite_identity.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -43,6 +44,8 @@ PyObject* with_ar_bounds(PyObject* self, double perigee_altitude_min, double apo
 }
 
 PyObject* with_a_priori_satellites(PyObject* self, std::optional<bodies::Constellation> a_priori_satellites) {
+    if (a_priori_satellites)
+        value_or_raise(bodies::check_distinct_satellites(a_priori_satellites->satellites, bodies::member_satellite));
     return rebuilt(self, [&](const G& g) { return g.with_a_priori_satellites(std::move(a_priori_satellites)); });
 }
 

@@ -9,6 +9,7 @@
 #include "bindings/interruptible.hpp"
 #include "bindings/propagation/classes.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "bodies/satellite/satellite_identity.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -32,6 +33,11 @@ void add_satellite(PyObject* self, const Args& a) {
     value_of<BatchIntegrator>(self).add_satellite({*satellite.cartesian_state, satellite.id, satellite.properties()});
 }
 
+// The results are keyed by id: two different states under one id would come back as one.
+bodies::SatelliteIdentity identity_of(const propagation::BatchIntegratorEntry& entry) {
+    return {entry.satellite_id, std::nullopt, nullptr, &entry.initial_state};
+}
+
 std::size_t length(const BatchIntegrator& b) { return b.roster().size(); }
 bool is_empty(const BatchIntegrator& b) { return b.roster().empty(); }
 
@@ -39,6 +45,7 @@ PyObject* propagate_ephemeris(PyObject* self, time::ModifiedJulianDate start, ti
                               time::TimeSpan step, frames::ReferenceFrame frame, parallel::DevicePreference device) {
     SharedBorrow borrowed(borrow_of<BatchIntegrator>(self));
     const BatchIntegrator& batch = value_of<BatchIntegrator>(self);
+    value_or_raise(bodies::check_distinct_satellites(batch.roster(), &identity_of));
     auto outcomes = interruptible("BatchIntegrator.propagate_ephemeris",
                                   [&] { return batch.propagate_ephemeris(start, end, step, frame, device); });
     Ref result = Ref::steal(check(PyDict_New()));

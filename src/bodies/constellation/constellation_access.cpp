@@ -111,6 +111,8 @@ std::expected<HorizonAccessReport, std::string> constellation_horizon_access_rep
     const Constellation& constellation, std::span<const elements::GeodeticPosition> observers,
     const ModifiedJulianDate& start, const ModifiedJulianDate& end, double min_elevation,
     const time::TimeSpan& min_duration) {
+    if (auto valid = check_horizon_request(observers, "observers", min_elevation); !valid)
+        return std::unexpected(valid.error());
     TARVELO_INFO(CONSTELLATION_LOG,
                  "Computing horizon access report for {} satellites, {} observers from {} to {} (min elevation {:.1f}°)",
                  constellation.satellites.size(), observers.size(), start.to_iso(), end.to_iso(),

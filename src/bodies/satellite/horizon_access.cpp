@@ -7,6 +7,7 @@
 
 #include "bodies/sensor/access_margin.hpp"
 #include "bodies/sensor/observer_ephemeris.hpp"
+#include "elements/site_checks.hpp"
 #include "parallel/pool.hpp"
 
 namespace tarvelo::bodies {
@@ -199,9 +200,17 @@ std::vector<std::expected<HorizonAccessReport, std::string>> satellite_horizon_a
     return out;
 }
 
+std::expected<void, std::string> check_horizon_request(std::span<const elements::GeodeticPosition> observers,
+                                                       std::string_view argument, double min_elevation) {
+    if (std::isnan(min_elevation)) return std::unexpected("min_elevation must be a number, got NaN");
+    return elements::check_finite_sites(observers, argument);
+}
+
 std::expected<HorizonAccessReport, std::string> satellite_horizon_access_report(
     const Satellite& satellite, std::span<const elements::GeodeticPosition> observers, const ModifiedJulianDate& start,
     const ModifiedJulianDate& end, double min_elevation, const time::TimeSpan& min_duration) {
+    if (auto valid = check_horizon_request(observers, "observers", min_elevation); !valid)
+        return std::unexpected(valid.error());
     auto grid = horizon_observer_grid(observers, start, end);
     if (!grid) return std::unexpected(grid.error());
     const HorizonAccessReport empty{{}, start, end, min_elevation, min_duration};
@@ -215,6 +224,8 @@ std::expected<HorizonAccessReport, std::string> satellite_horizon_access_report(
 std::expected<HorizonAccessReport, std::string> site_horizon_access_report(
     const elements::GeodeticPosition& site, const Satellite& satellite, const ModifiedJulianDate& start,
     const ModifiedJulianDate& end, double min_elevation, const time::TimeSpan& min_duration) {
+    if (auto valid = check_horizon_request(std::span(&site, 1), "site", min_elevation); !valid)
+        return std::unexpected(valid.error());
     if (end < start) return std::unexpected("start epoch must be <= end epoch");
     const auto x = site.to_earth_fixed();
     const CartesianState fixed{start, {x[0], x[1], x[2]}, elements::CartesianVector{}, std::nullopt,

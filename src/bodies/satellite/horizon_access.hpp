@@ -7,6 +7,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -83,8 +84,15 @@ struct ObserverGrid {
 [[nodiscard]] std::expected<HorizonAccessReport, std::string> merge_observer_reports(
     std::vector<std::expected<HorizonAccessReport, std::string>> outcomes, HorizonAccessReport merged);
 
+// Refuses a min_elevation that is not a number and an observer with a coordinate that is not
+// finite: either would give an empty report that reads as "no pass".
+// `argument` names the observers in the text.
+[[nodiscard]] std::expected<void, std::string> check_horizon_request(
+    std::span<const elements::GeodeticPosition> observers, std::string_view argument, double min_elevation);
+
 // The satellite over every observer, merged in observer order; the first failing observer's
-// text is the error. Fails as the observer grid does (end before start, a window too long).
+// text is the error. Fails as check_horizon_request and the observer grid do (end before start,
+// a window too long).
 [[nodiscard]] std::expected<HorizonAccessReport, std::string> satellite_horizon_access_report(
     const Satellite& satellite, std::span<const elements::GeodeticPosition> observers, const ModifiedJulianDate& start,
     const ModifiedJulianDate& end, double min_elevation, const time::TimeSpan& min_duration);

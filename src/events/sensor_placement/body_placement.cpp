@@ -1,12 +1,37 @@
 #include "events/sensor_placement/body_placement.hpp"
 
+#include <cmath>
 #include <memory>
 
+#include <fmt/format.h>
+
 #include "bodies/satellite/numerical_cache.hpp"
+#include "bodies/satellite/satellite_identity.hpp"
+#include "common/float_text.hpp"
+#include "elements/site_checks.hpp"
 #include "events/coverage_grid/coverage_loops.hpp"
+#include "propagation/grid_count.hpp"
 
 namespace tarvelo::events {
 namespace {
+
+// A window, step or site that cannot be scored is refused: an all-zero grid would read as
+// "nothing visible". The step is bounded like every other grid a caller sizes.
+std::expected<void, std::string> check_request(std::span<const elements::GeodeticPosition> sites,
+                                               const CoverageWindow& w) {
+    if (w.end < w.start)
+        return std::unexpected(fmt::format("end {} is before start {}", w.end.to_iso(), w.start.to_iso()));
+    const double step = w.step.in_seconds();
+    if (!(step > 0.0 && std::isfinite(step)))
+        return std::unexpected(fmt::format("step must be positive, got {} s", text::plain(step)));
+    const auto span = w.end.sub(w.start);
+    if (!span) return std::unexpected(span.error().message());
+    if (!propagation::grid_epoch_count(span->in_seconds(), step))
+        return std::unexpected(fmt::format("step {} s over the {} s window makes more than {} samples per target",
+                                           text::plain(step), text::plain(span->in_seconds()),
+                                           propagation::MAX_GRID_EPOCHS));
+    return elements::check_finite_sites(sites, "sites");
+}
 
 // Target ephemerides that stay alive while their references are used.
 struct Targets {
@@ -23,8 +48,12 @@ std::expected<Targets, std::string> targets_of(const bodies::Satellite& satellit
     return t;
 }
 
-// Never fails: members that cannot be served are logged by the constellation and left out.
+// Members that cannot be served are logged by the constellation and left out; two different
+// members under one satellite id would be counted as one target.
 std::expected<Targets, std::string> targets_of(const bodies::Constellation& constellation, const CoverageWindow& w) {
+    if (auto distinct = bodies::check_distinct_satellites(constellation.satellites, bodies::member_satellite);
+        !distinct)
+        return std::unexpected(distinct.error());
     Targets t{{}, constellation.collect_ephemerides(w.start, w.end, w.step), {}};
     for (const auto& arc : t.shared) t.refs.push_back(arc.get());
     return t;
@@ -36,6 +65,7 @@ std::expected<SensorPlacementReport, std::string> place(const Body& body, std::s
                                                         const CoverageWindow& window, const PlacementOptions& options,
                                                         std::span<const bodies::Transmitter> transmitters,
                                                         const bodies::BistaticLinkBudget* link_budget) {
+    if (auto valid = check_request(sites, window); !valid) return std::unexpected(valid.error());
     auto targets = targets_of(body, window);
     if (!targets) return std::unexpected(targets.error());
     return optimize_sensor_locations(sensors, sites, targets->refs, window.start, window.end, options, transmitters,
@@ -56,6 +86,7 @@ std::expected<CoverageGrid, std::string> single_grid(const Body& body, const bod
         if (report->per_sensor_grids.empty()) return std::unexpected("single-sensor coverage grid was not produced");
         return std::move(report->per_sensor_grids.front());
     }
+    if (auto valid = check_request(sites, window); !valid) return std::unexpected(valid.error());
     auto targets = targets_of(body, window);
     if (!targets) return std::unexpected(targets.error());
     return compute_coverage_grid(sensor, sites, targets->refs, window.start, window.end, min_observations, metric);
@@ -101,7 +132,9 @@ std::expected<std::vector<CoverageGrid>, std::string> get_coverage_grids(
     const bodies::Constellation& constellation, std::span<const bodies::Sensor> sensors,
     std::span<const elements::GeodeticPosition> sites, const CoverageWindow& window, CoverageMetric metric,
     std::uint32_t min_observations) {
+    if (auto valid = check_request(sites, window); !valid) return std::unexpected(valid.error());
     auto targets = targets_of(constellation, window);
+    if (!targets) return std::unexpected(targets.error());
     return compute_coverage_grids(sensors, sites, targets->refs, window.start, window.end, min_observations, metric);
 }
 

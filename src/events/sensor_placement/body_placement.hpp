@@ -4,7 +4,9 @@
 // be served over the window, a member that cannot being left out), then scored by the coverage
 // and placement cores. A single-sensor grid is bistatic exactly when a link budget, at least one
 // transmitter and at least one site are given; it is then the first grid of a one-sensor
-// co-located placement with co-detection bonus 0.
+// co-located placement with co-detection bonus 0. Every entry refuses an end before the start, a
+// step that is not positive or too fine for the grid bound, a site with a coordinate that is not
+// finite, and two different constellation members under one satellite id.
 #include <expected>
 #include <optional>
 #include <span>

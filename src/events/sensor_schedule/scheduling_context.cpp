@@ -148,6 +148,8 @@ std::expected<SensorSchedulingContext, std::string> prepare_scheduling_context(
     const bodies::SensorNetwork& network, std::span<const bodies::Satellite* const> targets,
     const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
     if (auto valid = validate_scheduling_horizon(start, end); !valid) return std::unexpected(valid.error());
+    if (auto distinct = bodies::check_distinct_network_satellites(network, targets); !distinct)
+        return std::unexpected(distinct.error());
     auto preload = preload_ephemerides(network.observer_satellites, targets, start, end);
     if (!preload) return std::unexpected(preload.error());
 

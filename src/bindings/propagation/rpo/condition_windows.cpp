@@ -1,8 +1,10 @@
-// RPOWindow and the window, crossing and permission scans, under the interpreter lock.
+// RPOWindow and the window, crossing and permission scans; the sign scans release the
+// interpreter lock and stop on Ctrl-C.
 #include <fmt/format.h>
 
 #include "bindings/elements/ephemeris.hpp"
 #include "bindings/elements/value_access.hpp"
+#include "bindings/interruptible.hpp"
 #include "bindings/propagation/rpo/rpo_classes.hpp"
 #include "bindings/propagation/targeting/value_slots.hpp"
 #include "bindings/time/python_hash.hpp"
@@ -55,16 +57,30 @@ std::vector<RPOWindow> find_windows(TrajectoryArg trajectory, EphemerisHandle ch
     });
 }
 
+// A sign scan, bounded by the grid bound, run without the interpreter lock and stopped by Ctrl-C.
+template <typename Scan>
+auto sign_scan(const char* label, const TrajectoryArg& trajectory, const TimeSpan& step, Scan&& scan) {
+    return trajectory.with([&](const propagation::RelativeTrajectory& t) {
+        value_or_raise(propagation::check_scan_size(t, step));
+        return bindings::interruptible(label, [&] { return scan(t); });
+    });
+}
+
 template <AxisComponent C>
 std::vector<ModifiedJulianDate> crossings(TrajectoryArg trajectory, TimeSpan step) {
-    return trajectory.with(
-        [&](const propagation::RelativeTrajectory& t) { return propagation::find_axis_crossings(t, C, step); });
+    const char* label = C == AxisComponent::RADIAL ? "find_v_bar_crossings" : "find_r_bar_crossings";
+    return sign_scan(label, trajectory, step, [&](const propagation::RelativeTrajectory& t) {
+        return propagation::find_axis_crossings(t, C, step);
+    });
 }
 
 template <AxisComponent C>
 bool requires_permission(TrajectoryArg trajectory, TimeSpan step) {
-    return trajectory.with(
-        [&](const propagation::RelativeTrajectory& t) { return propagation::requires_crossing_permission(t, C, step); });
+    const char* label = C == AxisComponent::RADIAL ? "requires_v_bar_crossing_permission"
+                                                   : "requires_r_bar_crossing_permission";
+    return sign_scan(label, trajectory, step, [&](const propagation::RelativeTrajectory& t) {
+        return propagation::requires_crossing_permission(t, C, step);
+    });
 }
 
 std::string variant_failure(PyObject* object, const char* class_name) {
@@ -110,15 +126,20 @@ void add_window_functions(PyObject* module) {
             "The spans in which every gate of constraints holds, ascending; none when the trajectory crosses or "
             "occupies an axis the set forbids. The step must be finer than the shortest gate excursion."),
         py::function<"find_v_bar_crossings", py::crossings<propagation::AxisComponent::RADIAL>>(
-            {req("trajectory"), req("step")}, "Epochs at which the radial component changes sign, ascending."),
+            {req("trajectory"), req("step")}, "Epochs at which the radial component changes sign, ascending. ValueError when the step takes more "
+            "than 4194304 samples. Releases the interpreter lock and stops on Ctrl-C."),
         py::function<"find_r_bar_crossings", py::crossings<propagation::AxisComponent::IN_TRACK>>(
-            {req("trajectory"), req("step")}, "Epochs at which the in-track component changes sign, ascending."),
+            {req("trajectory"), req("step")}, "Epochs at which the in-track component changes sign, ascending. ValueError when the step takes more "
+            "than 4194304 samples. Releases the interpreter lock and stops on Ctrl-C."),
         py::function<"requires_v_bar_crossing_permission", py::requires_permission<propagation::AxisComponent::RADIAL>>(
-            {req("trajectory"), req("step")}, "False only when the radial component keeps one strict sign at every sample."),
+            {req("trajectory"), req("step")},
+            "False only when the radial component keeps one strict sign at every sample. Bounded, lock-free and "
+            "interruptible as find_v_bar_crossings."),
         py::function<"requires_r_bar_crossing_permission",
                      py::requires_permission<propagation::AxisComponent::IN_TRACK>>(
             {req("trajectory"), req("step")},
-            "False only when the in-track component keeps one strict sign at every sample."),
+            "False only when the in-track component keeps one strict sign at every sample. Bounded, lock-free and "
+            "interruptible as find_r_bar_crossings."),
         {nullptr, nullptr, 0, nullptr}};
     for (PyMethodDef* def = defs; def->ml_name; ++def) py::add_function(module, def);
 }

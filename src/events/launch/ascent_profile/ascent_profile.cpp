@@ -21,7 +21,6 @@ constexpr double MU = constants::WGS84_MU;
 // -(3/2) J2 mu Re^2 with J2 = 0.00108262668355315 and Re = 6378.137 km [km^5/s^2].
 constexpr double J2_FACTOR = -26332703476.71455;
 constexpr double EARTH_RATE = 7.2921158553e-5;  // rad/s about TEME z
-constexpr double TIME_TOLERANCE = 1e-9;         // s
 constexpr double DEGENERATE = 1e-12;
 
 struct Phase {
@@ -268,7 +267,7 @@ std::expected<AscentProfile, AscentError> AscentProfile::fly_program(
         if (p > 0) a = flight.acceleration(r, v, t, t_start, kicked);
         const double end = t_start + phase.duration;
         const double phase_end = cutoff ? (std::isnan(end) ? *cutoff : std::min(*cutoff, end)) : end;
-        while (t < phase_end - TIME_TOLERANCE) {
+        while (t < phase_end - ASCENT_TIME_TOLERANCE) {
             const double h = std::isnan(step) ? phase_end - t : std::min(step, phase_end - t);
             const Vec r2 = r + h / 2.0 * v, v2 = v + h / 2.0 * a;
             const Vec a2 = flight.acceleration(r2, v2, t + h / 2.0, t_start, kicked);
@@ -286,9 +285,9 @@ std::expected<AscentProfile, AscentError> AscentProfile::fly_program(
             }
             a = flight.acceleration(r, v, t, t_start, kicked);
             record(a, t, phase.mass_at(t - t_start));
-            if (cutoff && t >= *cutoff - TIME_TOLERANCE) return out;
+            if (cutoff && t >= *cutoff - ASCENT_TIME_TOLERANCE) return out;
         }
-        if (phase.burn && t >= end - TIME_TOLERANCE && phase.stage + 1 < n) {
+        if (phase.burn && t >= end - ASCENT_TIME_TOLERANCE && phase.stage + 1 < n) {
             ++out.separation_count;
             if (keep) out.separation_indices.push_back(out.sample_count - 1);
         }

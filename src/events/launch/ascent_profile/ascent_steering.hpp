@@ -12,6 +12,10 @@
 
 namespace tarvelo::events {
 
+// Flight times are running sums of steps (0.1 s is not exact in binary), so every comparison of
+// a flight time with a scheduled one allows this much [s].
+inline constexpr double ASCENT_TIME_TOLERANCE = 1e-9;
+
 struct KickTrigger {
     enum class Kind : std::uint8_t { Altitude, Time };
     Kind kind = Kind::Altitude;
@@ -20,7 +24,7 @@ struct KickTrigger {
 
     // Whether the kick fires at `height` km above the liftoff radius, `t` s after liftoff.
     [[nodiscard]] bool fires(double height, double t) const noexcept {
-        return kind == Kind::Altitude ? height >= threshold / 1000.0 : t >= threshold;
+        return kind == Kind::Altitude ? height >= threshold / 1000.0 : t >= threshold - ASCENT_TIME_TOLERANCE;
     }
 };
 

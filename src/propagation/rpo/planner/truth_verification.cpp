@@ -74,6 +74,20 @@ std::optional<time::TimeSpan> agreement(std::span<const RPOWindow> closed_form, 
     return time::TimeSpan::from_seconds(largest);
 }
 
+// Whether the flown motion makes every claimed visit: the sphere held, sampled at the scan step
+// the visits were found at, for at least the dwell over a span that meets the claimed one. The
+// closed form is only a seed: far from the target its linear motion can sit in a sphere that
+// the flown chaser never reaches.
+bool visits_hold(std::span<const WaypointVisit> visits, const RelativeTrajectory& flown, const time::TimeSpan& step) {
+    return std::ranges::all_of(visits, [&](const WaypointVisit& visit) {
+        const double dwell = seconds_of(visit.waypoint.dwell);
+        return std::ranges::any_of(visit.waypoint.find_inside_spans(flown, step), [&](const RPOWindow& inside) {
+            return inside.start_epoch < visit.end_epoch && visit.start_epoch < inside.end_epoch &&
+                   detail::seconds_between(inside.end_epoch, inside.start_epoch) >= dwell;
+        });
+    });
+}
+
 }  // namespace
 
 std::optional<std::vector<bodies::TrialBurn>> burns_to_inertial(std::span<const RelativeBurn> burns,
@@ -159,6 +173,7 @@ void verify_with_truth(const RPOPlanner& planner, RPOPlan& plan, const RPOPlanne
     const auto& gates = planner.profile.get_governing_constraints(plan.report.is_proximity_operations);
     const auto truth = find_condition_windows(*trajectory, target_arc, gates, planner.scan_step);
     plan.report.truth_agreement = agreement(windows, truth);
+    if (!visits_hold(plan.report.visits, *trajectory, planner.scan_step)) plan.report.verdict.visits_satisfied = false;
 }
 
 }  // namespace tarvelo::propagation

@@ -1,8 +1,14 @@
 #include "propagation/rpo/windows/axis_crossings.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
+#include <fmt/format.h>
+
+#include "common/float_text.hpp"
+#include "parallel/long_call.hpp"
+#include "propagation/grid_count.hpp"
 #include "propagation/rpo/windows/epoch_crossing.hpp"
 #include "propagation/rpo/windows/scan_grid.hpp"
 #include "propagation/rpo/windows/trajectory_kind.hpp"
@@ -20,15 +26,21 @@ double component_at(const Trajectory& trajectory, std::uint64_t segment, const t
     return std::isfinite(value) ? value : std::nan("");
 }
 
+constexpr std::uint64_t CHECKPOINT_INTERVAL = 4096;  // points between looks at a cancelled long call
+
 // Calls visit(segment, epoch) on every point of every segment (its start, then its scan grid,
-// the end included) until visit returns false; false when the walk was stopped.
+// the end included) until visit returns false; false when the walk was stopped. A cancelled
+// long call stops it with parallel::Cancelled.
 template <typename Visit>
 bool walk(std::span<const time::ModifiedJulianDate> boundaries, double step, Visit&& visit) {
     for (std::uint64_t i = 0; i + 1 < boundaries.size(); ++i) {
+        parallel::checkpoint();
         if (!visit(i, boundaries[i], true)) return false;
         const ScanGrid grid = ScanGrid::over(boundaries[i], boundaries[i + 1], step);
-        for (std::uint64_t k = 0; k < grid.size(); ++k)
+        for (std::uint64_t k = 0; k < grid.size(); ++k) {
+            if (k % CHECKPOINT_INTERVAL == CHECKPOINT_INTERVAL - 1) parallel::checkpoint();
             if (!visit(i, grid[k], false)) return false;
+        }
     }
     return true;
 }
@@ -96,6 +108,21 @@ bool degenerate(const RelativeTrajectory& trajectory, double s) {
 }
 
 }  // namespace
+
+std::expected<void, std::string> check_scan_size(const RelativeTrajectory& trajectory, const time::TimeSpan& step) {
+    const double s = seconds_of(step);
+    if (degenerate(trajectory, s)) return {};
+    const auto boundaries = trajectory.segment_boundaries();
+    std::uint64_t points = 0;
+    for (std::uint64_t i = 0; i + 1 < boundaries.size(); ++i) {
+        const std::uint64_t samples = ScanGrid::over(boundaries[i], boundaries[i + 1], s).size();
+        points += std::min(samples, MAX_GRID_EPOCHS) + 1;  // the segment's start and its grid
+        if (points > MAX_GRID_EPOCHS)
+            return std::unexpected(fmt::format("step {} s samples the trajectory more than {} times", text::plain(s),
+                                               MAX_GRID_EPOCHS));
+    }
+    return {};
+}
 
 CrossingRequirements requires_crossing_permissions(const RelativeTrajectory& trajectory, const time::TimeSpan& step) {
     const double s = seconds_of(step);

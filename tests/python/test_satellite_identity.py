@@ -1,0 +1,136 @@
+"""One identity per satellite: every API that takes a list of satellites and keeps or keys its
+results by id refuses two different satellites under one id (two pieces of one break-up share a
+catalogue name), and accepts the same satellite given twice."""
+import math
+
+import pytest
+
+import _fixture_data
+from _launch_fixture import sun_and_moon  # noqa: F401  (the batch integrator's force model reads them)
+from tarvelo import bodies, elements, events, propagation
+from tarvelo.enums import DevicePreference, PerformancePriority, ReferenceFrame, SensorTaskType, TimeSystem
+from tarvelo.estimation import UCTCandidateGenerator
+from tarvelo.time import ModifiedJulianDate, TimeSpan
+
+_fixture_data.install()
+
+T0 = ModifiedJulianDate(57768, 0, TimeSystem.UTC)
+END = T0 + TimeSpan.from_seconds(3600.0)
+STEP = TimeSpan.from_seconds(60.0)
+# Two objects of the catalogue of 2021-05-29 under one name, their epochs moved to 2017 day 15.
+PIECES = {
+    25544: ("1 25544U 98067A   17015.07106325  .00000442  00000-0  16218-4 0  9993",
+            "2 25544  51.6444  77.2731 0003280  43.2730  57.1193 15.48930226285635"),
+    24876: ("1 24876U 97035A   17015.45494408  .00000045  00000-0  00000-0 0  9995",
+            "2 24876  55.4718 170.6524 0047801  53.8089 306.6741  2.00562661174958"),
+}
+NAME = "DELTA 1 DEB"
+SAME_NAME = f"^two different satellites share the id '{NAME}' \\(catalogue number 2(5544|4876)"
+
+
+def piece(number):
+    return bodies.Satellite.from_tle(elements.TLE(*PIECES[number], NAME))
+
+
+def cartesian(radius):
+    v = math.sqrt(398600.4418 / radius)
+    state = elements.CartesianState(T0, ReferenceFrame.TEME, elements.CartesianVector(radius, 0.0, 0.0),
+                                    elements.CartesianVector(0.0, v, 0.0))
+    return bodies.Satellite().with_id(NAME).with_cartesian_state(state)
+
+
+def members(satellites):
+    c = bodies.Constellation()
+    for k, s in enumerate(satellites):
+        c.add_satellite(f"member-{k}", s)
+    return c
+
+
+def station():
+    site = bodies.GroundStation(elements.GeodeticPosition(math.radians(40.0), math.radians(-105.3), 1.6))
+    sensor = bodies.Sensor().with_id("radar")
+    sensor.constraints = bodies.SensorConstraints(maximum_target_angle=math.pi,
+                                                  minimum_earth_angle=math.pi / 2 + math.radians(10.0))
+    site.add_sensor(sensor)
+    net = bodies.SensorNetwork()
+    net.add_ground_station(site)
+    return net, sensor
+
+
+def schedule(satellites):
+    net, _ = station()
+    requests = [events.SensorTaskRequest(s, 1, [SensorTaskType.Sample]) for s in satellites]
+    return net.schedule(requests, T0, END, events.SensorSchedulingOptions())
+
+
+def context(satellites):
+    net, _ = station()
+    return net.prepare_scheduling_context([events.SensorTaskRequest(s, 1, [SensorTaskType.Sample])
+                                           for s in satellites], T0, END)
+
+
+def observers(satellites):
+    # Observer satellites and targets share the schedule's ids.
+    net, sensor = station()
+    host = satellites[0]
+    host.add_sensor(sensor.with_id("telescope"))
+    net.add_observer_satellite(host)
+    return net.schedule([events.SensorTaskRequest(satellites[1], 1, [SensorTaskType.Sample])], T0, END,
+                        events.SensorSchedulingOptions())
+
+
+def coverage(satellites):
+    return members(satellites).get_coverage_grid(station()[1], [elements.GeodeticPosition(0.7, -1.8, 0.0)], T0, END,
+                                                 STEP)
+
+
+def coverage_grids(satellites):
+    return members(satellites).get_coverage_grids([station()[1]], [elements.GeodeticPosition(0.7, -1.8, 0.0)], T0,
+                                                  END, STEP)
+
+
+def placement(satellites):
+    return members(satellites).optimize_sensor_locations([station()[1]], [elements.GeodeticPosition(0.7, -1.8, 0.0)],
+                                                         T0, END, STEP)
+
+
+def batch(satellites):
+    b = propagation.BatchIntegrator(PerformancePriority.Speed, drag=False)
+    for s in satellites:
+        b.add_satellite(s)
+    return b.propagate_ephemeris(T0, T0 + TimeSpan.from_seconds(600.0), STEP, ReferenceFrame.TEME,
+                                 DevicePreference.CPU)
+
+
+def uct_catalogue(satellites):
+    return UCTCandidateGenerator().with_a_priori_satellites(members(satellites))
+
+
+ELEMENT_SETS = [schedule, context, observers, coverage, coverage_grids, placement, uct_catalogue]
+
+
+@pytest.mark.parametrize("call", ELEMENT_SETS + [batch], ids=lambda f: f.__name__)
+def test_two_satellites_under_one_id_are_refused(call):
+    if call is batch:
+        different, text = [cartesian(7000.0), cartesian(7100.0)], f"^two different satellites share the id '{NAME}' " \
+                                                                  r"\(state epoch 2017-01-15.*; state epoch 2017-01-15"
+    else:
+        different, text = [piece(25544), piece(24876)], SAME_NAME
+    with pytest.raises(ValueError, match=text):
+        call(different)
+
+
+@pytest.mark.parametrize("call", ELEMENT_SETS + [batch], ids=lambda f: f.__name__)
+def test_the_same_satellite_twice_is_one(call):
+    same = [cartesian(7000.0)] * 2 if call is batch else [piece(25544), piece(25544)]
+    call(same)
+    # Named apart, the two pieces are two satellites.
+    apart = [cartesian(7000.0), cartesian(7100.0).with_id("other")] if call is batch else \
+        [piece(25544), piece(24876).with_id("24876")]
+    call(apart)
+
+
+def test_the_catalogue_reader_keys_by_catalogue_number():
+    assert piece(25544).id == NAME
+    assert bodies.Satellite.from_tle(elements.TLE(*PIECES[25544])).id == "25544"
+    assert "with_id(str(tle.satellite_number))" in bodies.Satellite.from_tle.__doc__
