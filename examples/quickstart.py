@@ -28,5 +28,8 @@ b = bodies.Satellite.from_tle(elements.TLE("1 48486U 21040BL  21149.58335648 -.0
                                            name="STARLINK-2496"))
 start = a.tle.epoch
 approach = a.get_close_approach(b, start, start + time.TimeSpan.from_seconds(86400.0), 5.0)
-print(f"closest approach of {approach.primary_id} and {approach.secondary_id}: "
-      f"{approach.distance:.3f} km at {approach.epoch.to_iso()}")
+if approach is None:   # no approach within 5 km over the day
+    print("no approach within 5 km")
+else:
+    print(f"closest approach of {approach.primary_id} and {approach.secondary_id}: "
+          f"{approach.distance:.3f} km at {approach.epoch.to_iso()}")

@@ -423,3 +423,112 @@ def test_modelled_frames_keep_the_names_they_came_in_with():
     assert omm.covariance.covariance_type == enums.CovarianceType.Inertial(enums.ReferenceFrame.J2000)
     assert omm.covariance_frame == "J2000" and "COV_REF_FRAME = J2000\n" in omm.to_kvn()
     assert schemas.OMM.from_xml(omm_in("TEME", "EME2000")).covariance_frame == "EME2000"
+
+
+# One unknown keyword in each message type and encoding: the message reads as without it, and one warning names
+# the keyword and the line it stands on.
+UNKNOWN_KEYWORD_CASES = [
+    ("oem/OEMExample5.txt", "OBJECT_NAME = ISS\n", "OBJECT_NAME = ISS\nWRONG_KEYWORD = 123\n", 9),
+    ("oem/OEMExample3.xml", "<OBJECT_NAME>MARS GLOBAL SURVEYOR</OBJECT_NAME>\n",
+     "<OBJECT_NAME>MARS GLOBAL SURVEYOR</OBJECT_NAME>\n<WRONG_KEYWORD>123</WRONG_KEYWORD>\n", 16),
+    ("omm/OMMExample1.txt", "OBJECT_NAME", "WRONG_KEYWORD = 123\nOBJECT_NAME", None),
+    ("omm/OMMExample2.xml", "<OBJECT_NAME>GOES-9</OBJECT_NAME>\n",
+     "<OBJECT_NAME>GOES-9</OBJECT_NAME>\n<WRONG_KEYWORD>123</WRONG_KEYWORD>\n", 16),
+    ("cdm/CDMExample1.txt", "OBJECT_NAME                   = SATELLITE A\n",
+     "OBJECT_NAME                   = SATELLITE A\nWRONG_KEYWORD = 123\n", 11),
+    ("cdm/CDMExample1.xml", "<OBJECT_NAME>SATELLITE A</OBJECT_NAME>\n",
+     "<OBJECT_NAME>SATELLITE A</OBJECT_NAME>\n<WRONG_KEYWORD>123</WRONG_KEYWORD>\n", 45),
+]
+
+
+@pytest.mark.parametrize("sample, anchor, with_unknown, line", UNKNOWN_KEYWORD_CASES)
+def test_unknown_keywords_are_read_past_and_named(caplog, sample, anchor, with_unknown, line):
+    import logging
+
+    reader = {"oem": schemas.OEM, "omm": schemas.OMM, "cdm": schemas.CDM}[sample.split("/")[0]]
+    text = (DATA / sample).read_text()
+    assert anchor in text
+    with caplog.at_level(logging.WARNING, logger="tarvelo.schemas.ccsds"):
+        plain = reader.from_str_any(text)
+        assert all("WRONG_KEYWORD" not in r.getMessage() for r in caplog.records)
+        caplog.clear()
+        read = reader.from_str_any(text.replace(anchor, with_unknown, 1))
+    [record] = caplog.records
+    assert record.levelno == logging.WARNING and "WRONG_KEYWORD" in record.getMessage()
+    if line is None:
+        line = text.replace(anchor, with_unknown, 1).splitlines().index("WRONG_KEYWORD = 123") + 1
+    assert f"WRONG_KEYWORD (line {line})" in record.getMessage()
+    assert read.to_kvn() == plain.to_kvn()
+
+
+@pytest.mark.parametrize("tail, offset_of", [
+    ("<oem id='CCSDS_OEM_VERS' version='2.0'/>", "<oem id='CCSDS_OEM_VERS' version='2.0'/>"),
+    ("trailing text", "trailing text"),
+])
+def test_content_after_the_xml_root_is_refused_with_its_offset(tail, offset_of):
+    text = (DATA / "oem/OEMExample3.xml").read_text() + tail + "\n"
+    at = text.rindex(offset_of)
+    with pytest.raises(ValueError, match=f"^XML syntax error at offset {at}: content after the root element$"):
+        schemas.OEM.from_str_any(text)
+
+
+def test_brackets_in_text_values_are_text():
+    text = (DATA / "cdm/CDMExample1.txt").read_text().replace("= JSPOC", "= JSPOC [km]", 1)
+    cdm = schemas.CDM.from_kvn(text)
+    assert cdm.header.originator == "JSPOC [km]"
+    assert schemas.CDM.from_kvn(cdm.to_kvn()).header.originator == "JSPOC [km]"
+    assert cdm.relative_metadata.miss_distance == pytest.approx(0.715)   # "715 [m]" still reads its units
+
+
+def starlink_satellite():
+    from tarvelo import bodies, elements
+
+    lines = (Path(__file__).resolve().parents[1] / "data" / "satellite" / "starlink_pair.tle").read_text().splitlines()
+    return bodies.Satellite.from_tle(elements.TLE(lines[1], lines[2]))
+
+
+def test_cdm_of_sgp4_states_is_written_in_eme2000_and_read_by_a_peer(tmp_path):
+    from ccsds_ndm.ndm_io import NdmIo
+    from tarvelo import elements, estimation
+
+    satellite = starlink_satellite()
+    epoch = satellite.tle.epoch
+    s1 = satellite.get_state_at_epoch(epoch)
+    assert s1.reference_frame == enums.ReferenceFrame.TEME
+    p = s1.position
+    s2 = elements.CartesianState(epoch, s1.reference_frame, elements.CartesianVector(p.x + 0.3, p.y, p.z - 0.4),
+                                 s1.velocity)
+    c = estimation.CovarianceMatrix([0.1, 0.2, 0.3, 1e-4, 2e-4, 3e-4],
+                                    enums.CovarianceType.Inertial(enums.ReferenceFrame.TEME))
+    cdm = schemas.CDM.from_conjunction(schemas.CDMHeader("1.0", epoch, "ME", "ID"), epoch, s1, s2, c, c)
+    expected = s1.to_reference_frame(enums.ReferenceFrame.J2000, enums.PerformancePriority.Precision)
+    got = cdm.object1.state
+    assert got.reference_frame == enums.ReferenceFrame.J2000
+    assert (got.position.x, got.position.y, got.position.z) == pytest.approx(
+        (expected.position.x, expected.position.y, expected.position.z), abs=1e-9)
+    assert cdm.relative_metadata.miss_distance == pytest.approx(0.5, rel=1e-9)
+    for name, body in (("sgp4.kvn", cdm.to_kvn()), ("sgp4.xml", cdm.to_xml())):
+        assert "TEME" not in body
+        (tmp_path / name).write_text(body)
+        assert type(NdmIo().from_path(tmp_path / name)).__name__ == "Cdm"
+    # A TEME object read from a peer that wrote one is kept, but is not written back as TEME.
+    teme = schemas.CDM.from_kvn(cdm.to_kvn().replace("REF_FRAME = EME2000", "REF_FRAME = TEME", 1))
+    assert teme.object1.reference_frame == enums.ReferenceFrame.TEME
+    with pytest.raises(ValueError, match=r'^unsupported reference frame "TEME": .*to_reference_frame'):
+        teme.to_kvn()
+
+
+def test_oem_of_an_unnamed_satellite_is_named_by_its_id_and_read_by_a_peer(tmp_path):
+    from oem import OrbitEphemerisMessage
+
+    satellite = starlink_satellite().with_name("")
+    start = satellite.tle.epoch
+    ephemeris = satellite.cache_ephemeris(start, start + time.TimeSpan.from_seconds(600.0),
+                                          time.TimeSpan.from_seconds(60.0))
+    oem = ephemeris.to_oem(enums.ReferenceFrame.TEME, enums.TimeSystem.UTC, fresh_header(), "2021-040BK")
+    assert oem.segments[0].metadata.object_name == "2021-040BK"
+    (tmp_path / "ours.oem").write_text(oem.to_kvn())
+    assert len(list(OrbitEphemerisMessage.open(tmp_path / "ours.oem").states)) == 11
+    unnamed = ephemeris.to_oem(enums.ReferenceFrame.TEME, enums.TimeSystem.UTC, fresh_header(), "")
+    with pytest.raises(ValueError, match='^invalid value "" for OBJECT_NAME: a mandatory value must not be empty$'):
+        unnamed.to_kvn()

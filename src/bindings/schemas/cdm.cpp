@@ -85,16 +85,20 @@ PyTypeObject* ClassBinding<CDM>::build() {
             {req("header"), req("tca"), req("state1"), req("state2"), req("covariance1"), req("covariance2"),
              opt("collision_probability", "None")},
             "A message for a conjunction at tca: both states in one frame with velocity, each covariance converted "
-            "to the RTN axes of its own state."))
+            "to the RTN axes of its own state. TEME states (as SGP4 gives them) are written in EME2000 (J2000), "
+            "since a CDM may not carry TEME; the relative values do not depend on the frame."))
         .def(method<"to_kvn", to_kvn>({}, "The message as KVN text."))
         .def(method<"to_xml", to_xml>({}, "The message as NDM/XML text."))
-        .property("header", field_getter<CDM, &CDM::header>, nullptr, "The message header (a copy).")
+        .property("header", field_getter<CDM, &CDM::header>, nullptr, "The message header, as a copy: changes to it do not reach the message.")
         .property("relative_metadata", field_getter<CDM, &CDM::relative_metadata>,
-                  field_setter<CDM, &CDM::relative_metadata, "value">, "Conjunction geometry and probability.")
+                  field_setter<CDM, &CDM::relative_metadata, "value">, "Conjunction geometry and probability, as a copy: a change is kept only when assigned back "
+                  "(r = cdm.relative_metadata; r.collision_probability = ...; cdm.relative_metadata = r).")
         .property("object1", field_getter<CDM, &CDM::object1>, field_setter<CDM, &CDM::object1, "value">,
-                  "The object 1 block.")
+                  "The object 1 block, as a copy: a change is kept only when assigned back "
+                  "(o = cdm.object1; o.object_designator = ...; cdm.object1 = o).")
         .property("object2", field_getter<CDM, &CDM::object2>, field_setter<CDM, &CDM::object2, "value">,
-                  "The object 2 block.")
+                  "The object 2 block, as a copy: a change is kept only when assigned back "
+                  "(o = cdm.object2; o.object_designator = ...; cdm.object2 = o).")
         .build();
 }
 
@@ -158,9 +162,11 @@ PyTypeObject* ClassBinding<CDMObjectData>::build() {
                   "REF_FRAME of the state, or None for a registry frame without a model.")
         .property("ref_frame", derived_getter<O, object_frame>, nullptr, "REF_FRAME as written back.")
         .property("od_parameters", field_getter<O, &O::od_parameters>, field_setter<O, &O::od_parameters, "value">,
-                  "The OD parameters block, or None.")
+                  "The OD parameters block, or None; a copy, kept only when assigned back "
+                  "(p = o.od_parameters; p.obs_used = ...; o.od_parameters = p).")
         .property("additional_parameters", field_getter<O, &O::additional_parameters>,
-                  field_setter<O, &O::additional_parameters, "value">, "The additional parameters block, or None.")
+                  field_setter<O, &O::additional_parameters, "value">, "The additional parameters block, or None; a copy, kept only when assigned back "
+                  "(p = o.additional_parameters; p.area_pc = ...; o.additional_parameters = p).")
         .property("state", derived_getter<O, object_state>, nullptr,
                   "The state at TCA (km, km/s); refused for a frame without a model.")
         .property("covariance", field_getter<O, &O::covariance>, nullptr,

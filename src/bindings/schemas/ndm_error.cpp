@@ -23,7 +23,9 @@ std::string ccsds_error_text(const NdmError& e) {
         case K::InvalidValue: return fmt::format("invalid value {} for {}: {}", quoted(e.second), e.first, e.third);
         case K::UnitMismatch:
             return fmt::format("unit mismatch for {}: expected {}, found {}", e.first, quoted(e.second), quoted(e.third));
-        case K::UnsupportedFrame: return fmt::format("unsupported reference frame {}", quoted(e.first));
+        case K::UnsupportedFrame:
+            return fmt::format("unsupported reference frame {}{}{}", quoted(e.first), e.second.empty() ? "" : ": ",
+                               e.second);
         case K::UnsupportedTimeSystem: return fmt::format("unsupported time system {}", quoted(e.first));
         case K::UnsupportedCenter:
             return fmt::format("unsupported center of motion {} (only EARTH is supported)", quoted(e.first));

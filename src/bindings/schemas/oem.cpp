@@ -134,15 +134,15 @@ PyTypeObject* ClassBinding<OEM>::build() {
         .def(method<"to_ephemerides", to_ephemerides>({}, "One TEME Ephemeris per segment, in segment order."))
         .def(method<"covariance_at_epoch", covariance_at_epoch>({req("epoch")},
                                          "The covariance record with the latest epoch not after `epoch`, or None."))
-        .property("header", field_getter<OEM, &OEM::header>, nullptr, "The message header (a copy).")
-        .property("segments", field_getter<OEM, &OEM::segments>, nullptr, "The segments (copies).")
+        .property("header", field_getter<OEM, &OEM::header>, nullptr, "The message header, as a copy: changes to it do not reach the message.")
+        .property("segments", field_getter<OEM, &OEM::segments>, nullptr, "The segments, as copies: changes to them do not reach the message.")
         .build();
 }
 
 PyTypeObject* ClassBinding<OEMSegment>::build() {
     using S = OEMSegment;
     return class_builder<S>("tarvelo.schemas.OEMSegment", "One OEM segment: metadata, states and covariances.")
-        .property("metadata", field_getter<S, &S::metadata>, nullptr, "The metadata block.")
+        .property("metadata", field_getter<S, &S::metadata>, nullptr, "The metadata block, as a copy: changes to it do not reach the segment.")
         .property("states", derived_getter<S, segment_states>, nullptr,
                   "The states, in the segment's frame and time system; refused for a frame without a model.")
         .property("covariance_records", field_getter<S, &S::covariance_records>, nullptr,

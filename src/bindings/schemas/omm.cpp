@@ -78,11 +78,11 @@ PyTypeObject* ClassBinding<OMM>::build() {
         .def(method<"to_kvn", to_kvn>({}, "The message as KVN text."))
         .def(method<"to_xml", to_xml>({}, "The message as NDM/XML text."))
         .def(method<"to_tle", to_tle>({}, "The two-line element set of an SGP4 or SGP4-XP OMM in TEME and UTC."))
-        .property("header", field_getter<OMM, &OMM::header>, nullptr, "The message header (a copy).")
-        .property("metadata", field_getter<OMM, &OMM::metadata>, nullptr, "The metadata block.")
-        .property("mean_elements", field_getter<OMM, &OMM::mean_elements>, nullptr, "The mean elements.")
+        .property("header", field_getter<OMM, &OMM::header>, nullptr, "The message header, as a copy: changes to it do not reach the message.")
+        .property("metadata", field_getter<OMM, &OMM::metadata>, nullptr, "The metadata block, as a copy: changes to it do not reach the message.")
+        .property("mean_elements", field_getter<OMM, &OMM::mean_elements>, nullptr, "The mean elements, as a copy: changes to them do not reach the message.")
         .property("tle_parameters", field_getter<OMM, &OMM::tle_parameters>, nullptr,
-                  "The two-line element set parameters, or None.")
+                  "The two-line element set parameters, or None; a copy: changes to it do not reach the message.")
         .property("covariance", derived_getter<OMM, covariance_of>, nullptr,
                   "The covariance block, or None; its type carries the covariance frame. Refused for a frame "
                   "without a model.")

@@ -51,6 +51,18 @@ std::expected<CDM, NdmError> CDM::from_conjunction(const CDMHeader& header, cons
     if (!relative1) return std::unexpected(NdmError::frame_transform(relative1.error()));
     auto relative2 = covariance2.to_type(elements::CovarianceType::Relative, state2);
     if (!relative2) return std::unexpected(NdmError::frame_transform(relative2.error()));
+    // SGP4 gives TEME, which a CDM may not carry: such states are written in EME2000. The
+    // relative values above are the same in either frame, and the covariances are in RTN.
+    const auto cdm_state = [](const elements::CartesianState& state) -> std::expected<elements::CartesianState, NdmError> {
+        if (state.reference_frame != ReferenceFrame::TEME) return state;
+        auto moved = state.to_reference_frame(ReferenceFrame::J2000, PerformancePriority::Precision);
+        if (!moved) return std::unexpected(NdmError::frame_transform(moved.error().text));
+        return *moved;
+    };
+    auto written1 = cdm_state(state1);
+    if (!written1) return std::unexpected(std::move(written1.error()));
+    auto written2 = cdm_state(state2);
+    if (!written2) return std::unexpected(std::move(written2.error()));
     CDM cdm;
     cdm.header = header;
     cdm.relative_metadata.tca = tca;
@@ -61,8 +73,8 @@ std::expected<CDM, NdmError> CDM::from_conjunction(const CDMHeader& header, cons
     cdm.relative_metadata.relative_position = RtnVector{rtn_position.x(), rtn_position.y(), rtn_position.z()};
     cdm.relative_metadata.relative_velocity = RtnVector{rtn_velocity.x(), rtn_velocity.y(), rtn_velocity.z()};
     cdm.relative_metadata.collision_probability = collision_probability;
-    cdm.object1 = CDMObjectData::from_state(state1, std::move(*relative1));
-    cdm.object2 = CDMObjectData::from_state(state2, std::move(*relative2));
+    cdm.object1 = CDMObjectData::from_state(*written1, std::move(*relative1));
+    cdm.object2 = CDMObjectData::from_state(*written2, std::move(*relative2));
     return cdm;
 }
 

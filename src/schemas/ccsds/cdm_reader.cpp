@@ -1,6 +1,7 @@
 // The CDM token reader, shared by both encodings, and the XML flattening.
 #include <algorithm>
 
+#include "schemas/ccsds/ignored_keywords.hpp"
 #include "schemas/ccsds/kvn_keyword_map.hpp"
 #include "schemas/ccsds/ndm_covariance.hpp"
 #include "schemas/ccsds/ndm_epoch.hpp"
@@ -126,8 +127,11 @@ std::optional<CDMAdditionalParameters> read_additional_parameters(BlockReader& r
     return parameters;
 }
 
+// OBJECT opens the block; which object it is follows from the block's place.
+constexpr std::array<std::string_view, 1> OBJECT_BLOCK_STRUCTURE = {"OBJECT"};
+
 std::expected<CDMObjectData, NdmError> read_object(std::span<const KvnToken> tokens,
-                                                   const time::ModifiedJulianDate& tca) {
+                                                   const time::ModifiedJulianDate& tca, IgnoredKeywords& ignored) {
     auto built = KvnKeywordMap::build(tokens);
     if (!built) return failure(built);
     BlockReader read(*built, "cdm object");
@@ -166,6 +170,7 @@ std::expected<CDMObjectData, NdmError> read_object(std::span<const KvnToken> tok
     object.od_parameters = read_od_parameters(read);
     object.additional_parameters = read_additional_parameters(read);
     if (read.error()) return std::unexpected(*read.error());
+    ignored.collect(*built, OBJECT_BLOCK_STRUCTURE);
     object.state.epoch = tca;
     object.state.position = {state[0], state[1], state[2]};
     object.state.velocity = elements::CartesianVector{state[3], state[4], state[5]};
@@ -247,12 +252,15 @@ std::expected<CDM, NdmError> CDM::from_tokens(const std::vector<KvnToken>& token
     read.optional_f64("COLLISION_PROBABILITY", relative.collision_probability);
     read.optional_text("COLLISION_PROBABILITY_METHOD", relative.collision_probability_method);
     if (read.error()) return std::unexpected(*read.error());
-    auto object1 = read_object(all.subspan(start1, start2 - start1), relative.tca);
+    IgnoredKeywords ignored;
+    ignored.collect(*built);
+    auto object1 = read_object(all.subspan(start1, start2 - start1), relative.tca, ignored);
     if (!object1) return failure(object1);
-    auto object2 = read_object(all.subspan(start2), relative.tca);
+    auto object2 = read_object(all.subspan(start2), relative.tca, ignored);
     if (!object2) return failure(object2);
     cdm.object1 = std::move(*object1);
     cdm.object2 = std::move(*object2);
+    ignored.warn("CDM");
     return cdm;
 }
 

@@ -51,6 +51,13 @@ void append_rtn(std::vector<Line>& lines, const std::optional<RtnVector>& vector
 
 // The identity lines of an object block, from OBJECT_DESIGNATOR to REF_FRAME.
 std::expected<std::vector<Line>, NdmError> identity_lines(const CDMObjectData& object) {
+    // The CDM standard takes EME2000, GCRF and ITRF only; conforming readers refuse TEME.
+    if (object.reference_frame == frames::ReferenceFrame::TEME) {
+        return std::unexpected(NdmError::unsupported_frame(
+            "TEME", "a CDM's REF_FRAME is EME2000, GCRF or ITRF; bring the object's state to J2000 first "
+                    "(CartesianState.to_reference_frame with ReferenceFrame.J2000), or build the CDM with "
+                    "CDM.from_conjunction, which does so"));
+    }
     auto frame = ndm_reference_frame_text(object.reference_frame, object.ref_frame_name);
     if (!frame) return failure(frame);
     std::vector<Line> lines = {{"OBJECT_DESIGNATOR", object.object_designator, std::nullopt},

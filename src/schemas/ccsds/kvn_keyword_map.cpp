@@ -23,24 +23,27 @@ std::expected<KvnKeywordMap, NdmError> KvnKeywordMap::build(std::span<const KvnT
                                                         "duplicated keyword " + std::string(keyword), token.line()));
         }
         map.keywords_.emplace_back(keyword);
-        map.entries_.emplace(std::string(keyword), Entry{token.value(), token.units(), token.line()});
+        map.entries_.emplace(std::string(keyword), Entry{token.value(), token.units(), token.line(),
+                                                         token.whole_value(), token.source_line()});
     }
     return map;
 }
 
 const KvnKeywordMap::Entry* KvnKeywordMap::find(std::string_view keyword) const {
     const auto found = entries_.find(keyword);
-    return found == entries_.end() ? nullptr : &found->second;
+    if (found == entries_.end()) return nullptr;
+    found->second.read = true;
+    return &found->second;
 }
 
 std::optional<std::string> KvnKeywordMap::text(std::string_view keyword) const {
-    if (const Entry* entry = find(keyword)) return std::string(entry->value);
+    if (const Entry* entry = find(keyword)) return std::string(entry->whole);
     return std::nullopt;
 }
 
 std::expected<std::string, NdmError> KvnKeywordMap::required_text(std::string_view keyword,
                                                                   std::string_view block) const {
-    if (const Entry* entry = find(keyword)) return std::string(entry->value);
+    if (const Entry* entry = find(keyword)) return std::string(entry->whole);
     return std::unexpected(NdmError::missing_field(keyword, block));
 }
 
@@ -84,8 +87,16 @@ std::expected<std::optional<time::ModifiedJulianDate>, NdmError> KvnKeywordMap::
 std::vector<std::pair<std::string, std::string>> KvnKeywordMap::user_defined() const {
     std::vector<std::pair<std::string, std::string>> pairs;
     for (const std::string& keyword : keywords_)
-        if (keyword.starts_with("USER_DEFINED_")) pairs.emplace_back(keyword, std::string(find(keyword)->value));
+        if (keyword.starts_with("USER_DEFINED_")) pairs.emplace_back(keyword, std::string(find(keyword)->whole));
     return pairs;
+}
+
+std::vector<KvnKeywordMap::Unread> KvnKeywordMap::unread() const {
+    std::vector<Unread> unread;
+    for (const std::string& keyword : keywords_)
+        if (const Entry& entry = entries_.find(keyword)->second; !entry.read)
+            unread.push_back(Unread{keyword, entry.source_line});
+    return unread;
 }
 
 namespace {

@@ -1,6 +1,7 @@
 #pragma once
 // The keyword lines of one message block, looked up by keyword, and the typed
-// readers of their values. Values borrow the tokens' source text.
+// readers of their values. Values borrow the tokens' source text. Every lookup
+// marks its keyword as read, so a reader can name the keywords it never asked for.
 #include <cstddef>
 #include <cstdint>
 #include <expected>
@@ -24,6 +25,13 @@ public:
         std::string_view value;
         std::optional<std::string_view> units;
         std::size_t line = 0;
+        std::string_view whole;  // the value as written, a bracketed tail included
+        std::size_t source_line = 0;
+        mutable bool read = false;
+    };
+    struct Unread {
+        std::string keyword;
+        std::size_t source_line = 0;
     };
 
     // Only KeyValue tokens enter; a keyword given twice fails.
@@ -31,6 +39,7 @@ public:
 
     [[nodiscard]] const std::vector<std::string>& keywords() const noexcept { return keywords_; }
     [[nodiscard]] const Entry* find(std::string_view keyword) const;
+    // Text values are taken whole: brackets in them are text, not units.
     [[nodiscard]] std::optional<std::string> text(std::string_view keyword) const;
     [[nodiscard]] std::expected<std::string, NdmError> required_text(std::string_view keyword,
                                                                      std::string_view block) const;
@@ -45,6 +54,8 @@ public:
         std::string_view keyword, time::TimeSystem system) const;
     // (keyword, value) of every keyword starting "USER_DEFINED_", in file order.
     [[nodiscard]] std::vector<std::pair<std::string, std::string>> user_defined() const;
+    // The keywords no lookup has asked for yet, in file order.
+    [[nodiscard]] std::vector<Unread> unread() const;
 
 private:
     struct Hash {

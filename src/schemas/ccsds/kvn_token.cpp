@@ -61,7 +61,8 @@ bool has_lower_ascii(std::string_view text) {
 std::expected<KvnToken, NdmError> key_value_token(std::string_view line, std::size_t equals, std::size_t number) {
     const std::string_view keyword = trim(line.substr(0, equals));
     if (keyword.empty()) return std::unexpected(NdmError::kvn_syntax(line, "empty keyword before '='", number));
-    std::string_view value = trim(line.substr(equals + 1));
+    const std::string_view whole = trim(line.substr(equals + 1));
+    std::string_view value = whole;
     std::optional<std::string_view> units;
     if (value.ends_with(']')) {
         if (const auto open = value.rfind('['); open != std::string_view::npos) {
@@ -69,11 +70,11 @@ std::expected<KvnToken, NdmError> key_value_token(std::string_view line, std::si
             value = trim(value.substr(0, open));
         }
     }
-    if (!has_lower_ascii(keyword)) return KvnToken::key_value(keyword, value, units, number);
+    if (!has_lower_ascii(keyword)) return KvnToken::key_value(keyword, value, units, number).with_whole_value(whole);
     std::string raised(keyword);
     for (char& c : raised)
         if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return KvnToken::key_value_owning_keyword(std::move(raised), value, units, number);
+    return KvnToken::key_value_owning_keyword(std::move(raised), value, units, number).with_whole_value(whole);
 }
 
 }  // namespace

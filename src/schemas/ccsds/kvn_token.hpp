@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "schemas/ccsds/ndm_error.hpp"
@@ -34,6 +35,20 @@ public:
     [[nodiscard]] std::string_view value() const noexcept { return text_; }
     [[nodiscard]] std::string_view keyword() const noexcept { return owns_ ? std::string_view(owned_) : keyword_; }
     [[nodiscard]] std::optional<std::string_view> units() const noexcept { return units_; }
+    // KeyValue: the whole value as written, brackets included ("JSPOC [km]" where
+    // value() is "JSPOC" and units() "km"); texts are read whole, numbers split.
+    [[nodiscard]] std::string_view whole_value() const noexcept { return whole_.empty() ? text_ : whole_; }
+    // The line of the source document this token came from, for both encodings;
+    // line() stays 0 for XML, as errors report it.
+    [[nodiscard]] std::size_t source_line() const noexcept { return line_ != 0 ? line_ : source_line_; }
+    [[nodiscard]] KvnToken with_source_line(std::size_t source_line) && {
+        source_line_ = source_line;
+        return std::move(*this);
+    }
+    [[nodiscard]] KvnToken with_whole_value(std::string_view whole) && {
+        whole_ = whole;
+        return std::move(*this);
+    }
     [[nodiscard]] bool is_line(std::string_view marker) const noexcept {
         return kind_ == Kind::Line && text() == marker;
     }
@@ -41,7 +56,9 @@ public:
 private:
     Kind kind_ = Kind::Line;
     std::size_t line_ = 0;
+    std::size_t source_line_ = 0;
     std::string_view text_;
+    std::string_view whole_;
     std::string_view keyword_;
     std::optional<std::string_view> units_;
     bool owns_ = false;

@@ -48,6 +48,10 @@ NdmError NdmError::unsupported_frame(std::string_view text) {
     return make(Kind::UnsupportedFrame, fmt::format("unsupported reference frame {}", text), text);
 }
 
+NdmError NdmError::unsupported_frame(std::string_view text, std::string_view remedy) {
+    return make(Kind::UnsupportedFrame, fmt::format("unsupported reference frame {}: {}", text, remedy), text, remedy);
+}
+
 NdmError NdmError::unsupported_time_system(std::string_view text) {
     return make(Kind::UnsupportedTimeSystem, fmt::format("unsupported time system {}", text), text);
 }

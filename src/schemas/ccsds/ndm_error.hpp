@@ -46,6 +46,8 @@ struct NdmError {
     [[nodiscard]] static NdmError unit_mismatch(std::string_view keyword, std::string_view expected,
                                                 std::string_view found);
     [[nodiscard]] static NdmError unsupported_frame(std::string_view text);
+    // The same kind with a sentence after the text that says what to do instead.
+    [[nodiscard]] static NdmError unsupported_frame(std::string_view text, std::string_view remedy);
     [[nodiscard]] static NdmError unsupported_time_system(std::string_view text);
     [[nodiscard]] static NdmError unsupported_center(std::string_view text);
     [[nodiscard]] static NdmError unsupported_theory(std::string_view text);

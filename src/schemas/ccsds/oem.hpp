@@ -18,6 +18,7 @@
 #include "elements/cartesian_state.hpp"
 #include "elements/ephemeris.hpp"
 #include "elements/covariance_matrix.hpp"
+#include "schemas/ccsds/ignored_keywords.hpp"
 #include "schemas/ccsds/kvn_token.hpp"
 #include "schemas/ccsds/ndm_error.hpp"
 #include "schemas/ccsds/ndm_header.hpp"
@@ -59,9 +60,10 @@ struct OEMSegment {
     std::vector<OEMCovarianceRecord> covariance_records;
 
     // The segment starting at the META_START token `start`, and the index where
-    // reading stopped (the next META_START, or the end).
+    // reading stopped (the next META_START, or the end). Metadata keywords it does
+    // not read are added to `ignored`.
     [[nodiscard]] static std::expected<std::pair<OEMSegment, std::size_t>, NdmError> from_tokens(
-        const std::vector<KvnToken>& tokens, std::size_t start);
+        const std::vector<KvnToken>& tokens, std::size_t start, IgnoredKeywords& ignored);
 };
 
 struct OEM {

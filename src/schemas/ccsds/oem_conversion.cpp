@@ -106,6 +106,8 @@ std::expected<OEM, NdmError> OEM::from_ephemeris(const elements::Ephemeris& ephe
     const bool accelerations = std::ranges::all_of(*states, [](const auto& s) { return s.acceleration.has_value(); });
     OEMMetadata metadata;
     metadata.object_name = object_name ? std::move(*object_name) : ephemeris.satellite_id;
+    // OBJECT_NAME is mandatory: an unnamed satellite is named by the id the caller gives.
+    if (metadata.object_name.empty()) metadata.object_name = object_id;
     metadata.object_id = std::move(object_id);
     metadata.center_name = "EARTH";
     metadata.reference_frame = frame;

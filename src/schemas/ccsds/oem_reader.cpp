@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "elements/text_util.hpp"
+#include "schemas/ccsds/ignored_keywords.hpp"
 #include "schemas/ccsds/kvn_keyword_map.hpp"
 #include "schemas/ccsds/ndm_covariance.hpp"
 #include "schemas/ccsds/ndm_epoch.hpp"
@@ -167,7 +168,7 @@ std::expected<time::ModifiedJulianDate, NdmError> required_epoch(const KvnKeywor
     return **epoch;
 }
 
-std::expected<OEMMetadata, NdmError> read_metadata(std::span<const KvnToken> tokens) {
+std::expected<OEMMetadata, NdmError> read_metadata(std::span<const KvnToken> tokens, IgnoredKeywords& ignored) {
     auto built = KvnKeywordMap::build(tokens);
     if (!built) return failure(built);
     const KvnKeywordMap& map = *built;
@@ -212,17 +213,19 @@ std::expected<OEMMetadata, NdmError> read_metadata(std::span<const KvnToken> tok
     auto stop = required_epoch(map, "STOP_TIME", metadata.time_system);
     if (!stop) return failure(stop);
     metadata.stop_time = *stop;
+    ignored.collect(map);
     return metadata;
 }
 
 }  // namespace
 
 std::expected<std::pair<OEMSegment, std::size_t>, NdmError> OEMSegment::from_tokens(const std::vector<KvnToken>& tokens,
-                                                                                    std::size_t start) {
+                                                                                    std::size_t start,
+                                                                                    IgnoredKeywords& ignored) {
     std::size_t stop = start + 1;
     while (stop < tokens.size() && !tokens[stop].is_line("META_STOP")) ++stop;
     if (stop >= tokens.size()) return std::unexpected(NdmError::missing_field("META_STOP", "oem segment"));
-    auto metadata = read_metadata(std::span(tokens).subspan(start + 1, stop - start - 1));
+    auto metadata = read_metadata(std::span(tokens).subspan(start + 1, stop - start - 1), ignored);
     if (!metadata) return failure(metadata);
     OEMSegment segment{std::move(*metadata), {}, {}};
     for (std::size_t index = stop + 1; index < tokens.size(); ++index) {
@@ -282,13 +285,16 @@ std::expected<OEM, NdmError> OEM::from_tokens(const std::vector<KvnToken>& token
     oem.header.originator = std::move(*originator);
     oem.header.message_id = map.text("MESSAGE_ID");
     oem.header.classification = map.text("CLASSIFICATION");
+    IgnoredKeywords ignored;
+    ignored.collect(map);
     for (auto index = static_cast<std::size_t>(first_meta - tokens.begin()); index < tokens.size();) {
-        auto segment = OEMSegment::from_tokens(tokens, index);
+        auto segment = OEMSegment::from_tokens(tokens, index, ignored);
         if (!segment) return failure(segment);
         oem.segments.push_back(std::move(segment->first));
         index = segment->second;
     }
     if (oem.segments.empty()) return std::unexpected(NdmError::missing_field("META_START", "oem"));
+    ignored.warn("OEM");
     return oem;
 }
 

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/float_text.hpp"
+#include "schemas/ccsds/ignored_keywords.hpp"
 #include "schemas/ccsds/kvn_keyword_map.hpp"
 #include "schemas/ccsds/kvn_writer.hpp"
 #include "schemas/ccsds/ndm_covariance.hpp"
@@ -341,6 +342,9 @@ std::expected<OMM, NdmError> OMM::parse_tokens(const std::vector<KvnToken>& toke
     if (const auto* frame = map.find("COV_REF_FRAME"); frame && omm.covariance)
         omm.covariance_frame_name = kept_covariance_frame_name(frame->value, omm.covariance->covariance_type);
     omm.user_defined = map.user_defined();
+    IgnoredKeywords ignored;
+    ignored.collect(map);
+    ignored.warn("OMM");
     return omm;
 }
 

@@ -1,5 +1,7 @@
 #include "schemas/ccsds/xml_element.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "common/utf8.hpp"
@@ -57,6 +59,7 @@ public:
             return fail(fmt::format("elements nested deeper than {} levels", MAX_XML_DEPTH), position_);
         XmlElement element;
         element.offset = position_;
+        element.line = line_at(position_);
         ++position_;
         auto name = read_name();
         if (!name) return std::unexpected(name.error());
@@ -112,8 +115,17 @@ public:
         }
     }
 
-private:
+    [[nodiscard]] std::size_t position() const { return position_; }
     [[nodiscard]] bool at_end() const { return position_ >= text_.size(); }
+
+private:
+    // Elements start in document order, so the line count only moves forward.
+    std::size_t line_at(std::size_t position) {
+        line_ += static_cast<std::size_t>(std::count(text_.begin() + static_cast<std::ptrdiff_t>(counted_),
+                                                     text_.begin() + static_cast<std::ptrdiff_t>(position), '\n'));
+        counted_ = position;
+        return line_;
+    }
     [[nodiscard]] std::size_t remaining() const { return text_.size() - position_; }
     void skip_blanks() {
         while (!at_end() && is_blank(text_[position_])) ++position_;
@@ -156,6 +168,8 @@ private:
 
     std::string_view text_;
     std::size_t position_ = 0;
+    std::size_t counted_ = 0;
+    std::size_t line_ = 1;
 };
 
 void replace_all(std::string& text, std::string_view from, std::string_view to) {
@@ -177,6 +191,9 @@ std::expected<XmlElement, NdmError> parse_xml_document(std::string_view text) {
     auto root = cursor.parse_element(0);
     if (!root) return root;
     if (auto skipped = cursor.skip_misc(); !skipped) return std::unexpected(skipped.error());
+    // A document has one root: a second element or text after it would be dropped unread.
+    if (!cursor.at_end())
+        return std::unexpected(NdmError::xml_syntax("content after the root element", cursor.position()));
     return root;
 }
 
@@ -233,9 +250,10 @@ const XmlElement* XmlElement::first_child(std::string_view child_name) const {
 }
 
 KvnToken XmlElement::to_kvn_token() const {
-    if (name == "COMMENT") return KvnToken::comment(text, 0);
+    if (name == "COMMENT") return KvnToken::comment(text, 0).with_source_line(line);
     const std::string* units = attribute("units");
-    return KvnToken::key_value(name, text, units ? std::optional<std::string_view>(*units) : std::nullopt, 0);
+    return KvnToken::key_value(name, text, units ? std::optional<std::string_view>(*units) : std::nullopt, 0)
+        .with_source_line(line);
 }
 
 void XmlElement::write(std::string& output, std::size_t depth) const {

@@ -26,6 +26,7 @@ struct XmlElement {
     std::string text;                                             // trimmed, unescaped
     std::vector<XmlElement> children;
     std::size_t offset = 0;  // of its "<" in the document it was read from
+    std::size_t line = 0;    // 1-based line of that "<"; 0 for an element built in memory
 
     [[nodiscard]] static XmlElement leaf(std::string name, std::string text,
                                          std::optional<std::string> units = std::nullopt);
@@ -33,8 +34,8 @@ struct XmlElement {
     [[nodiscard]] const std::string* attribute(std::string_view attribute_name) const;
     [[nodiscard]] const XmlElement* first_child(std::string_view child_name) const;
     // COMMENT gives a Comment token, any other element a KeyValue token (keyword
-    // as written, units from the first "units" attribute); line 0. The token
-    // borrows this element.
+    // as written, units from the first "units" attribute); line 0, the element's
+    // line as its source line. The token borrows this element.
     [[nodiscard]] KvnToken to_kvn_token() const;
     // Two blanks of indentation per depth level, one element per line.
     void write(std::string& output, std::size_t depth) const;

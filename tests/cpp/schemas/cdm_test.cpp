@@ -185,7 +185,7 @@ TEST(CdmReader, CombinedDocuments) {
 }
 
 elements::CartesianState state_at(const time::ModifiedJulianDate& epoch, elements::CartesianVector position,
-                                  frames::ReferenceFrame frame = frames::ReferenceFrame::TEME) {
+                                  frames::ReferenceFrame frame = frames::ReferenceFrame::J2000) {
     return {epoch, position, elements::CartesianVector{0.0, 7.5, 0.0}, std::nullopt, frame};
 }
 
@@ -195,7 +195,7 @@ TEST(CdmConjunction, BuildsRelativeMetadataAndDefaults) {
     const auto s1 = state_at(tca, {7000.0, 0.0, 0.0});
     const auto s2 = state_at(tca, {7001.0, 0.0, 0.0});
     Eigen::MatrixXd diagonal = Eigen::VectorXd::LinSpaced(6, 1.0, 6.0).asDiagonal();
-    const elements::CovarianceMatrix inertial{diagonal, elements::CovarianceType::InertialTeme};
+    const elements::CovarianceMatrix inertial{diagonal, elements::CovarianceType::InertialJ2000};
     const CDM cdm = CDM::from_conjunction(header, tca, s1, s2, inertial, inertial, 1e-4).value();
     EXPECT_DOUBLE_EQ(cdm.relative_metadata.miss_distance, 1.0);
     EXPECT_EQ(cdm.relative_metadata.relative_speed, 0.0);
@@ -209,9 +209,9 @@ TEST(CdmConjunction, BuildsRelativeMetadataAndDefaults) {
     const std::string kvn = cdm.to_kvn().value();
     EXPECT_NE(kvn.find("COLLISION_PROBABILITY = 0.0001\n"), std::string::npos);
     EXPECT_TRUE(CDM::from_kvn(kvn));
-    const auto j2000 = state_at(tca, {7001.0, 0.0, 0.0}, frames::ReferenceFrame::J2000);
-    EXPECT_EQ(CDM::from_conjunction(header, tca, s1, j2000, inertial, inertial, std::nullopt).error().message(),
-              "frame transform failed: conjunction states must share a frame; got TEME and J2000");
+    const auto teme = state_at(tca, {7001.0, 0.0, 0.0}, frames::ReferenceFrame::TEME);
+    EXPECT_EQ(CDM::from_conjunction(header, tca, s1, teme, inertial, inertial, std::nullopt).error().message(),
+              "frame transform failed: conjunction states must share a frame; got J2000 and TEME");
     auto still = s2;
     still.velocity.reset();
     EXPECT_EQ(CDM::from_conjunction(header, tca, s1, still, inertial, inertial, std::nullopt).error().message(),
@@ -219,6 +219,8 @@ TEST(CdmConjunction, BuildsRelativeMetadataAndDefaults) {
     CDM broken = cdm;
     broken.object2.reference_frame = frames::ReferenceFrame::PEF;
     EXPECT_EQ(broken.to_kvn().error().message(), "unsupported reference frame PEF");
+    broken.object2.reference_frame = frames::ReferenceFrame::TEME;  // a CDM may not carry TEME
+    EXPECT_TRUE(broken.to_kvn().error().message().starts_with("unsupported reference frame TEME: a CDM's REF_FRAME"));
     broken = cdm;
     broken.object1.covariance.matrix = Eigen::MatrixXd::Identity(3, 3);
     EXPECT_EQ(broken.to_xml().error().message(), "inconsistent covariance: covariance must be at least 6x6, got 3");

@@ -154,14 +154,15 @@ TEST(OmmReader, ModelRules) {
     // Read without the META_START / META_STOP markers too (OMM KVN has none).
     const OMM bare = OMM::from_kvn(replaced(replaced(std::string(MINIMAL), "META_START\n", ""), "META_STOP\n", "")).value();
     EXPECT_EQ(bare, omm);
-    EXPECT_EQ(omm.metadata.object_name, "ISS");
+    // Brackets in a text value are text: only values that carry units lose their bracketed tail.
+    EXPECT_EQ(omm.metadata.object_name, "ISS [A]");
     EXPECT_EQ(omm.header.comments, std::vector<std::string>{"head"});
     EXPECT_EQ(omm.metadata.comments, (std::vector<std::string>{"meta", "among data"}));
     EXPECT_EQ(omm.tle_parameters->norad_cat_id, 25544u);
     EXPECT_EQ(omm.tle_parameters->classification, elements::Classification::Unclassified);
     EXPECT_EQ(omm.user_defined[0].first, "USER_DEFINED_B");
     const std::string kvn = omm.to_kvn().value();
-    EXPECT_NE(kvn.find("\nORIGINATOR = TEST\nCOMMENT meta\nCOMMENT among data\nOBJECT_NAME = ISS\n"), std::string::npos);
+    EXPECT_NE(kvn.find("\nORIGINATOR = TEST\nCOMMENT meta\nCOMMENT among data\nOBJECT_NAME = ISS [A]\n"), std::string::npos);
     EXPECT_EQ(kvn.find("META_"), std::string::npos);
     EXPECT_NE(kvn.find("\nMEAN_MOTION = 15.50000000 [rev/day]\nECCENTRICITY = 0.00010000\nINCLINATION = 51.60000000 "
                        "[deg]\n"),
@@ -230,7 +231,7 @@ TEST(OmmXmlReader, StructuralFaults) {
         {replaced(replaced(xml, "<data>", "<d>"), "</data>", "</d>"),
          "XML syntax error at offset 236: OMM segment missing <data>"},
         {replaced(xml, "parameter=\"B\"", "name=\"B\""),
-         "XML syntax error at offset 1592: USER_DEFINED missing parameter attribute"},
+         "XML syntax error at offset 1596: USER_DEFINED missing parameter attribute"},
         {replaced(xml, "units=\"deg\"", "units=\"rad\""), "unit mismatch for INCLINATION: expected deg, found rad"},
         {replaced(replaced(xml, "<EPOCH>", "<epoch>"), "</EPOCH>", "</epoch>"),
          "missing required field EPOCH in omm data block"},

@@ -8,7 +8,7 @@ namespace {
 TEST(XmlDocument, ReadsElementsAttributesAndText) {
     const auto root = parse_xml_document(
                           "<?xml version=\"1.0\"?>\n<!-- c --><r a=\"1\"a='2 &lt;'>foo<c/>bar<!-- x --><d> x &amp;lt; y "
-                          "&#60; </d><e></e><f>  </f></r> trailing")
+                          "&#60; </d><e></e><f>  </f></r> <!-- after --> ")
                           .value();
     EXPECT_EQ(root.name, "r");
     ASSERT_EQ(root.attributes.size(), 2u);
@@ -25,6 +25,8 @@ TEST(XmlDocument, ReadsElementsAttributesAndText) {
 TEST(XmlDocument, SyntaxErrorsCarryTheirOffsets) {
     const std::pair<std::string_view, const char*> cases[] = {
         {"<a></b>", "XML syntax error at offset 6: end tag </b> does not match <a>"},
+        {"<a/> trailing", "XML syntax error at offset 5: content after the root element"},
+        {"<a/>\n<b/>", "XML syntax error at offset 5: content after the root element"},
         {"<a", "XML syntax error at offset 2: unexpected end of input in start tag"},
         {"<a>text", "XML syntax error at offset 7: unexpected end of input in element content"},
         {"\xEF\xBB\xBF<a/>", "XML syntax error at offset 0: expected '<' to start an element"},
