@@ -2,12 +2,13 @@
 
 #include <cmath>
 
+#include "common/constants.hpp"
 #include "common/float_text.hpp"
 
 namespace tarvelo::bodies {
 namespace {
 
-constexpr double TWO_PI = 6.283185307179586;
+constexpr double TWO_PI = constants::TWO_PI;
 
 std::optional<std::string> check_bound(const char* which, double value) {
     if (value >= 0.0 && value < TWO_PI) return std::nullopt;

@@ -23,6 +23,8 @@ inline constexpr double WGS72_J3 = -2.53881e-6;
 inline constexpr double WGS72_J4 = -1.65597e-6;
 inline constexpr double WGS84_RADIUS = 6378.137;
 inline constexpr double WGS84_MU = 398600.4418;
+// Earth gravitational parameter of the EGM96 and EGM2008 fields [km^3/s^2].
+inline constexpr double EGM96_MU = 398600.4415;
 inline constexpr double SECONDS_PER_DAY = 86400.0;
 inline constexpr double MINUTES_PER_DAY = 1440.0;
 inline constexpr double XPDOTP = 1440.0 / (2.0 * PI);

@@ -18,7 +18,7 @@ enum class KeplerianType : std::uint8_t {
 };
 
 inline constexpr double WGS72_EARTH_MU = constants::WGS72_MU;  // km^3/s^2
-inline constexpr double EGM96_EARTH_MU = 398600.4415;  // km^3/s^2
+inline constexpr double EGM96_EARTH_MU = constants::EGM96_MU;  // km^3/s^2
 
 [[nodiscard]] constexpr std::uint8_t ephemeris_type_code(KeplerianType type) {
     constexpr std::uint8_t codes[] = {0, 2, 4, 3, 6};

@@ -45,12 +45,12 @@ double normalisation_factor(int n, int m) {
 }
 
 const GravityTable& egm96_table() {
-    static const GravityTable table = from_normalised(tables::egm96_normalised, 398600.4415, 6378.1363);
+    static const GravityTable table = from_normalised(tables::egm96_normalised, constants::EGM96_MU, 6378.1363);
     return table;
 }
 
 const GravityTable& egm2008_table() {
-    static const GravityTable table = from_normalised(tables::egm2008_normalised, 398600.4415, 6378.136);
+    static const GravityTable table = from_normalised(tables::egm2008_normalised, constants::EGM96_MU, 6378.136);
     return table;
 }
 

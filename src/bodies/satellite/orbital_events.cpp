@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "common/constants.hpp"
 #include "propagation/integrator/integration_state.hpp"
 #include "propagation/tle_state.hpp"
 
@@ -14,7 +15,7 @@ using propagation::PropagationErrorKind;
 namespace {
 
 // mu of the built-in EGM2008 field, km^3/s^2.
-constexpr double MU = 398600.4415;
+constexpr double MU = constants::EGM96_MU;
 
 // The refinement stops once the crossing is bracketed this tightly, in seconds; the midpoint
 // then lies within 50 us of it, far inside the millisecond that callers resolve.

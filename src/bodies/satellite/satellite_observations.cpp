@@ -6,11 +6,12 @@
 #include "bodies/satellite/observation_residuals.hpp"
 #include "bodies/satellite/site_geometry.hpp"
 #include "bodies/sensor/light_time.hpp"
+#include "common/constants.hpp"
 
 namespace tarvelo::bodies {
 namespace {
 
-constexpr double PI = 3.141592653589793;
+constexpr double PI = constants::PI;
 
 // 1 / sigma^2 for a declared finite positive sigma, else 1.
 double weight(std::optional<double> sigma, double scale = 1.0) {

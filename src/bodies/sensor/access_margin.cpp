@@ -13,7 +13,7 @@ namespace {
 
 constexpr double INF = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr double HALF_PI = 1.5707963267948966;
+constexpr double HALF_PI = constants::PI / 2.0;
 
 // NaN when either vector has no usable length.
 double angle_between(const Eigen::Vector3d& u, const Eigen::Vector3d& v) {

@@ -5,6 +5,8 @@
 #include <limits>
 #include <vector>
 
+#include "common/constants.hpp"
+
 namespace tarvelo::bodies {
 namespace {
 
@@ -28,7 +30,7 @@ std::optional<FieldOfViewSweep> sweep_between(const LookGeometry& start, const L
     if (!std::isfinite(duration) || duration < 0.0) return std::nullopt;
     const double theta = std::acos(std::clamp(
         start.boresight.dot(end.boresight) / (start.boresight.norm() * end.boresight.norm()), -1.0, 1.0));
-    if (!std::isfinite(theta) || theta >= 3.141592653589793) return std::nullopt;
+    if (!std::isfinite(theta) || theta >= constants::PI) return std::nullopt;
     FieldOfViewSweep sweep;
     sweep.duration = duration;
     sweep.half_angle = std::isnan(start.half_angle) ? end.half_angle : std::min(start.half_angle, end.half_angle);

@@ -2,6 +2,8 @@
 
 #include <cmath>
 
+#include "common/constants.hpp"
+
 namespace tarvelo::propagation {
 
 TargetingResult<BurnSchedule> BurnSchedule::evenly_spaced(const time::ModifiedJulianDate& initial,
@@ -45,7 +47,7 @@ TargetingResult<BurnSchedule> BurnScheduleTemplate::build(const elements::Cartes
     if (!(*span > 0.0)) return std::unexpected(TargetingError::span(*span));
     const auto h = hill_state_from_ric(initial_state, n);
     if (!h) return std::unexpected(h.error());
-    const double half = 6.283185307179586 / n * 0.5;
+    const double half = constants::TWO_PI / n * 0.5;
     const auto [x, y, z, vx, vy, vz] = *h;
 
     BurnSchedule schedule{{}, requested_arrival};

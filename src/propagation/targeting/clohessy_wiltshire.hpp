@@ -11,6 +11,7 @@
 
 #include <Eigen/Dense>
 
+#include "common/constants.hpp"
 #include "elements/cartesian_state.hpp"
 #include "propagation/targeting/targeting_error.hpp"
 
@@ -33,7 +34,7 @@ struct ClohessyWiltshireModel {
                                                                                   double mu);
 
     // 2 pi / n [s]: the chief's period; relative nodes and tangents recur every half of it.
-    [[nodiscard]] double relative_period() const { return 6.283185307179586 / mean_motion; }
+    [[nodiscard]] double relative_period() const { return constants::TWO_PI / mean_motion; }
 
     // Phi(t) on (rho, v_rot), rows and columns R, I, C, then the rates.
     [[nodiscard]] Matrix6 state_transition_matrix(double elapsed) const;

@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/constants.hpp"
 #include "common/float_text.hpp"
 #include "time/time_span.hpp"
 
@@ -257,7 +258,7 @@ TargetingResult<time::ModifiedJulianDate> next_relative_event_epoch(const time::
                                                                     double denominator) {
     const double ratio = numerator / denominator;
     if (std::isnan(ratio)) return std::unexpected(TargetingError::no_next_event(event));
-    const double half_period = (6.283185307179586 / n) * 0.5;
+    const double half_period = (constants::TWO_PI / n) * 0.5;
     double t = std::atan(ratio) / n;  // atan(+-inf) = +-pi/2
     // One step suffices for a finite n; the bound guards a half period that rounds to nothing.
     for (int step = 0; t <= 0.0 && step < 4; ++step) t += half_period;

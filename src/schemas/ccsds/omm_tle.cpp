@@ -1,6 +1,7 @@
 // OMMs and two-line element sets: the same SGP4 or SGP4-XP elements in TEME and UTC.
 #include <cmath>
 
+#include "common/constants.hpp"
 #include "common/float_text.hpp"
 #include "elements/keplerian_type.hpp"
 #include "elements/text_util.hpp"
@@ -11,7 +12,7 @@ namespace tarvelo::schemas::ccsds {
 
 namespace {
 
-constexpr double TWO_PI = 6.283185307179586;
+constexpr double TWO_PI = constants::TWO_PI;
 constexpr double SECONDS_PER_DAY = 86400.0;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }

@@ -6,6 +6,7 @@
 #include <Eigen/Dense>
 #include <fmt/format.h>
 
+#include "common/constants.hpp"
 #include "common/float_text.hpp"
 
 namespace tarvelo::propagation {
@@ -33,7 +34,7 @@ std::expected<NMCParameters, std::string> NMCParameters::create(double a) {
 NMCParameters NMCParameters::with_cross_track_in_quadrature(double amplitude) const {
     NMCParameters p = *this;
     p.cross_track_amplitude = amplitude;
-    p.cross_track_phase = in_plane_phase + 1.5707963267948966;
+    p.cross_track_phase = in_plane_phase + constants::PI / 2.0;
     return p;
 }
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "bodies/satellite/satellite.hpp"
+#include "common/constants.hpp"
 #include "propagation/rpo/families/family_parameters.hpp"
 #include "propagation/rpo/planner/rpo_plan.hpp"
 #include "propagation/rpo/planner/rpo_plan_error.hpp"
@@ -18,7 +19,7 @@ namespace tarvelo::propagation {
 inline constexpr double DEFAULT_SCAN_STEP_SECONDS = 60.0;
 inline constexpr double DEFAULT_ARC_STEP_SECONDS = 600.0;
 inline constexpr std::uint64_t DEFAULT_TIME_BISECTION_STEPS = 20;
-inline constexpr double PLANNER_MU = 398600.4418;  // [km^3/s^2]
+inline constexpr double PLANNER_MU = constants::WGS84_MU;  // [km^3/s^2]
 
 template <typename T>
 using RPOPlanResult = std::expected<T, RPOPlanError>;

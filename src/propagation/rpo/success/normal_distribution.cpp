@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "common/constants.hpp"
+
 namespace tarvelo::propagation {
 
 double standard_normal_cdf(double z) {
@@ -42,7 +44,7 @@ double bivariate_normal_cdf(double a, double b, double rho) {
     double sum = f(0.0) + f(intervals * h);
     for (int k = 1; k < intervals; ++k) sum += (k % 2 == 1 ? 4.0 : 2.0) * f(k * h);
     const double integral = h / 3.0 * sum;
-    const double p = standard_normal_cdf(a) * standard_normal_cdf(b) + integral / 6.283185307179586;
+    const double p = standard_normal_cdf(a) * standard_normal_cdf(b) + integral / constants::TWO_PI;
     return std::clamp(p, 0.0, 1.0);
 }
 
