@@ -12,6 +12,7 @@
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/estimation/classes.hpp"
+#include "estimation/uct/observation_angle_check.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -70,6 +71,7 @@ PyObject* generate(PyObject* self, const Args& a) {
         observations.push_back(value_of<bodies::Observation>(item.get()));
         items.push_back(std::move(item));
     }
+    value_or_raise(estimation::check_declinations(observations));
     const G& configuration = value_of<G>(self);
     estimation::UCTCandidateReport report = without_gil([&] { return configuration.generate(observations); });
     observations.clear();
@@ -124,7 +126,8 @@ PyTypeObject* ClassBinding<G>::build() {
         .def(method<"generate", generate>(
             {req("observations")},
             "Runs the pipeline over copies of the observations, in the given order, and returns a "
-            "UCTCandidateReport. Fails only on the arguments: what the pipeline cannot use is left unassociated."))
+            "UCTCandidateReport. Fails only on the arguments (a declination outside [-pi/2, pi/2] raises ValueError "
+            "naming the observation): what the pipeline cannot use is left unassociated."))
         .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<G, repr_of>))
         .build();
 }
