@@ -1,6 +1,7 @@
 """Tracklet formation with the default strategy scored on a labelled synthetic corpus: twelve LEO,
 four MEO and four GEO objects and three sparse LEO objects seen by three one-arcsecond optical
 sites every 30 s for six hours (seed 7), so that one sensor sees several objects at every epoch.
+The corpus starts inside the January 2017 tables of the test data.
 
 Scores, against the corpus's truth:
 - purity: the share of tracklets whose observations all come from one object;

@@ -121,9 +121,9 @@ Segments segment_axis(const Group& g, const std::vector<std::size_t>& indices, d
 // Several objects can share one sensor's stream, so every segment stays open until the gap
 // closes it and takes at most one observation per epoch (one object is never seen twice at one
 // instant). An observation joins the open segment whose linear extrapolation from its first
-// through its last member predicts it best, and only inside the tolerance; a one-member segment
-// has no motion yet and takes the left-over observation that implies the slowest motion. What is
-// still left opens a segment. Within an epoch nothing depends on the order of the observations
+// through its last member predicts it best, and only inside its gate; a one-member segment has
+// no motion yet and takes, from the next epoch only, the left-over observation that implies the
+// slowest motion. What is still left opens a segment. Within an epoch nothing depends on the order of the observations
 // (nor so on their identifiers): ties go by the angles, and only observations identical in angles
 // fall back on their position. A NaN separation or time never joins.
 Segments segment_by_motion_continuity(const Group& g, const std::vector<std::size_t>& indices, double k,
@@ -243,6 +243,8 @@ Segments segment_two_pass(const Group& g, const std::vector<std::size_t>& indice
             buckets.back().push_back(i);
         }
     }
+    // A segment idle for longer than coarse_gap closes, as one does at the bucket's edge: an old
+    // segment never reaches across a bucket to an observation long after its last.
     Segments segments;
     for (const auto& bucket : buckets) {
         for (auto& s : segment_by_motion_continuity(g, bucket, k, coarse_gap)) {
