@@ -89,7 +89,8 @@ double ra_of(const Observation& o) { return *o.topocentric_state.elements.right_
 double dec_of(const Observation& o) { return *o.topocentric_state.elements.declination; }
 
 // Continuity on one axis value: a straight line through the segment's first and last member
-// predicts the next; gate k = infinity disables the test.
+// predicts the next; gate k = infinity disables the test. An observation at its segment's last
+// epoch is of another object and opens a segment.
 Segments segment_axis(const Group& g, const std::vector<std::size_t>& indices, double gap, double k,
                       double (*value)(const Observation&), double sigma) {
     Segments segments;
@@ -102,7 +103,7 @@ Segments segment_axis(const Group& g, const std::vector<std::size_t>& indices, d
         auto& segment = segments.back();
         const std::size_t first = segment.front();
         const std::size_t last = segment.back();
-        bool split = g.seconds(i, last) > gap;
+        bool split = g.seconds(i, last) > gap || g.epoch(i) == g.epoch(last);
         const double span = g.seconds(last, first);
         if (!split && segment.size() >= 2 && span > 0.0) {
             const double v0 = value(g.at(first));
@@ -217,13 +218,14 @@ Segments segment_by_motion_continuity(const Group& g, const std::vector<std::siz
     return segments;
 }
 
+// An observation at its segment's last epoch is of another object and opens a segment.
 Segments segment_fixed_thresholds(const Group& g, const std::vector<std::size_t>& indices, double gap, double jump) {
     Segments segments;
     for (const std::size_t i : indices) {
         if (!segments.empty()) {
             const Observation& l = g.at(segments.back().back());
             const Observation& o = g.at(i);
-            if (!(g.seconds(i, segments.back().back()) > gap) &&
+            if (!(g.seconds(i, segments.back().back()) > gap) && g.epoch(i) != g.epoch(segments.back().back()) &&
                 !(great_circle_separation(ra_of(l), dec_of(l), ra_of(o), dec_of(o)) > jump)) {
                 segments.back().push_back(i);
                 continue;

@@ -63,10 +63,13 @@ TEST(Segmentation, MotionContinuityTestsFromTheThirdMember) {
     EXPECT_EQ(segment(obs, config_of(adaptive)), "0,1|2,3,4 /");
     // One object is never seen twice at one instant: two observations of one epoch never share
     // a segment, whatever their angles.
-    for (const double ra : {0.3, 0.1}) {
-        auto same = track("a", "s", 0.0, 0.0, 2, 0.1, 0.2, 0.0, 0.0);
-        same[1].topocentric_state.elements.right_ascension = ra;
-        EXPECT_EQ(segment(same, config_of(adaptive)), " / 0:ArcBelowMinimum 1:ArcBelowMinimum");
+    for (const auto& strategy : {adaptive, fixed, two_pass}) {
+        for (const double ra : {0.3, 0.1}) {
+            auto same = track("a", "s", 0.0, 0.0, 2, 0.1, 0.2, 0.0, 0.0);
+            same[1].topocentric_state.elements.right_ascension = ra;
+            EXPECT_EQ(segment(same, config_of(strategy)), " / 0:ArcBelowMinimum 1:ArcBelowMinimum")
+                << to_string(strategy);
+        }
     }
     // A track through right ascension 0 extrapolates through the wrap.
     auto wrap = track("w", "s", 0.0, 10.0, 6, 2 * std::numbers::pi - 2.5e-4, 0.0, 1e-5, 0.0);
@@ -134,6 +137,9 @@ TEST(Segmentation, AngleFreeGroupsUseTheirAxis) {
     }
     EXPECT_EQ(segment(obs, config_of(fixed)), "0,1,2,3 /");
     EXPECT_EQ(segment(obs, config_of(adaptive)), "0,1,2 / 3:ArcBelowMinimum");
+    // Two ranges at one epoch are two objects.
+    obs[1].topocentric_state.epoch = obs[0].epoch();
+    EXPECT_EQ(segment(obs, config_of(fixed)), "1,2,3 / 0:ArcBelowMinimum");
 }
 
 // An epoch the time tables cannot express in the group's prevailing system (UT1 past the end
