@@ -187,3 +187,21 @@ def test_formation_with_priors_keeps_identifiers():
     assert second.superseded_ids == []
     again = Tracklet.get_formation_report(rows, second.tracklets, config=config)
     assert again.superseded_ids == [prior.id] and len(again.tracklets) == 1
+
+
+@pytest.mark.parametrize("dec, refused", [(math.pi / 2 + 1e-9, True), (-2.0, True), (math.inf, True),
+                                          (math.pi / 2, False), (-math.pi / 2, False), (math.nan, False)])
+def test_a_declination_beyond_a_pole_is_refused_by_formation_and_generation(dec, refused):
+    """Such a row would extrapolate and fit like a real direction. The poles themselves are
+    directions; a NaN angle is let through and joins no arc."""
+    rows = arc("a", "s1", 0.0, 3, 0.2, 2e-5) + [obs("bad", "s1", 30.0, 0.2, dec)]
+    form = lambda: Tracklet.get_formation_report(rows, config=TrackletFormationConfig())
+    generate = lambda: estimation.UCTCandidateGenerator().with_max_expansion_iterations(0).generate(rows)
+    if refused:
+        for call in (form, generate):
+            with pytest.raises(ValueError, match=r"^declination of observation 'bad' must lie in \[-pi/2, pi/2\]; "
+                                                 r"got (-2|inf|1\.57079632\d*) rad$"):
+                call()
+    else:
+        assert form().get_orphan_reason("bad") == TrackletOrphanReason.ArcBelowMinimum
+        assert "bad" in generate().unassociated_observation_ids

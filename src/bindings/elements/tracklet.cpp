@@ -12,6 +12,7 @@
 #include "estimation/tracklet_coverage.hpp"
 #include "estimation/uct/grouping/candidate_grouping.hpp"
 #include "estimation/uct/tracklet_formation.hpp"
+#include "estimation/uct/observation_angle_check.hpp"
 #include "estimation/uct/tracklet_fitting.hpp"
 
 namespace tarvelo::py {
@@ -71,6 +72,7 @@ estimation::TrackletFormationReport get_formation_report(const Args& a) {
     const auto observations = a.get<std::vector<bodies::Observation>>(0);
     auto priors = a.get_optional<std::vector<Tracklet>>(1, {});
     const auto config = a.get<estimation::TrackletFormationConfig>(2);
+    value_or_raise(estimation::check_declinations(observations));
     return without_gil([&] { return estimation::get_formation_report(observations, std::move(priors), config); });
 }
 
@@ -155,7 +157,8 @@ PyTypeObject* ClassBinding<Tracklet>::build() {
             .def(static_method<"get_formation_report", get_formation_report>(
                 {req("observations"), opt("prior_tracklets", "None"), kw("config")},
                 "Forms tracklets from observations in any order, with the tracklets of an earlier report as "
-                "priors; every distinct observation id ends in one tracklet or among the orphans."))
+                "priors; every distinct observation id ends in one tracklet or among the orphans. A declination "
+                "outside [-pi/2, pi/2] raises ValueError naming the observation."))
             .def(static_method<"get_candidate_grouping_report", get_candidate_grouping_report>(
                 {req("tracklets"), req("config")},
                 "Groups the tracklets into candidate spans; every input occurrence ends in one span or among "

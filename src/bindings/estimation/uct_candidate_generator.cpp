@@ -13,6 +13,7 @@
 #include "bindings/enums/enums.hpp"
 #include "bindings/estimation/classes.hpp"
 #include "bodies/satellite/satellite_identity.hpp"
+#include "estimation/uct/observation_angle_check.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -73,6 +74,7 @@ PyObject* generate(PyObject* self, const Args& a) {
         observations.push_back(value_of<bodies::Observation>(item.get()));
         items.push_back(std::move(item));
     }
+    value_or_raise(estimation::check_declinations(observations));
     const G& configuration = value_of<G>(self);
     estimation::UCTCandidateReport report = without_gil([&] { return configuration.generate(observations); });
     observations.clear();
@@ -127,7 +129,8 @@ PyTypeObject* ClassBinding<G>::build() {
         .def(method<"generate", generate>(
             {req("observations")},
             "Runs the pipeline over copies of the observations, in the given order, and returns a "
-            "UCTCandidateReport. Fails only on the arguments: what the pipeline cannot use is left unassociated."))
+            "UCTCandidateReport. Fails only on the arguments (a declination outside [-pi/2, pi/2] raises ValueError "
+            "naming the observation): what the pipeline cannot use is left unassociated."))
         .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<G, repr_of>))
         .build();
 }

@@ -8,6 +8,7 @@
 #include "common/log.hpp"
 #include "math/angles.hpp"
 #include "estimation/uct/great_circle_motion_model.hpp"
+#include "estimation/uct/observation_angle_check.hpp"
 #include "estimation/uct/tracklet_formation_cascade.hpp"
 
 namespace tarvelo::estimation {
@@ -88,7 +89,8 @@ double ra_of(const Observation& o) { return *o.topocentric_state.elements.right_
 double dec_of(const Observation& o) { return *o.topocentric_state.elements.declination; }
 
 // Continuity on one axis value: a straight line through the segment's first and last member
-// predicts the next; gate k = infinity disables the test.
+// predicts the next; gate k = infinity disables the test. An observation at its segment's last
+// epoch is of another object and opens a segment.
 Segments segment_axis(const Group& g, const std::vector<std::size_t>& indices, double gap, double k,
                       double (*value)(const Observation&), double sigma) {
     Segments segments;
@@ -101,7 +103,7 @@ Segments segment_axis(const Group& g, const std::vector<std::size_t>& indices, d
         auto& segment = segments.back();
         const std::size_t first = segment.front();
         const std::size_t last = segment.back();
-        bool split = g.seconds(i, last) > gap;
+        bool split = g.seconds(i, last) > gap || g.epoch(i) == g.epoch(last);
         const double span = g.seconds(last, first);
         if (!split && segment.size() >= 2 && span > 0.0) {
             const double v0 = value(g.at(first));
@@ -117,47 +119,113 @@ Segments segment_axis(const Group& g, const std::vector<std::size_t>& indices, d
     return segments;
 }
 
-// Linear extrapolation on the sky from the segment's first through its last member; a NaN
-// separation or time never opens a segment, since every test is a strict greater-than.
+// Several objects can share one sensor's stream, so every segment stays open until the gap
+// closes it and takes at most one observation per epoch (one object is never seen twice at one
+// instant). An observation joins the open segment whose linear extrapolation from its first
+// through its last member predicts it best, and only inside its gate; a one-member segment has
+// no motion yet and takes, from the next epoch only, the left-over observation that implies the
+// slowest motion. What is still left opens a segment. Within an epoch nothing depends on the order of the observations
+// (nor so on their identifiers): ties go by the angles, and only observations identical in angles
+// fall back on their position. A NaN separation or time never joins.
 Segments segment_by_motion_continuity(const Group& g, const std::vector<std::size_t>& indices, double k,
                                       double gap) {
     Segments segments;
-    if (indices.empty()) return segments;
-    const double tolerance = angular_noise_of(g.at(indices.front())) * k;
-    for (const std::size_t i : indices) {
-        if (segments.empty()) {
-            segments.push_back({i});
-            continue;
+    const double sigma = indices.empty() ? 0.0 : angular_noise_of(g.at(indices.front()));
+    struct Join {
+        double cost;
+        std::size_t segment;
+        std::size_t at;  // position in the frame
+    };
+    std::vector<std::size_t> open;  // positions in `segments`
+    std::vector<std::size_t> frame;
+    std::optional<std::size_t> previous;  // first observation of the previous epoch
+    std::vector<Join> joins;
+    auto angles_less = [&](std::size_t a, std::size_t b) {
+        const Observation& x = g.at(a);
+        const Observation& y = g.at(b);
+        if (ra_of(x) != ra_of(y)) return ra_of(x) < ra_of(y);
+        if (dec_of(x) != dec_of(y)) return dec_of(x) < dec_of(y);
+        return a < b;
+    };
+    std::vector<bool> taken;
+    std::vector<bool> extended;
+    // Best joins first; each segment and each observation at most once.
+    auto assign = [&] {
+        std::sort(joins.begin(), joins.end(), [&](const Join& a, const Join& b) {
+            if (a.cost != b.cost) return a.cost < b.cost;
+            if (a.at != b.at) return angles_less(frame[a.at], frame[b.at]);
+            return angles_less(segments[a.segment].back(), segments[b.segment].back());
+        });
+        for (const auto& j : joins) {
+            if (taken[j.at] || extended[j.segment]) continue;
+            taken[j.at] = true;
+            extended[j.segment] = true;
+            segments[j.segment].push_back(frame[j.at]);
         }
-        auto& segment = segments.back();
-        const std::size_t first = segment.front();
-        const std::size_t last = segment.back();
-        bool split = g.seconds(i, last) > gap;
-        const double span = g.seconds(last, first);
-        if (!split && segment.size() >= 2 && span > 0.0) {
-            const Observation& f = g.at(first);
-            const Observation& l = g.at(last);
-            const double fraction = g.seconds(i, first) / span;
+        joins.clear();
+    };
+    for (std::size_t next = 0; next < indices.size();) {
+        frame.clear();
+        do {
+            frame.push_back(indices[next++]);
+        } while (next < indices.size() && g.epoch(indices[next]) == g.epoch(frame.front()));
+        const std::size_t now = frame.front();
+        // A one-member segment pairs only with the epoch after its own: one left over longer
+        // lost its object to another segment, and would take the next newcomer's observation.
+        std::erase_if(open, [&](std::size_t s) {
+            return g.seconds(now, segments[s].back()) > gap ||
+                   (segments[s].size() == 1 && previous && g.epoch(segments[s].back()) != g.epoch(*previous));
+        });
+        previous = now;
+        taken.assign(frame.size(), false);
+        extended.assign(segments.size(), false);
+        for (const std::size_t s : open) {
+            const auto& segment = segments[s];
+            if (segment.size() < 2) continue;
+            const Observation& f = g.at(segment.front());
+            const Observation& l = g.at(segment.back());
+            const double fraction = g.seconds(now, segment.front()) / g.seconds(segment.back(), segment.front());
             const double ra = ra_of(f) + math::wrap_delta_angle(ra_of(l) - ra_of(f)) * fraction;
             const double dec = dec_of(f) + (dec_of(l) - dec_of(f)) * fraction;
-            split = great_circle_separation(ra, dec, ra_of(g.at(i)), dec_of(g.at(i))) > tolerance;
+            // The gate is k sigma of the miss, whose noise is the observation's plus that of the
+            // prediction from two noisy members.
+            const double tolerance =
+                sigma * k * std::sqrt(1.0 + (1.0 - fraction) * (1.0 - fraction) + fraction * fraction);
+            for (std::size_t at = 0; at < frame.size(); ++at) {
+                const double miss = great_circle_separation(ra, dec, ra_of(g.at(frame[at])), dec_of(g.at(frame[at])));
+                if (miss <= tolerance) joins.push_back({miss, s, at});
+            }
         }
-        if (split) {
-            segments.push_back({i});
-        } else {
-            segment.push_back(i);
+        assign();
+        for (const std::size_t s : open) {
+            if (segments[s].size() != 1) continue;
+            const Observation& l = g.at(segments[s].back());
+            const double dt = g.seconds(now, segments[s].back());
+            for (std::size_t at = 0; at < frame.size(); ++at) {
+                if (taken[at]) continue;
+                const Observation& o = g.at(frame[at]);
+                const double rate = great_circle_separation(ra_of(l), dec_of(l), ra_of(o), dec_of(o)) / dt;
+                if (std::isfinite(rate)) joins.push_back({rate, s, at});
+            }
+        }
+        assign();
+        for (std::size_t at = 0; at < frame.size(); ++at) {
+            if (taken[at]) continue;
+            open.push_back(segments.size());
+            segments.push_back({frame[at]});
         }
     }
     return segments;
 }
 
+// An observation at its segment's last epoch is of another object and opens a segment.
 Segments segment_fixed_thresholds(const Group& g, const std::vector<std::size_t>& indices, double gap, double jump) {
     Segments segments;
     for (const std::size_t i : indices) {
         if (!segments.empty()) {
             const Observation& l = g.at(segments.back().back());
             const Observation& o = g.at(i);
-            if (!(g.seconds(i, segments.back().back()) > gap) &&
+            if (!(g.seconds(i, segments.back().back()) > gap) && g.epoch(i) != g.epoch(segments.back().back()) &&
                 !(great_circle_separation(ra_of(l), dec_of(l), ra_of(o), dec_of(o)) > jump)) {
                 segments.back().push_back(i);
                 continue;
@@ -177,9 +245,11 @@ Segments segment_two_pass(const Group& g, const std::vector<std::size_t>& indice
             buckets.back().push_back(i);
         }
     }
+    // A segment idle for longer than coarse_gap closes, as one does at the bucket's edge: an old
+    // segment never reaches across a bucket to an observation long after its last.
     Segments segments;
     for (const auto& bucket : buckets) {
-        for (auto& s : segment_by_motion_continuity(g, bucket, k, std::numeric_limits<double>::infinity())) {
+        for (auto& s : segment_by_motion_continuity(g, bucket, k, coarse_gap)) {
             segments.push_back(std::move(s));
         }
     }
@@ -249,6 +319,7 @@ std::optional<MeasurementAxis> measurement_axis(const Observation& observation) 
     const auto& e = observation.topocentric_state.elements;
     const bool signal = observation.signal_measurement.has_value();
     if (e.right_ascension && e.declination) {
+        if (!declination_in_domain(observation)) return std::nullopt;  // beyond a pole: no direction
         if (e.range || !signal) return MeasurementAxis::Angles;
         return std::nullopt;
     }

@@ -75,6 +75,7 @@ std::vector<Observation> mixed_batch() {
     }
     batch.push_back(observation("ra-only", "s2", 7.0, 0.3, std::nullopt));
     batch.push_back(observation("nothing", "s2", 7.5, std::nullopt, std::nullopt));
+    batch.push_back(observation("beyond-pole", "s2", 7.7, 0.3, 1.6));  // no direction
     for (int i = 0; i < 2; ++i) {  // both angles, a signal measurement and a range
         Observation o = observation("bi" + std::to_string(i), "s3", 10.0 * i, 0.4 + 1e-5 * i, 0.1);
         o.topocentric_state.elements.range = 2000.0;
@@ -104,13 +105,13 @@ TEST(TrackletFormation, FormsEveryKindOfRowAndPlacesEachIdentifierOnce) {
     EXPECT_NE(text.find(" s3 Bistatic: bi0 bi1\n"), std::string::npos) << text;
     for (const auto* line : {"sparse00: ArcBelowMinimum", "sparse10: ArcBelowMinimum", "sparse20: ArcBelowMinimum",
                              "ra-only: UnsupportedMeasurement", "tdoa: UnsupportedMeasurement",
-                             "nothing: UnsupportedMeasurement"}) {
+                             "nothing: UnsupportedMeasurement", "beyond-pole: UnsupportedMeasurement"}) {
         EXPECT_NE(text.find(line), std::string::npos) << line << "\n" << text;
     }
     // Both deliveries of b2 are orphans sharing one reason entry.
     EXPECT_EQ(std::count_if(report.orphans.begin(), report.orphans.end(), [](const Observation& o) { return o.id == "b2"; }), 2);
     EXPECT_EQ(report.orphan_reasons.at("b2"), TrackletOrphanReason::ConflictingDelivery);
-    EXPECT_EQ(report.orphan_reasons.size(), 7u);
+    EXPECT_EQ(report.orphan_reasons.size(), 8u);
     EXPECT_EQ(report.tracklets.front().observations.front().id, "a0");  // ascending start epochs
     EXPECT_TRUE(get_formation_report({}, {}, config_of()).tracklets.empty());
 }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <string>
@@ -60,10 +61,16 @@ TEST(Segmentation, MotionContinuityTestsFromTheThirdMember) {
     // The third member is predicted from members 0 and 1 and lies 200" off that line; the
     // member after the restart is 2" off the line through members 2 and 3, inside 3".
     EXPECT_EQ(segment(obs, config_of(adaptive)), "0,1|2,3,4 /");
-    // Two members at one epoch are appended without a motion test.
-    auto same = track("a", "s", 0.0, 0.0, 2, 0.1, 0.2, 0.0, 0.0);
-    same[1].topocentric_state.elements.right_ascension = 0.3;
-    EXPECT_EQ(segment(same, config_of(adaptive)), "0,1 /");
+    // One object is never seen twice at one instant: two observations of one epoch never share
+    // a segment, whatever their angles.
+    for (const auto& strategy : {adaptive, fixed, two_pass}) {
+        for (const double ra : {0.3, 0.1}) {
+            auto same = track("a", "s", 0.0, 0.0, 2, 0.1, 0.2, 0.0, 0.0);
+            same[1].topocentric_state.elements.right_ascension = ra;
+            EXPECT_EQ(segment(same, config_of(strategy)), " / 0:ArcBelowMinimum 1:ArcBelowMinimum")
+                << to_string(strategy);
+        }
+    }
     // A track through right ascension 0 extrapolates through the wrap.
     auto wrap = track("w", "s", 0.0, 10.0, 6, 2 * std::numbers::pi - 2.5e-4, 0.0, 1e-5, 0.0);
     for (auto& o : wrap) {
@@ -71,6 +78,42 @@ TEST(Segmentation, MotionContinuityTestsFromTheThirdMember) {
         ra = std::fmod(ra, 2 * std::numbers::pi);
     }
     EXPECT_EQ(segment(wrap, config_of(adaptive)), "0,1,2,3,4,5 /");
+}
+
+// Four objects seen together at every epoch by one sensor, two of them crossing: each segment
+// holds one object, whichever order the observations of an epoch come in.
+TEST(Segmentation, MotionContinuitySeparatesSimultaneousObjects) {
+    for (const auto& strategy : {adaptive, two_pass}) {
+        for (const bool reversed : {false, true}) {
+            std::vector<Observation> obs;
+            for (int i = 0; i < 8; ++i) {
+                const double t = 30.0 * i;
+                const double d = 1e-5 * (t - 105.0);  // a and b cross between two epochs
+                std::vector<Observation> frame{observation("a" + std::to_string(i), "s", t, 0.5 + d, 0.1 + d),
+                                               observation("b" + std::to_string(i), "s", t, 0.5 + d, 0.1 - d),
+                                               observation("c" + std::to_string(i), "s", t, 0.52 + 7e-5 * t, 0.1),
+                                               observation("d" + std::to_string(i), "s", t, 1.5, -0.3 + 1e-3 * t)};
+                if (reversed) std::reverse(frame.begin(), frame.end());
+                obs.insert(obs.end(), frame.begin(), frame.end());
+            }
+            const auto out = segment_sensor_group(obs, 0, obs.size(), config_of(strategy), 2);
+            ASSERT_EQ(out.tracklet_groups.size(), 4u) << render(out);
+            for (const auto& group : out.tracklet_groups) {
+                EXPECT_EQ(group.size(), 8u) << render(out);
+                for (const std::size_t i : group) EXPECT_EQ(obs[i].id[0], obs[group[0]].id[0]) << render(out);
+            }
+            EXPECT_TRUE(out.orphans.empty()) << render(out);
+        }
+    }
+}
+
+// An observation outside every gate is not forced into an arc: the wild one of a track opens
+// its own segment, and the track goes on past it.
+TEST(Segmentation, MotionContinuityJoinsOnlyInsideTheGate) {
+    auto obs = track("a", "s", 0.0, 30.0, 6, 0.5, 0.1, 1e-5, 0.0);
+    Observation wild = observation("w", "s", 90.0, 0.5 + 1e-5 * 90.0, 0.1 + 10 * ARCSEC);
+    obs.insert(obs.begin() + 3, wild);
+    EXPECT_EQ(segment(obs, config_of(adaptive)), "0,1,2,4,5,6 / 3:ArcBelowMinimum");
 }
 
 TEST(Segmentation, FinishCutsWindowsAndOrphansSmallPieces) {
@@ -94,6 +137,9 @@ TEST(Segmentation, AngleFreeGroupsUseTheirAxis) {
     }
     EXPECT_EQ(segment(obs, config_of(fixed)), "0,1,2,3 /");
     EXPECT_EQ(segment(obs, config_of(adaptive)), "0,1,2 / 3:ArcBelowMinimum");
+    // Two ranges at one epoch are two objects.
+    obs[1].topocentric_state.epoch = obs[0].epoch();
+    EXPECT_EQ(segment(obs, config_of(fixed)), "1,2,3 / 0:ArcBelowMinimum");
 }
 
 // An epoch the time tables cannot express in the group's prevailing system (UT1 past the end
