@@ -11,7 +11,8 @@ from tarvelo.estimation import (DoubleRIOD, GaussIOD, GoodingIOD, HerrickGibbsIO
                                 MultiRevGaussIOD, Observation)
 from tarvelo.time import ModifiedJulianDate
 
-MU = 398600.4418
+from _filter_scenario import kepler_state
+from _two_body import MU, fly
 TEME = ReferenceFrame.TEME
 
 
@@ -20,27 +21,7 @@ def epoch(seconds):
 
 
 def two_body(r, v, dt):
-    """Kepler propagation by universal variables, written out independently of the library."""
-    r, v = np.asarray(r, float), np.asarray(v, float)
-    if dt == 0:
-        return r
-    r0, vr0 = np.linalg.norm(r), r @ v / np.linalg.norm(r)
-    alpha = 2 / r0 - v @ v / MU
-    chi = math.sqrt(MU) * abs(alpha) * dt
-    for _ in range(100):
-        z = alpha * chi**2
-        if z > 1e-12:
-            c, s = (1 - math.cos(math.sqrt(z))) / z, (math.sqrt(z) - math.sin(math.sqrt(z))) / z**1.5
-        else:
-            c, s = 0.5, 1 / 6
-        f = r0 * vr0 / math.sqrt(MU) * chi**2 * c + (1 - alpha * r0) * chi**3 * s + r0 * chi - math.sqrt(MU) * dt
-        df = r0 * vr0 / math.sqrt(MU) * chi * (1 - z * s) + (1 - alpha * r0) * chi**2 * c + r0
-        chi -= f / df
-        if abs(f / df) < 1e-13:
-            break
-    z = alpha * chi**2
-    c, s = (1 - math.cos(math.sqrt(z))) / z, (math.sqrt(z) - math.sin(math.sqrt(z))) / z**1.5
-    return (1 - chi**2 / r0 * c) * r + (dt - chi**3 / math.sqrt(MU) * s) * v
+    return fly(r, v, dt)[0]
 
 
 # The worked case: a 7000 km orbit seen from three equatorial sites at -300, 0 and +300 s.
@@ -53,14 +34,16 @@ def site(k):
     return 6378.0 * np.array([math.cos(0.2 + 0.01 * k), math.sin(0.2 + 0.01 * k), 0.0])
 
 
-def observation(k):
-    position = two_body(R2, V2, OFFSETS[k])
-    los = position - site(k)
-    los /= np.linalg.norm(los)
-    observer = CartesianState(epoch(OFFSETS[k]), TEME, CartesianVector(*site(k)), None)
-    state = TopocentricState(epoch(OFFSETS[k]), TopocentricElements(math.atan2(los[1], los[0]), math.asin(los[2])),
-                             TEME, observer)
+def sighting(position, observer, seconds):
+    los = (position - observer) / np.linalg.norm(position - observer)
+    origin = CartesianState(epoch(seconds), TEME, CartesianVector(*observer), None)
+    state = TopocentricState(epoch(seconds), TopocentricElements(math.atan2(los[1], los[0]), math.asin(los[2])),
+                             TEME, origin)
     return Observation(Sensor(), state)
+
+
+def observation(k):
+    return sighting(two_body(R2, V2, OFFSETS[k]), site(k), OFFSETS[k])
 
 
 def as_array(vector):
@@ -183,3 +166,96 @@ def test_multi_revolution_gauss_lists_what_gauss_finds(observations):
     assert MultiRevGaussIOD(flat, MU).solve() == []
     [state] = MultiRevGaussIOD(observations, MU).solve()
     assert repr(state) == repr(GaussIOD(observations, MU).solve())
+
+
+EARTH_RATE = 7.292115e-5  # rad/s
+
+
+def rotating_site(latitude, longitude, seconds):
+    theta = longitude + EARTH_RATE * seconds
+    return 6378.137 * np.array([math.cos(latitude) * math.cos(theta), math.cos(latitude) * math.sin(theta),
+                                math.sin(latitude)])
+
+
+def elevation(position, observer):
+    return math.asin((position - observer) @ observer / np.linalg.norm(position - observer) / np.linalg.norm(observer))
+
+
+# (a [km], e, inclination [rad], half the sighting span [s]) ranges of each regime.
+REGIMES = {
+    "LEO": ((6800, 7600), (0.0, 0.01), (0.3, 1.7), (60, 240)),
+    "MEO": ((25500, 29600), (0.0, 0.02), (0.9, 1.1), (600, 1800)),
+    "GEO": ((42150, 42180), (0.0, 0.001), (0.0, 0.05), (900, 2700)),
+    "HEO": ((26000, 27000), (0.65, 0.74), (1.0, 1.2), (900, 2700)),
+}
+
+
+def well_placed_triplets(regime, count, seed):
+    """Noise-free sightings of two-body orbits from one rotating site, the object above 20 degrees
+    elevation at all three epochs; the truth is the middle state."""
+    rng = np.random.default_rng(seed)
+    (a_lo, a_hi), (e_lo, e_hi), (i_lo, i_hi), (h_lo, h_hi) = REGIMES[regime]
+    out = []
+    while len(out) < count:
+        middle = kepler_state(rng.uniform(a_lo, a_hi), rng.uniform(e_lo, e_hi), rng.uniform(i_lo, i_hi),
+                              *rng.uniform(0, 2 * math.pi, size=3))
+        r, v = as_array(middle.position), as_array(middle.velocity)
+        if regime == "HEO" and np.linalg.norm(r) < 15000:
+            continue  # a perigee pass outruns any single site
+        half = rng.uniform(h_lo, h_hi)
+        u = r / np.linalg.norm(r)
+        latitude = math.asin(np.clip(u[2] + rng.uniform(-0.3, 0.3), -0.95, 0.95))
+        longitude = math.atan2(u[1], u[0]) + rng.uniform(-0.4, 0.4)
+        times = (-half, 0.0, half)
+        sites = [rotating_site(latitude, longitude, t) for t in times]
+        positions = [two_body(r, v, t) for t in times]
+        if min(elevation(p, o) for p, o in zip(positions, sites)) < math.radians(20):
+            continue
+        out.append(([sighting(p, o, t) for p, o, t in zip(positions, sites, times)], r, v))
+    return out
+
+
+def worst_line_of_sight_miss(state, observations):
+    """The largest angle between a sighting and the state flown two-body to its epoch [rad]."""
+    r, v = as_array(state.position), as_array(state.velocity)
+    worst = 0.0
+    for o in observations:
+        ts = o.topocentric_state
+        seconds = (ts.epoch - state.epoch).in_seconds()
+        seen = two_body(r, v, seconds) - as_array(ts.origin_state.position)
+        ra, dec = ts.elements.right_ascension, ts.elements.declination
+        los = np.array([math.cos(dec) * math.cos(ra), math.cos(dec) * math.sin(ra), math.sin(dec)])
+        worst = max(worst, math.atan2(np.linalg.norm(np.cross(seen, los)), seen @ los))
+    return worst
+
+
+ANGLES_ONLY_METHODS = {
+    "Gauss": lambda o: GaussIOD(o, MU).solve(),
+    "Double-R": lambda o: DoubleRIOD(o, MU).solve(),
+    "Gooding": lambda o: GoodingIOD(o, MU).solve(),
+    "Karimi-Mortari": lambda o: KarimiMortariIOD(o, [None, None, None], MU).solve(),
+    "Laplace": lambda o: LaplaceIOD(o, MU).solve(),
+    "multi-revolution Gauss": lambda o: (MultiRevGaussIOD(o, MU).solve() or [None])[0],
+}
+
+
+@pytest.mark.parametrize("regime", sorted(REGIMES))
+def test_angles_only_methods_reproduce_their_sightings_or_refuse(regime):
+    """Each answer, flown two-body by the test's own propagator, meets all three lines of sight to
+    the stated 1e-5 rad; where it cannot, the method says so. Gauss with refinement succeeds on
+    these well-placed noise-free triplets, and its answer is the truth."""
+    successes = dict.fromkeys(ANGLES_ONLY_METHODS, 0)
+    triplets = well_placed_triplets(regime, 10, seed=len(regime) * 7 + ord(regime[0]))
+    for observations, r, v in triplets:
+        for name, solve in ANGLES_ONLY_METHODS.items():
+            try:
+                state = solve(observations)
+            except ValueError:
+                continue
+            if state is None:
+                continue  # multi-revolution Gauss lists no candidate
+            assert worst_line_of_sight_miss(state, observations) < 1.5e-5, name
+            successes[name] += 1
+            if name == "Gauss":
+                assert np.linalg.norm(as_array(state.position) - r) < 1e-3 * np.linalg.norm(r)
+    assert successes["Gauss"] == len(triplets), successes

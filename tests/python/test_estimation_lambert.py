@@ -9,7 +9,7 @@ from tarvelo.enums import ReferenceFrame, TimeSystem
 from tarvelo.estimation import LambertIOD, LambertSolution
 from tarvelo.time import ModifiedJulianDate
 
-MU = 398600.4418
+from _two_body import MU, fly
 
 
 def state(position, seconds=0.0):
@@ -106,12 +106,21 @@ def test_quarter_circle_both_branches():
     ((0, 7000, 0), 600.0, 0.0, "gravitational parameter must be positive"),
     ((14000, 0, 0), 600.0, MU, "transfer angle is 0 or 180 degrees"),
     ((-7000, 0, 0), 600.0, MU, "transfer angle is 0 or 180 degrees"),
-    ((0, 7000, 0), 60.0, MU, "Lambert solver: no single-revolution solution for this geometry and time of flight"),
 ])
 def test_failures_raise_value_error_with_the_solver_text(r2, tof, mu, text):
     with pytest.raises(ValueError) as caught:
         solve((7000, 0, 0), r2, tof, mu=mu)
     assert str(caught.value) == text
+
+
+def test_only_a_root_below_the_sampled_range_is_refused():
+    # 270 degrees in 60 s: only a hyperbola grazing the centre (izzo2015 finds one at 232 km/s), below
+    # the sampled z = -32. The same flight across 90 degrees is solved.
+    with pytest.raises(ValueError) as caught:
+        solve((7000, 0, 0), (0, 7000, 0), 60.0, prograde=False)
+    assert str(caught.value) == "Lambert solver: no single-revolution solution for this geometry and time of flight"
+    v1, _ = solve((7000, 0, 0), (0, 7000, 0), 60.0)
+    np.testing.assert_allclose(fly((7000, 0, 0), v1, 60.0)[0], (0, 7000, 0), atol=1e-6)
 
 
 def test_record_properties_and_conversions():
@@ -131,3 +140,62 @@ def test_record_properties_and_conversions():
     with pytest.raises(TypeError, match="cannot create"):
         LambertSolution()
     assert problem.state_1 is not problem.state_1  # every read is a new copy
+
+
+def near_half_turns(count, seed):
+    """Transfers 1e-9 to 1e-4 rad short of 180 degrees, between LEO and GEO radii, elliptic."""
+    rng = np.random.default_rng(seed)
+    out = []
+    for _ in range(count):
+        u1 = rng.normal(size=3)
+        u1 /= np.linalg.norm(u1)
+        w = np.cross(u1, rng.normal(size=3))
+        w /= np.linalg.norm(w)
+        gap = 10 ** rng.uniform(-9, -4)
+        r1 = rng.uniform(6800, 42000) * u1
+        r2 = rng.uniform(6800, 42000) * (-math.cos(gap) * u1 + math.sin(gap) * w)
+        a = 0.5 * (np.linalg.norm(r1) + np.linalg.norm(r2))
+        out.append((r1, r2, rng.uniform(0.4, 3.0) * math.pi * math.sqrt(a**3 / MU), bool(rng.integers(2))))
+    return out
+
+
+# Flown two-body from r1 with each solver's v1: where it lands against r2 decides, lamberthub's izzo2015
+# shows what the geometry allows. The first case is one that once missed r2 by 1.06e4 km.
+HALF_TURN_CASES = [((-6291.6676599960165, 19211.572510915, -30347.101419682294),
+                    (7683.610305063941, -23461.90510573658, 37061.00715630359), 285210.087509, False)]
+
+
+def test_transfers_just_short_of_half_a_turn_reach_r2():
+    lamberthub = pytest.importorskip("lamberthub")
+    for r1, r2, tof, prograde in HALF_TURN_CASES + near_half_turns(40, seed=180):
+        r1, r2 = np.asarray(r1, float), np.asarray(r2, float)
+        v1, v2 = solve(r1, r2, tof, prograde)
+        landed, arrival = fly(r1, v1, tof)
+        want1, _ = lamberthub.izzo2015(MU, r1, r2, tof, M=0, prograde=prograde, atol=1e-13, rtol=1e-13, maxiter=200)
+        oracle_miss = np.linalg.norm(fly(r1, want1, tof)[0] - r2)
+        assert np.linalg.norm(landed - r2) < max(1e-5, oracle_miss), (r1, r2, tof, prograde)
+        np.testing.assert_allclose(v2, arrival, atol=1e-6)
+
+
+# Geometries where the sample of z below the root is infeasible (y < 0) and the first feasible one
+# already flies too long: the root lies between the y = 0 boundary and that sample.
+@pytest.mark.parametrize("r1, r2, tof, prograde", [
+    ((9235.133738459248, 19484.83661597417, -11358.514195676773),
+     (15177.040295516425, -19379.17926259945, 14013.385538332168), 2791.868377, False),
+    ((31385.98354160339, 16243.64581027456, 4994.496304580056),
+     (395.86899756989135, -34518.18602577414, 21367.327265041484), 2861.858874866988, False),
+    ((24734.171795454968, -18770.049996389404, -28238.42520731712),
+     (13316.00021071152, 4083.2207234692905, 6613.042806311553), 2424.365164261032, True),
+    ((189.08225711380447, 1590.010402738048, 14981.552448340499),
+     (15659.849757799744, 4749.360625122336, -4348.2383046317955), 555.1721664317292, False),
+])
+def test_a_root_above_the_feasible_boundary_is_found(r1, r2, tof, prograde):
+    lamberthub = pytest.importorskip("lamberthub")
+    r1, r2 = np.asarray(r1), np.asarray(r2)
+    v1, v2 = solve(r1, r2, tof, prograde)
+    landed, arrival = fly(r1, v1, tof)
+    assert np.linalg.norm(landed - r2) < 1e-6
+    np.testing.assert_allclose(v2, arrival, atol=1e-9)
+    want1, want2 = lamberthub.izzo2015(MU, r1, r2, tof, M=0, prograde=prograde, atol=1e-13, rtol=1e-13, maxiter=200)
+    np.testing.assert_allclose(v1, want1, rtol=1e-9)
+    np.testing.assert_allclose(v2, want2, rtol=1e-9)

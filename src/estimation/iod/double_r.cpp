@@ -7,6 +7,7 @@
 #include "estimation/iod/gauss.hpp"
 #include "estimation/iod/herrick_gibbs.hpp"
 #include "estimation/iod/range_iteration.hpp"
+#include "estimation/iod/sighting_fit.hpp"
 
 namespace tarvelo::estimation {
 
@@ -16,8 +17,6 @@ std::expected<elements::CartesianState, std::string> DoubleRIOD::solve() const {
     const auto offsets = outer_offsets(observations);
     if (!offsets) return std::unexpected(offsets.error());
 
-    elements::CartesianState state;
-    state.epoch = observations[1].epoch;
     Eigen::Vector3d r2, v2;
     if (const auto gauss = GaussIOD::solve(observations, std::max<std::uint64_t>(max_iterations, 200), mu)) {
         r2 = gauss->position.to_eigen();
@@ -46,9 +45,10 @@ std::expected<elements::CartesianState, std::string> DoubleRIOD::solve() const {
         if (std::abs(range1 - previous_range) < 1e-4) break;
         previous_range = range1;
     }
-    state.position = elements::CartesianVector::from_eigen(r2);
-    state.velocity = elements::CartesianVector::from_eigen(v2);
-    return state;
+    // The Herrick-Gibbs velocity carries the series' truncation error and the iteration may stop
+    // short: finish on the lines of sight and return only what reproduces them.
+    const std::array<MiddleState, 1> seed{MiddleState{r2, v2}};
+    return checked_against_sightings("Double-R", fitted_to_sightings(seed, observations, mu), observations, mu);
 }
 
 }  // namespace tarvelo::estimation

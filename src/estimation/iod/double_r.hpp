@@ -18,7 +18,8 @@ struct DoubleRIOD {
     double mu = 0.0;
     std::uint64_t max_iterations = 50;
 
-    // The state at the middle epoch in TEME; running out of iterations returns the last iterate.
+    // The state at the middle epoch in TEME, finished by Newton on the lines of sight; refused
+    // when it does not reproduce the three sightings.
     [[nodiscard]] std::expected<elements::CartesianState, std::string> solve() const;
 };
 

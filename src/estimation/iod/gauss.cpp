@@ -1,12 +1,16 @@
 #include "estimation/iod/gauss.hpp"
 
-#include <algorithm>
 #include <cmath>
+#include <algorithm>
+#include <iterator>
 #include <limits>
+#include <optional>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "estimation/iod/epoch_difference.hpp"
+#include "estimation/iod/sighting_fit.hpp"
 #include "estimation/iod/universal_variables.hpp"
 
 namespace tarvelo::estimation {
@@ -19,7 +23,7 @@ double det(const Vector3d& a, const Vector3d& b, const Vector3d& c) { return a.d
 // The geometry of the three sightings, fixed for the whole solve.
 struct Sightings {
     std::array<Vector3d, 3> los, site;
-    double tau1, tau3, d0, mu, sqrt_mu;
+    double tau1, tau3, d0;
 
     // Ranges for Gauss coefficients (c1, c3): the linear system c1 p1 L1 - p2 L2 + c3 p3 L3 = M
     // solved by Cramer's rule for (c1 p1, -p2, c3 p3).
@@ -50,16 +54,50 @@ Lagrange truncated(double r, double tau1, double tau3, double mu) {
             tau3 - k * tau3 * tau3 * tau3 / 6.0};
 }
 
-// Exact (f, g) over tau from (r, v), or nothing when the Kepler solve fails.
-std::optional<std::pair<double, double>> exact_fg(const Vector3d& r, const Vector3d& v, double tau, double mu,
-                                                  double sqrt_mu) {
-    const double rn = r.norm();
-    const double alpha = 2.0 / rn - v.squaredNorm() / mu;
-    const auto chi = solve_universal_kepler(tau, rn, r.dot(v), alpha, sqrt_mu);
-    if (!chi) return std::nullopt;
-    const double x2 = *chi * *chi;
-    const auto [c2, c3] = stumpff_c2_c3(alpha * x2);
-    return std::pair{1.0 - x2 * c2 / rn, tau - x2 * *chi * c3 / sqrt_mu};
+// The middle state implied by an assumed middle radius r: the truncated series at r give the Gauss
+// coefficients, those the ranges. Nothing where the series degenerate.
+std::optional<MiddleState> state_for_radius(const Sightings& s, double r, double mu) {
+    const Lagrange fg = truncated(r, s.tau1, s.tau3, mu);
+    const double den = fg.den();
+    if (!(std::abs(den) >= 1e-14)) return std::nullopt;
+    const double c1 = fg.g3 / den, c3 = -fg.g1 / den;
+    const auto ranges = s.ranges(c1, c3);
+    return MiddleState{ranges.r2, (fg.f1 * s.outer(2, ranges.x3, c3) - fg.f3 * s.outer(0, ranges.x1, c1)) / den};
+}
+
+// Every state whose implied middle radius equals the one assumed (the roots of Gauss's
+// eighth-degree equation, by a scan over 6400 to 200,000 km and bisection), nearest the Earth first.
+std::vector<MiddleState> gauss_roots(const Sightings& s, double mu) {
+    const auto gap = [&](double r) {
+        const auto state = state_for_radius(s, r, mu);
+        return state ? state->first.norm() - r : NAN;
+    };
+    std::vector<MiddleState> out;
+    constexpr int steps = 400;
+    const double ratio = std::pow(200'000.0 / 6400.0, 1.0 / steps);
+    double lo = 6400.0, gap_lo = gap(lo);
+    for (int i = 1; i <= steps; ++i) {
+        double hi = lo * ratio;
+        const double gap_hi = gap(hi);
+        if (std::isfinite(gap_lo) && std::isfinite(gap_hi) && (gap_lo < 0.0) != (gap_hi < 0.0)) {
+            double a = lo, b = hi, gap_a = gap_lo;
+            for (int pass = 0; pass < 60; ++pass) {
+                const double mid = 0.5 * (a + b);
+                const double gap_mid = gap(mid);
+                if (!std::isfinite(gap_mid)) break;
+                if ((gap_mid < 0.0) == (gap_a < 0.0)) {
+                    a = mid;
+                    gap_a = gap_mid;
+                } else {
+                    b = mid;
+                }
+            }
+            if (const auto state = state_for_radius(s, 0.5 * (a + b), mu)) out.push_back(*state);
+        }
+        lo = hi;
+        gap_lo = gap_hi;
+    }
+    return out;
 }
 
 }  // namespace
@@ -83,8 +121,6 @@ std::expected<elements::CartesianState, std::string> GaussIOD::solve(
         return std::unexpected("observation time separations must be non-zero");
     s.d0 = det(s.los[0], s.los[1], s.los[2]);
     if (std::abs(s.d0) < 1e-14) return std::unexpected("line-of-sight vectors are coplanar (degenerate geometry)");
-    s.mu = mu;
-    s.sqrt_mu = std::sqrt(mu);
 
     // Phase 1: relaxed fixed point c <- c + (c* - c)/2 on the Gauss coefficients.
     double c1 = s.tau3 / tau, c3 = -s.tau1 / tau;
@@ -107,7 +143,6 @@ std::expected<elements::CartesianState, std::string> GaussIOD::solve(
     };
     if (auto e = evaluate()) return std::unexpected(*e);
     std::uint64_t evaluations = 1;
-    bool converged = false;
     if (max_iterations >= 2) {
         c1 += 0.5 * (c1_star - c1);
         c3 += 0.5 * (c3_star - c3);
@@ -116,10 +151,7 @@ std::expected<elements::CartesianState, std::string> GaussIOD::solve(
             ++evaluations;
             const double n1 = c1 + 0.5 * (c1_star - c1);
             const double n3 = c3 + 0.5 * (c3_star - c3);
-            if (std::abs(n1 - c1) < 1e-10 && std::abs(n3 - c3) < 1e-10) {
-                converged = true;
-                break;
-            }
+            if (std::abs(n1 - c1) < 1e-10 && std::abs(n3 - c3) < 1e-10) break;
             c1 = n1;
             c3 = n3;
         }
@@ -136,8 +168,8 @@ std::expected<elements::CartesianState, std::string> GaussIOD::solve(
     double change = std::numeric_limits<double>::infinity();
     bool accepted = false;
     for (int pass = 0; pass < 30; ++pass) {
-        const auto e1 = exact_fg(r2, v2, s.tau1, mu, s.sqrt_mu);
-        const auto e3 = exact_fg(r2, v2, s.tau3, mu, s.sqrt_mu);
+        const auto e1 = lagrange_f_g(r2, v2, s.tau1, mu);
+        const auto e3 = lagrange_f_g(r2, v2, s.tau3, mu);
         if (!e1 || !e3) break;
         fg = {0.5 * (fg.f1 + e1->first), 0.5 * (fg.g1 + e1->second), 0.5 * (fg.f3 + e3->first),
               0.5 * (fg.g3 + e3->second)};
@@ -156,37 +188,16 @@ std::expected<elements::CartesianState, std::string> GaussIOD::solve(
         accepted = true;
         if (change < 1e-6) break;
     }
-    // A refinement that stopped far from a fixed point is less trustworthy than phase 1.
-    if (std::isfinite(change) && change / r2_phase1 > std::max(1e-6 / r2_phase1, 1e-5)) {
-        r2 = r2_p1;
-        v2 = v2_p1;
-    }
     if (r2.norm() < 100.0)
         return std::unexpected(
             fmt::format("IOD result has unreasonably small position magnitude after refinement: {} km", r2.norm()));
-
-    for (const int k : {0, 2}) {
-        const double t = k == 0 ? s.tau1 : s.tau3;
-        const auto e = exact_fg(r2, v2, t, mu, s.sqrt_mu);
-        const Vector3d p = e ? Vector3d(e->first * r2 + e->second * v2) : Vector3d::Constant(NAN);
-        if (!p.allFinite())
-            return std::unexpected(fmt::format(
-                "Gauss IOD result is not a valid orbit: Kepler propagation to the endpoint epoch (Δt = {:.1f} s) "
-                "diverged{}",
-                t, converged ? "" : " (Phase-1 fixed point did not converge)"));
-        const Vector3d seen = (p - s.site[k]).normalized();
-        const double residual = std::acos(std::clamp(seen.dot(s.los[k]), -1.0, 1.0));
-        if (residual > 0.05)
-            return std::unexpected(fmt::format(
-                "Gauss IOD result does not reproduce the observed line of sight at Δt = {:.1f} s (residual {:.4f} "
-                "rad > {:.4f} rad){}",
-                t, residual, 0.05, converged ? "" : "; Phase-1 fixed point did not converge"));
-    }
-    elements::CartesianState out;
-    out.epoch = observations[1].epoch;
-    out.position = elements::CartesianVector::from_eigen(r2);
-    out.velocity = elements::CartesianVector::from_eigen(v2);
-    return out;
+    // Neither stage need have met the sightings exactly (the series is truncated, the refinement may
+    // stall, the fixed point may pick a root of Gauss's equation whose orbit is not the object's):
+    // Newton on the lines of sight finishes from the refined state, else from phase 1's, else from
+    // each root of Gauss's equation.
+    std::vector<MiddleState> seeds{MiddleState{r2, v2}, MiddleState{r2_p1, v2_p1}};
+    std::ranges::copy(gauss_roots(s, mu), std::back_inserter(seeds));
+    return checked_against_sightings("Gauss IOD", fitted_to_sightings(seeds, observations, mu), observations, mu);
 }
 
 }  // namespace tarvelo::estimation

@@ -1,7 +1,9 @@
 #pragma once
 // Gauss's angles-only method: the state at the middle of three optical sightings, by a relaxed
 // fixed point on the Gauss coefficients with truncated f and g series, a refinement with exact
-// universal-variable f and g, and a check that the result reproduces the outer lines of sight.
+// universal-variable f and g, then Gauss-Newton on the lines of sight from those states and from
+// each root of Gauss's eighth-degree equation, and a check that the result reproduces all three
+// sightings (a bound orbit above the Earth preferred where several do).
 // References: Curtis, Orbital Mechanics for Engineering Students, 5.10 (Algorithms 5.5, 5.6);
 // Vallado, Fundamentals of Astrodynamics and Applications, 4th ed., 7.3.2.
 #include <array>

@@ -8,6 +8,7 @@
 #include "estimation/iod/gauss.hpp"
 #include "estimation/iod/herrick_gibbs.hpp"
 #include "estimation/iod/range_iteration.hpp"
+#include "estimation/iod/sighting_fit.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -78,11 +79,8 @@ std::expected<elements::CartesianState, std::string> GoodingIOD::solve() const {
         }
     }
     if (!best) return std::unexpected("Gooding: every initial ρ₂ guess failed to produce a converged candidate");
-    elements::CartesianState out;
-    out.epoch = observations[1].epoch;
-    out.position = elements::CartesianVector::from_eigen(best->r);
-    out.velocity = elements::CartesianVector::from_eigen(best->v);
-    return out;
+    const std::array<MiddleState, 1> seed{MiddleState{best->r, best->v}};
+    return checked_against_sightings("Gooding", fitted_to_sightings(seed, observations, mu), observations, mu);
 }
 
 }  // namespace tarvelo::estimation

@@ -1,7 +1,7 @@
 #pragma once
 // Gooding's robust angles-only method: a plausible Gauss state, else a multi-start search over
 // the middle slant range with a range-projection iteration, keeping the candidate that best
-// reproduces the outer lines of sight.
+// reproduces the outer lines of sight, finished by Newton on the lines of sight.
 // References: Gooding, A New Procedure for the Solution of the Classical Problem of Minimal Orbit
 // Determination from Three Lines of Sight, Celest. Mech. Dyn. Astr. 66 (1997) 387-423.
 #include <array>

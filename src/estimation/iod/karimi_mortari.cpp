@@ -5,6 +5,7 @@
 #include "estimation/iod/gauss.hpp"
 #include "estimation/iod/herrick_gibbs.hpp"
 #include "estimation/iod/range_iteration.hpp"
+#include "estimation/iod/sighting_fit.hpp"
 
 namespace tarvelo::estimation {
 
@@ -23,7 +24,19 @@ std::expected<elements::CartesianState, std::string> KarimiMortariIOD::solve() c
         return herrick_gibbs_state(r1, r2, r3, observations[0].epoch, observations[1].epoch, mu,
                                    observations[2].epoch);
     };
-    if (ranges[0] && ranges[1] && ranges[2]) return hg(measured(0), measured(1), measured(2));
+    if (ranges[0] && ranges[1] && ranges[2]) {
+        // Herrick-Gibbs within its small-angle bound, and only when its state meets the sightings.
+        std::array<elements::CartesianState, 3> states;
+        for (int k = 0; k < 3; ++k) {
+            states[k].epoch = observations[k].epoch;
+            states[k].position = elements::CartesianVector::from_eigen(measured(k));
+        }
+        const auto state = HerrickGibbsIOD{states, mu}.solve();
+        if (!state) return state;
+        return checked_against_sightings("Karimi-Mortari",
+                                         {state->position.to_eigen(), state->velocity->to_eigen()}, observations,
+                                         mu);
+    }
 
     Vector3d r2, v2;
     if (const auto gauss = GaussIOD::solve(observations, 30, mu)) {
@@ -53,11 +66,10 @@ std::expected<elements::CartesianState, std::string> KarimiMortariIOD::solve() c
         v2 = state->velocity->to_eigen();
         if (moved < 1e-4) break;
     }
-    elements::CartesianState out;
-    out.epoch = observations[1].epoch;
-    out.position = elements::CartesianVector::from_eigen(r2);
-    out.velocity = elements::CartesianVector::from_eigen(v2);
-    return out;
+    // The Herrick-Gibbs velocity carries the series' truncation error: finish on the lines of sight.
+    const std::array<MiddleState, 1> seed{MiddleState{r2, v2}};
+    return checked_against_sightings("Karimi-Mortari", fitted_to_sightings(seed, observations, mu), observations,
+                                     mu);
 }
 
 }  // namespace tarvelo::estimation

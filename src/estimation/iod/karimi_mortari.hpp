@@ -1,6 +1,8 @@
 #pragma once
-// Karimi-Mortari: mixed angles and slant ranges; Herrick-Gibbs when every range is measured,
-// else a range-projection iteration from a Gauss seed that holds the measured ranges fixed.
+// Karimi-Mortari: mixed angles and slant ranges; Herrick-Gibbs (within its small-angle bound) when
+// every range is measured, else a range-projection iteration from a Gauss seed that holds the
+// measured ranges fixed, finished by Newton on the lines of sight. Either way the state must
+// reproduce the three sightings.
 // References: Karimi & Mortari, Initial orbit determination using multiple observations,
 // Celest. Mech. Dyn. Astr. 109 (2011) 167-180.
 #include <array>

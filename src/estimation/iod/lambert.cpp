@@ -6,6 +6,7 @@
 #include <numbers>
 #include <optional>
 
+#include <Eigen/Geometry>
 #include <fmt/format.h>
 
 #include "estimation/iod/epoch_difference.hpp"
@@ -23,6 +24,17 @@ constexpr std::array<double, 20> z_samples{-32.0, -16.0, -8.0, -4.0, -2.0, -1.0,
                                            4.0 * std::numbers::pi * std::numbers::pi * (1.0 - 1e-9)};
 constexpr double z_tolerance = 1e-12;
 
+// a x b with each component's difference of products rounded once (Kahan's fma form): for nearly
+// parallel or opposite vectors the plain products cancel to rounding noise.
+double difference_of_products(double a, double b, double c, double d) {
+    const double cd = c * d;
+    return std::fma(a, b, -cd) + std::fma(-c, d, cd);
+}
+Eigen::Vector3d accurate_cross(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
+    return {difference_of_products(a.y(), b.z(), a.z(), b.y()), difference_of_products(a.z(), b.x(), a.x(), b.z()),
+            difference_of_products(a.x(), b.y(), a.y(), b.x())};
+}
+
 std::unexpected<LambertError> fail(Kind kind) { return std::unexpected(LambertError{kind, 0, {}}); }
 
 struct Geometry {
@@ -35,6 +47,16 @@ struct Geometry {
         const double y = r1 + r2 + a * (z * s - 1.0) / std::sqrt(c);
         if (!(y > 0.0)) return std::nullopt;
         return y;
+    }
+    // The least feasible z between an infeasible `below` and a feasible `above`, by bisection down
+    // to adjacent doubles (y rises with z wherever it falls to 0).
+    [[nodiscard]] double feasible_edge(double below, double above) const {
+        for (int pass = 0; pass < 200; ++pass) {
+            const double mid = below + (above - below) / 2.0;
+            if (mid <= below || mid >= above) break;
+            (y_of(mid) ? above : below) = mid;
+        }
+        return above;
     }
     [[nodiscard]] double time_of_flight(double z, double y) const {
         const auto [c, s] = stumpff_c2_c3(z);
@@ -87,22 +109,39 @@ std::expected<LambertSolution, LambertError> LambertIOD::solve_core() const {
     const double r2 = p2.norm();
     if (r1 < 1e-10 || r2 < 1e-10) return fail(Kind::ZeroPosition);
 
+    // The sine comes from the cross product, the cosine from the dot product: near 0 and 180
+    // degrees an arccosine of the cosine loses the angle's small offset, and with it the solution.
+    const Eigen::Vector3d cross = accurate_cross(p1, p2);
+    const double sin_abs = cross.norm() / (r1 * r2);
     const double cos_dnu = std::clamp(p1.dot(p2) / (r1 * r2), -1.0, 1.0);
-    double dnu = std::acos(cos_dnu);
+    if (sin_abs < 1e-14) return fail(Kind::DegenerateTransferAngle);
     const double cross_z = p1.x() * p2.y() - p1.y() * p2.x();
-    if (prograde ? cross_z < 0.0 : cross_z >= 0.0) dnu = 2.0 * std::numbers::pi - dnu;
-    if (std::abs(std::sin(dnu)) < 1e-14) return fail(Kind::DegenerateTransferAngle);
+    // The long way round (past 180 degrees) when the branch's sense disagrees with r1 x r2.
+    const double sense = (prograde ? cross_z < 0.0 : cross_z >= 0.0) ? -1.0 : 1.0;
+    const double sin_dnu = sense * sin_abs;
+    // 1 - cos and 1 + cos, each in the form that keeps its digits.
+    const double one_minus_cos = cos_dnu <= 0.0 ? 1.0 - cos_dnu : sin_abs * sin_abs / (1.0 + cos_dnu);
+    const double one_plus_cos = cos_dnu >= 0.0 ? 1.0 + cos_dnu : sin_abs * sin_abs / (1.0 - cos_dnu);
 
-    const Geometry g{r1, r2, std::sin(dnu) * std::sqrt(r1 * r2 / (1.0 - cos_dnu)), std::sqrt(mu), *tof};
+    const Geometry g{r1, r2, sin_dnu * std::sqrt(r1 * r2 / one_minus_cos), std::sqrt(mu), *tof};
 
-    std::optional<double> lo, hi;
+    std::optional<double> lo, hi, infeasible;
     for (const double z : z_samples) {
         const auto y = g.y_of(z);
-        if (!y) continue;
+        if (!y) {
+            if (!lo && !hi) infeasible = z;
+            continue;
+        }
         if (g.time_of_flight(z, *y) - g.tof <= 0.0)
             lo = lo ? std::max(*lo, z) : z;
         else
             hi = hi ? std::min(*hi, z) : z;
+    }
+    // The first feasible sample already flies too long, but below it y reaches 0, where the flight
+    // time falls to 0: the root lies between the y = 0 boundary and that sample.
+    if (!lo && hi && infeasible) {
+        const double edge = g.feasible_edge(*infeasible, *hi);
+        if (const auto y = g.y_of(edge); y && g.time_of_flight(edge, *y) - g.tof <= 0.0) lo = edge;
     }
     if (!lo || !hi) return fail(Kind::NoSingleRevolutionSolution);
 
@@ -141,14 +180,19 @@ std::expected<LambertSolution, LambertError> LambertIOD::solve_core() const {
     if (!converged) return std::unexpected(not_converged);
 
     const auto [c, s] = stumpff_c2_c3(*converged);
-    const double y = r1 + r2 + g.a * (*converged * s - 1.0) / std::sqrt(c);
+    const double y_excess = g.a * (*converged * s - 1.0) / std::sqrt(c);  // y - r1 - r2
+    const double y = r1 + r2 + y_excess;
     if (!(y > 0.0)) return fail(Kind::NegativeY);
     const double lagrange_g = g.a * std::sqrt(y / mu);
     if (std::abs(lagrange_g) < 1e-30) return fail(Kind::DegenerateG);
-    const double lagrange_f = 1.0 - y / r1;
-    const double lagrange_g_dot = 1.0 - y / r2;
-    return LambertSolution{elements::CartesianVector::from_eigen((p2 - lagrange_f * p1) / lagrange_g),
-                           elements::CartesianVector::from_eigen((lagrange_g_dot * p2 - p1) / lagrange_g)};
+    // v1 = (r2 - f r1)/g and v2 = (g' r2 - r1)/g, f = 1 - y/r1, g' = 1 - y/r2, written on the
+    // in-plane axes of each end with y - r1 - r2 kept apart: near 180 degrees the radial parts are
+    // small differences of large terms, and r2's offset from the line of r1 is only the cross product.
+    const Eigen::Vector3d normal = sense * cross.normalized();
+    const Eigen::Vector3d u1 = p1 / r1, u2 = p2 / r2;
+    const Eigen::Vector3d v1 = ((r2 * one_plus_cos + y_excess) * u1 + r2 * sin_dnu * normal.cross(u1)) / lagrange_g;
+    const Eigen::Vector3d v2 = (-(r1 * one_plus_cos + y_excess) * u2 + r1 * sin_dnu * normal.cross(u2)) / lagrange_g;
+    return LambertSolution{elements::CartesianVector::from_eigen(v1), elements::CartesianVector::from_eigen(v2)};
 }
 
 std::expected<LambertSolution, std::string> LambertIOD::solve() const {

@@ -6,6 +6,7 @@
 #include <Eigen/Geometry>
 
 #include "estimation/iod/epoch_difference.hpp"
+#include "estimation/iod/sighting_fit.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -94,11 +95,9 @@ std::expected<elements::CartesianState, std::string> LaplaceIOD::solve() const {
     const double rho = b / r3 + a;
     if (!std::isfinite(rho)) return std::unexpected("recovered slant range is non-finite");
     const double rho_dot = -d3 / d - mu * d4 / (r3 * d);
-    elements::CartesianState out;
-    out.epoch = observations[1].epoch;
-    out.position = elements::CartesianVector::from_eigen(site + rho * l);
-    out.velocity = elements::CartesianVector::from_eigen(rho_dot * l + rho * l_dot + r_dot);
-    return out;
+    // Three-point derivatives leave an error that grows with the arc: finish on the lines of sight.
+    const std::array<MiddleState, 1> seed{MiddleState{site + rho * l, rho_dot * l + rho * l_dot + r_dot}};
+    return checked_against_sightings("Laplace", fitted_to_sightings(seed, observations, mu), observations, mu);
 }
 
 }  // namespace tarvelo::estimation

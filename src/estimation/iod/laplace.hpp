@@ -1,7 +1,7 @@
 #pragma once
 // Laplace's method: the line of sight and its first two derivatives at the middle epoch by
 // Lagrange interpolation, the geocentric radius from an eighth-degree polynomial, then the
-// slant range and its rate.
+// slant range and its rate, finished by Newton on the lines of sight.
 // References: Escobal, Methods of Orbit Determination (1965), 7.2; Vallado, Fundamentals of
 // Astrodynamics and Applications, 4th ed., 7.3.1.
 #include <array>

@@ -36,4 +36,16 @@ std::expected<double, std::string> solve_universal_kepler(double dt, double r0, 
     return std::unexpected("universal Kepler iteration failed to converge");
 }
 
+std::optional<std::pair<double, double>> lagrange_f_g(const Eigen::Vector3d& r, const Eigen::Vector3d& v, double dt,
+                                                      double mu) {
+    const double rn = r.norm();
+    const double sqrt_mu = std::sqrt(mu);
+    const double alpha = 2.0 / rn - v.squaredNorm() / mu;
+    const auto chi = solve_universal_kepler(dt, rn, r.dot(v), alpha, sqrt_mu);
+    if (!chi) return std::nullopt;
+    const double x2 = *chi * *chi;
+    const auto [c2, c3] = stumpff_c2_c3(alpha * x2);
+    return std::pair{1.0 - x2 * c2 / rn, dt - x2 * *chi * c3 / sqrt_mu};
+}
+
 }  // namespace tarvelo::estimation

@@ -2,8 +2,11 @@
 // Two-body building blocks in the universal variable, shared by the initial-orbit-determination
 // methods: the Stumpff functions and the universal Kepler solve.
 #include <expected>
+#include <optional>
 #include <string>
 #include <utility>
+
+#include <Eigen/Core>
 
 namespace tarvelo::estimation {
 
@@ -16,5 +19,10 @@ namespace tarvelo::estimation {
 // References: Vallado, Fundamentals of Astrodynamics and Applications, 4th ed., Algorithm 8.
 [[nodiscard]] std::expected<double, std::string> solve_universal_kepler(double dt, double r0, double r0_dot_v0,
                                                                         double alpha, double sqrt_mu);
+
+// The Lagrange coefficients (f, g) that carry the state (r, v) over `dt` [s] by two-body motion:
+// the position then is f r + g v. Nothing when the Kepler solve fails.
+[[nodiscard]] std::optional<std::pair<double, double>> lagrange_f_g(const Eigen::Vector3d& r,
+                                                                    const Eigen::Vector3d& v, double dt, double mu);
 
 }  // namespace tarvelo::estimation

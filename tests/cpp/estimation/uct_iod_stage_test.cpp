@@ -157,7 +157,7 @@ void expect_seed_satellite(const bodies::Satellite& s, const estimation::UCTCand
     ASSERT_TRUE(s.cartesian_state);
 }
 
-// Herrick-Gibbs on the true positions at -h, 0, +h: where Karimi-Mortari settles.
+// Herrick-Gibbs on the true positions at -h, 0, +h: Karimi-Mortari's answer when all three are ranged.
 Vector3d herrick_gibbs_velocity(double h) {
     const auto s = estimation::herrick_gibbs_state(orbit_at(-h).r, R0, orbit_at(h).r, test::iod_epoch(-h),
                                                    test::iod_epoch(0), IOD_MU, test::iod_epoch(h));
@@ -172,18 +172,18 @@ TEST(UCTIODStage, ThreeFitSeedsFromANoiseFreeArc) {
         bool herrick_gibbs_velocity;  // else the true velocity
         double position_tolerance, velocity_tolerance;
     };
-    // The tolerances of the angles-only IOD tests; Laplace's three-point derivatives and Herrick-Gibbs'
-    // small-angle bound need the short arc.
+    // The tolerances of the angles-only IOD tests; Herrick-Gibbs' small-angle bound needs the short
+    // arc, also for Karimi-Mortari with every range measured.
     const Case cases[] = {
         {UCTIODMethod::Gauss, 300.0, ReferenceFrame::TEME, false, 1e-3, 1e-6},
         {UCTIODMethod::Gauss, 300.0, ReferenceFrame::J2000, false, 1e-3, 1e-6},
         {UCTIODMethod::Auto, 300.0, ReferenceFrame::TEME, false, 1e-3, 1e-6},
         {UCTIODMethod::HerrickGibbs, 30.0, ReferenceFrame::TEME, false, 1e-3, 1e-6},
-        {UCTIODMethod::Laplace, 30.0, ReferenceFrame::TEME, false, 5.0, 0.05},
+        {UCTIODMethod::Laplace, 30.0, ReferenceFrame::TEME, false, 1e-3, 1e-6},
         {UCTIODMethod::DoubleR, 300.0, ReferenceFrame::TEME, false, 1e-3, 1e-6},
         {UCTIODMethod::Gooding, 300.0, ReferenceFrame::TEME, false, 1e-3, 1e-6},
         {UCTIODMethod::MultiRevGauss, 300.0, ReferenceFrame::TEME, false, 1e-3, 1e-6},
-        {UCTIODMethod::KarimiMortari, 300.0, ReferenceFrame::TEME, true, 1e-3, 1e-6},
+        {UCTIODMethod::KarimiMortari, 30.0, ReferenceFrame::TEME, true, 1e-3, 1e-6},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(estimation::to_string(c.method)) + " " + std::string(frames::to_string(c.frame)));
@@ -205,26 +205,21 @@ TEST(UCTIODStage, ThreeFitSeedsFromANoiseFreeArc) {
 }
 
 TEST(UCTIODStage, AutoTakesKarimiMortariOnlyForARangeAmongTheThreeEarliestFits) {
-    // Over +-300 s Karimi-Mortari's velocity is Herrick-Gibbs' (metres per second off the truth),
-    // Gauss's the truth: the velocity shows which method ran.
-    const Vector3d v_hg = herrick_gibbs_velocity(300.0);
-    ASSERT_GT((v_hg - V0).norm(), 1e-4);
+    // Over +-300 s Karimi-Mortari with three ranges refuses (Herrick-Gibbs' small-angle bound) and the
+    // span is seeded from the clouds, where Gauss solves the triplet: the seed shows which method ran.
     struct Case {
         const char* name;
         FitMap fits;
-        Vector3d velocity;
+        bool from_triplet;
     };
+    const auto ranged = [](double t) { return fit_at(t, ReferenceFrame::TEME, true); };
     const Case cases[] = {
-        {"middle ranged",
-         {{"a", fit_at(-300.0)}, {"b", fit_at(0.0, ReferenceFrame::TEME, true)}, {"c", fit_at(300.0)}},
-         v_hg},
+        {"three ranged", {{"a", ranged(-300.0)}, {"b", ranged(0.0)}, {"c", ranged(300.0)}}, false},
+        // With one range the iteration is finished on the lines of sight: the truth, as from Gauss.
+        {"middle ranged", {{"a", fit_at(-300.0)}, {"b", ranged(0.0)}, {"c", fit_at(300.0)}}, true},
         // The latest fit sorts first by id; only its epoch puts it out of the triplet, with its range.
-        {"fourth ranged",
-         {{"a", fit_at(600.0, ReferenceFrame::TEME, true)},
-          {"b", fit_at(-300.0)},
-          {"c", fit_at(0.0)},
-          {"d", fit_at(300.0)}},
-         V0},
+        {"fourth ranged", {{"a", ranged(600.0)}, {"b", fit_at(-300.0)}, {"c", fit_at(0.0)}, {"d", fit_at(300.0)}},
+         true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -233,11 +228,12 @@ TEST(UCTIODStage, AutoTakesKarimiMortariOnlyForARangeAmongTheThreeEarliestFits) 
             if (c.fits.contains(id)) ids.emplace_back(id);
         const auto seed = solve(span_of(ids), c.fits, {}, UCTIODMethod::Auto);
         ASSERT_TRUE(seed);
-        EXPECT_EQ(seed->particle_count, 0u);
+        EXPECT_EQ(seed->particle_count == 0u, c.from_triplet);
+        if (!c.from_triplet) continue;
         const auto& s = *seed->satellite.cartesian_state;
         EXPECT_EQ(s.epoch, test::iod_epoch(0.0));
         EXPECT_LT((s.position.to_eigen() - R0).norm(), 1e-3);
-        EXPECT_LT((s.velocity->to_eigen() - c.velocity).norm(), 1e-6);
+        EXPECT_LT((s.velocity->to_eigen() - V0).norm(), 1e-6);
     }
 }
 

@@ -55,26 +55,17 @@ void expect_truth(const std::expected<elements::CartesianState, std::string>& s,
     expect_state(s, a.r, a.v, a, method);
 }
 
-// Herrick-Gibbs on the true positions: where Karimi-Mortari's iteration settles, since its middle
-// velocity carries the series' truncation error (a few m/s over +-300 s in LEO).
-Vector3d herrick_gibbs_velocity(const Arc& a) {
-    const auto s = estimation::herrick_gibbs_state(test::propagated(a.r, a.v, -300.0), a.r,
-                                                   test::propagated(a.r, a.v, 300.0), a.observations[0].epoch,
-                                                   a.observations[1].epoch, IOD_MU, a.observations[2].epoch);
-    return s->velocity->to_eigen();
-}
-
 TEST(AnglesOnlyIOD, RangeIteratingMethodsReachTheTruth) {
     for (const auto& a : arcs()) {
         expect_truth(estimation::DoubleRIOD{a.observations, IOD_MU, 50}.solve(), a, "Double-R");
         expect_truth(estimation::GoodingIOD{a.observations, IOD_MU, 50}.solve(), a, "Gooding");
-        const Vector3d v_hg = herrick_gibbs_velocity(a);
-        expect_state(estimation::KarimiMortariIOD{a.observations, {}, IOD_MU}.solve(), a.r, v_hg, a, "Karimi-Mortari");
+        // Herrick-Gibbs' velocity is metres per second off over these arcs: the state is returned
+        // only once it has been brought onto the three lines of sight.
+        expect_truth(estimation::KarimiMortariIOD{a.observations, {}, IOD_MU}.solve(), a, "Karimi-Mortari");
         // The middle range measured: held fixed through the iteration.
         const double range2 = (a.r - a.observations[1].observer()).norm();
         const std::array<std::optional<double>, 3> middle{std::nullopt, range2, std::nullopt};
-        expect_state(estimation::KarimiMortariIOD{a.observations, middle, IOD_MU}.solve(), a.r, v_hg, a,
-                     "Karimi-Mortari, range2");
+        expect_truth(estimation::KarimiMortariIOD{a.observations, middle, IOD_MU}.solve(), a, "Karimi-Mortari, range2");
         const auto many = estimation::MultiRevGaussIOD{a.observations, IOD_MU, 0, 50}.solve();
         ASSERT_TRUE(many);
         ASSERT_EQ(many->size(), 1u) << a.name;
@@ -82,14 +73,47 @@ TEST(AnglesOnlyIOD, RangeIteratingMethodsReachTheTruth) {
     }
 }
 
-TEST(AnglesOnlyIOD, LaplaceIsNearTheTruthOverAShortArc) {
-    // Three-point derivatives: the error falls with the arc, so a +-30 s LEO arc lands within a few km.
+TEST(AnglesOnlyIOD, LaplaceIsBroughtOntoTheSightings) {
+    // Three-point derivatives leave kilometres of error even over +-30 s; the returned state is the
+    // one that meets the lines of sight.
+    for (const double half : {30.0, 300.0}) {
+        const test::WorkedCase c;
+        const Arc a{"Laplace", c.r, c.v, test::sightings(c.r, c.v, {-half, 0.0, half}, c.sites)};
+        expect_truth(estimation::LaplaceIOD{a.observations, IOD_MU}.solve(), a, "Laplace");
+    }
+}
+
+TEST(AnglesOnlyIOD, KarimiMortariWithEveryRangeIsHerrickGibbsWithinItsBound) {
     const test::WorkedCase c;
-    const auto obs = test::sightings(c.r, c.v, {-30.0, 0.0, 30.0}, c.sites);
-    const auto s = estimation::LaplaceIOD{obs, IOD_MU}.solve();
+    const auto ranges_of = [&](const std::array<AnglesOnlyObservation, 3>& obs, double half) {
+        std::array<std::optional<double>, 3> out;
+        for (int k = 0; k < 3; ++k) out[k] = (test::propagated(c.r, c.v, half * (k - 1)) - obs[k].observer()).norm();
+        return out;
+    };
+    // +-20 s: the Herrick-Gibbs state itself, which meets the sightings.
+    const auto near = test::sightings(c.r, c.v, {-20.0, 0.0, 20.0}, c.sites);
+    const auto ranges = ranges_of(near, 20.0);
+    const auto s = estimation::KarimiMortariIOD{near, ranges, IOD_MU}.solve();
     ASSERT_TRUE(s) << s.error();
-    EXPECT_LT((s->position.to_eigen() - c.r).norm(), 5.0);
-    EXPECT_LT((s->velocity->to_eigen() - c.v).norm(), 0.05);
+    std::array<Vector3d, 3> p;
+    for (int k = 0; k < 3; ++k) p[k] = near[k].observer() + *ranges[k] * near[k].line_of_sight();
+    const auto hg = estimation::herrick_gibbs_state(p[0], p[1], p[2], near[0].epoch, near[1].epoch, IOD_MU, near[2].epoch);
+    EXPECT_EQ(s->position, hg->position);
+    EXPECT_EQ(s->velocity, hg->velocity);
+    // +-300 s spans 37 degrees: past the series' bound, refused as Herrick-Gibbs refuses it.
+    const auto wide = c.observations();
+    const auto refused = estimation::KarimiMortariIOD{wide, ranges_of(wide, 300.0), IOD_MU}.solve();
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().starts_with(
+        "inter-observation separation exceeds the Herrick-Gibbs small-angle validity bound"))
+        << refused.error();
+    // A range 50 km off: the Herrick-Gibbs state no longer reproduces the lines of sight.
+    auto off = ranges;
+    *off[2] += 50.0;
+    const auto missed = estimation::KarimiMortariIOD{near, off, IOD_MU}.solve();
+    ASSERT_FALSE(missed);
+    EXPECT_TRUE(missed.error().starts_with("Karimi-Mortari result does not reproduce the observed line of sight"))
+        << missed.error();
 }
 
 TEST(AnglesOnlyIOD, Refusals) {
@@ -117,16 +141,33 @@ TEST(AnglesOnlyIOD, Refusals) {
               "first observation must precede third");
 }
 
-TEST(AnglesOnlyIOD, DoubleRWithoutIterationsReturnsItsFallbackSeed) {
-    auto flat = test::WorkedCase{}.observations();
-    for (auto& o : flat) o.declination = 0.0;  // Gauss refuses: coplanar lines of sight
-    const auto s = estimation::DoubleRIOD{flat, IOD_MU, 0}.solve();
-    ASSERT_TRUE(s) << s.error();
-    const Vector3d r2 = flat[1].observer() + 5000.0 * flat[1].line_of_sight();
-    EXPECT_EQ(s->position.to_eigen(), r2);
-    EXPECT_EQ(s->velocity->to_eigen(), estimation::circular_velocity_seed(r2, IOD_MU));
-    EXPECT_NEAR(s->velocity->to_eigen().norm(), std::sqrt(IOD_MU / r2.norm()), 1e-12);
-    EXPECT_NEAR(s->velocity->to_eigen().dot(r2), 0.0, 1e-9);
+TEST(AnglesOnlyIOD, CircularVelocitySeed) {
+    const Vector3d r2{6000.0, 3000.0, 2000.0};
+    const Vector3d v = estimation::circular_velocity_seed(r2, IOD_MU);
+    EXPECT_NEAR(v.norm(), std::sqrt(IOD_MU / r2.norm()), 1e-12);
+    EXPECT_NEAR(v.dot(r2), 0.0, 1e-9);
+    EXPECT_GT(v.z(), 0.0);  // along the part of +Z normal to r2
+}
+
+TEST(AnglesOnlyIOD, AStateThatMissesItsSightingsIsRefused) {
+    // Sightings that no orbit through these sites meets at the epochs given: the middle one turned
+    // by 0.05 rad. Every method either refuses or returns a state that reproduces all three.
+    auto bent = test::WorkedCase{}.observations();
+    bent[1].right_ascension += 0.05;
+    const std::pair<const char*, std::expected<elements::CartesianState, std::string>> results[] = {
+        {"Double-R", estimation::DoubleRIOD{bent, IOD_MU, 0}.solve()},
+        {"Gooding", estimation::GoodingIOD{bent, IOD_MU, 50}.solve()},
+        {"Karimi-Mortari", estimation::KarimiMortariIOD{bent, {}, IOD_MU}.solve()},
+        {"Laplace", estimation::LaplaceIOD{bent, IOD_MU}.solve()},
+    };
+    for (const auto& [name, s] : results) {
+        if (!s) continue;
+        const Vector3d r = s->position.to_eigen(), v = s->velocity->to_eigen();
+        for (int k = 0; k < 3; ++k) {
+            const Vector3d seen = (test::propagated(r, v, 300.0 * (k - 1)) - bent[k].observer()).normalized();
+            EXPECT_LT(std::acos(std::min(1.0, seen.dot(bent[k].line_of_sight()))), 1e-5) << name << " " << k;
+        }
+    }
 }
 
 TEST(AnglesOnlyIOD, ProjectionFloorsNegativeRanges) {

@@ -5,6 +5,7 @@
 
 #include "estimation/iod/lambert.hpp"
 #include "estimation/iod/universal_variables.hpp"
+#include "propagation/two_body.hpp"
 
 namespace {
 
@@ -101,7 +102,9 @@ TEST(Lambert, FailuresInTheirOrder) {
         {problem(zero, y, 600.0), "position vectors must be non-zero"},
         {problem(x, {14000, 0, 0}, 600.0), "transfer angle is 0 or 180 degrees"},
         {problem(x, {-8000, 0, 0}, 600.0), "transfer angle is 0 or 180 degrees"},
-        {problem(x, y, 60.0), "Lambert solver: no single-revolution solution for this geometry and time of flight"},
+        // 270 degrees in 60 s: only a hyperbola grazing the centre, below the sampled z = -32.
+        {problem(x, y, 60.0, false),
+         "Lambert solver: no single-revolution solution for this geometry and time of flight"},
     };
     for (const auto& c : cases) {
         const auto s = c.problem.solve();
@@ -110,6 +113,37 @@ TEST(Lambert, FailuresInTheirOrder) {
     }
     // Long flights are met by large single-revolution ellipses.
     EXPECT_TRUE(problem(x, y, 40000.0).solve());
+}
+
+// Transfers that once came back wrong or refused: 4.3e-7 rad short of 180 degrees (the arccosine
+// of the cosine lost the angle, and the arc missed r2 by 1e4 km), and two whose root lies between
+// the y = 0 boundary and the first feasible sample of z. Each answer is flown two-body to r2.
+TEST(Lambert, NearHalfTurnAndBoundaryBracketedTransfersReachTheirTarget) {
+    struct Case {
+        CartesianVector r1, r2;
+        double tof;
+        bool prograde;
+    };
+    const Case cases[] = {
+        {{-6291.6676599960165, 19211.572510915, -30347.101419682294},
+         {7683.610305063941, -23461.90510573658, 37061.00715630359},
+         285210.087509,
+         false},
+        {{9235.133738459248, 19484.83661597417, -11358.514195676773},
+         {15177.040295516425, -19379.17926259945, 14013.385538332168},
+         2791.868377,
+         false},
+        {{7000, 0, 0}, {0, 7000, 0}, 60.0, true},  // 90 degrees at 165 km/s
+    };
+    for (const auto& c : cases) {
+        const auto s = problem(c.r1, c.r2, c.tof, c.prograde).solve();
+        ASSERT_TRUE(s) << s.error();
+        const auto flown = propagation::propagate_two_body({c.r1.x, c.r1.y, c.r1.z}, {s->v1.x, s->v1.y, s->v1.z},
+                                                           c.tof, MU, 200);
+        ASSERT_TRUE(flown);
+        expect_vector({flown->position[0], flown->position[1], flown->position[2]}, c.r2, 1e-3);
+        expect_vector({flown->velocity[0], flown->velocity[1], flown->velocity[2]}, s->v2, 1e-7);
+    }
 }
 
 TEST(Lambert, IterationBudgetOfZeroCountsAsOne) {
