@@ -3,7 +3,6 @@
 #include "frames/epoch_values.hpp"
 #include "frames/gcrs.hpp"
 #include "frames/itrf.hpp"
-#include "frames/j2000.hpp"
 #include "frames/teme.hpp"
 
 namespace tarvelo::frames {
@@ -56,8 +55,6 @@ std::optional<Rotation> direct(const ModifiedJulianDate& epoch, ReferenceFrame f
     const auto is = [&](F a, F b) { return from == a && to == b; };
     if (is(F::TEME, F::PEF)) return teme_to_pef(epoch);
     if (is(F::PEF, F::TEME)) return inverted(teme_to_pef(epoch));
-    if (is(F::J2000, F::TEME)) return j2000::to_teme_rotation(epoch);
-    if (is(F::TEME, F::J2000)) return inverted(j2000::to_teme_rotation(epoch));
     if (is(F::GCRS, F::J2000)) return StateRotation::fixed(gcrs_to_j2000_bias());
     if (is(F::J2000, F::GCRS)) return StateRotation::fixed(gcrs_to_j2000_bias().transpose());
     return std::nullopt;
