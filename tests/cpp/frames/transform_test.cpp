@@ -113,7 +113,9 @@ TEST(J2000Teme, RotatesAtTTWithoutNutationCorrections) {
 
 TEST(J2000Teme, StatesAndTheTemeTransformShareTheJ2000OfTheFrameBias) {
     // J2000 is B times GCRS from every frame: the precomputed TEME transform is the state
-    // rotation's matrix, and a TEME state lands where the same state taken to GCRS and biased does.
+    // rotation's matrix, and a TEME state lands where the same state taken to GCRS and biased
+    // does. Its velocity is only rotated; the GCRS route adds the Earth rotation back about the
+    // ITRF pole, which polar motion tilts by ~1e-6 rad: ~1e-6 of the 0.7 km/s of ω × r.
     for (const auto& e : reference()["epochs"]) {
         const auto epoch = utc_day(e["mjd_utc"]);
         const auto t = TEMEFrameTransform::create(epoch, F::J2000);
@@ -128,7 +130,8 @@ TEST(J2000Teme, StatesAndTheTemeTransformShareTheJ2000OfTheFrameBias) {
                                .to_reference_frame(F::J2000, PerformancePriority::Precision);
         const auto biased = j2000::from_gcrs(via_gcrs->position, via_gcrs->velocity);
         EXPECT_LT((j2000->position.to_eigen() - biased.position).norm(), 1e-9);
-        EXPECT_LT((j2000->velocity->to_eigen() - *biased.velocity).norm(), 1e-12);
+        EXPECT_LT((j2000->velocity->to_eigen() - *biased.velocity).norm(), 2e-6);
+        EXPECT_LT((j2000->velocity->to_eigen() - t->first() * V0_TEME).norm(), 1e-6);
     }
 }
 
