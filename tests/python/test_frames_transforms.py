@@ -158,7 +158,7 @@ TINY_ANGLE = 0.01 * MAS
 @pytest.mark.parametrize("priority, model", [(P.Precision, 0), (P.Balanced, 2), (P.Speed, 2)])
 def test_states_from_teme_and_from_itrf_reach_one_j2000(priority, model):
     """J2000 is the frame bias on GCRS whether a state starts in TEME or in ITRF: both agree with
-    ERFA's route to 0.01 mas (the IAU 1976/1980 route from TEME is 30 to 80 mas away)."""
+    ERFA's route to 0.01 mas (the IAU 1976/1980 route of J2000.from_teme is 17 to 28 mas away here)."""
     for e, c in cases("teme_itrf"):
         epoch = utc_day(e["mjd_utc"])
         for frame, position, matrix in [(ReferenceFrame.TEME, c["teme"][0], erfa_teme_to_j2000(e, model)),
