@@ -208,7 +208,8 @@ GRADES = [
 
 @pytest.mark.parametrize("coverage, periods, kinds, geometry, rms, trend, wrms, converged, grade", GRADES)
 def test_quality_grade(coverage, periods, kinds, geometry, rms, trend, wrms, converged, grade):
-    r = estimation.OrbitDeterminationReport(coverage, periods, 0, kinds, 0.0, 0.0, geometry, rms, wrms, converged, trend)
+    r = estimation.OrbitDeterminationReport(coverage, periods, 0, kinds, 0.0, 0.0, geometry, rms, wrms, converged,
+                                            trend)
     assert r.quality == getattr(OrbitDeterminationQuality, grade)
     assert r.quality is not r.quality
 
