@@ -11,6 +11,8 @@
 
 namespace tarvelo::estimation {
 
+// The default alpha weighs the outer points by 1/(2 alpha^2 n): separately propagated points
+// that differ from a smooth map by ~1e-12 km (120 s of LEO flight) move the mean by millimetres.
 struct SigmaPointParameters {
     double alpha = 1e-3;  // spread about the mean
     double beta = 2.0;    // prior-distribution term of the centre covariance weight

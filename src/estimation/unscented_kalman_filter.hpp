@@ -98,6 +98,10 @@ struct UnscentedKalmanFilter {
     [[nodiscard]] std::expected<std::vector<FilterState>, std::string> smooth() const;
     // The fixed-lag estimate: the state smoothed at the latest epoch minus smoothing_lag, carried
     // to the latest epoch; the forward estimate when the lag is off or the arc has one record.
+    // An arc shorter than the lag anchors at its first record and is predicted across in one
+    // step: the covariance then holds the whole arc's process noise and, where the force model
+    // differs from the truth, the mean drifts with the model over the arc. A lag of zero reports
+    // the forward estimate, as consistent as the extended filter's.
     [[nodiscard]] std::expected<FixedLagCache::Entry, std::string> fixed_lag_estimate() const;
     [[nodiscard]] std::expected<bodies::Satellite, std::string> current_estimate() const;
     // Residuals of the stored observations against the smoothed state of their own step.

@@ -3,7 +3,6 @@
 #include "frames/epoch_values.hpp"
 #include "frames/gcrs.hpp"
 #include "frames/itrf.hpp"
-#include "frames/j2000.hpp"
 #include "frames/teme.hpp"
 
 namespace tarvelo::frames {
@@ -50,14 +49,25 @@ Rotation to_itrf(const ModifiedJulianDate& epoch, ReferenceFrame from, Performan
     return std::unexpected(FrameError::unsupported_pair(from, ReferenceFrame::ITRF));
 }
 
+// The J2000 of every other frame, the frame bias on GCRS, reached from TEME through ITRF; between
+// two inertial frames the rotation alone carries the velocity.
+Rotation teme_to_j2000(const ModifiedJulianDate& epoch, PerformancePriority priority) {
+    const auto in = teme_to_itrf(epoch);
+    if (!in) return in;
+    const auto out = to_itrf(epoch, ReferenceFrame::J2000, priority);
+    if (!out) return out;
+    return StateRotation::fixed(out->rotation.transpose() * in->rotation);
+}
+
 // The pairs joined directly other than those through ITRF, or nothing.
-std::optional<Rotation> direct(const ModifiedJulianDate& epoch, ReferenceFrame from, ReferenceFrame to) {
+std::optional<Rotation> direct(const ModifiedJulianDate& epoch, ReferenceFrame from, ReferenceFrame to,
+                               PerformancePriority priority) {
     using F = ReferenceFrame;
     const auto is = [&](F a, F b) { return from == a && to == b; };
     if (is(F::TEME, F::PEF)) return teme_to_pef(epoch);
     if (is(F::PEF, F::TEME)) return inverted(teme_to_pef(epoch));
-    if (is(F::J2000, F::TEME)) return j2000::to_teme_rotation(epoch);
-    if (is(F::TEME, F::J2000)) return inverted(j2000::to_teme_rotation(epoch));
+    if (is(F::TEME, F::J2000)) return teme_to_j2000(epoch, priority);
+    if (is(F::J2000, F::TEME)) return inverted(teme_to_j2000(epoch, priority));
     if (is(F::GCRS, F::J2000)) return StateRotation::fixed(gcrs_to_j2000_bias());
     if (is(F::J2000, F::GCRS)) return StateRotation::fixed(gcrs_to_j2000_bias().transpose());
     return std::nullopt;
@@ -70,7 +80,7 @@ std::expected<StateRotation, FrameError> state_rotation(const ModifiedJulianDate
     if (from == ReferenceFrame::RIC || to == ReferenceFrame::RIC)
         return std::unexpected(FrameError::unsupported_pair(from, to));
     if (from == to) return StateRotation{};
-    if (auto d = direct(epoch, from, to)) return *d;
+    if (auto d = direct(epoch, from, to, priority)) return *d;
     const auto in = to_itrf(epoch, from, priority);
     if (!in) return in;
     const auto out = to_itrf(epoch, to, priority);

@@ -6,7 +6,6 @@
 #include "frames/celestial_terrestrial.hpp"
 #include "frames/earth_orientation.hpp"
 #include "frames/epoch_values.hpp"
-#include "frames/precession_nutation.hpp"
 #include "frames/state_rotation.hpp"
 #include "time/sidereal_time.hpp"
 
@@ -56,22 +55,22 @@ std::expected<TEMEFrameTransform, FrameError> TEMEFrameTransform::create(const t
             t.first_ = teme_to_itrf_matrix(e->mjd_ut1, e->xp, e->yp);
             return t;
         }
-        case ReferenceFrame::J2000: {
-            // As the J2000 frame service: no nutation corrections from a J2000 start.
-            const auto tt = epoch.to_system(time::TimeSystem::TT);
-            if (!tt) return std::unexpected(missing_data(tt.error().message()));
-            t.kind_ = Kind::Inertial;
-            t.first_ = j2000_to_teme_matrix(float_mjd(*tt), NutationCorrections{}).transpose();
-            return t;
-        }
+        case ReferenceFrame::J2000:
         case ReferenceFrame::GCRS: {
             const auto e = finals1980_at(epoch);
             if (!e) return std::unexpected(missing_data(e.error()));
             const auto inputs = celestial_terrestrial_inputs(epoch);
             if (!inputs) return std::unexpected(missing_data(inputs.error().message()));
-            t.kind_ = Kind::TwoStage;
             t.first_ = teme_to_itrf_matrix(e->mjd_ut1, e->xp, e->yp);
             t.second_ = celestial_to_terrestrial(2, *inputs).matrix.transpose();
+            if (target == ReferenceFrame::GCRS) {
+                t.kind_ = Kind::TwoStage;
+                return t;
+            }
+            // The J2000 of the state transforms: the frame bias on GCRS, one inertial rotation.
+            t.kind_ = Kind::Inertial;
+            t.first_ = gcrs_to_j2000_bias() * t.second_ * t.first_;
+            t.second_ = Matrix3::Identity();
             return t;
         }
         case ReferenceFrame::RIC:

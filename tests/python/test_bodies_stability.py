@@ -74,11 +74,22 @@ def test_too_few_samples_and_argument_errors():
         sat.characterize_stability("abc", 300.0, 1200.0)
     with pytest.raises(TypeError, match="min_period"):
         sat.characterize_stability([], "300", 1200.0)
-    for bad in [0.0, -0.001, math.nan, math.inf]:
-        with pytest.raises(ValueError, match="max_fractional_error must be positive and finite"):
-            sat.characterize_stability([], 300.0, 1200.0, bad)
     with pytest.raises(ValueError, match="trial periods; at most"):
-        sat.characterize_stability(light_curve(*synthetic(True, count=20)), 7200.0, math.inf, 0.001)
+        sat.characterize_stability(light_curve(*synthetic(True, count=20)), 1e6, 1e300, 2e-6)
+
+
+@pytest.mark.parametrize("name", [m for m, _ in METHODS])
+def test_period_range_refusals_and_the_inverted_range(name):
+    method = getattr(bodies.Satellite(), name)
+    observations = light_curve(*synthetic(periodic=True))
+    for bad in [0.0, -0.001, math.nan, math.inf]:
+        for parameter, args in [("min_period", (bad, 1200.0, 0.01)), ("max_period", (300.0, bad, 0.01)),
+                                ("max_fractional_error", (300.0, 1200.0, bad))]:
+            with pytest.raises(ValueError, match=f"^{parameter} must be positive and finite; got "):
+                method(observations, *args)
+    # Reversed bounds search no period at all.
+    inverted = method(observations, 1200.0, 300.0)
+    assert inverted.is_stable and inverted.period is None
 
 
 def test_gp_without_a_valid_length_scale_reports_no_period():

@@ -165,25 +165,51 @@ def test_report_of_a_solved_fit():
     assert r.position_sigma == pytest.approx(math.sqrt(sum(covariance[i][i] for i in range(3))))
 
 
+def test_a_fit_that_misses_its_inputs_is_not_graded_high():
+    """One right ascension 0.01 rad (1000 sigma) off and no rejection: the solve cannot reproduce
+    its observations, stops unconverged with a weighted RMS far above 1, and its grade says so,
+    though coverage, span and geometry alone would make it High."""
+    obs = scenario.observations(30, 120.0, np.random.default_rng(5))
+    bad = obs[10].topocentric_state
+    e = bad.elements
+    moved = elements.TopocentricState(bad.epoch, elements.TopocentricElements(e.right_ascension + 0.01, e.declination)
+                                      .with_range(e.range), bad.reference_frame, bad.origin_state)
+    obs[10] = estimation.Observation(obs[10].sensor, moved).with_light_time_correction(False)
+    b = estimation.BatchLeastSquares(obs, scenario.a_priori())
+    b.output_type = KeplerianType.Osculating
+    b.solve()
+    r = b.report
+    assert not b.converged and not r.converged and b.termination_reason != BLSTerminationReason.Converged
+    assert r.weighted_rms > 10.0
+    assert r.rms <= 0.5 and r.coverage > 0.5  # the metrics the grade read before convergence counted
+    assert r.quality == OrbitDeterminationQuality.Low
+
+
 GRADES = [
-    # coverage, periods, phenomenologies, geometry, rms, trend, grade
-    (0.6, 0.0, 0, 0.0, 0.3, 0.0, "High"),
-    (0.5, 3.0, 1, 45.0, 0.3, 0.0, "Medium"),
-    (0.0, 0.0, 3, 0.0, 0.3, 0.0, "High"),
-    (0.9, 0.0, 0, 0.0, 0.7, 0.0, "Medium"),
-    (0.9, 0.0, 0, 0.0, 1.0, 0.0, "Medium"),
-    (0.9, 0.0, 0, 0.0, 1.01, 0.0, "Low"),
-    (0.9, 10.0, 3, 80.0, None, 0.0, "Medium"),
-    (0.9, 10.0, 3, 80.0, 0.1, 0.11, "Low"),
-    (0.9, 10.0, 3, 80.0, 0.1, 0.1, "High"),
-    (0.9, 0.0, 0, 0.0, float("nan"), 0.0, "Medium"),
-    (0.25, 1.0, 1, 30.0, 0.2, 0.0, "Low"),
+    # coverage, periods, phenomenologies, geometry, rms, trend, weighted rms, converged, grade
+    (0.6, 0.0, 0, 0.0, 0.3, 0.0, None, True, "High"),
+    (0.5, 3.0, 1, 45.0, 0.3, 0.0, None, True, "Medium"),
+    (0.0, 0.0, 3, 0.0, 0.3, 0.0, None, True, "High"),
+    (0.9, 0.0, 0, 0.0, 0.7, 0.0, None, True, "Medium"),
+    (0.9, 0.0, 0, 0.0, 1.0, 0.0, None, True, "Medium"),
+    (0.9, 0.0, 0, 0.0, 1.01, 0.0, None, True, "Low"),
+    (0.9, 10.0, 3, 80.0, None, 0.0, None, True, "Medium"),
+    (0.9, 10.0, 3, 80.0, 0.1, 0.11, None, True, "Low"),
+    (0.9, 10.0, 3, 80.0, 0.1, 0.1, None, True, "High"),
+    (0.9, 0.0, 0, 0.0, float("nan"), 0.0, None, True, "Medium"),
+    (0.25, 1.0, 1, 30.0, 0.2, 0.0, None, True, "Low"),
+    # A fit that does not reproduce its weighted inputs, or did not converge, is never High.
+    (0.9, 10.0, 3, 80.0, 0.1, 0.0, 3.0, True, "High"),
+    (0.9, 10.0, 3, 80.0, 0.1, 0.0, 3.01, True, "Medium"),
+    (0.9, 10.0, 3, 80.0, 0.1, 0.0, float("nan"), True, "Medium"),
+    (0.9, 10.0, 3, 80.0, 0.1, 0.0, 1.0, False, "Low"),
 ]
 
 
-@pytest.mark.parametrize("coverage, periods, kinds, geometry, rms, trend, grade", GRADES)
-def test_quality_grade(coverage, periods, kinds, geometry, rms, trend, grade):
-    r = estimation.OrbitDeterminationReport(coverage, periods, 0, kinds, 0.0, 0.0, geometry, rms, None, False, trend)
+@pytest.mark.parametrize("coverage, periods, kinds, geometry, rms, trend, wrms, converged, grade", GRADES)
+def test_quality_grade(coverage, periods, kinds, geometry, rms, trend, wrms, converged, grade):
+    r = estimation.OrbitDeterminationReport(coverage, periods, 0, kinds, 0.0, 0.0, geometry, rms, wrms, converged,
+                                            trend)
     assert r.quality == getattr(OrbitDeterminationQuality, grade)
     assert r.quality is not r.quality
 

@@ -5,11 +5,12 @@ import math
 import sys
 import threading
 
+import erfa
 import numpy as np
 import pytest
 
 import _fixture_data
-from tarvelo import frames
+from tarvelo import bodies, elements, estimation, frames
 from tarvelo.enums import PerformancePriority, ReferenceFrame, TimeSystem
 from tarvelo.frames import GCRS, ITRF, J2000, PEF, TEME, ITRFToTEMERotation, TEMEFrameTransform
 from tarvelo.time import ModifiedJulianDate
@@ -118,6 +119,78 @@ def test_teme_gcrs_agrees_with_astropy_up_to_the_celestial_pole_offsets():
         assert close(got_v, c["gcrs"][1], offset * np.linalg.norm(v) + UM_S)
         back_r, back_v = GCRS.to_teme(epoch, got_r, got_v, P.Precision)
         assert relative_round_trip(back_r, r) and relative_round_trip(back_v, v)
+
+
+DJM0 = 2400000.5
+
+
+def erfa_itrs_to_j2000(e, model):
+    """ERFA's CIO-based ITRS to GCRS (IAU 2006/2000A, or the IAU 2000B angles of model 2) with the
+    finals.2000 values, then the IAU 2000 frame bias."""
+    f, tt = e["finals2000"], e["mjd_tt"]
+    if model == 0:
+        x, y = erfa.xy06(DJM0, tt)
+    else:
+        gamb, phib, psib, epsa = erfa.pfw06(DJM0, tt)
+        dpsi, deps = erfa.nut00b(DJM0, tt)
+        x, y = erfa.fw2xy(gamb, phib, psib + dpsi, epsa + deps)
+    c2i = erfa.c2ixys(x + f["a"], y + f["b"], erfa.s06(DJM0, tt, x, y))
+    c2t = erfa.c2tcio(c2i, erfa.era00(DJM0, e["ut1_2000"]), erfa.pom00(f["xp"], f["yp"], erfa.sp00(DJM0, tt)))
+    return erfa.bp00(DJM0, tt)[0] @ c2t.T
+
+
+def erfa_teme_to_j2000(e, model):
+    """astropy's TEME to ITRS (GMST 1982 and polar motion), then erfa_itrs_to_j2000."""
+    f = e["finals1980"]
+    teme_to_itrs = erfa.pom00(f["xp"], f["yp"], 0.0) @ erfa.rz(erfa.gmst82(DJM0, e["ut1_1980"]), np.eye(3))
+    return erfa_itrs_to_j2000(e, model) @ teme_to_itrs
+
+
+def angle_between(a, b):
+    a, b = np.asarray(a, dtype=float), np.asarray(b, dtype=float)
+    return math.atan2(np.linalg.norm(np.cross(a, b)), a @ b)
+
+
+MAS = math.radians(1.0 / 3600e3)
+TINY_ANGLE = 0.01 * MAS
+
+
+@pytest.mark.parametrize("priority, model", [(P.Precision, 0), (P.Balanced, 2), (P.Speed, 2)])
+def test_states_from_teme_and_from_itrf_reach_one_j2000(priority, model):
+    """J2000 is the frame bias on GCRS whether a state starts in TEME or in ITRF: both agree with
+    ERFA's route to 0.01 mas (the IAU 1976/1980 route of J2000.from_teme is 17 to 28 mas away here)."""
+    for e, c in cases("teme_itrf"):
+        epoch = utc_day(e["mjd_utc"])
+        for frame, position, matrix in [(ReferenceFrame.TEME, c["teme"][0], erfa_teme_to_j2000(e, model)),
+                                        (ReferenceFrame.ITRF, c["itrf"][0], erfa_itrs_to_j2000(e, model))]:
+            state = elements.CartesianState(epoch, frame, elements.CartesianVector(*position), None)
+            got = state.to_reference_frame(ReferenceFrame.J2000, priority).position
+            assert angle_between((got.x, got.y, got.z), matrix @ position) < TINY_ANGLE, frame
+        if priority == P.Balanced:
+            transform = TEMEFrameTransform(epoch, ReferenceFrame.J2000)
+            assert angle_between(transform.apply_position(tuple(c["teme"][0])),
+                                 erfa_teme_to_j2000(e, model) @ c["teme"][0]) < TINY_ANGLE
+
+
+def test_j2000_angles_of_an_observation_agree_with_erfa():
+    """An observation in J2000 from a site given in ITRF, of a satellite flown in TEME: its angles,
+    computed on ERFA's J2000 for both, leave residuals far below 1 mas."""
+    e = next(e for e in EPOCHS if e["mjd_utc"] == 57780)
+    epoch = utc_day(e["mjd_utc"])
+    site_itrf = np.array([-1288.0, -4720.0, 4080.0])
+    for c in e["teme_itrf"]:
+        sat_teme, vel_teme = map(np.array, c["teme"])
+        sat = bodies.Satellite().with_cartesian_state(elements.CartesianState(
+            epoch, ReferenceFrame.TEME, elements.CartesianVector(*sat_teme), elements.CartesianVector(*vel_teme)))
+        d = erfa_teme_to_j2000(e, 2) @ sat_teme - erfa_itrs_to_j2000(e, 2) @ site_itrf
+        ra, dec = math.atan2(d[1], d[0]), math.asin(d[2] / np.linalg.norm(d))
+        origin = elements.CartesianState(epoch, ReferenceFrame.ITRF, elements.CartesianVector(*site_itrf),
+                                         elements.CartesianVector(0.0, 0.0, 0.0))
+        topo = elements.TopocentricState(epoch, elements.TopocentricElements(ra, dec), ReferenceFrame.J2000, origin)
+        observation = estimation.Observation(bodies.Sensor(1e-5), topo).with_light_time_correction(False)
+        residual = observation.get_residual(sat)
+        assert abs(residual.right_ascension) * math.cos(dec) < TINY_ANGLE
+        assert abs(residual.declination) < TINY_ANGLE
 
 
 def test_epoch_in_any_time_system_and_position_only():
@@ -270,13 +343,15 @@ def test_teme_frame_transform_matches_the_frame_methods():
         (ReferenceFrame.TEME, (r, v)),
         (ReferenceFrame.PEF, TEME.to_pef(epoch, r, v)),
         (ReferenceFrame.ITRF, TEME.to_itrf(epoch, r, v)),
-        (ReferenceFrame.J2000, J2000.from_teme(epoch, r, v)),
+        (ReferenceFrame.J2000, GCRS.to_j2000(*GCRS.from_teme(epoch, r, v, P.Speed))),
         (ReferenceFrame.GCRS, GCRS.from_teme(epoch, r, v, P.Speed)),
     ]
     for target, (er, ev) in expected:
         t = TEMEFrameTransform(epoch, target)
         got_r, got_v = t.apply(r, v)
-        assert close(got_r, er, 1e-9) and close(got_v, ev, 1e-12), target
+        # J2000 is one inertial rotation; the GCRS route adds Earth rotation back about the ITRF
+        # pole, which polar motion (~1e-6 rad) tilts from the TEME one: ~1e-6 of the 0.7 km/s of ω × r.
+        assert close(got_r, er, 1e-9) and close(got_v, ev, 2e-6 if target == ReferenceFrame.J2000 else 1e-12), target
         assert t.apply_position(r) == got_r
         assert t.apply_batch([r, r], [v, v]) == ([got_r, got_r], [got_v, got_v])
         assert t.apply_batch_flat(list(r) * 2, list(v) * 2) == (list(got_r) * 2, list(got_v) * 2)

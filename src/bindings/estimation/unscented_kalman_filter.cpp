@@ -124,7 +124,11 @@ PyTypeObject* ClassBinding<UnscentedKalmanFilter>::build() {
     return builder
         .property("smoothing_lag", derived_getter<F, core_field<&KalmanFilterCore::smoothing_lag>>,
                   apply_setter<F, time::TimeSpan, "value", set_core_field<&KalmanFilterCore::smoothing_lag>>,
-                  "Lag of the fixed-lag-smoothed estimate; zero or less reports the forward estimate.")
+                  "Lag of the fixed-lag-smoothed estimate; zero or less reports the forward estimate. On an arc "
+                  "shorter than the lag (the default is 5 days) the estimate is the smoothed first state carried "
+                  "across the whole arc in one prediction: its covariance holds the process noise of the whole arc "
+                  "and, where the force model differs from the truth, its mean drifts with the model over that "
+                  "span. A lag of zero gives the forward estimate, as consistent as the extended filter's.")
         .property("measurement_noise_scale", derived_getter<F, core_field<&KalmanFilterCore::measurement_noise_scale>>,
                   apply_setter<F, double, "value", set_core_field<&KalmanFilterCore::measurement_noise_scale>>,
                   "Multiplier on the measurement-noise standard deviations.")

@@ -72,6 +72,13 @@ double trend_r_squared(const std::vector<std::pair<time::ModifiedJulianDate, dou
 
 std::string rms_text(const std::optional<double>& rms) { return rms ? fmt::format("{:.3f}", *rms) : "N/A"; }
 
+// Residuals this many sigmas on average mean the fit does not reproduce its inputs as weighted.
+constexpr double CREDIBLE_WEIGHTED_RMS = 3.0;
+
+bool weighted_rms_too_high(const std::optional<double>& weighted_rms) {
+    return weighted_rms && !(*weighted_rms <= CREDIBLE_WEIGHTED_RMS);
+}
+
 }  // namespace
 
 std::expected<OrbitDeterminationReport, std::string> OrbitDeterminationReport::build(const BatchLeastSquares& bls) {
@@ -168,9 +175,10 @@ std::expected<OrbitDeterminationReport, std::string> OrbitDeterminationReport::b
 }
 
 OrbitDeterminationQuality OrbitDeterminationReport::quality() const {
-    if ((rms && *rms > 1.0) || residual_trend_r_squared > 0.1) return OrbitDeterminationQuality::Low;
+    // An unconverged solve is not a least-squares solution, whatever its metrics say.
+    if (!converged || (rms && *rms > 1.0) || residual_trend_r_squared > 0.1) return OrbitDeterminationQuality::Low;
     const bool strong = number_of_phenomenologies >= 3 || periods > 3.0 || coverage > 0.5 || geometry > 45.0;
-    if (strong && rms && *rms <= 0.5) return OrbitDeterminationQuality::High;
+    if (strong && rms && *rms <= 0.5 && !weighted_rms_too_high(weighted_rms)) return OrbitDeterminationQuality::High;
     if (strong || number_of_phenomenologies >= 2 || periods > 1.0 || coverage > 0.25 || geometry > 30.0)
         return OrbitDeterminationQuality::Medium;
     return OrbitDeterminationQuality::Low;
@@ -185,11 +193,15 @@ void log_od_report_quality(const BatchLeastSquares& bls) {
     TARVELO_INFO(BLS_LOG_TARGET, "Solved {} quality state with {} km RMS for satellite {}", to_string(grade), rms,
                  bls.current_estimate.id);
     if (grade == OrbitDeterminationQuality::High) return;
+    if (!r.converged) TARVELO_INFO(BLS_LOG_TARGET, "fit did not converge");
     if (r.rms && *r.rms > 1.0) TARVELO_INFO(BLS_LOG_TARGET, "{} km RMS exceeds 1.0 km threshold", rms);
     if (r.residual_trend_r_squared > 0.1)
         TARVELO_INFO(BLS_LOG_TARGET, "{:.3f} residual trend R-squared exceeds 0.1 threshold", r.residual_trend_r_squared);
-    const bool low_by_residuals = (r.rms && *r.rms > 1.0) || r.residual_trend_r_squared > 0.1;
+    const bool low_by_residuals = !r.converged || (r.rms && *r.rms > 1.0) || r.residual_trend_r_squared > 0.1;
     if (grade == OrbitDeterminationQuality::Medium) {
+        if (weighted_rms_too_high(r.weighted_rms))
+            TARVELO_INFO(BLS_LOG_TARGET, "{:.3f} weighted RMS exceeds {:.1f} threshold", *r.weighted_rms,
+                         CREDIBLE_WEIGHTED_RMS);
         if (r.rms && *r.rms > 0.5) TARVELO_INFO(BLS_LOG_TARGET, "{} km RMS exceeds 0.5 km threshold", rms);
         if (r.coverage <= 0.5)
             TARVELO_INFO(BLS_LOG_TARGET, "{:.3f} observed orbit ratio is below 0.5 threshold", r.coverage);

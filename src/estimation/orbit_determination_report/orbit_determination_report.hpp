@@ -28,8 +28,9 @@ struct OrbitDeterminationReport {
     // From a solved estimator; the first failing step's text otherwise.
     [[nodiscard]] static std::expected<OrbitDeterminationReport, std::string> build(const BatchLeastSquares& bls);
 
-    // Low on a large or drifting residual; High on a small one with a strong constraint;
-    // Medium with a moderate constraint. A NaN metric fails its comparison.
+    // Low on an unconverged fit or a large or drifting residual; High on a small residual with a
+    // strong constraint and a weighted RMS of at most 3; Medium with a moderate constraint. A NaN
+    // metric fails its comparison.
     [[nodiscard]] OrbitDeterminationQuality quality() const;
 };
 

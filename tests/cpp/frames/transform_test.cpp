@@ -32,6 +32,7 @@ const bool data_dir_set = [] {
 
 constexpr double MM = 1e-6;       // km
 constexpr double UM_S = 1e-9;     // km/s
+const Vector3 R0_TEME(5094.18016210, 6127.64465950, 6380.34453270), V0_TEME(-4.746131487, 0.785818041, 5.531931288);
 
 ModifiedJulianDate utc_day(std::int64_t mjd) { return {mjd, 0, TimeSystem::UTC}; }
 const ModifiedJulianDate OUTSIDE = utc_day(60000);
@@ -107,9 +108,30 @@ TEST(J2000Teme, RotatesAtTTWithoutNutationCorrections) {
         const auto rotation = j2000::to_teme_rotation(epoch);
         ASSERT_TRUE(rotation);
         EXPECT_LT(test::max_diff(rotation->rotation, matrix(e["j2000_to_teme"])), 1e-14);
+    }
+}
+
+TEST(J2000Teme, StatesAndTheTemeTransformShareTheJ2000OfTheFrameBias) {
+    // J2000 is B times GCRS from every frame: the precomputed TEME transform is the state
+    // rotation's matrix, and a TEME state lands where the same state taken to GCRS and biased
+    // does. Its velocity is only rotated; the GCRS route adds the Earth rotation back about the
+    // ITRF pole, which polar motion tilts by ~1e-6 rad: ~1e-6 of the 0.7 km/s of ω × r.
+    for (const auto& e : reference()["epochs"]) {
+        const auto epoch = utc_day(e["mjd_utc"]);
         const auto t = TEMEFrameTransform::create(epoch, F::J2000);
+        ASSERT_TRUE(t) << t.error().message();
         EXPECT_EQ(t->kind(), TEMEFrameTransform::Kind::Inertial);
-        EXPECT_LT(test::max_diff(t->first(), rotation->rotation.transpose()), 1e-15);
+        const auto rotation = state_rotation(epoch, F::TEME, F::J2000, PerformancePriority::Balanced);
+        ASSERT_TRUE(rotation);
+        EXPECT_LT(test::max_diff(t->first(), rotation->rotation), 1e-15);
+        const auto via_gcrs = gcrs::from_teme(epoch, R0_TEME, V0_TEME, PerformancePriority::Precision);
+        const auto j2000 = CartesianState{epoch, CartesianVector::from_eigen(R0_TEME), CartesianVector::from_eigen(V0_TEME),
+                                          std::nullopt, F::TEME}
+                               .to_reference_frame(F::J2000, PerformancePriority::Precision);
+        const auto biased = j2000::from_gcrs(via_gcrs->position, via_gcrs->velocity);
+        EXPECT_LT((j2000->position.to_eigen() - biased.position).norm(), 1e-9);
+        EXPECT_LT((j2000->velocity->to_eigen() - *biased.velocity).norm(), 2e-6);
+        EXPECT_LT((j2000->velocity->to_eigen() - t->first() * V0_TEME).norm(), 1e-6);
     }
 }
 

@@ -1,5 +1,7 @@
 #include <cmath>
 #include <limits>
+#include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -63,13 +65,20 @@ TEST(TrialPeriodGrid, StepsLogUniformAndRefusals) {
     const auto wide = trial_period_grid_for_span(86400.0, 100.0, 10000.0, 0.001);
     ASSERT_EQ(wide->size(), 5000U);
     EXPECT_NEAR(wide->back(), 10000.0, 1e-9);
-    EXPECT_TRUE(trial_period_grid_for_span(1.0, 0.0, 100.0, 0.1)->empty());
     EXPECT_TRUE(trial_period_grid_for_span(1.0, 100.0, 10.0, 0.1)->empty());
-    for (const double bad : {0.0, -0.1, std::numeric_limits<double>::quiet_NaN()})
+    EXPECT_EQ(trial_period_grid_for_span(1.0, 100.0, 100.0, 0.1).value(), std::vector<double>{100.0});
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    for (const double bad : {0.0, -0.1, nan, inf}) {
         EXPECT_EQ(trial_period_grid_for_span(1.0, 1.0, 2.0, bad).error().rfind("max_fractional_error must be", 0), 0U);
+        EXPECT_EQ(trial_period_grid_for_span(1.0, bad, 2.0, 0.1).error().rfind("min_period must be", 0), 0U);
+        EXPECT_EQ(trial_period_grid_for_span(1.0, 1.0, bad, 0.1).error().rfind("max_period must be", 0), 0U);
+    }
+    // A step below the rounding of the period would never advance.
+    EXPECT_NE(trial_period_grid_for_span(1.0, 1.0, 1.0 + 1e-15, 1e-17).error().find("is too small to step from period"),
+              std::string::npos);
     // Long periods step by the fraction of P: ln(1e297) / 1e-5, some 7e7 periods, would be needed.
     EXPECT_FALSE(trial_period_grid_for_span(1.0, 1e3, 1e300, 1e-5));
-    EXPECT_FALSE(trial_period_grid_for_span(1.0, 1e3, std::numeric_limits<double>::infinity(), 1e-3));
 }
 
 TEST(TrialPeriodGrid, RefinementWindows) {

@@ -70,45 +70,56 @@ std::expected<std::vector<double>, std::string> trial_period_grid(const std::vec
     return trial_period_grid_for_span(*span, min_period, max_period, max_fractional_error);
 }
 
-std::optional<std::string> check_max_fractional_error(double max_fractional_error) {
-    // A step that is not positive never reaches max_period.
-    if (max_fractional_error > 0.0 && std::isfinite(max_fractional_error)) return std::nullopt;
-    return fmt::format("max_fractional_error must be positive and finite; got {}", text::plain(max_fractional_error));
+std::optional<std::string> check_period_search(double min_period, double max_period, double max_fractional_error) {
+    // A period that is not positive has no frequency; an infinite one no end to step to; and a
+    // step that is not positive never reaches max_period.
+    const std::pair<const char*, double> arguments[] = {
+        {"min_period", min_period}, {"max_period", max_period}, {"max_fractional_error", max_fractional_error}};
+    for (const auto& [name, value] : arguments)
+        if (!(value > 0.0 && std::isfinite(value)))
+            return fmt::format("{} must be positive and finite; got {}", name, text::plain(value));
+    return std::nullopt;
 }
 
 std::expected<std::vector<double>, std::string> trial_period_grid_for_span(double span, double min_period,
                                                                            double max_period,
                                                                            double max_fractional_error) {
-    if (auto refused = check_max_fractional_error(max_fractional_error)) return std::unexpected(*refused);
+    if (auto refused = check_period_search(min_period, max_period, max_fractional_error))
+        return std::unexpected(*refused);
     const double t = std::max(span, 1.0);
     std::vector<double> grid;
-    if (min_period > 0.0) {
-        const double n = (1.0 / min_period - 1.0 / max_period) * t / max_fractional_error;
-        if (n <= static_cast<double>(trial_budget)) {
-            // Below the span the steps are ~max_fractional_error / T' in frequency; above it they
-            // are the fraction max_fractional_error of P, ln(max/knee) / max_fractional_error of
-            // them. Their sum bounds the grid before anything is allocated.
-            const double knee = std::max(min_period, t);
-            const double long_steps = max_period > knee ? std::log(max_period / knee) / max_fractional_error : 0.0;
-            const double count = n + long_steps + 1.0;
-            if (!(count <= grid_limit))
-                return std::unexpected(fmt::format(
-                    "max_period {} with min_period {} and max_fractional_error {} needs about {} trial periods; at "
-                    "most {} can be held",
-                    text::plain(max_period), text::plain(min_period), text::plain(max_fractional_error),
-                    text::plain(std::round(count)), text::plain(grid_limit)));
-            grid.reserve(static_cast<std::size_t>(count) + 1);
-            for (double p = min_period; p <= max_period; p += p * max_fractional_error / std::max(t / p, 1.0))
-                grid.push_back(p);
-            return grid;
+    if (min_period > max_period) return grid;
+    const double n = (1.0 / min_period - 1.0 / max_period) * t / max_fractional_error;
+    if (n <= static_cast<double>(trial_budget)) {
+        // Below the span the steps are ~max_fractional_error / T' in frequency; above it they are
+        // the fraction max_fractional_error of P, ln(max/knee) / max_fractional_error of them.
+        // Their sum bounds the grid before anything is allocated.
+        const double knee = std::max(min_period, t);
+        const double long_steps = max_period > knee ? std::log(max_period / knee) / max_fractional_error : 0.0;
+        const double count = n + long_steps + 1.0;
+        if (!(count <= grid_limit))
+            return std::unexpected(fmt::format(
+                "max_period {} with min_period {} and max_fractional_error {} needs about {} trial periods; at most "
+                "{} can be held",
+                text::plain(max_period), text::plain(min_period), text::plain(max_fractional_error),
+                text::plain(std::round(count)), text::plain(grid_limit)));
+        grid.reserve(static_cast<std::size_t>(count) + 1);
+        for (double p = min_period; p <= max_period;) {
+            grid.push_back(p);
+            const double next = p + p * max_fractional_error / std::max(t / p, 1.0);
+            // A step lost in rounding would repeat the same period for ever.
+            if (!(next > p))
+                return std::unexpected(fmt::format("max_fractional_error {} is too small to step from period {}",
+                                                   text::plain(max_fractional_error), text::plain(p)));
+            p = next;
         }
+        return grid;
     }
-    if (min_period > 0.0 && max_period > min_period) {
-        const double lo = std::log(min_period);
-        const double step = (std::log(max_period) - lo) / static_cast<double>(trial_budget - 1);
-        grid.reserve(trial_budget);
-        for (std::size_t k = 0; k < trial_budget; ++k) grid.push_back(std::exp(lo + static_cast<double>(k) * step));
-    }
+    // More periods than the budget: log-uniform over the range, which is not empty here.
+    const double lo = std::log(min_period);
+    const double step = (std::log(max_period) - lo) / static_cast<double>(trial_budget - 1);
+    grid.reserve(trial_budget);
+    for (std::size_t k = 0; k < trial_budget; ++k) grid.push_back(std::exp(lo + static_cast<double>(k) * step));
     return grid;
 }
 

@@ -28,14 +28,16 @@ struct LightCurve {
 
 // The trial periods between min_period and max_period (s), ascending: steps of about
 // max_fractional_error in frequency over the span (T' = max(span, 1 s)) while at most 5000 of
-// them are needed, else 5000 log-uniform periods; empty for min_period <= 0 or reversed
-// bounds. A max_fractional_error that is not positive and finite, or bounds whose stepped grid
-// could not be held, are refused naming the argument.
+// them are needed, else 5000 log-uniform periods; empty for reversed bounds. A period or
+// max_fractional_error that is not positive and finite, or bounds whose stepped grid could not
+// be held, are refused naming the argument.
 [[nodiscard]] std::expected<std::vector<double>, std::string> trial_period_grid(
     const std::vector<Observation>& observations, double min_period, double max_period, double max_fractional_error);
 
-// The refusal of a max_fractional_error that is not positive and finite, or nothing.
-[[nodiscard]] std::optional<std::string> check_max_fractional_error(double max_fractional_error);
+// The refusal of a period bound or max_fractional_error that is not positive and finite, or
+// nothing.
+[[nodiscard]] std::optional<std::string> check_period_search(double min_period, double max_period,
+                                                             double max_fractional_error);
 
 // The same from the span directly.
 [[nodiscard]] std::expected<std::vector<double>, std::string> trial_period_grid_for_span(

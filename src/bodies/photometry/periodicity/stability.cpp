@@ -98,7 +98,8 @@ std::expected<AttitudeCharacterization, std::string> characterize_stability_quas
     const std::vector<Observation>& observations, double min_period, double max_period, double max_fractional_error,
     double log_odds_threshold) {
     // The grid's argument checks apply here too, though only its span is used.
-    if (auto refused = check_max_fractional_error(max_fractional_error)) return std::unexpected(*refused);
+    if (auto refused = check_period_search(min_period, max_period, max_fractional_error))
+        return std::unexpected(*refused);
     auto full = reduced_light_curve(observations);
     if (!full) return std::unexpected(full.error());
     auto span = observation_time_span(observations);
