@@ -280,12 +280,17 @@ def test_without_a_catalogue_nothing_is_claimed_and_impossible_bounds_give_empty
 WHOLE_CATALOGUE = Path(__file__).resolve().parents[1] / "data" / "constellation" / "every_seventh_2021.txt"
 
 
-def test_a_whole_catalogue_claims_only_its_own_objects_and_leaves_the_rest_to_discovery(run):
-    _, observations, report = run
+def whole_catalogue():
     catalogue = Constellation.from_tle_catalog(TLECatalog.from_tle_file(str(WHOLE_CATALOGUE)))
-    assert len(catalogue) == 3084
     for object_id in CATALOGUED:
         catalogue.add_satellite(object_id, uc.truth_satellite(object_id))
+    return catalogue
+
+
+def test_a_whole_catalogue_claims_only_its_own_objects_and_leaves_the_rest_to_discovery(run):
+    _, observations, report = run
+    catalogue = whole_catalogue()
+    assert len(catalogue) == 3084 + len(CATALOGUED)
     whole = wide_generator(catalogue).generate(observations)
     assert whole.catalog_associated_observations == report.catalog_associated_observations
     assert [c.associated_observation_ids for c in whole.candidates] == \
@@ -350,8 +355,9 @@ def test_a_span_whose_seed_fails_is_refined_from_its_other_seeds(run):
 
 
 def test_generation_logs_its_progress_and_stops_on_an_interrupt(run, run_fresh):
+    # Against the whole catalogue the pre-filter alone takes seconds: the interrupt lands in a stage.
     _, observations, _ = run
-    generator = wide_generator(uc.catalogue(CATALOGUED))
+    generator = wide_generator(whole_catalogue())
     ids = [o.id for o in observations]
     fired = []
 
@@ -370,7 +376,7 @@ def test_generation_logs_its_progress_and_stops_on_an_interrupt(run, run_fresh):
     assert fired and stopped - fired[0] < 2.0
     # The inputs are as they were and the generator still serves.
     assert [o.id for o in observations] == ids
-    assert isinstance(generator.generate(observations[:40]), UCTCandidateReport)
+    assert isinstance(generator.with_a_priori_satellites().generate(observations[:40]), UCTCandidateReport)
 
     out = run_fresh(f"""
         import logging, os, sys
