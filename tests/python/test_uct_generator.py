@@ -17,7 +17,7 @@ import pytest
 
 import _uct_corpus as uc
 
-from tarvelo import estimation
+from tarvelo import elements, estimation
 from tarvelo.bodies import Constellation
 from tarvelo.catalogs import TLECatalog
 from tarvelo.elements import ARBounds, Tracklet
@@ -275,8 +275,10 @@ def test_without_a_catalogue_nothing_is_claimed_and_impossible_bounds_give_empty
 
 # A catalogue as users pass it: the four catalogued corpus objects among 3,084 real element sets
 # of 2021 (every seventh of the public catalogue), which put some member within a Low or Medium
-# closure of almost every line of sight. Only a match at the sensor's precision may claim, so the
-# run is the catalogued run: the same claims and the uncatalogued objects discovered all the same.
+# closure of almost every line of sight. The sightings carry angles only, no angle rates (which
+# would reject most members on their own), as many optical sensors report them. Only a match at
+# the sensor's precision may claim, so the run is that of the four alone: the same claims and the
+# uncatalogued objects discovered all the same.
 WHOLE_CATALOGUE = Path(__file__).resolve().parents[1] / "data" / "constellation" / "every_seventh_2021.txt"
 
 
@@ -287,15 +289,30 @@ def whole_catalogue():
     return catalogue
 
 
+def without_rates(observations):
+    out = []
+    for o in observations:
+        state = o.topocentric_state
+        bare = state.elements.with_right_ascension_rate(None).with_declination_rate(None)
+        copy = estimation.Observation(o.sensor, elements.TopocentricState(state.epoch, bare, state.reference_frame,
+                                                                          state.origin_state))
+        copy.id = o.id
+        out.append(copy)
+    return out
+
+
 def test_a_whole_catalogue_claims_only_its_own_objects_and_leaves_the_rest_to_discovery(run):
-    _, observations, report = run
+    _, observations, _ = run
+    bare = without_rates([o for o in observations if (o.epoch - uc.START).in_seconds() <= 1200])
     catalogue = whole_catalogue()
     assert len(catalogue) == 3084 + len(CATALOGUED)
-    whole = wide_generator(catalogue).generate(observations)
-    assert whole.catalog_associated_observations == report.catalog_associated_observations
+    own = wide_generator(uc.catalogue(CATALOGUED)).generate(bare)
+    whole = wide_generator(catalogue).generate(bare)
+    assert len(own) >= 4 and len(own.catalog_associated_observations) > 50
+    assert whole.catalog_associated_observations == own.catalog_associated_observations
     assert [c.associated_observation_ids for c in whole.candidates] == \
-        [c.associated_observation_ids for c in report.candidates]
-    assert whole.unassociated_observation_ids == report.unassociated_observation_ids
+        [c.associated_observation_ids for c in own.candidates]
+    assert whole.unassociated_observation_ids == own.unassociated_observation_ids
 
 
 def in_gcrs(observation):
