@@ -17,7 +17,7 @@ import pytest
 
 import _uct_corpus as uc
 
-from tarvelo import elements, estimation
+from tarvelo import estimation
 from tarvelo.bodies import Constellation
 from tarvelo.catalogs import TLECatalog
 from tarvelo.elements import ARBounds, Tracklet
@@ -289,21 +289,9 @@ def whole_catalogue():
     return catalogue
 
 
-def without_rates(observations):
-    out = []
-    for o in observations:
-        state = o.topocentric_state
-        bare = state.elements.with_right_ascension_rate(None).with_declination_rate(None)
-        copy = estimation.Observation(o.sensor, elements.TopocentricState(state.epoch, bare, state.reference_frame,
-                                                                          state.origin_state))
-        copy.id = o.id
-        out.append(copy)
-    return out
-
-
 def test_a_whole_catalogue_claims_only_its_own_objects_and_leaves_the_rest_to_discovery(run):
     _, observations, _ = run
-    bare = without_rates([o for o in observations if (o.epoch - uc.START).in_seconds() <= 1200])
+    bare = uc.angles_only([o for o in observations if (o.epoch - uc.START).in_seconds() <= 1200], rates=False)
     catalogue = whole_catalogue()
     assert len(catalogue) == 3084 + len(CATALOGUED)
     own = wide_generator(uc.catalogue(CATALOGUED)).generate(bare)
