@@ -60,13 +60,16 @@ def generate_corpus(population, seconds, station_count=3, cadence=60.0, seed=5):
     return bodies.SyntheticCorpus.generate(config, stations(station_count))
 
 
-def angles_only(observations):
+def angles_only(observations, rates=True):
     """Copies without the geometric range and range rate that the simulation keeps on every line
-    of sight: what an optical sensor measures (ids kept)."""
+    of sight: what an optical sensor measures (ids kept); without the angle rates too unless
+    `rates`, as many optical sensors report."""
     out = []
     for o in observations:
         state = o.topocentric_state
         measured = state.elements.with_range(None).with_range_rate(None)
+        if not rates:
+            measured = measured.with_right_ascension_rate(None).with_declination_rate(None)
         copy = estimation.Observation(o.sensor, elements.TopocentricState(state.epoch, measured, state.reference_frame,
                                                                           state.origin_state))
         copy.id = o.id

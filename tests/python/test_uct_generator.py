@@ -1,18 +1,25 @@
 """UCTCandidateGenerator and its results from Python: the builders' conversions and texts, the
 result classes' reprs and columns, generation on an empty batch, and end to end on a labelled
 synthetic corpus with a partial catalogue, scored against the corpus's truth."""
+import _thread
 import json
 import math
 import os
 import subprocess
 import sys
+import threading
+import time as clock
 from collections import Counter
+from pathlib import Path
 
+import numpy as np
 import pytest
 
 import _uct_corpus as uc
 
+from tarvelo import estimation
 from tarvelo.bodies import Constellation
+from tarvelo.catalogs import TLECatalog
 from tarvelo.elements import ARBounds, Tracklet
 from tarvelo.enums import (AdmissibleRegionSampling, ReferenceFrame, TrackletFormation, UCTExpansionMethod,
                            UCTIODMethod, UCTRefinementMethod)
@@ -129,14 +136,19 @@ def fingerprint(report):
                    d.catalog_prefilter_associated_count, d.expansion_iteration_count]}))
 
 
-def catalogued_run():
-    corpus = uc.generate_corpus(POPULATION, SECONDS)
+def wide_generator(catalogue):
+    """The generator of the catalogued run: bounds wide enough for the corpus's HEO objects."""
     default = UCTCandidateGroupingConfig.default()
     grouping = UCTCandidateGroupingConfig(default.pair_scoring, default.assembly, default.ambiguity_score_margin,
                                           ARBounds(*BOUNDS), default.ar_sampling)
+    return (UCTCandidateGenerator().with_candidate_grouping_config(grouping).with_ar_bounds(*BOUNDS)
+            .with_a_priori_satellites(catalogue))
+
+
+def catalogued_run():
+    corpus = uc.generate_corpus(POPULATION, SECONDS)
     catalogue = uc.catalogue(CATALOGUED)
-    generator = (UCTCandidateGenerator().with_candidate_grouping_config(grouping).with_ar_bounds(*BOUNDS)
-                 .with_a_priori_satellites(catalogue))
+    generator = wide_generator(catalogue)
     catalogue.remove_satellite(CATALOGUED[0])  # the generator holds its own copy
     observations = uc.angles_only(corpus.observations)
     return corpus, observations, generator.generate(observations)
@@ -259,3 +271,129 @@ def test_without_a_catalogue_nothing_is_claimed_and_impossible_bounds_give_empty
     impossible = cloud_seeded.with_ar_bounds(150.0, 100.0, 1.5).generate(early)
     assert impossible.diagnostics.ar_particle_count == 0 and len(impossible) == 0
     assert impossible.unassociated_observation_ids == [o.id for o in early]
+
+
+# A catalogue as users pass it: the four catalogued corpus objects among 3,084 real element sets
+# of 2021 (every seventh of the public catalogue), which put some member within a Low or Medium
+# closure of almost every line of sight. The sightings carry angles only, no angle rates (which
+# would reject most members on their own), as many optical sensors report them. Only a match at
+# the sensor's precision may claim, so the run is that of the four alone: the same claims and the
+# uncatalogued objects discovered all the same.
+WHOLE_CATALOGUE = Path(__file__).resolve().parents[1] / "data" / "constellation" / "every_seventh_2021.txt"
+
+
+def whole_catalogue():
+    catalogue = Constellation.from_tle_catalog(TLECatalog.from_tle_file(str(WHOLE_CATALOGUE)))
+    for object_id in CATALOGUED:
+        catalogue.add_satellite(object_id, uc.truth_satellite(object_id))
+    return catalogue
+
+
+def test_a_whole_catalogue_claims_only_its_own_objects_and_leaves_the_rest_to_discovery(run):
+    _, observations, _ = run
+    bare = uc.angles_only([o for o in observations if (o.epoch - uc.START).in_seconds() <= 1200], rates=False)
+    catalogue = whole_catalogue()
+    assert len(catalogue) == 3084 + len(CATALOGUED)
+    own = wide_generator(uc.catalogue(CATALOGUED)).generate(bare)
+    whole = wide_generator(catalogue).generate(bare)
+    assert len(own) >= 4 and len(own.catalog_associated_observations) > 50
+    assert whole.catalog_associated_observations == own.catalog_associated_observations
+    assert [c.associated_observation_ids for c in whole.candidates] == \
+        [c.associated_observation_ids for c in own.candidates]
+    assert whole.unassociated_observation_ids == own.unassociated_observation_ids
+
+
+def in_gcrs(observation):
+    moved = estimation.Observation(observation.sensor, observation.topocentric_state.to_frame(ReferenceFrame.GCRS))
+    moved.id = observation.id
+    return moved
+
+
+def test_observations_in_two_frames_give_the_report_of_one(run):
+    # Every other sighting of each site re-expressed in GCRS, correct but 0.2 degrees off its TEME
+    # angles: the run sees one frame again, so its claims and candidates are those of TEME alone.
+    _, observations, _ = run
+    early = [o for o in observations if (o.epoch - uc.START).in_seconds() <= 1200]
+    generator = wide_generator(uc.catalogue(CATALOGUED))
+    one = generator.generate(early)
+    mixed = generator.generate([in_gcrs(o) if k % 2 else o for k, o in enumerate(early)])
+    assert len(one.catalog_associated_observations) > 50 and len(one) > 0
+    assert mixed.catalog_associated_observations == one.catalog_associated_observations
+    assert mixed.unassociated_observation_ids == one.unassociated_observation_ids
+    assert [c.associated_observation_ids for c in mixed.candidates] == \
+        [c.associated_observation_ids for c in one.candidates]
+    for a, b in zip(mixed.candidates, one.candidates):
+        assert math.dist(a.satellite.cartesian_state.position, b.satellite.cartesian_state.position) < 1e-3
+
+
+def test_candidates_carry_the_covariance_of_their_fit(run):
+    # The fitted state's error against the corpus truth (the corpus flies its objects with the same
+    # propagator) measured in the candidate's own covariance: within the 99.9 % point of chi-squared
+    # with six degrees of freedom, 22.46 (scipy.stats.chi2.ppf(0.999, 6)), for every injected object.
+    corpus, observations, report = run
+    truth = {o.id: corpus.get_truth_object(o.id) for o in observations}
+    judged = 0
+    for c in report.candidates:
+        owner, share = Counter(truth[i] for i in c.associated_observation_ids).most_common(1)[0]
+        covariance = c.satellite.covariance
+        assert covariance is not None and covariance.covariance_type.is_inertial(), c
+        if share < 0.9 * len(c.associated_observation_ids):
+            continue
+        state = c.satellite.cartesian_state
+        true = uc.truth_satellite(owner).get_state_at_epoch(state.epoch, state.reference_frame)
+        error = np.array(list(state.position) + list(state.velocity)) - \
+            np.array(list(true.position) + list(true.velocity))
+        d2 = float(error @ np.linalg.solve(np.array(covariance.matrix), error))
+        assert d2 < 22.46, (owner, d2, np.sqrt(np.diag(covariance.matrix))[:3])
+        judged += 1
+    assert judged >= 7
+
+
+def test_a_span_whose_seed_fails_is_refined_from_its_other_seeds(run):
+    # Every grouped span yields a candidate or is listed as lost, with why.
+    *_, report = run
+    d = report.diagnostics
+    assert len(report) + len(d.lost_spans) == d.candidate_span_count
+    reasons = {"no orbit determination seed: no fitted tracklet or admissible hypothesis",
+               "refinement failed from every seed"}
+    assert all(reason in reasons for _, reason in d.lost_spans), d.lost_spans
+
+
+def test_generation_logs_its_progress_and_stops_on_an_interrupt(run, run_fresh):
+    # Against the whole catalogue the pre-filter alone takes seconds: the interrupt lands in a stage.
+    _, observations, _ = run
+    generator = wide_generator(whole_catalogue())
+    ids = [o.id for o in observations]
+    fired = []
+
+    def fire():
+        fired.append(clock.monotonic())
+        _thread.interrupt_main()
+
+    timer = threading.Timer(0.5, fire)
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        try:
+            generator.generate(observations)
+        finally:
+            stopped = clock.monotonic()
+            timer.cancel()
+    assert fired and stopped - fired[0] < 2.0
+    # The inputs are as they were and the generator still serves.
+    assert [o.id for o in observations] == ids
+    assert isinstance(generator.with_a_priori_satellites().generate(observations[:40]), UCTCandidateReport)
+
+    out = run_fresh(f"""
+        import logging, os, sys
+        os.environ["TARVELO_PROGRESS_INTERVAL"] = "0.05"
+        logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="%(name)s|%(message)s")
+        sys.path.insert(0, {os.path.dirname(os.path.abspath(__file__))!r})
+        import _uct_corpus as uc
+        import test_uct_generator as t
+        uc.use_sun_and_moon()
+        observations = uc.angles_only(uc.generate_corpus(t.POPULATION, 1200.0).observations)
+        t.wide_generator(uc.catalogue(t.CATALOGUED)).generate(observations)
+    """)
+    progress = [line.split("|", 1)[1] for line in out.splitlines() if "|UCTCandidateGenerator.generate" in line]
+    assert progress, out
+    assert all(m.startswith("UCTCandidateGenerator.generate: ") and "% done, " in m for m in progress), progress

@@ -1,5 +1,6 @@
 // UCTCandidateGenerator: the immutable configuration of the UCT pipeline, its with_* builders and
-// generate, which runs the pipeline on copies of the observations with the interpreter lock released.
+// generate, which runs the pipeline on copies of the observations with the interpreter lock released
+// and stops on Ctrl-C.
 #include <deque>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 #include <fmt/format.h>
 
 #include "bindings/bodies/constellation.hpp"
+#include "bindings/interruptible.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/estimation/classes.hpp"
@@ -76,7 +78,9 @@ PyObject* generate(PyObject* self, const Args& a) {
     }
     value_or_raise(estimation::check_declinations(observations));
     const G& configuration = value_of<G>(self);
-    estimation::UCTCandidateReport report = without_gil([&] { return configuration.generate(observations); });
+    // Ctrl-C stops the run within about a second; the generator and the observations are only read.
+    estimation::UCTCandidateReport report =
+        bindings::interruptible("UCTCandidateGenerator.generate", [&] { return configuration.generate(observations); });
     observations.clear();
     return wrap<estimation::UCTCandidateReport>(std::move(report));
 }
@@ -129,8 +133,10 @@ PyTypeObject* ClassBinding<G>::build() {
         .def(method<"generate", generate>(
             {req("observations")},
             "Runs the pipeline over copies of the observations, in the given order, and returns a "
-            "UCTCandidateReport. Fails only on the arguments (a declination outside [-pi/2, pi/2] raises ValueError "
-            "naming the observation): what the pipeline cannot use is left unassociated."))
+            "UCTCandidateReport. Observations in several reference frames are brought to the frame of the first. "
+            "Fails only on the arguments (a declination outside [-pi/2, pi/2] raises ValueError naming the "
+            "observation): what the pipeline cannot use is left unassociated. Long stages log progress records; "
+            "Ctrl-C stops the run within a second or two (KeyboardInterrupt)."))
         .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<G, repr_of>))
         .build();
 }

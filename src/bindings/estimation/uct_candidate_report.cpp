@@ -142,6 +142,9 @@ PyTypeObject* ClassBinding<UCTGenerationDiagnostics>::build() {
                   "Wall time of the catalogue post-check; zero without an a-priori catalogue.")
         .property("expansion_iteration_count", field_getter<D, &D::expansion_iteration_count>, nullptr,
                   "Expansion iterations summed over all candidates.")
+        .property("lost_spans", field_getter<D, &D::lost_spans>, nullptr,
+                  "(span id, reason) of every candidate span that yielded no candidate, in the grouping's span "
+                  "order: no orbit determination seed, or refinement failed from every seed tried.")
         .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<D, diagnostics_repr>))
         .build();
 }

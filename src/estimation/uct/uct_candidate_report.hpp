@@ -29,6 +29,8 @@ struct UCTGenerationDiagnostics {
     time::TimeSpan expansion_duration;
     time::TimeSpan catalog_postcheck_duration;  // zero without a catalogue
     std::uint64_t expansion_iteration_count = 0;
+    // (span id, why) of every grouped span that yields no candidate, in span order.
+    std::vector<std::pair<std::string, std::string>> lost_spans;
 };
 
 struct UCTCandidateReport {

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <mutex>
+#include <set>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -370,14 +372,16 @@ TEST(CandidateRefinement, FilterGateDecidesTheShedObservations) {
 // Seeds drawn about the truth from their own covariance (0.5 km, 0.5 m/s), twelve observations
 // at the sensor sigmas: the normalised estimation error squared of the refined state against
 // its covariance, summed over 30 runs, lies in the two-sided 99 % band of χ²(180), 134.88 to
-// 232.62 (scipy.stats.chi2.ppf(0.005 and 0.995, 180)).
+// 232.62 (scipy.stats.chi2.ppf(0.005 and 0.995, 180)). The batch fit ignores the seed's
+// covariance: its own comes from the fit, never the seed's 0.5 km.
 TEST(CandidateRefinement, FilterRefinementsAreConsistentWithTheirCovariance) {
     const auto truth = test::numerical_satellite("truth", test::LEO_TRUTH);
     const auto obs = test::arc_observations(truth, 12, 120.0, 1e-5, 0.01);
     constexpr int RUNS = 30;
     Eigen::Matrix<double, 6, 1> sigmas;
     sigmas << 0.5, 0.5, 0.5, 5e-4, 5e-4, 5e-4;
-    for (const auto method : {estimation::UCTRefinementMethod::EKF, estimation::UCTRefinementMethod::UKF}) {
+    for (const auto method : {estimation::UCTRefinementMethod::EKF, estimation::UCTRefinementMethod::UKF,
+                              estimation::UCTRefinementMethod::BLS}) {
         SCOPED_TRACE(to_string(method));
         std::mt19937_64 rng(20261214);
         std::normal_distribution<double> n(0.0, 1.0);
@@ -450,6 +454,35 @@ TEST(CandidateRefinement, StageRefinesInCandidateOrder) {
     EXPECT_THROW((void)estimation::refine_candidates(spans, std::span(seeds).first(2), f.by_tracklet,
                                                      estimation::UCTRefinementMethod::BLS, {}),
                  std::logic_error);
+}
+
+// A span whose seed fails is refined from its fallback seeds in order until one converges; the
+// fallback is asked only for spans whose own seed failed, and a span that no seed serves is lost.
+TEST(CandidateRefinement, FailedSeedsFallBackInOrder) {
+    using estimation::UCTRefinementMethod;
+    const SpanFixture f(1.0, 17);
+    auto unknown = f.span;
+    unknown.tracklet_ids = {"nowhere"};
+    const bodies::Satellite stateless;  // nothing to solve from
+    const std::vector<estimation::UCTCandidateSpan> spans{f.span, f.span, unknown, f.span};
+    const std::vector<bodies::Satellite> seeds{stateless, rough_seed(), rough_seed(), stateless};
+    std::mutex mutex;
+    std::set<std::size_t> asked;
+    const estimation::FallbackSeeds fallback = [&](std::size_t i) {
+        const std::lock_guard lock(mutex);
+        asked.insert(i);
+        return i == 0 ? std::vector<bodies::Satellite>{stateless, rough_seed()} : std::vector<bodies::Satellite>{stateless};
+    };
+    const auto refined = estimation::refine_spans(spans, seeds, f.by_tracklet, UCTRefinementMethod::BLS, {}, fallback);
+    ASSERT_EQ(refined.size(), 4u);
+    EXPECT_EQ(asked, (std::set<std::size_t>{0, 2, 3}));
+    ASSERT_TRUE(refined[0] && refined[1]);
+    EXPECT_EQ(refined[0]->satellite.cartesian_state->position, refined[1]->satellite.cartesian_state->position);
+    EXPECT_EQ(refined[0]->associated_observation_ids, refined[1]->associated_observation_ids);
+    EXPECT_FALSE(refined[2]);
+    EXPECT_FALSE(refined[3]);
+    // Without fallback seeds the first span is lost too.
+    EXPECT_FALSE(estimation::refine_spans(spans, seeds, f.by_tracklet, UCTRefinementMethod::BLS, {}, {})[0]);
 }
 
 }  // namespace

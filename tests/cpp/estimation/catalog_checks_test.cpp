@@ -1,8 +1,9 @@
-// The UCT catalogue checks: the pre-filter's claims against a brute-force association, its tie
-// rules and members that cannot be predicted at some epochs; the post-check's collections, the
+// The UCT catalogue checks: the pre-filter's claims against a brute-force association, its
+// precision rule and ties, and members that cannot be predicted at some epochs; the post-check's collections, the
 // recovered id of each verdict, and candidates graded against a small catalogue.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <optional>
@@ -38,23 +39,21 @@ bodies::Satellite parked(const std::string& id, const elements::CartesianVector&
     return s;
 }
 
-// The cross-line-of-sight closure of an angles-only sighting against a position: the point on
-// the observed line of sight at the predicted range, less the predicted position.
-double closure(const bodies::Observation& o, const elements::CartesianVector& position) {
+struct Miss {
+    double closure;  // km: the point on the observed line of sight at the predicted range, less the prediction
+    double angle;    // rad: between the observed and the predicted line of sight
+};
+
+Miss miss(const bodies::Observation& o, const elements::CartesianVector& position) {
     const auto& e = o.topocentric_state.elements;
     const Eigen::Vector3d u(std::cos(*e.declination) * std::cos(*e.right_ascension),
                             std::cos(*e.declination) * std::sin(*e.right_ascension), std::sin(*e.declination));
     const Eigen::Vector3d d = (position - o.topocentric_state.origin_state.position).to_eigen();
-    return (d.norm() * u - d).norm();
+    return {(d.norm() * u - d).norm(), std::acos(std::clamp(u.dot(d.normalized()), -1.0, 1.0))};
 }
 
-// The default tiers: 0 High, 1 Medium, 2 Low; none beyond 500 km.
-std::optional<int> tier(double km) {
-    if (km <= 5.0) return 0;
-    if (km <= 50.0) return 1;
-    if (km <= 500.0) return 2;
-    return std::nullopt;
-}
+// The default High tier [km]; the Medium and Low tiers end at 50 and 500 km.
+constexpr double HIGH_KM = 5.0;
 
 TEST(CatalogPrefilter, ClaimsEqualABruteForceAssociation) {
     const bodies::Constellation catalogue = iss_catalogue();
@@ -64,7 +63,8 @@ TEST(CatalogPrefilter, ClaimsEqualABruteForceAssociation) {
     scene.add_satellite("40000", std::move(far));
 
     // Every object from two sites at three epochs, the sightings rotated off by up to 0.5 rad so
-    // that every tier and misses occur; the input interleaves the collections.
+    // that precise matches, matches only within the Medium or Low tiers and misses occur; the
+    // input interleaves the collections.
     const double offsets[] = {0.0, 2e-3, 1e-2, 4e-2, 0.5};
     std::vector<bodies::Observation> observations;
     int k = 0;
@@ -75,31 +75,35 @@ TEST(CatalogPrefilter, ClaimsEqualABruteForceAssociation) {
                 observations.push_back(sighting(site, state, observer, offsets[k++ % 5]));
             }
 
+    // A member claims when it is within the High tier or five sensor sigmas; the closest in angle
+    // wins, the first in id order on a tie.
     std::vector<CatalogClaim> expected;
     std::vector<std::string> rest;
-    int tiers_seen[3] = {0, 0, 0};
+    int near_but_imprecise = 0;
     for (const auto& o : observations) {
-        std::optional<std::pair<int, double>> best;  // (tier, closure)
+        std::optional<double> best;
         std::string claimant;
-        for (const auto& [key, member] : catalogue.satellites) {
-            const auto state = *member.get_state_at_epoch_shared(o.epoch(), CATALOGUE_FRAME);
-            const double km = closure(o, state.position);
-            const auto t = tier(km);
-            if (!t) continue;
-            if (!best || *t < best->first || (*t == best->first && km > best->second)) {
-                best = std::pair{*t, km};
+        bool near = false;
+        for (const std::string& key : catalogue.sorted_keys()) {
+            const auto state = *catalogue.satellites.at(key).get_state_at_epoch_shared(o.epoch(), CATALOGUE_FRAME);
+            const Miss m = miss(o, state.position);
+            near = near || m.closure <= 500.0;
+            if (m.closure > HIGH_KM && m.angle > 5.0 * *o.sensor.angular_noise) continue;
+            if (!best || m.angle < *best) {
+                best = m.angle;
                 claimant = key;
             }
         }
         if (best) {
             expected.emplace_back(o.id, claimant);
-            ++tiers_seen[best->first];
         } else {
             rest.push_back(o.id);
+            near_but_imprecise += near;
         }
     }
-    for (const int n : tiers_seen) ASSERT_GT(n, 0);
-    ASSERT_FALSE(rest.empty());
+    ASSERT_FALSE(expected.empty());
+    ASSERT_GT(near_but_imprecise, 0);
+    ASSERT_GT(rest.size(), static_cast<std::size_t>(near_but_imprecise));
 
     const auto split = estimation::catalog_prefilter(observations, catalogue);
     EXPECT_EQ(split.claimed, expected);
@@ -110,22 +114,29 @@ TEST(CatalogPrefilter, ClaimsEqualABruteForceAssociation) {
     EXPECT_TRUE(estimation::catalog_prefilter(observations, bodies::Constellation{}).claimed.empty());
 }
 
-TEST(CatalogPrefilter, BestConfidenceThenLargestResidual) {
+TEST(CatalogPrefilter, OnlyAPreciseMatchClaimsAndTheClosestWins) {
     // One sighting straight along +x from EAST; members sit 1000 km out, off that line by y km.
-    const auto observation = sighting("east", teme_state(600.0, {7378.0, 0.0, 0.0}), EAST);
+    auto observation = sighting("east", teme_state(600.0, {7378.0, 0.0, 0.0}), EAST);
     struct Case {
         std::map<std::string, double> offsets;
         std::optional<std::string> claimant;
+        double angular_noise = 1e-5;  // rad: five sigmas are 50 m at 1000 km
     };
     const Case cases[] = {
-        {{{"a", 1.0}, {"b", 3.0}}, "b"},              // two Highs: the larger residual
-        {{{"a", 3.0}, {"b", 1.0}}, "a"},
-        {{{"a", 40.0}, {"b", 4.5}, {"c", 10.0}}, "b"},  // High over any Medium
-        {{{"a", 300.0}}, "a"},                          // a lone Low still claims
-        {{{"a", 300.0}, {"b", 40.0}}, "b"},
-        {{{"a", 600.0}}, std::nullopt},                 // beyond every tier
+        {{{"a", 1.0}, {"b", 3.0}}, "a"},  // two precise matches: the smaller residual
+        {{{"a", 3.0}, {"b", 1.0}}, "b"},
+        {{{"a", 2.0}, {"b", 2.0}}, "a"},                // a tie: the first in id order
+        {{{"a", 40.0}, {"b", 4.5}, {"c", 10.0}}, "b"},  // the only one within the High tier
+        {{{"a", 5.5}}, std::nullopt},                   // just beyond it
+        {{{"a", 40.0}}, std::nullopt},                  // Medium and Low prove nothing
+        {{{"a", 300.0}, {"b", 40.0}}, std::nullopt},
+        {{{"a", 600.0}}, std::nullopt},  // beyond every tier
+        // A coarse sensor (0.01 rad): within five of its sigmas is its own precision.
+        {{{"a", 40.0}, {"b", 30.0}}, "b", 1e-2},
+        {{{"a", 60.0}}, std::nullopt, 1e-2},
     };
     for (const Case& c : cases) {
+        observation.sensor.angular_noise = c.angular_noise;
         bodies::Constellation catalogue;
         for (const auto& [id, y] : c.offsets)
             catalogue.add_satellite(id, parked(id, {7378.0, y, 0.0}, {540, 600, 660}));
@@ -141,7 +152,7 @@ TEST(CatalogPrefilter, AMemberOutOfReachClaimsOnlyWhereItCanBePredicted) {
     const elements::CartesianVector target{7378.0, 0.0, 0.0};
     bodies::Constellation catalogue;
     catalogue.add_satellite("gone", parked("gone", target, {540, 600, 660}));           // not at 1200 s
-    catalogue.add_satellite("other", parked("other", {7378.0, 30.0, 0.0}, {540, 1200}));  // a Medium
+    catalogue.add_satellite("other", parked("other", {7378.0, 3.0, 0.0}, {540, 1200}));  // 3 km off
     const auto early = sighting("east", teme_state(600.0, target), EAST);
     auto late = sighting("east", teme_state(1200.0, target), EAST);
 

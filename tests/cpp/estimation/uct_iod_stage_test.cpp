@@ -264,6 +264,53 @@ TEST(UCTIODStage, RefusedTripletsSeedFromTheClouds) {
     }
 }
 
+// When refinement cannot start from the span's seed: the clouds' seed first when the span's seed
+// was a three-fit one, then each method whose state differs from every seed tried.
+TEST(UCTIODStage, FallbackSeedsAreTheCloudsThenEachDistinctMethodOnce) {
+    const FitMap fits{{"a", fit_at(-300.0)}, {"b", fit_at(0.0)}, {"c", fit_at(300.0)}};
+    const auto ea = fits.at("a").epoch, eb = fits.at("b").epoch;
+    const Motion ta = orbit_at(-300.0), tb = orbit_at(0.0);
+    const Vector3d dr{20.0, -5.0, 8.0};
+    const CloudMap clouds{{"a", {ea, {hypothesis(ea, ta.r + dr, ta.v, 100.0, 1e-2)}}},
+                          {"b", {eb, {hypothesis(eb, tb.r - dr, tb.v, 100.0, 1e-2)}}}};
+    const auto midpoint = brute_force_midpoint(clouds.at("a"), clouds.at("b"));
+    ASSERT_TRUE(midpoint);
+    const auto span = span_of({"a", "b", "c"});
+    const auto fallback = [&](UCTIODMethod method, const FitMap& f) {
+        return UCTIODDispatcher::fallback_seeds(span, f, clouds, BOUNDS, SAMPLING, method, IOD_MU);
+    };
+    const auto near = [](const bodies::Satellite& s, const Vector3d& r, const Vector3d& v) {
+        return (s.cartesian_state->position.to_eigen() - r).norm() <= 1e-3 &&
+               (s.cartesian_state->velocity->to_eigen() - v).norm() <= 1e-6;
+    };
+
+    // Gauss, Double-R and Gooding all give the truth on this noise-free arc: one seed for the three.
+    const auto after_gauss = fallback(UCTIODMethod::Gauss, fits);
+    ASSERT_GE(after_gauss.size(), 2u);
+    expect_same_state(*after_gauss[0].cartesian_state, midpoint->midpoint);
+    for (std::size_t k = 0; k < after_gauss.size(); ++k) {
+        expect_seed_satellite(after_gauss[k], span);
+        if (k > 0) EXPECT_FALSE(near(after_gauss[k], R0, V0)) << k;
+        for (std::size_t j = 0; j < k; ++j)
+            EXPECT_FALSE(near(after_gauss[k], after_gauss[j].cartesian_state->position.to_eigen(),
+                              after_gauss[j].cartesian_state->velocity->to_eigen()))
+                << j << " " << k;
+    }
+    // Karimi-Mortari settles on Herrick-Gibbs' velocity, metres per second off: a seed of its own.
+    EXPECT_TRUE(near(after_gauss.back(), R0, herrick_gibbs_velocity(300.0)));
+
+    // A span seeded from its clouds (ARSeed refuses every triplet) falls back on the methods only,
+    // the truth first.
+    const auto after_clouds = fallback(UCTIODMethod::ARSeed, fits);
+    ASSERT_EQ(after_clouds.size(), after_gauss.size());
+    EXPECT_TRUE(near(after_clouds.front(), R0, V0));
+    for (std::size_t k = 1; k < after_clouds.size(); ++k)
+        expect_same_state(*after_clouds[k].cartesian_state, *after_gauss[k].cartesian_state);
+
+    // Below three fits the span's seed already was the clouds' and no method applies.
+    EXPECT_TRUE(fallback(UCTIODMethod::Gauss, {{"a", fits.at("a")}, {"b", fits.at("b")}}).empty());
+}
+
 TEST(UCTIODStage, AnUnboundTripletStateSeedsFromTheClouds) {
     // Gauss solves the arc of an escaping object, exactly, but refinement cannot start from an
     // unbound state: the span is seeded as if the triplet had been refused.

@@ -15,6 +15,7 @@
 #include "bodies/earth_model.hpp"
 #include "bodies/sensor_network/synthetic_corpus.hpp"
 #include "corpus_fixture.hpp"
+#include "elements/covariance_type.hpp"
 #include "elements/keplerian_elements.hpp"
 #include "estimation/uct/pipeline/uct_candidate_generator.hpp"
 #include "parallel/pool.hpp"
@@ -102,6 +103,10 @@ void expect_each_object_recovered(const UCTPipeline& f, const UCTCandidateReport
         EXPECT_FALSE(c.validity_report.has_value());
         const auto truth = std::ranges::find(population, object, &bodies::SyntheticTruthObject::id);
         ASSERT_TRUE(c.satellite.cartesian_state.has_value());
+        // The covariance of the fit, in the state's inertial frame.
+        ASSERT_TRUE(c.satellite.covariance.has_value());
+        EXPECT_EQ(c.satellite.covariance->covariance_type,
+                  elements::inertial_covariance(c.satellite.cartesian_state->reference_frame));
         const auto fitted =
             elements::KeplerianElements::from_cartesian(*c.satellite.cartesian_state, bodies::egm_96().mu);
         ASSERT_TRUE(fitted);
@@ -120,6 +125,8 @@ TEST_F(UCTPipeline, TwoObjectsGiveTwoCandidatesOfTheirOwnObservations) {
     EXPECT_GT(d.tracklet_count, 0U);
     EXPECT_EQ(d.candidate_span_size_distribution.size(), d.candidate_span_count);
     EXPECT_GE(d.candidate_span_count, report.candidates.size());
+    // Every span gives a candidate or is listed as lost.
+    EXPECT_EQ(d.lost_spans.size() + report.candidates.size(), d.candidate_span_count);
     std::uint64_t singles = 0, members = 0;
     for (const auto size : d.candidate_span_size_distribution) {
         singles += size == 1;

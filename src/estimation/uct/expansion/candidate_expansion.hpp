@@ -17,6 +17,7 @@
 
 #include "estimation/uct/expansion/candidate_refit.hpp"
 #include "estimation/uct/expansion/expansion_gate.hpp"
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::estimation {
 
@@ -77,6 +78,7 @@ template <ExpandableCandidate C>
                                          candidate.associated_observation_ids.end());
     std::uint64_t count = 0;
     while (true) {
+        parallel::checkpoint();
         ++count;
         std::vector<bodies::Observation> pending;
         for (const auto& o : pool)

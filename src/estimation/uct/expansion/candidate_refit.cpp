@@ -1,6 +1,7 @@
 #include "estimation/uct/expansion/candidate_refit.hpp"
 
 #include "estimation/batch_least_squares/batch_least_squares.hpp"
+#include "estimation/uct/refinement/candidate_refinement.hpp"
 
 namespace tarvelo::estimation {
 
@@ -25,7 +26,7 @@ std::optional<CandidateFit> refit_orbit(const bodies::Satellite& a_priori,
     solver.reset();
     if (!solver.solve() || solver.termination_reason != BLSTerminationReason::Converged) return std::nullopt;
     const double wrms = solver.weighted_rms.value_or(0.0);
-    return CandidateFit{solver.current_estimate, solver.weighted_rms ? wrms * wrms : 0.0};
+    return CandidateFit{fitted_satellite(solver), solver.weighted_rms ? wrms * wrms : 0.0};
 }
 
 }  // namespace tarvelo::estimation

@@ -11,6 +11,7 @@
 
 #include "estimation/uct/expansion/candidate_expansion.hpp"
 #include "estimation/uct/expansion/expansion_claims.hpp"
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::estimation {
 
@@ -44,6 +45,7 @@ void reconcile_expansion_claims(std::vector<C>& expanded, const std::vector<C>& 
     const auto lost = expansion_losses(claims, held_before);
     for (std::size_t i = 0; i < expanded.size(); ++i) {
         if (lost[i].empty()) continue;
+        parallel::checkpoint();
         const C& before = snapshot[i];
         std::vector<std::string> kept = expanded[i].associated_observation_ids;
         std::erase_if(kept, [&](const std::string& id) { return lost[i].contains(id); });

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "bodies/satellite/numerical_cache.hpp"
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::estimation {
 
@@ -12,7 +13,10 @@ void warm_candidate_ephemerides(std::span<bodies::Satellite* const> satellites,
     const auto epoch = [](const bodies::Observation& o) { return o.epoch(); };
     if (std::ranges::is_sorted(pool, {}, epoch)) return;
     const auto [earliest, latest] = std::ranges::minmax(pool, {}, epoch);
-    for (bodies::Satellite* s : satellites) (void)bodies::ensure_numerical_ephemeris(*s, earliest.epoch(), latest.epoch());
+    for (bodies::Satellite* s : satellites) {
+        parallel::checkpoint();
+        (void)bodies::ensure_numerical_ephemeris(*s, earliest.epoch(), latest.epoch());
+    }
 }
 
 }  // namespace tarvelo::estimation

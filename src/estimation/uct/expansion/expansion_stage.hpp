@@ -11,6 +11,7 @@
 #include "estimation/uct/expansion/ar_respawn.hpp"
 #include "estimation/uct/expansion/claim_reconciliation.hpp"
 #include "estimation/uct/expansion/expansion_settings.hpp"
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::estimation {
 
@@ -39,6 +40,7 @@ template <ExpandableCandidate C>
     expanded.reserve(candidates.size());
     std::uint64_t total = 0;
     for (auto& candidate : candidates) {
+        parallel::checkpoint(static_cast<double>(expanded.size()) / static_cast<double>(candidates.size()));
         auto [result, count] = std::visit(
             [&](const auto& method) -> std::pair<C, std::uint64_t> {
                 if constexpr (std::is_same_v<std::decay_t<decltype(method)>, ExpansionARRespawn>)

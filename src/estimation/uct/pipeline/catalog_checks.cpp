@@ -1,12 +1,13 @@
 #include "estimation/uct/pipeline/catalog_checks.hpp"
 
 #include <algorithm>
-#include <compare>
+#include <cmath>
 #include <map>
 #include <optional>
 #include <unordered_map>
 #include <unordered_set>
 
+#include "config/config.hpp"
 #include "estimation/uct/uct_validity_check.hpp"
 #include "parallel/pool.hpp"
 
@@ -28,6 +29,20 @@ std::optional<std::string> member_of(const UCTValidityReport& report, const std:
 
 }  // namespace
 
+bool explains_to_precision(const bodies::Observation& observation, const bodies::ScoredAssociation& association) {
+    const auto& r = association.association.residual;
+    const double high = config::association_tiers().high_range;
+    if (r.range && !(std::abs(*r.range) <= high)) return false;
+    if (r.angle) {
+        const auto& noise = observation.sensor.angular_noise;
+        return (r.cross_line_of_sight && *r.cross_line_of_sight <= high) ||
+               (noise && *r.angle <= CATALOG_CLAIM_SIGMAS * *noise);
+    }
+    if (r.range) return true;
+    if (r.cross_line_of_sight) return *r.cross_line_of_sight <= high;
+    return association.association.confidence == bodies::AssociationConfidence::High;
+}
+
 std::vector<CatalogClaim> catalog_prefilter_collection(const bodies::ObservationCollection& collection,
                                                        const bodies::Constellation& catalogue) {
     const std::vector<std::string> keys = catalogue.sorted_keys();
@@ -42,19 +57,15 @@ std::vector<CatalogClaim> catalog_prefilter_collection(const bodies::Observation
 
     std::vector<CatalogClaim> claims;
     for (const bodies::Observation& observation : collection.observations) {
-        std::vector<bodies::ScoredAssociation> found;
+        std::optional<std::pair<double, std::string>> best;  // (residual, member)
         for (const auto& [key, state] : states) {
-            auto scored = bodies::associate_observation(observation, key, state);
-            if (scored && *scored) found.push_back(std::move(**scored));
+            const auto scored = bodies::associate_observation(observation, key, state);
+            if (!scored || !*scored || !explains_to_precision(observation, **scored)) continue;
+            const auto& residual = (*scored)->association.residual;
+            const double miss = residual.angle ? *residual.angle : (*scored)->score;
+            if (!best || miss < best->first) best.emplace(miss, key);
         }
-        std::ranges::stable_sort(found, [](const auto& a, const auto& b) {
-            return std::strong_order(a.score, b.score) < 0;
-        });
-        // Scanning forward with <= keeps the last of equally confident associations.
-        const bodies::ScoredAssociation* best = nullptr;
-        for (const auto& s : found)
-            if (!best || s.association.confidence <= best->association.confidence) best = &s;
-        if (best) claims.emplace_back(observation.id, best->association.satellite_id);
+        if (best) claims.emplace_back(observation.id, std::move(best->second));
     }
     return claims;
 }

@@ -11,6 +11,7 @@
 
 #include "bodies/constellation/constellation.hpp"
 #include "bodies/sensor/observation.hpp"
+#include "bodies/sensor/observation_association.hpp"
 #include "bodies/sensor/observation_collection.hpp"
 #include "estimation/uct/uct_candidate.hpp"
 #include "estimation/uct/uct_validity_report.hpp"
@@ -20,10 +21,21 @@ namespace tarvelo::estimation {
 // (observation id, satellite id).
 using CatalogClaim = std::pair<std::string, std::string>;
 
+// Whether an association explains its observation to the observation's own precision, so that the
+// observation is no longer free to form a new object. A catalogue of thousands of members leaves
+// some member within the Medium or Low tiers (tens to hundreds of km) of almost every sighting:
+// those grades prove nothing. The position must match at the High tier (a range residual, or the
+// cross-line-of-sight closure at the predicted range of an angles sighting), or an angular residual
+// lie within CATALOG_CLAIM_SIGMAS of the sensor's angular noise (a coarse sensor far away);
+// without a position channel the whole grade must be High.
+inline constexpr double CATALOG_CLAIM_SIGMAS = 5.0;
+[[nodiscard]] bool explains_to_precision(const bodies::Observation& observation,
+                                         const bodies::ScoredAssociation& association);
+
 // The claims of one collection, in its observation order. Every member is predicted read-only at
 // the collection epoch (members that cannot be are left out); an observation is claimed by the
-// member of best confidence, and among equally confident members by the one whose graded
-// residual is the LARGEST (the last after a stable sort by magnitude, members in id order).
+// member that explains it to precision with the smallest residual (the angular residual when the
+// observation has angles, else the graded magnitude; the first member in id order on a tie).
 [[nodiscard]] std::vector<CatalogClaim> catalog_prefilter_collection(const bodies::ObservationCollection& collection,
                                                                      const bodies::Constellation& catalogue);
 

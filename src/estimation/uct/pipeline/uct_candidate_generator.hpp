@@ -50,7 +50,8 @@ struct UCTCandidateGenerator {
         std::optional<bodies::Constellation> value = std::nullopt) const;
 
     // Runs the whole pipeline on one batch. Never fails on data: what cannot be used is left
-    // unassociated and counted in the diagnostics.
+    // unassociated and counted in the diagnostics. Serving a long call (parallel/long_call.hpp),
+    // it stops with parallel::Cancelled at its next work item once the call is cancelled.
     [[nodiscard]] UCTCandidateReport generate(const std::vector<bodies::Observation>& observations) const;
 };
 

@@ -164,30 +164,31 @@ std::optional<HypothesisSeed> hypothesis_seed(const std::vector<const Hypothesis
     return HypothesisSeed{first.state, first.covariance};
 }
 
-}  // namespace
+using Members = std::vector<std::pair<TrackletFit, std::string>>;
 
-std::optional<SpanSeed> UCTIODDispatcher::solve_span(const UCTCandidateSpan& span,
-                                                     const std::unordered_map<std::string, TrackletFit>& fits,
-                                                     const std::unordered_map<std::string, HypothesisCloud>& clouds,
-                                                     const ARBounds& ar_bounds,
-                                                     const AdmissibleRegionSampling& ar_sampling,
-                                                     UCTIODMethod iod_method, double mu) {
-    std::vector<std::pair<TrackletFit, std::string>> members;
+// The span's successful fits with their tracklet ids, in epoch order (ties in member order).
+Members span_members(const UCTCandidateSpan& span, const std::unordered_map<std::string, TrackletFit>& fits) {
+    Members members;
     TrackletFitLookup lookup{span.tracklet_ids, fits};
     while (auto next = tracklet_fit_lookup_next(lookup)) members.push_back(std::move(*next));
-    if (members.empty()) return std::nullopt;
     std::ranges::stable_sort(members, {}, [](const auto& m) { return m.first.epoch; });
+    return members;
+}
 
-    const auto seed_satellite = [&](elements::CartesianState state) {
-        bodies::Satellite satellite;
-        satellite.id = span.id;
-        return std::move(satellite).with_cartesian_state(std::move(state));
-    };
-    if (members.size() >= 3) {
-        auto state = three_fit_state({&members[0].first, &members[1].first, &members[2].first}, iod_method, mu);
-        if (state) return SpanSeed{seed_satellite(std::move(*state)), 0};
-    }
+StateResult earliest_three_state(const Members& members, UCTIODMethod method, double mu) {
+    return three_fit_state({&members[0].first, &members[1].first, &members[2].first}, method, mu);
+}
 
+bodies::Satellite seed_satellite(const UCTCandidateSpan& span, elements::CartesianState state) {
+    bodies::Satellite satellite;
+    satellite.id = span.id;
+    return std::move(satellite).with_cartesian_state(std::move(state));
+}
+
+// The seed of the members' hypothesis clouds: grouping's where it drew them, else drawn here.
+std::optional<SpanSeed> cloud_seed(const UCTCandidateSpan& span, const Members& members,
+                                   const std::unordered_map<std::string, HypothesisCloud>& clouds,
+                                   const ARBounds& ar_bounds, const AdmissibleRegionSampling& ar_sampling, double mu) {
     // Clouds drawn here are owned by `drawn`, reserved up front so the pointers stay valid.
     std::vector<HypothesisCloud> drawn;
     drawn.reserve(members.size());
@@ -207,8 +208,62 @@ std::optional<SpanSeed> UCTIODDispatcher::solve_span(const UCTCandidateSpan& spa
     }
     auto seed = hypothesis_seed(span_clouds, mu);
     if (!seed) return std::nullopt;
-    SpanSeed out{seed_satellite(std::move(seed->state)), particle_count};
+    SpanSeed out{seed_satellite(span, std::move(seed->state)), particle_count};
     out.satellite.covariance = std::move(seed->covariance);
+    return out;
+}
+
+// The three-fit methods a failed seed falls back on, after the clouds. Herrick-Gibbs and
+// single-revolution multi-rev Gauss start from Gauss and would repeat it.
+constexpr double SAME_SEED_POSITION = 1e-3;  // km
+constexpr double SAME_SEED_VELOCITY = 1e-6;  // km/s
+constexpr std::array FALLBACK_METHODS{UCTIODMethod::Gauss, UCTIODMethod::Laplace, UCTIODMethod::DoubleR,
+                                      UCTIODMethod::Gooding, UCTIODMethod::KarimiMortari};
+
+}  // namespace
+
+std::optional<SpanSeed> UCTIODDispatcher::solve_span(const UCTCandidateSpan& span,
+                                                     const std::unordered_map<std::string, TrackletFit>& fits,
+                                                     const std::unordered_map<std::string, HypothesisCloud>& clouds,
+                                                     const ARBounds& ar_bounds,
+                                                     const AdmissibleRegionSampling& ar_sampling,
+                                                     UCTIODMethod iod_method, double mu) {
+    const Members members = span_members(span, fits);
+    if (members.empty()) return std::nullopt;
+    if (members.size() >= 3)
+        if (auto state = earliest_three_state(members, iod_method, mu))
+            return SpanSeed{seed_satellite(span, std::move(*state)), 0};
+    return cloud_seed(span, members, clouds, ar_bounds, ar_sampling, mu);
+}
+
+std::vector<bodies::Satellite> UCTIODDispatcher::fallback_seeds(
+    const UCTCandidateSpan& span, const std::unordered_map<std::string, TrackletFit>& fits,
+    const std::unordered_map<std::string, HypothesisCloud>& clouds, const ARBounds& ar_bounds,
+    const AdmissibleRegionSampling& ar_sampling, UCTIODMethod iod_method, double mu) {
+    const Members members = span_members(span, fits);
+    // Below three fits solve_span's seed already was the clouds' and no three-fit method applies.
+    if (members.size() < 3) return {};
+    std::vector<bodies::Satellite> out;
+    // Methods that agree, to far below what refinement resolves, give one seed.
+    std::vector<elements::CartesianState> tried;
+    const auto repeats = [&](const elements::CartesianState& s) {
+        return std::ranges::any_of(tried, [&](const elements::CartesianState& t) {
+            return (s.position.to_eigen() - t.position.to_eigen()).norm() <= SAME_SEED_POSITION &&
+                   (s.velocity->to_eigen() - t.velocity->to_eigen()).norm() <= SAME_SEED_VELOCITY;
+        });
+    };
+    const auto first = earliest_three_state(members, iod_method, mu);
+    if (first) {
+        tried.push_back(*first);
+        if (auto seed = cloud_seed(span, members, clouds, ar_bounds, ar_sampling, mu))
+            out.push_back(std::move(seed->satellite));
+    }
+    for (const UCTIODMethod method : FALLBACK_METHODS) {
+        auto state = earliest_three_state(members, method, mu);
+        if (!state || repeats(*state)) continue;
+        tried.push_back(*state);
+        out.push_back(seed_satellite(span, std::move(*state)));
+    }
     return out;
 }
 

@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 #include "bodies/satellite/satellite.hpp"
 #include "estimation/uct/admissible_region.hpp"
@@ -28,6 +29,15 @@ struct UCTIODDispatcher {
     // lack a span member); mu [km^3/s^2]. Never fails: nothing when the span has no fit, or no
     // pair and an empty first cloud. Reads its inputs only, so spans may be solved in parallel.
     [[nodiscard]] static std::optional<SpanSeed> solve_span(
+        const UCTCandidateSpan& span, const std::unordered_map<std::string, TrackletFit>& fits,
+        const std::unordered_map<std::string, HypothesisCloud>& clouds, const ARBounds& ar_bounds,
+        const AdmissibleRegionSampling& ar_sampling, UCTIODMethod iod_method, double mu);
+
+    // The seeds to try, in order, when solve_span's seed fails refinement: with three or more
+    // fits, the clouds' seed when solve_span's was a three-fit one, then each three-fit method
+    // that gives a bound orbit different (by more than 1 m or 1 mm/s) from those already tried.
+    // Empty below three fits, where solve_span's seed already came from the clouds.
+    [[nodiscard]] static std::vector<bodies::Satellite> fallback_seeds(
         const UCTCandidateSpan& span, const std::unordered_map<std::string, TrackletFit>& fits,
         const std::unordered_map<std::string, HypothesisCloud>& clouds, const ARBounds& ar_bounds,
         const AdmissibleRegionSampling& ar_sampling, UCTIODMethod iod_method, double mu);

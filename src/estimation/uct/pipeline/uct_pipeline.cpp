@@ -1,11 +1,15 @@
-// The UCT candidate generation pipeline: de-duplication, catalogue pre-filter, tracklet formation
-// and fitting, candidate grouping, orbit determination per span, refinement, expansion against
-// the leftover pool, catalogue post-check, report. Only an exhausted memory or a broken internal
-// invariant stops a run; every data problem drops or leaves unchanged the item concerned.
+// The UCT candidate generation pipeline: de-duplication, one reference frame, catalogue
+// pre-filter, tracklet formation and fitting, candidate grouping, orbit determination per span,
+// refinement, expansion against the leftover pool, catalogue post-check, report. Only an exhausted
+// memory, a broken internal invariant or a cancelled long call (between stages and work items)
+// stops a run; every data problem drops or leaves unchanged the item concerned.
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 #include <utility>
@@ -23,6 +27,7 @@
 #include "estimation/uct/tracklet_fitting.hpp"
 #include "estimation/uct/tracklet_formation.hpp"
 #include "estimation/uct/tracklet_formation_deliveries.hpp"
+#include "parallel/long_call.hpp"
 #include "parallel/pool.hpp"
 
 namespace tarvelo::estimation {
@@ -43,7 +48,10 @@ std::vector<std::optional<TrackletFit>> fit_tracklets(const std::vector<Tracklet
     if (tracklets.size() >= PARALLEL_FIT_TRACKLETS) return fit_parallel(tracklets);
     std::vector<std::optional<TrackletFit>> fits;
     fits.reserve(tracklets.size());
-    for (const auto& t : tracklets) fits.push_back(fit(t));
+    for (const auto& t : tracklets) {
+        parallel::checkpoint(static_cast<double>(fits.size()) / static_cast<double>(tracklets.size()));
+        fits.push_back(fit(t));
+    }
     return fits;
 }
 
@@ -58,27 +66,94 @@ std::optional<std::vector<Observation>> deduplicated_copy(const std::vector<Obse
     return copy;
 }
 
+// The observations in the frame of the first one, or nothing when they all share it. Correct
+// sightings of one object in two frames differ by the precession between the frames (a fraction
+// of a degree): formation would split the object, and the pre-filter's collections, which hold a
+// single frame, would be dropped. A sighting that cannot be brought over is left out of the run,
+// as a conflicting delivery is.
+std::optional<std::vector<Observation>> in_one_frame(const std::vector<Observation>& observations) {
+    if (observations.empty()) return std::nullopt;
+    const frames::ReferenceFrame frame = observations.front().topocentric_state.reference_frame;
+    const auto in_frame = [&](const Observation& o) { return o.topocentric_state.reference_frame == frame; };
+    if (std::ranges::all_of(observations, in_frame)) return std::nullopt;
+    // A sensor has one position at an epoch, and a collection holds one observer: a converted
+    // sighting takes the observer of one given in the frame, from which it differs by rounding.
+    using Sighting = std::tuple<std::int64_t, std::int64_t, time::TimeSystem, std::string>;
+    const auto sighting = [](const Observation& o) {
+        return Sighting{o.epoch().days, o.epoch().nanoseconds, o.epoch().time_system, o.sensor.id};
+    };
+    std::map<Sighting, const elements::CartesianState*> observers;
+    for (const auto& o : observations)
+        if (in_frame(o)) observers.try_emplace(sighting(o), &o.topocentric_state.origin_state);
+    std::vector<Observation> out;
+    out.reserve(observations.size());
+    for (const auto& o : observations) {
+        if (in_frame(o)) {
+            out.push_back(o);
+        } else if (auto moved = o.topocentric_state.to_frame(frame)) {
+            out.push_back(o);
+            out.back().topocentric_state = std::move(*moved);
+            if (const auto given = observers.find(sighting(o)); given != observers.end())
+                out.back().topocentric_state.origin_state = *given->second;
+        }
+    }
+    return out;
+}
+
 // The kept spans with their seeds, parallel, and the particles behind them.
 struct SeededSpans {
     std::vector<UCTCandidateSpan> spans;
     std::vector<bodies::Satellite> seeds;
+    std::vector<std::size_t> index;  // of each kept span in grouping's span list
     std::uint64_t particle_count = 0;
 };
 
+// Why a span yields no candidate, as the diagnostics list it.
+constexpr const char* NO_SEED = "no orbit determination seed: no fitted tracklet or admissible hypothesis";
+constexpr const char* REFINEMENT_FAILED = "refinement failed from every seed";
+
 SeededSpans solve_spans(const UCTCandidateGenerator& g, const std::vector<UCTCandidateSpan>& spans,
                         const std::unordered_map<std::string, TrackletFit>& fits,
-                        const std::unordered_map<std::string, HypothesisCloud>& clouds, double mu) {
+                        const std::unordered_map<std::string, HypothesisCloud>& clouds, double mu,
+                        std::vector<const char*>& why_lost) {
     auto solved = parallel::parallel_map<std::optional<SpanSeed>>(spans.size(), [&](std::size_t i) {
         return UCTIODDispatcher::solve_span(spans[i], fits, clouds, g.ar_bounds, g.ar_sampling, g.iod_method, mu);
     });
     SeededSpans out;
     for (std::size_t i = 0; i < spans.size(); ++i) {
-        if (!solved[i]) continue;
+        if (!solved[i]) {
+            why_lost[i] = NO_SEED;
+            continue;
+        }
         out.spans.push_back(spans[i]);
+        out.index.push_back(i);
         out.seeds.push_back(std::move(solved[i]->satellite));
         out.particle_count += solved[i]->particle_count;
     }
     return out;
+}
+
+// The candidates of the seeded spans in span order. A span whose seed does not converge is tried
+// from its fallback seeds before it is given up as lost.
+std::vector<UCTCandidate> refine_seeded(const UCTCandidateGenerator& g, const SeededSpans& seeded,
+                                        const ObservationsByTracklet& observations_by_tracklet,
+                                        const std::unordered_map<std::string, TrackletFit>& fits,
+                                        const std::unordered_map<std::string, HypothesisCloud>& clouds, double mu,
+                                        std::vector<const char*>& why_lost) {
+    const FallbackSeeds fallback = [&](std::size_t i) {
+        return UCTIODDispatcher::fallback_seeds(seeded.spans[i], fits, clouds, g.ar_bounds, g.ar_sampling,
+                                                g.iod_method, mu);
+    };
+    auto refined = refine_spans(seeded.spans, seeded.seeds, observations_by_tracklet, g.refinement,
+                                g.refinement_config, fallback);
+    std::vector<UCTCandidate> candidates;
+    for (std::size_t i = 0; i < refined.size(); ++i) {
+        if (refined[i])
+            candidates.push_back(std::move(*refined[i]));
+        else
+            why_lost[seeded.index[i]] = REFINEMENT_FAILED;
+    }
+    return candidates;
 }
 
 std::unordered_set<std::string> associated_ids(const std::vector<UCTCandidate>& candidates) {
@@ -130,10 +205,12 @@ UCTCandidateReport UCTCandidateGenerator::generate(const std::vector<Observation
     if (observations.empty()) return report;  // nothing to time either
     auto& d = report.diagnostics;
     const auto deduplicated = deduplicated_copy(observations);
+    const std::vector<Observation>* passed = deduplicated ? &*deduplicated : &observations;
+    const auto reframed = in_one_frame(*passed);
+    if (reframed) passed = &*reframed;
 
     // Catalogue pre-filter: what a catalogued satellite explains never forms a new object.
     std::vector<Observation> unclaimed;
-    const std::vector<Observation>* passed = deduplicated ? &*deduplicated : &observations;
     if (a_priori_satellites) {
         const auto start = GroupingClock::now();
         auto prefilter = catalog_prefilter(*passed, *a_priori_satellites);
@@ -144,15 +221,18 @@ UCTCandidateReport UCTCandidateGenerator::generate(const std::vector<Observation
     }
     d.catalog_prefilter_associated_count = report.catalog_associated_observations.size();
 
+    parallel::checkpoint();
     auto start = GroupingClock::now();
     std::vector<Tracklet> tracklets = get_formation_report(*passed, {}, tracklet_formation).tracklets;
     d.tracklet_formation_duration = elapsed_since(start);
     d.tracklet_count = tracklets.size();
 
+    parallel::checkpoint();
     start = GroupingClock::now();
     const auto fits = fit_tracklets(tracklets);
     d.tracklet_fitting_duration = elapsed_since(start);
 
+    parallel::checkpoint();
     auto [grouping, grouping_clouds] = get_candidate_grouping_report(tracklets, candidate_grouping, &fits);
     d.candidate_span_count = grouping.spans.size();
     for (const auto& span : grouping.spans) {
@@ -171,21 +251,27 @@ UCTCandidateReport UCTCandidateGenerator::generate(const std::vector<Observation
         ar_sampling == candidate_grouping.ar_sampling())
         for (std::size_t i = 0; i < tracklets.size(); ++i)
             if ((*grouping_clouds)[i]) cloud_map.insert_or_assign(tracklets[i].id, std::move(*(*grouping_clouds)[i]));
+    parallel::checkpoint();
     const double mu = bodies::egm_96().mu;
     start = GroupingClock::now();
-    const SeededSpans seeded = solve_spans(*this, grouping.spans, fit_map, cloud_map, mu);
+    std::vector<const char*> why_lost(grouping.spans.size(), nullptr);
+    const SeededSpans seeded = solve_spans(*this, grouping.spans, fit_map, cloud_map, mu, why_lost);
     d.hypothesis_generation_duration = elapsed_since(start);
     d.iod_duration = d.hypothesis_generation_duration;
     d.ar_particle_count = seeded.particle_count;
 
+    parallel::checkpoint();
     start = GroupingClock::now();
     preload_uct_assets();
     ObservationsByTracklet observations_by_tracklet;
     for (auto& t : tracklets) observations_by_tracklet.insert_or_assign(t.id, std::move(t.observations));
-    std::vector<UCTCandidate> candidates = refine_candidates(seeded.spans, seeded.seeds, observations_by_tracklet,
-                                                             refinement, refinement_config);
+    std::vector<UCTCandidate> candidates =
+        refine_seeded(*this, seeded, observations_by_tracklet, fit_map, cloud_map, mu, why_lost);
     d.refinement_duration = elapsed_since(start);
+    for (std::size_t i = 0; i < grouping.spans.size(); ++i)
+        if (why_lost[i]) d.lost_spans.emplace_back(grouping.spans[i].id, why_lost[i]);
 
+    parallel::checkpoint();
     if (max_expansion_iterations > 0) {
         const std::vector<Observation> pool = unowned(*passed, associated_ids(candidates));
         start = GroupingClock::now();
@@ -197,6 +283,7 @@ UCTCandidateReport UCTCandidateGenerator::generate(const std::vector<Observation
         d.expansion_duration = elapsed_since(start);
     }
 
+    parallel::checkpoint();
     if (a_priori_satellites) {
         start = GroupingClock::now();
         postcheck(candidates, *a_priori_satellites, *passed);

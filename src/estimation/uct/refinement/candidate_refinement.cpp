@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <iterator>
 #include <stdexcept>
 #include <type_traits>
 #include <unordered_set>
@@ -11,6 +10,7 @@
 
 #include "elements/covariance_type.hpp"
 #include "elements/keplerian_type.hpp"
+#include "elements/state_frame_transform.hpp"
 #include "estimation/batch_least_squares/batch_least_squares.hpp"
 #include "estimation/extended_kalman_filter.hpp"
 #include "estimation/process_noise.hpp"
@@ -68,7 +68,7 @@ std::optional<EstimatorFit> batch_fit(std::vector<bodies::Observation> observati
     solver.set_output_type(elements::KeplerianType::Osculating);
     if (!solver.solve() || solver.termination_reason != BLSTerminationReason::Converged) return std::nullopt;
     const double wrms = solver.weighted_rms.value_or(0.0);
-    return EstimatorFit{solver.current_estimate, solver.rejected_observation_ids(), wrms * wrms};
+    return EstimatorFit{fitted_satellite(solver), solver.rejected_observation_ids(), wrms * wrms};
 }
 
 template <typename Filter>
@@ -110,6 +110,25 @@ std::optional<elements::CovarianceMatrix> refinement_a_priori_covariance(const b
     auto covariance = elements::CovarianceMatrix::create(variances.asDiagonal(), *type);
     if (!covariance) return std::nullopt;
     return std::move(*covariance);
+}
+
+bodies::Satellite fitted_satellite(const BatchLeastSquares& solver) {
+    bodies::Satellite out = solver.current_estimate;
+    out.covariance.reset();
+    const auto& state = out.cartesian_state;
+    const auto ric = solver.covariance();
+    if (!state || !ric) return out;
+    const auto type = elements::inertial_covariance(state->reference_frame);
+    const auto rotation = elements::ric_rotation_from_inertial(*state);
+    if (!type || !rotation) return out;
+    // The solver states it in the RIC axes of this very state; back to the inertial axes.
+    Eigen::Matrix<double, 6, 6> t = Eigen::Matrix<double, 6, 6>::Zero();
+    t.topLeftCorner<3, 3>() = *rotation;
+    t.bottomRightCorner<3, 3>() = *rotation;
+    const Eigen::MatrixXd inertial = t.transpose() * ric->matrix * t;
+    if (auto covariance = elements::CovarianceMatrix::create(0.5 * (inertial + inertial.transpose()), *type))
+        out.covariance = std::move(*covariance);
+    return out;
 }
 
 double filter_post_fit_chi_squared(std::span<const FilterStepResult> steps) {
@@ -181,28 +200,45 @@ std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const
                         std::nullopt, std::nullopt};
 }
 
-std::vector<UCTCandidate> refine_candidates(std::span<const UCTCandidateSpan> spans,
-                                            std::span<const bodies::Satellite> seed_satellites,
-                                            const ObservationsByTracklet& observations_by_tracklet,
-                                            UCTRefinementMethod method, const UCTRefinementConfig& config) {
+std::vector<std::optional<UCTCandidate>> refine_spans(std::span<const UCTCandidateSpan> spans,
+                                                      std::span<const bodies::Satellite> seed_satellites,
+                                                      const ObservationsByTracklet& observations_by_tracklet,
+                                                      UCTRefinementMethod method, const UCTRefinementConfig& config,
+                                                      const FallbackSeeds& fallback) {
     if (spans.size() != seed_satellites.size())
         throw std::logic_error("spans and seed_satellites must be parallel slices");
     const std::size_t n = spans.size();
-    if (n == 0) return {};
+    std::vector<std::optional<UCTCandidate>> out(n);
+    if (n == 0) return out;
+    const auto refine = [&](std::size_t i) {
+        out[i] = refine_candidate(spans[i], seed_satellites[i], observations_by_tracklet, method, config);
+        if (out[i] || !fallback) return;
+        for (const auto& seed : fallback(i)) {
+            parallel::checkpoint();
+            out[i] = refine_candidate(spans[i], seed, observations_by_tracklet, method, config);
+            if (out[i]) return;
+        }
+    };
     // About one chunk per worker: a refinement is long and uneven, and a chunk's candidates
     // run one after another.
     const std::size_t workers = std::max<std::size_t>(parallel::get_thread_count(), 1);
     const std::size_t chunk = std::max<std::size_t>((n + workers - 1) / workers, 1);
-    const std::size_t chunks = (n + chunk - 1) / chunk;
-    std::vector<std::vector<UCTCandidate>> results(chunks);
-    parallel::parallel_for(chunks, [&](std::size_t c) {
-        const std::size_t end = std::min(n, (c + 1) * chunk);
-        for (std::size_t i = c * chunk; i < end; ++i)
-            if (auto candidate = refine_candidate(spans[i], seed_satellites[i], observations_by_tracklet, method, config))
-                results[c].push_back(std::move(*candidate));
+    parallel::parallel_for((n + chunk - 1) / chunk, [&](std::size_t c) {
+        for (std::size_t i = c * chunk; i < std::min(n, (c + 1) * chunk); ++i) {
+            parallel::checkpoint();
+            refine(i);
+        }
     });
+    return out;
+}
+
+std::vector<UCTCandidate> refine_candidates(std::span<const UCTCandidateSpan> spans,
+                                            std::span<const bodies::Satellite> seed_satellites,
+                                            const ObservationsByTracklet& observations_by_tracklet,
+                                            UCTRefinementMethod method, const UCTRefinementConfig& config) {
     std::vector<UCTCandidate> out;
-    for (auto& r : results) std::ranges::move(r, std::back_inserter(out));
+    for (auto& candidate : refine_spans(spans, seed_satellites, observations_by_tracklet, method, config, {}))
+        if (candidate) out.push_back(std::move(*candidate));
     return out;
 }
 

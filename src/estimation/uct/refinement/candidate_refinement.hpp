@@ -3,6 +3,8 @@
 // observations of the span's tracklets by batch least squares or a sequential filter, read out
 // as the fitted satellite, the observations the estimator kept and shed, and a post-fit
 // chi-squared. A candidate whose fit fails is dropped; no failure on data is reported.
+#include <cstddef>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,6 +21,8 @@
 
 namespace tarvelo::estimation {
 
+struct BatchLeastSquares;
+
 // Tracklet id -> that tracklet's observations.
 using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodies::Observation>>;
 
@@ -31,9 +35,19 @@ using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodie
                                                            UCTRefinementMethod method,
                                                            const UCTRefinementConfig& config);
 
-// refine_candidate over every (span, seed) pair, in contiguous chunks of ceil(n / workers) on
-// the worker pool; the candidates in pair order, the dropped left out. Spans and seeds must be
-// equally many (std::logic_error otherwise: a fault of the caller, not of the data).
+// Further seeds of the span at an index, tried in order once its own seed fails.
+using FallbackSeeds = std::function<std::vector<bodies::Satellite>(std::size_t)>;
+
+// refine_candidate over every (span, seed) pair, in contiguous chunks of ceil(n / workers) on the
+// worker pool; a span whose seed fails is refined from its fallback seeds (when given) until one
+// succeeds. One result per span, nothing where every seed failed. Spans and seeds must be
+// equally many (std::logic_error otherwise).
+[[nodiscard]] std::vector<std::optional<UCTCandidate>> refine_spans(
+    std::span<const UCTCandidateSpan> spans, std::span<const bodies::Satellite> seed_satellites,
+    const ObservationsByTracklet& observations_by_tracklet, UCTRefinementMethod method,
+    const UCTRefinementConfig& config, const FallbackSeeds& fallback);
+
+// refine_spans without fallback seeds: the candidates in pair order, the dropped left out.
 [[nodiscard]] std::vector<UCTCandidate> refine_candidates(std::span<const UCTCandidateSpan> spans,
                                                           std::span<const bodies::Satellite> seed_satellites,
                                                           const ObservationsByTracklet& observations_by_tracklet,
@@ -45,6 +59,12 @@ using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodie
 // nothing without a Cartesian state or for a frame that is not TEME, J2000 or GCRS.
 [[nodiscard]] std::optional<elements::CovarianceMatrix> refinement_a_priori_covariance(
     const bodies::Satellite& satellite);
+
+// The converged solver's estimate with the covariance of its own fit: the information of the last
+// linearisation scaled by max(wrms², 1), inertial in the state's frame. Without a covariance when
+// the fit determines none (a normal matrix that is not positive definite): the a priori's, which
+// the estimate would otherwise carry on, claims an accuracy the fit never showed.
+[[nodiscard]] bodies::Satellite fitted_satellite(const BatchLeastSquares& solver);
 
 // Σ νᵀS⁻¹ν over the accepted steps divided by the sum of their measurement dimensions; a step
 // whose S is singular, or whose statistic is not finite, is left out of both sums. 0 when
