@@ -118,13 +118,16 @@ TEST(Gj8Batch, DeclinedWindowsAndFailedSatellites) {
     if (!gpu_usable()) GTEST_SKIP() << "no GPU with f64 shaders";
     auto batch = roster(false);
     // A window of at most the eight start-up steps, and a backward window, are not run on the
-    // GPU: forced, every satellite gets GpuUnavailable; Auto gives the CPU's answer.
+    // GPU: forced, every satellite gets GpuUnavailable with the reason; Auto gives the CPU's answer.
     const auto short_end = T0.add_nanoseconds(60'000'000'000);
     const auto before = T0.add_nanoseconds(-86'400'000'000'000);
-    for (const auto& end : {short_end, before}) {
+    for (const auto& [end, reason] : {std::pair{short_end, "spans at most the 8 start-up steps"},
+                                      std::pair{before, "the window ends before it starts"}}) {
         for (const auto& o : batch.propagate_ephemeris(T0, end, MINUTES_10, frames::ReferenceFrame::TEME,
-                                                       DevicePreference::GPU))
+                                                       DevicePreference::GPU)) {
             EXPECT_EQ(o.outcome.error().kind(), PropagationErrorKind::GpuUnavailable);
+            EXPECT_NE(o.outcome.error().message().find(reason), std::string::npos) << o.outcome.error().message();
+        }
     }
     // A satellite without a velocity fails alone.
     auto lost = test::circular(7000.0, 0.5);
