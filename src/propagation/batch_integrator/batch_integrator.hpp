@@ -42,6 +42,13 @@ public:
     // then states at start + k step up to end (the last one at end), integrated from the
     // entry's own epoch on either device. A failing satellite fails alone; a bad step, or a
     // GPU asked for that cannot run the call, fails every entry.
+    // GPU arcs agree with the CPU's to a few centimetres over a day without drag. With
+    // NRLMSISE-00 drag the default single density-table pass tabulates the density along the
+    // run without drag, which the run with drag drifts from: measured over one day on LEO
+    // sets, 3 to 4 m at 390 to 450 km and 22 m at 350 km, growing with the drag itself.
+    // TARVELO_GPU_NRLMSISE_TABLE_PASSES=2 tabulates along the run with drag and brings the
+    // 350 km case to 2 m (a third pass gains nothing more), the density in the kernel
+    // (TARVELO_GPU_FUSED_NRLMSISE=1) to 0.4 m. Host and device tables agree to the millimetre.
     [[nodiscard]] std::vector<BatchIntegratorOutcome> propagate_ephemeris(const BatchWindow& window) const;
     [[nodiscard]] std::vector<BatchIntegratorOutcome> propagate_ephemeris(const time::ModifiedJulianDate& start,
                                                                           const time::ModifiedJulianDate& end,

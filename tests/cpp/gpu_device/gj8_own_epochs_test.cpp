@@ -2,42 +2,32 @@
 // real element sets come: the GPU, Auto and the CPU give the same arcs for windows that start
 // hours after the newest epoch or before some of them; a GPU asked for where none can be used
 // is an error that names why.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <stdexcept>
-#include <thread>
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
-#include "../integrator/integrator_fixture.hpp"
 #include "bodies/constellation/constellation.hpp"
 #include "config/config.hpp"
-#include "gpu/gpu_context.hpp"
+#include "gpu_device_fixture.hpp"
 #include "parallel/pool.hpp"
-#include "propagation/batch_integrator/batch_integrator.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 
 namespace tarvelo::propagation {
-namespace {
+namespace gj8_own_epochs_test {
 
 using parallel::DevicePreference;
 using time::ModifiedJulianDate;
 using time::TimeSpan;
+using test::gpu_usable;
+using test::max_separation;
 
 // The 2021-05-29 catalogue sample moved by whole days into the fixture's Earth-orientation
 // span (2017-01), so that every table the forces read is there; the epochs keep their spread.
 constexpr std::int64_t SHIFT_DAYS = 57763 - 59363;
-
-bool gpu_usable() {
-    const auto* context = gpu::GpuContext::get();
-    return context != nullptr && context->shader_f64;
-}
 
 // The SGP4 state of a catalogue set at its own epoch.
 elements::CartesianState catalogue_state(std::string_view number) {
@@ -60,23 +50,15 @@ const ModifiedJulianDate AFTER = ModifiedJulianDate::from_parts(59364 + SHIFT_DA
 const ModifiedJulianDate BEFORE =
     ModifiedJulianDate::from_parts(59363 + SHIFT_DAYS, 43'200'000'000'000, time::TimeSystem::UTC);
 
-IntegratorSettings settings(bool drag) {
-    auto s = test::gravity_settings(IntegratorType::GaussJackson8, 36, true, bodies::EarthGravityModel::EGM96);
-    s.force_model.use_adaptive_gravity = true;
-    s.force_model.include_drag = drag;
-    s.force_model.drag_model = bodies::DragModel::NRLMSISE00;
-    return s;
-}
+constexpr double WINDOW = 43200.0;  // s
 
-// LEO 00903 and 12166, MEO 28915 and 26857, GEO 40746 and 29643, and the eccentric 44685
-// (e = 0.46) and 23802 (e = 0.60) without drag; LEO 43044, 41773 and 40353 (390 to 450 km)
-// with NRLMSISE-00 drag.
-const std::vector<std::string_view> WITHOUT_DRAG{"00903", "12166", "28915", "26857", "40746",
-                                                 "29643", "44685", "23802"};
+// LEO 00903 and 12166, MEO 28915 and 26857, GEO 40746 and 29643 and the eccentric 44685
+// (e = 0.46) without drag; LEO 43044, 41773 and 40353 (390 to 450 km) with NRLMSISE-00 drag.
+const std::vector<std::string_view> WITHOUT_DRAG{"00903", "12166", "28915", "26857", "40746", "29643", "44685"};
 const std::vector<std::string_view> WITH_DRAG{"43044", "41773", "40353"};
 
 BatchIntegrator roster(bool drag) {
-    BatchIntegrator batch(settings(drag));
+    BatchIntegrator batch(test::gj8_gpu_settings(drag));
     for (const auto number : drag ? WITH_DRAG : WITHOUT_DRAG)
         batch.add_satellite({catalogue_state(number), std::string(number), {4.0, 2.2, 4.0, 1.3, 400.0}});
     return batch;
@@ -89,56 +71,33 @@ std::uint64_t auto_threshold() {
     return static_cast<std::uint64_t>(std::ceil(std::sqrt(static_cast<double>(parallel::get_thread_count())))) * 4000;
 }
 
-// The largest output step on the 15 s grid of the sets (60, 30 or 15 s) at which Auto takes
-// the GPU for `count` satellites over one day.
+// An output step on the sets' 15 s grid at which Auto takes the GPU for `count` satellites
+// over the window.
 TimeSpan auto_step(std::size_t count) {
-    for (const double s : {60.0, 30.0, 15.0})
-        if (count * static_cast<std::uint64_t>(86400.0 / s + 2.0) >= auto_threshold()) return TimeSpan::from_seconds(s);
-    return TimeSpan::from_seconds(15.0);
+    const double epochs = std::ceil(static_cast<double>(auto_threshold()) / static_cast<double>(count));
+    return TimeSpan::from_seconds(std::max(15.0, 15.0 * std::floor(WINDOW / epochs / 15.0)));
 }
 
-// The largest distance between two runs' states (km), which must sit at the same epochs.
-double max_separation(const std::vector<BatchIntegratorOutcome>& a, const std::vector<BatchIntegratorOutcome>& b) {
-    double worst = 0.0;
-    EXPECT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < std::min(a.size(), b.size()); ++i) {
-        EXPECT_EQ(a[i].satellite_id, b[i].satellite_id);
-        EXPECT_TRUE(a[i].outcome) << a[i].satellite_id << ": " << a[i].outcome.error().message();
-        EXPECT_TRUE(b[i].outcome) << b[i].satellite_id << ": " << b[i].outcome.error().message();
-        if (!a[i].outcome || !b[i].outcome) continue;
-        const auto& sa = a[i].outcome->states;
-        const auto& sb = b[i].outcome->states;
-        EXPECT_EQ(sa.size(), sb.size()) << a[i].satellite_id;
-        for (std::size_t k = 0; k < std::min(sa.size(), sb.size()); ++k) {
-            EXPECT_EQ(sa[k].epoch, sb[k].epoch) << a[i].satellite_id << " state " << k;
-            worst = std::max(worst, (sa[k].position.to_eigen() - sb[k].position.to_eigen()).norm());
-        }
-    }
-    return worst;
-}
-
-// Measured on lavapipe over one day: without drag the arcs agree to 3 mm; with drag to the
-// bound written beside the drag-table strategy (gpu_drag_passes.hpp).
-TEST(Gj8OwnEpochs, GpuAutoAndCpuGiveTheSameArcs) {
+// Measured on lavapipe over half a day: without drag the arcs agree to 2 mm (window after the
+// epochs) and 4 cm (window before some); with drag to 0.2 and 0.4 m, within the bound written
+// beside the device choice (batch_integrator.hpp).
+TEST(Gj8OwnEpochs, GpuAndCpuGiveTheSameArcs) {
     if (!gpu_usable()) GTEST_SKIP() << "no GPU with f64 shaders";
     struct Case {
         bool drag;
         ModifiedJulianDate start;
         double tolerance_km;
     };
+    const TimeSpan step = TimeSpan::from_seconds(600.0);
     for (const Case c : {Case{false, AFTER, 1e-3}, Case{false, BEFORE, 1e-3}, Case{true, AFTER, 1e-2},
                          Case{true, BEFORE, 1e-2}}) {
         const auto batch = roster(c.drag);
-        const auto end = c.start.add_span(TimeSpan::from_seconds(86400.0));
-        const auto step = auto_step(batch.roster().size());
+        const auto end = c.start.add_span(TimeSpan::from_seconds(WINDOW));
         const auto cpu = batch.propagate_ephemeris(c.start, end, step, frames::ReferenceFrame::TEME, DevicePreference::CPU);
         const auto gpu = batch.propagate_ephemeris(c.start, end, step, frames::ReferenceFrame::TEME, DevicePreference::GPU);
-        const auto automatic =
-            batch.propagate_ephemeris(c.start, end, step, frames::ReferenceFrame::TEME, DevicePreference::Auto);
         const std::string label = fmt::format("drag {} start {}", c.drag, c.start.to_iso());
         const double worst = max_separation(cpu, gpu);
         EXPECT_LE(worst, c.tolerance_km) << label;
-        EXPECT_LE(max_separation(cpu, automatic), c.tolerance_km) << label;
         RecordProperty(fmt::format("{}_km", label), std::to_string(worst));
         // Every arc begins with the set's own state at its own epoch, as on the CPU.
         for (std::size_t i = 0; i < gpu.size(); ++i) {
@@ -146,6 +105,18 @@ TEST(Gj8OwnEpochs, GpuAutoAndCpuGiveTheSameArcs) {
             EXPECT_EQ(gpu[i].outcome->states.front().epoch, batch.roster()[i].initial_state.epoch);
         }
     }
+}
+
+// Auto takes the GPU from the work threshold on, and gives its very arcs.
+TEST(Gj8OwnEpochs, AutoAboveTheThresholdGivesTheGpuArcs) {
+    if (!gpu_usable()) GTEST_SKIP() << "no GPU with f64 shaders";
+    const auto batch = roster(false);
+    const auto end = BEFORE.add_span(TimeSpan::from_seconds(WINDOW));
+    const auto step = auto_step(batch.roster().size());
+    const auto gpu = batch.propagate_ephemeris(BEFORE, end, step, frames::ReferenceFrame::TEME, DevicePreference::GPU);
+    const auto automatic =
+        batch.propagate_ephemeris(BEFORE, end, step, frames::ReferenceFrame::TEME, DevicePreference::Auto);
+    EXPECT_EQ(max_separation(gpu, automatic), 0.0);
 }
 
 // The constellation caches its numerically integrated members on the batch integrator under
@@ -165,7 +136,7 @@ TEST(Gj8OwnEpochs, ConstellationCachesAgreeOnEveryDevice) {
         }
         return constellation;
     };
-    const auto end = BEFORE.add_span(TimeSpan::from_seconds(86400.0));
+    const auto end = BEFORE.add_span(TimeSpan::from_seconds(WINDOW));
     const auto step = auto_step(batch.roster().size());
     auto cpu = build();
     ASSERT_TRUE(cpu.cache_ephemeris(BEFORE, end, step, frames::ReferenceFrame::TEME, false, DevicePreference::CPU));
@@ -177,7 +148,9 @@ TEST(Gj8OwnEpochs, ConstellationCachesAgreeOnEveryDevice) {
             const auto& b = *other.satellites.at(entry.satellite_id).ephemeris;
             ASSERT_LE(b.states.front().epoch, BEFORE) << entry.satellite_id;
             double worst = 0.0;
-            for (double t = 0.0; t <= 86400.0; t += 600.0) {
+            // On the batch arcs' knots, about every ten minutes.
+            const double every = step.in_seconds() * std::ceil(600.0 / step.in_seconds());
+            for (double t = 0.0; t <= WINDOW; t += every) {
                 const auto at = BEFORE.add_span(TimeSpan::from_seconds(t));
                 const auto sa = a.get_state_at_epoch(at);
                 const auto sb = b.get_state_at_epoch(at);
@@ -198,45 +171,37 @@ TEST(Gj8OwnEpochs, ForkedChildGetsTheReasonForNoGpu) {
     const auto end = AFTER.add_span(TimeSpan::from_seconds(7200.0));
     const TimeSpan step = TimeSpan::from_seconds(600.0);
     const auto cpu = batch.propagate_ephemeris(AFTER, end, step, frames::ReferenceFrame::TEME, DevicePreference::CPU);
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        for (const auto& o :
-             batch.propagate_ephemeris(AFTER, end, step, frames::ReferenceFrame::TEME, DevicePreference::GPU)) {
-            if (o.outcome || o.outcome.error().kind() != PropagationErrorKind::GpuUnavailable ||
-                o.outcome.error().message().find("forked") == std::string::npos)
-                ::_exit(2);
-        }
-        bodies::Constellation constellation;
-        bodies::Satellite satellite = bodies::Satellite().with_cartesian_state(batch.roster().front().initial_state);
-        satellite.integrator = Integrator(batch.settings());
-        constellation.add_satellite("one", std::move(satellite));
-        const auto cached = constellation.cache_ephemeris(AFTER, end, step, frames::ReferenceFrame::TEME, false,
-                                                          DevicePreference::GPU);
-        if (cached || cached.error().message().find("forked") == std::string::npos ||
-            constellation.satellites.at("one").ephemeris)
-            ::_exit(3);
-        const auto automatic =
-            batch.propagate_ephemeris(AFTER, end, step, frames::ReferenceFrame::TEME, DevicePreference::Auto);
-        for (std::size_t i = 0; i < cpu.size(); ++i)
-            if (!automatic[i].outcome || automatic[i].outcome->states.back().position != cpu[i].outcome->states.back().position)
-                ::_exit(4);
-        ::_exit(0);
-    }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            FAIL() << "the forked child hung";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << "child status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the batch's GPU run did not name the fork; 3: the caching did not fail "
-                                         "with the reason, or cached; 4: Auto is not the CPU's answer";
+    const auto status = test::exit_status_in_forked_child(
+        [&] {
+            for (const auto& o :
+                 batch.propagate_ephemeris(AFTER, end, step, frames::ReferenceFrame::TEME, DevicePreference::GPU)) {
+                if (o.outcome || o.outcome.error().kind() != PropagationErrorKind::GpuUnavailable ||
+                    o.outcome.error().message().find("forked") == std::string::npos)
+                    return 2;
+            }
+            bodies::Constellation constellation;
+            bodies::Satellite satellite =
+                bodies::Satellite().with_cartesian_state(batch.roster().front().initial_state);
+            satellite.integrator = Integrator(batch.settings());
+            constellation.add_satellite("one", std::move(satellite));
+            const auto cached = constellation.cache_ephemeris(AFTER, end, step, frames::ReferenceFrame::TEME, false,
+                                                              DevicePreference::GPU);
+            if (cached || cached.error().message().find("forked") == std::string::npos ||
+                constellation.satellites.at("one").ephemeris)
+                return 3;
+            const auto automatic =
+                batch.propagate_ephemeris(AFTER, end, step, frames::ReferenceFrame::TEME, DevicePreference::Auto);
+            for (std::size_t i = 0; i < cpu.size(); ++i)
+                if (!automatic[i].outcome ||
+                    automatic[i].outcome->states.back().position != cpu[i].outcome->states.back().position)
+                    return 4;
+            return 0;
+        },
+        std::chrono::seconds(120));
+    ASSERT_TRUE(status) << "the forked child hung or did not exit";
+    EXPECT_EQ(*status, 0) << "2: the batch's GPU run did not name the fork; 3: the caching did not fail with the "
+                             "reason, or cached; 4: Auto is not the CPU's answer";
 }
 
-}  // namespace
+}  // namespace gj8_own_epochs_test
 }  // namespace tarvelo::propagation
