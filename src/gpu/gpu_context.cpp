@@ -153,14 +153,30 @@ GpuResult<bool> probe_fused_product(const GpuContext& context) {
     return io[9] == std::ldexp(1.0F, -24);
 }
 
+// Why start-up gave no device; written once, during the once-initialisation of the context.
+std::string start_up_failure;
+
+const GpuContext* fail_start_up(std::string why) {
+    start_up_failure = std::move(why);
+    return nullptr;
+}
+
+// The names of the software adapters that the selection turned away.
+std::string rejected_software(std::span<const AdapterDescription> adapters) {
+    std::string names;
+    for (const auto& a : adapters)
+        if (a.type == WGPUAdapterType_CPU) names += (names.empty() ? "" : ", ") + a.name;
+    return names;
+}
+
 const GpuContext* start_up() {
     const WgpuApi* api_pointer = wgpu_api();
-    if (api_pointer == nullptr) return nullptr;
+    if (api_pointer == nullptr) return fail_start_up("the wgpu-native library could not be loaded");
     const WgpuApi& api = *api_pointer;
     prepare_runtime_directory();
 
     WGPUInstance instance = api.wgpuCreateInstance(nullptr);
-    if (instance == nullptr) return nullptr;
+    if (instance == nullptr) return fail_start_up("no WebGPU instance could be created");
     const std::size_t count = api.wgpuInstanceEnumerateAdapters(instance, nullptr, nullptr);
     std::vector<WGPUAdapter> adapters(count);
     if (count > 0) api.wgpuInstanceEnumerateAdapters(instance, nullptr, adapters.data());
@@ -175,12 +191,17 @@ const GpuContext* start_up() {
         for (auto* adapter : adapters) api.wgpuAdapterRelease(adapter);
     };
     if (!chosen) {
+        release_adapters();
         if (filter) {
             TARVELO_WARN(log_target,
                          "GPU: TARVELO_GPU_ADAPTER={} matched no real GPU adapter; falling back to no-GPU", *filter);
+            return fail_start_up(fmt::format("TARVELO_GPU_ADAPTER={} matched no usable adapter", *filter));
         }
-        release_adapters();
-        return nullptr;
+        const std::string software = allow_software ? std::string() : rejected_software(descriptions);
+        if (software.empty()) return fail_start_up("no GPU adapter was found");
+        return fail_start_up(fmt::format("only software adapters were found ({}), which serve only with "
+                                         "TARVELO_GPU_ALLOW_SOFTWARE_ADAPTER=1",
+                                         software));
     }
     const AdapterDescription& a = descriptions[*chosen];
     TARVELO_INFO(log_target, "[tarvelo gpu] selected adapter: {} ({}, {}, vendor=0x{:04x}, driver={} {})", a.name,
@@ -193,7 +214,7 @@ const GpuContext* start_up() {
     WGPULimits limits = WGPU_LIMITS_INIT;
     (void)api.wgpuAdapterGetLimits(adapters[*chosen], &limits);
     release_adapters();
-    if (context->device == nullptr) return nullptr;
+    if (context->device == nullptr) return fail_start_up(fmt::format("adapter {} gave no device", a.name));
     TARVELO_INFO(log_target, "[tarvelo gpu] features: SHADER_F64={} PIPELINE_CACHE={}",
                  context->shader_f64 ? "enabled" : "unavailable", pipeline_cache ? "enabled" : "unavailable");
     context->owner = ::getpid();
@@ -208,7 +229,8 @@ const GpuContext* start_up() {
     if (!fused) {
         TARVELO_WARN(log_target, "[tarvelo gpu] double-single check failed, GPU unavailable: {}",
                      fused.error().message());
-        return nullptr;
+        return fail_start_up(fmt::format("the double-single check failed on adapter {}: {}", a.name,
+                                         fused.error().message()));
     }
     context->fused_product = *fused;
     TARVELO_DEBUG(log_target, "[tarvelo gpu] double-single product: {}", *fused ? "fused" : "split");
@@ -291,9 +313,19 @@ std::optional<std::size_t> choose_gpu_adapter(std::span<const AdapterDescription
     return order.front();
 }
 
-const GpuContext* GpuContext::get() {
+namespace {
+
+// The context start-up opened, whatever became of it since.
+const GpuContext* opened_context() {
     (void)wgpu_api();  // loaded before the once-initialisation below: see locate()
     static const GpuContext* const context = start_up();
+    return context;
+}
+
+}  // namespace
+
+const GpuContext* GpuContext::get() {
+    const GpuContext* context = opened_context();
     if (context == nullptr || context->lost.load(std::memory_order_relaxed)) return nullptr;
     if (const pid_t self = ::getpid(); context->owner != self) {
         static std::atomic<pid_t> reported{0};
@@ -304,6 +336,14 @@ const GpuContext* GpuContext::get() {
         return nullptr;
     }
     return context;
+}
+
+std::optional<std::string> gpu_unavailable_reason() {
+    if (GpuContext::get() != nullptr) return std::nullopt;
+    const GpuContext* opened = opened_context();
+    if (opened == nullptr) return start_up_failure;
+    if (opened->lost.load(std::memory_order_relaxed)) return std::string("the GPU device was lost");
+    return fmt::format("the GPU device belongs to process {}, which forked this one", opened->owner);
 }
 
 void GpuContext::save_pipeline_cache() const {

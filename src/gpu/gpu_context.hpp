@@ -76,6 +76,11 @@ struct GpuContext {
     void save_pipeline_cache() const;
 };
 
+// Why GpuContext::get gives no context in this process (no adapter, a software adapter not
+// allowed, a lost device, a forked child); nothing when it gives one. Opens the device on
+// first use, as GpuContext::get does.
+[[nodiscard]] std::optional<std::string> gpu_unavailable_reason();
+
 // The pipeline-cache directory: $XDG_CACHE_HOME/tarvelo, $HOME/.cache/tarvelo, else a
 // private per-user folder under /tmp. `getenv` is the lookup (std::getenv in use).
 [[nodiscard]] std::filesystem::path pipeline_cache_directory(const char* (*getenv)(const char*));

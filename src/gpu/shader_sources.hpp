@@ -14,8 +14,7 @@ struct ShaderSource {
 };
 
 // The sixteen entries in table order (the order is part of the fingerprint).
-// Entries 9 to 11 are version tags of texts assembled elsewhere; kernels not yet
-// built here have an empty text.
+// Entries 9 to 11 are version tags of texts assembled elsewhere.
 [[nodiscard]] const std::array<ShaderSource, 16>& shader_sources();
 [[nodiscard]] std::string_view shader_source(std::string_view name);
 

@@ -113,7 +113,11 @@ std::string_view PropagationError::text() const noexcept {
 std::string PropagationError::message() const {
     const std::string_view pattern = templates[static_cast<std::size_t>(kind_)];
     const auto slot = pattern.find("{}");
-    if (slot == std::string_view::npos) return std::string(pattern);
+    if (slot == std::string_view::npos) {
+        // A reason given to a kind whose text has no place for one (why no GPU, say) follows it.
+        const std::string_view reason = text();
+        return reason.empty() ? std::string(pattern) : fmt::format("{}: {}", pattern, reason);
+    }
     std::string out(pattern.substr(0, slot));
     out += display_payload(payload_);
     out += pattern.substr(slot + 2);

@@ -46,7 +46,8 @@ public:
     // Kinds carrying text: MissingSatellite, MissingSatelliteState, StateConversion,
     // EphemerisUnavailable, EOPUnavailable, InvalidSGP4State, SatelliteDecayed,
     // SatelliteEscaped, InvalidXPState, InvalidPPT3State, GpuUnsupportedSetting,
-    // InvalidManeuver, MissingThruster, Generic.
+    // InvalidManeuver, MissingThruster, Generic; GpuUnavailable may carry the reason, which
+    // its text then ends with.
     [[nodiscard]] static PropagationError with_text(PropagationErrorKind kind, std::string text);
     // Kinds without payload: VelocityRequired, GpuUnavailable, InsufficientData, FuelExhausted.
     [[nodiscard]] static PropagationError plain(PropagationErrorKind kind);

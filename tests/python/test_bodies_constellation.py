@@ -332,6 +332,21 @@ def test_every_device_screens_on_the_cpu_without_a_gpu_screen():
         assert len(fresh) == 6
 
 
+def test_explicit_gpu_cache_fill_without_a_gpu_raises_the_reason_and_caches_nothing():
+    # The Python tests allow no software adapter, so only a machine with a real GPU caches here.
+    c = starlinks(2)
+    start = tle(0).epoch
+    end, step = later(start, 600.0), TimeSpan.from_seconds(60.0)
+    try:
+        c.cache_ephemeris(start, end, step, device=DevicePreference.GPU)
+        pytest.skip("a GPU serves this process")
+    except ValueError as error:
+        assert str(error).startswith("No GPU is available for propagation: ")
+    assert all(c[key].ephemeris is None for key in c.keys()) and len(c) == 2
+    c.cache_ephemeris(start, end, step, device=DevicePreference.Auto)
+    assert all(c[key].ephemeris is not None for key in c.keys())
+
+
 def test_refused_cache_fill_raises_and_keeps_the_recorded_window():
     c = bodies.Constellation()
     for k in range(2000):

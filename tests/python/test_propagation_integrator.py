@@ -1,5 +1,6 @@
 """Integrator and BatchIntegrator from Python."""
 import math
+import re
 
 import pytest
 
@@ -67,3 +68,18 @@ def test_batch_integrator_roster_and_failures():
     with pytest.raises(RuntimeError, match="^BatchIntegrator failed for every satellite: $"):
         propagation.BatchIntegrator(PerformancePriority.Speed).propagate_ephemeris(
             T0, end, TimeSpan.from_seconds(60.0), ReferenceFrame.TEME, DevicePreference.CPU)
+
+
+
+def test_a_gpu_request_without_a_usable_gpu_names_why():
+    # The Python tests allow no software adapter: without a real GPU an explicit GPU request
+    # fails for every satellite with the reason.
+    batch = propagation.BatchIntegrator(PerformancePriority.Speed, drag=False)
+    batch.add_satellite(bodies.Satellite().with_id("sat-1").with_cartesian_state(circular()))
+    try:
+        batch.propagate_ephemeris(T0, T0 + TimeSpan.from_seconds(7200.0), TimeSpan.from_seconds(600.0),
+                                  ReferenceFrame.TEME, DevicePreference.GPU)
+        pytest.skip("a GPU serves this process")
+    except RuntimeError as error:
+        assert re.fullmatch("BatchIntegrator failed for every satellite: sat-1: No GPU is available for propagation: .+",
+                            str(error))

@@ -398,7 +398,8 @@ PyTypeObject* ClassBinding<Constellation>::build() {
              opt("device", "...")},
             "Caches every member's ephemeris over the window; a member that fails is logged and, with "
             "purge_on_fail, removed (the warning names them). A cached state takes about 170 bytes: a week at "
-            "60 s is about 1.7 MB a member. device defaults to CPU." LONG_CALL_NOTE))
+            "60 s is about 1.7 MB a member. device defaults to CPU; GPU where this process has no GPU raises, "
+            "naming why, and caches nothing." LONG_CALL_NOTE))
         .def(method<"set_ephemeris_cache_range", set_ephemeris_cache_range>(
             {req("start"), req("end")}, "Records the cache window (clearing its step and frame); propagates nothing."))
         .def(method<"with_ephemeris_cache_range", with_ephemeris_cache_range>(

@@ -9,6 +9,7 @@
 #include "bodies/constellation/constellation.hpp"
 #include "bodies/constellation/member_dispatch.hpp"
 #include "common/log.hpp"
+#include "gpu/gpu_context.hpp"
 #include "parallel/pool.hpp"
 #include "propagation/grid_count.hpp"
 #include "propagation/integrator/force_table.hpp"
@@ -115,6 +116,14 @@ std::expected<void, PropagationError> Constellation::cache_ephemeris(const Modif
     if (const auto span = end.sub(start)) {
         if (auto count = propagation::grid_epoch_count(span->in_seconds(), step.in_seconds()); !count)
             return std::unexpected(std::move(count.error()));
+    }
+
+    // A GPU asked for that this process cannot use would leave every member uncached: said
+    // before anything changes, with the reason.
+    if (device == DevicePreference::GPU && !satellites.empty()) {
+        if (auto why = gpu::gpu_unavailable_reason())
+            return std::unexpected(PropagationError::with_text(propagation::PropagationErrorKind::GpuUnavailable,
+                                                               std::move(*why)));
     }
 
     // Frame-flip restore: the parked caches answer a request that matches them exactly.

@@ -22,6 +22,25 @@ std::string device_text(DevicePreference device) {
     }
 }
 
+// The batch with every entry's state brought to the window start (on the pool, with the
+// batch's settings), so that each arc begins at the start as a cache must; an entry whose
+// state cannot be brought there is named in `failed` with the reason.
+propagation::BatchIntegrator started_at(const propagation::BatchIntegrator& batch, const ModifiedJulianDate& start,
+                                        std::vector<std::pair<std::string, std::string>>& failed) {
+    const auto& roster = batch.roster();
+    if (std::ranges::all_of(roster, [&](const auto& e) { return e.initial_state.epoch == start; })) return batch;
+    auto states = batch.states_at(start);
+    propagation::BatchIntegrator aligned(batch.settings());
+    for (std::size_t i = 0; i < roster.size(); ++i) {
+        if (!states[i]) {
+            failed.emplace_back(roster[i].satellite_id, states[i].error().message());
+            continue;
+        }
+        aligned.add_satellite({std::move(*states[i]), roster[i].satellite_id, roster[i].properties});
+    }
+    return aligned;
+}
+
 }  // namespace
 
 bool join_integrator_batch(std::optional<propagation::BatchIntegrator>& batch, const std::string& key,
@@ -90,23 +109,29 @@ std::expected<std::vector<LeftMember>, propagation::PropagationError> run_batche
         rest.push_back({member, std::nullopt});
     }
     if (batch) {
+        const std::size_t joined = batch->roster().size();
         TARVELO_INFO(LOG_TARGET, "Dispatching {} vectors for numerical propagation via BatchIntegrator (device={})",
-                     batch->roster().size(), devices);
+                     joined, devices);
         const auto t0 = std::chrono::steady_clock::now();
+        const auto give_back = [&](const std::string& id, std::string text) {
+            TARVELO_DEBUG(LOG_TARGET, "BatchIntegrator failed for {}: {}", id, text);
+            const auto it = std::ranges::find_if(others, [&](const Member* m) { return m->first == id; });
+            rest.push_back({*it, std::move(text)});
+        };
+        std::vector<std::pair<std::string, std::string>> unaligned;
+        batch = started_at(*batch, window.start, unaligned);
+        for (auto& [id, text] : unaligned) give_back(id, std::move(text));
         std::vector<propagation::BatchOutcome> rows;
         for (auto& r : batch->propagate_ephemeris(window)) {
             if (r.outcome && arc_covers(*r.outcome, window.start, window.end)) {
                 rows.push_back(std::move(r));
                 continue;
             }
-            std::string text = r.outcome ? "BatchIntegrator ephemeris did not cover requested window"
-                                         : r.outcome.error().message();
-            TARVELO_DEBUG(LOG_TARGET, "BatchIntegrator failed for {}: {}", r.satellite_id, text);
-            const auto it = std::ranges::find_if(others, [&](const Member* m) { return m->first == r.satellite_id; });
-            rest.push_back({*it, std::move(text)});
+            give_back(r.satellite_id, r.outcome ? "BatchIntegrator ephemeris did not cover requested window"
+                                                : r.outcome.error().message());
         }
         TARVELO_INFO(LOG_TARGET, "BatchIntegrator populated {} / {} satellites in {:.3}s", rows.size(),
-                     batch->roster().size(), seconds_since(t0));
+                     joined, seconds_since(t0));
         hooks.take_rows(MemberGroup::BatchIntegrated, rows);
         // Members the batch gave back keep their input order.
         std::ranges::sort(rest, {}, [&](const LeftMember& m) { return m.member - members.data(); });

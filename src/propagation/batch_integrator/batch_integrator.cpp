@@ -73,8 +73,9 @@ std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_ephemeris(const B
                 return fail_all(PropagationError::with_text(
                     PropagationErrorKind::GpuUnsupportedSetting,
                     fmt::format("drag model {} (GPU supports NRLMSISE-00 only in Phase 2)", bodies::to_string(f.drag_model))));
-            if (auto gpu = propagate_gpu(window)) return std::move(*gpu);
-            return fail_all(PropagationError::plain(PropagationErrorKind::GpuUnavailable));
+            auto gpu = propagate_gpu(window);
+            if (gpu) return std::move(*gpu);
+            return fail_all(PropagationError::with_text(PropagationErrorKind::GpuUnavailable, std::move(gpu.error())));
         }
         case parallel::DevicePreference::Auto: {
             if (gpu_unsupported) break;
@@ -88,12 +89,32 @@ std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_ephemeris(const B
             }
             const long double work = static_cast<long double>(roster_.size()) * static_cast<long double>(n_plus);
             if (work >= static_cast<long double>(threshold)) {
-                if (auto gpu = propagate_gpu(window)) return std::move(*gpu);
+                auto gpu = propagate_gpu(window);
+                if (gpu) return std::move(*gpu);
+                TARVELO_LOG(Debug, LOG_TARGET, "BatchIntegrator running on the CPU: {}", gpu.error());
             }
             break;
         }
     }
     return propagate_cpu(start, end, step, target_frame, n_plus);
+}
+
+std::vector<std::expected<elements::CartesianState, PropagationError>> BatchIntegrator::states_at(
+    const time::ModifiedJulianDate& epoch) const {
+    using Result = std::expected<elements::CartesianState, PropagationError>;
+    const Integrator base(settings_);
+    const PerformancePriority priority = settings_.force_model.frame_transform_priority;
+    return parallel::parallel_map<Result>(roster_.size(), [&](std::size_t i) -> Result {
+        const BatchIntegratorEntry& entry = roster_[i];
+        auto teme = entry.initial_state.to_reference_frame(frames::ReferenceFrame::TEME, priority);
+        if (!teme) return std::unexpected(conversion_error(teme.error()));
+        if (!teme->velocity) return std::unexpected(PropagationError::plain(PropagationErrorKind::VelocityRequired));
+        const auto apart = seconds_between(teme->epoch, epoch);
+        if (!apart) return std::unexpected(apart.error());
+        if (std::abs(*apart) < SAME_INSTANT) return *teme;
+        Integrator integrator = base;
+        return integrator.get_state_at_epoch(epoch, *teme, entry.properties);
+    });
 }
 
 std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_cpu(const time::ModifiedJulianDate& start,

@@ -39,8 +39,16 @@ public:
     [[nodiscard]] const IntegratorSettings& settings() const noexcept { return settings_; }
 
     // One outcome per roster entry, in roster order: the entry's own state in `target_frame`,
-    // then states at start + k step up to end (the last one at end). A failing satellite fails
-    // alone; a bad step or device fails every entry.
+    // then states at start + k step up to end (the last one at end), integrated from the
+    // entry's own epoch on either device. A failing satellite fails alone; a bad step, or a
+    // GPU asked for that cannot run the call, fails every entry.
+    // GPU arcs agree with the CPU's to a few centimetres over a day without drag. With
+    // NRLMSISE-00 drag the default single density-table pass tabulates the density along the
+    // run without drag, which the run with drag drifts from: measured over one day on LEO
+    // sets, 3 to 4 m at 390 to 450 km and 22 m at 350 km, growing with the drag itself.
+    // TARVELO_GPU_NRLMSISE_TABLE_PASSES=2 tabulates along the run with drag and brings the
+    // 350 km case to 2 m (a third pass gains nothing more), the density in the kernel
+    // (TARVELO_GPU_FUSED_NRLMSISE=1) to 0.4 m. Host and device tables agree to the millimetre.
     [[nodiscard]] std::vector<BatchIntegratorOutcome> propagate_ephemeris(const BatchWindow& window) const;
     [[nodiscard]] std::vector<BatchIntegratorOutcome> propagate_ephemeris(const time::ModifiedJulianDate& start,
                                                                           const time::ModifiedJulianDate& end,
@@ -50,12 +58,20 @@ public:
         return propagate_ephemeris(BatchWindow{start, end, step, target_frame, device});
     }
 
+    // Every entry's state brought to `epoch` in TEME with the batch's settings, integrated on the
+    // pool from the entry's own epoch (backwards from a later one), as the CPU path integrates
+    // it; an entry already at `epoch` is only converted. In roster order.
+    [[nodiscard]] std::vector<std::expected<elements::CartesianState, PropagationError>> states_at(
+        const time::ModifiedJulianDate& epoch) const;
+
 private:
     [[nodiscard]] std::vector<BatchIntegratorOutcome> fail_all(const PropagationError& error) const;
-    // Gauss-Jackson 8 on the GPU; nothing when the GPU cannot take the call (no device, a
-    // window of at most the eight start-up steps, a backward window, a satellite's output
-    // over the device limit), so that the caller decides.
-    [[nodiscard]] std::optional<std::vector<BatchIntegratorOutcome>> propagate_gpu(const BatchWindow& window) const;
+    // Gauss-Jackson 8 on the GPU from every entry's state brought to the window start; the
+    // reason instead when the GPU cannot take the call (no device, a window of at most the
+    // eight start-up steps, a backward window, a satellite's output over the device limit),
+    // so that the caller decides.
+    [[nodiscard]] std::expected<std::vector<BatchIntegratorOutcome>, std::string> propagate_gpu(
+        const BatchWindow& window) const;
     [[nodiscard]] std::vector<BatchIntegratorOutcome> propagate_cpu(const time::ModifiedJulianDate& start,
                                                                     const time::ModifiedJulianDate& end,
                                                                     const time::TimeSpan& step,

@@ -63,30 +63,31 @@ std::optional<elements::CartesianState> teme_state(const GpuChunkAssembly& c, st
                                     frames::ReferenceFrame::TEME};
 }
 
+PropagationError conversion_error(const frames::FrameError& error) {
+    return PropagationError::with_text(PropagationErrorKind::StateConversion, error.message());
+}
+
 BatchIntegratorOutcome assemble_one(const GpuChunkAssembly& c, std::size_t s) {
     const auto& id = c.entries[s].satellite_id;
     if (c.slots[s]) return {id, std::unexpected(*c.slots[s])};
-    std::optional<elements::Ephemeris> ephemeris;
-    for (std::size_t k = 0; k < c.outputs.size(); ++k) {
+    // The first state is the entry's own, at its own epoch, as on the CPU path; the run
+    // started from it brought to the window start.
+    auto own = c.entries[s].initial_state.to_reference_frame(c.target_frame, c.priority);
+    if (!own) return {id, std::unexpected(conversion_error(own.error()))};
+    auto ephemeris = elements::Ephemeris::with_first_state(id, std::nullopt, std::move(*own), c.outputs.size());
+    for (std::size_t k = 1; k < c.outputs.size(); ++k) {
         auto state = teme_state(c, s, k);
         if (!state) return {id, std::unexpected(PropagationError::plain(PropagationErrorKind::InsufficientData))};
         if (auto bad = non_finite(*state)) return {id, std::unexpected(*bad)};
         if (c.target_frame != frames::ReferenceFrame::TEME) {
             auto converted = state->to_reference_frame(c.target_frame, c.priority);
-            if (!converted) {
-                return {id, std::unexpected(PropagationError::with_text(PropagationErrorKind::StateConversion,
-                                                                        converted.error().message()))};
-            }
+            if (!converted) return {id, std::unexpected(conversion_error(converted.error()))};
             state = std::move(*converted);
         }
-        if (!ephemeris) {
-            ephemeris = elements::Ephemeris::with_first_state(id, std::nullopt, std::move(*state), c.outputs.size());
-        } else {
-            ephemeris->push_teme_state(std::move(*state));
-        }
+        ephemeris.push_teme_state(std::move(*state));
     }
-    ephemeris->finalize_uniform_grid();
-    return {id, std::move(*ephemeris)};
+    ephemeris.finalize_uniform_grid();
+    return {id, std::move(ephemeris)};
 }
 
 }  // namespace

@@ -5,57 +5,27 @@
 
 #include <gtest/gtest.h>
 
-#include "../integrator/integrator_fixture.hpp"
-#include "gpu/gpu_context.hpp"
-#include "propagation/batch_integrator/batch_integrator.hpp"
+#include "gpu_device_fixture.hpp"
 
 namespace tarvelo::propagation {
 namespace {
 
 using parallel::DevicePreference;
+using test::gpu_usable;
+using test::max_separation;
 using test::T0;
 
 const time::TimeSpan MINUTES_10{0, 600'000'000'000};
 const auto ONE_DAY = T0.add_nanoseconds(86'400'000'000'000);
 
-bool gpu_usable() {
-    const auto* context = gpu::GpuContext::get();
-    return context != nullptr && context->shader_f64;
-}
-
-IntegratorSettings full_settings(bool drag) {
-    auto s = test::gravity_settings(IntegratorType::GaussJackson8, 36, true, bodies::EarthGravityModel::EGM96);
-    s.force_model.use_adaptive_gravity = true;
-    s.force_model.include_drag = drag;
-    s.force_model.drag_model = bodies::DragModel::NRLMSISE00;
-    return s;
-}
-
 BatchIntegrator roster(bool drag) {
-    BatchIntegrator batch(full_settings(drag));
+    BatchIntegrator batch(test::gj8_gpu_settings(drag));
     const double radii[] = {6778.0, 7078.0, 7378.0};
     for (std::size_t i = 0; i < 3; ++i) {
         batch.add_satellite({test::circular(radii[i], 0.3 + 0.4 * static_cast<double>(i)), "sat-" + std::to_string(i),
                              {4.0, 2.2, 4.0, 1.3, 400.0}});
     }
     return batch;
-}
-
-double max_separation(const std::vector<BatchIntegratorOutcome>& a, const std::vector<BatchIntegratorOutcome>& b) {
-    double worst = 0.0;
-    EXPECT_EQ(a.size(), b.size());
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        EXPECT_TRUE(a[i].outcome && b[i].outcome);
-        if (!a[i].outcome || !b[i].outcome) continue;
-        const auto& sa = a[i].outcome->states;
-        const auto& sb = b[i].outcome->states;
-        EXPECT_EQ(sa.size(), sb.size());
-        for (std::size_t k = 0; k < std::min(sa.size(), sb.size()); ++k) {
-            EXPECT_EQ(sa[k].epoch, sb[k].epoch);
-            worst = std::max(worst, (sa[k].position.to_eigen() - sb[k].position.to_eigen()).norm());
-        }
-    }
-    return worst;
 }
 
 struct ScopedEnv {
@@ -118,13 +88,16 @@ TEST(Gj8Batch, DeclinedWindowsAndFailedSatellites) {
     if (!gpu_usable()) GTEST_SKIP() << "no GPU with f64 shaders";
     auto batch = roster(false);
     // A window of at most the eight start-up steps, and a backward window, are not run on the
-    // GPU: forced, every satellite gets GpuUnavailable; Auto gives the CPU's answer.
+    // GPU: forced, every satellite gets GpuUnavailable with the reason; Auto gives the CPU's answer.
     const auto short_end = T0.add_nanoseconds(60'000'000'000);
     const auto before = T0.add_nanoseconds(-86'400'000'000'000);
-    for (const auto& end : {short_end, before}) {
+    for (const auto& [end, reason] : {std::pair{short_end, "spans at most the 8 start-up steps"},
+                                      std::pair{before, "the window ends before it starts"}}) {
         for (const auto& o : batch.propagate_ephemeris(T0, end, MINUTES_10, frames::ReferenceFrame::TEME,
-                                                       DevicePreference::GPU))
+                                                       DevicePreference::GPU)) {
             EXPECT_EQ(o.outcome.error().kind(), PropagationErrorKind::GpuUnavailable);
+            EXPECT_NE(o.outcome.error().message().find(reason), std::string::npos) << o.outcome.error().message();
+        }
     }
     // A satellite without a velocity fails alone.
     auto lost = test::circular(7000.0, 0.5);

@@ -1,14 +1,9 @@
 // SGP4 on the GPU against the CPU batch kernel: real element sets over three days,
 // the failures at the same epochs, the frame pass, chunking and declines.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <chrono>
 #include <cmath>
 #include <fstream>
 #include <set>
-#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -16,6 +11,7 @@
 #include "../support/data_dir.hpp"
 #include "gpu/gpu_context.hpp"
 #include "gpu/sgp4_gpu.hpp"
+#include "gpu_device_fixture.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 #include "propagation/sgp4_batch/batch_sgp4.hpp"
 
@@ -300,28 +296,18 @@ TEST(Sgp4Gpu, AChildForkedAfterGpuUseRunsOnTheCpu) {
     // Auto takes the GPU at this size: its states differ from the CPU's in the last bits.
     EXPECT_FALSE(same_results(batch.propagate_grid(grid, parallel::DevicePreference::Auto), cpu));
 
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        const auto forced = batch.propagate_grid(grid, parallel::DevicePreference::GPU);
-        for (const std::size_t p : batch.near_earth_indices) {
-            const auto* error = std::get_if<PropagationError>(&forced[p].outcome);
-            if (error == nullptr || error->kind() != PropagationErrorKind::GpuUnavailable) ::_exit(2);
-        }
-        ::_exit(same_results(batch.propagate_grid(grid, parallel::DevicePreference::Auto), cpu) ? 0 : 3);
-    }
-    int status = 0;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-    while (::waitpid(child, &status, WNOHANG) == 0) {
-        if (std::chrono::steady_clock::now() > deadline) {
-            ::kill(child, SIGKILL);
-            ::waitpid(child, &status, 0);
-            FAIL() << "the forked child hung";
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    ASSERT_TRUE(WIFEXITED(status)) << "child status " << status;
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "2: the GPU run did not report the GPU unavailable; 3: Auto is not the CPU's";
+    const auto status = test::exit_status_in_forked_child(
+        [&] {
+            const auto forced = batch.propagate_grid(grid, parallel::DevicePreference::GPU);
+            for (const std::size_t p : batch.near_earth_indices) {
+                const auto* error = std::get_if<PropagationError>(&forced[p].outcome);
+                if (error == nullptr || error->kind() != PropagationErrorKind::GpuUnavailable) return 2;
+            }
+            return same_results(batch.propagate_grid(grid, parallel::DevicePreference::Auto), cpu) ? 0 : 3;
+        },
+        std::chrono::seconds(60));
+    ASSERT_TRUE(status) << "the forked child hung or did not exit";
+    EXPECT_EQ(*status, 0) << "2: the GPU run did not report the GPU unavailable; 3: Auto is not the CPU's";
     EXPECT_TRUE(batch.propagate_gpu(false, grid, {}, {}));
 }
 

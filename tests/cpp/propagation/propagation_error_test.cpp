@@ -37,6 +37,8 @@ TEST(PropagationError, DisplayTexts) {
         {PropagationError::with_text(K::SatelliteDecayed, "d"), "d"},
         {PropagationError::with_text(K::InvalidPPT3State, "p"), "p"},
         {PropagationError::plain(K::GpuUnavailable), "No GPU is available for propagation"},
+        {PropagationError::with_text(K::GpuUnavailable, "no GPU adapter was found"),
+         "No GPU is available for propagation: no GPU adapter was found"},
         {PropagationError::with_text(K::GpuUnsupportedSetting, "s"), "GPU propagation does not support s"},
         {PropagationError::plain(K::InsufficientData), "There is insufficient data for propagation"},
         {PropagationError::plain(K::FuelExhausted), "Fuel was exhausted before the maneuver completed"},
