@@ -358,7 +358,8 @@ bodies::ManeuverReport get_maneuver_events(PyObject* self, const Args& a) {
 #define SCREENING_CACHE_NOTE                                                                                   \
     ", whose cubic interpolation places a low-orbit position to about 0.2 km (0.36 km at worst; measured on "  \
     "300 near-Earth objects of the public catalogue over a day), so ranges near the threshold carry that error; " \
-    "cache at 60 s beforehand for about 0.4 m (2 m at worst), at about 170 bytes a cached state."
+    "cache at 60 s beforehand for about 0.4 m (2 m at worst), at about 48 bytes a state cached by the batch "  \
+    "SGP4 path (about 170 bytes from the other propagators)."
 #define LONG_CALL_NOTE                                                                                           \
     " Releases the interpreter lock; logs its progress at INFO every few seconds (logger tarvelo.parallel) and "  \
     "stops within a second on Ctrl-C (KeyboardInterrupt), leaving the constellation usable."
@@ -397,8 +398,8 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             {req("start"), req("end"), req("step"), opt("purge_on_fail", "False"), opt("reference_frame", "None"),
              opt("device", "...")},
             "Caches every member's ephemeris over the window; a member that fails is logged and, with "
-            "purge_on_fail, removed (the warning names them). A cached state takes about 170 bytes: a week at "
-            "60 s is about 1.7 MB a member. device defaults to CPU; GPU where this process has no GPU raises, "
+            "purge_on_fail, removed (the warning names them). A state cached by the batch SGP4 path takes about 48 "
+            "bytes (a week at 60 s is about 0.5 MB a member); from the other propagators about 170 bytes. device defaults to CPU; GPU where this process has no GPU raises, "
             "naming why, and caches nothing." LONG_CALL_NOTE))
         .def(method<"set_ephemeris_cache_range", set_ephemeris_cache_range>(
             {req("start"), req("end")}, "Records the cache window (clearing its step and frame); propagates nothing."))
@@ -449,8 +450,10 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             "Computes close-approach events within the constellation or against another.\n\nA row is one "
             "pair's closest approach in [start, end] when within distance_threshold [km; finite, >= 0]; rows are "
             "ordered by primary id, then secondary id. Unless the members' caches already cover the window in "
-            "TEME, every member is re-cached at 300 s" SCREENING_CACHE_NOTE " device defaults to CPU."
-            LONG_CALL_NOTE " ValueError for a NaN, negative or infinite threshold or an end before start."))
+            "TEME, every member is re-cached at 300 s" SCREENING_CACHE_NOTE " device defaults to CPU. Members whose "
+            "propagation fails while caching are removed from this constellation (and from other); the warning "
+            "on the tarvelo.bodies.constellation logger names them." LONG_CALL_NOTE
+            " ValueError for a NaN, negative or infinite threshold or an end before start."))
         .def(method<"get_proximity_report_vs_many", get_proximity_report_vs_many>(
             {req("start"), req("end"), req("distance_threshold"), opt("other", "None"), opt("device", "...")},
             "Computes proximity events within the constellation or against another.\n\ndistance_threshold "
