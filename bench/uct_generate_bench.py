@@ -33,9 +33,7 @@ DRIVER = textwrap.dedent("""
     tarvelo.set_thread_count({threads})
     from tarvelo.enums import UCTPairBlocking
     from tarvelo.estimation import UCTCandidateGenerator, UCTCandidateGroupingConfig
-    objects = {objects}
-    population = [("LEO", objects // 5), ("MEO", objects * 2 // 5), ("GEO", objects - objects // 5 - objects * 2 // 5)]
-    corpus = uc.generate_corpus(population, {window}, station_count=4)
+    corpus = uc.bench_corpus({objects}, {window})
     observations = uc.angles_only(corpus.observations)
     generator = UCTCandidateGenerator()
     if "{blocking}" == "sky_rate_time":

@@ -60,6 +60,13 @@ def generate_corpus(population, seconds, station_count=3, cadence=60.0, seed=5):
     return bodies.SyntheticCorpus.generate(config, stations(station_count))
 
 
+def bench_corpus(objects, seconds):
+    """The benches' corpus: `objects` split over LEO (a fifth), MEO (two fifths) and GEO (the rest),
+    seen by four stations."""
+    population = [("LEO", objects // 5), ("MEO", objects * 2 // 5), ("GEO", objects - objects // 5 - objects * 2 // 5)]
+    return generate_corpus(population, seconds, station_count=4)
+
+
 def angles_only(observations, rates=True):
     """Copies without the geometric range and range rate that the simulation keeps on every line
     of sight: what an optical sensor measures (ids kept); without the angle rates too unless

@@ -1,8 +1,10 @@
+#include <Eigen/QR>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <optional>
 #include <random>
 #include <tuple>
 #include <string>
@@ -145,6 +147,93 @@ TEST(OrbitHypothesisScoring, JointFitSeedsAreTheClosestPairs) {
         }
     }
     EXPECT_FALSE(prepare_joint_fit_seeds(random_cloud(2), random_cloud(2), nullptr, nullptr, observations, MU, 0));
+}
+
+// The closest-pair search visits pairs by a lower bound of d^2 and stops early; the pair it
+// returns is the one of the exhaustive walk (every pair the gate prefilter passes, in row-major
+// order, the earlier pair kept on equal d^2), bit for bit, and so is the prefilter flag.
+TEST(OrbitHypothesisScoring, ClosestPairSearchEqualsTheExhaustiveWalk) {
+    struct Set {
+        std::vector<PropagatedHypothesis> hypotheses;
+        std::vector<CovarianceCheck> checks;
+    };
+    struct Case {
+        const char* name;
+        std::size_t n_p, n_q;
+        double spread;     // km between hypotheses of one set
+        double offset;     // km between the two sets
+        double condition;  // of each covariance: eigenvalues log-uniform over [1, condition] km^2 or (km/s)^2
+        double gate;
+        bool ties;           // every hypothesis of the second set twice
+        bool odd_ones;       // some singular covariances, some of another frame, some not finite
+    };
+    const Case cases[] = {
+        {"well conditioned, overlapping", 60, 60, 5.0, 0.0, 10.0, 16.0, false, false},
+        {"ill conditioned, overlapping", 60, 60, 50.0, 10.0, 1e12, 16.0, false, false},
+        {"ill conditioned, apart", 60, 60, 50.0, 400.0, 1e10, 16.0, false, false},
+        {"nearly everything gated", 60, 60, 1.0, 1e4, 1e3, 16.0, false, false},
+        {"no gate to speak of", 60, 60, 100.0, 0.0, 1e8, 1e30, false, false},
+        {"equal distances", 40, 30, 20.0, 0.0, 1e4, 16.0, true, false},
+        {"singular, unknown and other-frame members", 50, 50, 20.0, 5.0, 1e6, 16.0, false, true},
+        {"more pairs than one block holds", 300, 300, 30.0, 0.0, 1e9, 16.0, false, false},
+    };
+    std::mt19937_64 rng(29);
+    std::normal_distribution<double> normal;
+    std::uniform_real_distribution<double> unit;
+    const auto random_covariance = [&](double condition) {
+        const Eigen::HouseholderQR<StateCovariance> qr(StateCovariance::NullaryExpr([&] { return normal(rng); }));
+        const StateCovariance rotation = qr.householderQ();
+        Eigen::Matrix<double, 6, 1> eigenvalues;
+        for (int k = 0; k < 6; ++k) eigenvalues[k] = std::pow(condition, unit(rng));
+        return StateCovariance(rotation * eigenvalues.asDiagonal() * rotation.transpose());
+    };
+    const auto random_set = [&](const Case& c, std::size_t n, double offset) {
+        Set set;
+        for (std::size_t k = 0; k < n; ++k) {
+            PropagatedHypothesis h;
+            h.state = leo(offset);
+            for (int e = 0; e < 3; ++e) h.state[e] += c.spread * normal(rng);
+            for (int e = 3; e < 6; ++e) h.state[e] += 1e-3 * c.spread * normal(rng);
+            h.covariance = random_covariance(c.condition);
+            if (c.odd_ones && k % 7 == 3) h.covariance = StateCovariance::Zero();
+            if (c.odd_ones && k % 11 == 5) h.reference_frame = ReferenceFrame::J2000;
+            if (c.odd_ones && k % 13 == 6) h.state[1] = std::nan("");
+            set.hypotheses.push_back(h);
+        }
+        if (c.ties) {
+            const auto copy = set.hypotheses;
+            set.hypotheses.insert(set.hypotheses.end(), copy.begin(), copy.end());
+        }
+        for (const auto& h : set.hypotheses) set.checks.push_back(covariance_check(h.covariance));
+        return set;
+    };
+    for (const auto& c : cases) {
+        const Set p = random_set(c, c.n_p, 0.0), q = random_set(c, c.n_q, c.offset);
+        std::optional<HypothesisPairDistance> best;
+        bool gated = false;
+        for (std::size_t i = 0; i < p.hypotheses.size(); ++i)
+            for (std::size_t j = 0; j < q.hypotheses.size(); ++j) {
+                const auto& a = p.hypotheses[i];
+                const auto& b = q.hypotheses[j];
+                if (a.reference_frame != b.reference_frame) continue;
+                if (p.checks[i].factorable && q.checks[j].factorable &&
+                    (a.state.head<3>() - b.state.head<3>()).squaredNorm() >
+                        (p.checks[i].trace + q.checks[j].trace) * c.gate) {
+                    gated = true;
+                    continue;
+                }
+                if (const auto d2 = pair_mahalanobis(a, b); d2 && (!best || *d2 < best->distance_squared))
+                    best = HypothesisPairDistance{*d2, i, j};
+            }
+        const auto got = closest_hypothesis_pair(p.hypotheses, p.checks, q.hypotheses, q.checks, c.gate);
+        EXPECT_EQ(got.gated, gated) << c.name;
+        ASSERT_EQ(got.best.has_value(), best.has_value()) << c.name;
+        if (!best) continue;
+        EXPECT_EQ(got.best->distance_squared, best->distance_squared) << c.name;
+        EXPECT_EQ(got.best->first, best->first) << c.name;
+        EXPECT_EQ(got.best->second, best->second) << c.name;
+        if (c.ties) EXPECT_LT(best->second, c.n_q) << c.name;  // the first of two equal pairs
+    }
 }
 
 TEST(OrbitHypothesisScoring, BoundaryValueTransfersOnOneOrbit) {

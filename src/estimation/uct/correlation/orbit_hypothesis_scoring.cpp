@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <tuple>
 
 #include <Eigen/Cholesky>
@@ -15,10 +16,13 @@
 namespace tarvelo::estimation {
 namespace {
 
-constexpr double NEG_INF = -std::numeric_limits<double>::infinity();
+constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double NEG_INF = -INF;
 constexpr PairScore CANNOT_JUDGE{PairVerdict::CannotJudge, 0.0};
 constexpr std::uint64_t JOINT_FIT_ITERATIONS = 50;
 constexpr std::size_t PARALLEL_SEED_PAIRS = 4096;  // below it the task overhead outweighs the solves
+constexpr std::size_t CANDIDATE_BLOCK = 65536;     // pairs held at once by the closest-pair search
+constexpr double BOUND_SLACK = 1.0 + 1e-6;           // the bound's and d^2's rounding, with a wide margin
 
 double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
 
@@ -91,24 +95,13 @@ std::optional<double> position_bound(const Sets& s, std::size_t i, std::size_t j
 
 PairScore particle_mahalanobis(const Sets& s, double gate) {
     if (s.p.empty() || s.q.empty()) return CANNOT_JUDGE;
-    std::optional<double> best;
-    bool gated = false;
-    for (std::size_t i = 0; i < s.p.size(); ++i)
-        for (std::size_t j = 0; j < s.q.size(); ++j) {
-            if (s.p[i].reference_frame != s.q[j].reference_frame) continue;
-            if (s.p_checks[i].factorable && s.q_checks[j].factorable &&
-                (s.p[i].state.head<3>() - s.q[j].state.head<3>()).squaredNorm() >
-                    (s.p_checks[i].trace + s.q_checks[j].trace) * gate) {
-                gated = true;  // d^2 >= |dr|^2 / trace of the sum: beyond the gate
-                continue;
-            }
-            if (const auto d2 = pair_mahalanobis(s.p[i], s.q[j]); d2 && (!best || *d2 < *best)) best = d2;
-        }
-    if (best) {
-        if (*best <= gate) return {PairVerdict::Compatible, 1.0 - clamp01(*best / gate)};
+    const auto closest = closest_hypothesis_pair(s.p, s.p_checks, s.q, s.q_checks, gate);
+    if (closest.best) {
+        const double best = closest.best->distance_squared;
+        if (best <= gate) return {PairVerdict::Compatible, 1.0 - clamp01(best / gate)};
         return {PairVerdict::Incompatible, 0.0};
     }
-    return gated ? PairScore{PairVerdict::Incompatible, 0.0} : CANNOT_JUDGE;
+    return closest.gated ? PairScore{PairVerdict::Incompatible, 0.0} : CANNOT_JUDGE;
 }
 
 PairScore weighted_particle_mahalanobis(const Sets& s, double gate) {
@@ -235,6 +228,81 @@ MixtureComponent component_of(const std::vector<PropagatedHypothesis>& hypothese
     return c;
 }
 
+// The second set of a closest-pair search sorted along the coordinate axis of its widest spread,
+// so that a first-set member meets only the members of its slab |x_p - x_q| <= r, r^2 just above
+// the largest (trace_p + trace_q) gate: every factorable member of its frame outside the slab has
+// |dr|^2 >= dx^2 > r^2 and fails the prefilter without being looked at. Members that are not
+// factorable or not finite, and first-set members that are not, meet everything.
+class SlabIndex {
+public:
+    SlabIndex(const std::vector<PropagatedHypothesis>& q, const std::vector<CovarianceCheck>& checks) {
+        const auto finite = [](const PropagatedHypothesis& h) { return h.state.head<3>().allFinite(); };
+        Eigen::Vector3d low = Eigen::Vector3d::Constant(INF), high = Eigen::Vector3d::Constant(-INF);
+        for (std::size_t j = 0; j < q.size(); ++j)
+            if (checks[j].factorable && finite(q[j])) {
+                low = low.cwiseMin(q[j].state.head<3>());
+                high = high.cwiseMax(q[j].state.head<3>());
+            }
+        (high - low).maxCoeff(&axis_);
+        for (std::size_t j = 0; j < q.size(); ++j) {
+            if (!checks[j].factorable || !finite(q[j])) {
+                others_.push_back(j);
+                continue;
+            }
+            auto& slot = frame_slot(q[j].reference_frame);
+            slot.members.push_back({q[j].state[axis_], j});
+            slot.max_trace = std::max(slot.max_trace, checks[j].trace);
+        }
+        for (auto& f : frames_) std::ranges::sort(f.members, {}, &Keyed::key);
+        all_.resize(q.size());
+        std::iota(all_.begin(), all_.end(), std::size_t{0});
+    }
+
+    // Calls meet(j) for every member that can pass the prefilter against `h`; sets `gated` when
+    // some member of h's frame was left out because it cannot.
+    template <typename Meet>
+    void visit(const PropagatedHypothesis& h, const CovarianceCheck& check, double gate, bool& gated,
+               Meet&& meet) const {
+        const Frame* frame = nullptr;
+        for (const auto& f : frames_)
+            if (f.frame == h.reference_frame) frame = &f;
+        if (!check.factorable || !h.state.head<3>().allFinite() || !frame) {
+            for (const std::size_t j : all_) meet(j);
+            return;
+        }
+        // The margins dominate the rounding of the limit, its root and the key differences.
+        const double x = h.state[axis_];
+        const double r = std::sqrt((check.trace + frame->max_trace) * gate) * (1.0 + 1e-6) + 1e-12 * std::abs(x);
+        const auto& members = frame->members;
+        const auto first = std::ranges::lower_bound(members, x - r, {}, &Keyed::key);
+        const auto last = std::ranges::upper_bound(members, x + r, {}, &Keyed::key);
+        if (first != members.begin() || last != members.end()) gated = true;
+        for (auto it = first; it != last; ++it) meet(it->j);
+        for (const std::size_t j : others_) meet(j);
+    }
+
+private:
+    struct Keyed {
+        double key;
+        std::size_t j;
+    };
+    struct Frame {
+        frames::ReferenceFrame frame;
+        std::vector<Keyed> members;
+        double max_trace = 0.0;
+    };
+
+    Frame& frame_slot(frames::ReferenceFrame frame) {
+        for (auto& f : frames_)
+            if (f.frame == frame) return f;
+        return frames_.emplace_back(Frame{frame, {}, 0.0});
+    }
+
+    Eigen::Index axis_ = 0;
+    std::vector<Frame> frames_;
+    std::vector<std::size_t> others_, all_;
+};
+
 }  // namespace
 
 std::optional<double> pair_mahalanobis(const PropagatedHypothesis& p, const PropagatedHypothesis& q) {
@@ -247,6 +315,63 @@ std::optional<double> pair_mahalanobis(const PropagatedHypothesis& p, const Prop
     const double d2 = delta.dot(*y);
     if (!std::isfinite(d2) || d2 < 0.0) return std::nullopt;
     return d2;
+}
+
+ClosestHypothesisPair closest_hypothesis_pair(const std::vector<PropagatedHypothesis>& p,
+                                              const std::vector<CovarianceCheck>& p_checks,
+                                              const std::vector<PropagatedHypothesis>& q,
+                                              const std::vector<CovarianceCheck>& q_checks, double gate) {
+    struct Candidate {
+        double bound;  // a lower bound of the pair's d^2
+        std::size_t i, j;
+    };
+    ClosestHypothesisPair out;
+    std::vector<Candidate> candidates;
+    bool gated = false;
+    // The prefilter of one pair, exactly as stated; a passing pair becomes a candidate.
+    const auto consider = [&](std::size_t i, std::size_t j) {
+        if (p[i].reference_frame != q[j].reference_frame) return;
+        double bound = 0.0;  // d^2 >= 0 whatever the covariances
+        if (p_checks[i].factorable && q_checks[j].factorable) {
+            const double dr2 = (p[i].state.head<3>() - q[j].state.head<3>()).squaredNorm();
+            const double trace = p_checks[i].trace + q_checks[j].trace;
+            if (dr2 > trace * gate) {
+                gated = true;  // beyond the gate by the bound below
+                return;
+            }
+            // S = sym(P_p + P_q) is positive definite, so d^2 = D' S^-1 D >= |D|^2 / lambda_max(S)
+            // >= |dr|^2 / trace(S), and trace(S) = trace_p + trace_q.
+            bound = dr2 / trace;
+            if (!(bound > 0.0)) bound = 0.0;  // NaN: no bound, the pair is evaluated
+        }
+        candidates.push_back({bound, i, j});
+    };
+    const SlabIndex slab(q, q_checks);
+    // Rows of P in blocks of about CANDIDATE_BLOCK pairs bound the memory; the best found so far
+    // carries over from block to block.
+    const std::size_t rows = std::max<std::size_t>(1, CANDIDATE_BLOCK / std::max<std::size_t>(q.size(), 1));
+    const auto later = [](const Candidate& x, const Candidate& y) { return x.bound > y.bound; };  // a min-heap
+    for (std::size_t first_row = 0; first_row < p.size(); first_row += rows) {
+        candidates.clear();
+        for (std::size_t i = first_row; i < std::min(p.size(), first_row + rows); ++i)
+            slab.visit(p[i], p_checks[i], gate, gated, [&](std::size_t j) { consider(i, j); });
+        std::ranges::make_heap(candidates, later);
+        for (auto end = candidates.end(); end != candidates.begin(); --end) {
+            // A bound above the best (with room for the rounding of both sides) cannot win, nor can
+            // any pair after it.
+            if (out.best && candidates.front().bound > out.best->distance_squared * BOUND_SLACK) break;
+            std::ranges::pop_heap(candidates.begin(), end, later);
+            const Candidate c = *(end - 1);
+            const auto d2 = pair_mahalanobis(p[c.i], q[c.j]);
+            if (!d2) continue;
+            const bool wins = !out.best || *d2 < out.best->distance_squared ||
+                              (*d2 == out.best->distance_squared &&
+                               std::tie(c.i, c.j) < std::tie(out.best->first, out.best->second));
+            if (wins) out.best = HypothesisPairDistance{*d2, c.i, c.j};
+        }
+    }
+    out.gated = gated;
+    return out;
 }
 
 std::vector<MixtureComponent> fit_gaussian_mixture(const std::vector<PropagatedHypothesis>& hypotheses,

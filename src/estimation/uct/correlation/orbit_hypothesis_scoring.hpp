@@ -31,6 +31,25 @@ namespace tarvelo::estimation {
 // nothing across frames or when d^2 is not finite and non-negative.
 [[nodiscard]] std::optional<double> pair_mahalanobis(const PropagatedHypothesis& p, const PropagatedHypothesis& q);
 
+struct HypothesisPairDistance {
+    double distance_squared;
+    std::size_t first, second;  // indices into the two propagated sets
+};
+
+// The same-frame pair of smallest d^2 (the earlier pair in row-major order on a tie) among the
+// pairs that pass the gate prefilter |dr|^2 <= (trace_p + trace_q) gate; `gated` tells whether the
+// prefilter turned any pair away. Equal to evaluating every passing pair, but pairs are visited in
+// ascending order of a lower bound of d^2, so the search stops once no pair left can win.
+struct ClosestHypothesisPair {
+    std::optional<HypothesisPairDistance> best;
+    bool gated = false;
+};
+[[nodiscard]] ClosestHypothesisPair closest_hypothesis_pair(const std::vector<PropagatedHypothesis>& p,
+                                                            const std::vector<CovarianceCheck>& p_checks,
+                                                            const std::vector<PropagatedHypothesis>& q,
+                                                            const std::vector<CovarianceCheck>& q_checks,
+                                                            double gate);
+
 struct MixtureComponent {
     StateVector mean;
     StateCovariance covariance;

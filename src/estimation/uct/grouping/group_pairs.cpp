@@ -19,10 +19,10 @@ std::uint64_t group_pair_count(const IndexGroups& groups) {
     return total;
 }
 
-std::vector<std::pair<std::uint64_t, std::uint64_t>> pair_chunks(std::uint64_t total, std::size_t workers) {
+std::vector<std::pair<std::uint64_t, std::uint64_t>> pair_chunks(std::uint64_t total, std::size_t count) {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> chunks;
     if (total == 0) return chunks;
-    const std::uint64_t c = std::min<std::uint64_t>(total, std::max<std::size_t>(workers, 1));
+    const std::uint64_t c = std::min<std::uint64_t>(total, std::max<std::size_t>(count, 1));
     const std::uint64_t length = total / c + (total % c != 0);
     for (std::uint64_t k = 0; k < c; ++k) {
         const std::uint64_t begin = k * length;

@@ -14,10 +14,10 @@ using IndexGroups = std::vector<std::vector<std::size_t>>;
 // m (m - 1) / 2 summed over the groups, saturating at the unsigned 64-bit maximum.
 [[nodiscard]] std::uint64_t group_pair_count(const IndexGroups& groups);
 
-// The half-open ranges [k L, min((k + 1) L, total)) with c = min(total, workers) and
+// The half-open ranges [k L, min((k + 1) L, total)) with c = min(total, count) and
 // L = ceil(total / c); empty ranges are left out.
 [[nodiscard]] std::vector<std::pair<std::uint64_t, std::uint64_t>> pair_chunks(std::uint64_t total,
-                                                                              std::size_t workers);
+                                                                              std::size_t count);
 
 // Calls visit(first, second) for the pairs numbered start ... end - 1, in order. A chunk finds
 // its first pair by skipping whole runs of partners, never by walking the pairs before it.

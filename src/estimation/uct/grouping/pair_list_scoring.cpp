@@ -12,6 +12,7 @@
 #include "estimation/uct/grouping/pair_scoring.hpp"
 #include "estimation/uct/pair_blocking.hpp"
 #include "estimation/uct/pair_blocking/blocking_index.hpp"
+#include "parallel/long_call.hpp"
 #include "parallel/pool.hpp"
 
 namespace tarvelo::estimation {
@@ -20,13 +21,19 @@ namespace {
 
 constexpr std::size_t MAX_DENSIFIED_COMPONENT = 512;  // bounds a component at 130,816 pairs
 
+// Many more chunks than workers: pair costs vary by orders of magnitude along the time order, and
+// idle workers steal the chunks left.
+constexpr std::size_t CHUNKS_PER_WORKER = 32;
+
+// A pair of a cancelled long call stops the loop (serial) or its chunk (parallel).
 void score_into(ScoredPairs& out, std::size_t a, std::size_t b, const std::vector<Tracklet>& tracklets,
                 const GroupingEvidence& evidence, const UCTCandidateGroupingConfig& config) {
+    parallel::checkpoint();
     const auto s = score_pair(a, b, tracklets, evidence, config);
     out.add(s.verdict, s.score, a, b);
 }
 
-std::size_t workers() { return std::max<std::size_t>(parallel::get_thread_count(), 1); }
+std::size_t chunk_count() { return std::max<std::size_t>(parallel::get_thread_count(), 1) * CHUNKS_PER_WORKER; }
 
 ScoredPairs concatenate(std::vector<ScoredPairs>&& parts) {
     ScoredPairs out;
@@ -87,11 +94,10 @@ ScoredPairs score_pair_list(const std::vector<std::pair<std::size_t, std::size_t
         for (const auto& [a, b] : pairs) score_into(out, a, b, tracklets, evidence, config);
         return out;
     }
-    const std::size_t chunk = (n + std::min(n, workers()) - 1) / std::min(n, workers());
-    const std::size_t chunks = (n + chunk - 1) / chunk;
-    return concatenate(parallel::parallel_map<ScoredPairs>(chunks, [&](std::size_t k) {
+    const auto chunks = pair_chunks(n, chunk_count());
+    return concatenate(parallel::parallel_map<ScoredPairs>(chunks.size(), [&](std::size_t k) {
         ScoredPairs out;
-        for (std::size_t i = k * chunk; i < std::min(n, (k + 1) * chunk); ++i)
+        for (auto i = chunks[k].first; i < chunks[k].second; ++i)
             score_into(out, pairs[i].first, pairs[i].second, tracklets, evidence, config);
         return out;
     }));
@@ -111,7 +117,7 @@ ScoredPairs score_group_pairs(const IndexGroups& groups, const std::vector<Track
     const std::uint64_t total = group_pair_count(groups);
     if (total < parallel_pair_threshold(config.pair_scoring().kind()))
         return score_group_pair_chunk(groups, tracklets, evidence, config, 0, total);
-    const auto chunks = pair_chunks(total, workers());
+    const auto chunks = pair_chunks(total, chunk_count());
     if (chunks.size() == 1) return score_group_pair_chunk(groups, tracklets, evidence, config, 0, total);
     return concatenate(parallel::parallel_map<ScoredPairs>(chunks.size(), [&](std::size_t k) {
         return score_group_pair_chunk(groups, tracklets, evidence, config, chunks[k].first, chunks[k].second);

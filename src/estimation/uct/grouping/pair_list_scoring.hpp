@@ -1,7 +1,8 @@
 #pragma once
 // Scoring of given tracklet pairs, serially or in contiguous chunks on the worker pool (results
-// concatenated in chunk order, so never dependent on the worker count), and the densification
-// that scores, inside small connected groups, the pairs a sky scope kept apart.
+// concatenated in chunk order, so never dependent on the worker count; a cancelled long call stops
+// the scoring at its next pair), and the densification that scores, inside small connected groups,
+// the pairs a sky scope kept apart.
 #include <cstddef>
 #include <utility>
 #include <vector>
