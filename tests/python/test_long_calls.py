@@ -87,10 +87,12 @@ def test_an_interrupt_stops_a_long_call_within_a_second(call):
 
 
 def schedule_call(hours, optimizer):
-    """Hourly Samples of every subset object from two sensors at one site over `hours`: the
-    call, its network and requests. The constraint-programming search over a day's thousand soft
-    looks runs for minutes."""
-    c, start, end = window(hours / 24.0)
+    """Hourly Samples of every subset object (epochs moved into the fixture Earth-orientation
+    tables) from two sensors at one site over `hours`: the network, the requests, the horizon and
+    the options. The constraint-programming search over a day's thousand soft looks runs for minutes."""
+    from test_events_scheduling import ROWS, T0, moved
+    sats = [bodies.Satellite.from_tle(elements.TLE(*moved(ROWS[i + 1], ROWS[i + 2]))) for i in range(0, len(ROWS), 3)]
+    start, end = T0, T0 + TimeSpan.from_seconds(3600.0 * hours)
     station = bodies.GroundStation(elements.GeodeticPosition(math.radians(40.0), math.radians(-105.3), 1.6))
     for k in range(2):
         sensor = bodies.Sensor().with_id(f"radar-{k}")
@@ -100,7 +102,7 @@ def schedule_call(hours, optimizer):
     net = bodies.SensorNetwork()
     net.add_ground_station(station)
     hourly = SensorTaskType.Sample.with_revisit_interval(TimeSpan.from_seconds(3600.0))
-    requests = [events.SensorTaskRequest(c[key], 5, [hourly]) for key in c.keys()]
+    requests = [events.SensorTaskRequest(sat, 5, [hourly]) for sat in sats]
     options = events.SensorSchedulingOptions(optimizer=getattr(SensorOptimizer, optimizer))
     return net, requests, start, end, options
 
@@ -108,7 +110,7 @@ def schedule_call(hours, optimizer):
 def test_a_schedule_logs_its_progress(run_fresh):
     out = run_fresh(f"""
         import logging, os, sys
-        os.environ["TARVELO_PROGRESS_INTERVAL"] = "0.02"
+        os.environ["TARVELO_PROGRESS_INTERVAL"] = "0.001"
         logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="%(name)s|%(message)s")
         sys.path.insert(0, {str(Path(__file__).resolve().parent)!r})
         import test_long_calls as t

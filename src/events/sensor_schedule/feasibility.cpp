@@ -108,6 +108,10 @@ std::optional<Slot> earliest_slot(std::span<const bodies::SensorAccess> windows,
                                   const std::optional<ModifiedJulianDate>& floor) {
     const auto gap_from = [&](const OccupiedInterval& look) { return repointing_gap(steering, look.pointing, pointing); };
     const auto gap_to = [&](const OccupiedInterval& look) { return repointing_gap(steering, pointing, look.pointing); };
+    // Every turn takes at least the settling and setup time, so a look starting within that much
+    // of the slot's end is passed without working out the turn: through a busy stretch the walk
+    // then costs comparisons only.
+    const TimeSpan least = steering_gap(steering, 0.0);
     for (const bodies::SensorAccess& window : windows) {
         ModifiedJulianDate start = window.start_epoch;
         if (floor) {
@@ -121,6 +125,11 @@ std::optional<Slot> earliest_slot(std::span<const bodies::SensorAccess> windows,
             const ModifiedJulianDate end = start.add_span(duration);
             if (end > window.end_epoch) break;
             while (next < looks.size() && looks[next].start < start) ++next;
+            if (next < looks.size() && looks[next].start < end.add_span(least)) {
+                start = std::max(start, looks[next].end.add_span(least));
+                ++next;
+                continue;
+            }
             if (next > 0) {
                 const ModifiedJulianDate ready = looks[next - 1].end.add_span(gap_from(looks[next - 1]));
                 if (ready > start) {

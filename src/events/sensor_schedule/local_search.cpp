@@ -144,27 +144,28 @@ struct Search {
         return true;
     }
 
-    // Whether x, which fits nowhere as things stand, fits once placement i is lifted: only in the
-    // room between i's time neighbours can it, so a window of x that cannot hold the look there
-    // settles it without a trial.
+    // Whether x, which fits nowhere as things stand, fits once placement i is lifted: only between
+    // i's time neighbours can it, with the turns from the one before and to the one after.
     bool fits_without(std::size_t x, std::size_t i) {
         const std::size_t s = state.placements[i].sensor_index;
         const auto& candidate = candidates(x)[s];
         const auto* duration = candidate ? std::get_if<time::TimeSpan>(&candidate->duration) : nullptr;
         if (!duration) return false;
         const auto& looks = committed.at(sensor(s).id);
+        const auto& steering = sensor(s).steering_constraints;
         const std::size_t k = position(i);
-        const auto room = [&](const bodies::SensorAccess& w) {
+        const OccupiedInterval* before = k > 0 ? &looks[k - 1] : nullptr;
+        const OccupiedInterval* after = k + 1 < looks.size() ? &looks[k + 1] : nullptr;
+        return std::ranges::any_of(candidate->windows, [&](const bodies::SensorAccess& w) {
             ModifiedJulianDate from = w.start_epoch, to = w.end_epoch;
-            if (k > 0) from = std::max(from, looks[k - 1].end);
-            if (candidate->earliest_start) from = std::max(from, *candidate->earliest_start);
-            if (k + 1 < looks.size()) to = std::min(to, looks[k + 1].start);
+            if (const auto& floor = candidate->earliest_start) {
+                if (!(*floor < w.end_epoch)) return false;
+                from = std::max(from, *floor);
+            }
+            if (before) from = std::max(from, before->end.add_span(repointing_gap(steering, before->pointing, candidate->line_of_sight)));
+            if (after) to = std::min(to, after->start.sub_span(repointing_gap(steering, candidate->line_of_sight, after->pointing)));
             return !(to < from.add_span(*duration));
-        };
-        if (std::ranges::none_of(candidate->windows, room)) return false;
-        std::vector<OccupiedInterval> without = looks;
-        without.erase(without.begin() + static_cast<std::ptrdiff_t>(k));
-        return std::holds_alternative<Slot>(find_slot(*candidate, without, sensor(s).steering_constraints));
+        });
     }
 
     bool try_displace(std::size_t x, std::size_t i, std::optional<std::size_t> j) {
