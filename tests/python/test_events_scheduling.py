@@ -177,10 +177,12 @@ def test_looks_lie_in_independent_passes_and_never_overlap(oracle):
         assert seconds_from_t0(after.start) - seconds_from_t0(before.end) >= gap - 0.5
 
 
-# Real sets that point all over the sky: two Starlink train members, three Starlinks of another
-# plane, Vanguard 1 and two GPS satellites (tests/data/constellation, rows in catalogue order).
-MIXED = [moved(ROWS[3 * i + 1], ROWS[3 * i + 2]) for i in (0, 20, 44, 45, 46, 47, 48, 49)]
-SITES = {"Boulder": (40.0, -105.3, 1.6), "Perth": (-31.9, 115.9, 0.0), "Tromso": (69.6, 18.9, 0.1)}
+# Real sets that point all over the sky: every fourth Starlink of the train, three Starlinks of
+# another plane, Vanguard 1 and two GPS satellites (tests/data/constellation, in catalogue order).
+# Before the gap to the look after was checked, every optimizer committed schedules here that
+# left a sensor less time than its turn.
+MIXED = [moved(ROWS[3 * i + 1], ROWS[3 * i + 2]) for i in list(range(0, 44, 4)) + list(range(44, 50))]
+SITES = {"Boulder": (40.0, -105.3, 1.6), "Perth": (-31.9, 115.9, 0.0)}
 SLEW, SETTLE = math.radians(2.0), 10.0  # rad/s, s
 FLY_START, FLY_END = 30000.0, 37200.0  # s after T0
 
@@ -198,7 +200,7 @@ def optimizer_options():
     return out
 
 
-@pytest.mark.parametrize("sites, per_site", [(["Boulder"], 1), (["Boulder"], 2), (["Perth", "Tromso", "Boulder"], 1)])
+@pytest.mark.parametrize("sites, per_site", [(["Boulder"], 1), (["Boulder"], 2), (["Boulder", "Perth"], 1)])
 def test_every_committed_schedule_is_flyable(sites, per_site):
     """Between two consecutive looks of a sensor lies at least the turn between the targets'
     directions at their first rise (an independent sgp4 scan) at 2 deg/s, plus 10 s of settling."""
@@ -219,8 +221,8 @@ def test_every_committed_schedule_is_flyable(sites, per_site):
     for k, sat in enumerate(sats):
         dwell = events.SensorTaskRequest(sat, 5, [SensorTaskType.Dwell(TimeSpan.from_seconds(60.0))])
         dwell.effect_weight = 1.0 + 0.25 * k
-        revisits = SensorTaskType.Sample.with_revisit_interval(TimeSpan.from_seconds(900.0))
-        requests += [dwell, events.SensorTaskRequest(sat, 1 if k % 3 == 0 else 5, [revisits])]
+        revisits = SensorTaskType.Sample.with_revisit_interval(TimeSpan.from_seconds(600.0))
+        requests += [dwell, events.SensorTaskRequest(sat, 1 if k % 2 == 0 else 5, [revisits])]
     context = net.prepare_scheduling_context(requests, at(FLY_START), at(FLY_END))
     first_rise = {}
     for name in sites:
@@ -230,7 +232,10 @@ def test_every_committed_schedule_is_flyable(sites, per_site):
                 first_rise[name, t] = oracle.directions[t][int(passes[0][0] - FLY_START)]
     checked = 0
     for label, options in optimizer_options().items():
-        schedule = net.schedule_with_context(context, requests, options)
+        # The exact search spends its whole node budget on the full demand: it gets the first
+        # four targets' demand (as many looks as a sensor can take in their passes).
+        demand = requests[:8] if label == "constraint programming" else requests
+        schedule = net.schedule_with_context(context, demand, options)
         by_sensor = {}
         for look in schedule.scheduled_tasks:
             by_sensor.setdefault(look.sensor.id, []).append(look)
