@@ -15,6 +15,11 @@ The greedy run: the first 2,000 LEO element sets of the public catalogue of 2021
 five sites with two sensors each, one Sample per object, 24 hours; the context preparation and
 the schedule are timed separately, on one worker and on all cores (median of three).
 
+The scaling runs: `SensorNetwork.schedule` (context preparation included) of the first 10, 20
+and 40 LEO objects of the same catalogue with hourly Sample revisits over 24 hours at one site
+with one steered sensor (2 deg/s, 10 s settling), and the default greedy run (local search on)
+of 160 objects with one Dwell of 60 s each at the same site over 6 hours; median of three.
+
 Run from the repository root with the package importable (PYTHONPATH=build/dev/python):
     python3 bench/sensor_scheduling_bench.py
 """
@@ -50,11 +55,12 @@ def moved(line1, line2):
     return line1 + checksum(line1), line2[:68] + checksum(line2)
 
 
-def station(lat, lon, sensors):
+def station(lat, lon, sensors, steering=None):
     s = bodies.GroundStation(elements.GeodeticPosition(math.radians(lat), math.radians(lon), 0.0))
     for k in range(sensors):
         sensor = bodies.Sensor().with_id(f"{lat}/{lon}/{k}")
         sensor.constraints = bodies.SensorConstraints(minimum_earth_angle=math.pi / 2 + math.radians(10.0))
+        sensor.steering_constraints = steering
         s.add_sensor(sensor)
     return s
 
@@ -126,16 +132,54 @@ def cp_versus_cp_sat():
         print(f"{dwell:>8} {ours.total_effect_weight:>8.2f} {exact:>8.2f} {ours_time:>9.4f} {exact_time:>9.4f}")
 
 
-def greedy_run(threads):
+def leo_satellites(count):
     lines, line1 = [], None
     for line in CATALOGUE.read_text().splitlines():
         if line.startswith("1 "):
             line1 = line
         elif line.startswith("2 ") and line1 and float(line[52:63]) > 11.25:  # LEO: more than 11.25 rev/day
             lines.append(moved(line1, line))
-            if len(lines) == 2000:
+            if len(lines) == count:
                 break
-    sats = [bodies.Satellite.from_tle(elements.TLE(*l)) for l in lines]
+    return [bodies.Satellite.from_tle(elements.TLE(*l)) for l in lines]
+
+
+def steered_site():
+    net = bodies.SensorNetwork()
+    steering = bodies.SensorSteeringConstraints(slew_rate=math.radians(2.0), settle_time=10.0)
+    net.add_ground_station(station(40.0, -105.3, 1, steering))
+    return net
+
+
+def median_time(call):
+    times = []
+    for _ in range(3):
+        t = time.perf_counter()
+        result = call()
+        times.append(time.perf_counter() - t)
+    return statistics.median(times), result
+
+
+def scaling():
+    print("\nscaling: one steered sensor (median of 3)", flush=True)
+    net = steered_site()
+    hourly = SensorTaskType.Sample.with_revisit_interval(TimeSpan.from_seconds(3600.0))
+    for n in (10, 20, 40):
+        requests = [events.SensorTaskRequest(s, 5, [hourly]) for s in leo_satellites(n)]
+        seconds, schedule = median_time(lambda: net.schedule(requests, T0, T0 + TimeSpan.from_seconds(86400.0),
+                                                             events.SensorSchedulingOptions()))
+        print(f"  hourly revisits, {n:>3} targets: {seconds:8.3f} s, {len(schedule.scheduled_tasks)} looks, "
+              f"{len(schedule.unscheduled_tasks)} unplaced", flush=True)
+    requests = [events.SensorTaskRequest(s, 5, [SensorTaskType.Dwell(TimeSpan.from_seconds(60.0))])
+                for s in leo_satellites(160)]
+    end = T0 + TimeSpan.from_seconds(6 * 3600.0)
+    context = net.prepare_scheduling_context(requests, T0, end)
+    seconds, schedule = median_time(lambda: net.schedule_with_context(context, requests, events.SensorSchedulingOptions()))
+    print(f"  greedy with local search, 160 targets: {seconds:8.3f} s, {len(schedule.scheduled_tasks)} looks", flush=True)
+
+
+def greedy_run(threads):
+    sats = leo_satellites(2000)
     net = bodies.SensorNetwork()
     for lat, lon in [(40.0, -105.3), (-31.9, 115.9), (69.6, 18.9), (28.5, -80.6), (35.7, 139.7)]:
         net.add_ground_station(station(lat, lon, 2))
@@ -160,6 +204,7 @@ if __name__ == "__main__":
         greedy_run(int(sys.argv[2]))
     else:
         cp_versus_cp_sat()
+        scaling()
         print("\ngreedy: 10 sensors, 2000 requests, 24 h (median of 3)", flush=True)
         for threads in (1, os.cpu_count()):
             subprocess.run([sys.executable, __file__, "--greedy", str(threads)], check=True)

@@ -72,9 +72,9 @@ def gmst(jd_ut1):
     return np.mod(np.radians(seconds / 240.0), 2.0 * math.pi)
 
 
-def site_earth_fixed():
+def site_earth_fixed(site=SITE):
     a, f = 6378.137, 1.0 / 298.257223563
-    lat, lon, h = math.radians(SITE[0]), math.radians(SITE[1]), SITE[2]
+    lat, lon, h = math.radians(site[0]), math.radians(site[1]), site[2]
     e2 = f * (2.0 - f)
     n = a / math.sqrt(1.0 - e2 * math.sin(lat) ** 2)
     return np.array([(n + h) * math.cos(lat) * math.cos(lon), (n + h) * math.cos(lat) * math.sin(lon),
@@ -84,15 +84,15 @@ def site_earth_fixed():
 class Oracle:
     """One-second sgp4 scan of every target from the site (TEME, the site turned by GMST)."""
 
-    def __init__(self):
-        self.grid = np.arange(START, END + 1.0)
+    def __init__(self, site=SITE, lines=LINES, span=(START, END)):
+        self.grid = np.arange(span[0], span[1] + 1.0)
         g = gmst(2457768.5 + self.grid / DAY)
-        x = site_earth_fixed()
+        x = site_earth_fixed(site)
         self.site = np.stack([np.cos(g) * x[0] - np.sin(g) * x[1], np.sin(g) * x[0] + np.cos(g) * x[1],
                               np.full(g.size, x[2])], axis=1)
         up = self.site / np.linalg.norm(self.site, axis=1)[:, None]
         self.directions, self.passes = [], []
-        for line1, line2 in LINES:
+        for line1, line2 in lines:
             _, r, _ = Satrec.twoline2rv(line1, line2).sgp4_array(np.full(self.grid.size, 2457768.5), self.grid / DAY)
             d = r - self.site
             unit = d / np.linalg.norm(d, axis=1)[:, None]
@@ -101,7 +101,7 @@ class Oracle:
             rises = [self.grid[i + 1] for i in edges if not visible[i]]
             sets = [self.grid[i] for i in edges if visible[i]]
             if visible[0]:
-                rises.insert(0, START)
+                rises.insert(0, span[0])
             if visible[-1]:
                 sets.append(self.grid[-1])
             self.passes.append(list(zip(rises, sets)))
@@ -175,6 +175,80 @@ def test_looks_lie_in_independent_passes_and_never_overlap(oracle):
         u, v = oracle.directions[a][first_rise[a]], oracle.directions[b][first_rise[b]]
         gap = math.acos(min(1.0, max(-1.0, float(u @ v)))) / 0.05 + 5.0
         assert seconds_from_t0(after.start) - seconds_from_t0(before.end) >= gap - 0.5
+
+
+# Real sets that point all over the sky: every fourth Starlink of the train, three Starlinks of
+# another plane, Vanguard 1 and two GPS satellites (tests/data/constellation, in catalogue order).
+# Before the gap to the look after was checked, every optimizer committed schedules here that
+# left a sensor less time than its turn.
+MIXED = [moved(ROWS[3 * i + 1], ROWS[3 * i + 2]) for i in list(range(0, 44, 4)) + list(range(44, 50))]
+SITES = {"Boulder": (40.0, -105.3, 1.6), "Perth": (-31.9, 115.9, 0.0)}
+SLEW, SETTLE = math.radians(2.0), 10.0  # rad/s, s
+FLY_START, FLY_END = 30000.0, 37200.0  # s after T0
+
+
+def optimizer_options():
+    """Every optimizer and stage that places looks."""
+    O, out = events.SensorSchedulingOptions, {}
+    out["greedy"] = O(local_search_pass_cap=0)
+    out["minimum slew"] = O(local_search_pass_cap=0,
+                            slot_selection_heuristic=SensorSlotSelectionHeuristic.MinimumSlew)
+    out["local search"] = O()
+    out["effect weighted"] = O(optimizer=SensorOptimizer.EffectWeighted, effect_weighted_chains=2)
+    out["constraint programming"] = O(optimizer=SensorOptimizer.ConstraintProgramming)
+    out["backfill"] = O(downtime_strategy=SensorDowntimeStrategy.Hybrid, minimum_revisit_gap=TimeSpan.from_seconds(600))
+    return out
+
+
+@pytest.mark.parametrize("sites, per_site", [(["Boulder"], 1), (["Boulder"], 2), (["Boulder", "Perth"], 1)])
+def test_every_committed_schedule_is_flyable(sites, per_site):
+    """Between two consecutive looks of a sensor lies at least the turn between the targets'
+    directions at their first rise (an independent sgp4 scan) at 2 deg/s, plus 10 s of settling."""
+    steering = bodies.SensorSteeringConstraints(slew_rate=SLEW, settle_time=SETTLE)
+    net = bodies.SensorNetwork()
+    for name in sites:
+        lat, lon, h = SITES[name]
+        station = bodies.GroundStation(elements.GeodeticPosition(math.radians(lat), math.radians(lon), h))
+        for k in range(per_site):
+            sensor = bodies.Sensor().with_id(f"{name}-{k}")
+            sensor.constraints = bodies.SensorConstraints(minimum_earth_angle=math.pi / 2 + math.radians(MASK))
+            sensor.steering_constraints = steering
+            station.add_sensor(sensor)
+        net.add_ground_station(station)
+    sats = [bodies.Satellite.from_tle(elements.TLE(*lines)) for lines in MIXED]
+    ids = [s.id for s in sats]
+    requests = []
+    for k, sat in enumerate(sats):
+        dwell = events.SensorTaskRequest(sat, 5, [SensorTaskType.Dwell(TimeSpan.from_seconds(60.0))])
+        dwell.effect_weight = 1.0 + 0.25 * k
+        revisits = SensorTaskType.Sample.with_revisit_interval(TimeSpan.from_seconds(600.0))
+        requests += [dwell, events.SensorTaskRequest(sat, 1 if k % 2 == 0 else 5, [revisits])]
+    context = net.prepare_scheduling_context(requests, at(FLY_START), at(FLY_END))
+    first_rise = {}
+    for name in sites:
+        oracle = Oracle(SITES[name], MIXED, (FLY_START, FLY_END))
+        for t, passes in enumerate(oracle.passes):
+            if passes:
+                first_rise[name, t] = oracle.directions[t][int(passes[0][0] - FLY_START)]
+    checked = 0
+    for label, options in optimizer_options().items():
+        # The exact search spends its whole node budget on the full demand: it gets the first
+        # four targets' demand (as many looks as a sensor can take in their passes).
+        demand = requests[:8] if label == "constraint programming" else requests
+        schedule = net.schedule_with_context(context, demand, options)
+        by_sensor = {}
+        for look in schedule.scheduled_tasks:
+            by_sensor.setdefault(look.sensor.id, []).append(look)
+        for sensor_id, looks in by_sensor.items():
+            site = sensor_id.split("-")[0]
+            looks.sort(key=lambda l: seconds_from_t0(l.start))
+            for before, after in zip(looks, looks[1:]):
+                u, v = first_rise[site, ids.index(before.target.id)], first_rise[site, ids.index(after.target.id)]
+                needed = math.acos(min(1.0, max(-1.0, float(u @ v)))) / SLEW + SETTLE
+                available = seconds_from_t0(after.start) - seconds_from_t0(before.end)
+                assert available >= needed - 1.0, (label, sensor_id, seconds_from_t0(before.end), available, needed)
+                checked += 1
+    assert checked >= 30
 
 
 def test_optimizers_against_the_exact_optimum(oracle):

@@ -1,13 +1,17 @@
-"""Long calls report their progress and stop on an interrupt, leaving their objects usable."""
+"""Long calls (screening, caching, scheduling) report their progress and stop on an interrupt, leaving
+their objects usable."""
 import _thread
 import threading
 import time as clock
 from pathlib import Path
 
+import math
+
 import pytest
 
 import _fixture_data
-from tarvelo import bodies, catalogs
+from tarvelo import bodies, catalogs, elements, events
+from tarvelo.enums import SensorOptimizer, SensorTaskType
 from tarvelo.time import TimeSpan
 
 _fixture_data.install()
@@ -80,3 +84,54 @@ def test_an_interrupt_stops_a_long_call_within_a_second(call):
     assert (c.ephemeris_cache_start, c.ephemeris_cache_end, len(c)) == before
     short = vs_one(c, start, start + TimeSpan.from_seconds(600.0))
     assert short.start == start
+
+
+def schedule_call(hours, optimizer):
+    """Hourly Samples of every subset object (epochs moved into the fixture Earth-orientation
+    tables) from two sensors at one site over `hours`: the network, the requests, the horizon and
+    the options. The constraint-programming search over a day's thousand soft looks runs for minutes."""
+    from test_events_scheduling import ROWS, T0, moved
+    sats = [bodies.Satellite.from_tle(elements.TLE(*moved(ROWS[i + 1], ROWS[i + 2]))) for i in range(0, len(ROWS), 3)]
+    start, end = T0, T0 + TimeSpan.from_seconds(3600.0 * hours)
+    station = bodies.GroundStation(elements.GeodeticPosition(math.radians(40.0), math.radians(-105.3), 1.6))
+    for k in range(2):
+        sensor = bodies.Sensor().with_id(f"radar-{k}")
+        sensor.constraints = bodies.SensorConstraints(minimum_earth_angle=math.radians(100.0))
+        sensor.steering_constraints = bodies.SensorSteeringConstraints(slew_rate=math.radians(2.0), settle_time=10.0)
+        station.add_sensor(sensor)
+    net = bodies.SensorNetwork()
+    net.add_ground_station(station)
+    hourly = SensorTaskType.Sample.with_revisit_interval(TimeSpan.from_seconds(3600.0))
+    requests = [events.SensorTaskRequest(sat, 5, [hourly]) for sat in sats]
+    options = events.SensorSchedulingOptions(optimizer=getattr(SensorOptimizer, optimizer))
+    return net, requests, start, end, options
+
+
+def test_a_schedule_logs_its_progress(run_fresh):
+    out = run_fresh(f"""
+        import logging, os, sys
+        os.environ["TARVELO_PROGRESS_INTERVAL"] = "0.001"
+        logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="%(name)s|%(message)s")
+        sys.path.insert(0, {str(Path(__file__).resolve().parent)!r})
+        import test_long_calls as t
+        net, requests, start, end, options = t.schedule_call(6, "Greedy")
+        net.schedule(requests, start, end, options)
+    """)
+    progress = [line.split("|", 1)[1] for line in out.splitlines() if line.startswith("tarvelo.parallel|SensorNetwork.")]
+    assert progress, out
+    assert all(m.startswith("SensorNetwork.schedule: ") and "% done, " in m for m in progress), progress
+
+
+def test_an_interrupt_stops_a_schedule_within_a_second():
+    net, requests, start, end, options = schedule_call(24, "ConstraintProgramming")
+    context = net.prepare_scheduling_context(requests, start, end)
+    timer, fired = interrupt_after(0.3)
+    with pytest.raises(KeyboardInterrupt):
+        try:
+            net.schedule_with_context(context, requests, options)
+        finally:
+            stopped = clock.monotonic()
+            timer.cancel()
+    assert fired and stopped - fired[0] < 1.0
+    # The context still serves.
+    assert net.schedule_with_context(context, requests[:2], events.SensorSchedulingOptions()).scheduled_tasks

@@ -1,5 +1,6 @@
 // SensorNetwork and SensorSchedulingContext: arguments copied into native values, the network
-// copied, then one core call with the interpreter lock released.
+// copied, then one core call with the interpreter lock released; the scheduling calls log their
+// progress and stop on an interrupt.
 #include "bindings/bodies/sensor_network.hpp"
 
 #include <fmt/format.h>
@@ -8,12 +9,14 @@
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/events/sensor_schedule_classes.hpp"
+#include "bindings/interruptible.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "events/sensor_schedule/sensor_scheduling_run.hpp"
 
 namespace tarvelo::py {
 namespace {
 
+using bindings::interruptible;
 using bodies::SensorNetwork;
 using events::SensorSchedulingContext;
 using events::SensorSchedulingOptions;
@@ -36,14 +39,16 @@ PySensorSchedule schedule(PyObject* self, std::vector<SensorTaskRequest> request
                           ModifiedJulianDate end, SensorSchedulingOptions options) {
     const SensorNetwork network = copy_of<SensorNetwork>(self);
     return into_python(value_or_raise(
-        without_gil([&] { return events::schedule_requests(network, requests, start, end, options); })));
+        interruptible("SensorNetwork.schedule",
+                      [&] { return events::schedule_requests(network, requests, start, end, options); })));
 }
 
 PySensorSchedule schedule_effects(PyObject* self, std::vector<events::SDAEffectRequest> effects,
                                   ModifiedJulianDate start, ModifiedJulianDate end, SensorSchedulingOptions options) {
     const SensorNetwork network = copy_of<SensorNetwork>(self);
     return into_python(value_or_raise(
-        without_gil([&] { return events::schedule_effects(network, effects, start, end, options); })));
+        interruptible("SensorNetwork.schedule_effects",
+                      [&] { return events::schedule_effects(network, effects, start, end, options); })));
 }
 
 SensorSchedulingContext prepare_context(PyObject* self, std::vector<SensorTaskRequest> requests,
@@ -51,12 +56,13 @@ SensorSchedulingContext prepare_context(PyObject* self, std::vector<SensorTaskRe
     const SensorNetwork network = copy_of<SensorNetwork>(self);
     std::vector<const bodies::Satellite*> targets;
     for (const auto& request : requests) targets.push_back(request.satellite.get());
-    return value_or_raise(
-        without_gil([&] { return events::prepare_scheduling_context(network, targets, start, end); }));
+    return value_or_raise(interruptible("SensorNetwork.prepare_scheduling_context", [&] {
+        return events::prepare_scheduling_context(network, targets, start, end);
+    }));
 }
 
 // The context is read in place under a shared borrow held across the released lock.
-template <typename Demand, auto Run>
+template <typename Demand, auto Run, detail::Name Label>
 PyObject* with_context(PyObject* self, const Args& a) {
     PyObject* context_object = a[0];
     if (!PyObject_TypeCheck(context_object, type_object<SensorSchedulingContext>()))
@@ -66,7 +72,8 @@ PyObject* with_context(PyObject* self, const Args& a) {
     const auto options = a.get<SensorSchedulingOptions>(2);
     const SensorNetwork network = copy_of<SensorNetwork>(self);
     const SensorSchedulingContext& context = value_of<SensorSchedulingContext>(context_object);
-    return to_py(into_python(value_or_raise(without_gil([&] { return Run(network, context, demand, options); }))));
+    return to_py(into_python(
+        value_or_raise(interruptible(Label.text, [&] { return Run(network, context, demand, options); }))));
 }
 
 std::uint64_t pair_count(const SensorSchedulingContext& c) { return c.access_pair_count(); }
@@ -99,25 +106,29 @@ PyTypeObject* ClassBinding<SensorNetwork>::build() {
         .def(method<"schedule", schedule>(
             {req("requests"), req("start"), req("end"), req("options")},
             "Schedules the task requests over [start, end] (at most 366 days): a SensorSchedule. Releases the "
-            "interpreter lock."))
+            "interpreter lock, logs its progress and stops on an interrupt."))
         .def(method<"prepare_scheduling_context", prepare_context>(
             {req("requests"), req("start"), req("end")},
             "Propagates the requests' distinct targets and every host over [start, end] and finds every access "
-            "window once, for any number of schedule_with_context calls. Releases the interpreter lock."))
+            "window once, for any number of schedule_with_context calls. Releases the interpreter lock, logs its "
+            "progress and stops on an interrupt."))
         .def(method<"schedule_effects", schedule_effects>(
             {req("effects"), req("start"), req("end"), req("options")},
             "Validates every effect, lowers them over [start, end] and schedules them: a SensorSchedule whose "
-            "achieved effects report each one. Releases the interpreter lock."))
+            "achieved effects report each one. Releases the interpreter lock, logs its progress and stops "
+            "on an interrupt."))
         .def(method<"schedule_with_context",
-                    with_context<SensorTaskRequest, events::schedule_with_context>>(
+                    with_context<SensorTaskRequest, events::schedule_with_context,
+                                 "SensorNetwork.schedule_with_context">>(
             {req("context"), req("requests"), req("options")},
             "Schedules the task requests on a prepared context; targets it was not prepared for have no access. "
-            "Releases the interpreter lock."))
+            "Releases the interpreter lock, logs its progress and stops on an interrupt."))
         .def(method<"schedule_effects_with_context",
-                    with_context<events::SDAEffectRequest, events::schedule_effects_with_context>>(
+                    with_context<events::SDAEffectRequest, events::schedule_effects_with_context,
+                                 "SensorNetwork.schedule_effects_with_context">>(
             {req("context"), req("effects"), req("options")},
             "Validates and lowers the effects over the context's horizon and schedules them on it. Releases the "
-            "interpreter lock."))
+            "interpreter lock, logs its progress and stops on an interrupt."))
         .build();
 }
 

@@ -5,6 +5,7 @@
 #include <stdexcept>
 
 #include "events/sensor_schedule/sda_effect_request.hpp"
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::events {
 namespace {
@@ -20,14 +21,12 @@ struct Backfiller {
 
     void add_block(std::size_t s, const SensorTask& task, const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
         const bodies::Sensor& sensor = *context.sensors[s].sensor;
-        auto& blocks = timeline[sensor.id];
-        const auto pointing = pair_pointing(context, sensor, task);
-        const TimeSpan gap = steering_gap(sensor.steering_constraints, slew_between(latest_end_pointing(blocks), pointing));
-        insert_occupied_interval(blocks, OccupiedInterval{pointing, start.sub_span(gap), end});
+        commit_busy_block(timeline, sensor.id, start, end, pair_pointing(context, sensor, task));
         intervals[sensor.id][task.target->id].emplace_back(start, end);
     }
 
     bool try_candidate(const SensorTask& task) {
+        parallel::checkpoint();
         const auto slot = find_backfill_slot(context, task, timeline, intervals, context.options.minimum_revisit_gap);
         if (!slot) return false;
         add_block(slot->sensor_index, task, slot->start, slot->end);
@@ -117,42 +116,26 @@ std::optional<CandidateSlot> find_backfill_slot(const SolveContext& context, con
         if (!sensor_allowed(task, sensor)) continue;
         const auto found = timeline.find(sensor.id);
         static const std::vector<OccupiedInterval> none;
-        const std::vector<OccupiedInterval>& blocks = found == timeline.end() ? none : found->second;
-        const double angle = slew_between(latest_end_pointing(blocks), pair_pointing(context, sensor, task));
-        std::vector<std::pair<ModifiedJulianDate, ModifiedJulianDate>> occupied;
-        for (const auto& b : blocks) occupied.emplace_back(b.start, b.end);
+        const std::vector<OccupiedInterval>& looks = found == timeline.end() ? none : found->second;
+        // The target's own looks on this sensor, widened by the revisit gap: no backfill inside.
+        std::vector<std::pair<ModifiedJulianDate, ModifiedJulianDate>> revisits;
         if (const auto by_sensor = intervals.find(sensor.id); by_sensor != intervals.end())
             if (const auto by_target = by_sensor->second.find(target); by_target != by_sensor->second.end())
                 for (const auto& [a, b] : by_target->second)
-                    occupied.emplace_back(a.sub_span(revisit_gap), b.add_span(revisit_gap));
-        std::ranges::stable_sort(occupied, [](const auto& x, const auto& y) { return x.first < y.first; });
+                    revisits.emplace_back(a.sub_span(revisit_gap), b.add_span(revisit_gap));
         const auto duration = task_duration(task.task_type, *task.target, sensor, pair_range(context, sensor, task));
         const auto* d = std::get_if<TimeSpan>(&duration);
         if (!d || !context.access || !pair_access_windows(*context.access, sensor.id, target)) continue;
-        const TimeSpan gap = steering_gap(sensor.steering_constraints, angle);
+        const auto pointing = pair_pointing(context, sensor, task);
         for (const bodies::SensorAccess& window : pair_windows(context, sensor, task)) {
-            ModifiedJulianDate t = window.start_epoch;
-            if (task.earliest_start) {
-                if (!(*task.earliest_start < window.end_epoch)) continue;
-                t = std::max(t, *task.earliest_start);
-            }
+            std::optional<ModifiedJulianDate> floor = task.earliest_start;
             std::optional<Slot> slot;
-            while (true) {
-                const ModifiedJulianDate end = t.add_span(*d);
-                if (end > window.end_epoch) break;
-                const ModifiedJulianDate block_start = t.sub_span(gap);
+            while ((slot = earliest_slot(std::span(&window, 1), looks, *d, pointing, sensor.steering_constraints, floor))) {
                 std::optional<ModifiedJulianDate> latest;
-                for (const auto& [a, b] : occupied) {
-                    if (!(a < end)) break;
-                    if (b > block_start && (!latest || b > *latest)) latest = b;
-                }
-                if (!latest) {
-                    slot = Slot{t, end};
-                    break;
-                }
-                const ModifiedJulianDate next = latest->add_span(gap);
-                if (!(next > t)) break;
-                t = next;
+                for (const auto& [a, b] : revisits)
+                    if (a < slot->end && b > slot->start && (!latest || b > *latest)) latest = b;
+                if (!latest) break;
+                floor = latest;  // later than the slot's start, so the search moves on
             }
             if (!slot) continue;
             if (slot->end > slot->start && (!best || slot->start < best->start))

@@ -26,8 +26,8 @@ using CommittedIntervals =
 // One Sample per requested target without a Goal look: Custody targets by revisit interval first.
 [[nodiscard]] std::vector<SensorTask> untasked_coverage_candidates(const SolveContext& context,
                                                                    const std::vector<ScheduledSensorTask>& looks);
-// The earliest slot on any allowed sensor clear of its blocks and at least `revisit_gap` from
-// every committed look of the same target on that sensor.
+// The earliest slot on any allowed sensor with room to repoint from and to its time neighbours,
+// and at least `revisit_gap` from every committed look of the same target on that sensor.
 [[nodiscard]] std::optional<CandidateSlot> find_backfill_slot(const SolveContext& context, const SensorTask& task,
                                                               const BusyTimeline& timeline,
                                                               const CommittedIntervals& intervals,

@@ -4,32 +4,21 @@
 #include <stdexcept>
 
 #include "events/sensor_schedule/effect_weighted.hpp"
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::events {
 namespace {
 
 using time::ModifiedJulianDate;
 
-std::optional<Eigen::Vector3d> latest_pointing(const BusyTimeline& timeline, const std::string& sensor_id) {
-    const auto found = timeline.find(sensor_id);
-    if (found == timeline.end()) return std::nullopt;
-    return latest_end_pointing(found->second);
-}
-
-// The earliest slot over all sensors (ties to the lower index), and whether any sensor was blocked.
-struct BestSlot {
-    std::optional<std::pair<std::size_t, Slot>> slot;
-    bool blocked = false;
-    [[nodiscard]] bool reachable() const { return slot.has_value() || blocked; }
-};
+// The earliest slot over all sensors (ties to the lower index).
+using BestSlot = std::optional<std::pair<std::size_t, Slot>>;
 
 BestSlot best_slot(const SoftBandContext& soft, const BusyTimeline& timeline, std::size_t c) {
     BestSlot best;
     for (std::size_t s = 0; s < soft.context->sensors.size(); ++s) {
-        const SlotProbe probe = candidate_slot(soft, timeline, c, s);
-        if (std::holds_alternative<Blocked>(probe)) best.blocked = true;
-        if (const auto* slot = std::get_if<Slot>(&probe))
-            if (!best.slot || slot->start < best.slot->second.start) best.slot.emplace(s, *slot);
+        const std::optional<Slot> slot = candidate_slot(soft, timeline, c, s);
+        if (slot && (!best || slot->start < best->second.start)) best.emplace(s, *slot);
     }
     return best;
 }
@@ -53,6 +42,7 @@ struct Search {
     void node(double value, double remaining) {
         if (nodes >= CONSTRAINT_PROGRAMMING_NODE_BUDGET) return;
         ++nodes;
+        parallel::checkpoint(static_cast<double>(nodes) / static_cast<double>(CONSTRAINT_PROGRAMMING_NODE_BUDGET));
         if (value > incumbent) {
             incumbent = value;
             best = stack;
@@ -64,12 +54,12 @@ struct Search {
         for (std::size_t c = 0; c < n; ++c) {
             if (chosen[c]) continue;
             slots[c] = best_slot(soft, timeline, c);
-            if (slots[c].reachable()) reachable += weight(c);
+            if (slots[c]) reachable += weight(c);
         }
         if (incumbent >= value + reachable) return;
         for (std::size_t c = 0; c < n; ++c) {
-            if (chosen[c] || !slots[c].slot) continue;
-            const auto& [s, slot] = *slots[c].slot;
+            if (chosen[c] || !slots[c]) continue;
+            const auto& [s, slot] = *slots[c];
             const bodies::Sensor& sensor = *soft.context->sensors[s].sensor;
             const CommitRecord record =
                 commit_timeline_block(*soft.context, timeline, sensor, soft.candidates[c]->task, slot.start, slot.end);
@@ -137,36 +127,30 @@ SoftBandContext build_soft_band_context(const SolveContext& context, const std::
 CommitRecord commit_timeline_block(const SolveContext& context, BusyTimeline& timeline, const bodies::Sensor& sensor,
                                    const SensorTask& task, const ModifiedJulianDate& start,
                                    const ModifiedJulianDate& end) {
-    const auto pointing = pair_pointing(context, sensor, task);
-    const double angle = slew_between(latest_pointing(timeline, sensor.id), pointing);
-    const ModifiedJulianDate block_start = start.sub_span(steering_gap(sensor.steering_constraints, angle));
     const bool created = !timeline.contains(sensor.id);
-    insert_occupied_interval(timeline[sensor.id], OccupiedInterval{pointing, block_start, end});
-    return {block_start, end, created};
+    insert_occupied_interval(timeline[sensor.id], OccupiedInterval{pair_pointing(context, sensor, task), start, end});
+    return {start, end, created};
 }
 
 void release_timeline_block(BusyTimeline& timeline, const std::string& sensor_id, const CommitRecord& record) {
     auto found = timeline.find(sensor_id);
     if (found == timeline.end()) return;
-    remove_occupied_interval(found->second, record.block_start, record.end);
+    remove_occupied_interval(found->second, record.start, record.end);
     if (record.created && found->second.empty()) timeline.erase(found);
 }
 
-SlotProbe candidate_slot(const SoftBandContext& soft, const BusyTimeline& timeline, std::size_t c, std::size_t s) {
+std::optional<Slot> candidate_slot(const SoftBandContext& soft, const BusyTimeline& timeline, std::size_t c,
+                                   std::size_t s) {
     const bodies::Sensor& sensor = *soft.context->sensors[s].sensor;
-    if (!sensor_allowed(soft.candidates[c]->task, sensor)) return {};
+    if (!sensor_allowed(soft.candidates[c]->task, sensor)) return std::nullopt;
     const CandidateSensorEntry& entry = soft.entry(c, s);
-    if (std::holds_alternative<std::string>(entry.duration)) return {};
+    const auto* duration = std::get_if<time::TimeSpan>(&entry.duration);
+    if (!duration) return std::nullopt;
     static const std::vector<OccupiedInterval> none;
     const auto found = timeline.find(sensor.id);
     const std::vector<OccupiedInterval>& blocks = found == timeline.end() ? none : found->second;
-    const double angle = slew_between(latest_pointing(timeline, sensor.id), entry.pointing);
-    auto result = find_slot({entry.pointing, entry.duration, entry.earliest_start, entry.windows}, blocks,
-                            sensor.steering_constraints, OverlapMode::LastStart, angle);
-    if (const auto* slot = std::get_if<Slot>(&result)) return *slot;
-    if (std::get<std::string>(result) == NO_ACCESS_WINDOW) return {};
-    if (sensor.steering_constraints && !(angle == 0.0)) return Blocked{};
-    return {};
+    return earliest_slot(entry.windows, blocks, *duration, entry.pointing, sensor.steering_constraints,
+                         entry.earliest_start);
 }
 
 std::vector<SoftPlacement> place_in_order(const SoftBandContext& soft, const std::vector<std::size_t>& order) {
@@ -174,8 +158,8 @@ std::vector<SoftPlacement> place_in_order(const SoftBandContext& soft, const std
     std::vector<SoftPlacement> placements;
     for (const std::size_t c : order) {
         const BestSlot best = best_slot(soft, timeline, c);
-        if (!best.slot) continue;
-        const auto& [s, slot] = *best.slot;
+        if (!best) continue;
+        const auto& [s, slot] = *best;
         static_cast<void>(commit_timeline_block(*soft.context, timeline, *soft.context->sensors[s].sensor,
                                                 soft.candidates[c]->task, slot.start, slot.end));
         placements.push_back({c, s, slot});

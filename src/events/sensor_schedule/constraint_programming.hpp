@@ -7,7 +7,6 @@
 #include <cstdint>
 #include <optional>
 #include <string>
-#include <variant>
 #include <vector>
 
 #include "events/sensor_schedule/greedy.hpp"
@@ -36,7 +35,7 @@ struct SoftBandContext {
 };
 
 struct CommitRecord {
-    time::ModifiedJulianDate block_start;
+    time::ModifiedJulianDate start;
     time::ModifiedJulianDate end;
     bool created = false;
 };
@@ -47,11 +46,6 @@ struct SoftPlacement {
     Slot slot;
 };
 
-// A slot, nothing, or blocked: no slot now only because the steered sensor's latest look points
-// elsewhere, which another placement order can change.
-struct Blocked {};
-using SlotProbe = std::variant<std::monostate, Slot, Blocked>;
-
 [[nodiscard]] SoftBandContext build_soft_band_context(const SolveContext& context,
                                                       const std::vector<DemandTask>& demand,
                                                       const std::vector<ScheduledSensorTask>& looks);
@@ -60,8 +54,11 @@ using SlotProbe = std::variant<std::monostate, Slot, Blocked>;
                                                  const time::ModifiedJulianDate& start,
                                                  const time::ModifiedJulianDate& end);
 void release_timeline_block(BusyTimeline& timeline, const std::string& sensor_id, const CommitRecord& record);
-[[nodiscard]] SlotProbe candidate_slot(const SoftBandContext& soft, const BusyTimeline& timeline, std::size_t c,
-                                       std::size_t s);
+// The candidate's earliest slot on the sensor. A candidate without one keeps none as looks are
+// added: a look between two others leaves no room that was not there before it, since repointing
+// through it costs at least as much as repointing directly.
+[[nodiscard]] std::optional<Slot> candidate_slot(const SoftBandContext& soft, const BusyTimeline& timeline,
+                                                 std::size_t c, std::size_t s);
 // Each candidate of `order` on its earliest slot over all sensors, against a copy of the hard band.
 [[nodiscard]] std::vector<SoftPlacement> place_in_order(const SoftBandContext& soft,
                                                         const std::vector<std::size_t>& order);

@@ -6,6 +6,7 @@
 #include <limits>
 #include <stdexcept>
 
+#include "parallel/long_call.hpp"
 #include "parallel/pool.hpp"
 
 namespace tarvelo::events {
@@ -104,6 +105,7 @@ GreedySchedule effect_weighted_chain(const SoftBandContext& soft, std::uint64_t 
         double t0 = 1.0;
         for (const DemandTask* d : soft.candidates) t0 = std::fmax(t0, d->task.effect_weight);
         for (std::size_t i = 0; i < iterations; ++i) {
+            parallel::checkpoint(static_cast<double>(i) / static_cast<double>(iterations));
             const std::size_t a = rng.next() % n;
             const std::size_t b = rng.next() % n;
             const std::size_t j = a != b ? b : (b + 1) % n;

@@ -20,11 +20,14 @@ constexpr double GRID_SECONDS_PER_FIELD = 5.0;
 constexpr double GRID_SIGMA_EXTENT = 6.0;
 
 DurationOrFailure grid_search_duration(const bodies::Satellite& target, const bodies::Sensor& sensor, double range) {
-    if (!target.covariance) return std::string("GridSearch requires a covariance on the target to size the angular raster");
+    if (!target.covariance)
+        return SlotFailure{FailureKind::GridSearchWithoutCovariance,
+                           "GridSearch requires a covariance on the target to size the angular raster"};
     const auto sigma = target.covariance->position_sigma();
-    if (!sigma) return sigma.error();
+    if (!sigma) return SlotFailure{FailureKind::Other, sigma.error()};
     if (!(*sigma == 0.0 || (*sigma > 0.0 && std::isfinite(*sigma))))
-        return std::string("GridSearch requires a finite, non-negative position covariance to size the angular raster");
+        return SlotFailure{FailureKind::Other,
+                           "GridSearch requires a finite, non-negative position covariance to size the angular raster"};
     const double field = 2.0 * sensor.constraints.maximum_target_angle;
     if (!(field > 0.0 && std::isfinite(field))) return LARGEST_SPAN;
     const double extent = range > 0.0 && std::isfinite(range) ? GRID_SIGMA_EXTENT * *sigma / range
@@ -35,13 +38,21 @@ DurationOrFailure grid_search_duration(const bodies::Satellite& target, const bo
 DurationOrFailure resolve_duration(const TaskResolve& resolve, const bodies::Sensor& sensor, double range) {
     const std::optional<double> resolution = sensor.angular_resolution;
     if (!resolution || !(*resolution > 0.0 && std::isfinite(*resolution)))
-        return std::string("Resolve requires an angular_resolution on the sensor to test the resolution gate");
+        return SlotFailure{FailureKind::ResolveWithoutResolution,
+                           "Resolve requires an angular_resolution on the sensor to test the resolution gate"};
     const double subtended = range > 0.0 ? resolve.minimum_separation / range : 0.0;
     if (!(subtended >= *resolution))
-        return std::string("Resolve pair separation subtends less than the sensor's angular resolution at this range");
+        return SlotFailure{FailureKind::ResolveBelowResolution,
+                           "Resolve pair separation subtends less than the sensor's angular resolution at this range"};
     return TimeSpan::from_seconds(RESOLVE_SECONDS);
 }
 
+// The number of looks that start before `start`.
+std::size_t looks_starting_before(std::span<const OccupiedInterval> looks, const ModifiedJulianDate& start) {
+    return static_cast<std::size_t>(
+        std::partition_point(looks.begin(), looks.end(), [&](const OccupiedInterval& look) { return look.start < start; }) -
+        looks.begin());
+}
 }  // namespace
 
 DurationOrFailure task_duration(const SensorTaskType& type, const bodies::Satellite& target,
@@ -50,12 +61,12 @@ DurationOrFailure task_duration(const SensorTaskType& type, const bodies::Satell
         case SensorTaskKind::Sample: return TimeSpan::from_seconds(SAMPLE_SECONDS);
         case SensorTaskKind::Dwell: {
             const TimeSpan duration = std::get<TaskDwell>(type.variant).duration;
-            if (duration.in_seconds() < 0.0) return std::string("Dwell duration must be non-negative");
+            if (duration.in_seconds() < 0.0) return SlotFailure{FailureKind::Other, "Dwell duration must be non-negative"};
             return duration;
         }
         case SensorTaskKind::TimeSearch: {
             const double window = std::get<TaskTimeSearch>(type.variant).window.in_seconds();
-            if (window < 0.0) return std::string("TimeSearch window must be non-negative");
+            if (window < 0.0) return SlotFailure{FailureKind::Other, "TimeSearch window must be non-negative"};
             return TimeSpan::from_seconds(2.0 * window);
         }
         case SensorTaskKind::GridSearch: return grid_search_duration(target, sensor, range);
@@ -75,67 +86,78 @@ TimeSpan steering_gap(const std::optional<bodies::SensorSteeringConstraints>& st
     return TimeSpan::from_seconds(seconds);
 }
 
-std::optional<ModifiedJulianDate> latest_conflicting_end(std::span<const OccupiedInterval> blocks,
-                                                         const ModifiedJulianDate& check_start,
-                                                         const ModifiedJulianDate& candidate_end, OverlapMode mode) {
-    std::optional<ModifiedJulianDate> latest;
-    if (mode == OverlapMode::Scan) {
-        for (const OccupiedInterval& block : blocks) {
-            if (!(block.start < candidate_end)) break;
-            if (block.end > check_start && (!latest || block.end > *latest)) latest = block.end;
-        }
-        return latest;
-    }
-    const auto before_end = std::partition_point(blocks.begin(), blocks.end(), [&](const OccupiedInterval& block) {
-        return block.start < candidate_end;
-    });
-    if (before_end == blocks.begin()) return std::nullopt;
-    const ModifiedJulianDate run_start = std::prev(before_end)->start;
-    ModifiedJulianDate run_end = std::prev(before_end)->end;
-    for (auto it = std::prev(before_end); it->start == run_start; --it) {
-        run_end = std::max(run_end, it->end);
-        if (it == blocks.begin()) break;
-    }
-    if (run_end > check_start) return run_end;
-    return std::nullopt;
+double slew_between(const std::optional<Eigen::Vector3d>& from, const std::optional<Eigen::Vector3d>& to) {
+    if (!from || !to) return 0.0;
+    return std::acos(std::clamp(from->dot(*to), -1.0, 1.0));
+}
+
+TimeSpan repointing_gap(const std::optional<bodies::SensorSteeringConstraints>& steering,
+                        const std::optional<Eigen::Vector3d>& from, const std::optional<Eigen::Vector3d>& to) {
+    return steering_gap(steering, slew_between(from, to));
+}
+
+const OccupiedInterval* look_before(std::span<const OccupiedInterval> looks, const ModifiedJulianDate& start) {
+    const std::size_t before = looks_starting_before(looks, start);
+    return before == 0 ? nullptr : &looks[before - 1];
 }
 
 std::optional<Slot> earliest_slot(std::span<const bodies::SensorAccess> windows,
-                                  std::span<const OccupiedInterval> blocks, const TimeSpan& duration,
-                                  const TimeSpan& gap, const std::optional<ModifiedJulianDate>& floor,
-                                  OverlapMode mode) {
+                                  std::span<const OccupiedInterval> looks, const TimeSpan& duration,
+                                  const std::optional<Eigen::Vector3d>& pointing,
+                                  const std::optional<bodies::SensorSteeringConstraints>& steering,
+                                  const std::optional<ModifiedJulianDate>& floor) {
+    const auto gap_from = [&](const OccupiedInterval& look) { return repointing_gap(steering, look.pointing, pointing); };
+    const auto gap_to = [&](const OccupiedInterval& look) { return repointing_gap(steering, pointing, look.pointing); };
+    // Every turn takes at least the settling and setup time, so a look starting within that much
+    // of the slot's end is passed without working out the turn: through a busy stretch the walk
+    // then costs comparisons only.
+    const TimeSpan least = steering_gap(steering, 0.0);
     for (const bodies::SensorAccess& window : windows) {
         ModifiedJulianDate start = window.start_epoch;
         if (floor) {
             if (!(*floor < window.end_epoch)) continue;
             start = std::max(start, *floor);
         }
+        // `next` is the first look not known to lie before the slot; it only moves forward, and
+        // the start only grows, so the walk passes each look at most once.
+        std::size_t next = looks_starting_before(looks, start);
         while (true) {
             const ModifiedJulianDate end = start.add_span(duration);
             if (end > window.end_epoch) break;
-            const auto conflict = latest_conflicting_end(blocks, start.sub_span(gap), end, mode);
-            if (!conflict) return Slot{start, end};
-            const ModifiedJulianDate next = conflict->add_span(gap);
-            // Saturated arithmetic can stop the start from moving: nothing later fits this window.
-            if (!(next > start)) break;
-            start = next;
+            while (next < looks.size() && looks[next].start < start) ++next;
+            if (next < looks.size() && looks[next].start < end.add_span(least)) {
+                start = std::max(start, looks[next].end.add_span(least));
+                ++next;
+                continue;
+            }
+            if (next > 0) {
+                const ModifiedJulianDate ready = looks[next - 1].end.add_span(gap_from(looks[next - 1]));
+                if (ready > start) {
+                    start = ready;
+                    continue;
+                }
+            }
+            if (next == looks.size() || !(looks[next].start < end.add_span(gap_to(looks[next])))) return Slot{start, end};
+            // No room before the look after: the slot can only follow it.
+            start = std::max(start, looks[next].end.add_span(gap_from(looks[next])));
+            ++next;
         }
     }
     return std::nullopt;
 }
 
-std::variant<Slot, std::string> find_slot(const PlacementCandidate& candidate, std::span<const OccupiedInterval> blocks,
-                                          const std::optional<bodies::SensorSteeringConstraints>& steering,
-                                          OverlapMode mode, double angle) {
-    if (const auto* failure = std::get_if<std::string>(&candidate.duration)) return *failure;
+std::variant<Slot, SlotFailure> find_slot(const PlacementCandidate& candidate, std::span<const OccupiedInterval> looks,
+                                          const std::optional<bodies::SensorSteeringConstraints>& steering) {
+    if (const auto* failure = std::get_if<SlotFailure>(&candidate.duration)) return *failure;
     const std::optional<ModifiedJulianDate>& floor = candidate.earliest_start;
-    if (auto slot = earliest_slot(candidate.windows, blocks, std::get<TimeSpan>(candidate.duration),
-                                  steering_gap(steering, angle), floor, mode))
+    if (auto slot = earliest_slot(candidate.windows, looks, std::get<TimeSpan>(candidate.duration),
+                                  candidate.line_of_sight, steering, floor))
         return *slot;
     const bool any_window = floor ? std::ranges::any_of(candidate.windows,
                                                         [&](const bodies::SensorAccess& w) { return *floor < w.end_epoch; })
                                   : !candidate.windows.empty();
-    return std::string(any_window ? NO_SLOT_IN_WINDOWS : NO_ACCESS_WINDOW);
+    if (any_window) return SlotFailure{FailureKind::NoSlotInWindows, NO_SLOT_IN_WINDOWS};
+    return SlotFailure{FailureKind::NoAccessWindow, NO_ACCESS_WINDOW};
 }
 
 void insert_occupied_interval(std::vector<OccupiedInterval>& blocks, OccupiedInterval block) {

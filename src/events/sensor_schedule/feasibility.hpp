@@ -1,8 +1,10 @@
 #pragma once
 // The three questions every optimizer asks of one task on one sensor: how long the look lasts,
-// how much repointing time goes before it, and where the earliest slot lies inside the pair's
-// access windows clear of the sensor's committed blocks. Failures are fixed texts returned as
-// values; the optimizers copy them into the reason of an unplaced task.
+// how much repointing time a slew needs, and where the earliest slot lies inside the pair's
+// access windows with room to repoint from the sensor's look before it and to the look after it.
+// Failures are fixed texts with their kind returned as values; the optimizers copy the text into
+// the reason of an unplaced task and choose among a task's failures by kind.
+#include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
@@ -26,13 +28,31 @@ inline constexpr const char* NO_ACCESS_WINDOW = "no feasible access window";
 inline constexpr const char* NO_SLOT_IN_WINDOWS =
     "no feasible slot within access windows (sensor occupied or insufficient room for duration plus slew gap)";
 
-// A duration or the text saying why the task cannot be observed by this sensor.
-using DurationOrFailure = std::variant<time::TimeSpan, std::string>;
+// Why a task has no slot on a sensor, in increasing order of what it tells the operator (the
+// order ranks a task's failures over its sensors); texts without a kind of their own are Other.
+enum class FailureKind : std::uint8_t {
+    Other,
+    NoAllowedSensor,
+    NoAccessWindow,
+    NoSlotInWindows,
+    GridSearchWithoutCovariance,
+    ResolveWithoutResolution,
+    ResolveBelowResolution,
+};
 
-// One committed block: the observation and the repointing gap charged before it.
+struct SlotFailure {
+    FailureKind kind = FailureKind::Other;
+    std::string text;
+};
+
+// A duration or why the task cannot be observed by this sensor.
+using DurationOrFailure = std::variant<time::TimeSpan, SlotFailure>;
+
+// One committed look on a sensor's timeline. The repointing before it depends on the look before
+// it in time and is not part of the interval: inserting a look between two others changes it.
 struct OccupiedInterval {
     std::optional<Eigen::Vector3d> pointing;  // line of sight of the observation
-    time::ModifiedJulianDate start;           // observation start minus its gap
+    time::ModifiedJulianDate start;           // observation start
     time::ModifiedJulianDate end;             // observation end
 };
 
@@ -49,10 +69,6 @@ struct Slot {
     time::ModifiedJulianDate end;
 };
 
-// Scan walks the blocks from the front (any block list); LastStart bisects and trusts the list
-// to hold disjoint blocks, as every committed timeline does.
-enum class OverlapMode { Scan, LastStart };
-
 // `range` is the pair's reference slant range [km], 0 when none is known.
 [[nodiscard]] DurationOrFailure task_duration(const SensorTaskType& type, const bodies::Satellite& target,
                                               const bodies::Sensor& sensor, double range);
@@ -62,27 +78,39 @@ enum class OverlapMode { Scan, LastStart };
 [[nodiscard]] time::TimeSpan steering_gap(const std::optional<bodies::SensorSteeringConstraints>& steering,
                                           double angle);
 
-// The latest end among the blocks colliding with [check_start, candidate_end] (strictly).
-[[nodiscard]] std::optional<time::ModifiedJulianDate> latest_conflicting_end(
-    std::span<const OccupiedInterval> blocks, const time::ModifiedJulianDate& check_start,
-    const time::ModifiedJulianDate& candidate_end, OverlapMode mode);
+// acos of the clamped dot product; 0 when either direction is missing.
+[[nodiscard]] double slew_between(const std::optional<Eigen::Vector3d>& from, const std::optional<Eigen::Vector3d>& to);
+
+// The repointing gap from one pointing to another: steering_gap of the angle between them.
+[[nodiscard]] time::TimeSpan repointing_gap(const std::optional<bodies::SensorSteeringConstraints>& steering,
+                                            const std::optional<Eigen::Vector3d>& from,
+                                            const std::optional<Eigen::Vector3d>& to);
+
+// The look of `looks` (a flyable timeline: sorted by start, each look at least the repointing gap
+// after the one before it) that precedes a look starting at `start`, or null: the last one that
+// starts before it.
+[[nodiscard]] const OccupiedInterval* look_before(std::span<const OccupiedInterval> looks,
+                                                 const time::ModifiedJulianDate& start);
 
 // The earliest slot on or after `floor` (each window's start without one) of a look of `duration`
-// with `gap` of repointing before it; windows ending at or before the floor are skipped.
+// pointing at `pointing` on a flyable timeline, ending inside its window, with the repointing gap
+// from the look before it and to the look after it; windows ending at or before the floor are
+// skipped. Committing the slot leaves the timeline flyable.
 [[nodiscard]] std::optional<Slot> earliest_slot(std::span<const bodies::SensorAccess> windows,
-                                                std::span<const OccupiedInterval> blocks,
-                                                const time::TimeSpan& duration, const time::TimeSpan& gap,
-                                                const std::optional<time::ModifiedJulianDate>& floor, OverlapMode mode);
+                                                std::span<const OccupiedInterval> looks,
+                                                const time::TimeSpan& duration,
+                                                const std::optional<Eigen::Vector3d>& pointing,
+                                                const std::optional<bodies::SensorSteeringConstraints>& steering,
+                                                const std::optional<time::ModifiedJulianDate>& floor);
 
-// The earliest slot of the candidate on a sensor whose blocks are sorted by start.
-[[nodiscard]] std::variant<Slot, std::string> find_slot(const PlacementCandidate& candidate,
-                                                        std::span<const OccupiedInterval> blocks,
-                                                        const std::optional<bodies::SensorSteeringConstraints>& steering,
-                                                        OverlapMode mode, double angle);
+// The earliest slot of the candidate (pointing along its line of sight) on a flyable timeline.
+[[nodiscard]] std::variant<Slot, SlotFailure> find_slot(const PlacementCandidate& candidate,
+                                                        std::span<const OccupiedInterval> looks,
+                                                        const std::optional<bodies::SensorSteeringConstraints>& steering);
 
-// Inserts a block at the lower bound of its start (before blocks of equal start).
+// Inserts a look at the lower bound of its start (before looks of equal start).
 void insert_occupied_interval(std::vector<OccupiedInterval>& blocks, OccupiedInterval block);
-// Removes the first block with exactly this start and end; no change when there is none.
+// Removes the first look with exactly this start and end; no change when there is none.
 void remove_occupied_interval(std::vector<OccupiedInterval>& blocks, const time::ModifiedJulianDate& start,
                               const time::ModifiedJulianDate& end);
 

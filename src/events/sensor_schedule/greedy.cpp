@@ -4,6 +4,7 @@
 #include "events/sensor_schedule/constraint_programming.hpp"
 #include "events/sensor_schedule/local_search.hpp"
 #include "events/sensor_schedule/sensor_scheduling_run.hpp"
+#include "parallel/long_call.hpp"
 
 #include <algorithm>
 #include <map>
@@ -25,22 +26,21 @@ const std::vector<OccupiedInterval>& blocks_of(const BusyTimeline& timeline, con
 bool earlier(const ModifiedJulianDate& a, const ModifiedJulianDate& b) { return a < b; }
 
 Placement build_placement(const SolveContext& context, const std::vector<DemandTask>& demand,
-                          const CandidateSlot& candidate, std::size_t demand_index, const BusyTimeline& timeline) {
+                          const CandidateSlot& candidate, std::size_t demand_index) {
     const bodies::Sensor& sensor = *context.sensors.at(candidate.sensor_index).sensor;
     const SensorTask& task = demand.at(demand_index).task;
-    const double angle = slew_angle_from_last_look(context, timeline, sensor, task);
     return Placement{pair_pointing(context, sensor, task), candidate.start, candidate.end, candidate.sensor_index,
-                     demand_index, steering_gap(sensor.steering_constraints, angle)};
+                     demand_index};
 }
 
 void commit_placement(const SolveContext& context, BusyTimeline& timeline, const Placement& placement) {
     commit_busy_block(timeline, context.sensors[placement.sensor_index].sensor->id, placement.start, placement.end,
-                      placement.gap, placement.pointing);
+                      placement.pointing);
 }
 
 void uncommit_placement(const SolveContext& context, BusyTimeline& timeline, const Placement& placement) {
-    remove_occupied_interval(timeline[context.sensors[placement.sensor_index].sensor->id],
-                             placement.start.sub_span(placement.gap), placement.end);
+    remove_occupied_interval(timeline[context.sensors[placement.sensor_index].sensor->id], placement.start,
+                             placement.end);
 }
 
 using OrderKey = std::tuple<std::optional<ModifiedJulianDate>, std::uint32_t, std::uint64_t, std::uint64_t>;
@@ -82,6 +82,7 @@ struct HardBandSearch {
     bool search(std::vector<std::size_t>& positions, BusyTimeline& timeline, std::vector<Placement>& placements) {
         if (positions.empty()) return true;
         if (++nodes > HARD_BAND_NODE_BUDGET) return false;
+        parallel::checkpoint();
         std::optional<std::size_t> chosen;
         OrderKey chosen_key;
         for (std::size_t j = 0; j < positions.size(); ++j) {
@@ -99,7 +100,7 @@ struct HardBandSearch {
         const std::size_t width = context.sensors.size();
         bool placed = false;
         for (const CandidateSlot& candidate : list_candidate_slots(context, demand[demand_index].task, timeline)) {
-            const Placement placement = build_placement(context, demand, candidate, demand_index, timeline);
+            const Placement placement = build_placement(context, demand, candidate, demand_index);
             commit_placement(context, timeline, placement);
             if (!matrix.empty()) {
                 for (std::size_t r = 0; r < kept.size(); ++r) undo.push_back(matrix[r * width + placement.sensor_index]);
@@ -145,54 +146,41 @@ std::optional<ModifiedJulianDate> latest_feasible_start(const SolveContext& cont
 }  // namespace
 
 double slew_angle_from_last_look(const SolveContext& context, const BusyTimeline& timeline,
-                                 const bodies::Sensor& sensor, const SensorTask& task) {
-    const auto& blocks = blocks_of(timeline, sensor.id);
-    if (blocks.empty() || !blocks.back().pointing) return 0.0;
-    return slew_between(blocks.back().pointing, pair_pointing(context, sensor, task));
+                                 const bodies::Sensor& sensor, const SensorTask& task, const ModifiedJulianDate& start) {
+    const OccupiedInterval* before = look_before(blocks_of(timeline, sensor.id), start);
+    if (!before) return 0.0;
+    return slew_between(before->pointing, pair_pointing(context, sensor, task));
 }
 
 void commit_busy_block(BusyTimeline& timeline, const std::string& sensor_id, const ModifiedJulianDate& start,
-                       const ModifiedJulianDate& end, const TimeSpan& gap,
-                       const std::optional<Eigen::Vector3d>& pointing) {
-    insert_occupied_interval(timeline[sensor_id], OccupiedInterval{pointing, start.sub_span(gap), end});
+                       const ModifiedJulianDate& end, const std::optional<Eigen::Vector3d>& pointing) {
+    insert_occupied_interval(timeline[sensor_id], OccupiedInterval{pointing, start, end});
 }
 
-std::uint8_t failure_reason_rank(const std::string& text) {
-    static const std::string ranked[] = {
-        NO_ALLOWED_SENSOR,
-        NO_ACCESS_WINDOW,
-        NO_SLOT_IN_WINDOWS,
-        "GridSearch requires a covariance on the target to size the angular raster",
-        "Resolve requires an angular_resolution on the sensor to test the resolution gate",
-        "Resolve pair separation subtends less than the sensor's angular resolution at this range",
-    };
-    for (std::size_t i = 0; i < std::size(ranked); ++i)
-        if (text == ranked[i]) return static_cast<std::uint8_t>(i + 1);
-    return 0;
-}
+std::uint8_t failure_reason_rank(FailureKind kind) { return static_cast<std::uint8_t>(kind); }
 
-std::variant<SoftSlot, std::string> find_soft_task_slot(const SolveContext& context, const SensorTask& task,
+std::variant<SoftSlot, SlotFailure> find_soft_task_slot(const SolveContext& context, const SensorTask& task,
                                                         const BusyTimeline& timeline) {
-    std::optional<std::string> failure;
-    if (task.allowed_sensors) failure = NO_ALLOWED_SENSOR;
+    std::optional<SlotFailure> failure;
+    if (task.allowed_sensors) failure = SlotFailure{FailureKind::NoAllowedSensor, NO_ALLOWED_SENSOR};
     std::optional<SoftSlot> best;
     const bool minimum_slew =
         context.options.slot_selection_heuristic == SensorSlotSelectionHeuristic::MinimumSlew;
     for (std::size_t i = 0; i < context.sensors.size(); ++i) {
         const bodies::Sensor& sensor = *context.sensors[i].sensor;
         if (!sensor_allowed(task, sensor)) continue;
-        const double angle = slew_angle_from_last_look(context, timeline, sensor, task);
         const PlacementCandidate candidate{
             pair_pointing(context, sensor, task),
             task_duration(task.task_type, *task.target, sensor, pair_range(context, sensor, task)),
             task.earliest_start, pair_windows(context, sensor, task)};
-        auto found = find_slot(candidate, blocks_of(timeline, sensor.id), sensor.steering_constraints,
-                               OverlapMode::LastStart, angle);
-        if (auto* text = std::get_if<std::string>(&found)) {
-            if (!failure || failure_reason_rank(*text) > failure_reason_rank(*failure)) failure = std::move(*text);
+        auto found = find_slot(candidate, blocks_of(timeline, sensor.id), sensor.steering_constraints);
+        if (auto* why = std::get_if<SlotFailure>(&found)) {
+            if (!failure || failure_reason_rank(why->kind) > failure_reason_rank(failure->kind)) failure = std::move(*why);
             continue;
         }
-        const SoftSlot slot{std::get<Slot>(found), i, angle, candidate.line_of_sight};
+        const Slot& at = std::get<Slot>(found);
+        const SoftSlot slot{at, i, slew_angle_from_last_look(context, timeline, sensor, task, at.start),
+                            candidate.line_of_sight};
         bool replace = !best;
         if (best && !minimum_slew) replace = earlier(slot.slot.start, best->slot.start);
         if (best && minimum_slew)
@@ -201,11 +189,12 @@ std::variant<SoftSlot, std::string> find_soft_task_slot(const SolveContext& cont
         if (replace) best = slot;
     }
     if (best) return *best;
-    if (failure && *failure == NO_ALLOWED_SENSOR) return *failure;
+    if (failure && failure->kind == FailureKind::NoAllowedSensor) return *failure;
     if (task.task_type.kind() == SensorTaskKind::GridSearch && !task.target->covariance)
-        return std::string("GridSearch requires a covariance on the target to size the angular raster");
+        return SlotFailure{FailureKind::GridSearchWithoutCovariance,
+                           "GridSearch requires a covariance on the target to size the angular raster"};
     if (failure) return *failure;
-    return std::string(NO_ACCESS_WINDOW);
+    return SlotFailure{FailureKind::NoAccessWindow, NO_ACCESS_WINDOW};
 }
 
 std::vector<CandidateSlot> list_candidate_slots(const SolveContext& context, const SensorTask& task,
@@ -219,16 +208,17 @@ std::vector<CandidateSlot> list_candidate_slots(const SolveContext& context, con
         if (!d || !context.access || !pair_access_windows(*context.access, sensor.id, task.target->id)) continue;
         const auto windows = pair_windows(context, sensor, task);
         const auto& blocks = blocks_of(timeline, sensor.id);
-        const TimeSpan gap =
-            steering_gap(sensor.steering_constraints, slew_angle_from_last_look(context, timeline, sensor, task));
+        const auto pointing = pair_pointing(context, sensor, task);
         std::vector<ModifiedJulianDate> starts;
         for (const auto& w : windows) starts.push_back(w.start_epoch);
-        for (const auto& b : blocks) starts.push_back(b.end.add_span(gap));
+        for (const auto& b : blocks)
+            starts.push_back(b.end.add_span(repointing_gap(sensor.steering_constraints, b.pointing, pointing)));
         std::ranges::sort(starts);
         starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
         std::vector<Slot> slots;
         for (const auto& s : starts)
-            if (auto slot = earliest_slot(windows, blocks, *d, gap, s, OverlapMode::LastStart)) slots.push_back(*slot);
+            if (auto slot = earliest_slot(windows, blocks, *d, pointing, sensor.steering_constraints, s))
+                slots.push_back(*slot);
         std::ranges::stable_sort(slots, [](const Slot& a, const Slot& b) { return a.start < b.start; });
         for (std::size_t k = 0; k < slots.size(); ++k)
             if (k == 0 || !(slots[k].start == slots[k - 1].start)) all.push_back({slots[k].start, i, slots[k].end});
@@ -247,10 +237,8 @@ bool sensor_admits_task(const SolveContext& context, const SensorTask& task, std
     const auto duration = task_duration(task.task_type, *task.target, sensor, pair_range(context, sensor, task));
     const auto* d = std::get_if<TimeSpan>(&duration);
     if (!d || !context.access || !pair_access_windows(*context.access, sensor.id, task.target->id)) return false;
-    const TimeSpan gap =
-        steering_gap(sensor.steering_constraints, slew_angle_from_last_look(context, timeline, sensor, task));
-    return earliest_slot(pair_windows(context, sensor, task), blocks_of(timeline, sensor.id), *d, gap, std::nullopt,
-                         OverlapMode::LastStart)
+    return earliest_slot(pair_windows(context, sensor, task), blocks_of(timeline, sensor.id), *d,
+                         pair_pointing(context, sensor, task), sensor.steering_constraints, std::nullopt)
         .has_value();
 }
 
@@ -308,9 +296,10 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
         });
         std::vector<bool> placed(kept.size(), false);
         const auto place_first = [&](std::size_t p) {
+            parallel::checkpoint();
             const auto candidates = list_candidate_slots(context, demand[kept[p]].task, working);
             if (candidates.empty()) return false;
-            const Placement placement = build_placement(context, demand, candidates.front(), kept[p], working);
+            const Placement placement = build_placement(context, demand, candidates.front(), kept[p]);
             commit_placement(context, working, placement);
             placements.push_back(placement);
             placed[p] = true;
@@ -337,24 +326,24 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
     for (std::size_t d : hard) {
         if (done[d]) continue;
         auto found = find_soft_task_slot(context, demand[d].task, timeline);
-        auto* text = std::get_if<std::string>(&found);
-        result.unscheduled.push_back({demand[d].task, text ? *text : std::string(NO_SLOT_IN_WINDOWS)});
+        auto* why = std::get_if<SlotFailure>(&found);
+        result.unscheduled.push_back({demand[d].task, why ? why->text : std::string(NO_SLOT_IN_WINDOWS)});
     }
 
     for (std::size_t d = 0; d < demand.size(); ++d) {
         if (in_hard_band(demand[d].task, cutoff)) continue;
+        parallel::checkpoint(static_cast<double>(d) / static_cast<double>(demand.size()));
         const SensorTask& task = demand[d].task;
         auto found = find_soft_task_slot(context, task, timeline);
-        if (auto* text = std::get_if<std::string>(&found)) {
+        if (auto* why = std::get_if<SlotFailure>(&found)) {
             const bool revisit = task.occurrence_index && *task.occurrence_index != 0;
-            const std::string reason = *text != NO_ALLOWED_SENSOR && revisit ? CADENCE_OVER_CAPACITY : *text;
-            result.unscheduled.push_back({task, reason});
+            const bool capacity = why->kind != FailureKind::NoAllowedSensor && revisit;
+            result.unscheduled.push_back({task, capacity ? std::string(CADENCE_OVER_CAPACITY) : std::move(why->text)});
             continue;
         }
         const SoftSlot& slot = std::get<SoftSlot>(found);
-        const bodies::Sensor& sensor = *context.sensors[slot.sensor_index].sensor;
-        commit_busy_block(timeline, sensor.id, slot.slot.start, slot.slot.end,
-                          steering_gap(sensor.steering_constraints, slot.slew_angle), slot.pointing);
+        commit_busy_block(timeline, context.sensors[slot.sensor_index].sensor->id, slot.slot.start, slot.slot.end,
+                          slot.pointing);
         looks.push_back({slot.sensor_index, make_look(context, task, slot.sensor_index, slot.slot.start,
                                                       slot.slot.end, SensorTaskProvenance::Goal)});
     }

@@ -30,7 +30,6 @@ struct Placement {
     time::ModifiedJulianDate end;
     std::size_t sensor_index = 0;
     std::size_t demand_index = 0;
-    time::TimeSpan gap;
 };
 
 struct CandidateSlot {
@@ -46,17 +45,18 @@ struct SoftSlot {
     std::optional<Eigen::Vector3d> pointing;
 };
 
-// The angle from the pointing of the sensor's last block (latest start) to the pair's direction.
+// The angle the sensor slews to the pair's direction for a look starting at `start`: from the
+// pointing of its last look before that start (0 when there is none).
 [[nodiscard]] double slew_angle_from_last_look(const SolveContext& context, const BusyTimeline& timeline,
-                                               const bodies::Sensor& sensor, const SensorTask& task);
-// Inserts [start - gap, end] at the lower bound of its start in the sensor's list.
+                                               const bodies::Sensor& sensor, const SensorTask& task,
+                                               const time::ModifiedJulianDate& start);
+// Inserts the look [start, end] at the lower bound of its start in the sensor's list.
 void commit_busy_block(BusyTimeline& timeline, const std::string& sensor_id, const time::ModifiedJulianDate& start,
-                       const time::ModifiedJulianDate& end, const time::TimeSpan& gap,
-                       const std::optional<Eigen::Vector3d>& pointing);
+                       const time::ModifiedJulianDate& end, const std::optional<Eigen::Vector3d>& pointing);
 // How informative a slot-search failure is; the highest rank over a task's sensors is reported.
-[[nodiscard]] std::uint8_t failure_reason_rank(const std::string& text);
+[[nodiscard]] std::uint8_t failure_reason_rank(FailureKind kind);
 // The best slot over the sensors the task may use under the slot-selection heuristic, or why none.
-[[nodiscard]] std::variant<SoftSlot, std::string> find_soft_task_slot(const SolveContext& context,
+[[nodiscard]] std::variant<SoftSlot, SlotFailure> find_soft_task_slot(const SolveContext& context,
                                                                       const SensorTask& task,
                                                                       const BusyTimeline& timeline);
 // Every distinct slot start on every admissible sensor, by (start, sensor index).

@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "events/sensor_schedule/constraint_programming.hpp"
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::events {
 namespace {
@@ -60,55 +61,75 @@ struct Search {
     const std::vector<DemandTask>& demand;
     SearchState state;
     BusyTimeline committed;
+    // Per demand, its candidate on each sensor (none outside its allow-list), built on first use:
+    // they depend on the demand, the sensor and the context only.
+    std::vector<std::vector<std::optional<PlacementCandidate>>> memo;
 
     [[nodiscard]] const SensorTask& task(std::size_t d) const { return demand[d].task; }
     [[nodiscard]] const bodies::Sensor& sensor(std::size_t s) const { return *context.sensors[s].sensor; }
 
-    // The committed timelines from the placements, in start order, each gap from the latest-ending block.
+    const std::vector<std::optional<PlacementCandidate>>& candidates(std::size_t d) {
+        if (memo.empty()) memo.resize(demand.size());
+        auto& entry = memo[d];
+        if (!entry.empty() || context.sensors.empty()) return entry;
+        const SensorTask& t = task(d);
+        for (std::size_t s = 0; s < context.sensors.size(); ++s) {
+            const bodies::Sensor& sn = sensor(s);
+            if (!sensor_allowed(t, sn)) {
+                entry.emplace_back();
+                continue;
+            }
+            entry.emplace_back(PlacementCandidate{pair_pointing(context, sn, t),
+                                                  task_duration(t.task_type, *t.target, sn, pair_range(context, sn, t)),
+                                                  t.earliest_start, pair_windows(context, sn, t)});
+        }
+        return entry;
+    }
+
+    [[nodiscard]] OccupiedInterval look(std::size_t i) {
+        const SearchPlacement& p = state.placements[i];
+        return {candidates(p.demand_index)[p.sensor_index]->line_of_sight, p.start, p.end};
+    }
+
+    // The committed timelines from the placements.
     void rebuild_timelines() {
         committed.clear();
-        std::vector<const SearchPlacement*> order;
-        for (const auto& p : state.placements) order.push_back(&p);
-        std::ranges::stable_sort(order, [](const auto* a, const auto* b) { return a->start < b->start; });
-        for (const SearchPlacement* p : order)
-            static_cast<void>(
-                commit_timeline_block(context, committed, sensor(p->sensor_index), task(p->demand_index), p->start, p->end));
+        for (std::size_t i = 0; i < state.placements.size(); ++i)
+            committed[sensor(state.placements[i].sensor_index).id].push_back(look(i));
+        for (auto& [id, looks] : committed)
+            std::ranges::stable_sort(looks, [](const OccupiedInterval& a, const OccupiedInterval& b) { return a.start < b.start; });
+    }
+
+    // The position of placement i in its sensor's committed timeline.
+    [[nodiscard]] std::size_t position(std::size_t i) const {
+        const SearchPlacement& p = state.placements[i];
+        const auto& looks = committed.at(sensor(p.sensor_index).id);
+        auto at = std::ranges::partition_point(looks, [&](const OccupiedInterval& l) { return l.start < p.start; });
+        while (!(at->end == p.end)) ++at;
+        return static_cast<std::size_t>(at - looks.begin());
     }
 
     void commit(Trial& trial, std::size_t d, std::size_t s, const Slot& slot) {
         trial.touch(sensor(s).id);
-        static_cast<void>(commit_timeline_block(context, trial.layer, sensor(s), task(d), slot.start, slot.end));
+        insert_occupied_interval(trial.layer[sensor(s).id], {candidates(d)[s]->line_of_sight, slot.start, slot.end});
     }
 
-    // The sensor's placements except those left out, committed again into the layer in start order.
-    void release(Trial& trial, std::size_t s, std::size_t left_out, std::optional<std::size_t> also) {
-        trial.layer[sensor(s).id].clear();
-        std::vector<std::size_t> on_sensor;
-        for (std::size_t i = 0; i < state.placements.size(); ++i)
-            if (state.placements[i].sensor_index == s && i != left_out && (!also || i != *also)) on_sensor.push_back(i);
-        std::ranges::stable_sort(on_sensor, [&](std::size_t a, std::size_t b) {
-            return state.placements[a].start < state.placements[b].start;
-        });
-        for (std::size_t i : on_sensor) {
-            const auto& p = state.placements[i];
-            commit(trial, p.demand_index, s, Slot{p.start, p.end});
-        }
+    // The sensor's committed looks without placements i and j.
+    void release(Trial& trial, std::size_t s, std::size_t i, std::optional<std::size_t> j) {
+        trial.touch(sensor(s).id);
+        auto& looks = trial.layer[sensor(s).id];
+        for (const std::optional<std::size_t> k : {std::optional(i), j})
+            if (k && state.placements[*k].sensor_index == s)
+                remove_occupied_interval(looks, state.placements[*k].start, state.placements[*k].end);
     }
 
-    // The earliest slot of the demand over its allowed sensors, Scan collision mode.
-    [[nodiscard]] std::optional<std::pair<std::size_t, Slot>> best_placement(std::size_t d, const Trial& trial) const {
+    // The earliest slot of the demand over its allowed sensors.
+    [[nodiscard]] std::optional<std::pair<std::size_t, Slot>> best_placement(std::size_t d, const Trial& trial) {
         std::optional<std::pair<std::size_t, Slot>> best;
-        const SensorTask& t = task(d);
+        const auto& each = candidates(d);
         for (std::size_t s = 0; s < context.sensors.size(); ++s) {
-            const bodies::Sensor& sn = sensor(s);
-            if (!sensor_allowed(t, sn)) continue;
-            const auto& blocks = trial.blocks(sn.id);
-            const std::optional<Eigen::Vector3d> previous = latest_end_pointing(blocks);
-            const auto pointing = pair_pointing(context, sn, t);
-            const PlacementCandidate candidate{pointing, task_duration(t.task_type, *t.target, sn, pair_range(context, sn, t)),
-                                               t.earliest_start, pair_windows(context, sn, t)};
-            const auto found = find_slot(candidate, blocks, sn.steering_constraints, OverlapMode::Scan,
-                                         slew_between(previous, pointing));
+            if (!each[s]) continue;
+            const auto found = find_slot(*each[s], trial.blocks(sensor(s).id), sensor(s).steering_constraints);
             if (const auto* slot = std::get_if<Slot>(&found))
                 if (!best || slot->start < best->second.start) best.emplace(s, *slot);
         }
@@ -123,11 +144,35 @@ struct Search {
         return true;
     }
 
+    // Whether x, which fits nowhere as things stand, fits once placement i is lifted: only between
+    // i's time neighbours can it, with the turns from the one before and to the one after.
+    bool fits_without(std::size_t x, std::size_t i) {
+        const std::size_t s = state.placements[i].sensor_index;
+        const auto& candidate = candidates(x)[s];
+        const auto* duration = candidate ? std::get_if<time::TimeSpan>(&candidate->duration) : nullptr;
+        if (!duration) return false;
+        const auto& looks = committed.at(sensor(s).id);
+        const auto& steering = sensor(s).steering_constraints;
+        const std::size_t k = position(i);
+        const OccupiedInterval* before = k > 0 ? &looks[k - 1] : nullptr;
+        const OccupiedInterval* after = k + 1 < looks.size() ? &looks[k + 1] : nullptr;
+        return std::ranges::any_of(candidate->windows, [&](const bodies::SensorAccess& w) {
+            ModifiedJulianDate from = w.start_epoch, to = w.end_epoch;
+            if (const auto& floor = candidate->earliest_start) {
+                if (!(*floor < w.end_epoch)) return false;
+                from = std::max(from, *floor);
+            }
+            if (before) from = std::max(from, before->end.add_span(repointing_gap(steering, before->pointing, candidate->line_of_sight)));
+            if (after) to = std::min(to, after->start.sub_span(repointing_gap(steering, candidate->line_of_sight, after->pointing)));
+            return !(to < from.add_span(*duration));
+        });
+    }
+
     bool try_displace(std::size_t x, std::size_t i, std::optional<std::size_t> j) {
         Trial trial{committed, {}};
         const std::size_t si = state.placements[i].sensor_index;
         release(trial, si, i, j);
-        if (j && state.placements[*j].sensor_index != si) release(trial, state.placements[*j].sensor_index, *j, i);
+        if (j && state.placements[*j].sensor_index != si) release(trial, state.placements[*j].sensor_index, i, j);
         const auto fx = best_placement(x, trial);
         if (!fx) return false;
         commit(trial, x, fx->first, fx->second);
@@ -146,15 +191,38 @@ struct Search {
         return true;
     }
 
+    // Lifting looks never takes room away, and x fits only where a lifted look leaves room: a
+    // pair whose looks are not time neighbours on one sensor frees x a place only where one of
+    // them alone does. Moves that cannot place x are skipped without a trial.
     bool place(std::size_t x) {
         rebuild_timelines();
         if (try_direct(x)) return true;
         const std::size_t n = state.placements.size();
+        std::vector<bool> freed(n);
+        for (std::size_t i = 0; i < n; ++i) freed[i] = fits_without(x, i);
         for (std::size_t i = 0; i < n; ++i)
-            if (try_displace(x, i, std::nullopt)) return true;
-        for (std::size_t i = 0; i < n; ++i)
-            for (std::size_t j = i + 1; j < n; ++j)
-                if (try_displace(x, i, j)) return true;
+            if (freed[i] && try_displace(x, i, std::nullopt)) return true;
+        // The pairs worth a trial, in the order (i, j) of the full walk.
+        std::vector<std::pair<std::size_t, std::size_t>> pairs;
+        for (std::size_t i = 0; i < n; ++i) {
+            if (!freed[i]) continue;
+            for (std::size_t j = 0; j < n; ++j)
+                if (j != i) pairs.emplace_back(std::min(i, j), std::max(i, j));
+        }
+        std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> in_time;  // (sensor, position, placement)
+        for (std::size_t i = 0; i < n; ++i) in_time.emplace_back(state.placements[i].sensor_index, position(i), i);
+        std::ranges::sort(in_time);
+        for (std::size_t k = 1; k < n; ++k) {
+            const auto& [sa, pa, a] = in_time[k - 1];
+            const auto& [sb, pb, b] = in_time[k];
+            if (sa == sb) pairs.emplace_back(std::min(a, b), std::max(a, b));
+        }
+        std::ranges::sort(pairs);
+        pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+        for (std::size_t k = 0; k < pairs.size(); ++k) {
+            if (k % 64 == 0) parallel::checkpoint();
+            if (try_displace(x, pairs[k].first, pairs[k].second)) return true;
+        }
         return false;
     }
 };
@@ -222,7 +290,7 @@ GreedySchedule rebuild(const SearchState& state, const SolveContext& context, co
 GreedySchedule local_search(GreedySchedule greedy, const SolveContext& context, const std::vector<DemandTask>& demand) {
     const std::uint32_t cap = context.options.local_search_pass_cap;
     if (cap == 0) return greedy;
-    Search search{context, demand, reconstruct(greedy, context, demand), {}};
+    Search search{context, demand, reconstruct(greedy, context, demand), {}, {}};
     bool changed = false;
     for (std::uint32_t pass = 0; pass < cap; ++pass) {
         std::vector<std::size_t> targets;
@@ -231,7 +299,9 @@ GreedySchedule local_search(GreedySchedule greedy, const SolveContext& context, 
                 targets.push_back(d);
         if (targets.empty()) break;
         bool improved = false;
-        for (std::size_t x : targets) {
+        for (std::size_t k = 0; k < targets.size(); ++k) {
+            parallel::checkpoint(static_cast<double>(k) / static_cast<double>(targets.size()));
+            const std::size_t x = targets[k];
             if (!search.place(x)) continue;
             std::erase(search.state.unplaced, x);
             improved = true;

@@ -38,14 +38,7 @@ using BusyTimeline = std::map<std::string, std::vector<OccupiedInterval>>;
 [[nodiscard]] std::optional<Eigen::Vector3d> pair_pointing(const SolveContext& context, const bodies::Sensor& sensor,
                                                            const SensorTask& task);
 
-// The pointing of the block with the latest end (the later one in the list on ties); nothing
-// without blocks.
-[[nodiscard]] std::optional<Eigen::Vector3d> latest_end_pointing(const std::vector<OccupiedInterval>& blocks);
-
 // A key whose integer order is the IEEE-754 total order of doubles (-NaN < -inf < ... < +inf < +NaN).
 [[nodiscard]] std::int64_t total_order_key(double value);
-
-// acos of the clamped dot product; 0 when either direction is missing.
-[[nodiscard]] double slew_between(const std::optional<Eigen::Vector3d>& from, const std::optional<Eigen::Vector3d>& to);
 
 }  // namespace tarvelo::events

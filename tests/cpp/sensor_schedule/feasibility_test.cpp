@@ -1,6 +1,8 @@
-// Durations, steering gaps and the earliest-slot search, the last against a one-second brute force.
+// Durations, steering gaps and the earliest-slot search, the last against a one-second brute force
+// that checks the repointing gap to both time neighbours.
 #include <gtest/gtest.h>
 
+#include <numbers>
 #include <random>
 #include <variant>
 
@@ -19,7 +21,12 @@ ModifiedJulianDate at(double seconds) {
 
 bodies::SensorAccess window(double start, double end) { return {"obs", "tgt", at(start), at(end)}; }
 
-std::string failure(const DurationOrFailure& d) { return std::holds_alternative<std::string>(d) ? std::get<std::string>(d) : ""; }
+std::string failure(const DurationOrFailure& d) {
+    return std::holds_alternative<SlotFailure>(d) ? std::get<SlotFailure>(d).text : "";
+}
+FailureKind kind(const DurationOrFailure& d) {
+    return std::holds_alternative<SlotFailure>(d) ? std::get<SlotFailure>(d).kind : FailureKind::Other;
+}
 double seconds(const DurationOrFailure& d) { return std::get<TimeSpan>(d).in_seconds(); }
 
 bodies::Satellite with_position_sigma(double sigma_km) {
@@ -51,7 +58,9 @@ TEST(TaskDuration, KindsAndFailureTexts) {
         double range;
         double expect_seconds;  // ignored when a failure text is expected
         std::string expect_failure;
+        FailureKind expect_kind = FailureKind::Other;  // ranks the failure among a task's sensors
     };
+    using enum FailureKind;
     const Case cases[] = {
         {{TaskSample{}}, &bare, &sensor, 0.0, 10.0, ""},
         {{TaskDwell{TimeSpan::from_seconds(42.5), std::nullopt}}, &bare, &sensor, 0.0, 42.5, ""},
@@ -62,19 +71,22 @@ TEST(TaskDuration, KindsAndFailureTexts) {
         {{TaskGridSearch{}}, &one_km, &sensor, 1000.0, 15.0, ""},
         {{TaskGridSearch{}}, &exact, &sensor, 1000.0, 0.0, ""},
         {{TaskGridSearch{}}, &bare, &sensor, 1000.0, 0,
-         "GridSearch requires a covariance on the target to size the angular raster"},
+         "GridSearch requires a covariance on the target to size the angular raster", GridSearchWithoutCovariance},
         {{TaskResolve{1.0}}, &bare, &resolving, 1000.0, 5.0, ""},
         {{TaskResolve{1.0}}, &bare, &coarse, 1000.0, 0,
-         "Resolve pair separation subtends less than the sensor's angular resolution at this range"},
+         "Resolve pair separation subtends less than the sensor's angular resolution at this range",
+         ResolveBelowResolution},
         {{TaskResolve{1.0}}, &bare, &resolving, 0.0, 0,
-         "Resolve pair separation subtends less than the sensor's angular resolution at this range"},
+         "Resolve pair separation subtends less than the sensor's angular resolution at this range",
+         ResolveBelowResolution},
         {{TaskResolve{1.0}}, &bare, &sensor, 0.0, 0,
-         "Resolve requires an angular_resolution on the sensor to test the resolution gate"},
+         "Resolve requires an angular_resolution on the sensor to test the resolution gate", ResolveWithoutResolution},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.expect_failure + " " + std::to_string(c.expect_seconds));
         const DurationOrFailure d = task_duration(c.type, *c.target, *c.sensor, c.range);
         EXPECT_EQ(failure(d), c.expect_failure);
+        EXPECT_EQ(kind(d), c.expect_kind);
         if (c.expect_failure.empty()) EXPECT_NEAR(seconds(d), c.expect_seconds, 1e-9);
     }
     // A zero field of view, or no reference range, sizes a raster that never fits.
@@ -98,10 +110,10 @@ TEST(FindSlot, WindowsFloorsAndTexts) {
     const std::vector<OccupiedInterval> blocks = {{std::nullopt, at(0), at(50)}};
     const auto slot_start = [&](DurationOrFailure d, std::optional<ModifiedJulianDate> floor,
                                 std::span<const bodies::SensorAccess> w, std::optional<bodies::SensorSteeringConstraints> s) {
-        const auto r = find_slot({std::nullopt, d, floor, w}, blocks, s, OverlapMode::LastStart, 0.0);
-        return r;
+        return find_slot({std::nullopt, d, floor, w}, blocks, s);
     };
-    // Back-to-back with a 30 s gap: the block ends at 50, so the look starts at 80.
+    const auto text = [](const std::variant<Slot, SlotFailure>& r) { return std::get<SlotFailure>(r).text; };
+    // Back-to-back with a 30 s gap: the look ends at 50, so the next starts at 80.
     const auto gap = bodies::SensorSteeringConstraints{std::numeric_limits<double>::infinity(), 30.0, 0.0};
     auto r = slot_start(TimeSpan::from_seconds(10), std::nullopt, windows, gap);
     ASSERT_TRUE(std::holds_alternative<Slot>(r));
@@ -113,79 +125,113 @@ TEST(FindSlot, WindowsFloorsAndTexts) {
     r = slot_start(TimeSpan::from_seconds(10), at(250), windows, std::nullopt);
     EXPECT_EQ(std::get<Slot>(r).start, at(250));
     r = slot_start(TimeSpan::from_seconds(10), at(500), windows, std::nullopt);
-    EXPECT_EQ(std::get<std::string>(r), NO_ACCESS_WINDOW);
+    EXPECT_EQ(text(r), NO_ACCESS_WINDOW);
+    EXPECT_EQ(std::get<SlotFailure>(r).kind, FailureKind::NoAccessWindow);
     r = slot_start(TimeSpan::from_seconds(10), std::nullopt, {}, std::nullopt);
-    EXPECT_EQ(std::get<std::string>(r), NO_ACCESS_WINDOW);
+    EXPECT_EQ(text(r), NO_ACCESS_WINDOW);
     r = slot_start(TimeSpan::from_seconds(1000), std::nullopt, windows, std::nullopt);
-    EXPECT_EQ(std::get<std::string>(r), NO_SLOT_IN_WINDOWS);
+    EXPECT_EQ(text(r), NO_SLOT_IN_WINDOWS);
+    EXPECT_EQ(std::get<SlotFailure>(r).kind, FailureKind::NoSlotInWindows);
     // The duration's own failure wins even without windows.
-    r = slot_start(std::string("Dwell duration must be non-negative"), std::nullopt, {}, std::nullopt);
-    EXPECT_EQ(std::get<std::string>(r), "Dwell duration must be non-negative");
-    // A zero-length look touching a block's start does not collide with it.
+    r = slot_start(SlotFailure{FailureKind::Other, "Dwell duration must be non-negative"}, std::nullopt, {}, std::nullopt);
+    EXPECT_EQ(text(r), "Dwell duration must be non-negative");
+    // A zero-length look touching a look's start does not collide with it.
     r = slot_start(TimeSpan{}, std::nullopt, windows, std::nullopt);
     EXPECT_EQ(std::get<Slot>(r).start, at(0));
-    // An infinite gap fits only where the look ends no later than the first block's start.
+    // An unbounded gap (a zero slew rate) leaves room only on a sensor without looks: none before
+    // a look, none after one.
     const auto huge = bodies::SensorSteeringConstraints{0.0, 0.0, 0.0};
     const std::vector<OccupiedInterval> later = {{std::nullopt, at(300), at(320)}};
-    for (const auto* timeline : {&later, &blocks}) {
-        const auto h = find_slot({std::nullopt, TimeSpan::from_seconds(10), std::nullopt, windows}, *timeline, huge,
-                                 OverlapMode::Scan, 0.0);
-        if (timeline == &later) EXPECT_EQ(std::get<Slot>(h).start, at(0));
-        else EXPECT_EQ(std::get<std::string>(h), NO_SLOT_IN_WINDOWS);
-    }
+    const PlacementCandidate ten{std::nullopt, TimeSpan::from_seconds(10), std::nullopt, windows};
+    EXPECT_EQ(std::get<Slot>(find_slot(ten, {}, huge)).start, at(0));
+    for (const auto* timeline : {&later, &blocks})
+        EXPECT_EQ(std::get<SlotFailure>(find_slot(ten, *timeline, huge)).text, NO_SLOT_IN_WINDOWS);
 }
 
-// The earliest one-second start s in a window with [s - gap, s + d] clear of every block
-// (strict overlap) and s + d inside the window.
-std::optional<int> brute_force(const std::vector<std::pair<int, int>>& windows, const std::vector<OccupiedInterval>& blocks,
-                               int d, int gap, std::optional<int> floor) {
-    for (const auto& [ws, we] : windows) {
-        for (int s = floor ? std::max(ws, *floor) : ws; s + d <= we; ++s) {
-            bool clear = true;
-            for (const auto& b : blocks)
-                if (b.start < at(s + d) && b.end > at(s - gap)) clear = false;
-            if (clear) return s;
-        }
+TEST(FindSlot, RepointsFromTheLookBeforeAndToTheLookAfter) {
+    // 1 deg/s and 10 s of settling: a quarter turn costs 100 s, staying on the same direction 10 s.
+    const bodies::SensorSteeringConstraints steering{std::numbers::pi / 180.0, 10.0, 0.0};
+    const Eigen::Vector3d x = Eigen::Vector3d::UnitX(), y = Eigen::Vector3d::UnitY();
+    const std::vector<bodies::SensorAccess> windows = {window(0, 1000)};
+    const auto start_of = [&](const std::vector<OccupiedInterval>& looks, const Eigen::Vector3d& pointing) {
+        const auto r = find_slot({pointing, TimeSpan::from_seconds(10), std::nullopt, windows}, looks, steering);
+        return std::get<Slot>(r).start;
+    };
+    // A look along x at [50, 60]: a look along y cannot go first (it would end at 10, 40 s short of
+    // the 100 s turn), so it follows at 60 + 100.
+    EXPECT_EQ(start_of({{x, at(50), at(60)}}, y), at(160));
+    // Along x it fits before: it ends at 10, then 10 s of settling leave it 30 s to spare.
+    EXPECT_EQ(start_of({{x, at(50), at(60)}}, x), at(0));
+    // Between an x look at [0, 10] and a y look at [500, 510]: the gap before the new y look is
+    // charged from the x look before it in time, not from the later y look.
+    EXPECT_EQ(start_of({{x, at(0), at(10)}, {y, at(500), at(510)}}, y), at(110));
+    // Between the x look at [200, 210] and a y look at [325, 335] the new look itself would fit
+    // (310 to 320), but not the 10 s of settling before the y look: it follows that look.
+    EXPECT_EQ(start_of({{x, at(0), at(10)}, {x, at(200), at(210)}, {y, at(325), at(335)}}, y), at(345));
+}
+
+// Whether a look [s, s + d] along `pointing` can join the flyable timeline `looks`: inside a
+// window and with the repointing gap to both its time neighbours.
+bool fits(const std::vector<OccupiedInterval>& looks, const std::vector<std::pair<int, int>>& windows,
+          const std::optional<bodies::SensorSteeringConstraints>& steering, const Eigen::Vector3d& pointing,
+          ModifiedJulianDate s, TimeSpan d) {
+    const ModifiedJulianDate e = s.add_span(d);
+    if (std::ranges::none_of(windows, [&](const auto& w) { return !(s < at(w.first)) && !(at(w.second) < e); }))
+        return false;
+    for (const OccupiedInterval& look : looks) {
+        const bool before = !(s < look.end.add_span(repointing_gap(steering, look.pointing, pointing)));
+        const bool after = !(look.start < e.add_span(repointing_gap(steering, pointing, look.pointing)));
+        if (!before && !after) return false;
     }
-    return std::nullopt;
+    return true;
 }
 
 TEST(FindSlot, MatchesBruteForceOnRandomTimelines) {
     std::mt19937 rng(7);
     std::uniform_int_distribution<int> pick(0, 600);
+    std::uniform_real_distribution<double> turn(0.0, 2.0 * std::numbers::pi);
+    const auto direction = [&] {
+        const double a = turn(rng), b = turn(rng) / 4.0;
+        return Eigen::Vector3d(std::cos(a) * std::cos(b), std::sin(a) * std::cos(b), std::sin(b));
+    };
     for (int trial = 0; trial < 300; ++trial) {
-        const bool disjoint = trial % 2 == 0;  // LastStart relies on disjoint blocks
-        std::vector<OccupiedInterval> blocks;
-        int cursor = 0;
+        // 2 deg/s, 0 to 20 s of settling: gaps from 0 to 110 s.
+        const bodies::SensorSteeringConstraints steering{std::numbers::pi / 90.0, double(pick(rng) % 20), 0.0};
+        std::vector<OccupiedInterval> looks;
+        ModifiedJulianDate cursor = at(pick(rng) % 80);
         for (int k = 0; k < 6; ++k) {
-            const int a = disjoint ? cursor + pick(rng) % 80 : pick(rng);
-            const int b = a + 1 + pick(rng) % 60;
-            cursor = b;
-            insert_occupied_interval(blocks, {std::nullopt, at(a), at(b)});
+            const Eigen::Vector3d p = direction();
+            ModifiedJulianDate a = cursor;
+            if (!looks.empty()) a = looks.back().end.add_span(repointing_gap(steering, looks.back().pointing, p));
+            a = a.add_span(TimeSpan::from_seconds(pick(rng) % 120));
+            cursor = a.add_span(TimeSpan::from_seconds(pick(rng) % 60));
+            insert_occupied_interval(looks, {p, a, cursor});
         }
         std::vector<std::pair<int, int>> spans;
         std::vector<bodies::SensorAccess> windows;
         int w = pick(rng) % 100;
         for (int k = 0; k < 3; ++k) {
-            const int len = 5 + pick(rng) % 150;
+            const int len = 5 + pick(rng) % 300;
             spans.emplace_back(w, w + len);
             windows.push_back(window(w, w + len));
             w += len + pick(rng) % 100;
         }
-        const int d = pick(rng) % 40;
-        const int gap = pick(rng) % 20;
+        const TimeSpan d = TimeSpan::from_seconds(pick(rng) % 40);
         const std::optional<int> floor = trial % 3 == 0 ? std::optional(pick(rng)) : std::nullopt;
-        const bodies::SensorSteeringConstraints steering{std::numeric_limits<double>::infinity(), double(gap), 0.0};
-        const PlacementCandidate candidate{std::nullopt, TimeSpan::from_seconds(d),
-                                           floor ? std::optional(at(*floor)) : std::nullopt, windows};
-        const auto expected = brute_force(spans, blocks, d, gap, floor);
-        for (OverlapMode mode : {OverlapMode::Scan, OverlapMode::LastStart}) {
-            if (mode == OverlapMode::LastStart && !disjoint) continue;
-            const auto got = find_slot(candidate, blocks, steering, mode, 0.0);
-            SCOPED_TRACE(trial);
-            ASSERT_EQ(std::holds_alternative<Slot>(got), expected.has_value());
-            if (expected) EXPECT_EQ(std::get<Slot>(got).start, at(*expected));
-        }
+        const Eigen::Vector3d pointing = direction();
+        const PlacementCandidate candidate{pointing, d, floor ? std::optional(at(*floor)) : std::nullopt, windows};
+        // The first whole second that fits.
+        std::optional<ModifiedJulianDate> expected;
+        for (int s = floor.value_or(0); s <= 2000 && !expected; ++s)
+            if (fits(looks, spans, steering, pointing, at(s), d)) expected = at(s);
+        SCOPED_TRACE(trial);
+        const auto got = find_slot(candidate, looks, steering);
+        if (expected) ASSERT_TRUE(std::holds_alternative<Slot>(got));
+        if (!std::holds_alternative<Slot>(got)) continue;
+        // The slot fits and nothing fits before it on the whole-second grid.
+        const Slot& slot = std::get<Slot>(got);
+        EXPECT_TRUE(fits(looks, spans, steering, pointing, slot.start, d));
+        if (expected) EXPECT_FALSE(*expected < slot.start);
     }
 }
 

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <map>
+#include <numbers>
 #include <random>
 
 #include "events/sensor_schedule/effect_weighted.hpp"
@@ -26,9 +28,11 @@ struct Fixture {
     std::vector<SharedSatellite> targets;
     std::vector<SensorTaskRequest> requests;
 
-    explicit Fixture(std::size_t sensors, std::size_t target_count, double horizon = 3600.0) {
+    explicit Fixture(std::size_t sensors, std::size_t target_count, double horizon = 3600.0,
+                     std::optional<bodies::SensorSteeringConstraints> steering = std::nullopt) {
         bodies::GroundStation station(elements::GeodeticPosition::make(0.0, 0.0, 0.0));
-        for (std::size_t s = 0; s < sensors; ++s) station.sensors.push_back(bodies::Sensor{.id = "s" + std::to_string(s)});
+        for (std::size_t s = 0; s < sensors; ++s)
+            station.sensors.push_back(bodies::Sensor{.id = "s" + std::to_string(s), .steering_constraints = steering});
         network.ground_stations.push_back(station);
         for (std::size_t t = 0; t < target_count; ++t) {
             auto sat = std::make_shared<bodies::Satellite>();
@@ -38,8 +42,11 @@ struct Fixture {
         access.start = T0;
         access.end = at(horizon);
     }
-    void windows(std::size_t sensor, std::size_t target, std::vector<std::pair<double, double>> spans) {
-        AccessPair pair{std::nullopt, "s" + std::to_string(sensor), targets[target]->id, {}, {}, T0, access.end};
+    void windows(std::size_t sensor, std::size_t target, std::vector<std::pair<double, double>> spans,
+                 std::optional<Eigen::Vector3d> pointing = std::nullopt) {
+        std::optional<InitialLineOfSight> line_of_sight;
+        if (pointing) line_of_sight = InitialLineOfSight{1000.0, *pointing};
+        AccessPair pair{line_of_sight, "s" + std::to_string(sensor), targets[target]->id, {}, {}, T0, access.end};
         for (auto [a, b] : spans) pair.windows.push_back({"earth_fixed_observer", pair.target_id, at(a), at(b)});
         access.pair_index[{pair.sensor_id, pair.target_id}] = access.accesses.size();
         access.accesses.push_back(pair);
@@ -223,6 +230,92 @@ TEST(SoftBandOptimizers, AgainstTheBruteForceOptimumOnOneSensor) {
         EXPECT_EQ(placements(annealed), placements(f.run(options)));
         options.effect_weighted_chains = 0;
         EXPECT_EQ(placements(annealed), placements(f.run(options)));
+    }
+}
+
+// Every optimizer and stage of the solve: the option sets a flyability check runs through.
+std::vector<std::pair<std::string, SensorSchedulingOptions>> every_optimizer() {
+    std::vector<std::pair<std::string, SensorSchedulingOptions>> out;
+    SensorSchedulingOptions o;
+    o.local_search_pass_cap = 0;
+    out.emplace_back("greedy", o);
+    o.slot_selection_heuristic = SensorSlotSelectionHeuristic::MinimumSlew;
+    out.emplace_back("minimum slew", o);
+    o = {};
+    out.emplace_back("local search", o);
+    o.optimizer = SensorOptimizer::EffectWeighted;
+    o.effect_weighted_chains = 2;
+    out.emplace_back("effect weighted", o);
+    o.optimizer = SensorOptimizer::ConstraintProgramming;
+    out.emplace_back("constraint programming", o);
+    o.optimizer = SensorOptimizer::Greedy;
+    o.downtime_strategy = SensorDowntimeStrategy::Hybrid;
+    o.minimum_revisit_gap = TimeSpan::from_seconds(60);
+    out.emplace_back("backfill", o);
+    return out;
+}
+
+TEST(GreedySolve, ALowerPriorityLookWaitsForTheTurnAfterACommittedOne) {
+    // 1 deg/s and 10 s of settling. The hard look along x must take [50, 60]; the soft look along
+    // y could start at 0 by the windows, but then the sensor would have 40 s for a 100 s turn.
+    Fixture f(1, 2, 3600.0, bodies::SensorSteeringConstraints{std::numbers::pi / 180.0, 10.0, 0.0});
+    f.windows(0, 0, {{50, 60}}, Eigen::Vector3d::UnitX());
+    f.windows(0, 1, {{0, 1000}}, Eigen::Vector3d::UnitY());
+    f.request(0, 1, {TaskSample{}});
+    f.request(1, 5, {TaskSample{}});
+    for (const auto& [name, options] : every_optimizer()) {
+        SCOPED_TRACE(name);
+        const SensorSchedule s = f.run(options);
+        std::vector<std::pair<std::string, double>> goal;
+        for (const auto& look : s.scheduled_tasks)
+            if (look.provenance == SensorTaskProvenance::Goal)
+                goal.emplace_back(look.task.target->id, seconds_after_t0(look.start));
+        ASSERT_EQ(goal.size(), 2u);
+        EXPECT_EQ(goal[0], (std::pair<std::string, double>{"t0", 50.0}));
+        EXPECT_EQ(goal[1].first, "t1");
+        EXPECT_NEAR(goal[1].second, 160.0, 1e-6);
+    }
+}
+
+TEST(SoftBandOptimizers, EveryScheduleIsFlyable) {
+    // Random instances on one to three steered sensors whose pairs point in random directions;
+    // between consecutive looks of a sensor the time must cover the turn between their directions.
+    std::mt19937 rng(5);
+    std::uniform_real_distribution<double> unit(0.0, 1.0);
+    for (int trial = 0; trial < 12; ++trial) {
+        const std::size_t sensors = 1 + trial % 3, n = 8;
+        const bodies::SensorSteeringConstraints steering{std::numbers::pi / 90.0, 10.0, 2.0};  // 2 deg/s
+        Fixture f(sensors, n, 3600.0, steering);
+        std::map<std::pair<std::string, std::string>, Eigen::Vector3d> pointing;
+        for (std::size_t s = 0; s < sensors; ++s) {
+            for (std::size_t t = 0; t < n; ++t) {
+                const Eigen::Vector3d p = Eigen::Vector3d(unit(rng) - 0.5, unit(rng) - 0.5, unit(rng) - 0.5).normalized();
+                const double a = std::round(600.0 * unit(rng));
+                f.windows(s, t, {{a, a + 60.0 + std::round(400.0 * unit(rng))}}, p);
+                pointing[{"s" + std::to_string(s), "t" + std::to_string(t)}] = p;
+            }
+        }
+        for (std::size_t t = 0; t < n; ++t) {
+            const double weight = 1.0 + unit(rng);
+            if (t % 3 == 0) f.request(t, 1, {TaskSample{}}, weight);
+            f.request(t, 5, {TaskDwell{TimeSpan::from_seconds(20.0 + std::round(40.0 * unit(rng))), std::nullopt}}, weight);
+        }
+        for (const auto& [name, options] : every_optimizer()) {
+            SCOPED_TRACE(name + " trial " + std::to_string(trial));
+            const SensorSchedule s = f.run(options);
+            std::map<std::string, std::vector<const ScheduledSensorTask*>> by_sensor;
+            for (const auto& look : s.scheduled_tasks) by_sensor[look.sensor.id].push_back(&look);
+            for (auto& [id, looks] : by_sensor) {
+                std::ranges::stable_sort(looks, [](const auto* a, const auto* b) { return a->start < b->start; });
+                for (std::size_t k = 1; k < looks.size(); ++k) {
+                    const Eigen::Vector3d& u = pointing.at({id, looks[k - 1]->task.target->id});
+                    const Eigen::Vector3d& v = pointing.at({id, looks[k]->task.target->id});
+                    const double turn = std::acos(std::clamp(u.dot(v), -1.0, 1.0)) / steering.slew_rate + 12.0;
+                    EXPECT_GE(seconds_after_t0(looks[k]->start) - seconds_after_t0(looks[k - 1]->end), turn - 1e-6)
+                        << id << " look " << k;
+                }
+            }
+        }
     }
 }
 
