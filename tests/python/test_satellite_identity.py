@@ -69,6 +69,15 @@ def context(satellites):
                                            for s in satellites], T0, END)
 
 
+def with_context(satellites):
+    # A context prepared for one satellite, then asked to schedule another under the same id.
+    net, _ = station()
+    prepared = net.prepare_scheduling_context([events.SensorTaskRequest(satellites[0], 1, [SensorTaskType.Sample])],
+                                              T0, END)
+    return net.schedule_with_context(prepared, [events.SensorTaskRequest(satellites[1], 1, [SensorTaskType.Sample])],
+                                     events.SensorSchedulingOptions())
+
+
 def observers(satellites):
     # Observer satellites and targets share the schedule's ids.
     net, sensor = station()
@@ -106,7 +115,7 @@ def uct_catalogue(satellites):
     return UCTCandidateGenerator().with_a_priori_satellites(members(satellites))
 
 
-ELEMENT_SETS = [schedule, context, observers, coverage, coverage_grids, placement, uct_catalogue]
+ELEMENT_SETS = [schedule, context, with_context, observers, coverage, coverage_grids, placement, uct_catalogue]
 
 
 @pytest.mark.parametrize("call", ELEMENT_SETS + [batch], ids=lambda f: f.__name__)

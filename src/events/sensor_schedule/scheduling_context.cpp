@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "bodies/constellation/constellation.hpp"
+#include "bodies/satellite/satellite_identity.hpp"
 #include "bodies/sensor/observer_ephemeris.hpp"
 #include "bodies/sensor/shared_access_context.hpp"
 #include "common/float_text.hpp"
@@ -144,6 +145,23 @@ std::expected<void, std::string> validate_scheduling_horizon(const ModifiedJulia
     return {};
 }
 
+std::expected<void, std::string> check_targets_match_context(const SensorSchedulingContext& context,
+                                                             const bodies::SensorNetwork& network,
+                                                             std::span<const bodies::Satellite* const> targets) {
+    if (auto distinct = bodies::check_distinct_network_satellites(network, targets); !distinct) return distinct;
+    for (const bodies::Satellite* target : targets) {
+        const auto found = context.target_identities.find(target->id);
+        if (found == context.target_identities.end()) continue;
+        const auto& prepared = found->second;
+        const bodies::SatelliteIdentity pair[] = {
+            {target->id, prepared.catalogue_number, prepared.tle ? &*prepared.tle : nullptr,
+             prepared.state ? &*prepared.state : nullptr},
+            bodies::SatelliteIdentity::of(*target)};
+        if (auto distinct = bodies::check_distinct_identities(pair); !distinct) return distinct;
+    }
+    return {};
+}
+
 std::expected<SensorSchedulingContext, std::string> prepare_scheduling_context(
     const bodies::SensorNetwork& network, std::span<const bodies::Satellite* const> targets,
     const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
@@ -203,6 +221,10 @@ std::expected<SensorSchedulingContext, std::string> prepare_scheduling_context(
     context.start = start;
     context.end = end;
     context.skipped_targets = std::move(preload->skipped);
+    for (const bodies::Satellite* target : targets)
+        context.target_identities.try_emplace(target->id, SensorSchedulingContext::TargetIdentity{
+                                                              target->catalogue_number(), target->tle,
+                                                              target->cartesian_state});
     for (std::size_t i = 0; i < network.observer_satellites.size(); ++i) {
         const auto found = preload->keyed.find(fmt::format("o:{}", i));
         if (found != preload->keyed.end()) context.ephemerides[network.observer_satellites[i].id] = found->second;

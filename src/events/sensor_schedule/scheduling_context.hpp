@@ -18,7 +18,9 @@
 #include "bodies/sensor/access_grid.hpp"
 #include "bodies/sensor/sensor.hpp"
 #include "bodies/sensor_network/sensor_network.hpp"
+#include "elements/cartesian_state.hpp"
 #include "elements/ephemeris.hpp"
+#include "elements/tle.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace tarvelo::events {
@@ -49,6 +51,14 @@ struct SensorSchedulingContext {
     std::set<std::string> skipped_targets;  // propagation failed: their demand stays unplaced
     std::map<std::string, std::shared_ptr<const elements::Ephemeris>> ephemerides;  // by satellite id
     std::map<std::pair<std::string, std::string>, std::size_t> pair_index;  // (sensor, target) -> accesses
+    // What told each prepared target apart, by id: a later run must not pair a request with a
+    // different satellite that happens to share the id.
+    struct TargetIdentity {
+        std::optional<std::uint32_t> catalogue_number;
+        std::optional<elements::TLE> tle;
+        std::optional<elements::CartesianState> state;
+    };
+    std::map<std::string, TargetIdentity> target_identities;
 
     [[nodiscard]] std::size_t access_pair_count() const { return accesses.size(); }
 };
@@ -63,6 +73,12 @@ struct SensorSchedulingContext {
 [[nodiscard]] std::expected<SensorSchedulingContext, std::string> prepare_scheduling_context(
     const bodies::SensorNetwork& network, std::span<const bodies::Satellite* const> targets,
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end);
+
+// Fails when two targets share an id but are different satellites, among themselves or against
+// the targets the context was prepared with.
+[[nodiscard]] std::expected<void, std::string> check_targets_match_context(
+    const SensorSchedulingContext& context, const bodies::SensorNetwork& network,
+    std::span<const bodies::Satellite* const> targets);
 
 // Lookups by (sensor id, target id); nothing when the pair is unknown.
 [[nodiscard]] const AccessPair* pair_access_windows(const SensorSchedulingContext& context,

@@ -409,6 +409,8 @@ std::expected<SensorSchedule, std::string> schedule_with_context(const bodies::S
                                                                  const SensorSchedulingContext& context,
                                                                  std::span<const SensorTaskRequest> requests,
                                                                  const SensorSchedulingOptions& options) {
+    if (auto same = check_targets_match_context(context, network, targets_of(requests)); !same)
+        return std::unexpected(same.error());
     return run_sensor_scheduling(network, context, requests, options, false);
 }
 
@@ -428,6 +430,8 @@ std::expected<SensorSchedule, std::string> schedule_effects_with_context(const b
                                                                          const SensorSchedulingOptions& options) {
     if (auto valid = validate_effects(effects); !valid) return std::unexpected(valid.error());
     const LoweredEffects lowered = lower_effect_requests(effects, context.start, context.end);
+    if (auto same = check_targets_match_context(context, network, targets_of(lowered.requests)); !same)
+        return std::unexpected(same.error());
     return run_sensor_scheduling(network, context, lowered.requests, options, true);
 }
 
