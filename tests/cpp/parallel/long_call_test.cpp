@@ -87,4 +87,31 @@ TEST(LongCall, ProgressIsReportedAtInfoWhileTheLoopRuns) {
     EXPECT_LT(records.size(), 40u);
 }
 
+TEST(LongCall, ProgressOfACallOfSeveralPassesNeverGoesBack) {
+    log::install_sink([](const log::Record& r) {
+        if (r.level != log::Level::Info || r.message.rfind("Constellation.stages", 0) != 0) return;
+        const std::lock_guard lock(records_mutex);
+        records.emplace_back(r.message);
+    });
+    log::set_max_level(log::LevelFilter::Info);
+    LongCall call("Constellation.stages", 0.02);
+    const LongCallScope serving(&call);
+    // A cache pass, a pair pass, then a serial refinement: each restarts its own count.
+    for (int stage = 0; stage < 2; ++stage)
+        parallel_for(8, [](std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
+    for (int k = 0; k < 10; ++k) {
+        checkpoint(k / 10.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    const std::lock_guard lock(records_mutex);
+    ASSERT_GE(records.size(), 3u);
+    double previous = 0.0;
+    for (const auto& m : records) {
+        const double percent = std::stod(m.substr(m.find(": ") + 2));
+        EXPECT_GE(percent, previous) << m;
+        EXPECT_LT(percent, 100.0) << m;
+        previous = percent;
+    }
+}
+
 }  // namespace
