@@ -65,13 +65,18 @@ TEST(LongCall, OutsideALongCallNothingIsCheckedOrReported) {
 std::mutex records_mutex;
 std::vector<std::string> records;
 
-TEST(LongCall, ProgressIsReportedAtInfoWhileTheLoopRuns) {
+// Keeps the info records of the long calls (their messages start with the label).
+void record_progress() {
     log::install_sink([](const log::Record& r) {
-        if (r.level != log::Level::Info || r.message.rfind("Constellation.test", 0) != 0) return;
+        if (r.level != log::Level::Info || r.message.rfind("Constellation.", 0) != 0) return;
         const std::lock_guard lock(records_mutex);
         records.emplace_back(r.message);
     });
     log::set_max_level(log::LevelFilter::Info);
+}
+
+TEST(LongCall, ProgressIsReportedAtInfoWhileTheLoopRuns) {
+    record_progress();
     LongCall call("Constellation.test", 0.05);
     const LongCallScope serving(&call);
     parallel_for(40, [](std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
@@ -88,12 +93,7 @@ TEST(LongCall, ProgressIsReportedAtInfoWhileTheLoopRuns) {
 }
 
 TEST(LongCall, ProgressOfACallOfSeveralPassesNeverGoesBack) {
-    log::install_sink([](const log::Record& r) {
-        if (r.level != log::Level::Info || r.message.rfind("Constellation.stages", 0) != 0) return;
-        const std::lock_guard lock(records_mutex);
-        records.emplace_back(r.message);
-    });
-    log::set_max_level(log::LevelFilter::Info);
+    record_progress();
     LongCall call("Constellation.stages", 0.02);
     const LongCallScope serving(&call);
     // A cache pass, a pair pass, then a serial refinement: each restarts its own count.
