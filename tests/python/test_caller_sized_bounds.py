@@ -44,7 +44,7 @@ BOUNDS = [
     pytest.param("c.get_plot_data(start, day, TimeSpan(0, 1_000_000))",
                  r"^step 0\.001 s from .* makes more than 4194304 epochs$", id="plot-data-1ms-day"),
     pytest.param("c.get_ephemeris(start, far, TimeSpan(0, 10**15))",
-                 r"^step 1000000(\.0+1)? s from .* makes more than 4194304 epochs$", id="ephemeris-to-far-epoch"),
+                 r"^step 1000000 s from .* makes more than 4194304 epochs$", id="ephemeris-to-far-epoch"),
     pytest.param("c.get_ephemeris(start, day, TimeSpan(0, 0))", r"^step must be positive, got 0 s$",
                  id="ephemeris-zero-step"),
     pytest.param("c.cache_ephemeris(day, start, TimeSpan.from_seconds(60.0))", r"^end .* is before start ",
