@@ -55,4 +55,16 @@ auto interruptible(std::string label, Fn&& fn) -> decltype(fn()) {
     if constexpr (!std::is_void_v<Result>) return std::move(*result);
 }
 
+// run(work) on a copy of `value`, interruptible as above; the copy replaces `value` once run
+// returns, so a call stopped by Ctrl-C leaves the caller's object as it was.
+template <typename T, typename Run>
+auto interruptible_update(std::string label, T& value, Run&& run) {
+    return interruptible(std::move(label), [&] {
+        T work = value;
+        auto result = run(work);
+        value = std::move(work);
+        return result;
+    });
+}
+
 }  // namespace tarvelo::bindings

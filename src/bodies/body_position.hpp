@@ -1,6 +1,8 @@
 #pragma once
 // Geocentric Sun and Moon positions and states at an epoch, from the analytic series or the file ephemerides.
+#include <expected>
 #include <optional>
+#include <string>
 
 #include <Eigen/Core>
 
@@ -17,6 +19,12 @@ namespace tarvelo::bodies {
 [[nodiscard]] std::optional<Eigen::Vector3d> body_position_at_epoch(CelestialBody body,
                                                                     const time::ModifiedJulianDate& epoch,
                                                                     bool analytic);
+
+// The same, or why there is none: for a file that cannot be loaded the text names the file,
+// where it was looked for, the failed download and how to supply the file.
+[[nodiscard]] std::expected<Eigen::Vector3d, std::string> body_position_or_reason(CelestialBody body,
+                                                                                 const time::ModifiedJulianDate& epoch,
+                                                                                 bool analytic);
 
 // Precision reads the file ephemeris, Balanced and Speed the analytic series.
 [[nodiscard]] std::optional<Eigen::Vector3d> body_position_at_epoch(CelestialBody body,

@@ -6,6 +6,7 @@
 #include "bodies/ephemeris_files.hpp"
 #include "data/data_files.hpp"
 #include "elements/ephemeris.hpp"
+#include "time/eop_error.hpp"
 
 namespace tarvelo::bodies {
 namespace {
@@ -59,7 +60,12 @@ EphemerisResult load(CelestialBody body) {
     const bool sun = body == CelestialBody::Sun;
     const data::ManagedDataFile& file = sun ? sun_file : moon_file;
     const auto path = data::ensure_managed_file(file);
-    if (!path) return std::unexpected(EphemerisLoadError{path.error().message()});
+    // The failure names the file, where it was looked for, the failed download and the remedy.
+    if (!path)
+        return std::unexpected(EphemerisLoadError{
+            time::EopError::data_file_unavailable(file.name, (data::resolve_data_dir() / std::string(file.name)).string(),
+                                                  path.error().message())
+                .message()});
     EphemerisLoader loader;
     {
         std::lock_guard lock(registry().mutex);

@@ -15,6 +15,7 @@
 #include "estimation/kalman_common.hpp"
 #include "estimation/member_innovations.hpp"
 #include "math/split_mix64.hpp"
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -257,6 +258,7 @@ std::expected<bodies::Satellite, std::string> EnsembleKalmanFilter::solve() {
     last_measurement_dimension.reset();
     last_update_accepted.reset();
     for (const auto& o : *normalized) {
+        parallel::checkpoint();
         if (auto ok = forecast(o.epoch()); !ok) return std::unexpected(ok.error());
         if (auto ok = update(o); !ok) return std::unexpected(ok.error());
     }

@@ -18,6 +18,7 @@
 #include "estimation/filter_state_vector.hpp"
 #include "estimation/maneuver_monitor.hpp"
 #include "estimation/process_noise.hpp"
+#include "parallel/long_call.hpp"
 #include "time/modified_julian_date.hpp"
 #include "time/time_span.hpp"
 
@@ -232,8 +233,10 @@ std::expected<FilterResult, std::string> KalmanFilterCore::solve(Step&& step) {
     if (!normalized) return std::unexpected(normalized.error());
     if (normalized->empty()) return std::unexpected("no observations to process");
     reset_run();
-    for (const auto& o : *normalized)
-        if (auto ok = step(o); !ok) return std::unexpected(ok.error());
+    for (std::size_t k = 0; k < normalized->size(); ++k) {
+        parallel::checkpoint(static_cast<double>(k) / static_cast<double>(normalized->size()));
+        if (auto ok = step((*normalized)[k]); !ok) return std::unexpected(ok.error());
+    }
     observations = std::move(*normalized);
     if (!state) return std::unexpected("filter did not produce a final state");
     return FilterResult{steps, *state};

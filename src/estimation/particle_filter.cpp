@@ -16,6 +16,7 @@
 #include "estimation/kalman_common.hpp"
 #include "estimation/member_innovations.hpp"
 #include "estimation/particle_resampling.hpp"
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -24,6 +25,9 @@ constexpr const char* NO_A_PRIORI_STATE = "a_priori must have a cartesian_state 
 constexpr const char* NOT_RUN = "filter has not processed any observation";
 constexpr int MAX_SPREAD_PASSES = 32;
 constexpr int TEMPERING_BISECTIONS = 40;
+// Every particle is flown numerically across a forecast, so a span of decades would run for
+// hours: one forecast covers at most 31 days.
+constexpr double MAX_FORECAST_DAYS = 31.0;
 
 double ess_of(const std::vector<double>& w) {
     double s = 0.0;
@@ -94,6 +98,13 @@ std::vector<Eigen::VectorXd> ParticleFilter::resample(const std::vector<Eigen::V
 std::expected<void, std::string> ParticleFilter::forecast(const time::ModifiedJulianDate& target) {
     if (!epoch && !a_priori.cartesian_state) return std::unexpected(NO_A_PRIORI_STATE);
     const auto start = epoch ? *epoch : a_priori.cartesian_state->epoch;
+    const auto dt = elapsed_seconds(start, target);
+    if (!dt) return std::unexpected("forecast to MJD " + mjd_text(target) + ": " + dt.error());
+    if (!(std::abs(*dt) <= MAX_FORECAST_DAYS * 86400.0))
+        return std::unexpected(fmt::format("epoch MJD {} is {} days from the filter's epoch MJD {}; the particle filter "
+                                           "forecasts at most {} days at a time: advance in shorter steps",
+                                           mjd_text(target), text::plain(*dt / 86400.0), mjd_text(start),
+                                           text::plain(MAX_FORECAST_DAYS)));
     std::vector<Eigen::VectorXd> cloud;
     if (!particles) {
         const auto& state = *a_priori.cartesian_state;
@@ -146,8 +157,6 @@ std::expected<void, std::string> ParticleFilter::forecast(const time::ModifiedJu
             cloud = resample(cloud, normalized, count);
         }
     }
-    const auto dt = elapsed_seconds(start, target);
-    if (!dt) return std::unexpected("forecast to MJD " + mjd_text(target) + ": " + dt.error());
     if (std::abs(*dt) > 1e-9 && !cloud.empty()) {
         const auto d = cloud.front().size();
         const Eigen::MatrixXd q = process_noise.discrete_q(std::abs(*dt));
@@ -283,6 +292,7 @@ std::expected<bodies::Satellite, std::string> ParticleFilter::solve() {
     accepted_observation_ids.clear();
     rejected_observation_ids.clear();
     for (const auto& o : *normalized) {
+        parallel::checkpoint();
         if (auto ok = forecast(o.epoch()); !ok) return std::unexpected(ok.error());
         if (auto ok = update(o); !ok) return std::unexpected(ok.error());
     }

@@ -55,6 +55,7 @@ struct ParticleFilter {
     // max(n, 2); refuses more than MAX_PARTICLES before anything is allocated.
     [[nodiscard]] std::expected<void, std::string> set_num_particles(std::uint64_t n);
 
+    // Flies the cloud to `target`; refuses a target more than 31 days from the cloud's epoch.
     [[nodiscard]] std::expected<void, std::string> forecast(const time::ModifiedJulianDate& target);
     [[nodiscard]] std::expected<bool, std::string> update(const bodies::Observation& observation);
     [[nodiscard]] std::expected<bool, std::string> process_observation(const bodies::Observation& observation);

@@ -48,9 +48,9 @@ std::expected<FrameVectors, eop::EopError> from_itrf(const Vector3& r, const std
     return pef::to_teme(p.position, p.velocity, e->mjd_ut1);
 }
 
-std::optional<std::pair<Matrix3, Matrix3>> teme_to_itrf_rotation(double mjd_utc) {
+std::expected<std::pair<Matrix3, Matrix3>, eop::EopError> teme_to_itrf_rotation(double mjd_utc) {
     const auto e = finals1980_epoch_values(mjd_utc);
-    if (!e) return std::nullopt;
+    if (!e) return std::unexpected(e.error());
     return std::pair{pef_to_itrf_matrix(e->xp, e->yp), teme_to_pef_matrix(e->mjd_ut1)};
 }
 

@@ -31,8 +31,8 @@ namespace tarvelo::frames::teme {
                                                                         const std::optional<Vector3>& v,
                                                                         eop::FinalsCache& cache, double mjd_utc);
 
-// (W, R) with r_ITRF = W·R·r_TEME at a UTC date; nothing when finals.1980 cannot answer.
-[[nodiscard]] std::optional<std::pair<Matrix3, Matrix3>> teme_to_itrf_rotation(double mjd_utc);
+// (W, R) with r_ITRF = W·R·r_TEME at a UTC date, or why finals.1980 cannot answer.
+[[nodiscard]] std::expected<std::pair<Matrix3, Matrix3>, eop::EopError> teme_to_itrf_rotation(double mjd_utc);
 
 // Batches on the calling thread; the PEF pair is element for element the single-vector
 // result, the ITRF pair uses the fused rotation.

@@ -31,6 +31,7 @@ LongCall::LongCall(std::string label, double progress_interval)
 LongCall::LongCall(std::string label) : LongCall(std::move(label), progress_interval_from_environment()) {}
 
 void LongCall::begin_pass(std::size_t total) noexcept {
+    pass_base_.store(reported_.load(std::memory_order_relaxed), std::memory_order_relaxed);
     done_.store(0, std::memory_order_relaxed);
     total_.store(total, std::memory_order_relaxed);
     pass_started_ns_.store((Clock::now() - started_).count(), std::memory_order_relaxed);
@@ -44,13 +45,17 @@ void LongCall::item_done() {
 
 void LongCall::reached(double fraction) {
     // A serial pass is one pass of its own: its first report starts the clock of the estimate.
-    if (total_.exchange(0, std::memory_order_relaxed) != 0 || fraction <= 0.0)
+    if (total_.exchange(0, std::memory_order_relaxed) != 0 || fraction <= 0.0) {
+        pass_base_.store(reported_.load(std::memory_order_relaxed), std::memory_order_relaxed);
         pass_started_ns_.store((Clock::now() - started_).count(), std::memory_order_relaxed);
+    }
     report(fraction);
 }
 
 void LongCall::report(double fraction) {
     fraction = std::clamp(fraction, 0.0, 1.0);
+    // A finished pass is not reported: a later pass may follow, and the call's end is its return.
+    if (fraction >= 1.0) return;
     const std::int64_t now = (Clock::now() - started_).count();
     std::int64_t last = last_report_ns_.load(std::memory_order_relaxed);
     if (now - last < interval_ns_) return;
@@ -58,11 +63,14 @@ void LongCall::report(double fraction) {
     if (!last_report_ns_.compare_exchange_strong(last, now, std::memory_order_relaxed)) return;
     const double elapsed = static_cast<double>(now) * 1e-9;
     const double in_pass = static_cast<double>(now - pass_started_ns_.load(std::memory_order_relaxed)) * 1e-9;
-    if (fraction > 0.0 && fraction < 1.0) {
+    const double base = pass_base_.load(std::memory_order_relaxed);
+    const double done = std::max(base + (1.0 - base) * fraction, reported_.load(std::memory_order_relaxed));
+    reported_.store(done, std::memory_order_relaxed);
+    if (fraction > 0.0) {
         TARVELO_INFO("tarvelo::parallel", "{}: {:.1f}% done, {:.3f}s elapsed, about {:.3f}s remaining", label_,
-                     100.0 * fraction, elapsed, in_pass * (1.0 - fraction) / fraction);
+                     100.0 * done, elapsed, in_pass * (1.0 - fraction) / fraction);
     } else {
-        TARVELO_INFO("tarvelo::parallel", "{}: {:.1f}% done, {:.3f}s elapsed", label_, 100.0 * fraction, elapsed);
+        TARVELO_INFO("tarvelo::parallel", "{}: {:.1f}% done, {:.3f}s elapsed", label_, 100.0 * done, elapsed);
     }
 }
 

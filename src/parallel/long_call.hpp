@@ -1,7 +1,9 @@
 #pragma once
 // A long call that its caller watches and may stop: a cancellation flag that the pool's loops
 // check between work items, and progress records at info (fraction done, elapsed, expected
-// remaining) about every few seconds. The caller installs the call on the thread that runs it;
+// remaining) about every few seconds. A call of several passes (screening's caching, then its
+// pair scan) reports one fraction that never goes back: each pass fills the part of the call
+// not yet reported done, and the remaining time is that of the current pass. The caller installs the call on the thread that runs it;
 // loops started there, and loops nested in their items, serve it.
 #include <atomic>
 #include <chrono>
@@ -49,6 +51,8 @@ private:
     std::atomic<std::size_t> total_{0}, done_{0};
     std::atomic<std::int64_t> pass_started_ns_{0};
     std::atomic<std::int64_t> last_report_ns_{0};
+    // The call's fraction when the current pass began, and the largest fraction reported.
+    std::atomic<double> pass_base_{0.0}, reported_{0.0};
 };
 
 // The interval of progress records in seconds: TARVELO_PROGRESS_INTERVAL when it holds a

@@ -43,6 +43,7 @@ EopError EopError::finals_int(std::string_view field, std::string_view value, st
 }
 
 EopError EopError::data_file_unavailable(std::string_view name, std::string_view path, std::string_view cause) {
+    if (cause.ends_with('.')) cause.remove_suffix(1);  // a cause that is a sentence ends where the advice starts
     return {Kind::DataFileUnavailable,
             fmt::format("Data file {} is not available at {}: {}. Run tarvelo.data.load_data_files() first or "
                         "configure TARVELO_ASSET_DIRECTORY/TARVELO_DATA_DIR.",

@@ -177,7 +177,7 @@ def test_plot_rows_stay_inside_the_window_of_a_wider_cache():
     assert plots["leo"].epochs == [later(epoch, t).to_iso() for t in (120, 180, 240, 300)]
 
 
-def test_report_grids_a_caller_cannot_mean_skip_every_member():
+def test_report_grids_a_caller_cannot_mean_are_refused_before_any_member_is_touched():
     # An end at the last representable epoch: the grids never finished and the process aborted.
     line1 = SUBSET[1][:18] + "16350.50000000" + SUBSET[1][32:]  # within the fixture's Earth-orientation table
     member = bodies.Satellite.from_tle(elements.TLE(line1, SUBSET[2]))
@@ -187,11 +187,14 @@ def test_report_grids_a_caller_cannot_mean_skip_every_member():
     c["numerical"] = member.with_cartesian_state(member.get_state_at_epoch(start))
     last = ModifiedJulianDate(10**15, 0, TimeSystem.UTC)
     minute = TimeSpan.from_seconds(60.0)
-    assert c.get_ephemeris(start, last, minute) == {}
-    assert c.get_plot_data(start, last, minute) == {}
+    for call in (c.get_ephemeris, c.get_plot_data):
+        with pytest.raises(ValueError, match=r"^step 60 s from .* makes more than 4194304 epochs$"):
+            call(start, last, minute)
     # Plot rows a nanosecond apart over a cached window are refused too.
     c.cache_ephemeris(start, later(start, 600.0), minute)
-    assert c.get_plot_data(start, later(start, 600.0), TimeSpan(0, 1)) == {}
+    with pytest.raises(ValueError, match=r"^step 0\.000000001 s from "):
+        c.get_plot_data(start, later(start, 600.0), TimeSpan(0, 1))
+    assert c.ephemeris_cache_end == later(start, 600.0)
 
 
 def test_close_approach_screen_agrees_with_the_satellite_pairs():
@@ -356,6 +359,6 @@ def test_refused_cache_fill_raises_and_keeps_the_recorded_window():
     # A day at 25 ms: 3.5 million epochs for each of 2000 members, over 300 GB of states.
     with pytest.raises(ValueError, match="GiB"):
         c.cache_ephemeris(start, later(start, 86400.0), TimeSpan.from_seconds(0.025), True)
-    with pytest.raises(ValueError, match="step size"):
+    with pytest.raises(ValueError, match=r"^step 0\.000000001 s from .* makes more than 4194304 epochs$"):
         c.cache_ephemeris(start, later(start, 86400.0), TimeSpan(0, 1), True)
     assert c.ephemeris_cache_end == later(start, 600.0) and len(c.keys()) == 2000

@@ -139,7 +139,7 @@ def test_pair_analysis_of_two_catalogue_objects():
     assert (approach.primary_id, approach.secondary_id) == ("48485", "48486")
     assert approach.distance < 1.0 and start <= approach.epoch <= end
     assert a.get_close_approach(b, start, end, 0.1) is None
-    with pytest.raises(ValueError, match="Integrator step size -1 is not valid"):
+    with pytest.raises(ValueError, match="^end .* is before start "):
         a.get_close_approach(b, end, start, 5.0)
     report = a.get_proximity_report(b, start, end, 100.0)
     assert len(report) == 1 and report.events[0].minimum_distance <= approach.distance + 1e-9

@@ -1,6 +1,7 @@
 """Long calls (screening, caching, scheduling) report their progress and stop on an interrupt, leaving
 their objects usable."""
 import _thread
+import functools
 import threading
 import time as clock
 from pathlib import Path
@@ -10,6 +11,7 @@ import math
 import pytest
 
 import _fixture_data
+from _filter_scenario import sun_and_moon  # noqa: F401
 from tarvelo import bodies, catalogs, elements, events
 from tarvelo.enums import SensorOptimizer, SensorTaskType
 from tarvelo.time import TimeSpan
@@ -135,3 +137,56 @@ def test_an_interrupt_stops_a_schedule_within_a_second():
     assert fired and stopped - fired[0] < 1.0
     # The context still serves.
     assert net.schedule_with_context(context, requests[:2], events.SensorSchedulingOptions()).scheduled_tasks
+
+@functools.cache
+def _observations():
+    # Observations days apart: every step flies the state, its sigma points or its particles for
+    # days, which takes seconds. Made once, inside the first test that needs them.
+    import _filter_scenario as scenario
+
+    return scenario.observations(3, 10 * 86400.0)
+
+
+def _subject(name):
+    """(object, the call, what must read as before it)"""
+    import _filter_scenario as scenario
+    from tarvelo import estimation, events
+    from tarvelo.enums import PcSampleMotion
+
+    prior = scenario.a_priori()
+    if name in ("ekf", "ukf"):
+        kind = estimation.ExtendedKalmanFilter if name == "ekf" else estimation.UnscentedKalmanFilter
+        return kind(_observations(), prior), lambda f: f.solve(), lambda f: (f.epoch, f.accepted_observation_ids)
+    if name.startswith("particle"):
+        f = estimation.ParticleFilter(_observations(), prior)
+        f.num_particles = 2000
+        far = scenario.T0 + TimeSpan.from_seconds(20 * 86400.0)
+        call = (lambda p: p.solve()) if name == "particle-solve" else (lambda p: p.advance_to_epoch(far))
+        return f, call, lambda p: (p.epoch, p.effective_sample_size)
+    if name == "batch-least-squares":
+        fit = estimation.BatchLeastSquares(_observations(), prior)
+        return fit, lambda b: b.solve(), lambda b: (b.iteration_count, b.weighted_rms)
+    a = scenario.TRUTH_STATE
+    b = scenario.state_of((6878.05, 0.0, 0.02), (0.0, -7.0, 1.2), scenario.T0)
+    cov = estimation.CovarianceMatrix([0.1] * 3 + [1e-4] * 3,
+                                      scenario.CovarianceType.Inertial(scenario.ReferenceFrame.TEME))
+    settings = events.MonteCarloPcSettings(samples=100_000_000, motion=PcSampleMotion.TwoBody)
+    return (settings, lambda s: events.CloseApproachReport.get_monte_carlo_probability_of_collision(
+        a, b, cov, cov, 10.0, 10.0, s), repr)
+
+
+@pytest.mark.parametrize("name", ["ekf", "ukf", "particle-solve", "particle-advance", "batch-least-squares",
+                                  "monte-carlo-pc"])
+def test_an_interrupt_stops_a_filter_or_fit_within_a_second(name):
+    subject, call, state = _subject(name)
+    before = state(subject)
+    timer, fired = interrupt_after(0.3)
+    with pytest.raises(KeyboardInterrupt):
+        try:
+            call(subject)
+        finally:
+            stopped = clock.monotonic()
+            timer.cancel()
+    # Each call runs a second or more uninterrupted, so an interrupt seen only at its return fails.
+    assert fired and stopped - fired[0] < 0.5
+    assert state(subject) == before

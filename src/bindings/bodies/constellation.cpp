@@ -13,6 +13,7 @@
 #include "bindings/enums/enums.hpp"
 #include "bindings/interruptible.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "bodies/satellite/grid_epochs.hpp"
 #include "common/log.hpp"
 
 namespace tarvelo::py {
@@ -126,6 +127,7 @@ std::expected<void, propagation::PropagationError> cache_ephemeris(PyObject* sel
     const bool purge_on_fail = a.get_or<bool>(3, false);
     const auto frame = a.get_optional<ReferenceFrame>(4, ReferenceFrame::TEME);
     const auto device = a.get_or<DevicePreference>(5, DevicePreference::CPU);
+    (void)value_or_raise(bodies::checked_grid_window(start, end, step));
     Constellation& c = record(self);
     return interruptible("Constellation.cache_ephemeris",
                          [&] { return c.cache_ephemeris(start, end, step, frame, purge_on_fail, device); });
@@ -225,8 +227,11 @@ struct Window {
     time::TimeSpan step;
 };
 
+// A window whose grid the shared bound refuses is a ValueError before any member is touched.
 Window window_args(const Args& a) {
-    return {a.get<ModifiedJulianDate>(0), a.get<ModifiedJulianDate>(1), a.get<time::TimeSpan>(2)};
+    Window w{a.get<ModifiedJulianDate>(0), a.get<ModifiedJulianDate>(1), a.get<time::TimeSpan>(2)};
+    (void)value_or_raise(bodies::checked_grid_window(w.start, w.end, w.step));
+    return w;
 }
 
 void log_window(const char* what, const Constellation& c, const Window& w) {

@@ -5,6 +5,7 @@
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/estimation/classes.hpp"
+#include "bindings/interruptible.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "estimation/orbit_determination_report/orbit_determination_report.hpp"
 
@@ -44,11 +45,11 @@ void set_estimate_srp(B& b, bool on) { b.set_estimate_srp(on); }
 void set_estimate_maneuver(B& b, bool on) { b.set_estimate_maneuver(on); }
 void set_allow_radial_delta_v(B& b, bool on) { b.set_allow_radial_delta_v(on); }
 
+// Changes run on a copy that replaces the solver when done: Ctrl-C leaves it as it was.
 template <typename Run>
 auto exclusive_without_gil(PyObject* self, Run&& run) {
     ExclusiveBorrow borrowed(borrow_of<B>(self));
-    B& b = value_of<B>(self);
-    return without_gil([&] { return run(b); });
+    return bindings::interruptible_update("BatchLeastSquares", value_of<B>(self), run);
 }
 
 std::expected<void, std::string> solve(PyObject* self) {

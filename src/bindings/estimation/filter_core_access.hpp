@@ -5,6 +5,7 @@
 #include "bindings/elements/value_access.hpp"
 #include "bindings/estimation/classes.hpp"
 #include "bindings/estimation/filter_classes.hpp"
+#include "bindings/interruptible.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace tarvelo::py::filter_access {
@@ -144,7 +145,7 @@ template <typename F>
 std::expected<FilterResultRecord, std::string> solve(PyObject* self) {
     ExclusiveBorrow borrowed(borrow_of<F>(self));
     F& f = value_of<F>(self);
-    auto result = without_gil([&] { return f.solve(); });
+    auto result = bindings::interruptible_update("filter solve", f, [](F& work) { return work.solve(); });
     if (!result) return std::unexpected(result.error());
     return FilterResultRecord{std::move(*result), elements::CovarianceType::Equinoctial};
 }
@@ -224,11 +225,11 @@ TypeBuilder& add_core_members(TypeBuilder& b) {
 // lock around the core work.
 namespace sampled {
 
+// Changes run on a copy that replaces the filter when done: Ctrl-C leaves it as it was.
 template <typename F, typename Run>
 auto exclusive_without_gil(PyObject* self, Run&& run) {
     ExclusiveBorrow borrowed(borrow_of<F>(self));
-    F& f = value_of<F>(self);
-    return without_gil([&] { return run(f); });
+    return bindings::interruptible_update("sampled filter", value_of<F>(self), run);
 }
 template <typename F, typename Run>
 auto shared_without_gil(PyObject* self, Run&& run) {

@@ -1,7 +1,12 @@
 // UnscentedKalmanFilter and SigmaPointParameters: the sequential unscented filter over
 // equinoctial elements, reporting a fixed-lag-smoothed estimate by default.
+#include <cmath>
+
+#include <fmt/format.h>
+
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/estimation/filter_core_access.hpp"
+#include "common/float_text.hpp"
 #include "estimation/covariance_repair.hpp"
 
 namespace tarvelo::py {
@@ -94,11 +99,15 @@ void set_sigma_parameters(PyObject* self, SigmaPointParameters params) {
     f.invalidate_smoothing_cache();
     f.sigma_point_parameters = params;
 }
-void inflate_covariance(PyObject* self, double factor) {
+std::expected<void, std::string> inflate_covariance(PyObject* self, double factor) {
+    // A NaN, infinite, zero or negative factor leaves a covariance no later step can factor.
+    if (!(factor > 0.0 && std::isfinite(factor)))
+        return std::unexpected(fmt::format("factor must be a positive finite number; got {}", text::plain(factor)));
     ExclusiveBorrow borrowed(borrow_of<F>(self));
     F& f = value_of<F>(self);
     f.invalidate_smoothing_cache();
     f.core.inflate_filter_covariance(factor);
+    return {};
 }
 
 }  // namespace
@@ -155,7 +164,8 @@ PyTypeObject* ClassBinding<UnscentedKalmanFilter>::build() {
         .def(method<"set_sigma_parameters", set_sigma_parameters>({req("params")}, "Replaces the sigma-point "
                                                                                    "parameters."))
         .def(method<"inflate_covariance", inflate_covariance>(
-            {req("factor")}, "Multiplies the current covariance by factor (nothing before the first step)."))
+            {req("factor")}, "Multiplies the current covariance by factor, a positive finite number (nothing before the first "
+            "step)."))
         .def(method<"with_a_priori_observations", with_a_priori_observations>(
             {req("a_priori_observations")},
             "A new filter primed with the past observations within smoothing_lag before the seed epoch."))

@@ -8,6 +8,7 @@
 #include "bindings/enums/enums.hpp"
 #include "bindings/estimation/classes.hpp"
 #include "bindings/events/pc_classes.hpp"
+#include "bindings/interruptible.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "common/float_text.hpp"
 
@@ -89,11 +90,13 @@ double with_shape(State a, State b, Covariance ca, Covariance cb, double hbr_a, 
     return value_or_raise(events::get_probability_of_collision_report(a, b, ca, cb, hbr_a, hbr_b, shape)).probability;
 }
 
-// The sampling runs on the pool: the arguments are native copies, so the GIL is released.
+// The sampling runs on the pool: the arguments are native copies, so the GIL is released and
+// Ctrl-C stops it between chunks.
 MonteCarloPcResult monte_carlo(State a, State b, Covariance ca, Covariance cb, double hbr_a, double hbr_b,
                                MonteCarloPcSettings settings) {
-    return value_or_raise(without_gil(
-        [&] { return events::get_monte_carlo_probability_of_collision(a, b, ca, cb, hbr_a, hbr_b, settings); }));
+    return value_or_raise(bindings::interruptible("CloseApproachReport.get_monte_carlo_probability_of_collision", [&] {
+        return events::get_monte_carlo_probability_of_collision(a, b, ca, cb, hbr_a, hbr_b, settings);
+    }));
 }
 
 PcSensitivity sensitivity(State a, State b, Covariance ca, Covariance cb, double hbr_a, double hbr_b,
@@ -118,7 +121,8 @@ TypeBuilder& def_collision_probability_methods(TypeBuilder& builder) {
         .def(static_method<"get_monte_carlo_probability_of_collision", monte_carlo>(
             {req("state_a"), req("state_b"), req("cov_a"), req("cov_b"), req("hbr_a"), req("hbr_b"),
              req("settings")},
-            "Monte Carlo probability of collision with its Wilson interval; reproducible with the seed. Under TwoBody, "
+            "Monte Carlo probability of collision with its Wilson interval; reproducible with the seed; at most "
+            "100000000 samples; stops on Ctrl-C. Under TwoBody, "
             "a warning advises a wider half_window when many samples are still closing at the window's edge."))
         .def(static_method<"get_probability_of_collision_sensitivity", sensitivity>(
             {req("state_a"), req("state_b"), req("cov_a"), req("cov_b"), req("hbr_a"), req("hbr_b"),

@@ -3,6 +3,7 @@
 // running epoch, which keeps start's time system), then end itself unless it equals start.
 #include <cstdint>
 #include <expected>
+#include <string>
 
 #include "propagation/grid_count.hpp"
 #include "time/modified_julian_date.hpp"
@@ -18,6 +19,13 @@ namespace tarvelo::bodies {
                         static_cast<double>(end.nanoseconds - start.nanoseconds) * 1e-9;
     return propagation::grid_epoch_count(span, step.in_seconds());
 }
+
+// A window and step a caller passes for a grid, checked before anything is sized by them: the
+// end not before the start, a positive finite step, at most MAX_GRID_EPOCHS epochs. The refusal
+// names the argument and its value.
+[[nodiscard]] std::expected<std::uint64_t, std::string> checked_grid_window(const time::ModifiedJulianDate& start,
+                                                                           const time::ModifiedJulianDate& end,
+                                                                           const time::TimeSpan& step);
 
 // Calls `visit(epoch)` on each grid epoch in order until it returns false, once the grid's
 // count passes grid_epoch_count; a grid it refuses is refused before any visit. The step must

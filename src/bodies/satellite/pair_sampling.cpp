@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
+#include "common/float_text.hpp"
+
 namespace tarvelo::bodies {
 
 using frames::ReferenceFrame;
@@ -90,8 +94,13 @@ bool cache_covers_in_teme(const Satellite& satellite, const ModifiedJulianDate& 
 std::expected<void, PropagationError> validate_pair_window(const ModifiedJulianDate& start,
                                                            const ModifiedJulianDate& end, double distance_threshold) {
     if (!std::isfinite(distance_threshold) || distance_threshold < 0.0)
-        return std::unexpected(PropagationError::invalid_step_size(distance_threshold));
-    if (start > end) return std::unexpected(PropagationError::invalid_step_size(-1.0));
+        return std::unexpected(PropagationError::with_text(
+            PropagationErrorKind::Generic,
+            fmt::format("distance_threshold must be a finite number of km, not negative; got {}",
+                        text::plain(distance_threshold))));
+    if (start > end)
+        return std::unexpected(PropagationError::with_text(
+            PropagationErrorKind::Generic, fmt::format("end {} is before start {}", end.to_iso(), start.to_iso())));
     return {};
 }
 

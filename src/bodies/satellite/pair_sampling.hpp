@@ -46,7 +46,7 @@ inline constexpr double PROPAGATED_SAMPLE_STEP_SECONDS = 60.0;
 [[nodiscard]] bool cache_covers_in_teme(const Satellite& satellite, const ModifiedJulianDate& start,
                                         const ModifiedJulianDate& end);
 // A threshold that is NaN, infinite or negative, or a window that ends before it starts, is
-// InvalidStepSize (carrying the threshold, or -1 for the window).
+// refused with a text naming the argument.
 [[nodiscard]] std::expected<void, PropagationError> validate_pair_window(const ModifiedJulianDate& start,
                                                                          const ModifiedJulianDate& end,
                                                                          double distance_threshold);

@@ -49,7 +49,8 @@ std::expected<std::vector<Eigen::Vector3d>, std::string> inertial_transmitters(c
     auto utc = t.to_system(time::TimeSystem::UTC);
     if (!utc) return std::unexpected("UTC conversion failed: " + utc.error().message());
     const auto rotation = frames::teme::teme_to_itrf_rotation(utc->as_float());
-    if (!rotation) return std::unexpected("Earth orientation unavailable at " + utc->to_iso());
+    if (!rotation)
+        return std::unexpected("Earth orientation unavailable at " + utc->to_iso() + ": " + rotation.error().message());
     return rotate_vectors(gate.earth_fixed_positions, *rotation);
 }
 

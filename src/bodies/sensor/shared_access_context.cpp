@@ -31,9 +31,10 @@ std::expected<SharedAccessContext, std::string> SharedAccessContext::build(
     for (time::ModifiedJulianDate t = start;;) {
         const auto utc = t.to_system(time::TimeSystem::UTC);
         if (!utc) return std::unexpected("UTC conversion failed: " + utc.error().message());
-        // The rotation service has no error value of its own: an uncovered epoch is refused here.
         const auto rotation = frames::teme::teme_to_itrf_rotation(utc->as_float());
-        if (!rotation) return std::unexpected("Earth orientation unavailable at " + utc->to_iso());
+        if (!rotation)
+            return std::unexpected("Earth orientation unavailable at " + utc->to_iso() + ": " +
+                                   rotation.error().message());
         context.grid_epochs.push_back(t);
         context.teme_to_itrf.push_back(*rotation);
         context.sun_positions.push_back(sun_position_at_epoch(t, PerformancePriority::Speed));

@@ -10,6 +10,7 @@
 #include "estimation/batch_least_squares/normal_equations.hpp"
 #include "estimation/batch_least_squares/parameterisation.hpp"
 #include "estimation/batch_least_squares/prediction.hpp"
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -52,6 +53,7 @@ std::expected<void, std::string> run_iteration_loop(BatchLeastSquares& bls, std:
     const bool main_loop = label == "bls";
     double lambda = LAMBDA_START;
     for (std::uint64_t phases = 0; phases < bls.max_iterations;) {
+        parallel::checkpoint();
         ++bls.iteration_count;
         lambda = std::min(lambda, LAMBDA_START);
         if (auto ok = linearise(bls); !ok) return ok;

@@ -127,6 +127,10 @@ std::expected<MonteCarloPcResult, std::string> monte_carlo_probability_of_collis
         return std::unexpected(
             fmt::format("Monte Carlo Pc requires at least {} samples; got {}", min_monte_carlo_samples, s.samples));
     }
+    if (s.samples > max_monte_carlo_samples) {
+        return std::unexpected(
+            fmt::format("Monte Carlo Pc accepts at most {} samples; got {}", max_monte_carlo_samples, s.samples));
+    }
     if (!(s.confidence_level > 0.0 && s.confidence_level < 1.0))
         return std::unexpected(fmt::format("confidence_level must be in (0, 1); got {}", text::plain(s.confidence_level)));
     const double half_window = s.half_window.in_seconds();

@@ -16,6 +16,9 @@
 namespace tarvelo::events {
 
 inline constexpr std::uint64_t min_monte_carlo_samples = 1000;
+// The most samples one estimate draws (about a minute of TwoBody sampling on a few cores); a
+// Wilson interval from this many is already far narrower than the inputs' uncertainty.
+inline constexpr std::uint64_t max_monte_carlo_samples = 100'000'000;
 
 struct MonteCarloPcSettings {
     std::uint64_t samples = 1'000'000;

@@ -6,6 +6,7 @@
 
 #include "elements/keplerian_type.hpp"
 #include "events/probability_of_collision/golden_section.hpp"
+#include "parallel/long_call.hpp"
 #include "parallel/pool.hpp"
 #include "propagation/two_body.hpp"
 
@@ -76,7 +77,10 @@ std::vector<Count> chunk_counts(const Env& env, const std::vector<McSampleChunk>
     return parallel::parallel_map<Count>(chunks.size(), [&](std::size_t k) {
         SplitMix64 rng{chunks[k].stream_seed};
         Count counts{};
-        for (std::uint64_t i = 0; i < chunks[k].samples; ++i) counts += sample(env, rng);
+        for (std::uint64_t i = 0; i < chunks[k].samples; ++i) {
+            if (i % 4096 == 0) parallel::checkpoint();  // a TwoBody chunk takes about a second
+            counts += sample(env, rng);
+        }
         return counts;
     });
 }

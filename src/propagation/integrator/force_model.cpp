@@ -236,10 +236,10 @@ std::expected<Vector3d, PropagationError> sun_moon_position(bodies::EphemerisSou
         slot = BodySlot{slot_key, *cached};
         return *cached;
     }
-    const auto p = bodies::body_position_at_epoch(body, epoch, source == bodies::EphemerisSource::Analytical);
+    const auto p = bodies::body_position_or_reason(body, epoch, source == bodies::EphemerisSource::Analytical);
     if (!p)
-        return std::unexpected(
-            PropagationError::with_text(PropagationErrorKind::EphemerisUnavailable, is_sun ? "Sun" : "Moon"));
+        return std::unexpected(PropagationError::with_text(PropagationErrorKind::EphemerisUnavailable,
+                                                           fmt::format("{}: {}", is_sun ? "Sun" : "Moon", p.error())));
     context.sun_moon_cache.insert(cache_key, *p);
     slot = BodySlot{slot_key, *p};
     return *p;

@@ -7,6 +7,7 @@
 
 #include "bodies/earth_model.hpp"
 #include "math/hermite.hpp"
+#include "parallel/long_call.hpp"
 #include "propagation/integrator/runge_kutta.hpp"
 
 namespace tarvelo::propagation {
@@ -250,6 +251,7 @@ std::expected<IntegrationState, PropagationError> gauss_jackson8_propagate(Integ
 
     int quiet = 0;
     for (;;) {
+        parallel::checkpoint();  // a run of years takes minutes: a long call stops at the next step
         const auto done = in_window(*history, target, forward);
         if (!done) return std::unexpected(done.error());
         if (*done) {
@@ -311,6 +313,7 @@ std::expected<void, PropagationError> Integrator::gauss_jackson8_states(const Ga
         append(history->nodes[k]);
     }
     for (;;) {
+        parallel::checkpoint();
         const auto done = reached(history->back(0));
         if (!done) return std::unexpected(done.error());
         if (*done) return {};

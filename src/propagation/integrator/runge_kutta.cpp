@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "common/float_text.hpp"
+#include "parallel/long_call.hpp"
 #include "propagation/integrator/force_model.hpp"
 
 namespace tarvelo::propagation {
@@ -147,6 +148,7 @@ std::expected<IntegrationState, PropagationError> walk_fixed_step(const Integrat
     double remaining = dt;
     std::optional<StateDerivative> carry;
     while (std::abs(remaining) > SPAN_DONE) {
+        parallel::checkpoint();  // a long call stops at the next step
         const double h = std::min(step, std::abs(remaining)) * dir;
         if (s.integrator_type == IntegratorType::DormandPrince54) {
             auto span = dormand_prince54_span(integrator, state, properties, context, burn, h, s.absolute_tolerance,

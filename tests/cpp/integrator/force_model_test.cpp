@@ -155,7 +155,11 @@ TEST(ForceModel, MissingDataIsAnError) {
     RunContext c;
     auto a = force_model_acceleration(s, T0, {7000, 0, 0}, {0, 7.5, 0}, {}, 100.0, c);
     ASSERT_FALSE(a);
-    EXPECT_EQ(a.error().message(), "Ephemeris data is unavailable for Sun");
+    // Offline: the text names the file, where it was looked for, the failed download and the remedy.
+    const std::string text = a.error().message();
+    EXPECT_TRUE(text.starts_with("Ephemeris data is unavailable for Sun: Data file sun.441 is not available at ")) << text;
+    EXPECT_NE(text.find("Failed to download sun.441 from http://127.0.0.1:9/sun.441: "), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("configure TARVELO_ASSET_DIRECTORY/TARVELO_DATA_DIR.")) << text;
     const auto outside = time::ModifiedJulianDate::from_parts(50000, 0, time::TimeSystem::UTC);
     a = force_model_acceleration(test::gravity_settings(IntegratorType::GaussJackson8, 4), outside, {7000, 0, 0},
                                  {0, 7.5, 0}, {}, 100.0, c);

@@ -65,13 +65,18 @@ TEST(LongCall, OutsideALongCallNothingIsCheckedOrReported) {
 std::mutex records_mutex;
 std::vector<std::string> records;
 
-TEST(LongCall, ProgressIsReportedAtInfoWhileTheLoopRuns) {
+// Keeps the info records of the long calls (their messages start with the label).
+void record_progress() {
     log::install_sink([](const log::Record& r) {
-        if (r.level != log::Level::Info || r.message.rfind("Constellation.test", 0) != 0) return;
+        if (r.level != log::Level::Info || r.message.rfind("Constellation.", 0) != 0) return;
         const std::lock_guard lock(records_mutex);
         records.emplace_back(r.message);
     });
     log::set_max_level(log::LevelFilter::Info);
+}
+
+TEST(LongCall, ProgressIsReportedAtInfoWhileTheLoopRuns) {
+    record_progress();
     LongCall call("Constellation.test", 0.05);
     const LongCallScope serving(&call);
     parallel_for(40, [](std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(20)); });
@@ -85,6 +90,28 @@ TEST(LongCall, ProgressIsReportedAtInfoWhileTheLoopRuns) {
     EXPECT_NE(first.find("s elapsed"), std::string::npos) << first;
     // Records come about once an interval, not once an item.
     EXPECT_LT(records.size(), 40u);
+}
+
+TEST(LongCall, ProgressOfACallOfSeveralPassesNeverGoesBack) {
+    record_progress();
+    LongCall call("Constellation.stages", 0.02);
+    const LongCallScope serving(&call);
+    // A cache pass, a pair pass, then a serial refinement: each restarts its own count.
+    for (int stage = 0; stage < 2; ++stage)
+        parallel_for(8, [](std::size_t) { std::this_thread::sleep_for(std::chrono::milliseconds(30)); });
+    for (int k = 0; k < 10; ++k) {
+        checkpoint(k / 10.0);
+        std::this_thread::sleep_for(std::chrono::milliseconds(15));
+    }
+    const std::lock_guard lock(records_mutex);
+    ASSERT_GE(records.size(), 3u);
+    double previous = 0.0;
+    for (const auto& m : records) {
+        const double percent = std::stod(m.substr(m.find(": ") + 2));
+        EXPECT_GE(percent, previous) << m;
+        EXPECT_LT(percent, 100.0) << m;
+        previous = percent;
+    }
 }
 
 }  // namespace

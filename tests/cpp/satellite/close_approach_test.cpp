@@ -125,8 +125,10 @@ TEST(CloseApproach, CachedScanFindsTheMinimumOfACurvedSlowPass) {
 
 TEST(CloseApproach, ValidationAndDegenerateWindows) {
     const auto a = orbit_a(60.0), b = orbit_b(60.0);
-    EXPECT_EQ(get_close_approach(a, b, T0, at(60.0), -1.0).error().message(), "Integrator step size -1 is not valid");
-    EXPECT_EQ(get_close_approach(a, b, at(60.0), T0, 1.0).error().message(), "Integrator step size -1 is not valid");
+    EXPECT_EQ(get_close_approach(a, b, T0, at(60.0), -1.0).error().message(),
+              "distance_threshold must be a finite number of km, not negative; got -1");
+    EXPECT_EQ(get_close_approach(a, b, at(60.0), T0, 1.0).error().message(),
+              "end 2017-01-15T00:00:00.000000000Z is before start 2017-01-15T00:01:00.000000000Z");
     EXPECT_FALSE(get_close_approach(a, b, T0, at(60.0), std::nan("")));
     EXPECT_TRUE(get_close_approach(a, b, T0, at(60.0), -0.0));
     // An empty window on the propagated path: the range at its one epoch.

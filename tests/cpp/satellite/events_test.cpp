@@ -36,7 +36,8 @@ TEST(Proximity, WholeWindowWithinTheThresholdOrNothing) {
     const auto one = *get_proximity_report(a, b, at(300.0), at(300.0), 5000.0);
     ASSERT_EQ(one.events.size(), 1u);
     EXPECT_EQ(one.events[0].minimum_distance, one.events[0].maximum_distance);
-    EXPECT_EQ(get_proximity_report(a, b, at(1.0), T0, 1.0).error().message(), "Integrator step size -1 is not valid");
+    EXPECT_EQ(get_proximity_report(a, b, at(1.0), T0, 1.0).error().message(),
+              "end 2017-01-15T00:00:00.000000000Z is before start 2017-01-15T00:00:01.000000000Z");
 }
 
 TEST(Proximity, PropagatedScanCatchesAnExcursionBetweenSamples) {
