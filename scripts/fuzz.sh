@@ -4,7 +4,7 @@
 # from the seeds and keep what they find in build/fuzz/corpus/TARGET; with GCC they replay the corpus once (a
 # check that every seed still runs clean; AFL++ can drive the same programs over stdin).
 #   bash scripts/fuzz.sh TARGET [SECONDS]
-#   TARGET: tle iso finals leap_seconds space_weather solar_indices horizons json ccsds scenario_artifact
+#   TARGET: tle iso finals leap_seconds space_weather solar_indices horizons json ccsds scenario_artifact arrow
 set -euo pipefail
 cd "$(dirname "$0")/.."
 target=${1:?usage: scripts/fuzz.sh TARGET [SECONDS]}
@@ -23,6 +23,7 @@ case $target in
   json) seeds=(tests/data/eop/expected_time.json tests/data/frames/reference.json) ;;
   ccsds) seeds=(tests/data/ccsds/oem/* tests/data/ccsds/omm/* tests/data/ccsds/cdm/*) ;;
   scenario_artifact) seeds=() ;;
+  arrow) seeds=() ;;
   *) echo "unknown target $target" >&2; exit 2 ;;
 esac
 
@@ -36,6 +37,14 @@ if [ "$target" = iso ]; then  # every epoch text of the time fixtures, one per f
   n=0
   for text in $(grep -oh '"[0-9-]*-[0-9][0-9]-[0-9][0-9]T[^"]*"' tests/data/eop/expected_time.json | tr -d '"' | tr ' ' '_' | sort -u); do
     printf '%s' "${text//_/ }" > "$corpus/epoch-$((n++))"
+  done
+fi
+if [ "$target" = arrow ]; then  # the first byte picks the kind of array, the fourth whether it has nulls
+  for kind in 0 1 2 3 4 5; do
+    for leaf in $(seq 0 31); do
+      printf "\\x$(printf %02x $kind)\\x08\\x01\\x01\\x$(printf %02x $leaf)abcdefghijklmnopqrstuvwxyz0123456789" \
+        > "$corpus/array-$kind-$leaf"
+    done
   done
 fi
 

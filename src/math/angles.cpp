@@ -27,6 +27,12 @@ double wrap_delta_angle(double delta) {
     return r - PI;
 }
 
+double wrap_delta_angle_upper(double delta) {
+    if (delta > -PI && delta <= PI) return delta;
+    const double r = wrap_delta_angle(delta);
+    return r == -PI ? PI : r;
+}
+
 double actan(double y, double x) {
     const double a = std::atan2(y, x);
     return a >= 0.0 ? a : a + TWO_PI;

@@ -24,6 +24,10 @@ namespace tarvelo::math {
 // delta reduced into [−π, π); π itself maps to −π.
 [[nodiscard]] double wrap_delta_angle(double delta);
 
+// delta reduced into (−π, π]; −π maps to π. A delta already in that range comes back
+// unchanged, so a difference wrapped once is not rounded again.
+[[nodiscard]] double wrap_delta_angle_upper(double delta);
+
 // atan2(y, x) moved into [0, 2π).
 [[nodiscard]] double actan(double y, double x);
 

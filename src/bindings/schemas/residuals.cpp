@@ -20,6 +20,7 @@
 #include "bodies/satellite/observation_residuals.hpp"
 #include "bodies/sensor/sensor_calibration_limits.hpp"
 #include "common/log.hpp"
+#include "math/angles.hpp"
 #include "parallel/first_failure.hpp"
 
 namespace tarvelo::bindings::schemas {
@@ -153,7 +154,10 @@ struct NorvaResidualRow {
         put("type", py::to_py(std::string(py::norva_kind_text(metadata.kind))));
         put("range", py::to_py(r.range));
         put("range_rate", py::to_py(r.range_rate));
-        put("right_ascension", py::to_py(degrees(r.right_ascension)));
+        // The residual's right ascension lies in [-pi, pi); the rows report it in (-pi, pi].
+        const auto ra = r.right_ascension ? std::optional(math::wrap_delta_angle_upper(*r.right_ascension))
+                                          : std::nullopt;
+        put("right_ascension", py::to_py(degrees(ra)));
         put("declination", py::to_py(degrees(r.declination)));
         put("right_ascension_rate", py::to_py(degrees(r.right_ascension_rate)));
         put("declination_rate", py::to_py(degrees(r.declination_rate)));

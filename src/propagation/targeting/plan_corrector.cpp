@@ -11,13 +11,6 @@ namespace {
 
 using K = TargetingErrorKind;
 
-double wet_mass(const bodies::Satellite& s) {
-    if (s.tanks.empty()) return s.mass;
-    double total = s.dry_mass;
-    for (const auto& tank : s.tanks) total += tank.mass;
-    return total;
-}
-
 elements::CartesianVector vec(const Eigen::Vector3d& v) { return elements::CartesianVector::from_eigen(v); }
 
 }  // namespace
@@ -39,7 +32,7 @@ TargetingResult<ManeuverPlanCorrector> ManeuverPlanCorrector::create(ManeuverPla
     corrector.anchor = std::move(anchor).with_cartesian_state(std::move(*state));
     corrector.assembler = std::move(assembler);
     corrector.chief_arc = std::move(*arc);
-    corrector.initial_mass = wet_mass(chaser);
+    corrector.initial_mass = chaser.wet_mass();
     corrector.limits = chaser.maneuver_limits;
     return corrector;
 }

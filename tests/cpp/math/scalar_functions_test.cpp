@@ -21,6 +21,17 @@ TEST(Angles, ReduceIntoTheirRanges) {
     EXPECT_EQ(wrap_delta_angle(0.25), 0.25);
 }
 
+TEST(Angles, UpperDeltaWrapIsClosedAtPlusPi) {
+    const struct {
+        double delta, wrapped;
+    } cases[] = {{PI, PI}, {-PI, PI}, {3.0 * PI, PI}, {1.5 * PI, -0.5 * PI}, {-1.5 * PI, 0.5 * PI},
+                 {0.25, 0.25}, {1e-20, 1e-20}, {-PI + 1e-15, -PI + 1e-15}};
+    for (const auto& c : cases) EXPECT_DOUBLE_EQ(wrap_delta_angle_upper(c.delta), c.wrapped) << c.delta;
+    EXPECT_EQ(wrap_delta_angle_upper(PI), PI);
+    EXPECT_EQ(wrap_delta_angle_upper(-PI), PI);
+    EXPECT_EQ(wrap_delta_angle_upper(1e-20), 1e-20);
+}
+
 TEST(Angles, ModuloKeepsTheSignOfTheDividend) {
     EXPECT_EQ(get_fractional_modulo(-7.0, 3.0), -1.0);
     EXPECT_EQ(get_fractional_modulo(7.0, -3.0), 1.0);

@@ -1,10 +1,15 @@
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "bodies/sensor/measurement_channels.hpp"
 #include "bodies/sensor/measurement_partials.hpp"
+#include "bodies/sensor/observation_residual.hpp"
 #include "common/constants.hpp"
 #include "math/angles.hpp"
 #include "sensor_fixtures.hpp"
@@ -157,6 +162,74 @@ TEST(MeasurementPartials, PoleKeepsZeroAngleRowsAndFailsRates) {
     const auto coincident = measurement_partials(obs, observer, false);
     ASSERT_FALSE(coincident);
     EXPECT_EQ(coincident.error().message(), "satellite too close to observer or state not finite");
+}
+
+// The residual's delta of one channel, with the tolerance it is compared at (relative beyond 1).
+std::pair<std::optional<double>, double> residual_delta(const tarvelo::bodies::ObservationResidual& r,
+                                                        tarvelo::bodies::MeasurementChannel channel) {
+    using tarvelo::bodies::MeasurementChannel;
+    switch (channel) {
+        case MeasurementChannel::RightAscension: return {r.right_ascension, 1e-12};
+        case MeasurementChannel::Declination: return {r.declination, 1e-12};
+        case MeasurementChannel::Range: return {r.range, 1e-9};
+        case MeasurementChannel::RangeRate: return {r.range_rate, 1e-12};
+        case MeasurementChannel::RightAscensionRate: return {r.right_ascension_rate, 1e-14};
+        case MeasurementChannel::DeclinationRate: return {r.declination_rate, 1e-14};
+        case MeasurementChannel::Tdoa: return {r.tdoa, 1e-15};
+        case MeasurementChannel::Fdoa: return {r.fdoa, 1e-6};
+    }
+    return {std::nullopt, 0.0};
+}
+
+// The residuals and the measurement model predict each channel from their own code: measured
+// minus predicted must equal the residual's delta for every modality, with and without light
+// time, on every geometry (right ascension wrapped into [-pi, pi) on both sides).
+TEST(MeasurementPartials, PredictionsAgreeWithResiduals) {
+    using tarvelo::bodies::MeasurementChannel;
+    using tarvelo::bodies::ObservationResidual;
+    using tarvelo::bodies::present_channels;
+    using tarvelo::bodies::weighted_measurements;
+    const struct {
+        const char* name;
+        Channels channels;
+        bool signal;
+    } modalities[] = {
+        {"optical", {.ra = true, .dec = true}, false},
+        {"optical_rates", {.ra = true, .dec = true, .ra_rate = true, .dec_rate = true}, false},
+        {"radar", {.ra = true, .dec = true, .range = true, .range_rate = true}, false},
+        {"range_rate", {.range_rate = true}, false},
+        {"doa", {}, true},
+        {"rf_bistatic", {.range = true, .range_rate = true}, true},
+        {"every_channel", {true, true, true, true, true, true}, true},
+    };
+    for (const Geometry& g : geometries())
+        for (const auto& m : modalities)
+            for (const bool light_time : {false, true})
+                for (const double observed_ra : {0.3, -3.1}) {
+                    SCOPED_TRACE(g.name + "/" + m.name + (light_time ? "/light_time" : "") + "/ra " +
+                                 std::to_string(observed_ra));
+                    Observation obs = all_channels(g, light_time, m.signal);
+                    obs.topocentric_state.elements = elements_with(m.channels);
+                    if (m.channels.ra) obs.topocentric_state.elements.right_ascension = observed_ra;
+                    const CartesianState target = state(g.target, g.target_velocity);
+                    const auto residual = ObservationResidual::from_expected_state(obs, target);
+                    ASSERT_TRUE(residual) << residual.error().message();
+                    const auto predicted = measurement_partials(obs, target, false);
+                    ASSERT_TRUE(predicted) << predicted.error().message();
+                    const std::vector<double> z = weighted_measurements(obs).values;
+                    ASSERT_EQ(predicted->values.size(), z.size());
+                    std::size_t i = 0;
+                    for (const MeasurementChannel channel : present_channels(obs)) {
+                        double delta = z[i] - predicted->values[i];
+                        ++i;
+                        if (channel == MeasurementChannel::RightAscension)
+                            delta = tarvelo::math::wrap_delta_angle(delta);
+                        const auto [expected, tolerance] = residual_delta(*residual, channel);
+                        ASSERT_TRUE(expected) << static_cast<int>(channel);
+                        EXPECT_NEAR(delta, *expected, tolerance * std::max(1.0, std::abs(*expected)))
+                            << static_cast<int>(channel);
+                    }
+                }
 }
 
 TEST(MeasurementPartials, BistaticRangeRateNeedsSecondVelocity) {
