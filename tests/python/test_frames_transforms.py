@@ -127,15 +127,10 @@ DJM0 = 2400000.5
 def erfa_itrs_to_j2000(e, model):
     """ERFA's CIO-based ITRS to GCRS (IAU 2006/2000A, or the IAU 2000B angles of model 2) with the
     finals.2000 values, then the IAU 2000 frame bias."""
+    from test_frames import celestial_terrestrial
+
     f, tt = e["finals2000"], e["mjd_tt"]
-    if model == 0:
-        x, y = erfa.xy06(DJM0, tt)
-    else:
-        gamb, phib, psib, epsa = erfa.pfw06(DJM0, tt)
-        dpsi, deps = erfa.nut00b(DJM0, tt)
-        x, y = erfa.fw2xy(gamb, phib, psib + dpsi, epsa + deps)
-    c2i = erfa.c2ixys(x + f["a"], y + f["b"], erfa.s06(DJM0, tt, x, y))
-    c2t = erfa.c2tcio(c2i, erfa.era00(DJM0, e["ut1_2000"]), erfa.pom00(f["xp"], f["yp"], erfa.sp00(DJM0, tt)))
+    c2t = celestial_terrestrial(model, tt, e["ut1_2000"], f["xp"], f["yp"], f["a"], f["b"])
     return erfa.bp00(DJM0, tt)[0] @ c2t.T
 
 
