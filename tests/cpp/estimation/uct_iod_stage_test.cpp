@@ -284,28 +284,18 @@ TEST(UCTIODStage, FallbackSeedsAreTheCloudsThenEachDistinctMethodOnce) {
                (s.cartesian_state->velocity->to_eigen() - v).norm() <= 1e-6;
     };
 
-    // Gauss, Double-R and Gooding all give the truth on this noise-free arc: one seed for the three.
+    // Every angles-only method reproduces its sightings on this noise-free arc, so each gives the
+    // truth, which is the span's own seed: only the clouds' seed is left to try.
     const auto after_gauss = fallback(UCTIODMethod::Gauss, fits);
-    ASSERT_GE(after_gauss.size(), 2u);
+    ASSERT_EQ(after_gauss.size(), 1u);
     expect_same_state(*after_gauss[0].cartesian_state, midpoint->midpoint);
-    for (std::size_t k = 0; k < after_gauss.size(); ++k) {
-        expect_seed_satellite(after_gauss[k], span);
-        if (k > 0) EXPECT_FALSE(near(after_gauss[k], R0, V0)) << k;
-        for (std::size_t j = 0; j < k; ++j)
-            EXPECT_FALSE(near(after_gauss[k], after_gauss[j].cartesian_state->position.to_eigen(),
-                              after_gauss[j].cartesian_state->velocity->to_eigen()))
-                << j << " " << k;
-    }
-    // Karimi-Mortari settles on Herrick-Gibbs' velocity, metres per second off: a seed of its own.
-    EXPECT_TRUE(near(after_gauss.back(), R0, herrick_gibbs_velocity(300.0)));
+    expect_seed_satellite(after_gauss[0], span);
 
-    // A span seeded from its clouds (ARSeed refuses every triplet) falls back on the methods only,
-    // the truth first.
+    // A span seeded from its clouds (ARSeed refuses every triplet) falls back on the methods only:
+    // the truth, once for all of them.
     const auto after_clouds = fallback(UCTIODMethod::ARSeed, fits);
-    ASSERT_EQ(after_clouds.size(), after_gauss.size());
+    ASSERT_EQ(after_clouds.size(), 1u);
     EXPECT_TRUE(near(after_clouds.front(), R0, V0));
-    for (std::size_t k = 1; k < after_clouds.size(); ++k)
-        expect_same_state(*after_clouds[k].cartesian_state, *after_gauss[k].cartesian_state);
 
     // Below three fits the span's seed already was the clouds' and no method applies.
     EXPECT_TRUE(fallback(UCTIODMethod::Gauss, {{"a", fits.at("a")}, {"b", fits.at("b")}}).empty());
