@@ -78,11 +78,11 @@ def test_to_type():
 def test_ccsds_records_carry_their_covariance(tmp_path):
     tca = time.ModifiedJulianDate(60000, 0, TimeSystem.UTC)
     header = schemas.CDMHeader("1.0", tca, "ME", "ID")
-    s1 = state(ReferenceFrame.TEME, (7000, 0, 0))
-    s2 = state(ReferenceFrame.TEME, (7000.5, 0.2, 0), (0.1, -7.4, 1.0))
-    c = estimation.CovarianceMatrix([0.1, 0.2, 0.3, 1e-4, 2e-4, 3e-4], TEME)
+    s1 = state(ReferenceFrame.J2000, (7000, 0, 0))
+    s2 = state(ReferenceFrame.J2000, (7000.5, 0.2, 0), (0.1, -7.4, 1.0))
+    c = estimation.CovarianceMatrix([0.1, 0.2, 0.3, 1e-4, 2e-4, 3e-4], J2000)
     cdm = schemas.CDM.from_conjunction(header, tca, s1, s2, c, c, 1e-4)
-    # Object 1's RIC axes coincide with TEME x, y, z here.
+    # Object 1's RIC axes coincide with J2000 x, y, z here.
     assert cdm.object1.covariance.covariance_type == CovarianceType.Relative
     assert cdm.object1.covariance.sigmas == pytest.approx([0.1, 0.2, 0.3, 1e-4, 2e-4, 3e-4])
     back = schemas.CDM.from_kvn(cdm.to_kvn())

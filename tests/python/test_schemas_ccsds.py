@@ -489,9 +489,12 @@ def starlink_satellite():
 
 def test_cdm_of_sgp4_states_is_written_in_eme2000_and_read_by_a_peer(tmp_path):
     from ccsds_ndm.ndm_io import NdmIo
-    from tarvelo import elements, estimation
+    from tarvelo import bodies, elements, estimation
 
-    satellite = starlink_satellite()
+    # The ISS in January 2017, inside the fixture Earth-orientation tables that TEME to EME2000 needs.
+    satellite = bodies.Satellite.from_tle(elements.TLE(
+        "1 25544U 98067A   17015.07106325  .00000442  00000-0  16218-4 0  9993",
+        "2 25544  51.6444  77.2731 0003280  43.2730  57.1193 15.48930226285635"))
     epoch = satellite.tle.epoch
     s1 = satellite.get_state_at_epoch(epoch)
     assert s1.reference_frame == enums.ReferenceFrame.TEME
