@@ -18,11 +18,11 @@
 #include "bodies/sensor/measurement_partials.hpp"
 #include "elements/keplerian_elements.hpp"
 #include "elements/keplerian_type.hpp"
-#include "estimation/ensemble_kalman_filter.hpp"
-#include "estimation/extended_kalman_filter.hpp"
-#include "estimation/filter_state_vector.hpp"
-#include "estimation/particle_filter.hpp"
-#include "estimation/unscented_kalman_filter.hpp"
+#include "estimation/filters/ensemble_kalman_filter.hpp"
+#include "estimation/filters/extended_kalman_filter.hpp"
+#include "estimation/filters/filter_state_vector.hpp"
+#include "estimation/filters/particle_filter.hpp"
+#include "estimation/filters/unscented_kalman_filter.hpp"
 #include "parallel/pool.hpp"
 
 using namespace tarvelo;

@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench_support.hpp"
-#include "estimation/tracklet_correlation.hpp"
+#include "estimation/tracklets/tracklet_correlation.hpp"
 #include "parallel/pool.hpp"
 
 using namespace tarvelo;

@@ -15,7 +15,7 @@
 
 #include "bench_support.hpp"
 #include "bodies/sensor_network/synthetic_corpus.hpp"
-#include "estimation/uct/tracklet_formation.hpp"
+#include "estimation/tracklets/tracklet_formation.hpp"
 #include "parallel/pool.hpp"
 
 using namespace tarvelo;

@@ -38,8 +38,17 @@ events and exchange formats.
                     collision probability, used by conjunction screening
   bodies/constellation
   bodies/sensor_network
-  estimation        filters, batch least squares, IOD, tracklets
-  estimation/uct
+  estimation        observations against catalogues, the diagonal covariance record
+  estimation/filters, estimation/tracklets, estimation/iod
+                    extended, unscented, ensemble and particle filters with their
+                    shared algebra; tracklet formation, fitting and correlation;
+                    initial orbit determination
+  estimation/batch_least_squares
+                    batch least squares over the filters' state vector, with the
+                    orbit-determination report and element-set fitting
+  estimation/filters/adaptive_orbit_estimator
+                    the adaptive estimator: a filter refitted by batch least squares
+  estimation/uct    uncorrelated-track candidates and their settings
   events, events/sensor_schedule
   events/launch
   propagation/rpo, propagation/targeting
@@ -79,6 +88,11 @@ RANKS = {
     "bodies/constellation": 160,
     "bodies/sensor_network": 170,
     "estimation": 180,
+    "estimation/filters": 182,
+    "estimation/tracklets": 182,
+    "estimation/iod": 182,
+    "estimation/batch_least_squares": 184,
+    "estimation/filters/adaptive_orbit_estimator": 186,
     "estimation/uct": 190,
     "events": 200,
     "events/sensor_schedule": 200,

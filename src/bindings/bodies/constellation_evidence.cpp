@@ -10,7 +10,7 @@
 #include "bindings/estimation/observation_collection.hpp"
 #include "bindings/events/uct_validity_report.hpp"
 #include "estimation/gpu_association.hpp"
-#include "estimation/tracklet_correlation.hpp"
+#include "estimation/tracklets/tracklet_correlation.hpp"
 #include "estimation/uct/uct_validity_check.hpp"
 
 namespace tarvelo::py {

@@ -24,7 +24,7 @@
 #include "bodies/satellite/orbital_events.hpp"
 #include "bodies/satellite/site_geometry.hpp"
 #include "elements/keplerian_state.hpp"
-#include "estimation/tle_fitting.hpp"
+#include "estimation/batch_least_squares/tle_fitting.hpp"
 
 namespace tarvelo::py {
 namespace {

@@ -5,7 +5,7 @@
 #include "bindings/enums/enums.hpp"
 #include "bindings/estimation/classes.hpp"
 #include "bindings/time/time_classes.hpp"
-#include "estimation/covariance_propagation.hpp"
+#include "estimation/filters/covariance_propagation.hpp"
 
 namespace tarvelo::py {
 namespace {

@@ -4,7 +4,7 @@
 #include "bindings/elements/classes.hpp"
 #include "bindings/toolkit/borrow.hpp"
 #include "bindings/toolkit/guard.hpp"
-#include "estimation/tle_fitting.hpp"
+#include "estimation/batch_least_squares/tle_fitting.hpp"
 #include "propagation/tle_catalog_plot.hpp"
 
 namespace tarvelo::py {

@@ -14,7 +14,7 @@
 #include "elements/orbit_plot.hpp"
 #include "elements/spherical_vector.hpp"
 #include "elements/tle.hpp"
-#include "estimation/tracklet.hpp"
+#include "estimation/tracklets/tracklet.hpp"
 #include "estimation/uct/grouping/uct_candidate_span.hpp"
 #include "estimation/uct/hypothesis_cloud.hpp"
 

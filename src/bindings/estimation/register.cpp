@@ -1,6 +1,6 @@
 // Members of the `estimation` submodule, in roster order.
 #include "bindings/estimation/classes.hpp"
-#include "bindings/estimation/filter_classes.hpp"
+#include "bindings/estimation/filters/filter_classes.hpp"
 #include "bindings/estimation/iod/iod_classes.hpp"
 #include "bindings/estimation/observation_collection.hpp"
 #include "bindings/submodules.hpp"

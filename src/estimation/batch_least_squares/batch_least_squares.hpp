@@ -23,7 +23,7 @@
 #include "elements/cartesian_vector.hpp"
 #include "elements/covariance_matrix.hpp"
 #include "elements/keplerian_type.hpp"
-#include "estimation/bls_termination_reason.hpp"
+#include "estimation/batch_least_squares/bls_termination_reason.hpp"
 #include "time/modified_julian_date.hpp"
 #include "time/time_span.hpp"
 

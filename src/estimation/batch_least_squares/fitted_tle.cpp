@@ -3,7 +3,7 @@
 #include <cmath>
 
 #include "common/uuid.hpp"
-#include "estimation/filter_state_vector.hpp"
+#include "estimation/filters/filter_state_vector.hpp"
 
 namespace tarvelo::estimation {
 namespace {

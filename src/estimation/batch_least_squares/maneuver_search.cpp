@@ -6,8 +6,8 @@
 
 #include "common/log.hpp"
 #include "elements/geodetic_position.hpp"
-#include "estimation/kalman_common.hpp"
-#include "estimation/orbit_determination_report/orbit_determination_report.hpp"
+#include "estimation/batch_least_squares/orbit_determination_report.hpp"
+#include "estimation/filters/kalman_common.hpp"
 
 namespace tarvelo::estimation {
 namespace {

@@ -3,7 +3,7 @@
 #include <numbers>
 
 #include "bodies/sensor/measurement_channels.hpp"
-#include "estimation/filter_state_vector.hpp"
+#include "estimation/filters/filter_state_vector.hpp"
 #include "parallel/pool.hpp"
 
 namespace tarvelo::estimation {

@@ -5,7 +5,7 @@
 
 #include "common/log.hpp"
 #include "elements/keplerian_elements.hpp"
-#include "estimation/filter_state_vector.hpp"
+#include "estimation/filters/filter_state_vector.hpp"
 
 namespace tarvelo::estimation {
 namespace {

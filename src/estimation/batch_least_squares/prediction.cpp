@@ -7,7 +7,7 @@
 #include "bodies/satellite/numerical_cache.hpp"
 #include "bodies/sensor/measurement_partials.hpp"
 #include "estimation/batch_least_squares/measurement_layout.hpp"
-#include "estimation/kalman_common.hpp"
+#include "estimation/filters/kalman_common.hpp"
 #include "parallel/pool.hpp"
 #include "propagation/integrator/force_table.hpp"
 #include "propagation/integrator/gauss_jackson8.hpp"

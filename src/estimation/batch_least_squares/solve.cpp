@@ -7,11 +7,11 @@
 #include "estimation/batch_least_squares/iteration.hpp"
 #include "estimation/batch_least_squares/maneuver_search.hpp"
 #include "estimation/batch_least_squares/measurement_layout.hpp"
+#include "estimation/batch_least_squares/orbit_determination_report.hpp"
 #include "estimation/batch_least_squares/outlier_rejection.hpp"
 #include "estimation/batch_least_squares/prediction.hpp"
 #include "estimation/batch_least_squares/seed_estimate.hpp"
-#include "estimation/kalman_common.hpp"
-#include "estimation/orbit_determination_report/orbit_determination_report.hpp"
+#include "estimation/filters/kalman_common.hpp"
 
 namespace tarvelo::estimation {
 namespace {

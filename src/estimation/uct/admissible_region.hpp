@@ -16,8 +16,8 @@
 
 #include <Eigen/Core>
 
+#include "estimation/tracklets/tracklet_fitting.hpp"
 #include "estimation/uct/admissible_region_sampling.hpp"
-#include "estimation/uct/tracklet_fitting.hpp"
 
 namespace tarvelo::estimation {
 

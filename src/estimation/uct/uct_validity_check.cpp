@@ -12,7 +12,7 @@
 #include "elements/keplerian_type.hpp"
 #include "elements/mean_motion.hpp"
 #include "estimation/collection_association.hpp"
-#include "estimation/tracklet_coverage.hpp"
+#include "estimation/tracklets/tracklet_coverage.hpp"
 #include "parallel/pool.hpp"
 
 namespace tarvelo::estimation {

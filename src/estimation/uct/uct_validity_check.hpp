@@ -8,7 +8,7 @@
 
 #include "bodies/constellation/constellation.hpp"
 #include "bodies/sensor/observation_collection.hpp"
-#include "estimation/tracklet.hpp"
+#include "estimation/tracklets/tracklet.hpp"
 #include "estimation/uct/uct_validity_report.hpp"
 
 namespace tarvelo::estimation {

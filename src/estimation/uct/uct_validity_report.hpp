@@ -11,7 +11,7 @@
 #include "bodies/satellite/pair_events.hpp"
 #include "bodies/sensor/observation_association.hpp"
 #include "estimation/uct/uct_observability.hpp"
-#include "estimation/uct_validity.hpp"
+#include "estimation/uct/uct_validity.hpp"
 
 namespace tarvelo::estimation {
 

@@ -10,7 +10,7 @@
 #include "common/constants.hpp"
 #include "common/float_text.hpp"
 #include "elements/keplerian_elements.hpp"
-#include "estimation/covariance_propagation.hpp"
+#include "estimation/filters/covariance_propagation.hpp"
 
 namespace tarvelo::events {
 namespace {

@@ -15,7 +15,7 @@
 #include "bodies/sensor/observation.hpp"
 #include "estimation/uct/correlation/orbit_evidence.hpp"
 #include "estimation/uct/grouping/scored_pairs.hpp"
-#include "estimation/uct/uct_pair_scoring.hpp"
+#include "estimation/uct/grouping/uct_pair_scoring.hpp"
 
 namespace tarvelo::estimation {
 

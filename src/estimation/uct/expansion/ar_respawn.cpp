@@ -5,9 +5,9 @@
 #include <vector>
 
 #include "elements/keplerian_type.hpp"
+#include "estimation/tracklets/tracklet_formation.hpp"
 #include "estimation/uct/correlation/orbit_hypothesis_scoring.hpp"
 #include "estimation/uct/grouping/pair_scoring.hpp"
-#include "estimation/uct/tracklet_formation.hpp"
 
 namespace tarvelo::estimation {
 

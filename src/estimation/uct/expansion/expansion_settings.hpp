@@ -2,11 +2,11 @@
 // What the expansion stage reads of the generator's configuration.
 #include <cstdint>
 
-#include "estimation/tracklet_formation_config.hpp"
+#include "estimation/tracklets/tracklet_formation_config.hpp"
 #include "estimation/uct/admissible_region.hpp"
 #include "estimation/uct/admissible_region_sampling.hpp"
-#include "estimation/uct/uct_expansion_method.hpp"
-#include "estimation/uct/uct_pair_scoring.hpp"
+#include "estimation/uct/expansion/uct_expansion_method.hpp"
+#include "estimation/uct/grouping/uct_pair_scoring.hpp"
 
 namespace tarvelo::estimation {
 

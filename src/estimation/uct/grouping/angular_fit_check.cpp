@@ -7,7 +7,7 @@
 
 #include <Eigen/Cholesky>
 
-#include "estimation/uct/great_circle_motion_model.hpp"
+#include "estimation/tracklets/great_circle_motion_model.hpp"
 
 namespace tarvelo::estimation {
 

@@ -10,7 +10,7 @@
 
 #include <Eigen/Core>
 
-#include "estimation/tracklet.hpp"
+#include "estimation/tracklets/tracklet.hpp"
 
 namespace tarvelo::estimation {
 

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "estimation/tracklet.hpp"
+#include "estimation/tracklets/tracklet.hpp"
 #include "estimation/uct/grouping/grouping_evidence.hpp"
 #include "estimation/uct/grouping/uct_candidate_grouping_config.hpp"
 #include "estimation/uct/grouping/uct_candidate_grouping_report.hpp"

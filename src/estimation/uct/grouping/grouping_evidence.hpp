@@ -10,11 +10,11 @@
 #include <utility>
 #include <vector>
 
+#include "estimation/tracklets/great_circle_motion_model.hpp"
+#include "estimation/tracklets/tracklet_fitting.hpp"
 #include "estimation/uct/correlation/orbit_evidence.hpp"
-#include "estimation/uct/great_circle_motion_model.hpp"
 #include "estimation/uct/hypothesis_cloud.hpp"
-#include "estimation/uct/pair_blocking.hpp"
-#include "estimation/uct/tracklet_fitting.hpp"
+#include "estimation/uct/pair_blocking/pair_blocking.hpp"
 
 namespace tarvelo::estimation {
 

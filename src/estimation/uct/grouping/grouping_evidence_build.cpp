@@ -6,8 +6,8 @@
 #include <Eigen/Geometry>
 
 #include "bodies/earth_model.hpp"
+#include "estimation/tracklets/tracklet_fitting.hpp"
 #include "estimation/uct/grouping/angular_fit_check.hpp"
-#include "estimation/uct/tracklet_fitting.hpp"
 #include "parallel/pool.hpp"
 
 namespace tarvelo::estimation {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "estimation/tracklet.hpp"
+#include "estimation/tracklets/tracklet.hpp"
 #include "estimation/uct/grouping/grouping_evidence.hpp"
 #include "estimation/uct/grouping/scored_pairs.hpp"
 #include "estimation/uct/grouping/uct_candidate_grouping_config.hpp"

@@ -8,7 +8,7 @@
 #include <span>
 #include <vector>
 
-#include "estimation/tracklet.hpp"
+#include "estimation/tracklets/tracklet.hpp"
 #include "estimation/uct/correlation/orbit_evidence.hpp"
 #include "estimation/uct/hypothesis_cloud.hpp"
 

@@ -10,8 +10,8 @@
 
 #include "estimation/uct/grouping/grouping_evidence_build.hpp"
 #include "estimation/uct/grouping/pair_scoring.hpp"
-#include "estimation/uct/pair_blocking.hpp"
 #include "estimation/uct/pair_blocking/blocking_index.hpp"
+#include "estimation/uct/pair_blocking/pair_blocking.hpp"
 #include "parallel/long_call.hpp"
 #include "parallel/pool.hpp"
 

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "estimation/uct/uct_pair_scoring.hpp"
+#include "estimation/uct/grouping/uct_pair_scoring.hpp"
 
 namespace tarvelo::estimation {
 

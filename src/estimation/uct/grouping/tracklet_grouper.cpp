@@ -9,7 +9,7 @@
 #include "estimation/uct/grouping/pair_list_scoring.hpp"
 #include "estimation/uct/grouping/pair_scoring.hpp"
 #include "estimation/uct/grouping/span_assembly.hpp"
-#include "estimation/uct/pair_blocking.hpp"
+#include "estimation/uct/pair_blocking/pair_blocking.hpp"
 
 namespace tarvelo::estimation {
 

@@ -9,9 +9,9 @@
 
 #include "estimation/uct/admissible_region.hpp"
 #include "estimation/uct/grouping/uct_leftover_recovery.hpp"
-#include "estimation/uct/uct_pair_blocking.hpp"
-#include "estimation/uct/uct_pair_scoring.hpp"
-#include "estimation/uct/uct_span_assembly.hpp"
+#include "estimation/uct/grouping/uct_pair_scoring.hpp"
+#include "estimation/uct/grouping/uct_span_assembly.hpp"
+#include "estimation/uct/pair_blocking/uct_pair_blocking.hpp"
 
 namespace tarvelo::estimation {
 

@@ -9,7 +9,7 @@
 #include <stdexcept>
 #include <unordered_map>
 
-#include "estimation/uct/pair_blocking.hpp"
+#include "estimation/uct/pair_blocking/pair_blocking.hpp"
 
 namespace tarvelo::estimation {
 namespace {

@@ -8,9 +8,9 @@
 #include <utility>
 #include <vector>
 
-#include "estimation/tracklet.hpp"
+#include "estimation/tracklets/tracklet.hpp"
 #include "estimation/uct/grouping/grouping_evidence.hpp"
-#include "estimation/uct/uct_pair_blocking.hpp"
+#include "estimation/uct/pair_blocking/uct_pair_blocking.hpp"
 
 namespace tarvelo::estimation {
 

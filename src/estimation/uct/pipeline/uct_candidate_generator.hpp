@@ -7,15 +7,15 @@
 
 #include "bodies/constellation/constellation.hpp"
 #include "bodies/sensor/observation.hpp"
-#include "estimation/tracklet_formation_config.hpp"
+#include "estimation/tracklets/tracklet_formation_config.hpp"
 #include "estimation/uct/admissible_region.hpp"
 #include "estimation/uct/admissible_region_sampling.hpp"
+#include "estimation/uct/expansion/uct_expansion_method.hpp"
 #include "estimation/uct/grouping/uct_candidate_grouping_config.hpp"
+#include "estimation/uct/refinement/uct_refinement_config.hpp"
+#include "estimation/uct/refinement/uct_refinement_method.hpp"
 #include "estimation/uct/uct_candidate_report.hpp"
-#include "estimation/uct/uct_expansion_method.hpp"
-#include "estimation/uct/uct_refinement_config.hpp"
-#include "estimation/uct/uct_refinement_method.hpp"
-#include "estimation/uct_iod_method.hpp"
+#include "estimation/uct/uct_iod_method.hpp"
 
 namespace tarvelo::estimation {
 

@@ -15,9 +15,9 @@
 #include "estimation/iod/laplace.hpp"
 #include "estimation/iod/multi_rev_gauss.hpp"
 #include "estimation/iod/range_iteration.hpp"
+#include "estimation/tracklets/tracklet_set_steps.hpp"
 #include "estimation/uct/correlation/orbit_evidence.hpp"
 #include "estimation/uct/correlation/orbit_hypothesis_scoring.hpp"
-#include "estimation/uct/tracklet_set_steps.hpp"
 #include "propagation/two_body.hpp"
 
 namespace tarvelo::estimation {

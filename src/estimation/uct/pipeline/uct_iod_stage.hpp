@@ -13,7 +13,7 @@
 #include "estimation/uct/admissible_region.hpp"
 #include "estimation/uct/grouping/uct_candidate_span.hpp"
 #include "estimation/uct/hypothesis_cloud.hpp"
-#include "estimation/uct_iod_method.hpp"
+#include "estimation/uct/uct_iod_method.hpp"
 
 namespace tarvelo::estimation {
 

@@ -16,6 +16,9 @@
 #include <vector>
 
 #include "bodies/earth_model.hpp"
+#include "estimation/tracklets/tracklet_fitting.hpp"
+#include "estimation/tracklets/tracklet_formation.hpp"
+#include "estimation/tracklets/tracklet_formation_deliveries.hpp"
 #include "estimation/uct/expansion/expansion_stage.hpp"
 #include "estimation/uct/grouping/candidate_grouping.hpp"
 #include "estimation/uct/grouping/span_assembly.hpp"
@@ -24,9 +27,6 @@
 #include "estimation/uct/pipeline/uct_candidate_generator.hpp"
 #include "estimation/uct/pipeline/uct_iod_stage.hpp"
 #include "estimation/uct/refinement/candidate_refinement.hpp"
-#include "estimation/uct/tracklet_fitting.hpp"
-#include "estimation/uct/tracklet_formation.hpp"
-#include "estimation/uct/tracklet_formation_deliveries.hpp"
 #include "parallel/long_call.hpp"
 #include "parallel/pool.hpp"
 

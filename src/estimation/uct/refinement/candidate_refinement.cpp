@@ -12,9 +12,9 @@
 #include "elements/keplerian_type.hpp"
 #include "elements/state_frame_transform.hpp"
 #include "estimation/batch_least_squares/batch_least_squares.hpp"
-#include "estimation/extended_kalman_filter.hpp"
-#include "estimation/process_noise.hpp"
-#include "estimation/unscented_kalman_filter.hpp"
+#include "estimation/filters/extended_kalman_filter.hpp"
+#include "estimation/filters/process_noise.hpp"
+#include "estimation/filters/unscented_kalman_filter.hpp"
 #include "parallel/pool.hpp"
 
 namespace tarvelo::estimation {

@@ -13,11 +13,11 @@
 
 #include "bodies/satellite/satellite.hpp"
 #include "elements/covariance_matrix.hpp"
-#include "estimation/kalman_common.hpp"
+#include "estimation/filters/kalman_common.hpp"
 #include "estimation/uct/grouping/uct_candidate_span.hpp"
+#include "estimation/uct/refinement/uct_refinement_config.hpp"
+#include "estimation/uct/refinement/uct_refinement_method.hpp"
 #include "estimation/uct/uct_candidate.hpp"
-#include "estimation/uct/uct_refinement_config.hpp"
-#include "estimation/uct/uct_refinement_method.hpp"
 
 namespace tarvelo::estimation {
 

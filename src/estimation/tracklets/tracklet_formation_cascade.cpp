@@ -1,0 +1,456 @@
+#include "estimation/tracklets/tracklet_formation_cascade.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+
+#include <Eigen/Geometry>
+
+namespace tarvelo::estimation {
+namespace {
+
+enum class TrackState : std::uint8_t { Tentative, Confirmed, Dead };
+
+struct CascadeTrack {
+    std::optional<GreatCircleMotionModel> model;  // over the members inside the fit window
+    std::optional<double> cadence;                // median positive gap between members [s]
+    std::vector<std::size_t> members;             // detection indices, time order
+    double last_time = 0.0;
+    double score_total = 0.0;  // clamped normalised chi-squares of the continuations
+    std::size_t score_count = 0;
+    TrackState state = TrackState::Tentative;
+
+    // Lower is better; a newly born track scores worst.
+    [[nodiscard]] double score() const {
+        return score_count == 0 ? 1.0 : score_total / static_cast<double>(score_count);
+    }
+};
+
+// Studentized outlier limit of the clean-up, and the squared limit of its inlier test.
+constexpr double OUTLIER_Z = 30.0;
+constexpr double INLIER_CHI2 = 900.0;
+// A tentative track must beat its best competitor by this fraction to be confirmed early.
+constexpr double AMBIGUITY_MARGIN = 0.15;
+// More claimants than this on one detection stop further claims and births on it.
+constexpr std::size_t MAX_CLAIMS = 5;
+constexpr int MAX_BIRTHS_PER_SEED = 3;
+// A track idle for more than this many cadences no longer continues.
+constexpr double IDLE_CADENCES = 8.0;
+// Longest run of members a clean-up residual refits, and the widest stride of its hypotheses.
+constexpr std::size_t RESIDUAL_WINDOW = 6;
+constexpr std::size_t MAX_STRIDE = 8;
+
+double separation(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
+    return std::atan2(a.cross(b).norm(), a.dot(b));
+}
+
+// The allowance for unmodelled curvature after dt seconds at the model's along-track rate.
+double curvature_allowance(const GreatCircleMotionModel& model, double dt) {
+    const double rho = model.rate();
+    return std::min(std::abs(rho * dt), 7.5 * rho * rho * dt * dt);
+}
+
+class Pass {
+public:
+    Pass(const MotionContext& context, const CascadeParameters& p, double r_band, double r_max)
+        : ctx_(context),
+          p_(p),
+          k_(p.k_sigma_gate),
+          r_band_(r_band),
+          r_max_(r_max),
+          assigned_(context.times.size()),
+          claims_(context.times.size()) {}
+
+    // Runs the frames of the live detections; returns the confirmed member lists and leaves in
+    // `live` the detections that no track was assigned.
+    std::vector<std::vector<std::size_t>> run(std::vector<std::size_t>& live) {
+        for (std::size_t begin = 0; begin < live.size();) {
+            std::size_t end = begin + 1;
+            while (end < live.size() && ctx_.times[live[end]] == ctx_.times[live[begin]]) ++end;
+            frame({live.begin() + static_cast<std::ptrdiff_t>(begin), live.begin() + static_cast<std::ptrdiff_t>(end)});
+            begin = end;
+        }
+        std::vector<std::size_t> all(tracks_.size());
+        for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
+        resolve(all, false);
+        std::vector<std::vector<std::size_t>> confirmed;
+        for (const auto& track : tracks_) {
+            if (track.state == TrackState::Confirmed) confirmed.push_back(track.members);
+        }
+        std::erase_if(live, [&](std::size_t d) { return assigned_[d].has_value(); });
+        return confirmed;
+    }
+
+private:
+    struct Candidate {
+        double score;
+        std::size_t track;
+        std::size_t position;
+        double normalised;  // chi^2 / k^2
+    };
+
+    void frame(const std::vector<std::size_t>& detections) {
+        const double t_f = ctx_.times[detections.front()];
+        // F1, F2: prune the open list and the claims.
+        std::erase_if(open_, [&](std::size_t i) {
+            return tracks_[i].state == TrackState::Dead || t_f - tracks_[i].last_time > p_.max_gap;
+        });
+        for (const std::size_t d : detections) {
+            std::erase_if(claims_[d], [&](std::size_t i) { return tracks_[i].state != TrackState::Tentative; });
+        }
+        // F3, F4: continuation candidates, best first.
+        std::vector<Candidate> candidates;
+        for (const std::size_t i : open_) continuation_candidates(i, detections, t_f, candidates);
+        std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+            if (const auto c = std::strong_order(a.score, b.score); c != 0) return c < 0;
+            if (a.track != b.track) return a.track < b.track;
+            return a.position < b.position;
+        });
+        std::vector<bool> used(detections.size(), false);
+        std::vector<std::size_t> took;  // tracks extended in this frame
+        auto has_taken = [&](std::size_t track) { return std::find(took.begin(), took.end(), track) != took.end(); };
+        // F5: confirmed tracks claim first.
+        for (const auto& c : candidates) {
+            const std::size_t d = detections[c.position];
+            if (tracks_[c.track].state != TrackState::Confirmed || used[c.position] || assigned_[d] ||
+                has_taken(c.track)) {
+                continue;
+            }
+            used[c.position] = true;
+            assigned_[d] = c.track;
+            took.push_back(c.track);
+            extend(c.track, d, t_f, c.normalised);
+        }
+        // F6: tentative tracks extend without taking the detection.
+        for (const auto& c : candidates) {
+            const std::size_t d = detections[c.position];
+            if (tracks_[c.track].state != TrackState::Tentative || used[c.position] || assigned_[d] ||
+                has_taken(c.track)) {
+                continue;
+            }
+            auto& claim = claims_[d];
+            if (claim.size() > MAX_CLAIMS && std::find(claim.begin(), claim.end(), c.track) == claim.end()) continue;
+            claim.push_back(c.track);
+            took.push_back(c.track);
+            extend(c.track, d, t_f, c.normalised);
+        }
+        births(detections, used, t_f);
+        // F8: every free detection seeds a one-member track.
+        for (std::size_t pos = 0; pos < detections.size(); ++pos) {
+            const std::size_t d = detections[pos];
+            if (used[pos] || assigned_[d]) continue;
+            CascadeTrack seed;
+            seed.members = {d};
+            seed.last_time = t_f;
+            open_.push_back(tracks_.size());
+            tracks_.push_back(std::move(seed));
+        }
+        resolve(open_, true);
+    }
+
+    void continuation_candidates(std::size_t i, const std::vector<std::size_t>& detections, double t_f,
+                                 std::vector<Candidate>& out) const {
+        const CascadeTrack& track = tracks_[i];
+        if (track.members.size() < 2 || track.state == TrackState::Dead || !track.model) return;
+        const GreatCircleMotionModel& model = *track.model;
+        const double dt = t_f - model.reference_time;
+        if (dt > p_.fit_window) return;
+        if (track.cadence && t_f - track.last_time > IDLE_CADENCES * *track.cadence) return;
+        const double x = dt / 60.0;
+        const double leverage = model.leverage(x);
+        // Fewer than four samples show no curvature: allow the fastest band's deceleration.
+        const double allowance =
+            model.sample_count < 4 ? (r_max_ / 25.0) * 0.5 * dt * dt : curvature_allowance(model, dt);
+        const std::size_t newest = track.members.back();
+        for (std::size_t pos = 0; pos < detections.size(); ++pos) {
+            const std::size_t d = detections[pos];
+            const double reach = k_ * (ctx_.noise[newest] + ctx_.noise[d]) + r_max_ * (t_f - track.last_time);
+            if (!(separation(ctx_.directions[d], ctx_.directions[newest]) <= reach)) continue;
+            const auto r = model.residuals(ctx_.directions[d], x);
+            const double sd2 = ctx_.noise[d] * ctx_.noise[d];
+            const double va = (1.0 + leverage) * model.along_sigma * model.along_sigma + sd2;
+            const double vc = r.lever * r.lever * model.cross_sigma * model.cross_sigma + sd2;
+            const double aa = allowance / k_;
+            const double ac = 0.3 * allowance / k_;
+            const double chi2 = r.along * r.along / (va + aa * aa) + r.cross * r.cross / (vc + ac * ac);
+            if (!(chi2 <= k_ * k_)) continue;
+            const double score = r.along * r.along / va + r.cross * r.cross / vc + std::log(va * vc);
+            out.push_back({score, i, pos, chi2 / (k_ * k_)});
+        }
+    }
+
+    void births(const std::vector<std::size_t>& detections, const std::vector<bool>& used, double t_f) {
+        struct Birth {
+            double rate;
+            std::size_t seed;
+            std::size_t position;
+        };
+        std::vector<Birth> records;
+        for (const std::size_t s : open_) {
+            const CascadeTrack& seed = tracks_[s];
+            if (seed.state != TrackState::Tentative || seed.members.size() != 1 || assigned_[seed.members[0]]) continue;
+            const std::size_t m = seed.members[0];
+            const double dt = t_f - seed.last_time;
+            for (std::size_t pos = 0; pos < detections.size(); ++pos) {
+                const std::size_t d = detections[pos];
+                if (used[pos] || assigned_[d]) continue;
+                const double angle = separation(ctx_.directions[m], ctx_.directions[d]);
+                if (angle <= k_ * (ctx_.noise[m] + ctx_.noise[d]) + r_band_ * dt) {
+                    records.push_back({angle / dt, s, pos});
+                }
+            }
+        }
+        std::sort(records.begin(), records.end(), [](const Birth& a, const Birth& b) {
+            if (const auto c = std::strong_order(a.rate, b.rate); c != 0) return c < 0;
+            if (a.seed != b.seed) return a.seed < b.seed;
+            return a.position < b.position;
+        });
+        std::vector<std::pair<std::size_t, int>> spawned;  // (seed, births in this frame)
+        for (const auto& b : records) {
+            const std::size_t d = detections[b.position];
+            if (used[b.position] || assigned_[d] || claims_[d].size() > MAX_CLAIMS) continue;
+            auto it = std::find_if(spawned.begin(), spawned.end(), [&](const auto& e) { return e.first == b.seed; });
+            if (it == spawned.end()) it = spawned.insert(spawned.end(), {b.seed, 0});
+            if (it->second >= MAX_BIRTHS_PER_SEED) continue;
+            const std::size_t m = tracks_[b.seed].members[0];
+            CascadeTrack track;
+            track.members = {m, d};
+            track.last_time = t_f;
+            refit(track);
+            const std::size_t index = tracks_.size();
+            tracks_.push_back(std::move(track));
+            open_.push_back(index);
+            claims_[m].push_back(index);
+            claims_[d].push_back(index);
+            ++it->second;
+        }
+    }
+
+    void extend(std::size_t i, std::size_t d, double t_f, double normalised) {
+        CascadeTrack& track = tracks_[i];
+        track.members.push_back(d);
+        track.last_time = t_f;
+        track.score_total += std::isfinite(normalised) ? std::clamp(normalised, 0.0, 1.0) : 1.0;
+        ++track.score_count;
+        refit(track);
+    }
+
+    void refit(CascadeTrack& track) const {
+        const auto& m = track.members;
+        const double newest = ctx_.times[m.back()];
+        const auto first = std::partition_point(m.begin(), m.end(), [&](std::size_t d) {
+            return ctx_.times[d] < newest - p_.fit_window;
+        });
+        const std::vector<std::size_t> window(first, m.end());
+        track.model = window.size() >= 2 ? GreatCircleMotionModel::fit(ctx_, window) : std::nullopt;
+        std::vector<double> gaps;
+        for (std::size_t k = 1; k < m.size(); ++k) {
+            const double gap = ctx_.times[m[k]] - ctx_.times[m[k - 1]];
+            if (std::isfinite(gap) && gap > 0.0) gaps.push_back(gap);
+        }
+        if (gaps.empty()) {
+            track.cadence.reset();
+        } else {
+            std::sort(gaps.begin(), gaps.end());
+            track.cadence = gaps[gaps.size() / 2];
+        }
+    }
+
+    // Confirms tentative tracks best first; with the guard on, a track too close in score to a
+    // competitor sharing its detections waits for the end of the pass.
+    void resolve(const std::vector<std::size_t>& listed, bool guard) {
+        std::vector<std::size_t> candidates;
+        for (const std::size_t i : listed) {
+            if (tracks_[i].state == TrackState::Tentative && tracks_[i].members.size() >= p_.min_count) {
+                candidates.push_back(i);
+            }
+        }
+        std::sort(candidates.begin(), candidates.end(), [&](std::size_t a, std::size_t b) {
+            if (const auto c = std::strong_order(tracks_[a].score(), tracks_[b].score()); c != 0) return c < 0;
+            return a < b;
+        });
+        for (const std::size_t i : candidates) {
+            CascadeTrack& track = tracks_[i];
+            if (track.state != TrackState::Tentative) continue;
+            if (std::any_of(track.members.begin(), track.members.end(), [&](std::size_t d) { return assigned_[d]; })) {
+                track.state = TrackState::Dead;
+                continue;
+            }
+            if (guard) {
+                std::optional<double> best;
+                for (const std::size_t d : track.members) {
+                    for (const std::size_t j : claims_[d]) {
+                        const CascadeTrack& other = tracks_[j];
+                        if (j == i || other.state != TrackState::Tentative || other.members.size() < p_.min_count) {
+                            continue;
+                        }
+                        if (!best || other.score() < *best) best = other.score();
+                    }
+                }
+                if (best && track.score() > *best - AMBIGUITY_MARGIN * std::max(std::abs(*best), 2.2250738585072014e-308)) {
+                    continue;
+                }
+            }
+            track.state = TrackState::Confirmed;
+            for (const std::size_t d : track.members) {
+                assigned_[d] = i;
+                for (const std::size_t j : claims_[d]) {
+                    if (j != i && tracks_[j].state == TrackState::Tentative) tracks_[j].state = TrackState::Dead;
+                }
+                claims_[d].clear();
+            }
+        }
+    }
+
+    const MotionContext& ctx_;
+    const CascadeParameters& p_;
+    double k_;
+    double r_band_;
+    double r_max_;
+    std::vector<CascadeTrack> tracks_;
+    std::vector<std::size_t> open_;
+    std::vector<std::optional<std::size_t>> assigned_;
+    std::vector<std::vector<std::size_t>> claims_;
+};
+
+// The studentized residual of detection m against a model of the last few members of a piece.
+std::optional<double> track_studentized_residual(const MotionContext& ctx, const std::vector<std::size_t>& piece,
+                                                 std::size_t m) {
+    const std::size_t n = std::min(piece.size(), RESIDUAL_WINDOW);
+    const std::vector<std::size_t> window(piece.end() - static_cast<std::ptrdiff_t>(n), piece.end());
+    const auto model = GreatCircleMotionModel::fit(ctx, window);
+    if (!model) return std::nullopt;
+    const double dt = ctx.times[m] - model->reference_time;
+    const double x = dt / 60.0;
+    const auto r = model->residuals(ctx.directions[m], x);
+    double allowance = curvature_allowance(*model, dt);
+    if (model->coefficient_count == 3) allowance /= 30.0;
+    const double s2 = ctx.noise[m] * ctx.noise[m];
+    const double va = (1.0 + model->leverage(x)) * model->along_sigma * model->along_sigma + s2 + allowance * allowance;
+    const double vc = r.lever * r.lever * model->cross_sigma * model->cross_sigma + s2 +
+                      (0.3 * allowance) * (0.3 * allowance);
+    return std::sqrt(r.along * r.along / va + r.cross * r.cross / vc);
+}
+
+// Whether detection m is an inlier of a five-member hypothesis model.
+bool track_consistency_next(const MotionContext& ctx, const GreatCircleMotionModel& model, std::size_t m) {
+    const double dt = ctx.times[m] - model.reference_time;
+    const auto r = model.residuals(ctx.directions[m], dt / 60.0);
+    const double a = curvature_allowance(model, dt) / 30.0;
+    const double s2 = ctx.noise[m] * ctx.noise[m];
+    const double chi2 = r.along * r.along / (s2 + model.along_sigma * model.along_sigma + a * a) +
+                        r.cross * r.cross / (s2 + r.lever * r.lever * model.cross_sigma * model.cross_sigma +
+                                             (0.3 * a) * (0.3 * a));
+    return chi2 <= INLIER_CHI2;
+}
+
+// S1: drops single wild members (a look-ahead that agrees with the piece) and breaks the list
+// where two in a row disagree.
+std::vector<std::vector<std::size_t>> drop_outliers(const MotionContext& ctx, const std::vector<std::size_t>& list) {
+    if (list.size() <= 2) return {list};
+    std::vector<std::vector<std::size_t>> pieces;
+    std::vector<std::size_t> piece = {list[0], list[1]};
+    auto passes = [&](std::size_t m) {
+        const auto z = track_studentized_residual(ctx, piece, m);
+        return !z || *z <= OUTLIER_Z;
+    };
+    for (std::size_t k = 2; k < list.size(); ++k) {
+        if (passes(list[k])) {
+            piece.push_back(list[k]);
+            continue;
+        }
+        if (k + 1 < list.size() && passes(list[k + 1])) continue;  // m alone is wild: drop it
+        pieces.push_back(std::move(piece));
+        piece = {list[k]};
+        if (k + 1 < list.size()) piece.push_back(list[++k]);
+    }
+    pieces.push_back(std::move(piece));
+    return pieces;
+}
+
+// S2: keeps the dominant arc of a long piece, the inliers of the best five-member hypothesis
+// that explains more than half of it.
+std::vector<std::size_t> dominant_arc(const MotionContext& ctx, std::vector<std::size_t> piece) {
+    const std::size_t w = piece.size();
+    if (w < 6) return piece;
+    struct Best {
+        double sigma;
+        std::size_t inliers;
+        std::vector<std::size_t> members;
+    };
+    std::optional<Best> best;  // strides and offsets ascend, so the first of equals wins
+    const std::size_t max_stride = std::min(MAX_STRIDE, (w - 1) / 4);
+    for (std::size_t s = 1; s <= max_stride; ++s) {
+        for (std::size_t o = 0; o + 4 * s < w; ++o) {
+            const std::vector<std::size_t> five = {piece[o], piece[o + s], piece[o + 2 * s], piece[o + 3 * s],
+                                                   piece[o + 4 * s]};
+            const auto model = GreatCircleMotionModel::fit(ctx, five);
+            if (!model) continue;
+            std::vector<std::size_t> inliers;
+            for (const std::size_t m : piece) {
+                if (track_consistency_next(ctx, *model, m)) inliers.push_back(m);
+            }
+            if (2 * inliers.size() <= w) continue;
+            const double sigma = std::hypot(model->along_sigma, model->cross_sigma);
+            if (!best || sigma < best->sigma || (sigma == best->sigma && inliers.size() > best->inliers)) {
+                best = Best{sigma, inliers.size(), std::move(inliers)};
+            }
+        }
+    }
+    return best ? std::move(best->members) : piece;
+}
+
+}  // namespace
+
+std::vector<std::vector<std::size_t>> regime_cascade_segment(const MotionContext& context,
+                                                             const std::vector<time::ModifiedJulianDate>& epochs,
+                                                             const CascadeParameters& parameters) {
+    const std::size_t n = context.times.size();
+    // Duplicate suppression within runs of exactly equal epochs.
+    std::vector<bool> suppressed(n, false);
+    for (std::size_t begin = 0; begin < n;) {
+        std::size_t end = begin + 1;
+        while (end < n && epochs[end] == epochs[begin]) ++end;
+        for (std::size_t a = begin; a < end; ++a) {
+            if (suppressed[a]) continue;
+            for (std::size_t b = a + 1; b < end; ++b) {
+                if (!suppressed[b] && separation(context.directions[a], context.directions[b]) <=
+                                          3.0 * (context.noise[a] + context.noise[b])) {
+                    suppressed[b] = true;
+                }
+            }
+        }
+        begin = end;
+    }
+    std::vector<std::size_t> live;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!suppressed[i]) live.push_back(i);
+    }
+    std::vector<std::vector<std::size_t>> confirmed;
+    const double r_max = parameters.rate_bands.empty() ? 0.0 : parameters.rate_bands.back();
+    for (const double r_band : parameters.rate_bands) {
+        if (live.empty()) break;
+        Pass pass(context, parameters, r_band, r_max);
+        for (auto& members : pass.run(live)) confirmed.push_back(std::move(members));
+    }
+    std::vector<std::vector<std::size_t>> segments;
+    for (const auto& list : confirmed) {
+        for (auto& piece : drop_outliers(context, list)) {
+            piece = dominant_arc(context, std::move(piece));
+            // S3: cut at gaps wider than max_gap.
+            std::vector<std::size_t> current;
+            for (const std::size_t m : piece) {
+                if (!current.empty() && context.times[m] - context.times[current.back()] > parameters.max_gap) {
+                    segments.push_back(std::move(current));
+                    current.clear();
+                }
+                current.push_back(m);
+            }
+            if (!current.empty()) segments.push_back(std::move(current));
+        }
+    }
+    return segments;
+}
+
+}  // namespace tarvelo::estimation

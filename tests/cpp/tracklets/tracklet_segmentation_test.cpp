@@ -1,0 +1,198 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "estimation/tracklets/tracklet_formation_segmentation.hpp"
+#include "tracklet_fixture.hpp"
+
+namespace tracklet_segmentation_test {
+
+using namespace tarvelo;
+using namespace tarvelo::estimation;
+using bodies::Observation;
+using time::TimeSpan;
+using tracklet_fixture::observation;
+using tracklet_fixture::track;
+
+constexpr double ARCSEC = 4.848136811095359e-6;
+
+TrackletFormationConfig config_of(TrackletFormation strategy, double duration = 3600.0, std::uint64_t min_obs = 2) {
+    return TrackletFormationConfig::make(std::move(strategy), min_obs, TimeSpan::from_seconds(duration)).value();
+}
+
+// "0,1|2,3 / 4:ArcBelowMinimum" style rendering of an outcome.
+std::string render(const SegmentationOutcome& out) {
+    std::string s;
+    for (const auto& group : out.tracklet_groups) {
+        if (!s.empty()) s += "|";
+        for (std::size_t k = 0; k < group.size(); ++k) s += (k ? "," : "") + std::to_string(group[k]);
+    }
+    s += " /";
+    for (const auto& [i, reason] : out.orphans) s += " " + std::to_string(i) + ":" + std::string(to_string(reason));
+    return s;
+}
+
+std::string segment(const std::vector<Observation>& obs, const TrackletFormationConfig& config,
+                    std::size_t min_count = 2) {
+    return render(segment_sensor_group(obs, 0, obs.size(), config, min_count));
+}
+
+const TrackletFormation adaptive{FormAdaptiveMotionContinuity{3.0, TimeSpan::from_seconds(300)}};
+const TrackletFormation fixed{FormFixedThresholds{TimeSpan::from_seconds(300), 1e-3}};
+const TrackletFormation two_pass{FormTwoPass{TimeSpan::from_seconds(300), 3.0}};
+
+TEST(Segmentation, GapsSplitOnlyBeyondTheLimit) {
+    for (const auto& strategy : {adaptive, fixed, two_pass}) {
+        auto obs = track("a", "s", 0.0, 300.0, 2, 0.1, 0.2, 1e-6, 0.0);
+        EXPECT_EQ(segment(obs, config_of(strategy)), "0,1 /") << to_string(strategy);
+        obs[1].topocentric_state.epoch = obs[1].epoch().add_nanoseconds(1);
+        EXPECT_EQ(segment(obs, config_of(strategy)), " / 0:ArcBelowMinimum 1:ArcBelowMinimum") << to_string(strategy);
+    }
+}
+
+TEST(Segmentation, MotionContinuityTestsFromTheThirdMember) {
+    auto obs = track("a", "s", 0.0, 10.0, 5, 0.1, 0.2, 1e-5, 0.0);
+    obs[1].topocentric_state.elements.declination = 0.2 + 100 * ARCSEC;  // never tested on motion
+    obs[3].topocentric_state.elements.declination = 0.2 + 1.0 * ARCSEC;
+    // The third member is predicted from members 0 and 1 and lies 200" off that line; the
+    // member after the restart is 2" off the line through members 2 and 3, inside 3".
+    EXPECT_EQ(segment(obs, config_of(adaptive)), "0,1|2,3,4 /");
+    // One object is never seen twice at one instant: two observations of one epoch never share
+    // a segment, whatever their angles.
+    for (const auto& strategy : {adaptive, fixed, two_pass}) {
+        for (const double ra : {0.3, 0.1}) {
+            auto same = track("a", "s", 0.0, 0.0, 2, 0.1, 0.2, 0.0, 0.0);
+            same[1].topocentric_state.elements.right_ascension = ra;
+            EXPECT_EQ(segment(same, config_of(strategy)), " / 0:ArcBelowMinimum 1:ArcBelowMinimum")
+                << to_string(strategy);
+        }
+    }
+    // A track through right ascension 0 extrapolates through the wrap.
+    auto wrap = track("w", "s", 0.0, 10.0, 6, 2 * std::numbers::pi - 2.5e-4, 0.0, 1e-5, 0.0);
+    for (auto& o : wrap) {
+        auto& ra = *o.topocentric_state.elements.right_ascension;
+        ra = std::fmod(ra, 2 * std::numbers::pi);
+    }
+    EXPECT_EQ(segment(wrap, config_of(adaptive)), "0,1,2,3,4,5 /");
+}
+
+// Four objects seen together at every epoch by one sensor, two of them crossing: each segment
+// holds one object, whichever order the observations of an epoch come in.
+TEST(Segmentation, MotionContinuitySeparatesSimultaneousObjects) {
+    for (const auto& strategy : {adaptive, two_pass}) {
+        for (const bool reversed : {false, true}) {
+            std::vector<Observation> obs;
+            for (int i = 0; i < 8; ++i) {
+                const double t = 30.0 * i;
+                const double d = 1e-5 * (t - 105.0);  // a and b cross between two epochs
+                std::vector<Observation> frame{observation("a" + std::to_string(i), "s", t, 0.5 + d, 0.1 + d),
+                                               observation("b" + std::to_string(i), "s", t, 0.5 + d, 0.1 - d),
+                                               observation("c" + std::to_string(i), "s", t, 0.52 + 7e-5 * t, 0.1),
+                                               observation("d" + std::to_string(i), "s", t, 1.5, -0.3 + 1e-3 * t)};
+                if (reversed) std::reverse(frame.begin(), frame.end());
+                obs.insert(obs.end(), frame.begin(), frame.end());
+            }
+            const auto out = segment_sensor_group(obs, 0, obs.size(), config_of(strategy), 2);
+            ASSERT_EQ(out.tracklet_groups.size(), 4u) << render(out);
+            for (const auto& group : out.tracklet_groups) {
+                EXPECT_EQ(group.size(), 8u) << render(out);
+                for (const std::size_t i : group) EXPECT_EQ(obs[i].id[0], obs[group[0]].id[0]) << render(out);
+            }
+            EXPECT_TRUE(out.orphans.empty()) << render(out);
+        }
+    }
+}
+
+// An observation outside every gate is not forced into an arc: the wild one of a track opens
+// its own segment, and the track goes on past it.
+TEST(Segmentation, MotionContinuityJoinsOnlyInsideTheGate) {
+    auto obs = track("a", "s", 0.0, 30.0, 6, 0.5, 0.1, 1e-5, 0.0);
+    Observation wild = observation("w", "s", 90.0, 0.5 + 1e-5 * 90.0, 0.1 + 10 * ARCSEC);
+    obs.insert(obs.begin() + 3, wild);
+    EXPECT_EQ(segment(obs, config_of(adaptive)), "0,1,2,4,5,6 / 3:ArcBelowMinimum");
+}
+
+TEST(Segmentation, FinishCutsWindowsAndOrphansSmallPieces) {
+    const auto obs = track("a", "s", 0.0, 100.0, 9, 0.1, 0.2, 1e-6, 0.0);
+    EXPECT_EQ(segment(obs, config_of(adaptive, 300.0)), "0,1,2,3|4,5,6,7 / 8:ArcBelowMinimum");
+    const auto two = track("a", "s", 0.0, 100.0, 2, 0.1, 0.2, 1e-6, 0.0);
+    auto far = track("b", "s", 1000.0, 100.0, 3, 0.1, 0.2, 1e-6, 0.0);
+    auto obs2 = two;
+    obs2.insert(obs2.end(), far.begin(), far.end());
+    EXPECT_EQ(segment(obs2, config_of(adaptive, 300.0, 3), 3), "2,3,4 / 0:ArcBelowMinimum 1:ArcBelowMinimum");
+}
+
+// Range-only groups are segmented on the range axis; FixedThresholds has no continuity test
+// there and ignores its angular jump.
+TEST(Segmentation, AngleFreeGroupsUseTheirAxis) {
+    std::vector<Observation> obs;
+    for (int i = 0; i < 4; ++i) {
+        Observation o = observation("r" + std::to_string(i), "s", 10.0 * i, std::nullopt, std::nullopt);
+        o.topocentric_state.elements.range = 1000.0 + (i == 3 ? 500.0 : 10.0 * i);
+        obs.push_back(o);
+    }
+    EXPECT_EQ(segment(obs, config_of(fixed)), "0,1,2,3 /");
+    EXPECT_EQ(segment(obs, config_of(adaptive)), "0,1,2 / 3:ArcBelowMinimum");
+    // Two ranges at one epoch are two objects.
+    obs[1].topocentric_state.epoch = obs[0].epoch();
+    EXPECT_EQ(segment(obs, config_of(fixed)), "1,2,3 / 0:ArcBelowMinimum");
+}
+
+// An epoch the time tables cannot express in the group's prevailing system (UT1 past the end
+// of any Earth-orientation table) cannot be timed: it is left Unsegmented and the rest forms.
+TEST(Segmentation, UntimeableObservationIsUnsegmented) {
+    std::vector<Observation> obs;
+    for (int i = 0; i < 4; ++i) {
+        Observation o = observation("o" + std::to_string(i), "s", 0.0, 0.1 + 1e-5 * i, 0.2);
+        o.topocentric_state.epoch = time::ModifiedJulianDate{90000, i * 10'000'000'000LL, time::TimeSystem::UTC};
+        obs.push_back(o);
+    }
+    obs[2].topocentric_state.epoch.time_system = time::TimeSystem::UT1;
+    for (const auto& strategy : {adaptive, fixed, two_pass, TrackletFormation{FormRegimeCascade{}}}) {
+        EXPECT_EQ(segment(obs, config_of(strategy)), "0,1,3 / 2:Unsegmented") << to_string(strategy);
+    }
+}
+
+TEST(RegimeCascade, SeparatesCrossingAndInterleavedObjects) {
+    const TrackletFormation cascade{FormRegimeCascade{}};
+    // Two objects crossing at the same point in the middle frame, and a slow object beside
+    // them; every frame holds one detection of each.
+    std::vector<Observation> obs;
+    for (int i = 0; i < 9; ++i) {
+        const double t = 10.0 * i;
+        const double d = 2e-5 * (t - 45.0);  // they cross between two frames
+        obs.push_back(observation("a" + std::to_string(i), "s", t, 0.5 + d, 0.1 + d));
+        obs.push_back(observation("b" + std::to_string(i), "s", t, 0.5 + d, 0.1 - d));
+        obs.push_back(observation("c" + std::to_string(i), "s", t, 0.52 + 1e-7 * t, 0.1));
+    }
+    // Detections of one frame in a fixed, label-free order.
+    std::stable_sort(obs.begin(), obs.end(), [](const Observation& x, const Observation& y) {
+        if (x.epoch() != y.epoch()) return x.epoch() < y.epoch();
+        return *x.topocentric_state.elements.declination < *y.topocentric_state.elements.declination;
+    });
+    const auto out = segment_sensor_group(obs, 0, obs.size(), config_of(cascade), 2);
+    ASSERT_EQ(out.tracklet_groups.size(), 3u) << render(out);
+    for (const auto& group : out.tracklet_groups) {
+        EXPECT_EQ(group.size(), 9u);
+        for (const std::size_t i : group) EXPECT_EQ(obs[i].id[0], obs[group[0]].id[0]) << render(out);
+    }
+    EXPECT_TRUE(out.orphans.empty());
+}
+
+TEST(RegimeCascade, DropsAWildDetectionAndADuplicate) {
+    const TrackletFormation cascade{FormRegimeCascade{}};
+    auto obs = track("a", "s", 0.0, 10.0, 10, 0.3, 0.1, 5e-5, 1e-5);
+    obs[5].topocentric_state.elements.declination = 0.1 - 5e-4;  // 100" off the track
+    Observation twin = obs[7];
+    twin.id = "twin";
+    twin.topocentric_state.elements.right_ascension = *twin.topocentric_state.elements.right_ascension + ARCSEC;
+    obs.insert(obs.begin() + 8, twin);
+    const auto out = segment_sensor_group(obs, 0, obs.size(), config_of(cascade), 2);
+    EXPECT_EQ(render(out), "0,1,2,3,4,6,7,9,10 / 5:Unsegmented 8:Unsegmented");
+}
+
+}  // namespace tracklet_segmentation_test

@@ -1,0 +1,488 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <mutex>
+#include <set>
+#include <random>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include <Eigen/Cholesky>
+
+#include "../filters/filter_fixture.hpp"
+#include "elements/keplerian_type.hpp"
+#include "estimation/batch_least_squares/batch_least_squares.hpp"
+#include "estimation/uct/refinement/candidate_refinement.hpp"
+
+namespace {
+
+using namespace tarvelo;
+using estimation::FilterStepResult;
+using Ids = std::vector<std::string>;
+
+FilterStepResult step(std::vector<double> nu, Eigen::MatrixXd s, bool accepted = true) {
+    FilterStepResult r;
+    r.innovation = Eigen::Map<const Eigen::VectorXd>(nu.data(), static_cast<Eigen::Index>(nu.size()));
+    r.innovation_covariance = std::move(s);
+    r.accepted = accepted;
+    return r;
+}
+
+Eigen::MatrixXd matrix(Eigen::Index n, std::vector<double> rows) {
+    return Eigen::Map<const Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic, Eigen::RowMajor>>(rows.data(), n, n);
+}
+
+// q = νᵀS⁻¹ν worked by hand: S = [[2,1],[1,2]] has S⁻¹ = [[2,-1],[-1,2]]/3; the tridiagonal
+// [[2,1,0],[1,2,1],[0,1,2]] has determinant 4 and S⁻¹ = [[3,-2,1],[-2,4,-2],[1,-2,3]]/4.
+TEST(CandidateRefinement, FilterPostFitChiSquaredOfHandWorkedSteps) {
+    const auto d1 = step({2.0}, matrix(1, {4.0}));                                          // q 1
+    const auto d2 = step({1.0, 2.0}, matrix(2, {2.0, 1.0, 1.0, 2.0}));                       // q (2-4+8)/3 = 2
+    const auto d3 = step({1.0, 0.0, 1.0}, matrix(3, {2, 1, 0, 1, 2, 1, 0, 1, 2}));           // q (3+2+3)/4 = 2
+    const auto d4 = step({1.0, 2.0, 1.0, 2.0}, matrix(4, {1, 0, 0, 0, 0, 4, 0, 0,            //
+                                                          0, 0, 2, 1, 0, 0, 1, 2}));         // q 1+1+2 = 4
+    const auto d5 = step({1.0, 1.0, 2.0, 0.0, 1.0}, matrix(5, {2, 0, 1, 0, 0, 0, 1, 0, 0, 0,  //
+                                                               1, 0, 2, 0, 1, 0, 0, 0, 4, 0,  //
+                                                               0, 0, 1, 0, 2}));  // channels 0, 2, 4 as above: 2; then 1 + 0: q 3
+    // Angle channels: S of 1e-10 rad² variances has determinant 3e-20 and is not singular.
+    const auto tiny = step({1e-5, 2e-5}, matrix(2, {2e-10, 1e-10, 1e-10, 2e-10}));  // q 2
+    const auto rejected = step({100.0}, matrix(1, {1.0}), false);
+    const auto singular = step({1.0, 1.0}, matrix(2, {1.0, 1.0, 1.0, 1.0}));
+    const auto singular5 = step({1, 1, 1, 1, 1}, Eigen::MatrixXd::Ones(5, 5));
+    const auto non_finite = step({std::nan(""), 1.0}, matrix(2, {1.0, 0.0, 0.0, 1.0}));
+    const auto empty = step({}, Eigen::MatrixXd(0, 0));
+
+    struct Case {
+        const char* name;
+        std::vector<FilterStepResult> steps;
+        double expected;
+    };
+    const Case cases[] = {
+        {"dimension 1", {d1}, 1.0},
+        {"dimension 2", {d2}, 1.0},
+        {"dimension 3", {d3}, 2.0 / 3.0},
+        {"dimension 4", {d4}, 1.0},
+        {"dimension 5", {d5}, 3.0 / 5.0},
+        {"angle-sized S", {tiny}, 1.0},
+        {"mixed, with every skip", {d1, rejected, d2, singular, d5, non_finite, singular5, empty},
+         (1.0 + 2.0 + 3.0) / 8.0},
+        {"all rejected", {rejected, rejected}, 0.0},
+        {"all singular", {singular, singular5}, 0.0},
+        {"no steps", {}, 0.0},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(estimation::filter_post_fit_chi_squared(c.steps), c.expected, 1e-14) << c.name;
+}
+
+TEST(CandidateRefinement, PartitionKeepsListOrder) {
+    struct Case {
+        Ids ids;
+        Ids rejected;
+        Ids kept;
+        Ids excluded;
+    };
+    const Case cases[] = {
+        {{"c", "a", "b"}, {}, {"c", "a", "b"}, {}},
+        {{"c", "a", "b", "d"}, {"d", "c", "zz"}, {"a", "b"}, {"c", "d"}},
+        {{"a", "b"}, {"a", "b"}, {}, {"a", "b"}},
+        {{}, {"a"}, {}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto p = estimation::partition_observation_ids(c.ids, c.rejected);
+        EXPECT_EQ(p.kept, c.kept);
+        EXPECT_EQ(p.excluded, c.excluded);
+    }
+}
+
+TEST(CandidateRefinement, APrioriCovarianceOfTheFilters) {
+    using elements::CovarianceType;
+    using frames::ReferenceFrame;
+    // Without a covariance: diag(100 km², 0.1² (km/s)²), inertial in the state's frame.
+    for (const auto [frame, type] : {std::pair{ReferenceFrame::TEME, CovarianceType::InertialTeme},
+                                     std::pair{ReferenceFrame::J2000, CovarianceType::InertialJ2000},
+                                     std::pair{ReferenceFrame::GCRS, CovarianceType::InertialGcrs}}) {
+        auto state = test::LEO_TRUTH;
+        state.reference_frame = frame;
+        const auto p = estimation::refinement_a_priori_covariance(test::numerical_satellite("s", state));
+        ASSERT_TRUE(p);
+        EXPECT_EQ(p->covariance_type, type);
+        Eigen::MatrixXd expected = Eigen::MatrixXd::Zero(6, 6);
+        expected.diagonal() << 100.0, 100.0, 100.0, 0.010000000000000002, 0.010000000000000002, 0.010000000000000002;
+        EXPECT_EQ(p->matrix, expected);
+    }
+    auto fixed = test::LEO_TRUTH;
+    fixed.reference_frame = ReferenceFrame::ITRF;
+    EXPECT_FALSE(estimation::refinement_a_priori_covariance(test::numerical_satellite("f", fixed)));
+    EXPECT_FALSE(estimation::refinement_a_priori_covariance(bodies::Satellite::from_tle(test::iss_tle())));
+
+    // Its own covariance, whatever its type, is kept.
+    auto own = test::numerical_satellite("o", test::LEO_TRUTH);
+    own.covariance = elements::CovarianceMatrix{Eigen::MatrixXd::Identity(6, 6) * 4.0, CovarianceType::Relative};
+    EXPECT_EQ(estimation::refinement_a_priori_covariance(own), own.covariance);
+}
+
+TEST(CandidateRefinement, FilterSettingsFromTheConfig) {
+    struct Case {
+        estimation::InnovationGateEscalation given;
+        std::uint64_t window;
+        double trigger_fraction;
+    };
+    const Case cases[] = {
+        {{.window = 10, .trigger_fraction = 0.0}, 10, 0.8},
+        {{.window = 10, .trigger_fraction = -1.0}, 10, 0.8},
+        {{.window = 10, .trigger_fraction = 1.5}, 10, 1.0},
+        {{.window = 0, .trigger_fraction = 0.5}, 1, 0.5},
+    };
+    for (const auto& c : cases) {
+        estimation::UCTRefinementConfig config;
+        config.innovation_gate_chi_squared = 9.0;
+        config.innovation_gate_escalation = c.given;
+        auto core = *estimation::KalmanFilterCore::create({}, test::numerical_satellite("s", test::LEO_TRUTH));
+        core.rejection_window = {true, true};
+        core.episode_rungs = 2;
+        estimation::apply_refinement_config(core, config, false);
+        ASSERT_TRUE(core.innovation_gate_escalation);
+        EXPECT_EQ(core.innovation_gate_escalation->window, c.window);
+        EXPECT_EQ(core.innovation_gate_escalation->trigger_fraction, c.trigger_fraction);
+        EXPECT_EQ(core.innovation_gate_chi_squared, 9.0);
+        EXPECT_TRUE(core.rejection_window.empty());
+        EXPECT_EQ(core.episode_rungs, 0u);
+        EXPECT_FALSE(core.skip_failed_updates);
+    }
+    // The defaults: no gate and no escalation (the filter's own default escalation is removed);
+    // the unscented filter skips failed updates.
+    auto core = *estimation::KalmanFilterCore::create({}, test::numerical_satellite("s", test::LEO_TRUTH));
+    estimation::apply_refinement_config(core, {}, true);
+    EXPECT_FALSE(core.innovation_gate_chi_squared || core.innovation_gate_escalation);
+    EXPECT_TRUE(core.skip_failed_updates);
+    EXPECT_EQ(core.process_noise.dimension(), 6u);
+    // Parameter flags bring a process noise of the state's length.
+    for (const auto [drag, srp] : {std::pair{true, false}, std::pair{false, true}, std::pair{true, true}}) {
+        estimation::UCTRefinementConfig config;
+        config.estimate_drag = drag;
+        config.estimate_srp = srp;
+        estimation::apply_refinement_config(core, config, false);
+        EXPECT_EQ(static_cast<Eigen::Index>(core.process_noise.dimension()), core.state_dimension());
+    }
+}
+
+
+// ---- refine_candidate ---------------------------------------------------------------------
+
+// 24 range and angle observations of the point-mass truth every 120 s, in three tracklets of
+// eight whose byte order is not their time order, with seeded noise at `noise` times the
+// sensor sigmas (1e-5 rad, 10 m).
+struct SpanFixture {
+    std::vector<bodies::Observation> observations;  // in time order
+    estimation::ObservationsByTracklet by_tracklet;
+    estimation::UCTCandidateSpan span;
+
+    SpanFixture(double noise, std::uint64_t seed, const bodies::Satellite& truth = test::numerical_satellite(
+                                                                                     "truth", test::LEO_TRUTH)) {
+        observations = test::arc_observations(truth, 24, 120.0, 1e-5, 0.01);
+        std::mt19937_64 rng(seed);
+        std::normal_distribution<double> n(0.0, noise);
+        for (auto& o : observations) {
+            auto& e = o.topocentric_state.elements;
+            *e.right_ascension += 1e-5 / std::cos(*e.declination) * n(rng);
+            *e.declination += 1e-5 * n(rng);
+            *e.range += 0.01 * n(rng);
+        }
+        const char* names[] = {"b-first", "a-second", "c-third"};
+        for (std::size_t k = 0; k < observations.size(); ++k) by_tracklet[names[k / 8]].push_back(observations[k]);
+        span.id = "uct-0000000000000001";
+        span.tracklet_ids = {"a-second", "b-first", "c-third"};
+    }
+
+    // Observation ids in the span's member order: the second tracklet's, then the first's, then the third's.
+    [[nodiscard]] Ids member_order_ids() const {
+        Ids ids;
+        for (const auto& t : span.tracklet_ids)
+            for (const auto& o : by_tracklet.at(t)) ids.push_back(o.id);
+        return ids;
+    }
+};
+
+// The truth at T0 displaced by 1 km and 1 m/s: a seed as rough as an IOD solution.
+bodies::Satellite rough_seed() {
+    auto s = test::LEO_TRUTH;
+    s.position.x += 1.0;
+    s.velocity->y -= 1e-3;
+    return test::numerical_satellite("seed", s);
+}
+
+Eigen::Matrix<double, 6, 1> state_vector(const elements::CartesianState& s) {
+    Eigen::Matrix<double, 6, 1> x;
+    x << s.position.to_eigen(), s.velocity->to_eigen();
+    return x;
+}
+
+elements::CartesianState state_at(bodies::Satellite satellite, const time::ModifiedJulianDate& epoch) {
+    return *satellite.get_state_at_epoch(epoch, frames::ReferenceFrame::TEME);
+}
+
+// The weighted residuals (observed minus predicted over the sensor sigma, right ascension
+// scaled by cos δ) of the Cartesian TEME state x at `epoch`, flown by the fixture's integrator.
+Eigen::VectorXd weighted_residuals(const std::vector<bodies::Observation>& obs, const Eigen::Matrix<double, 6, 1>& x,
+                                   const time::ModifiedJulianDate& epoch) {
+    elements::CartesianState state{epoch, elements::CartesianVector::from_eigen(x.head<3>()),
+                                   elements::CartesianVector::from_eigen(x.tail<3>()), std::nullopt,
+                                   frames::ReferenceFrame::TEME};
+    auto probe = estimation::BatchLeastSquares::create(obs, test::numerical_satellite("probe", state));
+    probe.set_output_type(elements::KeplerianType::Osculating);
+    const auto r = probe.residuals();
+    Eigen::VectorXd out(3 * static_cast<Eigen::Index>(obs.size()));
+    for (std::size_t k = 0; k < obs.size(); ++k) {
+        const auto i = static_cast<Eigen::Index>(3 * k);
+        out[i] = *(*r)[k].right_ascension * std::cos(*obs[k].topocentric_state.elements.declination) / 1e-5;
+        out[i + 1] = *(*r)[k].declination / 1e-5;
+        out[i + 2] = *(*r)[k].range / 0.01;
+    }
+    return out;
+}
+
+// The batch refinement minimises Σ ((observed - predicted) / σ)²: a plain Gauss-Newton on the
+// same residuals with a central-difference Jacobian in Cartesian coordinates lands on the same
+// state at the last epoch. (The least-squares oracle of the batch solver's own test is scipy's;
+// this stage has no Python entry, so the restatement runs here.) The noise is 1 % of the
+// sigmas: the solver stops at a relative gradient of 1e-3, which then lies well inside 1e-9.
+TEST(CandidateRefinement, BatchRefinementEqualsAGaussNewtonRestatement) {
+    const SpanFixture f(0.01, 11);
+    const auto candidate = estimation::refine_candidate(f.span, rough_seed(), f.by_tracklet,
+                                                        estimation::UCTRefinementMethod::BLS, {});
+    ASSERT_TRUE(candidate);
+    EXPECT_EQ(candidate->associated_observation_ids, f.member_order_ids());
+    EXPECT_TRUE(candidate->excluded_observation_ids.empty());
+    EXPECT_FALSE(candidate->recovered_satellite_id || candidate->validity_report);
+
+    const auto t_end = f.observations.back().epoch();
+    const auto x_bls = state_vector(state_at(candidate->satellite, t_end));
+    Eigen::Matrix<double, 6, 1> x = x_bls;
+    x.head<3>().array() += 0.05;
+    x.tail<3>().array() -= 5e-5;
+    const double steps[] = {1e-3, 1e-3, 1e-3, 1e-6, 1e-6, 1e-6};
+    for (int iteration = 0; iteration < 8; ++iteration) {
+        const Eigen::VectorXd r = weighted_residuals(f.observations, x, t_end);
+        Eigen::MatrixXd j(r.size(), 6);
+        for (int c = 0; c < 6; ++c) {
+            auto up = x, down = x;
+            up[c] += steps[c];
+            down[c] -= steps[c];
+            j.col(c) = (weighted_residuals(f.observations, up, t_end) - weighted_residuals(f.observations, down, t_end)) /
+                       (2 * steps[c]);
+        }
+        const Eigen::Matrix<double, 6, 1> delta = -(j.transpose() * j).ldlt().solve(j.transpose() * r);
+        x += delta;
+        if (delta.head<3>().norm() < 1e-9 && delta.tail<3>().norm() < 1e-12) break;
+    }
+    EXPECT_LT((x_bls.head<3>() - x.head<3>()).norm() / x.head<3>().norm(), 1e-9);
+    EXPECT_LT((x_bls.tail<3>() - x.tail<3>()).norm() / x.tail<3>().norm(), 1e-9);
+    // χ² is the square of the weighted RMS, that of the common minimum.
+    const Eigen::VectorXd r = weighted_residuals(f.observations, x, t_end);
+    EXPECT_NEAR(candidate->post_fit_chi_squared, r.squaredNorm() / static_cast<double>(r.size()),
+                1e-5 * candidate->post_fit_chi_squared);
+}
+
+TEST(CandidateRefinement, CandidatesThatAreDropped) {
+    using estimation::UCTRefinementMethod;
+    const SpanFixture f(1.0, 3);
+    auto unknown = f.span;
+    unknown.tracklet_ids = {"nowhere", "nor-here"};
+    estimation::UCTRefinementConfig one_step;
+    one_step.max_iterations = 1;  // a 1 km seed needs more: the solve ends on the iteration limit
+    auto fixed_frame = test::LEO_TRUTH;
+    fixed_frame.reference_frame = frames::ReferenceFrame::ITRF;
+    struct Case {
+        const char* name;
+        estimation::UCTCandidateSpan span;
+        bodies::Satellite seed;
+        UCTRefinementMethod method;
+        estimation::UCTRefinementConfig config;
+    };
+    const Case cases[] = {
+        {"unknown members, BLS", unknown, rough_seed(), UCTRefinementMethod::BLS, {}},
+        {"unknown members, EKF", unknown, rough_seed(), UCTRefinementMethod::EKF, {}},
+        {"iteration limit", f.span, rough_seed(), UCTRefinementMethod::BLS, one_step},
+        {"no Cartesian seed, UKF", f.span, bodies::Satellite::from_tle(test::iss_tle()), UCTRefinementMethod::UKF, {}},
+        {"Earth-fixed seed, EKF", f.span, test::numerical_satellite("itrf", fixed_frame), UCTRefinementMethod::EKF, {}},
+    };
+    for (const auto& c : cases)
+        EXPECT_FALSE(estimation::refine_candidate(c.span, c.seed, f.by_tracklet, c.method, c.config)) << c.name;
+    // Some members known: their observations alone are refined.
+    auto partial = f.span;
+    partial.tracklet_ids = {"a-second", "nowhere", "c-third"};
+    const auto candidate = estimation::refine_candidate(partial, rough_seed(), f.by_tracklet, UCTRefinementMethod::BLS, {});
+    ASSERT_TRUE(candidate);
+    EXPECT_EQ(candidate->associated_observation_ids.size(), 16u);
+}
+
+// Two 500-sigma range outliers, one in each of the first two tracklets by time: the batch
+// solver sheds both, and the excluded list follows the span's member order, not time order.
+TEST(CandidateRefinement, ShedObservationsOfTheBatchFit) {
+    SpanFixture f(1.0, 7);
+    for (const auto& [tracklet, k] : {std::pair{"b-first", 3}, std::pair{"a-second", 2}})
+        *f.by_tracklet[tracklet][k].topocentric_state.elements.range += 5.0;
+    const std::string early = f.by_tracklet["b-first"][3].id, late = f.by_tracklet["a-second"][2].id;
+    estimation::UCTRefinementConfig config;
+    config.reject_bad_observations = true;
+    const auto candidate =
+        estimation::refine_candidate(f.span, rough_seed(), f.by_tracklet, estimation::UCTRefinementMethod::BLS, config);
+    ASSERT_TRUE(candidate);
+    EXPECT_EQ(candidate->excluded_observation_ids, (Ids{late, early}));
+    auto kept = f.member_order_ids();
+    std::erase_if(kept, [&](const std::string& id) { return id == early || id == late; });
+    EXPECT_EQ(candidate->associated_observation_ids, kept);
+    EXPECT_GT(candidate->post_fit_chi_squared, 0.5);
+    EXPECT_LT(candidate->post_fit_chi_squared, 2.0);
+}
+
+// The filters on a range outlier: ungated, every step is accepted; gated at 9, the outlier
+// alone is shed; gated below every innovation, everything is shed and χ² is 0.
+TEST(CandidateRefinement, FilterGateDecidesTheShedObservations) {
+    SpanFixture f(1.0, 5);
+    *f.by_tracklet["a-second"][4].topocentric_state.elements.range += 5.0;
+    const std::string outlier = f.by_tracklet["a-second"][4].id;
+    auto seed = rough_seed();
+    Eigen::VectorXd variances(6);
+    variances << 1.0, 1.0, 1.0, 1e-6, 1e-6, 1e-6;
+    seed.covariance = elements::CovarianceMatrix{variances.asDiagonal(), elements::CovarianceType::InertialTeme};
+    for (const auto method : {estimation::UCTRefinementMethod::EKF, estimation::UCTRefinementMethod::UKF}) {
+        SCOPED_TRACE(to_string(method));
+        const auto ungated = estimation::refine_candidate(f.span, seed, f.by_tracklet, method, {});
+        ASSERT_TRUE(ungated);
+        EXPECT_EQ(ungated->associated_observation_ids, f.member_order_ids());
+        EXPECT_TRUE(ungated->excluded_observation_ids.empty());
+
+        estimation::UCTRefinementConfig gated;
+        gated.innovation_gate_chi_squared = 9.0;
+        const auto shed = estimation::refine_candidate(f.span, seed, f.by_tracklet, method, gated);
+        ASSERT_TRUE(shed);
+        EXPECT_EQ(shed->excluded_observation_ids, Ids{outlier});
+        EXPECT_EQ(shed->associated_observation_ids.size(), 23u);
+        EXPECT_GT(shed->post_fit_chi_squared, 0.0);
+
+        gated.innovation_gate_chi_squared = 1e-12;
+        const auto none = estimation::refine_candidate(f.span, seed, f.by_tracklet, method, gated);
+        ASSERT_TRUE(none);
+        EXPECT_TRUE(none->associated_observation_ids.empty());
+        EXPECT_EQ(none->excluded_observation_ids, f.member_order_ids());
+        EXPECT_EQ(none->post_fit_chi_squared, 0.0);
+    }
+}
+
+// Seeds drawn about the truth from their own covariance (0.5 km, 0.5 m/s), twelve observations
+// at the sensor sigmas: the normalised estimation error squared of the refined state against
+// its covariance, summed over 30 runs, lies in the two-sided 99 % band of χ²(180), 134.88 to
+// 232.62 (scipy.stats.chi2.ppf(0.005 and 0.995, 180)). The batch fit ignores the seed's
+// covariance: its own comes from the fit, never the seed's 0.5 km.
+TEST(CandidateRefinement, FilterRefinementsAreConsistentWithTheirCovariance) {
+    const auto truth = test::numerical_satellite("truth", test::LEO_TRUTH);
+    const auto obs = test::arc_observations(truth, 12, 120.0, 1e-5, 0.01);
+    constexpr int RUNS = 30;
+    Eigen::Matrix<double, 6, 1> sigmas;
+    sigmas << 0.5, 0.5, 0.5, 5e-4, 5e-4, 5e-4;
+    for (const auto method : {estimation::UCTRefinementMethod::EKF, estimation::UCTRefinementMethod::UKF,
+                              estimation::UCTRefinementMethod::BLS}) {
+        SCOPED_TRACE(to_string(method));
+        std::mt19937_64 rng(20261214);
+        std::normal_distribution<double> n(0.0, 1.0);
+        double nees = 0.0;
+        for (int run = 0; run < RUNS; ++run) {
+            estimation::ObservationsByTracklet by_tracklet{{"t", obs}};
+            for (auto& o : by_tracklet["t"]) {
+                auto& e = o.topocentric_state.elements;
+                *e.right_ascension += 1e-5 / std::cos(*e.declination) * n(rng);
+                *e.declination += 1e-5 * n(rng);
+                *e.range += 0.01 * n(rng);
+            }
+            auto start = test::LEO_TRUTH;
+            Eigen::Matrix<double, 6, 1> offset;
+            for (auto& v : offset) v = n(rng);
+            offset = offset.cwiseProduct(sigmas);
+            start.position = elements::CartesianVector::from_eigen(start.position.to_eigen() + offset.head<3>());
+            start.velocity = elements::CartesianVector::from_eigen(start.velocity->to_eigen() + offset.tail<3>());
+            auto seed = test::numerical_satellite("seed", start);
+            seed.covariance = elements::CovarianceMatrix{Eigen::MatrixXd(sigmas.cwiseAbs2().asDiagonal()),
+                                                         elements::CovarianceType::InertialTeme};
+            estimation::UCTCandidateSpan span;
+            span.tracklet_ids = {"t"};
+            const auto candidate = estimation::refine_candidate(span, seed, by_tracklet, method, {});
+            ASSERT_TRUE(candidate);
+            const auto& estimate = *candidate->satellite.cartesian_state;
+            ASSERT_TRUE(candidate->satellite.covariance);
+            const auto& p = candidate->satellite.covariance->matrix;
+            const Eigen::Matrix<double, 6, 1> e = state_vector(estimate) - state_vector(state_at(truth, estimate.epoch));
+            nees += e.dot(p.topLeftCorner<6, 6>().ldlt().solve(e));
+        }
+        EXPECT_GT(nees, 134.88);
+        EXPECT_LT(nees, 232.62);
+    }
+}
+
+// Drag and SRP in the filter state: the refinement runs (with a process noise that covers the
+// state) instead of failing every candidate.
+TEST(CandidateRefinement, FiltersEstimateForceParameters) {
+    const SpanFixture f(1.0, 9);
+    estimation::UCTRefinementConfig config;
+    config.estimate_drag = config.estimate_srp = true;
+    for (const auto method : {estimation::UCTRefinementMethod::EKF, estimation::UCTRefinementMethod::UKF})
+        EXPECT_TRUE(estimation::refine_candidate(f.span, rough_seed(), f.by_tracklet, method, config))
+            << to_string(method);
+}
+
+// The stage entry: every candidate refined in order, the dropped left out, the same records as
+// one at a time; spans and seeds must pair up.
+TEST(CandidateRefinement, StageRefinesInCandidateOrder) {
+    const SpanFixture f(1.0, 13);
+    auto unknown = f.span;
+    unknown.tracklet_ids = {"nowhere"};
+    auto short_span = f.span;
+    short_span.tracklet_ids = {"c-third", "a-second"};
+    const std::vector<estimation::UCTCandidateSpan> spans{f.span, unknown, short_span};
+    const std::vector<bodies::Satellite> seeds(3, rough_seed());
+    const auto refined =
+        estimation::refine_candidates(spans, seeds, f.by_tracklet, estimation::UCTRefinementMethod::BLS, {});
+    ASSERT_EQ(refined.size(), 2u);
+    for (const auto& [k, span] : {std::pair{0, &spans[0]}, std::pair{1, &spans[2]}}) {
+        const auto single =
+            estimation::refine_candidate(*span, seeds[0], f.by_tracklet, estimation::UCTRefinementMethod::BLS, {});
+        ASSERT_TRUE(single);
+        EXPECT_EQ(refined[k].associated_observation_ids, single->associated_observation_ids);
+        EXPECT_EQ(refined[k].post_fit_chi_squared, single->post_fit_chi_squared);
+        EXPECT_EQ(refined[k].satellite.cartesian_state->position, single->satellite.cartesian_state->position);
+    }
+    EXPECT_TRUE(estimation::refine_candidates({}, {}, f.by_tracklet, estimation::UCTRefinementMethod::BLS, {}).empty());
+    EXPECT_THROW((void)estimation::refine_candidates(spans, std::span(seeds).first(2), f.by_tracklet,
+                                                     estimation::UCTRefinementMethod::BLS, {}),
+                 std::logic_error);
+}
+
+// A span whose seed fails is refined from its fallback seeds in order until one converges; the
+// fallback is asked only for spans whose own seed failed, and a span that no seed serves is lost.
+TEST(CandidateRefinement, FailedSeedsFallBackInOrder) {
+    using estimation::UCTRefinementMethod;
+    const SpanFixture f(1.0, 17);
+    auto unknown = f.span;
+    unknown.tracklet_ids = {"nowhere"};
+    const bodies::Satellite stateless;  // nothing to solve from
+    const std::vector<estimation::UCTCandidateSpan> spans{f.span, f.span, unknown, f.span};
+    const std::vector<bodies::Satellite> seeds{stateless, rough_seed(), rough_seed(), stateless};
+    std::mutex mutex;
+    std::set<std::size_t> asked;
+    const estimation::FallbackSeeds fallback = [&](std::size_t i) {
+        const std::lock_guard lock(mutex);
+        asked.insert(i);
+        return i == 0 ? std::vector<bodies::Satellite>{stateless, rough_seed()} : std::vector<bodies::Satellite>{stateless};
+    };
+    const auto refined = estimation::refine_spans(spans, seeds, f.by_tracklet, UCTRefinementMethod::BLS, {}, fallback);
+    ASSERT_EQ(refined.size(), 4u);
+    EXPECT_EQ(asked, (std::set<std::size_t>{0, 2, 3}));
+    ASSERT_TRUE(refined[0] && refined[1]);
+    EXPECT_EQ(refined[0]->satellite.cartesian_state->position, refined[1]->satellite.cartesian_state->position);
+    EXPECT_EQ(refined[0]->associated_observation_ids, refined[1]->associated_observation_ids);
+    EXPECT_FALSE(refined[2]);
+    EXPECT_FALSE(refined[3]);
+    // Without fallback seeds the first span is lost too.
+    EXPECT_FALSE(estimation::refine_spans(spans, seeds, f.by_tracklet, UCTRefinementMethod::BLS, {}, {})[0]);
+}
+
+}  // namespace
