@@ -149,9 +149,10 @@ TEST(OrbitHypothesisScoring, JointFitSeedsAreTheClosestPairs) {
     EXPECT_FALSE(prepare_joint_fit_seeds(random_cloud(2), random_cloud(2), nullptr, nullptr, observations, MU, 0));
 }
 
-// The closest-pair search visits pairs by a lower bound of d^2 and stops early; the pair it
-// returns is the one of the exhaustive walk (every pair the gate prefilter passes, in row-major
-// order, the earlier pair kept on equal d^2), bit for bit, and so is the prefilter flag.
+// The closest-pair search visits pairs by a lower bound of d^2, stops early and turns away pairs
+// whose position share alone is beyond the gate. Within the gate the pair it returns is the one
+// of the exhaustive walk (every pair the gate prefilter passes, in row-major order, the earlier
+// pair kept on equal d^2), bit for bit; beyond it, it still says the pair is beyond the gate.
 TEST(OrbitHypothesisScoring, ClosestPairSearchEqualsTheExhaustiveWalk) {
     struct Set {
         std::vector<PropagatedHypothesis> hypotheses;
@@ -226,9 +227,16 @@ TEST(OrbitHypothesisScoring, ClosestPairSearchEqualsTheExhaustiveWalk) {
                     best = HypothesisPairDistance{*d2, i, j};
             }
         const auto got = closest_hypothesis_pair(p.hypotheses, p.checks, q.hypotheses, q.checks, c.gate);
-        EXPECT_EQ(got.gated, gated) << c.name;
-        ASSERT_EQ(got.best.has_value(), best.has_value()) << c.name;
-        if (!best) continue;
+        if (!best) {
+            EXPECT_FALSE(got.best) << c.name;
+            EXPECT_EQ(got.gated, gated) << c.name;
+            continue;
+        }
+        if (best->distance_squared > c.gate) {
+            EXPECT_TRUE(got.best ? got.best->distance_squared > c.gate : got.gated) << c.name;
+            continue;
+        }
+        ASSERT_TRUE(got.best) << c.name;
         EXPECT_EQ(got.best->distance_squared, best->distance_squared) << c.name;
         EXPECT_EQ(got.best->first, best->first) << c.name;
         EXPECT_EQ(got.best->second, best->second) << c.name;

@@ -66,15 +66,22 @@ std::optional<StateCovariance> finite_difference_stm(const StateVector& x0, cons
     return phi;
 }
 
+// The powers of the propagation interval the J2 noise needs, the same for every member of a cloud.
+struct NoiseInterval {
+    double dt, dt4, dt3;  // dt [s], dt^4, |dt|^3
+    explicit NoiseInterval(double seconds)
+        : dt(seconds), dt4(std::pow(seconds, 4)), dt3(std::pow(std::abs(seconds), 3)) {}
+};
+
 // Unmodelled J2 as white acceleration noise of the J2 magnitude at the propagated position.
-void add_j2_noise(StateCovariance& p, const StateVector& x, double dt, double mu) {
+void add_j2_noise(StateCovariance& p, const StateVector& x, const NoiseInterval& interval, double mu) {
     const double r = x.head<3>().norm();
     if (!x.head<3>().allFinite() || !(std::isfinite(mu) && mu > 0.0) || !(r >= EARTH_RADIUS)) return;
     const double s = x.z() / r;
     const double a = J2_FACTOR * mu * EARTH_RADIUS * EARTH_RADIUS / std::pow(r, 4) *
                      std::sqrt((1.0 - s * s) * std::pow(5.0 * s * s - 1.0, 2) + s * s * std::pow(5.0 * s * s - 3.0, 2));
-    const double pos = a * a * std::pow(dt, 4) / 4.0, cross = a * a * std::pow(std::abs(dt), 3) / 2.0,
-                 vel = a * a * dt * dt;
+    const double dt = interval.dt;
+    const double pos = a * a * interval.dt4 / 4.0, cross = a * a * interval.dt3 / 2.0, vel = a * a * dt * dt;
     if (!std::isfinite(pos) || !std::isfinite(cross) || !std::isfinite(vel)) return;
     for (int k = 0; k < 3; ++k) {
         p(k, k) += pos;
@@ -93,6 +100,8 @@ std::vector<PropagatedHypothesis> propagate_hypotheses(const HypothesisCloud& cl
     const auto difference = reference_epoch.sub(cloud.epoch);
     if (!difference) return out;  // epochs the time tables cannot relate: nothing can be propagated
     const double dt = difference->in_seconds();
+    const NoiseInterval interval(dt);
+    out.reserve(cloud.hypotheses.size());
     for (std::size_t i = 0; i < cloud.hypotheses.size(); ++i) {
         const Hypothesis& h = cloud.hypotheses[i];
         if (!h.state.velocity) continue;
@@ -115,25 +124,34 @@ std::vector<PropagatedHypothesis> propagate_hypotheses(const HypothesisCloud& cl
                                                                   entry.semi_major_axis, dt, mu);
             if (!phi || !phi->allFinite()) phi = finite_difference_stm(x0, *x, dt, mu);
             if (phi) p = *phi * p * phi->transpose();
-            add_j2_noise(p, *x, dt, mu);
+            add_j2_noise(p, *x, interval, mu);
         }
         out.push_back({*x, p, h.weight, h.state.reference_frame});
     }
     return out;
 }
 
+time::ModifiedJulianDate pair_reference_epoch(const HypothesisCloud& a, const HypothesisCloud& b) {
+    const auto a_after_b = a.epoch.sub(b.epoch);
+    return a_after_b && a_after_b->in_seconds() > 0.0 ? a.epoch : b.epoch;
+}
+
+const OrbitEvidence* evidence_at(const HypothesisCloud& cloud, const OrbitEvidence* evidence,
+                                 const time::ModifiedJulianDate& epoch) {
+    const auto offset = epoch.sub(cloud.epoch);
+    return evidence && offset && offset->in_seconds() == 0.0 ? evidence : nullptr;
+}
+
 PropagatedPair propagate_cloud_pair(const HypothesisCloud& a, const OrbitEvidence* evidence_a,
                                     const HypothesisCloud& b, const OrbitEvidence* evidence_b, double mu) {
     PropagatedPair pair;
-    const auto a_after_b = a.epoch.sub(b.epoch);
-    pair.reference_epoch = a_after_b && a_after_b->in_seconds() > 0.0 ? a.epoch : b.epoch;
+    pair.reference_epoch = pair_reference_epoch(a, b);
     const auto side = [&](const HypothesisCloud& cloud, const OrbitEvidence* evidence,
                           std::vector<PropagatedHypothesis>& hypotheses,
                           std::optional<std::vector<CovarianceCheck>>& checks) {
-        const auto offset = pair.reference_epoch.sub(cloud.epoch);
-        if (evidence && offset && offset->in_seconds() == 0.0) {
-            hypotheses = evidence->hypotheses;
-            checks = evidence->covariance_checks;
+        if (const auto* there = evidence_at(cloud, evidence, pair.reference_epoch)) {
+            hypotheses = there->hypotheses;
+            checks = there->covariance_checks;
             return;
         }
         hypotheses = propagate_hypotheses(cloud, evidence ? &evidence->jacobian_cache : nullptr, pair.reference_epoch,

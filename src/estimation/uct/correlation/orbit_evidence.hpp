@@ -50,9 +50,16 @@ struct OrbitEvidence {
     const HypothesisCloud& cloud, const std::vector<JacobianCacheEntry>* jacobian_cache,
     const time::ModifiedJulianDate& reference_epoch, double mu);
 
-// Both clouds at the later of their epochs (the second's on a tie). A side whose evidence was
-// built at that epoch is taken from the evidence with its checks; otherwise it is propagated and
-// has no check list.
+// The epoch a pair of clouds is compared at: the later of their epochs (the second's on a tie).
+[[nodiscard]] time::ModifiedJulianDate pair_reference_epoch(const HypothesisCloud& a, const HypothesisCloud& b);
+
+// `evidence` when it was built at `epoch` (its hypotheses and checks can stand for the cloud
+// there), else null.
+[[nodiscard]] const OrbitEvidence* evidence_at(const HypothesisCloud& cloud, const OrbitEvidence* evidence,
+                                               const time::ModifiedJulianDate& epoch);
+
+// Both clouds at pair_reference_epoch. A side whose evidence was built at that epoch is copied
+// from the evidence with its checks; otherwise it is propagated and has no check list.
 struct PropagatedPair {
     std::vector<PropagatedHypothesis> first, second;
     std::optional<std::vector<CovarianceCheck>> first_checks, second_checks;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <span>
 #include <tuple>
 
 #include <Eigen/Cholesky>
@@ -22,7 +23,10 @@ constexpr PairScore CANNOT_JUDGE{PairVerdict::CannotJudge, 0.0};
 constexpr std::uint64_t JOINT_FIT_ITERATIONS = 50;
 constexpr std::size_t PARALLEL_SEED_PAIRS = 4096;  // below it the task overhead outweighs the solves
 constexpr std::size_t CANDIDATE_BLOCK = 65536;     // pairs held at once by the closest-pair search
+constexpr std::size_t LEAD_CANDIDATES = 16;        // evaluated before the closest-pair heap is built
 constexpr double BOUND_SLACK = 1.0 + 1e-6;           // the bound's and d^2's rounding, with a wide margin
+// The position share's and d^2's rounding: both solve sums that may be ill-conditioned.
+constexpr double MARGINAL_SLACK = 1.1;
 
 double clamp01(double x) { return std::clamp(x, 0.0, 1.0); }
 
@@ -61,30 +65,43 @@ double log_of_sum(std::initializer_list<const LogSum*> parts) {
     return top + std::log(total);
 }
 
-// Both clouds at one epoch, each with a check per member.
-struct Sets {
-    std::vector<PropagatedHypothesis> p, q;
-    std::vector<CovarianceCheck> p_checks, q_checks;
-};
+// Both clouds at one epoch, each with a check per member. A side already at that epoch is
+// borrowed from its evidence, which outlives the scoring of the pair; the other is propagated
+// into this object's own storage (so it is neither copied nor moved).
+class Sets {
+public:
+    Sets(const HypothesisCloud& a, const HypothesisCloud& b, const OrbitEvidence* evidence_a,
+         const OrbitEvidence* evidence_b, double mu) {
+        const auto epoch = pair_reference_epoch(a, b);
+        side(a, evidence_at(a, evidence_a, epoch), evidence_a, epoch, mu, 0, p, p_checks);
+        side(b, evidence_at(b, evidence_b, epoch), evidence_b, epoch, mu, 1, q, q_checks);
+    }
+    Sets(const Sets&) = delete;
+    Sets& operator=(const Sets&) = delete;
 
-Sets propagated_sets(const HypothesisCloud& a, const HypothesisCloud& b, const OrbitEvidence* evidence_a,
-                     const OrbitEvidence* evidence_b, double mu) {
-    PropagatedPair pair = propagate_cloud_pair(a, evidence_a, b, evidence_b, mu);
-    const auto checks = [](const std::vector<PropagatedHypothesis>& set,
-                           std::optional<std::vector<CovarianceCheck>>& given) {
-        if (given && given->size() == set.size()) return std::move(*given);
-        std::vector<CovarianceCheck> out;
-        out.reserve(set.size());
-        for (const auto& h : set) out.push_back(covariance_check(h.covariance));
-        return out;
-    };
-    Sets sets;
-    sets.p_checks = checks(pair.first, pair.first_checks);
-    sets.q_checks = checks(pair.second, pair.second_checks);
-    sets.p = std::move(pair.first);
-    sets.q = std::move(pair.second);
-    return sets;
-}
+    std::span<const PropagatedHypothesis> p, q;
+    std::span<const CovarianceCheck> p_checks, q_checks;
+
+private:
+    void side(const HypothesisCloud& cloud, const OrbitEvidence* there, const OrbitEvidence* evidence,
+              const time::ModifiedJulianDate& epoch, double mu, int k, std::span<const PropagatedHypothesis>& set,
+              std::span<const CovarianceCheck>& checks) {
+        if (there && there->covariance_checks.size() == there->hypotheses.size()) {
+            set = there->hypotheses;
+            checks = there->covariance_checks;
+            return;
+        }
+        propagated_[k] = there ? there->hypotheses
+                               : propagate_hypotheses(cloud, evidence ? &evidence->jacobian_cache : nullptr, epoch, mu);
+        checks_[k].reserve(propagated_[k].size());
+        for (const auto& h : propagated_[k]) checks_[k].push_back(covariance_check(h.covariance));
+        set = propagated_[k];
+        checks = checks_[k];
+    }
+
+    std::vector<PropagatedHypothesis> propagated_[2];
+    std::vector<CovarianceCheck> checks_[2];
+};
 
 // The prefilter bound |dr|^2 / (trace_p + trace_q) of d^2, when both covariances factor.
 std::optional<double> position_bound(const Sets& s, std::size_t i, std::size_t j) {
@@ -106,7 +123,7 @@ PairScore particle_mahalanobis(const Sets& s, double gate) {
 
 PairScore weighted_particle_mahalanobis(const Sets& s, double gate) {
     const auto positive = [](double w) { return std::isfinite(w) && w > 0.0; };
-    const auto weight_sum = [&](const std::vector<PropagatedHypothesis>& set) {
+    const auto weight_sum = [&](std::span<const PropagatedHypothesis> set) {
         double total = 0.0;
         for (const auto& h : set)
             if (positive(h.weight)) total += h.weight;
@@ -212,7 +229,7 @@ bool seed_less(const JointFitSeed& x, const JointFitSeed& y) {
 }
 
 // One component from the states of `members`: mean and sample covariance with a 1e-6 floor.
-MixtureComponent component_of(const std::vector<PropagatedHypothesis>& hypotheses,
+MixtureComponent component_of(std::span<const PropagatedHypothesis> hypotheses,
                               const std::vector<std::size_t>& members) {
     MixtureComponent c{StateVector::Zero(), StateCovariance::Zero()};
     for (const auto m : members) c.mean += hypotheses[m].state;
@@ -232,10 +249,18 @@ MixtureComponent component_of(const std::vector<PropagatedHypothesis>& hypothese
 // so that a first-set member meets only the members of its slab |x_p - x_q| <= r, r^2 just above
 // the largest (trace_p + trace_q) gate: every factorable member of its frame outside the slab has
 // |dr|^2 >= dx^2 > r^2 and fails the prefilter without being looked at. Members that are not
-// factorable or not finite, and first-set members that are not, meet everything.
+// factorable or not finite, and first-set members that are not, meet everything. Each slab member
+// carries its position and trace, so the prefilter reads one contiguous list.
 class SlabIndex {
 public:
-    SlabIndex(const std::vector<PropagatedHypothesis>& q, const std::vector<CovarianceCheck>& checks) {
+    struct Member {
+        double key;
+        Eigen::Vector3d position;
+        double trace;
+        std::size_t j;
+    };
+
+    SlabIndex(std::span<const PropagatedHypothesis> q, std::span<const CovarianceCheck> checks) {
         const auto finite = [](const PropagatedHypothesis& h) { return h.state.head<3>().allFinite(); };
         Eigen::Vector3d low = Eigen::Vector3d::Constant(INF), high = Eigen::Vector3d::Constant(-INF);
         for (std::size_t j = 0; j < q.size(); ++j)
@@ -250,58 +275,73 @@ public:
                 continue;
             }
             auto& slot = frame_slot(q[j].reference_frame);
-            slot.members.push_back({q[j].state[axis_], j});
+            slot.members.push_back({q[j].state[axis_], q[j].state.head<3>(), checks[j].trace, j});
             slot.max_trace = std::max(slot.max_trace, checks[j].trace);
         }
-        for (auto& f : frames_) std::ranges::sort(f.members, {}, &Keyed::key);
+        for (auto& f : frames_) {
+            std::ranges::sort(f.members, {}, &Member::key);
+            for (const auto& m : f.members) f.keys.push_back(m.key);
+        }
         all_.resize(q.size());
         std::iota(all_.begin(), all_.end(), std::size_t{0});
     }
 
-    // Calls meet(j) for every member that can pass the prefilter against `h`; sets `gated` when
-    // some member of h's frame was left out because it cannot.
-    template <typename Meet>
-    void visit(const PropagatedHypothesis& h, const CovarianceCheck& check, double gate, bool& gated,
-               Meet&& meet) const {
+    // Calls slab(member) for every slab member and other(j) for every index outside the slabs
+    // that can pass the prefilter against `h`; sets `gated` when some member of h's frame was left
+    // out because it cannot. Slab members share h's frame and are factorable, and they are only
+    // offered to a factorable `h`.
+    template <typename Slab, typename Other>
+    void visit(const PropagatedHypothesis& h, const CovarianceCheck& check, double gate, bool& gated, Slab&& slab,
+               Other&& other) const {
         const Frame* frame = nullptr;
         for (const auto& f : frames_)
             if (f.frame == h.reference_frame) frame = &f;
         if (!check.factorable || !h.state.head<3>().allFinite() || !frame) {
-            for (const std::size_t j : all_) meet(j);
+            for (const std::size_t j : all_) other(j);
             return;
         }
         // The margins dominate the rounding of the limit, its root and the key differences.
         const double x = h.state[axis_];
         const double r = std::sqrt((check.trace + frame->max_trace) * gate) * (1.0 + 1e-6) + 1e-12 * std::abs(x);
-        const auto& members = frame->members;
-        const auto first = std::ranges::lower_bound(members, x - r, {}, &Keyed::key);
-        const auto last = std::ranges::upper_bound(members, x + r, {}, &Keyed::key);
-        if (first != members.begin() || last != members.end()) gated = true;
-        for (auto it = first; it != last; ++it) meet(it->j);
-        for (const std::size_t j : others_) meet(j);
+        const auto& keys = frame->keys;
+        const auto first = std::lower_bound(keys.begin(), keys.end(), x - r) - keys.begin();
+        const auto last = std::upper_bound(keys.begin(), keys.end(), x + r) - keys.begin();
+        if (first != 0 || last != std::ssize(keys)) gated = true;
+        for (auto k = first; k < last; ++k) slab(frame->members[static_cast<std::size_t>(k)]);
+        for (const std::size_t j : others_) other(j);
     }
 
 private:
-    struct Keyed {
-        double key;
-        std::size_t j;
-    };
     struct Frame {
         frames::ReferenceFrame frame;
-        std::vector<Keyed> members;
+        std::vector<Member> members;
+        std::vector<double> keys;  // the members' keys apart, for the binary searches
         double max_trace = 0.0;
     };
 
     Frame& frame_slot(frames::ReferenceFrame frame) {
         for (auto& f : frames_)
             if (f.frame == frame) return f;
-        return frames_.emplace_back(Frame{frame, {}, 0.0});
+        return frames_.emplace_back(Frame{frame, {}, {}, 0.0});
     }
 
     Eigen::Index axis_ = 0;
     std::vector<Frame> frames_;
     std::vector<std::size_t> others_, all_;
 };
+
+// The share of d^2 the positions carry, D_r' sym(P_rr + Q_rr)^-1 D_r: never above d^2 when the
+// summed covariance is positive definite (the marginal of a quadratic form is its minimum over the
+// other coordinates). Nothing when the position block has no Cholesky factor.
+std::optional<double> position_mahalanobis(const PropagatedHypothesis& p, const PropagatedHypothesis& q) {
+    const Eigen::Matrix3d sum = p.covariance.topLeftCorner<3, 3>() + q.covariance.topLeftCorner<3, 3>();
+    const Eigen::LLT<Eigen::Matrix3d> llt((sum + sum.transpose()) / 2.0);
+    if (llt.info() != Eigen::Success) return std::nullopt;
+    const Eigen::Vector3d delta = p.state.head<3>() - q.state.head<3>();
+    const double share = delta.dot(llt.solve(delta));
+    if (!std::isfinite(share)) return std::nullopt;
+    return share;
+}
 
 }  // namespace
 
@@ -317,24 +357,25 @@ std::optional<double> pair_mahalanobis(const PropagatedHypothesis& p, const Prop
     return d2;
 }
 
-ClosestHypothesisPair closest_hypothesis_pair(const std::vector<PropagatedHypothesis>& p,
-                                              const std::vector<CovarianceCheck>& p_checks,
-                                              const std::vector<PropagatedHypothesis>& q,
-                                              const std::vector<CovarianceCheck>& q_checks, double gate) {
+ClosestHypothesisPair closest_hypothesis_pair(std::span<const PropagatedHypothesis> p,
+                                              std::span<const CovarianceCheck> p_checks,
+                                              std::span<const PropagatedHypothesis> q,
+                                              std::span<const CovarianceCheck> q_checks, double gate) {
     struct Candidate {
         double bound;  // a lower bound of the pair's d^2
         std::size_t i, j;
     };
     ClosestHypothesisPair out;
     std::vector<Candidate> candidates;
+    std::vector<std::size_t> leads;  // per row of a block, its candidate of smallest bound
     bool gated = false;
     // The prefilter of one pair, exactly as stated; a passing pair becomes a candidate.
-    const auto consider = [&](std::size_t i, std::size_t j) {
-        if (p[i].reference_frame != q[j].reference_frame) return;
+    const auto consider = [&](std::size_t i, std::size_t j, const Eigen::Vector3d& position, double trace_j,
+                              bool factorable_j) {
         double bound = 0.0;  // d^2 >= 0 whatever the covariances
-        if (p_checks[i].factorable && q_checks[j].factorable) {
-            const double dr2 = (p[i].state.head<3>() - q[j].state.head<3>()).squaredNorm();
-            const double trace = p_checks[i].trace + q_checks[j].trace;
+        if (p_checks[i].factorable && factorable_j) {
+            const double dr2 = (p[i].state.head<3>() - position).squaredNorm();
+            const double trace = p_checks[i].trace + trace_j;
             if (dr2 > trace * gate) {
                 gated = true;  // beyond the gate by the bound below
                 return;
@@ -346,35 +387,79 @@ ClosestHypothesisPair closest_hypothesis_pair(const std::vector<PropagatedHypoth
         }
         candidates.push_back({bound, i, j});
     };
+    const auto slab_member = [&](std::size_t i) {
+        return [&, i](const SlabIndex::Member& m) { consider(i, m.j, m.position, m.trace, true); };
+    };
+    const auto other_member = [&](std::size_t i) {
+        return [&, i](std::size_t j) {
+            if (p[i].reference_frame != q[j].reference_frame) return;
+            consider(i, j, q[j].state.head<3>(), q_checks[j].trace, q_checks[j].factorable);
+        };
+    };
     const SlabIndex slab(q, q_checks);
     // Rows of P in blocks of about CANDIDATE_BLOCK pairs bound the memory; the best found so far
     // carries over from block to block.
     const std::size_t rows = std::max<std::size_t>(1, CANDIDATE_BLOCK / std::max<std::size_t>(q.size(), 1));
     const auto later = [](const Candidate& x, const Candidate& y) { return x.bound > y.bound; };  // a min-heap
+    // The winner is the least (d^2, i, j) among the evaluated pairs, whatever their order.
+    const auto evaluate = [&](const Candidate& c) {
+        if (p_checks[c.i].factorable && q_checks[c.j].factorable) {
+            // The positions' share of d^2 first, at a fraction of its cost: a pair it puts beyond
+            // the gate is turned away as the prefilter would, one it puts beyond the best cannot win.
+            const double limit = std::min(gate, out.best ? out.best->distance_squared : gate);
+            if (const auto share = position_mahalanobis(p[c.i], q[c.j]); share && *share > limit * MARGINAL_SLACK) {
+                gated = gated || *share > gate * MARGINAL_SLACK;
+                return;
+            }
+        }
+        const auto d2 = pair_mahalanobis(p[c.i], q[c.j]);
+        if (!d2) return;
+        const bool wins = !out.best || *d2 < out.best->distance_squared ||
+                          (*d2 == out.best->distance_squared &&
+                           std::tie(c.i, c.j) < std::tie(out.best->first, out.best->second));
+        if (wins) out.best = HypothesisPairDistance{*d2, c.i, c.j};
+    };
+    // A bound above the best (with room for the rounding of both sides) cannot win.
+    const auto cannot_win = [&](const Candidate& c) {
+        return out.best && c.bound > out.best->distance_squared * BOUND_SLACK;
+    };
     for (std::size_t first_row = 0; first_row < p.size(); first_row += rows) {
         candidates.clear();
-        for (std::size_t i = first_row; i < std::min(p.size(), first_row + rows); ++i)
-            slab.visit(p[i], p_checks[i], gate, gated, [&](std::size_t j) { consider(i, j); });
+        leads.clear();
+        for (std::size_t i = first_row; i < std::min(p.size(), first_row + rows); ++i) {
+            const std::size_t before = candidates.size();
+            slab.visit(p[i], p_checks[i], gate, gated, slab_member(i), other_member(i));
+            if (candidates.size() > before)
+                leads.push_back(static_cast<std::size_t>(
+                    std::ranges::min_element(candidates.begin() + static_cast<std::ptrdiff_t>(before), candidates.end(),
+                                             {}, &Candidate::bound) -
+                    candidates.begin()));
+        }
+        if (candidates.empty()) continue;
+        // The smallest bounds of a few rows first: the best of their d^2 rules out most candidates
+        // before the heap is built. An evaluated candidate's bound becomes infinite, so that it
+        // is not solved again.
+        const auto lead = std::min(LEAD_CANDIDATES, leads.size());
+        const auto by_bound = [&](std::size_t x) { return candidates[x].bound; };
+        std::ranges::nth_element(leads, leads.begin() + static_cast<std::ptrdiff_t>(lead - 1), {}, by_bound);
+        for (std::size_t k = 0; k < lead; ++k) {
+            Candidate& c = candidates[leads[k]];
+            if (!cannot_win(c)) evaluate(c);
+            c.bound = INF;
+        }
+        std::erase_if(candidates, cannot_win);
         std::ranges::make_heap(candidates, later);
         for (auto end = candidates.end(); end != candidates.begin(); --end) {
-            // A bound above the best (with room for the rounding of both sides) cannot win, nor can
-            // any pair after it.
-            if (out.best && candidates.front().bound > out.best->distance_squared * BOUND_SLACK) break;
+            if (cannot_win(candidates.front())) break;  // nor can any pair after it
             std::ranges::pop_heap(candidates.begin(), end, later);
-            const Candidate c = *(end - 1);
-            const auto d2 = pair_mahalanobis(p[c.i], q[c.j]);
-            if (!d2) continue;
-            const bool wins = !out.best || *d2 < out.best->distance_squared ||
-                              (*d2 == out.best->distance_squared &&
-                               std::tie(c.i, c.j) < std::tie(out.best->first, out.best->second));
-            if (wins) out.best = HypothesisPairDistance{*d2, c.i, c.j};
+            evaluate(*(end - 1));
         }
     }
     out.gated = gated;
     return out;
 }
 
-std::vector<MixtureComponent> fit_gaussian_mixture(const std::vector<PropagatedHypothesis>& hypotheses,
+std::vector<MixtureComponent> fit_gaussian_mixture(std::span<const PropagatedHypothesis> hypotheses,
                                                    std::uint64_t n_components) {
     const std::size_t n = hypotheses.size();
     if (n == 0) return {};
@@ -485,7 +570,7 @@ PairScore score_orbit_hypotheses(const HypothesisCloud& a, const HypothesisCloud
                                  const std::vector<bodies::Observation>& observations_b, const UCTPairScoring& scorer,
                                  double mu) {
     if (a.hypotheses.empty() || b.hypotheses.empty()) return CANNOT_JUDGE;
-    const auto sets = [&] { return propagated_sets(a, b, evidence_a, evidence_b, mu); };
+    const auto sets = [&] { return Sets(a, b, evidence_a, evidence_b, mu); };
     return std::visit(
         [&](const auto& v) -> PairScore {
             using V = std::decay_t<decltype(v)>;

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <span>
 #include <vector>
 
 #include "bodies/sensor/observation.hpp"
@@ -37,18 +38,20 @@ struct HypothesisPairDistance {
 };
 
 // The same-frame pair of smallest d^2 (the earlier pair in row-major order on a tie) among the
-// pairs that pass the gate prefilter |dr|^2 <= (trace_p + trace_q) gate; `gated` tells whether the
-// prefilter turned any pair away. Equal to evaluating every passing pair, but pairs are visited in
-// ascending order of a lower bound of d^2, so the search stops once no pair left can win.
+// pairs that pass the gate prefilter |dr|^2 <= (trace_p + trace_q) gate, when that d^2 is within
+// the gate: equal to evaluating every passing pair, but pairs are visited in ascending order of a
+// lower bound of d^2, so the search stops once no pair left can win. When no pair is within the
+// gate, `best` is some pair beyond it or nothing, and pairs whose position share of d^2 is beyond
+// the gate are turned away unsolved. `gated` tells whether any pair was turned away as beyond the
+// gate (by the prefilter or by its position share).
 struct ClosestHypothesisPair {
     std::optional<HypothesisPairDistance> best;
     bool gated = false;
 };
-[[nodiscard]] ClosestHypothesisPair closest_hypothesis_pair(const std::vector<PropagatedHypothesis>& p,
-                                                            const std::vector<CovarianceCheck>& p_checks,
-                                                            const std::vector<PropagatedHypothesis>& q,
-                                                            const std::vector<CovarianceCheck>& q_checks,
-                                                            double gate);
+[[nodiscard]] ClosestHypothesisPair closest_hypothesis_pair(std::span<const PropagatedHypothesis> p,
+                                                            std::span<const CovarianceCheck> p_checks,
+                                                            std::span<const PropagatedHypothesis> q,
+                                                            std::span<const CovarianceCheck> q_checks, double gate);
 
 struct MixtureComponent {
     StateVector mean;
@@ -57,7 +60,7 @@ struct MixtureComponent {
 
 // At most min(n_components, N) components: farthest-point centres on position, nearest-centre
 // assignment, each component's sample covariance plus 1e-6 on the diagonal.
-[[nodiscard]] std::vector<MixtureComponent> fit_gaussian_mixture(const std::vector<PropagatedHypothesis>& hypotheses,
+[[nodiscard]] std::vector<MixtureComponent> fit_gaussian_mixture(std::span<const PropagatedHypothesis> hypotheses,
                                                                  std::uint64_t n_components);
 
 struct JointFitSeed {
