@@ -13,16 +13,19 @@ milliseconds of wall time (on one worker, the CPU cost of a pair), and a digest 
 scores, members), ungrouped ids and pair counts, which must change neither with the worker count
 nor with the scorer's implementation.
 
-Figures on a shared 8-core machine under a load of 20 to 35 from other builds (so the 8-worker
-runs get far fewer than 8 cores), before and after the closest-pair search was pruned by a lower
-bound and pair scoring was cut into 32 chunks per worker; the digests were identical:
-- 20 objects, 1 h (270 tracklets, 5,688 decided pairs), three interleaved runs each: 1 worker
-  pair_ms 1.23 / 1.37 / 1.49 before, 0.48 / 0.59 / 0.65 after (2.4x), grouping 7.2-8.9 s before,
-  3.0-4.0 s after; 8 workers pair_ms 1.05-1.44 before, 0.45-0.56 after, grouping 6.2-8.5 s before,
-  2.8-3.4 s after.
-- 50 objects, 4 h (2,185 tracklets, 150,454 decided pairs), 8 workers: grouping 595.6 s before
-  (scoring 162.2 s, about 3.9 ms of wall per pair with assembly), 202.2 s after (scoring 102.0 s,
-  assembly 96.1 s, 1.32 ms per pair): 2.9x.
+Figures on an 8-core machine shared with other virtual machines (so single runs vary by 10-25 %),
+"before" being the exhaustive closest-pair walk of every pair the prefilter passes; the digests
+were identical throughout:
+- 20 objects, 1 h (270 tracklets, 5,688 decided pairs), 1 worker, the least of 15 interleaved runs
+  each: pair_ms 0.927 before, 0.348 now (2.7x). Most of what is left is carrying one cloud of
+  about 256 hypotheses to the other's epoch for each pair, about 1 us a hypothesis.
+- 20 objects, 4 h (51,884 decided pairs), 1 worker: pair_ms 2.345 before, 0.465 now (5.0x).
+- 50 objects, 6 h (3,206 tracklets, 270,487 decided pairs), 1 worker: grouping 705.1 s before
+  (pair_ms 2.597), 137.1 s now (pair_ms 0.499): 5.2x. On 8 workers now: 17.6 s, 7.8 times the
+  one-worker speed.
+The longer the window, the more hypothesis pairs pass the prefilter and the more the pruned search
+saves: pairs are solved in order of a lower bound of d2 and the search stops once none can win,
+and a pair whose position share of d2 already exceeds the gate is not solved at all.
 
 Run from the repository root with the package importable (PYTHONPATH=build/dev/python):
     python3 bench/uct_grouping_scoring_bench.py [objects=20] [window_s=3600] [threads=1,0]
