@@ -21,8 +21,8 @@ were identical throughout:
   about 256 hypotheses to the other's epoch for each pair, about 1 us a hypothesis.
 - 20 objects, 4 h (51,884 decided pairs), 1 worker: pair_ms 2.345 before, 0.465 now (5.0x).
 - 50 objects, 6 h (3,206 tracklets, 270,487 decided pairs), 1 worker: grouping 705.1 s before
-  (pair_ms 2.597), 137.1 s now (pair_ms 0.499): 5.2x. On 8 workers now: 17.6 s, 7.8 times the
-  one-worker speed.
+  (pair_ms 2.597), 137.1 s now (pair_ms 0.499): 5.2x. On 8 workers: 87.4 s before, 17.6 s now
+  (5.0x; 7.8 times the one-worker speed).
 The longer the window, the more hypothesis pairs pass the prefilter and the more the pruned search
 saves: pairs are solved in order of a lower bound of d2 and the search stops once none can win,
 and a pair whose position share of d2 already exceeds the gate is not solved at all.
