@@ -73,8 +73,8 @@ public:
     Sets(const HypothesisCloud& a, const HypothesisCloud& b, const OrbitEvidence* evidence_a,
          const OrbitEvidence* evidence_b, double mu) {
         const auto epoch = pair_reference_epoch(a, b);
-        side(a, evidence_at(a, evidence_a, epoch), evidence_a, epoch, mu, 0, p, p_checks);
-        side(b, evidence_at(b, evidence_b, epoch), evidence_b, epoch, mu, 1, q, q_checks);
+        side(a, evidence_a, epoch, mu, 0, p, p_checks);
+        side(b, evidence_b, epoch, mu, 1, q, q_checks);
     }
     Sets(const Sets&) = delete;
     Sets& operator=(const Sets&) = delete;
@@ -83,16 +83,14 @@ public:
     std::span<const CovarianceCheck> p_checks, q_checks;
 
 private:
-    void side(const HypothesisCloud& cloud, const OrbitEvidence* there, const OrbitEvidence* evidence,
-              const time::ModifiedJulianDate& epoch, double mu, int k, std::span<const PropagatedHypothesis>& set,
-              std::span<const CovarianceCheck>& checks) {
-        if (there && there->covariance_checks.size() == there->hypotheses.size()) {
+    void side(const HypothesisCloud& cloud, const OrbitEvidence* evidence, const time::ModifiedJulianDate& epoch,
+              double mu, int k, std::span<const PropagatedHypothesis>& set, std::span<const CovarianceCheck>& checks) {
+        if (const auto* there = evidence_at(cloud, evidence, epoch)) {
             set = there->hypotheses;
-            checks = there->covariance_checks;
+            checks = there->covariance_checks;  // one per hypothesis, as the evidence is built
             return;
         }
-        propagated_[k] = there ? there->hypotheses
-                               : propagate_hypotheses(cloud, evidence ? &evidence->jacobian_cache : nullptr, epoch, mu);
+        propagated_[k] = propagate_hypotheses(cloud, evidence ? &evidence->jacobian_cache : nullptr, epoch, mu);
         checks_[k].reserve(propagated_[k].size());
         for (const auto& h : propagated_[k]) checks_[k].push_back(covariance_check(h.covariance));
         set = propagated_[k];
@@ -387,15 +385,6 @@ ClosestHypothesisPair closest_hypothesis_pair(std::span<const PropagatedHypothes
         }
         candidates.push_back({bound, i, j});
     };
-    const auto slab_member = [&](std::size_t i) {
-        return [&, i](const SlabIndex::Member& m) { consider(i, m.j, m.position, m.trace, true); };
-    };
-    const auto other_member = [&](std::size_t i) {
-        return [&, i](std::size_t j) {
-            if (p[i].reference_frame != q[j].reference_frame) return;
-            consider(i, j, q[j].state.head<3>(), q_checks[j].trace, q_checks[j].factorable);
-        };
-    };
     const SlabIndex slab(q, q_checks);
     // Rows of P in blocks of about CANDIDATE_BLOCK pairs bound the memory; the best found so far
     // carries over from block to block.
@@ -428,7 +417,13 @@ ClosestHypothesisPair closest_hypothesis_pair(std::span<const PropagatedHypothes
         leads.clear();
         for (std::size_t i = first_row; i < std::min(p.size(), first_row + rows); ++i) {
             const std::size_t before = candidates.size();
-            slab.visit(p[i], p_checks[i], gate, gated, slab_member(i), other_member(i));
+            slab.visit(
+                p[i], p_checks[i], gate, gated,
+                [&](const SlabIndex::Member& m) { consider(i, m.j, m.position, m.trace, true); },
+                [&](std::size_t j) {
+                    if (p[i].reference_frame == q[j].reference_frame)
+                        consider(i, j, q[j].state.head<3>(), q_checks[j].trace, q_checks[j].factorable);
+                });
             if (candidates.size() > before)
                 leads.push_back(static_cast<std::size_t>(
                     std::ranges::min_element(candidates.begin() + static_cast<std::ptrdiff_t>(before), candidates.end(),
