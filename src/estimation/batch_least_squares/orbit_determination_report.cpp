@@ -79,6 +79,12 @@ bool weighted_rms_too_high(const std::optional<double>& weighted_rms) {
     return weighted_rms && !(*weighted_rms <= CREDIBLE_WEIGHTED_RMS);
 }
 
+// Low whatever the constraint: an unconverged solve is not a least-squares solution, whatever
+// its metrics say, and a large or drifting residual is no fit.
+bool low_by_residuals(const OrbitDeterminationReport& r) {
+    return !r.converged || (r.rms && *r.rms > 1.0) || r.residual_trend_r_squared > 0.1;
+}
+
 }  // namespace
 
 std::expected<OrbitDeterminationReport, std::string> OrbitDeterminationReport::build(const BatchLeastSquares& bls) {
@@ -175,8 +181,7 @@ std::expected<OrbitDeterminationReport, std::string> OrbitDeterminationReport::b
 }
 
 OrbitDeterminationQuality OrbitDeterminationReport::quality() const {
-    // An unconverged solve is not a least-squares solution, whatever its metrics say.
-    if (!converged || (rms && *rms > 1.0) || residual_trend_r_squared > 0.1) return OrbitDeterminationQuality::Low;
+    if (low_by_residuals(*this)) return OrbitDeterminationQuality::Low;
     const bool strong = number_of_phenomenologies >= 3 || periods > 3.0 || coverage > 0.5 || geometry > 45.0;
     if (strong && rms && *rms <= 0.5 && !weighted_rms_too_high(weighted_rms)) return OrbitDeterminationQuality::High;
     if (strong || number_of_phenomenologies >= 2 || periods > 1.0 || coverage > 0.25 || geometry > 30.0)
@@ -197,7 +202,6 @@ void log_od_report_quality(const BatchLeastSquares& bls) {
     if (r.rms && *r.rms > 1.0) TARVELO_INFO(BLS_LOG_TARGET, "{} km RMS exceeds 1.0 km threshold", rms);
     if (r.residual_trend_r_squared > 0.1)
         TARVELO_INFO(BLS_LOG_TARGET, "{:.3f} residual trend R-squared exceeds 0.1 threshold", r.residual_trend_r_squared);
-    const bool low_by_residuals = !r.converged || (r.rms && *r.rms > 1.0) || r.residual_trend_r_squared > 0.1;
     if (grade == OrbitDeterminationQuality::Medium) {
         if (weighted_rms_too_high(r.weighted_rms))
             TARVELO_INFO(BLS_LOG_TARGET, "{:.3f} weighted RMS exceeds {:.1f} threshold", *r.weighted_rms,
@@ -210,7 +214,7 @@ void log_od_report_quality(const BatchLeastSquares& bls) {
             TARVELO_INFO(BLS_LOG_TARGET, "{:.1f} degree observation diversity below 45.0 threshold", r.geometry);
         if (r.number_of_phenomenologies < 3)
             TARVELO_INFO(BLS_LOG_TARGET, "{} sensor types below 3 threshold", r.number_of_phenomenologies);
-    } else if (!low_by_residuals) {
+    } else if (!low_by_residuals(r)) {
         if (r.coverage <= 0.25)
             TARVELO_INFO(BLS_LOG_TARGET, "{:.3f} observed orbit ratio is below 0.25 threshold", r.coverage);
         if (r.periods <= 1.0) TARVELO_INFO(BLS_LOG_TARGET, "{:.1f} observed periods is below 1.0 threshold", r.periods);

@@ -1,7 +1,7 @@
 #include "estimation/iod/gauss.hpp"
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <limits>
 #include <optional>
@@ -19,6 +19,11 @@ namespace {
 using Eigen::Vector3d;
 
 double det(const Vector3d& a, const Vector3d& b, const Vector3d& c) { return a.dot(b.cross(c)); }
+
+struct Lagrange {
+    double f1, g1, f3, g3;
+    [[nodiscard]] double den() const { return f1 * g3 - f3 * g1; }
+};
 
 // The geometry of the three sightings, fixed for the whole solve.
 struct Sightings {
@@ -40,11 +45,10 @@ struct Sightings {
     }
     // The outer positions from the ranges of the same coefficients.
     [[nodiscard]] Vector3d outer(int k, double x, double c) const { return site[k] + (x / c) * los[k]; }
-};
-
-struct Lagrange {
-    double f1, g1, f3, g3;
-    [[nodiscard]] double den() const { return f1 * g3 - f3 * g1; }
+    // The middle velocity from the outer positions of those ranges and the f and g that gave (c1, c3).
+    [[nodiscard]] Vector3d velocity(const Lagrange& fg, const Ranges& r, double c1, double c3) const {
+        return (fg.f1 * outer(2, r.x3, c3) - fg.f3 * outer(0, r.x1, c1)) / fg.den();
+    }
 };
 
 // Truncated f and g series at radius r.
@@ -62,7 +66,7 @@ std::optional<MiddleState> state_for_radius(const Sightings& s, double r, double
     if (!(std::abs(den) >= 1e-14)) return std::nullopt;
     const double c1 = fg.g3 / den, c3 = -fg.g1 / den;
     const auto ranges = s.ranges(c1, c3);
-    return MiddleState{ranges.r2, (fg.f1 * s.outer(2, ranges.x3, c3) - fg.f3 * s.outer(0, ranges.x1, c1)) / den};
+    return MiddleState{ranges.r2, s.velocity(fg, ranges, c1, c3)};
 }
 
 // Every state whose implied middle radius equals the one assumed (the roots of Gauss's
@@ -157,7 +161,7 @@ std::expected<elements::CartesianState, std::string> GaussIOD::solve(
         }
     }
     Vector3d r2 = ranges.r2;
-    Vector3d v2 = (fg.f1 * s.outer(2, ranges.x3, c3_used) - fg.f3 * s.outer(0, ranges.x1, c1_used)) / fg.den();
+    Vector3d v2 = s.velocity(fg, ranges, c1_used, c3_used);
     const double r2_phase1 = r2.norm();
     if (r2_phase1 < 100.0)
         return std::unexpected(
@@ -182,15 +186,12 @@ std::expected<elements::CartesianState, std::string> GaussIOD::solve(
         if (accepted && new_change > change) break;
         const double rn = next.r2.norm();
         if (!std::isfinite(rn) || rn < 100.0 || rn > 1'000'000.0) break;
-        v2 = (fg.f1 * s.outer(2, next.x3, c3) - fg.f3 * s.outer(0, next.x1, c1)) / den;
+        v2 = s.velocity(fg, next, c1, c3);
         r2 = next.r2;
         change = new_change;
         accepted = true;
         if (change < 1e-6) break;
     }
-    if (r2.norm() < 100.0)
-        return std::unexpected(
-            fmt::format("IOD result has unreasonably small position magnitude after refinement: {} km", r2.norm()));
     // Neither stage need have met the sightings exactly (the series is truncated, the refinement may
     // stall, the fixed point may pick a root of Gauss's equation whose orbit is not the object's):
     // Newton on the lines of sight finishes from the refined state, else from phase 1's, else from

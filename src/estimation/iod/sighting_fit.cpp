@@ -22,6 +22,14 @@ struct Sighting {
     double dt;  // from the middle epoch [s]
 };
 
+// Each sighting's offset from the middle epoch [s].
+std::expected<std::array<double, 3>, std::string> sighting_offsets(
+    const std::array<AnglesOnlyObservation, 3>& observations) {
+    const auto offsets = outer_offsets(observations);
+    if (!offsets) return std::unexpected(offsets.error());
+    return std::array<double, 3>{offsets->first, 0.0, offsets->second};
+}
+
 // Each predicted unit direction minus its observed line of sight (about the angle between them
 // when it is small, and never zero for a point behind the observer), or nothing when the arc
 // cannot be flown.
@@ -80,13 +88,11 @@ Vector6d newton(Vector6d x, const std::array<Sighting, 3>& sightings, double mu)
 
 MiddleState fitted_to_sightings(std::span<const MiddleState> seeds,
                                 const std::array<AnglesOnlyObservation, 3>& observations, double mu) {
-    const auto offsets = outer_offsets(observations);
+    const auto offsets = sighting_offsets(observations);
     if (!offsets) return seeds.front();
     std::array<Sighting, 3> sightings;
-    for (int k = 0; k < 3; ++k) {
-        sightings[k] = {observations[k].line_of_sight(), observations[k].observer(),
-                        k == 0 ? offsets->first : (k == 2 ? offsets->second : 0.0)};
-    }
+    for (int k = 0; k < 3; ++k)
+        sightings[k] = {observations[k].line_of_sight(), observations[k].observer(), (*offsets)[k]};
     // Three lines of sight can be met by more than one orbit: a bound one above the Earth ranks
     // first, then any that meets them, then the closest miss.
     std::optional<MiddleState> best;
@@ -111,12 +117,12 @@ MiddleState fitted_to_sightings(std::span<const MiddleState> seeds,
 std::expected<elements::CartesianState, std::string> checked_against_sightings(
     std::string_view method, const MiddleState& state, const std::array<AnglesOnlyObservation, 3>& observations,
     double mu) {
-    const auto offsets = outer_offsets(observations);
+    const auto offsets = sighting_offsets(observations);
     if (!offsets) return std::unexpected(offsets.error());
     const auto& [r2, v2] = state;
     double worst = 0.0, worst_dt = 0.0;
     for (int k = 0; k < 3; ++k) {
-        const double dt = k == 0 ? offsets->first : (k == 2 ? offsets->second : 0.0);
+        const double dt = (*offsets)[k];
         const auto p = dt == 0.0 ? std::expected<Vector3d, std::string>(r2) : two_body_position(r2, v2, dt, mu);
         if (!p || !p->allFinite() || !v2.allFinite())
             return std::unexpected(fmt::format(
