@@ -70,7 +70,6 @@ def test_batch_integrator_roster_and_failures():
             T0, end, TimeSpan.from_seconds(60.0), ReferenceFrame.TEME, DevicePreference.CPU)
 
 
-
 def test_a_gpu_request_without_a_usable_gpu_names_why():
     # The Python tests allow no software adapter: without a real GPU an explicit GPU request
     # fails for every satellite with the reason.

@@ -8,12 +8,12 @@
 #include "bindings/enums/enums.hpp"
 #include "bindings/estimation/classes.hpp"
 #include "bindings/time/time_classes.hpp"
+#include "estimation/tracklets/observation_angle_check.hpp"
 #include "estimation/tracklets/tracklet_association.hpp"
 #include "estimation/tracklets/tracklet_coverage.hpp"
-#include "estimation/uct/grouping/candidate_grouping.hpp"
-#include "estimation/tracklets/tracklet_formation.hpp"
-#include "estimation/tracklets/observation_angle_check.hpp"
 #include "estimation/tracklets/tracklet_fitting.hpp"
+#include "estimation/tracklets/tracklet_formation.hpp"
+#include "estimation/uct/grouping/candidate_grouping.hpp"
 
 namespace tarvelo::py {
 namespace {

@@ -22,13 +22,13 @@ std::string device_text(DevicePreference device) {
     }
 }
 
-// The batch with every entry's state brought to the window start (on the pool, with the
-// batch's settings), so that each arc begins at the start as a cache must; an entry whose
-// state cannot be brought there is named in `failed` with the reason.
-propagation::BatchIntegrator started_at(const propagation::BatchIntegrator& batch, const ModifiedJulianDate& start,
-                                        std::vector<std::pair<std::string, std::string>>& failed) {
+// Brings every entry's state to the window start (on the pool, with the batch's settings), so
+// that each arc begins at the start as a cache must; an entry whose state cannot be brought
+// there leaves the batch and is named in `failed` with the reason.
+void start_at(propagation::BatchIntegrator& batch, const ModifiedJulianDate& start,
+              std::vector<std::pair<std::string, std::string>>& failed) {
     const auto& roster = batch.roster();
-    if (std::ranges::all_of(roster, [&](const auto& e) { return e.initial_state.epoch == start; })) return batch;
+    if (std::ranges::all_of(roster, [&](const auto& e) { return e.initial_state.epoch == start; })) return;
     auto states = batch.states_at(start);
     propagation::BatchIntegrator aligned(batch.settings());
     for (std::size_t i = 0; i < roster.size(); ++i) {
@@ -38,7 +38,7 @@ propagation::BatchIntegrator started_at(const propagation::BatchIntegrator& batc
         }
         aligned.add_satellite({std::move(*states[i]), roster[i].satellite_id, roster[i].properties});
     }
-    return aligned;
+    batch = std::move(aligned);
 }
 
 }  // namespace
@@ -119,7 +119,7 @@ std::expected<std::vector<LeftMember>, propagation::PropagationError> run_batche
             rest.push_back({*it, std::move(text)});
         };
         std::vector<std::pair<std::string, std::string>> unaligned;
-        batch = started_at(*batch, window.start, unaligned);
+        start_at(*batch, window.start, unaligned);
         for (auto& [id, text] : unaligned) give_back(id, std::move(text));
         std::vector<propagation::BatchOutcome> rows;
         for (auto& r : batch->propagate_ephemeris(window)) {

@@ -71,7 +71,6 @@ gpu::GpuResult<gpu::Buffer> storage_of(const gpu::GpuContext& context, std::stri
 // What every chunk of one call shares.
 struct GpuCall {
     const gpu::GpuContext* context = nullptr;
-    const gpu::Gj8GpuResources* resources = nullptr;
     bool drag = false;
     bool fused = false;                                  // NRLMSISE-00 in the kernel
     double h = 0.0;                                      // the common step, s
@@ -80,24 +79,25 @@ struct GpuCall {
     std::vector<time::ModifiedJulianDate> grid;          // the state of row i is at start + i h
     std::vector<time::ModifiedJulianDate> outputs;
     gpu::Buffer epoch_data;
-    double r_eq = 0.0;
     gpu::Gj8PropagateInput request;  // all but the chunk's buffers and satellite count
 };
 
 // The context and the integrator pipeline of the drag variant the settings ask for.
 std::expected<GpuCall, std::string> open_device(const ForceModelSettings& f) {
     GpuCall call;
-    if (auto why = gpu::gpu_unavailable_reason()) return Decline(std::move(*why));
     call.context = gpu::GpuContext::get();
-    if (call.context != nullptr && !call.context->shader_f64)
+    // Once get() has given nothing it gives nothing for good, so the reason is there to read.
+    if (call.context == nullptr) return Decline(gpu::gpu_unavailable_reason().value_or("the GPU device was lost"));
+    if (!call.context->shader_f64)
         return Decline(fmt::format("adapter {} has no 64-bit float shaders", call.context->adapter.name));
-    call.resources = gpu::gj8_gpu_resources();
+    call.request.context = call.context;
+    call.request.resources = gpu::gj8_gpu_resources();
     call.drag = f.include_drag;
     call.fused = call.drag && fused_density_requested();
     const gpu::Gj8Variant variant = !call.drag ? gpu::Gj8Variant::NoDrag
                                     : call.fused ? gpu::Gj8Variant::Fused
                                                  : gpu::Gj8Variant::DensityTable;
-    if (call.context == nullptr || call.resources == nullptr || gpu::gj8_pipeline(variant) == nullptr)
+    if (call.request.resources == nullptr || gpu::gj8_pipeline(variant) == nullptr)
         return Decline("the Gauss-Jackson 8 GPU pipelines could not be built");
     return call;
 }
@@ -261,7 +261,7 @@ gpu::GpuResult<gpu::Gj8GpuOutput> run_with_density_tables(const GpuCall& call, c
         gpu::GpuResult<gpu::Buffer> table = std::unexpected(gpu::GpuError{"host table"});
         if (!on_host) {
             gpu::ProfileSpan span(fmt::format("batch.nrlmsise.density_table_gpu_pass{}", pass), report_stage);
-            table = gpu::gj8_gpu_density_table(*call.context, *output, m, call.n + 9, call.epoch_data, call.r_eq);
+            table = gpu::gj8_gpu_density_table(*call.context, *output, m, call.n + 9, call.epoch_data, request.r_eq);
         }
         if (table) {
             tables.push_back(std::move(*table));
@@ -275,7 +275,7 @@ gpu::GpuResult<gpu::Gj8GpuOutput> run_with_density_tables(const GpuCall& call, c
             gpu::ProfileSpan span(fmt::format("batch.nrlmsise.density_table_pass{}", pass), report_stage);
             auto rows = gpu::gj8_gpu_readback(*call.context, *output);
             if (!rows) return std::unexpected(rows.error());
-            host = host_density_table(*rows, m, call.n + 9, call.force_epochs, call.r_eq);
+            host = host_density_table(*rows, m, call.n + 9, call.force_epochs, request.r_eq);
         }
         gpu::ProfileSpan span(fmt::format("batch.nrlmsise.drag_pass{}", pass), report_stage);
         output = gpu::gj8_gpu_propagate(request, {host, nullptr});
@@ -341,10 +341,7 @@ std::expected<std::vector<BatchIntegratorOutcome>, std::string> BatchIntegrator:
     const GpuRoster prepared = prepare_roster(roster_, states_at(start));
 
     const bodies::EarthModel& earth = bodies::earth_model(f.gravity_model);
-    call.r_eq = earth.equatorial_radius;
     gpu::Gj8PropagateInput& request = call.request;
-    request.context = call.context;
-    request.resources = call.resources;
     request.epoch_data = &call.epoch_data;
     request.mu = earth.mu;
     request.r_eq = earth.equatorial_radius;
