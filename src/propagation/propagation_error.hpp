@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include "frames/reference_frame.hpp"
@@ -55,6 +56,10 @@ public:
     [[nodiscard]] static PropagationError invalid_step_size(double step);
     [[nodiscard]] static PropagationError unsupported_tle_ephemeris_type(std::uint8_t type);
 
+    // A state that could not be brought to another frame, with the frame error's text.
+    [[nodiscard]] static PropagationError state_conversion(std::string text) {
+        return with_text(PropagationErrorKind::StateConversion, std::move(text));
+    }
     [[nodiscard]] static PropagationError invalid_sgp4_state(std::string text) {
         return with_text(PropagationErrorKind::InvalidSGP4State, std::move(text));
     }

@@ -124,7 +124,7 @@ std::expected<std::optional<CartesianState>, PropagationError> get_relative_stat
     if (relative) return std::optional(std::move(*relative));
     if (relative.error().message().find("requires velocity") != std::string::npos) return std::nullopt;
     return std::unexpected(
-        PropagationError::with_text(PropagationErrorKind::StateConversion, relative.error().message()));
+        PropagationError::state_conversion(relative.error().message()));
 }
 
 }  // namespace tarvelo::bodies

@@ -228,7 +228,7 @@ std::expected<CartesianState, PropagationError> state_in_frame(CartesianState st
     if (state.reference_frame == frame) return state;
     auto converted = state.to_reference_frame(frame, priority);
     if (!converted)
-        return std::unexpected(PropagationError::with_text(PropagationErrorKind::StateConversion, converted.error().message()));
+        return std::unexpected(PropagationError::state_conversion(converted.error().message()));
     return std::move(*converted);
 }
 

@@ -19,10 +19,6 @@ namespace {
 constexpr std::string_view LOG_TARGET = "tarvelo::propagation::batch_integrator";
 constexpr double SAME_INSTANT = 1e-9;  // s
 
-PropagationError conversion_error(const frames::FrameError& error) {
-    return PropagationError::with_text(PropagationErrorKind::StateConversion, error.message());
-}
-
 }  // namespace
 
 std::expected<std::vector<time::ModifiedJulianDate>, PropagationError> batch_output_epochs(
@@ -107,7 +103,7 @@ std::vector<std::expected<elements::CartesianState, PropagationError>> BatchInte
     return parallel::parallel_map<Result>(roster_.size(), [&](std::size_t i) -> Result {
         const BatchIntegratorEntry& entry = roster_[i];
         auto teme = entry.initial_state.to_reference_frame(frames::ReferenceFrame::TEME, priority);
-        if (!teme) return std::unexpected(conversion_error(teme.error()));
+        if (!teme) return std::unexpected(PropagationError::state_conversion(teme.error().message()));
         if (!teme->velocity) return std::unexpected(PropagationError::plain(PropagationErrorKind::VelocityRequired));
         const auto apart = seconds_between(teme->epoch, epoch);
         if (!apart) return std::unexpected(apart.error());
@@ -165,9 +161,9 @@ std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_cpu(const time::M
         const BatchIntegratorEntry& entry = roster_[i];
         Integrator integrator = base;
         const auto first = entry.initial_state.to_reference_frame(target_frame, priority);
-        if (!first) return {entry.satellite_id, std::unexpected(conversion_error(first.error()))};
+        if (!first) return {entry.satellite_id, std::unexpected(PropagationError::state_conversion(first.error().message()))};
         auto previous = entry.initial_state.to_reference_frame(frames::ReferenceFrame::TEME, priority);
-        if (!previous) return {entry.satellite_id, std::unexpected(conversion_error(previous.error()))};
+        if (!previous) return {entry.satellite_id, std::unexpected(PropagationError::state_conversion(previous.error().message()))};
         auto ephemeris = elements::Ephemeris::with_first_state(entry.satellite_id, std::nullopt, *first, reserve);
         for (std::size_t k = 0; k < epochs->size(); ++k) {
             auto next = integrator.get_state_at_epoch((*epochs)[k], *previous, entry.properties);
@@ -180,7 +176,7 @@ std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_cpu(const time::M
                        std::nullopt, target_frame};
             } else if (target_frame != frames::ReferenceFrame::TEME) {
                 auto converted = next->to_reference_frame(target_frame, priority);
-                if (!converted) return {entry.satellite_id, std::unexpected(conversion_error(converted.error()))};
+                if (!converted) return {entry.satellite_id, std::unexpected(PropagationError::state_conversion(converted.error().message()))};
                 out = *converted;
             }
             ephemeris.push_teme_state(std::move(out));

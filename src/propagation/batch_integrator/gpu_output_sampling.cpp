@@ -63,17 +63,13 @@ std::optional<elements::CartesianState> teme_state(const GpuChunkAssembly& c, st
                                     frames::ReferenceFrame::TEME};
 }
 
-PropagationError conversion_error(const frames::FrameError& error) {
-    return PropagationError::with_text(PropagationErrorKind::StateConversion, error.message());
-}
-
 BatchIntegratorOutcome assemble_one(const GpuChunkAssembly& c, std::size_t s) {
     const auto& id = c.entries[s].satellite_id;
     if (c.slots[s]) return {id, std::unexpected(*c.slots[s])};
     // The first state is the entry's own, at its own epoch, as on the CPU path; the run
     // started from it brought to the window start.
     auto own = c.entries[s].initial_state.to_reference_frame(c.target_frame, c.priority);
-    if (!own) return {id, std::unexpected(conversion_error(own.error()))};
+    if (!own) return {id, std::unexpected(PropagationError::state_conversion(own.error().message()))};
     auto ephemeris = elements::Ephemeris::with_first_state(id, std::nullopt, std::move(*own), c.outputs.size());
     for (std::size_t k = 1; k < c.outputs.size(); ++k) {
         auto state = teme_state(c, s, k);
@@ -81,7 +77,7 @@ BatchIntegratorOutcome assemble_one(const GpuChunkAssembly& c, std::size_t s) {
         if (auto bad = non_finite(*state)) return {id, std::unexpected(*bad)};
         if (c.target_frame != frames::ReferenceFrame::TEME) {
             auto converted = state->to_reference_frame(c.target_frame, c.priority);
-            if (!converted) return {id, std::unexpected(conversion_error(converted.error()))};
+            if (!converted) return {id, std::unexpected(PropagationError::state_conversion(converted.error().message()))};
             state = std::move(*converted);
         }
         ephemeris.push_teme_state(std::move(*state));

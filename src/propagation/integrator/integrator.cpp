@@ -13,15 +13,11 @@ namespace {
 
 constexpr double SAME_INSTANT = 1e-9;  // s
 
-PropagationError conversion_error(const frames::FrameError& error) {
-    return PropagationError::with_text(PropagationErrorKind::StateConversion, error.message());
-}
-
 // The TEME position and velocity of a state, or why there are none.
 std::expected<IntegrationState, PropagationError> teme_start(const elements::CartesianState& state,
                                                              PerformancePriority priority) {
     const auto teme = state.to_reference_frame(frames::ReferenceFrame::TEME, priority);
-    if (!teme) return std::unexpected(conversion_error(teme.error()));
+    if (!teme) return std::unexpected(PropagationError::state_conversion(teme.error().message()));
     if (!teme->velocity) return std::unexpected(PropagationError::plain(PropagationErrorKind::VelocityRequired));
     return IntegrationState{teme->position.to_eigen(), teme->velocity->to_eigen(), teme->epoch};
 }
@@ -34,7 +30,7 @@ std::expected<elements::CartesianState, PropagationError> in_frame(const Integra
                                         elements::CartesianVector::from_eigen(state.velocity), std::nullopt,
                                         frames::ReferenceFrame::TEME};
     auto out = teme.to_reference_frame(frame, priority);
-    if (!out) return std::unexpected(conversion_error(out.error()));
+    if (!out) return std::unexpected(PropagationError::state_conversion(out.error().message()));
     return *out;
 }
 
