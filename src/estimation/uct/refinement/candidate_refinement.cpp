@@ -224,14 +224,4 @@ std::vector<std::optional<UCTCandidate>> refine_spans(std::span<const UCTCandida
     return out;
 }
 
-std::vector<UCTCandidate> refine_candidates(std::span<const UCTCandidateSpan> spans,
-                                            std::span<const bodies::Satellite> seed_satellites,
-                                            const ObservationsByTracklet& observations_by_tracklet,
-                                            UCTRefinementMethod method, const UCTRefinementConfig& config) {
-    std::vector<UCTCandidate> out;
-    for (auto& candidate : refine_spans(spans, seed_satellites, observations_by_tracklet, method, config, {}))
-        if (candidate) out.push_back(std::move(*candidate));
-    return out;
-}
-
 }  // namespace tarvelo::estimation
