@@ -165,6 +165,17 @@ def run():
         os.environ["TARVELO_DATA_DIR"] = shared
 
 
+def first_seconds(observations, seconds):
+    return [o for o in observations if (o.epoch - uc.START).in_seconds() <= seconds]
+
+
+def assert_same_claims_and_candidates(got, expected):
+    assert got.catalog_associated_observations == expected.catalog_associated_observations
+    assert got.unassociated_observation_ids == expected.unassociated_observation_ids
+    assert [c.associated_observation_ids for c in got.candidates] == \
+        [c.associated_observation_ids for c in expected.candidates]
+
+
 def own_share(ids, truth, object_id):
     return sum(truth[i] == object_id for i in ids) / len(ids) if ids else 0.0
 
@@ -257,7 +268,7 @@ def test_one_worker_gives_the_same_report_as_all(run):
 
 def test_without_a_catalogue_nothing_is_claimed_and_impossible_bounds_give_empty_clouds(run):
     _, observations, _ = run
-    early = [o for o in observations if (o.epoch - uc.START).in_seconds() <= 900]
+    early = first_seconds(observations, 900)
     cloud_seeded = (UCTCandidateGenerator().with_a_priori_satellites(uc.catalogue(CATALOGUED))
                     .with_a_priori_satellites().with_iod_method(UCTIODMethod.ARSeed))
     report = cloud_seeded.generate(early)
@@ -291,16 +302,13 @@ def whole_catalogue():
 
 def test_a_whole_catalogue_claims_only_its_own_objects_and_leaves_the_rest_to_discovery(run):
     _, observations, _ = run
-    bare = uc.angles_only([o for o in observations if (o.epoch - uc.START).in_seconds() <= 1200], rates=False)
+    bare = uc.angles_only(first_seconds(observations, 1200), rates=False)
     catalogue = whole_catalogue()
     assert len(catalogue) == 3084 + len(CATALOGUED)
     own = wide_generator(uc.catalogue(CATALOGUED)).generate(bare)
     whole = wide_generator(catalogue).generate(bare)
     assert len(own) >= 4 and len(own.catalog_associated_observations) > 50
-    assert whole.catalog_associated_observations == own.catalog_associated_observations
-    assert [c.associated_observation_ids for c in whole.candidates] == \
-        [c.associated_observation_ids for c in own.candidates]
-    assert whole.unassociated_observation_ids == own.unassociated_observation_ids
+    assert_same_claims_and_candidates(whole, own)
 
 
 def in_gcrs(observation):
@@ -313,15 +321,12 @@ def test_observations_in_two_frames_give_the_report_of_one(run):
     # Every other sighting of each site re-expressed in GCRS, correct but 0.2 degrees off its TEME
     # angles: the run sees one frame again, so its claims and candidates are those of TEME alone.
     _, observations, _ = run
-    early = [o for o in observations if (o.epoch - uc.START).in_seconds() <= 1200]
+    early = first_seconds(observations, 1200)
     generator = wide_generator(uc.catalogue(CATALOGUED))
     one = generator.generate(early)
     mixed = generator.generate([in_gcrs(o) if k % 2 else o for k, o in enumerate(early)])
     assert len(one.catalog_associated_observations) > 50 and len(one) > 0
-    assert mixed.catalog_associated_observations == one.catalog_associated_observations
-    assert mixed.unassociated_observation_ids == one.unassociated_observation_ids
-    assert [c.associated_observation_ids for c in mixed.candidates] == \
-        [c.associated_observation_ids for c in one.candidates]
+    assert_same_claims_and_candidates(mixed, one)
     for a, b in zip(mixed.candidates, one.candidates):
         assert math.dist(a.satellite.cartesian_state.position, b.satellite.cartesian_state.position) < 1e-3
 

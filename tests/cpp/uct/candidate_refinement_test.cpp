@@ -429,9 +429,10 @@ TEST(CandidateRefinement, FiltersEstimateForceParameters) {
             << to_string(method);
 }
 
-// The stage entry: every candidate refined in order, the dropped left out, the same records as
+// The stage entry: every span refined in order, nothing where its fit fails, the same records as
 // one at a time; spans and seeds must pair up.
 TEST(CandidateRefinement, StageRefinesInCandidateOrder) {
+    using estimation::UCTRefinementMethod;
     const SpanFixture f(1.0, 13);
     auto unknown = f.span;
     unknown.tracklet_ids = {"nowhere"};
@@ -439,20 +440,19 @@ TEST(CandidateRefinement, StageRefinesInCandidateOrder) {
     short_span.tracklet_ids = {"c-third", "a-second"};
     const std::vector<estimation::UCTCandidateSpan> spans{f.span, unknown, short_span};
     const std::vector<bodies::Satellite> seeds(3, rough_seed());
-    const auto refined =
-        estimation::refine_candidates(spans, seeds, f.by_tracklet, estimation::UCTRefinementMethod::BLS, {});
-    ASSERT_EQ(refined.size(), 2u);
-    for (const auto& [k, span] : {std::pair{0, &spans[0]}, std::pair{1, &spans[2]}}) {
-        const auto single =
-            estimation::refine_candidate(*span, seeds[0], f.by_tracklet, estimation::UCTRefinementMethod::BLS, {});
-        ASSERT_TRUE(single);
-        EXPECT_EQ(refined[k].associated_observation_ids, single->associated_observation_ids);
-        EXPECT_EQ(refined[k].post_fit_chi_squared, single->post_fit_chi_squared);
-        EXPECT_EQ(refined[k].satellite.cartesian_state->position, single->satellite.cartesian_state->position);
+    const auto refined = estimation::refine_spans(spans, seeds, f.by_tracklet, UCTRefinementMethod::BLS, {}, {});
+    ASSERT_EQ(refined.size(), 3u);
+    EXPECT_FALSE(refined[1]);
+    for (const std::size_t k : {0u, 2u}) {
+        const auto single = estimation::refine_candidate(spans[k], seeds[0], f.by_tracklet, UCTRefinementMethod::BLS, {});
+        ASSERT_TRUE(single && refined[k]);
+        EXPECT_EQ(refined[k]->associated_observation_ids, single->associated_observation_ids);
+        EXPECT_EQ(refined[k]->post_fit_chi_squared, single->post_fit_chi_squared);
+        EXPECT_EQ(refined[k]->satellite.cartesian_state->position, single->satellite.cartesian_state->position);
     }
-    EXPECT_TRUE(estimation::refine_candidates({}, {}, f.by_tracklet, estimation::UCTRefinementMethod::BLS, {}).empty());
-    EXPECT_THROW((void)estimation::refine_candidates(spans, std::span(seeds).first(2), f.by_tracklet,
-                                                     estimation::UCTRefinementMethod::BLS, {}),
+    EXPECT_TRUE(estimation::refine_spans({}, {}, f.by_tracklet, UCTRefinementMethod::BLS, {}, {}).empty());
+    EXPECT_THROW((void)estimation::refine_spans(spans, std::span(seeds).first(2), f.by_tracklet,
+                                                UCTRefinementMethod::BLS, {}, {}),
                  std::logic_error);
 }
 

@@ -259,6 +259,7 @@ std::vector<bodies::Satellite> UCTIODDispatcher::fallback_seeds(
             out.push_back(std::move(seed->satellite));
     }
     for (const UCTIODMethod method : FALLBACK_METHODS) {
+        if (method == iod_method) continue;  // solved above: the same state, or none
         auto state = earliest_three_state(members, method, mu);
         if (!state || repeats(*state)) continue;
         tried.push_back(*state);

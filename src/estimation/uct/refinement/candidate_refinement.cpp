@@ -10,7 +10,6 @@
 
 #include "elements/covariance_type.hpp"
 #include "elements/keplerian_type.hpp"
-#include "elements/state_frame_transform.hpp"
 #include "estimation/batch_least_squares/batch_least_squares.hpp"
 #include "estimation/filters/extended_kalman_filter.hpp"
 #include "estimation/filters/process_noise.hpp"
@@ -118,16 +117,9 @@ bodies::Satellite fitted_satellite(const BatchLeastSquares& solver) {
     const auto& state = out.cartesian_state;
     const auto ric = solver.covariance();
     if (!state || !ric) return out;
-    const auto type = elements::inertial_covariance(state->reference_frame);
-    const auto rotation = elements::ric_rotation_from_inertial(*state);
-    if (!type || !rotation) return out;
     // The solver states it in the RIC axes of this very state; back to the inertial axes.
-    Eigen::Matrix<double, 6, 6> t = Eigen::Matrix<double, 6, 6>::Zero();
-    t.topLeftCorner<3, 3>() = *rotation;
-    t.bottomRightCorner<3, 3>() = *rotation;
-    const Eigen::MatrixXd inertial = t.transpose() * ric->matrix * t;
-    if (auto covariance = elements::CovarianceMatrix::create(0.5 * (inertial + inertial.transpose()), *type))
-        out.covariance = std::move(*covariance);
+    if (const auto type = elements::inertial_covariance(state->reference_frame))
+        if (auto inertial = ric->to_type(*type, *state)) out.covariance = std::move(*inertial);
     return out;
 }
 
@@ -229,16 +221,6 @@ std::vector<std::optional<UCTCandidate>> refine_spans(std::span<const UCTCandida
             refine(i);
         }
     });
-    return out;
-}
-
-std::vector<UCTCandidate> refine_candidates(std::span<const UCTCandidateSpan> spans,
-                                            std::span<const bodies::Satellite> seed_satellites,
-                                            const ObservationsByTracklet& observations_by_tracklet,
-                                            UCTRefinementMethod method, const UCTRefinementConfig& config) {
-    std::vector<UCTCandidate> out;
-    for (auto& candidate : refine_spans(spans, seed_satellites, observations_by_tracklet, method, config, {}))
-        if (candidate) out.push_back(std::move(*candidate));
     return out;
 }
 

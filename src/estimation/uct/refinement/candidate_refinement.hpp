@@ -47,13 +47,6 @@ using FallbackSeeds = std::function<std::vector<bodies::Satellite>(std::size_t)>
     const ObservationsByTracklet& observations_by_tracklet, UCTRefinementMethod method,
     const UCTRefinementConfig& config, const FallbackSeeds& fallback);
 
-// refine_spans without fallback seeds: the candidates in pair order, the dropped left out.
-[[nodiscard]] std::vector<UCTCandidate> refine_candidates(std::span<const UCTCandidateSpan> spans,
-                                                          std::span<const bodies::Satellite> seed_satellites,
-                                                          const ObservationsByTracklet& observations_by_tracklet,
-                                                          UCTRefinementMethod method,
-                                                          const UCTRefinementConfig& config);
-
 // The a-priori covariance of a filter refinement: the satellite's own (copied), else for a
 // Cartesian state 10 km and 0.1 km/s sigmas on the diagonal, inertial in the state's frame;
 // nothing without a Cartesian state or for a frame that is not TEME, J2000 or GCRS.
