@@ -128,7 +128,7 @@ CommitRecord commit_timeline_block(const SolveContext& context, BusyTimeline& ti
                                    const SensorTask& task, const ModifiedJulianDate& start,
                                    const ModifiedJulianDate& end) {
     const bool created = !timeline.contains(sensor.id);
-    insert_occupied_interval(timeline[sensor.id], OccupiedInterval{pair_pointing(context, sensor, task), start, end});
+    commit_busy_block(timeline, sensor.id, start, end, pair_pointing(context, sensor, task));
     return {start, end, created};
 }
 
