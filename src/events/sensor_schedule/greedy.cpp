@@ -167,10 +167,7 @@ std::variant<SoftSlot, SlotFailure> find_soft_task_slot(const SolveContext& cont
     for (std::size_t i = 0; i < context.sensors.size(); ++i) {
         const bodies::Sensor& sensor = *context.sensors[i].sensor;
         if (!sensor_allowed(task, sensor)) continue;
-        const PlacementCandidate candidate{
-            pair_pointing(context, sensor, task),
-            task_duration(task.task_type, *task.target, sensor, pair_range(context, sensor, task)),
-            task.earliest_start, pair_windows(context, sensor, task)};
+        const PlacementCandidate candidate = pair_candidate(context, sensor, task);
         auto found = find_slot(candidate, blocks_of(timeline, sensor.id), sensor.steering_constraints);
         if (auto* why = std::get_if<SlotFailure>(&found)) {
             // The kinds are ordered by how much they tell: the most informative one is reported.
