@@ -30,11 +30,15 @@ LongCall::LongCall(std::string label, double progress_interval)
 
 LongCall::LongCall(std::string label) : LongCall(std::move(label), progress_interval_from_environment()) {}
 
-void LongCall::begin_pass(std::size_t total) noexcept {
+void LongCall::start_pass() noexcept {
     pass_base_.store(reported_.load(std::memory_order_relaxed), std::memory_order_relaxed);
+    pass_started_ns_.store((Clock::now() - started_).count(), std::memory_order_relaxed);
+}
+
+void LongCall::begin_pass(std::size_t total) noexcept {
     done_.store(0, std::memory_order_relaxed);
     total_.store(total, std::memory_order_relaxed);
-    pass_started_ns_.store((Clock::now() - started_).count(), std::memory_order_relaxed);
+    start_pass();
 }
 
 void LongCall::item_done() {
@@ -45,10 +49,7 @@ void LongCall::item_done() {
 
 void LongCall::reached(double fraction) {
     // A serial pass is one pass of its own: its first report starts the clock of the estimate.
-    if (total_.exchange(0, std::memory_order_relaxed) != 0 || fraction <= 0.0) {
-        pass_base_.store(reported_.load(std::memory_order_relaxed), std::memory_order_relaxed);
-        pass_started_ns_.store((Clock::now() - started_).count(), std::memory_order_relaxed);
-    }
+    if (total_.exchange(0, std::memory_order_relaxed) != 0 || fraction <= 0.0) start_pass();
     report(fraction);
 }
 

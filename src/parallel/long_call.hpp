@@ -3,8 +3,9 @@
 // check between work items, and progress records at info (fraction done, elapsed, expected
 // remaining) about every few seconds. A call of several passes (screening's caching, then its
 // pair scan) reports one fraction that never goes back: each pass fills the part of the call
-// not yet reported done, and the remaining time is that of the current pass. The caller installs the call on the thread that runs it;
-// loops started there, and loops nested in their items, serve it.
+// not yet reported done, and the remaining time is that of the current pass. The caller
+// installs the call on the thread that runs it; loops started there, and loops nested in their
+// items, serve it.
 #include <atomic>
 #include <chrono>
 #include <cstddef>
@@ -41,6 +42,8 @@ public:
     void reached(double fraction);
 
 private:
+    // The current pass starts: its share of the call and the clock of its estimate.
+    void start_pass() noexcept;
     void report(double fraction);
 
     using Clock = std::chrono::steady_clock;

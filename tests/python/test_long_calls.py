@@ -2,11 +2,10 @@
 their objects usable."""
 import _thread
 import functools
+import math
 import threading
 import time as clock
 from pathlib import Path
-
-import math
 
 import pytest
 
@@ -36,20 +35,26 @@ def vs_one(c, start, end):
     return c.get_ca_report_vs_one(c["5"], start, end, 10.0)
 
 
-def test_a_long_call_logs_its_progress(run_fresh):
-    # A fresh interpreter: the bridge keeps each logger's level from its first record.
+def progress_records(run_fresh, interval, calls, label):
+    """The progress records of the long calls named `label`, run by `calls` (lines with this module as `t`)
+    in a fresh interpreter: the bridge keeps each logger's level from its first record."""
     out = run_fresh(f"""
         import logging, os, sys
-        os.environ["TARVELO_PROGRESS_INTERVAL"] = "0.05"
+        os.environ["TARVELO_PROGRESS_INTERVAL"] = "{interval}"
         logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="%(name)s|%(message)s")
         sys.path.insert(0, {str(Path(__file__).resolve().parent)!r})
         import test_long_calls as t
+    """ + calls)
+    progress = [line.split("|", 1)[1] for line in out.splitlines() if line.startswith(f"tarvelo.parallel|{label}")]
+    assert progress, out
+    return progress
+
+
+def test_a_long_call_logs_its_progress(run_fresh):
+    progress = progress_records(run_fresh, 0.05, """
         c, start, end = t.window(10)
         t.vs_one(c, start, end)
-    """)
-    progress = [line.split("|", 1)[1] for line in out.splitlines()
-                if line.startswith("tarvelo.parallel|Constellation.")]
-    assert progress, out
+    """, "Constellation.")
     assert all(m.startswith("Constellation.get_ca_report_vs_one: ") and "% done, " in m and "s elapsed" in m
                for m in progress), progress
     assert any("remaining" in m for m in progress), progress
@@ -67,21 +72,27 @@ def interrupt_after(seconds):
     return timer, fired
 
 
+def seconds_to_stop(call):
+    """How long `call` ran on after an interrupt sent 0.3 s into it; it must raise KeyboardInterrupt."""
+    timer, fired = interrupt_after(0.3)
+    with pytest.raises(KeyboardInterrupt):
+        try:
+            call()
+        finally:
+            stopped = clock.monotonic()
+            timer.cancel()
+    assert fired
+    return stopped - fired[0]
+
+
 @pytest.mark.parametrize("call", ["screen", "cache"])
 def test_an_interrupt_stops_a_long_call_within_a_second(call):
     c, start, end = window(120)
     before = (c.ephemeris_cache_start, c.ephemeris_cache_end, len(c))
-    timer, fired = interrupt_after(0.3)
-    with pytest.raises(KeyboardInterrupt):
-        try:
-            if call == "screen":
-                vs_one(c, start, end)
-            else:
-                c.cache_ephemeris(start, end, TimeSpan.from_seconds(10.0))
-        finally:
-            stopped = clock.monotonic()
-            timer.cancel()
-    assert fired and stopped - fired[0] < 1.0
+    if call == "screen":
+        assert seconds_to_stop(lambda: vs_one(c, start, end)) < 1.0
+    else:
+        assert seconds_to_stop(lambda: c.cache_ephemeris(start, end, TimeSpan.from_seconds(10.0))) < 1.0
     # The object is as before and still serves.
     assert (c.ephemeris_cache_start, c.ephemeris_cache_end, len(c)) == before
     short = vs_one(c, start, start + TimeSpan.from_seconds(600.0))
@@ -110,33 +121,20 @@ def schedule_call(hours, optimizer):
 
 
 def test_a_schedule_logs_its_progress(run_fresh):
-    out = run_fresh(f"""
-        import logging, os, sys
-        os.environ["TARVELO_PROGRESS_INTERVAL"] = "0.001"
-        logging.basicConfig(level=logging.INFO, stream=sys.stdout, format="%(name)s|%(message)s")
-        sys.path.insert(0, {str(Path(__file__).resolve().parent)!r})
-        import test_long_calls as t
+    progress = progress_records(run_fresh, 0.001, """
         net, requests, start, end, options = t.schedule_call(6, "Greedy")
         net.schedule(requests, start, end, options)
-    """)
-    progress = [line.split("|", 1)[1] for line in out.splitlines() if line.startswith("tarvelo.parallel|SensorNetwork.")]
-    assert progress, out
+    """, "SensorNetwork.")
     assert all(m.startswith("SensorNetwork.schedule: ") and "% done, " in m for m in progress), progress
 
 
 def test_an_interrupt_stops_a_schedule_within_a_second():
     net, requests, start, end, options = schedule_call(24, "ConstraintProgramming")
     context = net.prepare_scheduling_context(requests, start, end)
-    timer, fired = interrupt_after(0.3)
-    with pytest.raises(KeyboardInterrupt):
-        try:
-            net.schedule_with_context(context, requests, options)
-        finally:
-            stopped = clock.monotonic()
-            timer.cancel()
-    assert fired and stopped - fired[0] < 1.0
+    assert seconds_to_stop(lambda: net.schedule_with_context(context, requests, options)) < 1.0
     # The context still serves.
     assert net.schedule_with_context(context, requests[:2], events.SensorSchedulingOptions()).scheduled_tasks
+
 
 @functools.cache
 def _observations():
@@ -150,7 +148,7 @@ def _observations():
 def _subject(name):
     """(object, the call, what must read as before it)"""
     import _filter_scenario as scenario
-    from tarvelo import estimation, events
+    from tarvelo import estimation
     from tarvelo.enums import PcSampleMotion
 
     prior = scenario.a_priori()
@@ -180,13 +178,6 @@ def _subject(name):
 def test_an_interrupt_stops_a_filter_or_fit_within_a_second(name):
     subject, call, state = _subject(name)
     before = state(subject)
-    timer, fired = interrupt_after(0.3)
-    with pytest.raises(KeyboardInterrupt):
-        try:
-            call(subject)
-        finally:
-            stopped = clock.monotonic()
-            timer.cancel()
     # Each call runs a second or more uninterrupted, so an interrupt seen only at its return fails.
-    assert fired and stopped - fired[0] < 0.5
+    assert seconds_to_stop(lambda: call(subject)) < 0.5
     assert state(subject) == before

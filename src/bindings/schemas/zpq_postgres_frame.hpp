@@ -9,12 +9,10 @@
 #include <Python.h>
 
 #include <cstdint>
-#include <expected>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 #include "schemas/arrow/arrow_c_data.hpp"

@@ -107,13 +107,8 @@ SoftBandContext build_soft_band_context(const SolveContext& context, const std::
     });
     soft.entries.reserve(soft.candidates.size() * context.sensors.size());
     for (const DemandTask* d : soft.candidates) {
-        for (const CollectingSensor& entry : context.sensors) {
-            const bodies::Sensor& sensor = *entry.sensor;
-            soft.entries.push_back({pair_pointing(context, sensor, d->task),
-                                    task_duration(d->task.task_type, *d->task.target, sensor,
-                                                  pair_range(context, sensor, d->task)),
-                                    d->task.earliest_start, pair_windows(context, sensor, d->task)});
-        }
+        for (const CollectingSensor& entry : context.sensors)
+            soft.entries.push_back(pair_candidate(context, *entry.sensor, d->task));
     }
     std::vector<const ScheduledSensorTask*> hard;
     for (const ScheduledSensorTask& look : looks)
@@ -128,7 +123,7 @@ CommitRecord commit_timeline_block(const SolveContext& context, BusyTimeline& ti
                                    const SensorTask& task, const ModifiedJulianDate& start,
                                    const ModifiedJulianDate& end) {
     const bool created = !timeline.contains(sensor.id);
-    insert_occupied_interval(timeline[sensor.id], OccupiedInterval{pair_pointing(context, sensor, task), start, end});
+    commit_busy_block(timeline, sensor.id, start, end, pair_pointing(context, sensor, task));
     return {start, end, created};
 }
 
@@ -143,13 +138,13 @@ std::optional<Slot> candidate_slot(const SoftBandContext& soft, const BusyTimeli
                                    std::size_t s) {
     const bodies::Sensor& sensor = *soft.context->sensors[s].sensor;
     if (!sensor_allowed(soft.candidates[c]->task, sensor)) return std::nullopt;
-    const CandidateSensorEntry& entry = soft.entry(c, s);
+    const PlacementCandidate& entry = soft.entry(c, s);
     const auto* duration = std::get_if<time::TimeSpan>(&entry.duration);
     if (!duration) return std::nullopt;
     static const std::vector<OccupiedInterval> none;
     const auto found = timeline.find(sensor.id);
     const std::vector<OccupiedInterval>& blocks = found == timeline.end() ? none : found->second;
-    return earliest_slot(entry.windows, blocks, *duration, entry.pointing, sensor.steering_constraints,
+    return earliest_slot(entry.windows, blocks, *duration, entry.line_of_sight, sensor.steering_constraints,
                          entry.earliest_start);
 }
 

@@ -16,20 +16,14 @@ namespace tarvelo::events {
 // Nodes the branch and bound may enter per call; beyond it the best selection found is kept.
 inline constexpr std::uint64_t CONSTRAINT_PROGRAMMING_NODE_BUDGET = 250'000;
 
-// What one (soft candidate, sensor) pair needs for its slot probes, computed once per call.
-struct CandidateSensorEntry {
-    std::optional<Eigen::Vector3d> pointing;
-    DurationOrFailure duration;
-    std::optional<time::ModifiedJulianDate> earliest_start;
-    std::span<const bodies::SensorAccess> windows;
-};
-
 struct SoftBandContext {
     const SolveContext* context = nullptr;
     std::vector<const DemandTask*> candidates;  // weight desc, priority, target id, task kind
-    std::vector<CandidateSensorEntry> entries;  // candidate-major: c x sensors + s
+    // What each (candidate, sensor) pair needs for its slot probes, computed once per call;
+    // candidate-major: c x sensors + s.
+    std::vector<PlacementCandidate> entries;
     BusyTimeline hard;                          // the blocks of the hard-band looks
-    [[nodiscard]] const CandidateSensorEntry& entry(std::size_t c, std::size_t s) const {
+    [[nodiscard]] const PlacementCandidate& entry(std::size_t c, std::size_t s) const {
         return entries[c * context->sensors.size() + s];
     }
 };

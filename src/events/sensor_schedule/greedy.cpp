@@ -157,8 +157,6 @@ void commit_busy_block(BusyTimeline& timeline, const std::string& sensor_id, con
     insert_occupied_interval(timeline[sensor_id], OccupiedInterval{pointing, start, end});
 }
 
-std::uint8_t failure_reason_rank(FailureKind kind) { return static_cast<std::uint8_t>(kind); }
-
 std::variant<SoftSlot, SlotFailure> find_soft_task_slot(const SolveContext& context, const SensorTask& task,
                                                         const BusyTimeline& timeline) {
     std::optional<SlotFailure> failure;
@@ -169,13 +167,11 @@ std::variant<SoftSlot, SlotFailure> find_soft_task_slot(const SolveContext& cont
     for (std::size_t i = 0; i < context.sensors.size(); ++i) {
         const bodies::Sensor& sensor = *context.sensors[i].sensor;
         if (!sensor_allowed(task, sensor)) continue;
-        const PlacementCandidate candidate{
-            pair_pointing(context, sensor, task),
-            task_duration(task.task_type, *task.target, sensor, pair_range(context, sensor, task)),
-            task.earliest_start, pair_windows(context, sensor, task)};
+        const PlacementCandidate candidate = pair_candidate(context, sensor, task);
         auto found = find_slot(candidate, blocks_of(timeline, sensor.id), sensor.steering_constraints);
         if (auto* why = std::get_if<SlotFailure>(&found)) {
-            if (!failure || failure_reason_rank(why->kind) > failure_reason_rank(failure->kind)) failure = std::move(*why);
+            // The kinds are ordered by how much they tell: the most informative one is reported.
+            if (!failure || why->kind > failure->kind) failure = std::move(*why);
             continue;
         }
         const Slot& at = std::get<Slot>(found);

@@ -53,8 +53,6 @@ struct SoftSlot {
 // Inserts the look [start, end] at the lower bound of its start in the sensor's list.
 void commit_busy_block(BusyTimeline& timeline, const std::string& sensor_id, const time::ModifiedJulianDate& start,
                        const time::ModifiedJulianDate& end, const std::optional<Eigen::Vector3d>& pointing);
-// How informative a slot-search failure is; the highest rank over a task's sensors is reported.
-[[nodiscard]] std::uint8_t failure_reason_rank(FailureKind kind);
 // The best slot over the sensors the task may use under the slot-selection heuristic, or why none.
 [[nodiscard]] std::variant<SoftSlot, SlotFailure> find_soft_task_slot(const SolveContext& context,
                                                                       const SensorTask& task,

@@ -75,13 +75,7 @@ struct Search {
         const SensorTask& t = task(d);
         for (std::size_t s = 0; s < context.sensors.size(); ++s) {
             const bodies::Sensor& sn = sensor(s);
-            if (!sensor_allowed(t, sn)) {
-                entry.emplace_back();
-                continue;
-            }
-            entry.emplace_back(PlacementCandidate{pair_pointing(context, sn, t),
-                                                  task_duration(t.task_type, *t.target, sn, pair_range(context, sn, t)),
-                                                  t.earliest_start, pair_windows(context, sn, t)});
+            entry.push_back(sensor_allowed(t, sn) ? std::optional(pair_candidate(context, sn, t)) : std::nullopt);
         }
         return entry;
     }

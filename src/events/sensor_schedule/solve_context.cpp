@@ -28,6 +28,12 @@ std::optional<Eigen::Vector3d> pair_pointing(const SolveContext& context, const 
     return pair_look_direction(*context.access, sensor.id, task.target->id);
 }
 
+PlacementCandidate pair_candidate(const SolveContext& context, const bodies::Sensor& sensor, const SensorTask& task) {
+    return {pair_pointing(context, sensor, task),
+            task_duration(task.task_type, *task.target, sensor, pair_range(context, sensor, task)), task.earliest_start,
+            pair_windows(context, sensor, task)};
+}
+
 std::int64_t total_order_key(double value) {
     const auto bits = std::bit_cast<std::int64_t>(value);
     return bits < 0 ? bits ^ INT64_MAX : bits;

@@ -37,6 +37,9 @@ using BusyTimeline = std::map<std::string, std::vector<OccupiedInterval>>;
 [[nodiscard]] double pair_range(const SolveContext& context, const bodies::Sensor& sensor, const SensorTask& task);
 [[nodiscard]] std::optional<Eigen::Vector3d> pair_pointing(const SolveContext& context, const bodies::Sensor& sensor,
                                                            const SensorTask& task);
+// The task on the sensor as the slot search takes it: pointing, duration, floor and windows.
+[[nodiscard]] PlacementCandidate pair_candidate(const SolveContext& context, const bodies::Sensor& sensor,
+                                                const SensorTask& task);
 
 // A key whose integer order is the IEEE-754 total order of doubles (-NaN < -inf < ... < +inf < +NaN).
 [[nodiscard]] std::int64_t total_order_key(double value);

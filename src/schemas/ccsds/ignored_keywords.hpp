@@ -17,7 +17,6 @@ public:
     void collect(const KvnKeywordMap& map, std::span<const std::string_view> structural = {});
     // One WARNING naming every collected keyword and its line; nothing when none.
     void warn(std::string_view message_kind) const;
-    [[nodiscard]] const std::vector<KvnKeywordMap::Unread>& keywords() const noexcept { return keywords_; }
 
 private:
     std::vector<KvnKeywordMap::Unread> keywords_;
