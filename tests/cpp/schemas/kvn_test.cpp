@@ -100,7 +100,7 @@ TEST(KvnKeywordMap, Numbers) {
     EXPECT_EQ(map.required_f64("H", "b").value(), 0.5);
     EXPECT_EQ(map.required_f64("I", "b").value(), 5.0);
     EXPECT_EQ(map.required_f64("J", "b", "km").value(), 1.5);
-    EXPECT_EQ(map.required_f64("K", "b", "deg").error().message(), "unit mismatch for K: expected deg, found m");
+    EXPECT_EQ(map.required_f64("K", "b", "deg").error().message(), "unit mismatch for K: expected deg, found m on line 11");
     EXPECT_EQ(map.required_f64("K", "b").value(), 2.0);  // no units expected: any pass
     // Other tools write the day as "d": the same unit.
     for (const auto& [found, expected] : {std::pair{"rev/d", "rev/day"}, std::pair{"REV/D**2", "rev/day**2"},
