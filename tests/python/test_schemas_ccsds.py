@@ -503,7 +503,8 @@ def test_cdm_of_sgp4_states_is_written_in_eme2000_and_read_by_a_peer(tmp_path):
                                  s1.velocity)
     c = estimation.CovarianceMatrix([0.1, 0.2, 0.3, 1e-4, 2e-4, 3e-4],
                                     enums.CovarianceType.Inertial(enums.ReferenceFrame.TEME))
-    cdm = schemas.CDM.from_conjunction(schemas.CDMHeader("1.0", epoch, "ME", "ID"), epoch, s1, s2, c, c)
+    cdm = schemas.CDM.from_conjunction(schemas.CDMHeader("1.0", epoch, "ME", "ID"), epoch, s1, s2, c, c,
+                                       tle1=satellite.tle, tle2=satellite.tle)
     expected = s1.to_reference_frame(enums.ReferenceFrame.J2000, enums.PerformancePriority.Precision)
     got = cdm.object1.state
     assert got.reference_frame == enums.ReferenceFrame.J2000
