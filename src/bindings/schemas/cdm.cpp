@@ -148,13 +148,17 @@ PyTypeObject* ClassBinding<CDMObjectData>::build() {
     return class_builder<O>("tarvelo.schemas.CDMObjectData", "One object block of a CDM.")
         .property("comments", field_getter<O, &O::comments>, field_setter<O, &O::comments, "value">, "COMMENT lines.")
         .property("object_designator", field_getter<O, &O::object_designator>,
-                  field_setter<O, &O::object_designator, "value">, "OBJECT_DESIGNATOR.")
+                  field_setter<O, &O::object_designator, "value">,
+                  "OBJECT_DESIGNATOR: the catalogue number (from_conjunction: the TLE's); writing refuses it empty.")
         .property("catalog_name", field_getter<O, &O::catalog_name>, field_setter<O, &O::catalog_name, "value">,
                   "CATALOG_NAME.")
         .property("object_name", field_getter<O, &O::object_name>, field_setter<O, &O::object_name, "value">,
-                  "OBJECT_NAME.")
+                  "OBJECT_NAME (from_conjunction: the TLE's name, else its catalogue number); writing refuses it "
+                  "empty.")
         .property("international_designator", field_getter<O, &O::international_designator>,
-                  field_setter<O, &O::international_designator, "value">, "INTERNATIONAL_DESIGNATOR.")
+                  field_setter<O, &O::international_designator, "value">,
+                  "INTERNATIONAL_DESIGNATOR, COSPAR form (from_conjunction: the TLE's designator); writing refuses "
+                  "it empty (UNKNOWN is the value for an object without one).")
         .property("object_type", field_getter<O, &O::object_type>, field_setter<O, &O::object_type, "value">,
                   "OBJECT_TYPE, or None.")
         .property("operator_organization", field_getter<O, &O::operator_organization>,
