@@ -3,6 +3,7 @@
 #include <array>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "elements/text_util.hpp"
 #include "schemas/ccsds/ignored_keywords.hpp"
@@ -222,37 +223,42 @@ std::expected<OEMMetadata, NdmError> read_metadata(std::span<const KvnToken> tok
     return metadata;
 }
 
-// The source lines of the states that lie outside START_TIME..STOP_TIME. They are
+// The states that lie outside START_TIME..STOP_TIME, by source line. They are
 // kept as written, but named: a reader that takes the stated span as the
 // segment's would not use them.
 class StatesOutsideSpan {
 public:
     void check(const elements::CartesianState& state, const OEMMetadata& metadata, std::size_t line) {
-        if (state.epoch > metadata.stop_time) after_.push_back(line);
-        else if (state.epoch < metadata.start_time) before_.push_back(line);
+        if (state.epoch > metadata.stop_time) after_.add(line);
+        else if (state.epoch < metadata.start_time) before_.add(line);
     }
     void note(const OEMMetadata& metadata, IgnoredKeywords& notes) const {
-        if (!after_.empty())
-            notes.note(fmt::format("segment {}: {} after STOP_TIME {}", metadata.object_name, listed(after_),
+        if (after_.count > 0)
+            notes.note(fmt::format("segment {}: {} after STOP_TIME {}", metadata.object_name, after_.listed(),
                                    format_ndm_epoch(metadata.stop_time)));
-        if (!before_.empty())
-            notes.note(fmt::format("segment {}: {} before START_TIME {}", metadata.object_name, listed(before_),
+        if (before_.count > 0)
+            notes.note(fmt::format("segment {}: {} before START_TIME {}", metadata.object_name, before_.listed(),
                                    format_ndm_epoch(metadata.start_time)));
     }
 
 private:
-    // "state on line 20" or "3 states on lines 20, 21, 22"; at most ten lines named.
-    static std::string listed(const std::vector<std::size_t>& lines) {
-        constexpr std::size_t named = 10;
-        if (lines.size() == 1) return fmt::format("state on line {}", lines.front());
-        std::string text = fmt::format("{} states on lines ", lines.size());
-        for (std::size_t i = 0; i < std::min(lines.size(), named); ++i)
-            text += fmt::format("{}{}", i == 0 ? "" : ", ", lines[i]);
-        if (lines.size() > named) text += ", ...";
-        return text;
-    }
-    std::vector<std::size_t> before_;
-    std::vector<std::size_t> after_;
+    // A count and the first lines, so that a long ephemeris costs no more to name.
+    struct Lines {
+        static constexpr std::size_t NAMED = 10;
+        std::size_t count = 0;
+        std::vector<std::size_t> first;
+
+        void add(std::size_t line) {
+            if (count++ < NAMED) first.push_back(line);
+        }
+        // "state on line 20" or "3 states on lines 20, 21, 22"
+        [[nodiscard]] std::string listed() const {
+            if (count == 1) return fmt::format("state on line {}", first.front());
+            return fmt::format("{} states on lines {}{}", count, fmt::join(first, ", "), count > NAMED ? ", ..." : "");
+        }
+    };
+    Lines before_;
+    Lines after_;
 };
 
 }  // namespace
