@@ -82,6 +82,10 @@ def test_ccsds_records_carry_their_covariance(tmp_path):
     s2 = state(ReferenceFrame.J2000, (7000.5, 0.2, 0), (0.1, -7.4, 1.0))
     c = estimation.CovarianceMatrix([0.1, 0.2, 0.3, 1e-4, 2e-4, 3e-4], J2000)
     cdm = schemas.CDM.from_conjunction(header, tca, s1, s2, c, c, 1e-4)
+    for name in ("object1", "object2"):  # states carry no identity: the writers need one
+        block = getattr(cdm, name)
+        block.object_designator = block.object_name = block.international_designator = name.upper()
+        setattr(cdm, name, block)
     # Object 1's RIC axes coincide with J2000 x, y, z here.
     assert cdm.object1.covariance.covariance_type == CovarianceType.Relative
     assert cdm.object1.covariance.sigmas == pytest.approx([0.1, 0.2, 0.3, 1e-4, 2e-4, 3e-4])

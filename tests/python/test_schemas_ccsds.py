@@ -1,5 +1,6 @@
 """CCSDS OEM and OMM in Python, checked against independent readers and writers (oem, ccsds-ndm, sgp4)."""
 import math
+import re
 from pathlib import Path
 
 import pytest
@@ -503,7 +504,8 @@ def test_cdm_of_sgp4_states_is_written_in_eme2000_and_read_by_a_peer(tmp_path):
                                  s1.velocity)
     c = estimation.CovarianceMatrix([0.1, 0.2, 0.3, 1e-4, 2e-4, 3e-4],
                                     enums.CovarianceType.Inertial(enums.ReferenceFrame.TEME))
-    cdm = schemas.CDM.from_conjunction(schemas.CDMHeader("1.0", epoch, "ME", "ID"), epoch, s1, s2, c, c)
+    cdm = schemas.CDM.from_conjunction(schemas.CDMHeader("1.0", epoch, "ME", "ID"), epoch, s1, s2, c, c,
+                                       tle1=satellite.tle, tle2=satellite.tle)
     expected = s1.to_reference_frame(enums.ReferenceFrame.J2000, enums.PerformancePriority.Precision)
     got = cdm.object1.state
     assert got.reference_frame == enums.ReferenceFrame.J2000
@@ -535,3 +537,191 @@ def test_oem_of_an_unnamed_satellite_is_named_by_its_id_and_read_by_a_peer(tmp_p
     unnamed = ephemeris.to_oem(enums.ReferenceFrame.TEME, enums.TimeSystem.UTC, fresh_header(), "")
     with pytest.raises(ValueError, match='^invalid value "" for OBJECT_NAME: a mandatory value must not be empty$'):
         unnamed.to_kvn()
+
+
+# Exchanges that must lose nothing: peers read every message we write, stated units are honoured or refused,
+# identities are never written empty, and texts that would mislead a reader are refused or named.
+
+def test_an_integrated_satellites_oem_is_read_by_the_peers(tmp_path):
+    import shutil
+
+    from ccsds_ndm.ndm_io import NdmIo
+    from oem import OrbitEphemerisMessage
+    from tarvelo import bodies, elements
+
+    directory = _fixture_data.install()
+    for name in ("sun.441", "moon.441"):  # the default force model of a Cartesian satellite reads them
+        shutil.copy(_fixture_data.DATA / "sun_moon" / name, directory / name)
+    t0 = time.ModifiedJulianDate(57768, 0, enums.TimeSystem.UTC)
+    start = elements.CartesianState(t0, enums.ReferenceFrame.TEME, elements.CartesianVector(7000.0, 0.0, 0.0),
+                                    elements.CartesianVector(0.0, 7.546, 1.0))
+    ephemeris = bodies.Satellite().with_cartesian_state(start).cache_ephemeris(
+        t0, t0 + time.TimeSpan.from_seconds(600.0), time.TimeSpan.from_seconds(60.0))
+    states = ephemeris.get_states()
+    # The fault's shape: the initial state has no acceleration, the integrated ones have.
+    assert states[0].acceleration is None and states[-1].acceleration is not None
+    oem = ephemeris.to_oem(enums.ReferenceFrame.TEME, enums.TimeSystem.UTC, fresh_header(), "2017-001A")
+    for name, text in (("integrated.oem", oem.to_kvn()), ("integrated.xml", oem.to_xml())):
+        path = tmp_path / name
+        path.write_text(text)
+        peer = list(OrbitEphemerisMessage.open(path).states)
+        assert len(peer) == len(states)
+        assert [s.position[0] for s in peer] == [s.position.x for s in states]
+        segment = NdmIo().from_path(path).body.segment[0]
+        assert len(segment.data.state_vector) == len(states)
+
+
+CDM_KVN = (DATA / "cdm/CDMExample1.txt").read_text()
+CDM_XML = (DATA / "cdm/CDMExample1.xml").read_text()
+KVN_MISS = "MISS_DISTANCE                 = 715                                  [m]"
+XML_MISS = '<MISS_DISTANCE units="m">715</MISS_DISTANCE>'
+
+
+def oem_xml_with_first_x(units, value):
+    text = schemas.OEM.from_file(str(DATA / "oem/OEMExample5.txt")).to_xml()
+    start = text.index('<X units="km">')
+    end = text.index("</X>", start)
+    return text[:start] + f'<X units="{units}">{value}' + text[end:], text.count("\n", 0, start) + 1
+
+
+# (reader, text, the value read, or the error text with the line it names)
+@pytest.mark.parametrize("read, text, expected", [
+    (lambda t: schemas.CDM.from_kvn(t).relative_metadata.miss_distance,
+     CDM_KVN.replace(KVN_MISS, "MISS_DISTANCE = 0.715 [km]"), 0.715),
+    (lambda t: schemas.CDM.from_kvn(t).relative_metadata.miss_distance,
+     CDM_KVN.replace(KVN_MISS, "MISS_DISTANCE = 715 [M]"), 0.715),
+    (lambda t: schemas.CDM.from_kvn(t).relative_metadata.miss_distance,
+     CDM_KVN.replace(KVN_MISS, "MISS_DISTANCE = 3.5 [furlong]"),
+     'unit mismatch for MISS_DISTANCE: expected "m", found "furlong" on line 6'),
+    (lambda t: schemas.CDM.from_kvn(t).object1.state.position.x,
+     CDM_KVN.replace("[km]", "[m]", 1), 2570.097065e-3),
+    (lambda t: schemas.CDM.from_xml(t).relative_metadata.miss_distance,
+     CDM_XML.replace(XML_MISS, '<MISS_DISTANCE units="km">0.715</MISS_DISTANCE>'), 0.715),
+    (lambda t: schemas.CDM.from_xml(t).relative_metadata.miss_distance,
+     CDM_XML.replace(XML_MISS, '<MISS_DISTANCE units="furlong">3.5</MISS_DISTANCE>'),
+     'unit mismatch for MISS_DISTANCE: expected "m", found "furlong" on line 16'),
+    (lambda t: schemas.OEM.from_xml(t).segments[0].states[0].position.x, oem_xml_with_first_x("m", "2789619.3")[0],
+     2789.6193),
+    (lambda t: schemas.OEM.from_xml(t).segments[0].states[0].position.x, oem_xml_with_first_x("furlong", "1")[0],
+     f'unit mismatch for X: expected "km", found "furlong" on line {oem_xml_with_first_x("furlong", "1")[1]}'),
+], ids=["cdm-kvn-km", "cdm-kvn-M", "cdm-kvn-furlong", "cdm-kvn-state-m", "cdm-xml-km", "cdm-xml-furlong",
+        "oem-xml-m", "oem-xml-furlong"])
+def test_a_stated_unit_is_converted_or_refused(read, text, expected):
+    if isinstance(expected, str):
+        with pytest.raises(ValueError, match="^" + re.escape(expected) + "$"):
+            read(text)
+    else:
+        assert read(text) == pytest.approx(expected, rel=1e-15)
+
+
+def tle_lines(path):
+    lines = path.read_text().splitlines()
+    return [(lines[k][2:].strip(), lines[k + 1], lines[k + 2]) for k in range(0, len(lines) - 2, 3)]
+
+
+def test_a_catalogue_goes_tle_omm_tle_without_a_changed_field():
+    from tarvelo import elements
+
+    catalogue = tle_lines(_fixture_data.DATA / "constellation" / "every_seventh_2021.txt")
+    assert any(line1.startswith("1 13455U") and " .24390215 " in line1 for _, line1, _ in catalogue)
+    header = fresh_header()
+    changed = []
+    for name, line1, line2 in catalogue:
+        tle = elements.TLE(line1, line2, name=name)
+        omm = schemas.OMM.from_tle(tle, header)
+        for back in (schemas.OMM.from_kvn(omm.to_kvn()), schemas.OMM.from_xml(omm.to_xml())):
+            again = back.to_tle()
+            # The lines as the TLE writes them (it pads catalogue numbers with blanks, not zeros).
+            if (again.line1, again.line2, again.name) != (tle.line1, tle.line2, name):
+                changed.append((tle.line1, again.line1, tle.line2, again.line2))
+    assert changed == []
+
+
+def test_identities_are_filled_from_the_caller_or_refused(tmp_path):
+    from ccsds_ndm.ndm_io import NdmIo
+    from sgp4 import omm as sgp4_omm
+    from sgp4.api import Satrec
+    from tarvelo import bodies, elements, estimation
+
+    # A TLE without international designator: OBJECT_ID is its catalogue number, which sgp4's reader takes,
+    # and the blank designator comes back.
+    line1 = "1 13455U          21144.36896043  .24390215 -12843-5  44631-2 0  9996"
+    line2 = "2 13455  82.8155 214.3512 0014830 284.3339  75.6310 16.32073157 48318"
+    omm = schemas.OMM.from_tle(elements.TLE(line1, line2), fresh_header())
+    assert omm.metadata.object_id == "13455"
+    assert omm.to_tle().international_designator == "" and omm.to_tle().line2 == line2
+    (tmp_path / "omm.xml").write_text(omm.to_xml())
+    with open(tmp_path / "omm.xml") as file:
+        [fields] = sgp4_omm.parse_xml(file)
+    satellite = Satrec()
+    sgp4_omm.initialize(satellite, fields)
+    assert satellite.satnum == 13455
+    empty = schemas.OMM.from_kvn(omm.to_kvn().replace("OBJECT_ID = 13455", "OBJECT_ID ="))
+    with pytest.raises(ValueError, match='^invalid value "" for OBJECT_ID: a mandatory value must not be empty$'):
+        empty.to_kvn()
+
+    # A conjunction's CDM: identities from the two element sets; without them the writers name the keyword.
+    tle_a = elements.TLE("1 25544U 98067A   17015.07106325  .00000442  00000-0  16218-4 0  9993",
+                         "2 25544  51.6444  77.2731 0003280  43.2730  57.1193 15.48930226285635", name="ISS (ZARYA)")
+    tle_b = elements.TLE(line1, line2)
+    s1 = bodies.Satellite.from_tle(tle_a).get_state_at_epoch(tle_a.epoch)
+    p = s1.position
+    s2 = elements.CartesianState(tle_a.epoch, s1.reference_frame, elements.CartesianVector(p.x + 0.3, p.y, p.z),
+                                 s1.velocity)
+    c = estimation.CovarianceMatrix([0.1, 0.2, 0.3, 1e-4, 2e-4, 3e-4],
+                                    enums.CovarianceType.Inertial(enums.ReferenceFrame.TEME))
+    header = schemas.CDMHeader("1.0", tle_a.epoch, "ME", "ID")
+    bare = schemas.CDM.from_conjunction(header, tle_a.epoch, s1, s2, c, c)
+    for write in (bare.to_kvn, bare.to_xml):
+        with pytest.raises(ValueError, match='^invalid value "" for OBJECT_DESIGNATOR: .*OBJECT1.*tle1'):
+            write()
+    cdm = schemas.CDM.from_conjunction(header, tle_a.epoch, s1, s2, c, c, tle1=tle_a, tle2=tle_b)
+    o2 = cdm.object2
+    with pytest.raises(ValueError, match='^invalid value "" for INTERNATIONAL_DESIGNATOR: .*OBJECT2.*tle2'):
+        cdm.to_kvn()
+    o2.international_designator = "UNKNOWN"
+    cdm.object2 = o2
+    (tmp_path / "cdm.txt").write_text(cdm.to_kvn())
+    peer = NdmIo().from_path(tmp_path / "cdm.txt").body.segment
+    assert [(s.metadata.object_designator, s.metadata.object_name, s.metadata.international_designator)
+            for s in peer] == [("25544", "ISS (ZARYA)", "1998-067A"), ("13455", "13455", "UNKNOWN")]
+
+
+@pytest.mark.parametrize("character", ["\x85", "\x9b", "\u2028", "\u2029"])
+def test_line_breaking_characters_are_not_written(character):
+    from tarvelo import elements
+
+    header = schemas.NDMHeader("2.0", fresh_header().creation_date, f"TARVELO{character}CREATION_DATE = 2000-01-01")
+    tle = elements.TLE("1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
+                       "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537")
+    omm = schemas.OMM.from_tle(tle, header)
+    for write in (omm.to_kvn, omm.to_xml):
+        with pytest.raises(ValueError, match="^invalid value .* for ORIGINATOR: C1 control characters and the "
+                                             "separators U\\+2028 and U\\+2029"):
+            write()
+
+
+def test_misleading_texts_are_refused_or_named(caplog):
+    import logging
+
+    with pytest.raises(ValueError, match=r'^invalid value "OBJECT1" for OBJECT: given twice \(lines 7 and 43\)'):
+        schemas.CDM.from_kvn(CDM_KVN.replace("= OBJECT2", "= OBJECT1"))
+    duplicated = CDM_XML.replace(XML_MISS, XML_MISS + "\n" + XML_MISS)
+    offset = duplicated.index(XML_MISS, duplicated.index(XML_MISS) + 1)
+    with pytest.raises(ValueError, match=f"^XML syntax error at offset {offset}: duplicated element <MISS_DISTANCE> "
+                                         r"\(line 17, first given on line 16\)$"):
+        schemas.CDM.from_xml(duplicated)
+    for markup, found in (("<![CDATA[715]]>", "a CDATA section"), ("<?pi?>", "a processing instruction")):
+        text = CDM_XML.replace(">715<", f">{markup}<")
+        with pytest.raises(ValueError, match=f"^XML syntax error at offset {text.index(markup)}: found {found}"):
+            schemas.CDM.from_xml(text)
+    with pytest.raises(ValueError, match="^XML syntax error at offset 0: found a document type declaration"):
+        schemas.CDM.from_xml("<!DOCTYPE cdm>" + CDM_XML[CDM_XML.index("<cdm"):])
+    text = (DATA / "oem/OEMExample5.txt").read_text()
+    stop = next(line for line in text.splitlines() if line.startswith("STOP_TIME"))
+    rows = [n for n, line in enumerate(text.splitlines(), 1) if line[:2] == "20" and "T" in line.split()[0]]
+    early = text.replace(stop, "STOP_TIME = " + text.splitlines()[rows[-2] - 1].split()[0])
+    with caplog.at_level(logging.WARNING, logger="tarvelo.schemas.ccsds"):
+        assert len(schemas.OEM.from_kvn(early).segments[0].states) == len(rows)
+    [record] = caplog.records
+    assert f"state on line {rows[-1]} after STOP_TIME" in record.getMessage()

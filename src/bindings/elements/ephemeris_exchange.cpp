@@ -121,7 +121,8 @@ void to_sp3_file(PyObject* self, FilePath path, std::string sat_id) {
 void add_exchange_members(TypeBuilder& builder) {
     builder
         .def(method<"to_oem", to_oem>({req("frame"), req("time_system"), req("header"), req("object_id")},
-                                      "A one-segment OEM of the states in `frame`, epochs in `time_system`."))
+                                      "A one-segment OEM of the states in `frame`, epochs in `time_system`. "
+                                      "OBJECT_ID is `object_id` (the international designator); OBJECT_NAME the satellite's name, else its identifier, else `object_id`. Writing refuses an empty OBJECT_ID. Every data line has the same fields: accelerations are written only when every state carries one."))
         .def(method<"to_oem_file", to_oem_file>({req("path"), req("frame"), req("time_system"), req("header"),
                                                  req("object_id"), req("format")},
                                                 "Writes the states as an OEM file in KVN or XML."))

@@ -29,9 +29,11 @@ CDM from_file(std::string path) {
 
 CDM from_conjunction(CDMHeader header, time::ModifiedJulianDate tca, elements::CartesianState state1,
                      elements::CartesianState state2, elements::CovarianceMatrix covariance1,
-                     elements::CovarianceMatrix covariance2, std::optional<double> collision_probability) {
-    return ccsds_value(
-        CDM::from_conjunction(header, tca, state1, state2, covariance1, covariance2, collision_probability));
+                     elements::CovarianceMatrix covariance2, std::optional<double> collision_probability,
+                     std::optional<elements::TLE> tle1, std::optional<elements::TLE> tle2) {
+    return ccsds_value(CDM::from_conjunction(header, tca, state1, state2, covariance1, covariance2,
+                                             collision_probability, tle1 ? &*tle1 : nullptr,
+                                             tle2 ? &*tle2 : nullptr));
 }
 
 std::string to_kvn(PyObject* self) {
@@ -83,10 +85,15 @@ PyTypeObject* ClassBinding<CDM>::build() {
                                          "Every CDM of a combined NDM/XML document (<ndm>), in document order."))
         .def(static_method<"from_conjunction", from_conjunction>(
             {req("header"), req("tca"), req("state1"), req("state2"), req("covariance1"), req("covariance2"),
-             opt("collision_probability", "None")},
+             opt("collision_probability", "None"), opt("tle1", "None"), opt("tle2", "None")},
             "A message for a conjunction at tca: both states in one frame with velocity, each covariance converted "
             "to the RTN axes of its own state. TEME states (as SGP4 gives them) are written in EME2000 (J2000), "
-            "since a CDM may not carry TEME; the relative values do not depend on the frame."))
+            "since a CDM may not carry TEME; the relative values do not depend on the frame. Each object's "
+            "identity comes from its element set (tle1, tle2) when given: OBJECT_DESIGNATOR the catalogue "
+            "number, OBJECT_NAME the TLE's name (else the catalogue number), INTERNATIONAL_DESIGNATOR the "
+            "designator in COSPAR form (1998-067A). Fields without a source stay empty and must be set on "
+            "object1/object2 before writing: to_kvn and to_xml refuse an empty identity, naming the keyword. "
+            "CATALOG_NAME is SATCAT and EPHEMERIS_NAME NONE."))
         .def(method<"to_kvn", to_kvn>({}, "The message as KVN text."))
         .def(method<"to_xml", to_xml>({}, "The message as NDM/XML text."))
         .property("header", field_getter<CDM, &CDM::header>, nullptr, "The message header, as a copy: changes to it do not reach the message.")
@@ -141,13 +148,17 @@ PyTypeObject* ClassBinding<CDMObjectData>::build() {
     return class_builder<O>("tarvelo.schemas.CDMObjectData", "One object block of a CDM.")
         .property("comments", field_getter<O, &O::comments>, field_setter<O, &O::comments, "value">, "COMMENT lines.")
         .property("object_designator", field_getter<O, &O::object_designator>,
-                  field_setter<O, &O::object_designator, "value">, "OBJECT_DESIGNATOR.")
+                  field_setter<O, &O::object_designator, "value">,
+                  "OBJECT_DESIGNATOR: the catalogue number (from_conjunction: the TLE's); writing refuses it empty.")
         .property("catalog_name", field_getter<O, &O::catalog_name>, field_setter<O, &O::catalog_name, "value">,
                   "CATALOG_NAME.")
         .property("object_name", field_getter<O, &O::object_name>, field_setter<O, &O::object_name, "value">,
-                  "OBJECT_NAME.")
+                  "OBJECT_NAME (from_conjunction: the TLE's name, else its catalogue number); writing refuses it "
+                  "empty.")
         .property("international_designator", field_getter<O, &O::international_designator>,
-                  field_setter<O, &O::international_designator, "value">, "INTERNATIONAL_DESIGNATOR.")
+                  field_setter<O, &O::international_designator, "value">,
+                  "INTERNATIONAL_DESIGNATOR, COSPAR form (from_conjunction: the TLE's designator); writing refuses "
+                  "it empty (UNKNOWN is the value for an object without one).")
         .property("object_type", field_getter<O, &O::object_type>, field_setter<O, &O::object_type, "value">,
                   "OBJECT_TYPE, or None.")
         .property("operator_organization", field_getter<O, &O::operator_organization>,

@@ -22,7 +22,8 @@ std::string ccsds_error_text(const NdmError& e) {
         case K::MissingField: return fmt::format("missing required field {} in {} block", quoted(e.first), e.second);
         case K::InvalidValue: return fmt::format("invalid value {} for {}: {}", quoted(e.second), e.first, e.third);
         case K::UnitMismatch:
-            return fmt::format("unit mismatch for {}: expected {}, found {}", e.first, quoted(e.second), quoted(e.third));
+            return fmt::format("unit mismatch for {}: expected {}, found {}{}", e.first, quoted(e.second),
+                               quoted(e.third), e.number == 0 ? std::string() : fmt::format(" on line {}", e.number));
         case K::UnsupportedFrame:
             return fmt::format("unsupported reference frame {}{}{}", quoted(e.first), e.second.empty() ? "" : ": ",
                                e.second);

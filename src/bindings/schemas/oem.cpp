@@ -128,7 +128,8 @@ PyTypeObject* ClassBinding<OEM>::build() {
         .def(static_method<"from_ndm_xml", from_ndm_xml>({req("text")},
                                          "Every OEM of a combined NDM/XML document (<ndm>), in document order."))
         .def(static_method<"from_ephemeris", from_ephemeris>({req("ephemeris"), req("frame"), req("time_system"), req("header"), req("object_id")},
-            "A one-segment OEM of the ephemeris' states in `frame`, epochs in `time_system`."))
+            "A one-segment OEM of the ephemeris' states in `frame`, epochs in `time_system`. "
+            "OBJECT_ID is `object_id` (the international designator); OBJECT_NAME the satellite's name, else its identifier, else `object_id`. Writing refuses an empty OBJECT_ID. Every data line has the same fields: accelerations are written only when every state carries one."))
         .def(method<"to_kvn", to_kvn>({}, "The message as KVN text."))
         .def(method<"to_xml", to_xml>({}, "The message as NDM/XML text."))
         .def(method<"to_ephemerides", to_ephemerides>({}, "One TEME Ephemeris per segment, in segment order."))

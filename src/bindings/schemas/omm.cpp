@@ -74,10 +74,16 @@ PyTypeObject* ClassBinding<OMM>::build() {
                                          "Every OMM of a combined NDM/XML document (<ndm>), in document order."))
         .def(static_method<"from_file", from_file>({req("path")}, "Reads an OMM file in either encoding."))
         .def(static_method<"from_tle", from_tle>({req("tle"), req("header")},
-                                     "The OMM of a two-line element set (TEME, UTC, EARTH)."))
+                                     "The OMM of a two-line element set (TEME, UTC, EARTH). OBJECT_NAME is the "
+                                     "TLE's name, else its catalogue number; OBJECT_ID its international "
+                                     "designator in COSPAR form (98067A gives 1998-067A), else its catalogue "
+                                     "number; NORAD_CAT_ID the catalogue number. Every TLE field is written "
+                                     "with all its digits, so that to_tle gives the same lines back."))
         .def(method<"to_kvn", to_kvn>({}, "The message as KVN text."))
         .def(method<"to_xml", to_xml>({}, "The message as NDM/XML text."))
-        .def(method<"to_tle", to_tle>({}, "The two-line element set of an SGP4 or SGP4-XP OMM in TEME and UTC."))
+        .def(method<"to_tle", to_tle>({}, "The two-line element set of an SGP4 or SGP4-XP OMM in TEME and UTC; "
+                                          "the designator from OBJECT_ID (1998-067A gives 98067A), blank when "
+                                          "OBJECT_ID is the catalogue number."))
         .property("header", field_getter<OMM, &OMM::header>, nullptr, "The message header, as a copy: changes to it do not reach the message.")
         .property("metadata", field_getter<OMM, &OMM::metadata>, nullptr, "The metadata block, as a copy: changes to it do not reach the message.")
         .property("mean_elements", field_getter<OMM, &OMM::mean_elements>, nullptr, "The mean elements, as a copy: changes to them do not reach the message.")
@@ -98,7 +104,9 @@ PyTypeObject* ClassBinding<OMMMetadata>::build() {
     return class_builder<M>("tarvelo.schemas.OMMMetadata", "The metadata block of an OMM.")
         .property("comments", field_getter<M, &M::comments>, nullptr, "COMMENT lines of the metadata.")
         .property("object_name", field_getter<M, &M::object_name>, nullptr, "OBJECT_NAME.")
-        .property("object_id", field_getter<M, &M::object_id>, nullptr, "OBJECT_ID (COSPAR form).")
+        .property("object_id", field_getter<M, &M::object_id>, nullptr,
+                  "OBJECT_ID: the international designator (COSPAR form), or the catalogue number for an "
+                  "object without one.")
         .property("center_name", field_getter<M, &M::center_name>, nullptr, "CENTER_NAME.")
         .property("reference_frame", field_getter<M, &M::reference_frame>, nullptr,
                   "REF_FRAME, or None for a registry frame without a model.")

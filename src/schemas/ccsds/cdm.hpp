@@ -17,6 +17,7 @@
 
 #include "elements/cartesian_state.hpp"
 #include "elements/covariance_matrix.hpp"
+#include "elements/tle.hpp"
 #include "schemas/ccsds/kvn_token.hpp"
 #include "schemas/ccsds/ndm_error.hpp"
 #include "schemas/ccsds/xml_element.hpp"
@@ -110,9 +111,14 @@ struct CDMObjectData {
     elements::CartesianState state;         // at TCA, km and km/s
     elements::CovarianceMatrix covariance;  // Relative, km-based
 
-    // An object with neutral identity fields for the caller to fill.
+    // An object at `state`. Its identity comes from `tle` when given: OBJECT_DESIGNATOR
+    // the catalogue number, OBJECT_NAME the TLE's name (else the catalogue number),
+    // INTERNATIONAL_DESIGNATOR the designator in COSPAR form. Without a TLE, or for a
+    // TLE without designator, those fields stay empty for the caller to fill: the
+    // writers refuse an empty identity. CATALOG_NAME is "SATCAT", EPHEMERIS_NAME "NONE".
     [[nodiscard]] static CDMObjectData from_state(const elements::CartesianState& state,
-                                                  elements::CovarianceMatrix covariance);
+                                                  elements::CovarianceMatrix covariance,
+                                                  const elements::TLE* tle = nullptr);
 };
 
 struct CDM {
@@ -132,11 +138,13 @@ struct CDM {
     [[nodiscard]] std::expected<std::string, NdmError> to_kvn() const;
     [[nodiscard]] std::expected<std::string, NdmError> to_xml() const;
 
-    // Two states at TCA (one frame, both with velocity) and their covariances.
+    // Two states at TCA (one frame, both with velocity) and their covariances; each
+    // object's identity from its TLE when given (CDMObjectData::from_state).
     [[nodiscard]] static std::expected<CDM, NdmError> from_conjunction(
         const CDMHeader& header, const time::ModifiedJulianDate& tca, const elements::CartesianState& state1,
         const elements::CartesianState& state2, const elements::CovarianceMatrix& covariance1,
-        const elements::CovarianceMatrix& covariance2, std::optional<double> collision_probability);
+        const elements::CovarianceMatrix& covariance2, std::optional<double> collision_probability,
+        const elements::TLE* tle1 = nullptr, const elements::TLE* tle2 = nullptr);
 };
 
 // The covariance keywords in lower-triangle order over (R, T, N, RDOT, TDOT, NDOT).

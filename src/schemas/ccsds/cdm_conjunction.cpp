@@ -3,6 +3,7 @@
 
 #include "frames/ric.hpp"
 #include "schemas/ccsds/cdm.hpp"
+#include "schemas/ccsds/omm.hpp"
 
 namespace tarvelo::schemas::ccsds {
 
@@ -15,9 +16,13 @@ Eigen::Vector3d vector_of(const elements::CartesianVector& v) { return {v.x, v.y
 }  // namespace
 
 CDMObjectData CDMObjectData::from_state(const elements::CartesianState& state,
-                                        elements::CovarianceMatrix covariance) {
+                                        elements::CovarianceMatrix covariance, const elements::TLE* tle) {
     CDMObjectData object;
-    object.object_designator = "0";
+    if (tle) {
+        object.object_designator = std::to_string(tle->satellite_number);
+        object.object_name = tle->name.value_or(object.object_designator);
+        object.international_designator = tle_to_cospar_designator(tle->international_designator);
+    }
     object.catalog_name = "SATCAT";
     object.ephemeris_name = "NONE";
     object.covariance_method = CDMCovarianceMethod::Calculated;
@@ -33,7 +38,8 @@ std::expected<CDM, NdmError> CDM::from_conjunction(const CDMHeader& header, cons
                                                    const elements::CartesianState& state2,
                                                    const elements::CovarianceMatrix& covariance1,
                                                    const elements::CovarianceMatrix& covariance2,
-                                                   std::optional<double> collision_probability) {
+                                                   std::optional<double> collision_probability,
+                                                   const elements::TLE* tle1, const elements::TLE* tle2) {
     if (state1.reference_frame != state2.reference_frame) {
         return std::unexpected(NdmError::frame_transform(
             fmt::format("conjunction states must share a frame; got {} and {}", frames::to_string(state1.reference_frame),
@@ -73,8 +79,8 @@ std::expected<CDM, NdmError> CDM::from_conjunction(const CDMHeader& header, cons
     cdm.relative_metadata.relative_position = RtnVector{rtn_position.x(), rtn_position.y(), rtn_position.z()};
     cdm.relative_metadata.relative_velocity = RtnVector{rtn_velocity.x(), rtn_velocity.y(), rtn_velocity.z()};
     cdm.relative_metadata.collision_probability = collision_probability;
-    cdm.object1 = CDMObjectData::from_state(*written1, std::move(*relative1));
-    cdm.object2 = CDMObjectData::from_state(*written2, std::move(*relative2));
+    cdm.object1 = CDMObjectData::from_state(*written1, std::move(*relative1), tle1);
+    cdm.object2 = CDMObjectData::from_state(*written2, std::move(*relative2), tle2);
     return cdm;
 }
 

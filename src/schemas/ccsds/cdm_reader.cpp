@@ -1,10 +1,13 @@
 // The CDM token reader, shared by both encodings, and the XML flattening.
 #include <algorithm>
 
+#include <fmt/format.h>
+
 #include "schemas/ccsds/ignored_keywords.hpp"
 #include "schemas/ccsds/kvn_keyword_map.hpp"
 #include "schemas/ccsds/ndm_covariance.hpp"
 #include "schemas/ccsds/ndm_epoch.hpp"
+#include "schemas/ccsds/ndm_text.hpp"
 #include "schemas/ccsds/ndm_values.hpp"
 #include "schemas/ccsds/cdm.hpp"
 #include "schemas/ccsds/xml_element.hpp"
@@ -49,16 +52,21 @@ public:
         if (auto value = map_.optional_epoch_in(keyword, UTC)) field = *value;
         else error_ = std::move(value.error());
     }
-    // `divisor` turns file units into the record's (1000 for m to km); a division, not a
+    // `units`: the keyword's unit in the standard; a value stated in another unit of the
+    // same quantity is converted to it, any other stated unit refused. None for a
+    // number without unit, whose stated units are not looked at. `divisor` then turns
+    // the standard unit into the record's (1000 for m to km); a division, not a
     // product with its inverse, so that the writer can give back the very number read.
-    void f64(std::string_view keyword, double& field, double divisor = 1.0) {
-        if (error_) return;
-        if (auto value = map_.required_f64(keyword, block_)) field = *value / divisor;
-        else error_ = std::move(value.error());
+    void f64(std::string_view keyword, double& field, std::optional<std::string_view> units, double divisor = 1.0) {
+        std::optional<double> value;
+        optional_f64(keyword, value, units, divisor);
+        if (!error_ && !value) error_ = NdmError::missing_field(keyword, block_);
+        if (value) field = *value;
     }
-    void optional_f64(std::string_view keyword, std::optional<double>& field, double divisor = 1.0) {
+    void optional_f64(std::string_view keyword, std::optional<double>& field, std::optional<std::string_view> units,
+                      double divisor = 1.0) {
         if (error_) return;
-        auto value = map_.optional_f64(keyword);
+        auto value = units ? map_.optional_f64_in(keyword, *units) : map_.optional_f64(keyword);
         if (!value) error_ = std::move(value.error());
         else if (*value) field = **value / divisor;
     }
@@ -72,11 +80,12 @@ public:
         if (auto value = parse_yes_no(map_, keyword)) field = *value;
         else error_ = std::move(value.error());
     }
-    // An R, T, N triple in metres, present only when all three keywords are.
-    void optional_rtn_km_from_m(const std::array<std::string_view, 3>& keywords, std::optional<RtnVector>& field) {
+    // An R, T, N triple in metres (or m/s), present only when all three keywords are.
+    void optional_rtn_km_from_m(const std::array<std::string_view, 3>& keywords, std::string_view units,
+                                std::optional<RtnVector>& field) {
         if (error_ || !std::ranges::all_of(keywords, [&](auto k) { return map_.find(k) != nullptr; })) return;
         RtnVector vector{};
-        for (std::size_t i = 0; i < 3; ++i) f64(keywords[i], vector[i], 1e3);
+        for (std::size_t i = 0; i < 3; ++i) f64(keywords[i], vector[i], units, 1e3);
         if (!error_) field = vector;
     }
     template <typename T, typename Parse>
@@ -104,14 +113,14 @@ std::optional<CDMODParameters> read_od_parameters(BlockReader& read) {
     CDMODParameters od;
     read.optional_epoch("TIME_LASTOB_START", od.time_lastob_start);
     read.optional_epoch("TIME_LASTOB_END", od.time_lastob_end);
-    read.optional_f64("RECOMMENDED_OD_SPAN", od.recommended_od_span);
-    read.optional_f64("ACTUAL_OD_SPAN", od.actual_od_span);
+    read.optional_f64("RECOMMENDED_OD_SPAN", od.recommended_od_span, "d");
+    read.optional_f64("ACTUAL_OD_SPAN", od.actual_od_span, "d");
     read.optional_u32("OBS_AVAILABLE", od.obs_available);
     read.optional_u32("OBS_USED", od.obs_used);
     read.optional_u32("TRACKS_AVAILABLE", od.tracks_available);
     read.optional_u32("TRACKS_USED", od.tracks_used);
-    read.optional_f64("RESIDUALS_ACCEPTED", od.residuals_accepted);
-    read.optional_f64("WEIGHTED_RMS", od.weighted_rms);
+    read.optional_f64("RESIDUALS_ACCEPTED", od.residuals_accepted, "%");
+    read.optional_f64("WEIGHTED_RMS", od.weighted_rms, std::nullopt);
     return od;
 }
 
@@ -119,11 +128,11 @@ std::optional<CDMAdditionalParameters> read_additional_parameters(BlockReader& r
     if (!read.any_of({"AREA_PC", "CD_AREA_OVER_MASS", "CR_AREA_OVER_MASS", "THRUST_ACCELERATION", "SEDR"}))
         return std::nullopt;
     CDMAdditionalParameters parameters;
-    read.optional_f64("AREA_PC", parameters.area_pc);
-    read.optional_f64("CD_AREA_OVER_MASS", parameters.cd_area_over_mass);
-    read.optional_f64("CR_AREA_OVER_MASS", parameters.cr_area_over_mass);
-    read.optional_f64("THRUST_ACCELERATION", parameters.thrust_acceleration);
-    read.optional_f64("SEDR", parameters.sedr);
+    read.optional_f64("AREA_PC", parameters.area_pc, "m**2");
+    read.optional_f64("CD_AREA_OVER_MASS", parameters.cd_area_over_mass, "m**2/kg");
+    read.optional_f64("CR_AREA_OVER_MASS", parameters.cr_area_over_mass, "m**2/kg");
+    read.optional_f64("THRUST_ACCELERATION", parameters.thrust_acceleration, "m/s**2");
+    read.optional_f64("SEDR", parameters.sedr, "W/kg");
     return parameters;
 }
 
@@ -143,10 +152,11 @@ std::expected<CDMObjectData, NdmError> read_object(std::span<const KvnToken> tok
         object.ref_frame_name = kept_reference_frame_name(frame->value, object.reference_frame);
     std::array<double, 6> state{};
     constexpr std::array<std::string_view, 6> STATE = {"X", "Y", "Z", "X_DOT", "Y_DOT", "Z_DOT"};
-    for (std::size_t i = 0; i < 6; ++i) read.f64(STATE[i], state[i]);
+    for (std::size_t i = 0; i < 6; ++i) read.f64(STATE[i], state[i], i < 3 ? "km" : "km/s");
     read.set_block("cdm object covariance");
     std::array<double, 21> covariance{};
-    for (std::size_t k = 0; k < 21; ++k) read.f64(CDM_COVARIANCE_KEYWORDS[k], covariance[k], 1e6);
+    for (std::size_t k = 0; k < 21; ++k)
+        read.f64(CDM_COVARIANCE_KEYWORDS[k], covariance[k], covariance_element_units(static_cast<int>(k), true), 1e6);
     if (read.error()) return std::unexpected(*read.error());
     auto matrix = ndm_covariance_from_lower_triangle(covariance, elements::CovarianceType::Relative);
     if (!matrix) return failure(matrix);
@@ -206,6 +216,15 @@ std::expected<CDM, NdmError> CDM::from_tokens(const std::vector<KvnToken>& token
         if (tokens[i].kind() == KvnToken::Kind::KeyValue && tokens[i].keyword() == "OBJECT") objects.push_back(i);
     if (objects.size() != 2)
         return std::unexpected(NdmError::missing_field("OBJECT", "cdm (expected exactly two OBJECT blocks)"));
+    // The blocks are taken in order, but two blocks of one label mean a message that
+    // lost or mislabelled one of its objects: reading the second as object 2 would hide it.
+    if (const KvnToken &first = tokens[objects[0]], &second = tokens[objects[1]];
+        trimmed_upper(first.value()) == trimmed_upper(second.value())) {
+        return std::unexpected(NdmError::invalid_value(
+            "OBJECT", second.value(),
+            fmt::format("given twice (lines {} and {}); a CDM holds one OBJECT1 and one OBJECT2 block",
+                        first.source_line(), second.source_line())));
+    }
     const std::size_t start1 = object_block_start(tokens, objects[0]);
     const std::size_t start2 = object_block_start(tokens, objects[1]);
     const std::span<const KvnToken> all(tokens);
@@ -234,22 +253,22 @@ std::expected<CDM, NdmError> CDM::from_tokens(const std::vector<KvnToken>& token
     read.set_block("cdm relative metadata");
     CDMRelativeMetadata& relative = cdm.relative_metadata;
     read.epoch("TCA", relative.tca);
-    read.f64("MISS_DISTANCE", relative.miss_distance, 1e3);
-    read.optional_f64("RELATIVE_SPEED", relative.relative_speed, 1e3);
-    read.optional_rtn_km_from_m({"RELATIVE_POSITION_R", "RELATIVE_POSITION_T", "RELATIVE_POSITION_N"},
+    read.f64("MISS_DISTANCE", relative.miss_distance, "m", 1e3);
+    read.optional_f64("RELATIVE_SPEED", relative.relative_speed, "m/s", 1e3);
+    read.optional_rtn_km_from_m({"RELATIVE_POSITION_R", "RELATIVE_POSITION_T", "RELATIVE_POSITION_N"}, "m",
                                 relative.relative_position);
-    read.optional_rtn_km_from_m({"RELATIVE_VELOCITY_R", "RELATIVE_VELOCITY_T", "RELATIVE_VELOCITY_N"},
+    read.optional_rtn_km_from_m({"RELATIVE_VELOCITY_R", "RELATIVE_VELOCITY_T", "RELATIVE_VELOCITY_N"}, "m/s",
                                 relative.relative_velocity);
     read.optional_epoch("START_SCREEN_PERIOD", relative.start_screen_period);
     read.optional_epoch("STOP_SCREEN_PERIOD", relative.stop_screen_period);
     read.optional_text("SCREEN_VOLUME_FRAME", relative.screen_volume_frame);
     read.optional_text("SCREEN_VOLUME_SHAPE", relative.screen_volume_shape);
-    read.optional_f64("SCREEN_VOLUME_X", relative.screen_volume_x, 1e3);
-    read.optional_f64("SCREEN_VOLUME_Y", relative.screen_volume_y, 1e3);
-    read.optional_f64("SCREEN_VOLUME_Z", relative.screen_volume_z, 1e3);
+    read.optional_f64("SCREEN_VOLUME_X", relative.screen_volume_x, "m", 1e3);
+    read.optional_f64("SCREEN_VOLUME_Y", relative.screen_volume_y, "m", 1e3);
+    read.optional_f64("SCREEN_VOLUME_Z", relative.screen_volume_z, "m", 1e3);
     read.optional_epoch("SCREEN_ENTRY_TIME", relative.screen_entry_time);
     read.optional_epoch("SCREEN_EXIT_TIME", relative.screen_exit_time);
-    read.optional_f64("COLLISION_PROBABILITY", relative.collision_probability);
+    read.optional_f64("COLLISION_PROBABILITY", relative.collision_probability, std::nullopt);
     read.optional_text("COLLISION_PROBABILITY_METHOD", relative.collision_probability_method);
     if (read.error()) return std::unexpected(*read.error());
     IgnoredKeywords ignored;

@@ -1,6 +1,7 @@
 // The CDM writers: the same lines as KVN keyword lines or XML leaf elements.
 #include <fmt/format.h>
 
+#include "elements/text_util.hpp"
 #include "schemas/ccsds/cdm.hpp"
 #include "schemas/ccsds/kvn_writer.hpp"
 #include "schemas/ccsds/ndm_covariance.hpp"
@@ -50,7 +51,14 @@ void append_rtn(std::vector<Line>& lines, const std::optional<RtnVector>& vector
 }
 
 // The identity lines of an object block, from OBJECT_DESIGNATOR to REF_FRAME.
-std::expected<std::vector<Line>, NdmError> identity_lines(const CDMObjectData& object) {
+std::string lower_case(std::string_view keyword) {
+    std::string text(keyword);
+    for (char& c : text)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return text;
+}
+
+std::expected<std::vector<Line>, NdmError> identity_lines(const CDMObjectData& object, std::string_view label) {
     // The CDM standard takes EME2000, GCRF and ITRF only; conforming readers refuse TEME.
     if (object.reference_frame == frames::ReferenceFrame::TEME) {
         return std::unexpected(NdmError::unsupported_frame(
@@ -60,6 +68,21 @@ std::expected<std::vector<Line>, NdmError> identity_lines(const CDMObjectData& o
     }
     auto frame = ndm_reference_frame_text(object.reference_frame, object.ref_frame_name);
     if (!frame) return failure(frame);
+    // An empty identity names no object (and peers refuse it): the caller fills it.
+    for (const auto& [keyword, value] :
+         {std::pair<std::string_view, const std::string&>{"OBJECT_DESIGNATOR", object.object_designator},
+          {"CATALOG_NAME", object.catalog_name},
+          {"OBJECT_NAME", object.object_name},
+          {"INTERNATIONAL_DESIGNATOR", object.international_designator},
+          {"EPHEMERIS_NAME", object.ephemeris_name}}) {
+        if (elements::detail::trim(value).empty()) {
+            return std::unexpected(NdmError::invalid_value(
+                keyword, value,
+                fmt::format("a mandatory value must not be empty ({}: give CDM.from_conjunction the object's TLE "
+                            "as tle{}, or set the block's {})",
+                            label, label.back(), lower_case(keyword))));
+        }
+    }
     std::vector<Line> lines = {{"OBJECT_DESIGNATOR", object.object_designator, std::nullopt},
                                {"CATALOG_NAME", object.catalog_name, std::nullopt},
                                {"OBJECT_NAME", object.object_name, std::nullopt},
@@ -87,13 +110,11 @@ std::expected<std::vector<Line>, NdmError> covariance_lines(const elements::Cova
         return std::unexpected(
             NdmError::inconsistent_covariance(fmt::format("covariance must be at least 6x6, got {}", matrix.rows())));
     }
-    // Units are written although readers ignore them: schema-bound readers require them.
-    static constexpr std::string_view UNITS[] = {"m**2", "m**2/s", "m**2/s**2"};
     std::vector<Line> lines;
     for (int k = 0; k < 21; ++k) {
         const auto [row, column] = lower_triangle_index(k);
         lines.push_back({CDM_COVARIANCE_KEYWORDS[k], format_ndm_scaled(matrix(row, column), 1e6),
-                         UNITS[(row >= 3) + (column >= 3)]});
+                         covariance_element_units(k, true)});
     }
     return lines;
 }
@@ -139,7 +160,7 @@ XmlElement parent_of(std::string name, const std::vector<Line>& lines) {
 }
 
 std::expected<void, NdmError> write_object_kvn(KvnWriter& writer, const CDMObjectData& object, std::string_view label) {
-    auto identity = identity_lines(object);
+    auto identity = identity_lines(object, label);
     if (!identity) return failure(identity);
     auto covariance = covariance_lines(object.covariance);
     if (!covariance) return failure(covariance);
@@ -153,7 +174,7 @@ std::expected<void, NdmError> write_object_kvn(KvnWriter& writer, const CDMObjec
 }
 
 std::expected<XmlElement, NdmError> object_segment(const CDMObjectData& object, std::string_view label) {
-    auto identity = identity_lines(object);
+    auto identity = identity_lines(object, label);
     if (!identity) return failure(identity);
     auto covariance = covariance_lines(object.covariance);
     if (!covariance) return failure(covariance);

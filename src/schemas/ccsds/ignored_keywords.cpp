@@ -13,6 +13,7 @@ void IgnoredKeywords::collect(const KvnKeywordMap& map, std::span<const std::str
 }
 
 void IgnoredKeywords::warn(std::string_view message_kind) const {
+    for (const std::string& text : notes_) TARVELO_WARN("tarvelo::schemas::ccsds", "{}: {}", message_kind, text);
     if (keywords_.empty()) return;
     std::string named;
     for (const KvnKeywordMap::Unread& unread : keywords_) {

@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstdlib>
 
+#include <fmt/format.h>
+
 #include "elements/text_util.hpp"
 #include "schemas/ccsds/ndm_epoch.hpp"
 #include "schemas/ccsds/ndm_text.hpp"
+#include "schemas/ccsds/ndm_units.hpp"
 
 namespace tarvelo::schemas::ccsds {
 
@@ -18,7 +21,13 @@ std::expected<KvnKeywordMap, NdmError> KvnKeywordMap::build(std::span<const KvnT
     for (const KvnToken& token : tokens) {
         if (token.kind() != KvnToken::Kind::KeyValue) continue;
         const std::string_view keyword = token.keyword();
-        if (map.entries_.contains(keyword)) {
+        if (const auto found = map.entries_.find(keyword); found != map.entries_.end()) {
+            if (const auto offset = token.source_offset()) {  // an element of an XML document
+                return std::unexpected(NdmError::xml_syntax(
+                    fmt::format("duplicated element <{}> (line {}, first given on line {})", keyword,
+                                token.source_line(), found->second.source_line),
+                    *offset));
+            }
             return std::unexpected(NdmError::kvn_syntax(std::string(keyword) + " = " + std::string(token.value()),
                                                         "duplicated keyword " + std::string(keyword), token.line()));
         }
@@ -64,9 +73,20 @@ std::expected<std::optional<double>, NdmError> KvnKeywordMap::optional_f64(
     std::string_view keyword, std::optional<std::string_view> expected_units) const {
     const Entry* entry = find(keyword);
     if (!entry) return std::nullopt;
-    if (auto checked = check_kvn_units(keyword, entry->units, expected_units); !checked)
+    if (auto checked = check_kvn_units(keyword, entry->units, expected_units, entry->source_line); !checked)
         return std::unexpected(std::move(checked.error()));
     return parse_kvn_f64(keyword, entry->value);
+}
+
+std::expected<std::optional<double>, NdmError> KvnKeywordMap::optional_f64_in(std::string_view keyword,
+                                                                            std::string_view standard) const {
+    const Entry* entry = find(keyword);
+    if (!entry) return std::nullopt;
+    const auto conversion = conversion_to_standard(keyword, entry->units, standard, entry->source_line);
+    if (!conversion) return std::unexpected(conversion.error());
+    auto value = parse_kvn_f64(keyword, entry->value);
+    if (!value) return std::unexpected(std::move(value.error()));
+    return conversion->apply(*value);
 }
 
 std::expected<double, NdmError> KvnKeywordMap::required_f64(std::string_view keyword, std::string_view block,
@@ -115,9 +135,9 @@ std::string canonical_units(std::string_view units) {
 }  // namespace
 
 std::expected<void, NdmError> check_kvn_units(std::string_view keyword, std::optional<std::string_view> units,
-                                              std::optional<std::string_view> expected_units) {
+                                              std::optional<std::string_view> expected_units, std::size_t line) {
     if (!units || !expected_units || canonical_units(*units) == canonical_units(*expected_units)) return {};
-    return std::unexpected(NdmError::unit_mismatch(keyword, *expected_units, *units));
+    return std::unexpected(NdmError::unit_mismatch(keyword, *expected_units, *units, line));
 }
 
 std::expected<double, NdmError> parse_kvn_f64(std::string_view keyword, std::string_view value) {

@@ -49,6 +49,11 @@ public:
     [[nodiscard]] std::expected<double, NdmError> required_f64(
         std::string_view keyword, std::string_view block,
         std::optional<std::string_view> expected_units = std::nullopt) const;
+    // The value in the unit the standard gives the keyword (`standard`): as written when
+    // the line states that unit or none, converted from another unit of the same
+    // quantity, refused (UnitMismatch with the line) for any other unit.
+    [[nodiscard]] std::expected<std::optional<double>, NdmError> optional_f64_in(std::string_view keyword,
+                                                                               std::string_view standard) const;
     // The epoch of `keyword` read in `system`; nothing when the keyword is missing.
     [[nodiscard]] std::expected<std::optional<time::ModifiedJulianDate>, NdmError> optional_epoch_in(
         std::string_view keyword, time::TimeSystem system) const;
@@ -66,9 +71,11 @@ private:
     std::unordered_map<std::string, Entry, Hash, std::equal_to<>> entries_;
 };
 
+// `line` names the value's source line in the error (0: not named).
 [[nodiscard]] std::expected<void, NdmError> check_kvn_units(std::string_view keyword,
                                                             std::optional<std::string_view> units,
-                                                            std::optional<std::string_view> expected_units);
+                                                            std::optional<std::string_view> expected_units,
+                                                            std::size_t line = 0);
 // A finite decimal float; infinities, NaN and overflow are rejected.
 [[nodiscard]] std::expected<double, NdmError> parse_kvn_f64(std::string_view keyword, std::string_view value);
 // YES or NO in any case; nothing when the keyword is missing.

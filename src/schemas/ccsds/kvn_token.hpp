@@ -45,6 +45,12 @@ public:
         source_line_ = source_line;
         return std::move(*this);
     }
+    // The byte offset of the XML element a token was made from; none for KVN.
+    [[nodiscard]] std::optional<std::size_t> source_offset() const noexcept { return source_offset_; }
+    [[nodiscard]] KvnToken with_source_offset(std::size_t offset) && {
+        source_offset_ = offset;
+        return std::move(*this);
+    }
     [[nodiscard]] KvnToken with_whole_value(std::string_view whole) && {
         whole_ = whole;
         return std::move(*this);
@@ -57,6 +63,7 @@ private:
     Kind kind_ = Kind::Line;
     std::size_t line_ = 0;
     std::size_t source_line_ = 0;
+    std::optional<std::size_t> source_offset_;
     std::string_view text_;
     std::string_view whole_;
     std::string_view keyword_;

@@ -29,9 +29,11 @@ std::expected<std::optional<elements::CovarianceMatrix>, NdmError> ndm_covarianc
     if (!type) return std::unexpected(type.error());
     std::array<double, 21> values{};
     for (std::size_t k = 0; k < values.size(); ++k) {
-        const auto value = map.required_f64(COVARIANCE_KEYWORDS[k], "omm covariance");
+        const auto value =
+            map.optional_f64_in(COVARIANCE_KEYWORDS[k], covariance_element_units(static_cast<int>(k), false));
         if (!value) return std::unexpected(value.error());
-        values[k] = *value;
+        if (!*value) return std::unexpected(NdmError::missing_field(COVARIANCE_KEYWORDS[k], "omm covariance"));
+        values[k] = **value;
     }
     return ndm_covariance_from_lower_triangle(values, *type);
 }

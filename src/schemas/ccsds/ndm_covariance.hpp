@@ -27,6 +27,17 @@ inline constexpr std::array<std::string_view, 21> COVARIANCE_KEYWORDS = {
     return {row, k - row * (row + 1) / 2};
 }
 
+// The unit of lower-triangle element k, by how many of its two axes are rates:
+// position-position, position-velocity, velocity-velocity. The CDM gives them in
+// metres, the OEM and OMM in kilometres.
+[[nodiscard]] constexpr std::string_view covariance_element_units(int k, bool metres) {
+    constexpr std::array<std::string_view, 3> M = {"m**2", "m**2/s", "m**2/s**2"};
+    constexpr std::array<std::string_view, 3> KM = {"km**2", "km**2/s", "km**2/s**2"};
+    const auto [row, column] = lower_triangle_index(k);
+    const std::size_t rates = static_cast<std::size_t>((row >= 3) + (column >= 3));
+    return metres ? M[rates] : KM[rates];
+}
+
 [[nodiscard]] std::expected<elements::CovarianceMatrix, NdmError> ndm_covariance_from_lower_triangle(
     std::span<const double, 21> values, elements::CovarianceType type);
 

@@ -39,9 +39,12 @@ NdmError NdmError::invalid_value(std::string_view keyword, std::string_view valu
                 reason);
 }
 
-NdmError NdmError::unit_mismatch(std::string_view keyword, std::string_view expected, std::string_view found) {
-    return make(Kind::UnitMismatch, fmt::format("unit mismatch for {}: expected {}, found {}", keyword, expected, found),
-                keyword, expected, found);
+NdmError NdmError::unit_mismatch(std::string_view keyword, std::string_view expected, std::string_view found,
+                                 std::size_t line) {
+    return make(Kind::UnitMismatch,
+                fmt::format("unit mismatch for {}: expected {}, found {}{}", keyword, expected, found,
+                            line == 0 ? std::string() : fmt::format(" on line {}", line)),
+                keyword, expected, found, line);
 }
 
 NdmError NdmError::unsupported_frame(std::string_view text) {

@@ -31,7 +31,7 @@ struct NdmError {
     std::string first;
     std::string second;
     std::string third;
-    std::size_t number = 0;  // KvnSyntax line, XmlSyntax byte offset
+    std::size_t number = 0;  // KvnSyntax and UnitMismatch line, XmlSyntax byte offset
     std::string text;        // display text
 
     [[nodiscard]] const std::string& message() const noexcept { return text; }
@@ -43,8 +43,9 @@ struct NdmError {
     [[nodiscard]] static NdmError missing_field(std::string_view keyword, std::string_view block);
     [[nodiscard]] static NdmError invalid_value(std::string_view keyword, std::string_view value,
                                                 std::string_view reason);
+    // `line`: the source line of the value (KVN line or XML element), 0 when unknown.
     [[nodiscard]] static NdmError unit_mismatch(std::string_view keyword, std::string_view expected,
-                                                std::string_view found);
+                                                std::string_view found, std::size_t line = 0);
     [[nodiscard]] static NdmError unsupported_frame(std::string_view text);
     // The same kind with a sentence after the text that says what to do instead.
     [[nodiscard]] static NdmError unsupported_frame(std::string_view text, std::string_view remedy);

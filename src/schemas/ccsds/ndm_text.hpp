@@ -12,9 +12,11 @@ namespace tarvelo::schemas::ccsds {
 [[nodiscard]] std::string trimmed_upper(std::string_view text);
 [[nodiscard]] bool equals_ignoring_ascii_case(std::string_view a, std::string_view b);
 
-// A text that a message may carry: no control character (U+0000 to U+001F,
-// U+007F), whose line breaks would end its line or element and let the rest
-// read as keywords of their own. Otherwise InvalidValue naming `keyword`.
+// A text that a message may carry: no control character (C0 U+0000 to U+001F,
+// DEL U+007F, C1 U+0080 to U+009F, NEL U+0085 among them) and no line or
+// paragraph separator (U+2028, U+2029). Each is a line break to some reader,
+// which would end the value's line or element and let the rest read as keywords
+// of their own. Otherwise InvalidValue naming `keyword`.
 [[nodiscard]] std::expected<void, NdmError> check_writable_text(std::string_view keyword, std::string_view text);
 
 }  // namespace tarvelo::schemas::ccsds

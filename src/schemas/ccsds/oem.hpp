@@ -95,10 +95,15 @@ struct OEM {
 // From 512 states on, the row formatting and the conversions run on the pool.
 inline constexpr std::size_t OEM_PARALLEL_STATES = 512;
 
-// The data line of one state: epoch, position, velocity and, when present,
-// acceleration, each number in its shortest form that reads back exactly.
-[[nodiscard]] std::string format_state_row(const elements::CartesianState& state);
-[[nodiscard]] XmlElement state_vector_element(const elements::CartesianState& state);
+// The data line of one state: epoch, position, velocity and, when
+// `with_acceleration` and the state has one, acceleration, each number in its
+// shortest form that reads back exactly.
+[[nodiscard]] std::string format_state_row(const elements::CartesianState& state, bool with_acceleration = true);
+[[nodiscard]] XmlElement state_vector_element(const elements::CartesianState& state, bool with_acceleration = true);
+// Whether a segment's lines carry accelerations: only when every state has one.
+// Readers take a segment's shape from its first line, so one shape for all lines
+// (an integrated ephemeris has none at its initial state).
+[[nodiscard]] bool writes_accelerations(const std::vector<elements::CartesianState>& states);
 
 // Fails when the finals table cannot place the epoch (ITRF transforms need it).
 [[nodiscard]] std::expected<void, NdmError> itrf_eop_guard(const time::ModifiedJulianDate& epoch);

@@ -3,12 +3,14 @@
 #include <array>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "elements/text_util.hpp"
 #include "schemas/ccsds/ignored_keywords.hpp"
 #include "schemas/ccsds/kvn_keyword_map.hpp"
 #include "schemas/ccsds/ndm_covariance.hpp"
 #include "schemas/ccsds/ndm_epoch.hpp"
+#include "schemas/ccsds/ndm_units.hpp"
 #include "schemas/ccsds/ndm_values.hpp"
 #include "schemas/ccsds/oem.hpp"
 
@@ -114,9 +116,13 @@ std::expected<std::size_t, NdmError> read_covariance_block(const std::vector<Kvn
             pending->frame_name = kept_covariance_frame_name(token.value(), *frame);
         } else if (const auto element = covariance_keyword_index(keyword)) {
             if (!pending) return std::unexpected(covariance_before_epoch_error(token.line()));
+            const auto conversion = conversion_to_standard(
+                keyword, token.units(), covariance_element_units(static_cast<int>(*element), false),
+                token.source_line());
+            if (!conversion) return std::unexpected(conversion.error());
             auto value = parse_kvn_f64(keyword, token.value());
             if (!value) return failure(value);
-            pending->values[*element] = *value;
+            pending->values[*element] = conversion->apply(*value);
         }
     }
     if (auto finished = finish_pending(); !finished) return failure(finished);
@@ -217,6 +223,44 @@ std::expected<OEMMetadata, NdmError> read_metadata(std::span<const KvnToken> tok
     return metadata;
 }
 
+// The states that lie outside START_TIME..STOP_TIME, by source line. They are
+// kept as written, but named: a reader that takes the stated span as the
+// segment's would not use them.
+class StatesOutsideSpan {
+public:
+    void check(const elements::CartesianState& state, const OEMMetadata& metadata, std::size_t line) {
+        if (state.epoch > metadata.stop_time) after_.add(line);
+        else if (state.epoch < metadata.start_time) before_.add(line);
+    }
+    void note(const OEMMetadata& metadata, IgnoredKeywords& notes) const {
+        if (after_.count > 0)
+            notes.note(fmt::format("segment {}: {} after STOP_TIME {}", metadata.object_name, after_.listed(),
+                                   format_ndm_epoch(metadata.stop_time)));
+        if (before_.count > 0)
+            notes.note(fmt::format("segment {}: {} before START_TIME {}", metadata.object_name, before_.listed(),
+                                   format_ndm_epoch(metadata.start_time)));
+    }
+
+private:
+    // A count and the first lines, so that a long ephemeris costs no more to name.
+    struct Lines {
+        static constexpr std::size_t NAMED = 10;
+        std::size_t count = 0;
+        std::vector<std::size_t> first;
+
+        void add(std::size_t line) {
+            if (count++ < NAMED) first.push_back(line);
+        }
+        // "state on line 20" or "3 states on lines 20, 21, 22"
+        [[nodiscard]] std::string listed() const {
+            if (count == 1) return fmt::format("state on line {}", first.front());
+            return fmt::format("{} states on lines {}{}", count, fmt::join(first, ", "), count > NAMED ? ", ..." : "");
+        }
+    };
+    Lines before_;
+    Lines after_;
+};
+
 }  // namespace
 
 std::expected<std::pair<OEMSegment, std::size_t>, NdmError> OEMSegment::from_tokens(const std::vector<KvnToken>& tokens,
@@ -228,6 +272,7 @@ std::expected<std::pair<OEMSegment, std::size_t>, NdmError> OEMSegment::from_tok
     auto metadata = read_metadata(std::span(tokens).subspan(start + 1, stop - start - 1), ignored);
     if (!metadata) return failure(metadata);
     OEMSegment segment{std::move(*metadata), {}, {}};
+    StatesOutsideSpan outside;
     for (std::size_t index = stop + 1; index < tokens.size(); ++index) {
         const KvnToken& token = tokens[index];
         switch (token.kind()) {
@@ -237,7 +282,10 @@ std::expected<std::pair<OEMSegment, std::size_t>, NdmError> OEMSegment::from_tok
                     token.keyword(), "unexpected keyword in OEM data section (expected a state row or COVARIANCE_START)",
                     token.line()));
             case KvnToken::Kind::Line:
-                if (token.is_line("META_START")) return std::pair{std::move(segment), index};
+                if (token.is_line("META_START")) {
+                    outside.note(segment.metadata, ignored);
+                    return std::pair{std::move(segment), index};
+                }
                 if (token.is_line("COVARIANCE_START")) {
                     auto end = read_covariance_block(tokens, index + 1, segment.metadata.time_system,
                                                      segment.covariance_records);
@@ -247,10 +295,12 @@ std::expected<std::pair<OEMSegment, std::size_t>, NdmError> OEMSegment::from_tok
                 }
                 auto state = read_state_row(token, segment.metadata);
                 if (!state) return failure(state);
+                outside.check(*state, segment.metadata, token.source_line());
                 segment.states.push_back(*state);
                 break;
         }
     }
+    outside.note(segment.metadata, ignored);
     return std::pair{std::move(segment), tokens.size()};
 }
 

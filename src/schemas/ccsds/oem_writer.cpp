@@ -1,4 +1,6 @@
 // The OEM writers: KVN through KvnWriter, NDM/XML through an element tree.
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "elements/text_util.hpp"
@@ -99,7 +101,8 @@ void write_header(KvnWriter& writer, const NDMHeader& header) {
 }
 
 std::vector<std::string> state_rows(const std::vector<elements::CartesianState>& states) {
-    const auto row = [&](std::size_t i) { return format_state_row(states[i]); };
+    const bool with_acceleration = writes_accelerations(states);
+    const auto row = [&](std::size_t i) { return format_state_row(states[i], with_acceleration); };
     if (states.size() >= OEM_PARALLEL_STATES) return parallel::parallel_map<std::string>(states.size(), row, 64);
     std::vector<std::string> rows;
     rows.reserve(states.size());
@@ -111,17 +114,22 @@ XmlElement parent(std::string name) { return XmlElement{std::move(name), {}, {},
 
 }  // namespace
 
-std::string format_state_row(const elements::CartesianState& state) {
+bool writes_accelerations(const std::vector<elements::CartesianState>& states) {
+    return std::ranges::all_of(states,
+                               [](const elements::CartesianState& state) { return state.acceleration.has_value(); });
+}
+
+std::string format_state_row(const elements::CartesianState& state, bool with_acceleration) {
     const auto& p = state.position;
     const auto& v = state.velocity.value_or(ZERO);
     std::string row = format_ndm_epoch(state.epoch);
     for (const double value : {p.x, p.y, p.z, v.x, v.y, v.z}) row.append(" ").append(format_ndm_real(value));
-    if (const auto& a = state.acceleration)
+    if (const auto& a = state.acceleration; a && with_acceleration)
         for (const double value : {a->x, a->y, a->z}) row.append(" ").append(format_ndm_real(value));
     return row;
 }
 
-XmlElement state_vector_element(const elements::CartesianState& state) {
+XmlElement state_vector_element(const elements::CartesianState& state, bool with_acceleration) {
     const auto& p = state.position;
     const auto& v = state.velocity.value_or(ZERO);
     XmlElement element = parent("stateVector");
@@ -134,7 +142,7 @@ XmlElement state_vector_element(const elements::CartesianState& state) {
         XmlElement::leaf("Y_DOT", format_ndm_real(v.y), "km/s"),
         XmlElement::leaf("Z_DOT", format_ndm_real(v.z), "km/s"),
     };
-    if (const auto& a = state.acceleration) {
+    if (const auto& a = state.acceleration; a && with_acceleration) {
         element.children.push_back(XmlElement::leaf("X_DDOT", format_ndm_real(a->x), "km/s**2"));
         element.children.push_back(XmlElement::leaf("Y_DDOT", format_ndm_real(a->y), "km/s**2"));
         element.children.push_back(XmlElement::leaf("Z_DDOT", format_ndm_real(a->z), "km/s**2"));
@@ -185,7 +193,9 @@ std::expected<std::string, NdmError> OEM::to_xml() const {
         if (!lines) return failure(lines);
         for (auto& [keyword, text] : *lines) metadata.children.push_back(XmlElement::leaf(std::string(keyword), text));
         XmlElement data = parent("data");
-        for (const auto& state : segment.states) data.children.push_back(state_vector_element(state));
+        const bool with_acceleration = writes_accelerations(segment.states);
+        for (const auto& state : segment.states)
+            data.children.push_back(state_vector_element(state, with_acceleration));
         for (const OEMCovarianceRecord& record : segment.covariance_records) {
             auto record_lines = covariance_lines(record);
             if (!record_lines) return failure(record_lines);

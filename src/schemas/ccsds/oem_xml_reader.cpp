@@ -1,32 +1,53 @@
 // The OEM NDM/XML reader: the element tree is flattened into the tokens of the
 // KVN reader, so one reader applies every rule to both encodings.
+#include "schemas/ccsds/kvn_keyword_map.hpp"
+#include "schemas/ccsds/kvn_writer.hpp"
+#include "schemas/ccsds/ndm_units.hpp"
 #include "schemas/ccsds/oem.hpp"
 
 namespace tarvelo::schemas::ccsds {
 
 namespace {
 
-std::expected<std::string_view, NdmError> state_vector_child_text(const XmlElement& vector, std::string_view name) {
-    if (const XmlElement* child = vector.first_child(name)) return std::string_view(child->text);
-    return std::unexpected(xml_structure_error(vector, "<stateVector> missing <" + std::string(name) + ">"));
+// The text of a state vector's child, in the standard unit of `units` (none for
+// the epoch): a number stated in another unit of the same quantity is converted, any
+// other stated unit refused. A text that is no number is passed on for the row
+// reader to refuse.
+std::expected<std::string, NdmError> state_vector_child_text(const XmlElement& vector, std::string_view name,
+                                                             std::optional<std::string_view> units) {
+    const XmlElement* child = vector.first_child(name);
+    if (!child)
+        return std::unexpected(xml_structure_error(vector, "<stateVector> missing <" + std::string(name) + ">"));
+    const std::string* stated = child->attribute("units");
+    if (!units || !stated) return child->text;
+    const auto conversion = conversion_to_standard(name, *stated, *units, child->line);
+    if (!conversion) return std::unexpected(conversion.error());
+    if (conversion->is_identity()) return child->text;
+    const auto value = parse_kvn_f64(name, child->text);
+    return value ? format_ndm_real(conversion->apply(*value)) : child->text;
 }
 
 std::expected<std::string, NdmError> state_row(const XmlElement& vector) {
-    static constexpr std::string_view BASE[] = {"EPOCH", "X", "Y", "Z", "X_DOT", "Y_DOT", "Z_DOT"};
-    static constexpr std::string_view ACCELERATION[] = {"X_DDOT", "Y_DDOT", "Z_DDOT"};
+    struct Field {
+        std::string_view name;
+        std::optional<std::string_view> units;
+    };
+    static constexpr Field BASE[] = {{"EPOCH", std::nullopt}, {"X", "km"},       {"Y", "km"},      {"Z", "km"},
+                                     {"X_DOT", "km/s"},       {"Y_DOT", "km/s"}, {"Z_DOT", "km/s"}};
+    static constexpr Field ACCELERATION[] = {{"X_DDOT", "km/s**2"}, {"Y_DDOT", "km/s**2"}, {"Z_DDOT", "km/s**2"}};
     std::string row;
-    const auto append = [&](std::string_view name) -> std::expected<void, NdmError> {
-        auto text = state_vector_child_text(vector, name);
+    const auto append = [&](const Field& field) -> std::expected<void, NdmError> {
+        auto text = state_vector_child_text(vector, field.name, field.units);
         if (!text) return std::unexpected(std::move(text.error()));
         if (!row.empty()) row += ' ';
         row += *text;
         return {};
     };
-    for (const auto name : BASE)
-        if (auto appended = append(name); !appended) return std::unexpected(std::move(appended.error()));
+    for (const Field& field : BASE)
+        if (auto appended = append(field); !appended) return std::unexpected(std::move(appended.error()));
     if (first_x_ddot_child(vector.children)) {
-        for (const auto name : ACCELERATION)
-            if (auto appended = append(name); !appended) return std::unexpected(std::move(appended.error()));
+        for (const Field& field : ACCELERATION)
+            if (auto appended = append(field); !appended) return std::unexpected(std::move(appended.error()));
     }
     return row;
 }
@@ -79,7 +100,7 @@ std::expected<OEM, NdmError> OEM::from_xml_element(const XmlElement& message) {
             if (child.name != "stateVector") continue;
             auto row = state_row(child);
             if (!row) return std::unexpected(std::move(row.error()));
-            tokens.push_back(KvnToken::owned_line(std::move(*row), 0));
+            tokens.push_back(KvnToken::owned_line(std::move(*row), 0).with_source_line(child.line));
         }
         if (!has_covariance) continue;
         tokens.push_back(KvnToken::text_line("COVARIANCE_START", 0));

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "common/float_text.hpp"
+#include "elements/text_util.hpp"
 #include "schemas/ccsds/ignored_keywords.hpp"
 #include "schemas/ccsds/kvn_keyword_map.hpp"
 #include "schemas/ccsds/kvn_writer.hpp"
@@ -214,6 +215,14 @@ std::expected<Blocks, NdmError> blocks_of(const OMM& omm) {
     if (omm.header.message_id) blocks.header.push_back({"MESSAGE_ID", *omm.header.message_id, std::nullopt});
     auto frame = ndm_reference_frame_text(omm.metadata.reference_frame, omm.metadata.ref_frame_name);
     if (!frame) return failure(frame);
+    // Peers refuse an OMM whose identity is blank (sgp4's reader fails on an empty OBJECT_ID).
+    for (const auto& [keyword, value] :
+         {std::pair<std::string_view, const std::string&>{"OBJECT_NAME", omm.metadata.object_name},
+          {"OBJECT_ID", omm.metadata.object_id},
+          {"CENTER_NAME", omm.metadata.center_name}}) {
+        if (elements::detail::trim(value).empty())
+            return std::unexpected(NdmError::invalid_value(keyword, value, "a mandatory value must not be empty"));
+    }
     blocks.metadata = {
         {"OBJECT_NAME", omm.metadata.object_name, std::nullopt},
         {"OBJECT_ID", omm.metadata.object_id, std::nullopt},
@@ -241,12 +250,14 @@ std::expected<Blocks, NdmError> blocks_of(const OMM& omm) {
         out.push_back({"NORAD_CAT_ID", std::to_string(tle->norad_cat_id), std::nullopt});
         out.push_back({"ELEMENT_SET_NO", std::to_string(tle->element_set_no), std::nullopt});
         out.push_back({"REV_AT_EPOCH", std::to_string(tle->rev_at_epoch), std::nullopt});
-        if (tle->bstar) out.push_back({"BSTAR", format_kvn_scientific(*tle->bstar), "1/ER"});
-        if (tle->bterm) out.push_back({"BTERM", format_kvn_scientific(*tle->bterm), "m**2/kg"});
-        out.push_back({"MEAN_MOTION_DOT", format_kvn_scientific(tle->mean_motion_dot), "rev/day**2"});
+        // Shortest exact form: every digit a TLE field holds comes back (the mean motion's
+        // first derivative has eight, more than a seven-digit form keeps).
+        if (tle->bstar) out.push_back({"BSTAR", format_ndm_real(*tle->bstar), "1/ER"});
+        if (tle->bterm) out.push_back({"BTERM", format_ndm_real(*tle->bterm), "m**2/kg"});
+        out.push_back({"MEAN_MOTION_DOT", format_ndm_real(tle->mean_motion_dot), "rev/day**2"});
         if (tle->mean_motion_ddot)
-            out.push_back({"MEAN_MOTION_DDOT", format_kvn_scientific(*tle->mean_motion_ddot), "rev/day**3"});
-        if (tle->agom) out.push_back({"AGOM", format_kvn_scientific(*tle->agom), "m**2/kg"});
+            out.push_back({"MEAN_MOTION_DDOT", format_ndm_real(*tle->mean_motion_ddot), "rev/day**3"});
+        if (tle->agom) out.push_back({"AGOM", format_ndm_real(*tle->agom), "m**2/kg"});
     }
     if (omm.covariance) {
         auto fields = covariance_fields(*omm.covariance, omm.covariance_frame_name);

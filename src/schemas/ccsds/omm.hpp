@@ -91,8 +91,14 @@ struct OMM {
     // The root element; write_xml_document gives the text.
     [[nodiscard]] std::expected<XmlElement, NdmError> to_xml() const;
 
-    // SGP4 or SGP4-XP elements in TEME and UTC as a two-line element set.
+    // SGP4 or SGP4-XP elements in TEME and UTC as a two-line element set. The
+    // designator is OBJECT_ID in TLE form (cospar_to_tle_designator); an OBJECT_ID
+    // that is the catalogue number, as from_tle writes for a TLE without designator,
+    // gives the blank designator back.
     [[nodiscard]] std::expected<elements::TLE, NdmError> to_tle() const;
+    // Identities: OBJECT_NAME is the TLE's name, else its catalogue number; OBJECT_ID
+    // its international designator in COSPAR form (tle_to_cospar_designator), else its
+    // catalogue number (a blank OBJECT_ID is refused by the writers and by readers).
     [[nodiscard]] static OMM from_tle(const elements::TLE& tle, const NDMHeader& header);
 
     bool operator==(const OMM&) const = default;
@@ -100,5 +106,8 @@ struct OMM {
 
 // "1998-067A" -> "98067A"; any other text trimmed.
 [[nodiscard]] std::string cospar_to_tle_designator(std::string_view object_id);
+// "98067A" -> "1998-067A" (years 57 to 99 in the 1900s); a designator without a
+// two-digit year is trimmed, a blank one gives the empty text.
+[[nodiscard]] std::string tle_to_cospar_designator(std::string_view designator);
 
 }  // namespace tarvelo::schemas::ccsds

@@ -17,15 +17,14 @@ constexpr double SECONDS_PER_DAY = 86400.0;
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// "98067A" -> "1998-067A"; a designator without a two-digit year stays as it is.
-std::string expanded_designator(std::string_view designator) {
+}  // namespace
+
+std::string tle_to_cospar_designator(std::string_view designator) {
     const std::string_view trimmed = elements::detail::trim(designator);
     if (trimmed.size() <= 2 || !is_digit(trimmed[0]) || !is_digit(trimmed[1])) return std::string(trimmed);
     const int yy = (trimmed[0] - '0') * 10 + (trimmed[1] - '0');
     return std::to_string(yy < 57 ? 2000 + yy : 1900 + yy) + "-" + std::string(trimmed.substr(2));
 }
-
-}  // namespace
 
 std::string cospar_to_tle_designator(std::string_view object_id) {
     const auto dash = object_id.find('-');
@@ -64,7 +63,9 @@ std::expected<elements::TLE, NdmError> OMM::to_tle() const {
     elements::TLE tle;
     tle.satellite_number = parameters.norad_cat_id;
     tle.classification = parameters.classification;
-    tle.international_designator = cospar_to_tle_designator(metadata.object_id);
+    // from_tle names an object without designator by its catalogue number.
+    const bool no_designator = elements::detail::trim(metadata.object_id) == std::to_string(parameters.norad_cat_id);
+    tle.international_designator = no_designator ? std::string() : cospar_to_tle_designator(metadata.object_id);
     tle.epoch = mean_elements.epoch;
     tle.ephemeris_type = type;
     tle.element_set_number = parameters.element_set_no;
@@ -94,7 +95,8 @@ OMM OMM::from_tle(const elements::TLE& tle, const NDMHeader& header) {
     OMM omm;
     omm.header = header;
     omm.metadata.object_name = tle.name.value_or(std::to_string(tle.satellite_number));
-    omm.metadata.object_id = expanded_designator(tle.international_designator);
+    omm.metadata.object_id = tle_to_cospar_designator(tle.international_designator);
+    if (omm.metadata.object_id.empty()) omm.metadata.object_id = std::to_string(tle.satellite_number);
     omm.metadata.center_name = "EARTH";
     omm.metadata.mean_element_theory = tle.ephemeris_type == 4 ? MeanElementTheory::SGP4XP : MeanElementTheory::SGP4;
     OMMMeanElements& elements = omm.mean_elements;

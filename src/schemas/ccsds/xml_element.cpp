@@ -47,6 +47,8 @@ public:
                 position_ = end + 2;
             } else if (text_.substr(position_).starts_with("<!--")) {
                 if (auto skipped = skip_comment(); !skipped) return skipped;
+            } else if (text_.substr(position_).starts_with("<!")) {
+                return unread_markup();
             } else {
                 return {};
             }
@@ -103,6 +105,8 @@ public:
                 return element;
             } else if (at_end()) {
                 return fail("unexpected end of input in element content", text_.size());
+            } else if (text_.substr(position_).starts_with("<!") || text_.substr(position_).starts_with("<?")) {
+                return unread_markup();
             } else if (text_[position_] == '<') {
                 auto child = parse_element(depth + 1);
                 if (!child) return child;
@@ -132,6 +136,21 @@ private:
     }
     static std::unexpected<NdmError> fail(std::string_view message, std::size_t offset) {
         return std::unexpected(NdmError::xml_syntax(message, offset));
+    }
+
+    // Markup this reader does not take (a document type declaration, a CDATA section,
+    // an instruction inside an element), named as found rather than misread as an element.
+    [[nodiscard]] std::unexpected<NdmError> unread_markup() const {
+        const std::string_view rest = text_.substr(position_);
+        if (rest.starts_with("<!DOCTYPE"))
+            return fail("found a document type declaration (<!DOCTYPE), which NDM/XML messages do not use",
+                        position_);
+        if (rest.starts_with("<![CDATA["))
+            return fail("found a CDATA section (<![CDATA[), which this reader does not read; write the text "
+                        "with entities (&lt; &amp;) instead",
+                        position_);
+        if (rest.starts_with("<?")) return fail("found a processing instruction (<?) inside an element", position_);
+        return fail("found '<!' markup that is neither a comment nor a CDATA section", position_);
     }
 
     std::expected<void, NdmError> skip_comment() {
@@ -253,7 +272,8 @@ KvnToken XmlElement::to_kvn_token() const {
     if (name == "COMMENT") return KvnToken::comment(text, 0).with_source_line(line);
     const std::string* units = attribute("units");
     return KvnToken::key_value(name, text, units ? std::optional<std::string_view>(*units) : std::nullopt, 0)
-        .with_source_line(line);
+        .with_source_line(line)
+        .with_source_offset(offset);
 }
 
 void XmlElement::write(std::string& output, std::size_t depth) const {

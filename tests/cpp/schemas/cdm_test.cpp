@@ -110,14 +110,21 @@ TEST(CdmReader, Rules) {
                          .value();
     EXPECT_EQ(late.object2.comments, std::vector<std::string>{"late"});
     EXPECT_NE(late.to_kvn().value().find("\n\nCOMMENT late\nOBJECT = OBJECT2\n"), std::string::npos);
-    EXPECT_EQ(CDM::from_kvn(replaced(base, "715                                  [m]", "715 [km]"))
+    EXPECT_EQ(CDM::from_kvn(replaced(base, "715                                  [m]", "0.715 [km]"))
                   .value()
                   .relative_metadata.miss_distance,
               0.715);
     EXPECT_FALSE(CDM::from_kvn(replaced(base, "MISS_DISTANCE", "RELATIVE_POSITION_R = 1\nRELATIVE_POSITION_T = 2\nMISS_DISTANCE"))
                      .value()
                      .relative_metadata.relative_position);
-    EXPECT_EQ(CDM::from_kvn(replaced(base, "= OBJECT1", "= OBJECT2")).value().object1.object_name, "SATELLITE A");
+    // Blocks are taken in order whatever their labels, but one label twice is refused.
+    const std::string swapped = replaced(
+        replaced(replaced(base, "= OBJECT1", "= SWAPPED"), "= OBJECT2", "= OBJECT1"), "= SWAPPED", "= OBJECT2");
+    EXPECT_EQ(CDM::from_kvn(swapped).value().object1.object_name, "SATELLITE A");
+    EXPECT_TRUE(CDM::from_kvn(replaced(base, "= OBJECT1", "= OBJECT2"))
+                    .error()
+                    .message()
+                    .starts_with("invalid value OBJECT2 for OBJECT: given twice (lines "));
     const CDM od = CDM::from_kvn(replaced(base, "REF_FRAME", "OBS_USED = 12\nREF_FRAME")).value();
     EXPECT_EQ(od.object1.od_parameters->obs_used, 12u);
     EXPECT_FALSE(od.object1.od_parameters->obs_available);
@@ -196,7 +203,21 @@ TEST(CdmConjunction, BuildsRelativeMetadataAndDefaults) {
     const auto s2 = state_at(tca, {7001.0, 0.0, 0.0});
     Eigen::MatrixXd diagonal = Eigen::VectorXd::LinSpaced(6, 1.0, 6.0).asDiagonal();
     const elements::CovarianceMatrix inertial{diagonal, elements::CovarianceType::InertialJ2000};
-    const CDM cdm = CDM::from_conjunction(header, tca, s1, s2, inertial, inertial, 1e-4).value();
+    const auto tle = elements::TLE::parse("1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
+                                          "2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563537",
+                                          "ISS (ZARYA)")
+                         .value();
+    // Object 1's identity comes from its element set; object 2 has none to give.
+    const CDM anonymous = CDM::from_conjunction(header, tca, s1, s2, inertial, inertial, 1e-4, &tle).value();
+    EXPECT_EQ(anonymous.object1.object_designator, "25544");
+    EXPECT_EQ(anonymous.object1.object_name, "ISS (ZARYA)");
+    EXPECT_EQ(anonymous.object1.international_designator, "1998-067A");
+    EXPECT_EQ(anonymous.object2.object_designator, "");
+    EXPECT_EQ(anonymous.to_kvn().error().message(),
+              "invalid value  for OBJECT_DESIGNATOR: a mandatory value must not be empty (OBJECT2: give "
+              "CDM.from_conjunction the object's TLE as tle2, or set the block's object_designator)");
+    EXPECT_EQ(anonymous.to_xml().error().first, "OBJECT_DESIGNATOR");
+    const CDM cdm = CDM::from_conjunction(header, tca, s1, s2, inertial, inertial, 1e-4, &tle, &tle).value();
     EXPECT_DOUBLE_EQ(cdm.relative_metadata.miss_distance, 1.0);
     EXPECT_EQ(cdm.relative_metadata.relative_speed, 0.0);
     const auto rtn = cdm.relative_metadata.relative_position.value();

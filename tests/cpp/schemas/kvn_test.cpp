@@ -3,6 +3,7 @@
 #include "schemas/ccsds/kvn_keyword_map.hpp"
 #include "schemas/ccsds/kvn_token.hpp"
 #include "schemas/ccsds/kvn_writer.hpp"
+#include "schemas/ccsds/ndm_units.hpp"
 #include "schemas/ccsds/ndm_values.hpp"
 
 #include <cmath>
@@ -10,6 +11,36 @@
 
 namespace tarvelo::schemas::ccsds {
 namespace {
+
+// A stated unit against the standard one: read as written, converted exactly, or refused.
+TEST(NdmUnits, ConvertsOtherUnitsOfTheQuantityAndRefusesTheRest) {
+    struct Case {
+        std::optional<std::string_view> stated;
+        std::string_view standard;
+        double given;
+        double read;  // NaN: refused
+    };
+    const Case cases[] = {
+        {std::nullopt, "m", 715.0, 715.0},     {"M", "m", 715.0, 715.0},
+        {"km", "m", 0.715, 715.0},             {"m", "km", 2570097.065, 2570.097065},
+        {"m/s", "km/s", 7500.0, 7.5},          {"km**2/s", "m**2/s", 1e-6, 1.0},
+        {"km ** 2", "m**2", 2.0, 2e6},         {"day", "d", 1.5, 1.5},
+        {"h", "d", 36.0, 1.5},                 {"furlong", "m", 1.0, NAN},
+        {"km/s", "m", 1.0, NAN},               {"m**2/kg", "m**2", 1.0, NAN},
+    };
+    for (const Case& c : cases) {
+        const auto conversion = conversion_to_standard("K", c.stated, c.standard, 4);
+        if (std::isnan(c.read)) {
+            ASSERT_FALSE(conversion) << c.standard;
+            EXPECT_EQ(conversion.error().message(),
+                      "unit mismatch for K: expected " + std::string(c.standard) + ", found " + std::string(*c.stated) +
+                          " on line 4");
+        } else {
+            ASSERT_TRUE(conversion) << c.standard;
+            EXPECT_EQ(conversion->apply(c.given), c.read) << c.stated.value_or("(none)");
+        }
+    }
+}
 
 KvnToken only_token(std::string_view text) {
     auto tokens = tokenize_kvn(text);
@@ -100,7 +131,7 @@ TEST(KvnKeywordMap, Numbers) {
     EXPECT_EQ(map.required_f64("H", "b").value(), 0.5);
     EXPECT_EQ(map.required_f64("I", "b").value(), 5.0);
     EXPECT_EQ(map.required_f64("J", "b", "km").value(), 1.5);
-    EXPECT_EQ(map.required_f64("K", "b", "deg").error().message(), "unit mismatch for K: expected deg, found m");
+    EXPECT_EQ(map.required_f64("K", "b", "deg").error().message(), "unit mismatch for K: expected deg, found m on line 11");
     EXPECT_EQ(map.required_f64("K", "b").value(), 2.0);  // no units expected: any pass
     // Other tools write the day as "d": the same unit.
     for (const auto& [found, expected] : {std::pair{"rev/d", "rev/day"}, std::pair{"REV/D**2", "rev/day**2"},

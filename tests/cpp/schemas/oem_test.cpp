@@ -276,7 +276,9 @@ TEST(OemReader, LenientShapes) {
 }
 
 TEST(OemXmlReader, StructuralFaults) {
-    const std::string xml = OEM::from_kvn(MINIMAL).value().to_xml().value();
+    // Accelerations on both rows, so that the written states carry them.
+    const std::string xml =
+        OEM::from_kvn(replaced(std::string(MINIMAL), "7000 0 0 0 7.5 0\n", "7000 0 0 0 7.5 0 0 0 0\n")).value().to_xml().value();
     const std::pair<std::string, const char*> cases[] = {
         {replaced(xml, " version=\"2.0\"", ""), "XML syntax error at offset 39: <oem> missing version attribute"},
         {replaced(xml, "version=\"2.0\"", "version=\" 2.0\""), "unsupported OEM version  2.0"},
@@ -288,7 +290,7 @@ TEST(OemXmlReader, StructuralFaults) {
         {replaced(xml, "<Z_DOT units=\"km/s\">0</Z_DOT>", ""),
          "XML syntax error at offset 643: <stateVector> missing <Z_DOT>"},
         {replaced(xml, "<Z_DDOT units=\"km/s**2\">0.003</Z_DDOT>", ""),
-         "XML syntax error at offset 952: <stateVector> missing <Z_DDOT>"},
+         "XML syntax error at offset 1087: <stateVector> missing <Z_DDOT>"},
         {replaced(replaced(xml, "<OBJECT_NAME>", "<object_name>"), "</OBJECT_NAME>", "</object_name>"), "missing required field OBJECT_NAME in oem metadata block"},
         {xml.substr(0, xml.size() / 2), nullptr},
     };
@@ -306,8 +308,10 @@ TEST(OemXmlReader, StructuralFaults) {
 TEST(OemWriter, LabelsFormatsAndFailures) {
     OEM oem = OEM::from_kvn(MINIMAL).value();
     const std::string kvn = oem.to_kvn().value();
+    // The first row has no acceleration, so no row is written with one: readers take
+    // a segment's shape from its first row.
     EXPECT_NE(kvn.find("\nMETA_STOP\n\n2024-01-01T00:00:00.000 7000 0 0 0 7.5 0\n2024-01-01T00:01:00.000 6999.9 450 0 "
-                       "-0.01 7.49 0 0.001 0.002 0.003\n\nCOVARIANCE_START\nEPOCH = 2024-01-01T00:00:00.000\n"
+                       "-0.01 7.49 0\n\nCOVARIANCE_START\nEPOCH = 2024-01-01T00:00:00.000\n"
                        "COV_REF_FRAME = RSW\n1\n"),
               std::string::npos);
     EXPECT_TRUE(kvn.starts_with("CCSDS_OEM_VERS = 2.0\nCOMMENT top\nCREATION_DATE = 2024-01-01T00:00:00.000\n"));

@@ -167,7 +167,7 @@ TEST(OmmReader, ModelRules) {
     EXPECT_NE(kvn.find("\nMEAN_MOTION = 15.50000000 [rev/day]\nECCENTRICITY = 0.00010000\nINCLINATION = 51.60000000 "
                        "[deg]\n"),
               std::string::npos);
-    EXPECT_NE(kvn.find("\nBSTAR = 1.234000E-4 [1/ER]\nMEAN_MOTION_DOT = 0.000000E0 [rev/day**2]\n"), std::string::npos);
+    EXPECT_NE(kvn.find("\nBSTAR = 0.0001234 [1/ER]\nMEAN_MOTION_DOT = 0 [rev/day**2]\n"), std::string::npos);
     EXPECT_TRUE(kvn.ends_with("USER_DEFINED_B = 2\nUSER_DEFINED_A = 1\n"));
     const std::string xml = xml_text(omm);
     EXPECT_NE(xml.find("<USER_DEFINED parameter=\"B\">2</USER_DEFINED>"), std::string::npos);
@@ -191,7 +191,7 @@ TEST(OmmReader, MalformedMessagesNameTheirFault) {
         {replaced(base, "ORIGINATOR = TEST\n", ""), "missing required field ORIGINATOR in omm header block"},
         {replaced(base, "MEAN_ELEMENT_THEORY = SGP4", "MEAN_ELEMENT_THEORY = DSST"),
          "unsupported mean-element theory DSST (expected SGP4 or SGP4-XP)"},
-        {replaced(base, "51.6 [deg]", "51.6 [rad]"), "unit mismatch for INCLINATION: expected deg, found rad"},
+        {replaced(base, "51.6 [deg]", "51.6 [rad]"), "unit mismatch for INCLINATION: expected deg, found rad on line 17"},
         {replaced(base, "15.5 [REV/DAY]", "0"), "invalid value 0 for MEAN_MOTION: mean motion must be positive"},
         {replaced(base, "MEAN_MOTION = 15.5 [REV/DAY]", "SEMI_MAJOR_AXIS = 6800\nMEAN_MOTION = 15"),
          "invalid value <both present> for MEAN_MOTION: give exactly one of MEAN_MOTION or SEMI_MAJOR_AXIS"},
@@ -231,8 +231,9 @@ TEST(OmmXmlReader, StructuralFaults) {
         {replaced(replaced(xml, "<data>", "<d>"), "</data>", "</d>"),
          "XML syntax error at offset 236: OMM segment missing <data>"},
         {replaced(xml, "parameter=\"B\"", "name=\"B\""),
-         "XML syntax error at offset 1596: USER_DEFINED missing parameter attribute"},
-        {replaced(xml, "units=\"deg\"", "units=\"rad\""), "unit mismatch for INCLINATION: expected deg, found rad"},
+         "XML syntax error at offset 1585: USER_DEFINED missing parameter attribute"},
+        {replaced(xml, "units=\"deg\"", "units=\"rad\""),
+         "unit mismatch for INCLINATION: expected deg, found rad on line 25"},
         {replaced(replaced(xml, "<EPOCH>", "<epoch>"), "</EPOCH>", "</epoch>"),
          "missing required field EPOCH in omm data block"},
     };

@@ -30,7 +30,16 @@ TEST(XmlDocument, SyntaxErrorsCarryTheirOffsets) {
         {"<a", "XML syntax error at offset 2: unexpected end of input in start tag"},
         {"<a>text", "XML syntax error at offset 7: unexpected end of input in element content"},
         {"\xEF\xBB\xBF<a/>", "XML syntax error at offset 0: expected '<' to start an element"},
-        {"<!DOCTYPE a SYSTEM \"file:///etc/passwd\"><a/>", "XML syntax error at offset 12: expected '=' in attribute"},
+        // Markup the reader does not take is named as found, at its offset.
+        {"<!DOCTYPE a SYSTEM \"file:///etc/passwd\"><a/>",
+         "XML syntax error at offset 0: found a document type declaration (<!DOCTYPE), which NDM/XML messages do "
+         "not use"},
+        {"<a>\n  <![CDATA[1 < 2]]></a>",
+         "XML syntax error at offset 6: found a CDATA section (<![CDATA[), which this reader does not read; write the "
+         "text with entities (&lt; &amp;) instead"},
+        {"<a><?pi x=\"1\"?></a>", "XML syntax error at offset 3: found a processing instruction (<?) inside an element"},
+        {"<a><!ENTITY x \"y\"></a>",
+         "XML syntax error at offset 3: found '<!' markup that is neither a comment nor a CDATA section"},
         {"<a b=c/>", "XML syntax error at offset 5: attribute value must be quoted"},
         {"<a b=\"c/>", "XML syntax error at offset 9: unterminated attribute value"},
         {"<a/ >", "XML syntax error at offset 2: expected '/>'"},
