@@ -128,13 +128,14 @@ struct Geometry {
             }
             const double t = time_of_flight(z, *y);
             if (!resolved(*y, t) || z < min_z) {
-                const double rp = periapsis_radius(p1, departure_velocity(*y_of(above), p1, p2), sqrt_mu * sqrt_mu);
+                const double y_above = *y_of(above);
+                const double rp = periapsis_radius(p1, departure_velocity(y_above, p1, p2), sqrt_mu * sqrt_mu);
                 return fail(Kind::SearchBoundReached,
                             fmt::format("Lambert solver: no single-revolution solution found: the search stopped at z "
                                         "= {:.6g}, below which the flight time is not resolved; the transfer there "
                                         "takes {:.6g} s, longer than the time of flight {:.6g} s, on an orbit passing "
                                         "within {:.3g} km of the centre",
-                                        above, time_of_flight(above, *y_of(above)), tof, rp));
+                                        above, time_of_flight(above, y_above), tof, rp));
             }
             if (t <= tof) return std::pair{z, above};
             above = z;
@@ -282,7 +283,8 @@ std::expected<LambertSolution, LambertError> LambertIOD::solve_core() const {
     const Eigen::Vector3d u1 = p1 / r1, u2 = p2 / r2;
     const Eigen::Vector3d v1 = ((r2 * one_plus_cos + y_excess) * u1 + r2 * sin_dnu * normal.cross(u1)) / lagrange_g;
     const Eigen::Vector3d v2 = (-(r1 * one_plus_cos + y_excess) * u2 + r1 * sin_dnu * normal.cross(u2)) / lagrange_g;
-    if (auto flown = g.arrival_miss(p1, v1, p2, v2, std::sqrt(y / c)); !flown) return std::unexpected(std::move(flown.error()));
+    if (auto flown = g.arrival_miss(p1, v1, p2, v2, std::sqrt(y / c)); !flown)
+        return std::unexpected(std::move(flown.error()));
     return LambertSolution{elements::CartesianVector::from_eigen(v1), elements::CartesianVector::from_eigen(v2)};
 }
 
