@@ -40,6 +40,18 @@ def test_defaults_settings_and_errors():
     assert f.accepted_observation_ids == [] and f.last_update_accepted is None
 
 
+def test_an_overflowing_inflation_refuses_the_forecast():
+    f = estimation.EnsembleKalmanFilter(scenario.observations(3), scenario.a_priori())
+    f.ensemble_size = 20
+    first = scenario.T0 + TimeSpan.from_seconds(60.0)
+    f.advance_to_epoch(first)
+    before = f.covariance.matrix
+    f.inflation = 1e308
+    with pytest.raises(ValueError, match="^inflation 1e308 overflows the forecast ensemble$"):
+        f.advance_to_epoch(scenario.T0 + TimeSpan.from_seconds(120.0))
+    assert (f.epoch, f.covariance.matrix) == (first, before)
+
+
 def test_solve_estimates_the_orbit_and_gates():
     obs = scenario.observations(12, 120.0, np.random.default_rng(5))
     f = estimation.EnsembleKalmanFilter(obs, scenario.a_priori())

@@ -9,7 +9,7 @@ from tarvelo.enums import ReferenceFrame, TimeSystem
 from tarvelo.estimation import LambertIOD, LambertSolution
 from tarvelo.time import ModifiedJulianDate
 
-from _two_body import MU, fly
+from _two_body import MU, fly, fly_exact
 
 
 def state(position, seconds=0.0):
@@ -46,25 +46,16 @@ def test_matches_lamberthub_on_random_geometries(oracle_name):
     lamberthub = pytest.importorskip("lamberthub")
     oracle = getattr(lamberthub, oracle_name)
     energies = set()
-    outside = 0
     for r1, r2, tof, prograde in geometries(300, seed=33):
         try:
             want1, want2 = oracle(MU, r1, r2, tof, M=0, prograde=prograde, atol=1e-13, rtol=1e-13, maxiter=200)
         except Exception:
             continue  # the oracle's own failure says nothing about ours
-        try:
-            v1, v2 = solve(r1, r2, tof, prograde)
-        except ValueError as error:
-            # The bracket spans z in [-32, 4 pi^2): only fast hyperbolas lie outside it.
-            assert "no single-revolution solution" in str(error)
-            assert want1 @ want1 / 2 - MU / np.linalg.norm(r1) > 0
-            outside += 1
-            continue
+        v1, v2 = solve(r1, r2, tof, prograde)  # fast hyperbolas below the sampled z included
         np.testing.assert_allclose(v1, want1, rtol=1e-9, atol=1e-12 * np.linalg.norm(want1))
         np.testing.assert_allclose(v2, want2, rtol=1e-9, atol=1e-12 * np.linalg.norm(want2))
         energies.add(np.sign(v1 @ v1 / 2 - MU / np.linalg.norm(r1)))
     assert energies == {-1.0, 1.0}  # both elliptic and hyperbolic arcs were compared
-    assert outside < 30
 
 
 def test_matches_hapsira_izzo_as_a_second_opinion():
@@ -113,14 +104,43 @@ def test_failures_raise_value_error_with_the_solver_text(r2, tof, mu, text):
     assert str(caught.value) == text
 
 
-def test_only_a_root_below_the_sampled_range_is_refused():
-    # 270 degrees in 60 s: only a hyperbola grazing the centre (izzo2015 finds one at 232 km/s), below
-    # the sampled z = -32. The same flight across 90 degrees is solved.
-    with pytest.raises(ValueError) as caught:
-        solve((7000, 0, 0), (0, 7000, 0), 60.0, prograde=False)
-    assert str(caught.value) == "Lambert solver: no single-revolution solution for this geometry and time of flight"
-    v1, _ = solve((7000, 0, 0), (0, 7000, 0), 60.0)
-    np.testing.assert_allclose(fly((7000, 0, 0), v1, 60.0)[0], (0, 7000, 0), atol=1e-6)
+def at_angle(degrees, radius=7000.0):
+    return radius * math.cos(math.radians(degrees)), radius * math.sin(math.radians(degrees)), 0.0
+
+
+# Fast hyperbolas whose root lies below the lowest sampled z (-32): each flight time is shorter than
+# the transfer at z = -32 (179 deg: 205 s, 181 deg: 220 s, 200 deg: 322 s, 270 deg: 473 s, 359.9 deg:
+# 507 s at 7000 km), on both sides of 180 degrees.
+@pytest.mark.parametrize("degrees, tof, prograde", [
+    (179.0, 100.0, True), (179.0, 5.0, True), (181.0, 30.0, True), (200.0, 100.0, True),
+    (90.0, 60.0, False),  # 270 degrees the retrograde way: izzo2015 finds it at 232 km/s
+    (359.9, 100.0, True),
+])
+def test_roots_below_the_sampled_range_are_found(degrees, tof, prograde):
+    lamberthub = pytest.importorskip("lamberthub")
+    r1, r2 = np.array(at_angle(0.0)), np.array(at_angle(degrees))
+    v1, v2 = solve(r1, r2, tof, prograde)
+    assert np.linalg.norm(fly_exact(r1, v1, tof) - r2) < 1e-6
+    want1, want2 = lamberthub.izzo2015(MU, r1, r2, tof, M=0, prograde=prograde, atol=1e-13, rtol=1e-13, maxiter=200)
+    np.testing.assert_allclose(v1, want1, rtol=1e-9)
+    np.testing.assert_allclose(v2, want2, rtol=1e-9)
+
+
+# What cannot be solved to the arrival position is refused, with the bound or the miss in the text:
+# a 1.1 s transfer at 75,000 km/s between geostationary radii that lands 0.78 km off r2, one whose
+# velocities lose their digits near the centre, and one whose root lies where the flight time is no
+# longer resolved.
+@pytest.mark.parametrize("radius, degrees, tof, text", [
+    (42000.0, 160.0, 1.1, r"^Lambert solver: the solution misses the arrival position by 0\.7\d+ km when flown "
+                          r"two-body \(departure speed 7\.52e\+04 km/s, periapsis 7\.29e\+03 km from the centre\)$"),
+    (7000.0, 200.0, 1.1, r"^Lambert solver: the solution misses the arrival position by "),
+    (7000.0, 270.0, 5.0, r"^Lambert solver: no single-revolution solution found: the search stopped at z = -512, "
+                         r"below which the flight time is not resolved; the transfer there takes 7\.7\d+ s, longer "
+                         r"than the time of flight 5 s, on an orbit passing within 0\.05 km of the centre$"),
+])
+def test_what_misses_r2_or_lies_past_a_bound_is_refused(radius, degrees, tof, text):
+    with pytest.raises(ValueError, match=text):
+        solve(at_angle(0.0, radius), at_angle(degrees, radius), tof)
 
 
 def test_record_properties_and_conversions():

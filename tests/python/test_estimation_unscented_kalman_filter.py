@@ -86,6 +86,19 @@ def test_process_observation_priming_and_count_mismatch():
     assert none.last_step is None
 
 
+def test_inflate_covariance_refuses_an_overflowing_factor():
+    obs = scenario.observations(2)
+    f = estimation.UnscentedKalmanFilter(obs, scenario.a_priori())
+    assert f.process_observation(obs[0]) is True
+    before = f.covariance.matrix
+    with pytest.raises(ValueError, match="^factor 1e308 overflows the covariance; the filter is unchanged$"):
+        f.inflate_covariance(1e308)
+    assert f.covariance.matrix == before
+    assert f.process_observation(obs[1]) is True
+    f.inflate_covariance(4.0)
+    assert all(math.isfinite(x) for row in f.covariance.matrix for x in row)
+
+
 def test_settings_and_robust_weighting():
     f = estimation.UnscentedKalmanFilter(scenario.observations(10), scenario.a_priori())
     f.innovation_gate_escalation = estimation.InnovationGateEscalation(0, 0.0, 0.5, 0)

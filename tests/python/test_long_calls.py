@@ -3,6 +3,7 @@ their objects usable."""
 import _thread
 import functools
 import math
+import os
 import threading
 import time as clock
 from pathlib import Path
@@ -17,6 +18,7 @@ from tarvelo.time import TimeSpan
 
 _fixture_data.install()
 SUBSET = Path(__file__).resolve().parents[1] / "data" / "constellation" / "screening_subset.txt"
+GROUPED_OBJECTS, GROUPED_HOURS = 12, 12  # per regime; hours seen
 
 
 def subset():
@@ -145,6 +147,45 @@ def _observations():
     return scenario.observations(3, 10 * 86400.0)
 
 
+@functools.cache
+def _tracklets():
+    """Tracklets of GEO and MEO objects seen every minute for hours from two sites: the default
+    (unblocked) grouping scores every pair of them, seconds of work."""
+    from tarvelo.enums import OrbitRegime, TimeSystem, TrackletFormation
+    from tarvelo.estimation import TrackletFormationConfig
+    from tarvelo.time import ModifiedJulianDate
+
+    stations = []
+    for k, (lat, lon) in enumerate([(33.8, -106.7), (20.7, -156.3)]):
+        station = bodies.GroundStation(elements.GeodeticPosition(math.radians(lat), math.radians(lon), 0.1))
+        station.add_sensor(bodies.Sensor(4.848136811095359e-6).with_id(f"site{k}"))
+        stations.append(station)
+    population = [bodies.RegimePopulation(OrbitRegime.GEO, GROUPED_OBJECTS),
+                  bodies.RegimePopulation(OrbitRegime.MEO, GROUPED_OBJECTS)]
+    config = bodies.SyntheticCorpusConfig(population, ModifiedJulianDate(57768, 0, TimeSystem.UTC),
+                                          TimeSpan.from_seconds(GROUPED_HOURS * 3600.0), TimeSpan.from_seconds(60), 5)
+    corpus = bodies.SyntheticCorpus.generate(config, stations)
+    formation = TrackletFormationConfig(TrackletFormation.default(), 3, TimeSpan.from_seconds(600))
+    return elements.Tracklet.get_formation_report(corpus.labeled_observations, config=formation).tracklets
+
+
+def group(tracklets):
+    from tarvelo.estimation import UCTCandidateGroupingConfig
+
+    return elements.Tracklet.get_candidate_grouping_report(tracklets, UCTCandidateGroupingConfig.default())
+
+
+def test_candidate_grouping_logs_its_progress(run_fresh):
+    # The module's import installs the bare tables; the corpus needs the Sun and Moon beside them.
+    progress = progress_records(run_fresh, 0.05, f"""
+        os.environ["TARVELO_DATA_DIR"] = {os.environ["TARVELO_DATA_DIR"]!r}
+        t.group(t._tracklets())
+    """, "Tracklet.")
+    assert all(m.startswith("Tracklet.get_candidate_grouping_report: ") and "% done, " in m for m in progress), \
+        progress
+    assert any("remaining" in m for m in progress), progress
+
+
 def _subject(name):
     """(object, the call, what must read as before it)"""
     import _filter_scenario as scenario
@@ -164,6 +205,8 @@ def _subject(name):
     if name == "batch-least-squares":
         fit = estimation.BatchLeastSquares(_observations(), prior)
         return fit, lambda b: b.solve(), lambda b: (b.iteration_count, b.weighted_rms)
+    if name == "candidate-grouping":
+        return _tracklets(), group, lambda ts: [t.id for t in ts]
     a = scenario.TRUTH_STATE
     b = scenario.state_of((6878.05, 0.0, 0.02), (0.0, -7.0, 1.2), scenario.T0)
     cov = estimation.CovarianceMatrix([0.1] * 3 + [1e-4] * 3,
@@ -174,7 +217,7 @@ def _subject(name):
 
 
 @pytest.mark.parametrize("name", ["ekf", "ukf", "particle-solve", "particle-advance", "batch-least-squares",
-                                  "monte-carlo-pc"])
+                                  "monte-carlo-pc", "candidate-grouping"])
 def test_an_interrupt_stops_a_filter_or_fit_within_a_second(name):
     subject, call, state = _subject(name)
     before = state(subject)

@@ -7,6 +7,7 @@
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/estimation/classes.hpp"
+#include "bindings/interruptible.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "estimation/tracklets/observation_angle_check.hpp"
 #include "estimation/tracklets/tracklet_association.hpp"
@@ -114,7 +115,9 @@ bool get_visibility(PyObject* self, const Args& a) {
 estimation::UCTCandidateGroupingReport get_candidate_grouping_report(const Args& a) {
     const auto tracklets = a.get<std::vector<Tracklet>>(0);
     const auto config = a.get<estimation::UCTCandidateGroupingConfig>(1);
-    return without_gil([&] { return estimation::get_candidate_grouping_report(tracklets, config).first; });
+    // Ctrl-C stops the call within about a second; the tracklets and the configuration are copies.
+    return bindings::interruptible("Tracklet.get_candidate_grouping_report",
+                                   [&] { return estimation::get_candidate_grouping_report(tracklets, config).first; });
 }
 
 }  // namespace
@@ -162,7 +165,10 @@ PyTypeObject* ClassBinding<Tracklet>::build() {
             .def(static_method<"get_candidate_grouping_report", get_candidate_grouping_report>(
                 {req("tracklets"), req("config")},
                 "Groups the tracklets into candidate spans; every input occurrence ends in one span or among "
-                "the ungrouped ids."))
+                "the ungrouped ids. Logs progress records; Ctrl-C stops the call within a second or two "
+                "(KeyboardInterrupt). Without a blocking scope every pair of tracklets is scored: a day of a "
+                "60-object corpus costs about 6-12 CPU-hours, against about 457 CPU-seconds with "
+                "config.with_blocking(UCTPairBlocking.sky_rate_time())."))
             .slot(Py_sq_length, reinterpret_cast<void*>(&length))
             .build();
     Ref floor = Ref::steal(to_py(estimation::MINIMUM_COVERAGE_HALF_ANGLE));

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "bodies/sensor/measurement_channels.hpp"
+#include "common/float_text.hpp"
 #include "elements/covariance_matrix.hpp"
 #include "elements/keplerian_type.hpp"
 #include "estimation/filters/covariance_propagation.hpp"
@@ -149,7 +150,14 @@ std::expected<void, std::string> EnsembleKalmanFilter::forecast(const time::Modi
     }
     if (members.size() >= 2 && std::abs(inflation - 1.0) > std::numeric_limits<double>::epsilon()) {
         const Eigen::VectorXd m = ensemble_mean(members);
-        for (auto& x : members) x = m + inflation * (x - m);
+        for (auto& x : members) {
+            x = m + inflation * (x - m);
+            // An overflowing inflation leaves an ensemble no update can use: the forecast is refused
+            // before it replaces the ensemble.
+            if (!x.allFinite())
+                return std::unexpected(
+                    fmt::format("inflation {} overflows the forecast ensemble", text::exponent(inflation)));
+        }
     }
     ensemble = std::move(members);
     epoch = target;

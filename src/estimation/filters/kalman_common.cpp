@@ -181,8 +181,7 @@ void KalmanFilterCore::evaluate_gate_escalation(bool accepted, double nis_per_di
         const bool fire = episode_rungs < rungs && state &&
                           (!guard_inflation || inflation_stays_plausible(state->covariance, factor));
         rejection_window.clear();
-        if (!fire) return;
-        inflate_filter_covariance(factor);
+        if (!fire || !inflate_filter_covariance(factor)) return;
         ++episode_rungs;
         ++escalation_rung_count;
     } else if (ratio < 0.5) {
@@ -190,10 +189,14 @@ void KalmanFilterCore::evaluate_gate_escalation(bool accepted, double nis_per_di
     }
 }
 
-void KalmanFilterCore::inflate_filter_covariance(double factor) {
-    if (!state) return;
-    state->covariance *= factor;
+bool KalmanFilterCore::inflate_filter_covariance(double factor) {
+    if (!state) return false;
+    // A product that overflows is a covariance no later step can factor: keep the current one.
+    const Eigen::MatrixXd inflated = state->covariance * factor;
+    if (!inflated.allFinite()) return false;
+    state->covariance = inflated;
     if (!steps.empty()) steps.back().post_fit_state.covariance = state->covariance;
+    return true;
 }
 
 std::expected<double, std::string> elapsed_seconds(const time::ModifiedJulianDate& from,

@@ -167,8 +167,9 @@ struct KalmanFilterCore {
     void adapt_process_noise(double nis_per_dimension);
     // Consistency history, then (with a gate and an escalation) the rejection window and rungs.
     void evaluate_gate_escalation(bool accepted, double nis_per_dimension);
-    // P ← factor·P of the current state and of the latest step's post-fit state.
-    void inflate_filter_covariance(double factor);
+    // P ← factor·P of the current state and of the latest step's post-fit state; false, with
+    // nothing changed, when there is no state or the product is not finite.
+    [[nodiscard]] bool inflate_filter_covariance(double factor);
     // Clears the run: steps, state, both queues of evidence, rung counters and the monitor.
     void reset_run();
 

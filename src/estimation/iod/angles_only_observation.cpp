@@ -16,7 +16,7 @@ std::expected<AnglesOnlyObservation, std::string> AnglesOnlyObservation::from_ob
     if (!state.elements.declination) return std::unexpected("angles-only IOD requires declination on every observation");
     const auto& p = state.origin_state.position;
     return AnglesOnlyObservation{*state.elements.right_ascension, *state.elements.declination, {p.x, p.y, p.z},
-                                 state.epoch};
+                                 state.epoch, observation.sensor.angular_noise};
 }
 
 Eigen::Vector3d AnglesOnlyObservation::line_of_sight() const {

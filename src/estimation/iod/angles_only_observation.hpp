@@ -2,6 +2,7 @@
 // The input of every angles-only initial-orbit-determination method: one optical sighting.
 #include <array>
 #include <expected>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@ struct AnglesOnlyObservation {
     double declination = 0.0;                     // rad, topocentric, TEME
     std::array<double, 3> observer_position{};  // km, TEME, at the epoch
     time::ModifiedJulianDate epoch;
+    std::optional<double> angular_noise;          // rad, 1 sigma, of the sensor when it declares one
 
     // The observation's angles re-expressed in TEME, with the observer position of its origin
     // state; refuses an observation without right ascension or declination (in that order).

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <tuple>
+#include <utility>
 
 #include <Eigen/Geometry>
 #include <fmt/format.h>
@@ -23,6 +25,11 @@ constexpr std::array<double, 20> z_samples{-32.0, -16.0, -8.0, -4.0, -2.0, -1.0,
                                            2.0,   4.0,   8.0,  16.0, 24.0, 32.0, 36.0,  38.0, 39.0,
                                            4.0 * std::numbers::pi * std::numbers::pi * (1.0 - 1e-9)};
 constexpr double z_tolerance = 1e-12;
+// Below it cosh(sqrt(-z)) nears overflow.
+constexpr double min_z = -490000.0;
+// The largest miss of the arrival position, as a fraction of the larger radius, when a solution is
+// flown two-body.
+constexpr double arrival_tolerance = 1e-8;
 
 // a x b with each component's difference of products rounded once (Kahan's fma form): for nearly
 // parallel or opposite vectors the plain products cancel to rounding noise.
@@ -36,6 +43,17 @@ Eigen::Vector3d accurate_cross(const Eigen::Vector3d& a, const Eigen::Vector3d& 
 }
 
 std::unexpected<LambertError> fail(Kind kind) { return std::unexpected(LambertError{kind, 0, {}}); }
+
+std::unexpected<LambertError> fail(Kind kind, std::string detail) {
+    return std::unexpected(LambertError{kind, 0, std::move(detail)});
+}
+
+// The radius of closest approach of the conic through `r` with velocity `v`.
+double periapsis_radius(const Eigen::Vector3d& r, const Eigen::Vector3d& v, double mu) {
+    const Eigen::Vector3d h = r.cross(v);
+    const Eigen::Vector3d e = v.cross(h) / mu - r.normalized();
+    return h.squaredNorm() / mu / (1.0 + e.norm());
+}
 
 struct Geometry {
     double r1, r2, a, sqrt_mu, tof;
@@ -61,6 +79,76 @@ struct Geometry {
     [[nodiscard]] double time_of_flight(double z, double y) const {
         const auto [c, s] = stumpff_c2_c3(z);
         return (s * std::pow(y / c, 1.5) + a * std::sqrt(y)) / sqrt_mu;
+    }
+    // Past 180 degrees (a < 0) the two terms of the flight time cancel ever more digits as z falls:
+    // the time at z is resolved while the cancelled term is under 1e6 times the result.
+    [[nodiscard]] bool resolved(double y, double t) const {
+        return std::isfinite(t) && t > 0.0 && !(a < 0.0 && -a * std::sqrt(y) / sqrt_mu > 1e6 * t);
+    }
+    // The departure velocity of a feasible trial with this y, for the texts that describe its orbit.
+    [[nodiscard]] Eigen::Vector3d departure_velocity(double y, const Eigen::Vector3d& p1,
+                                                     const Eigen::Vector3d& p2) const {
+        return (p2 - (1.0 - y / r1) * p1) / (a * std::sqrt(y) / sqrt_mu);
+    }
+
+    // Nothing when the departure state (p1, v1), flown two-body to the universal anomaly `chi` of the
+    // solution, arrives at p2 at the time of flight, within arrival_tolerance of the larger radius
+    // (the miss in time counted at the arrival speed); else the refusal with the miss. The flight
+    // reads only the departure state, so velocities that lost their digits show as a miss.
+    [[nodiscard]] std::expected<void, LambertError> arrival_miss(const Eigen::Vector3d& p1, const Eigen::Vector3d& v1,
+                                                                 const Eigen::Vector3d& p2, const Eigen::Vector3d& v2,
+                                                                 double chi) const {
+        const double mu = sqrt_mu * sqrt_mu;
+        const double alpha = 2.0 / r1 - v1.squaredNorm() / mu;
+        const double sigma = p1.dot(v1) / sqrt_mu;
+        const double chi2 = chi * chi;
+        const auto [c2, c3] = stumpff_c2_c3(alpha * chi2);
+        const double elapsed = (r1 * chi + (1.0 - alpha * r1) * chi2 * chi * c3 + sigma * chi2 * c2) / sqrt_mu;
+        const Eigen::Vector3d arrival = (1.0 - chi2 * c2 / r1) * p1 + (elapsed - chi2 * chi * c3 / sqrt_mu) * v1;
+        const double miss = (arrival - p2).norm() + v2.norm() * std::abs(elapsed - tof);
+        if (miss <= arrival_tolerance * std::max(r1, r2)) return {};
+        return fail(Kind::MissesArrival,
+                    fmt::format("Lambert solver: the solution misses the arrival position by {:.3g} km when flown "
+                                "two-body (departure speed {:.3g} km/s, periapsis {:.3g} km from the centre)",
+                                miss, v1.norm(), periapsis_radius(p1, v1, mu)));
+    }
+
+    // The bracket (lo, hi) below `above`, the least sample that flies too long, with `below` the
+    // greatest infeasible sample under it if any: z doubles down until the flight time is bracketed,
+    // y reaches 0 (below 180 degrees the time falls to 0 there: the edge is found by bisection), or
+    // the time is no longer resolved. A refusal names the bound that stopped the search.
+    [[nodiscard]] std::expected<std::pair<double, double>, LambertError> extend_below(
+        double above, std::optional<double> below, const Eigen::Vector3d& p1, const Eigen::Vector3d& p2) const {
+        while (!below) {
+            const double z = 2.0 * above;
+            const auto y = y_of(z);
+            if (!y) {
+                below = z;
+                break;
+            }
+            const double t = time_of_flight(z, *y);
+            if (!resolved(*y, t) || z < min_z) {
+                const double y_above = *y_of(above);
+                const double rp = periapsis_radius(p1, departure_velocity(y_above, p1, p2), sqrt_mu * sqrt_mu);
+                return fail(Kind::SearchBoundReached,
+                            fmt::format("Lambert solver: no single-revolution solution found: the search stopped at z "
+                                        "= {:.6g}, below which the flight time is not resolved; the transfer there "
+                                        "takes {:.6g} s, longer than the time of flight {:.6g} s, on an orbit passing "
+                                        "within {:.3g} km of the centre",
+                                        above, time_of_flight(above, y_above), tof, rp));
+            }
+            if (t <= tof) return std::pair{z, above};
+            above = z;
+        }
+        const double edge = feasible_edge(*below, above);
+        const auto y = y_of(edge);
+        const double t = y ? time_of_flight(edge, *y) : INFINITY;
+        if (t <= tof) return std::pair{edge, above};
+        return fail(Kind::SearchBoundReached,
+                    fmt::format("Lambert solver: no single-revolution solution found: at the least feasible z "
+                                "({:.6g}, where y reaches 0) the transfer still takes {:.6g} s, longer than the "
+                                "time of flight {:.6g} s",
+                                edge, t, tof));
     }
     // dT/dz; the limit form near z = 0, where the general one divides by z.
     [[nodiscard]] double derivative(double z, double y) const {
@@ -93,6 +181,8 @@ std::string LambertError::message() const {
                 iterations);
         case Kind::NegativeY: return "Lambert solver failed: negative y at solution";
         case Kind::DegenerateG: return "Lambert solver: degenerate g coefficient";
+        case Kind::SearchBoundReached:
+        case Kind::MissesArrival:
         case Kind::EpochConversion: return detail;
     }
     return detail;
@@ -137,11 +227,12 @@ std::expected<LambertSolution, LambertError> LambertIOD::solve_core() const {
         else
             hi = hi ? std::min(*hi, z) : z;
     }
-    // The first feasible sample already flies too long, but below it y reaches 0, where the flight
-    // time falls to 0: the root lies between the y = 0 boundary and that sample.
-    if (!lo && hi && infeasible) {
-        const double edge = g.feasible_edge(*infeasible, *hi);
-        if (const auto y = g.y_of(edge); y && g.time_of_flight(edge, *y) - g.tof <= 0.0) lo = edge;
+    // Every feasible sample flies too long: the root lies below them, where the flight time keeps
+    // falling as z falls.
+    if (!lo && hi) {
+        auto extended = g.extend_below(*hi, infeasible, p1, p2);
+        if (!extended) return std::unexpected(std::move(extended.error()));
+        std::tie(lo, hi) = *extended;
     }
     if (!lo || !hi) return fail(Kind::NoSingleRevolutionSolution);
 
@@ -192,6 +283,8 @@ std::expected<LambertSolution, LambertError> LambertIOD::solve_core() const {
     const Eigen::Vector3d u1 = p1 / r1, u2 = p2 / r2;
     const Eigen::Vector3d v1 = ((r2 * one_plus_cos + y_excess) * u1 + r2 * sin_dnu * normal.cross(u1)) / lagrange_g;
     const Eigen::Vector3d v2 = (-(r1 * one_plus_cos + y_excess) * u2 + r1 * sin_dnu * normal.cross(u2)) / lagrange_g;
+    if (auto flown = g.arrival_miss(p1, v1, p2, v2, std::sqrt(y / c)); !flown)
+        return std::unexpected(std::move(flown.error()));
     return LambertSolution{elements::CartesianVector::from_eigen(v1), elements::CartesianVector::from_eigen(v2)};
 }
 

@@ -1,7 +1,8 @@
 #pragma once
 // Lambert's problem for one revolution: the departure and arrival velocities of the two-body
 // arc that joins two epoch-stamped positions, by bracketed Newton iteration on the universal
-// variable z. Units km, s, km^3/s^2; positions are used in whatever frame they are given, and
+// variable z. Every solution is flown two-body before it is returned; one that misses the arrival
+// position is refused. Units km, s, km^3/s^2; positions are used in whatever frame they are given, and
 // the branch test reads their z axis.
 // References: Bate, Mueller & White, Fundamentals of Astrodynamics (1971), 5.3;
 // Vallado, Fundamentals of Astrodynamics and Applications, 4th ed., Algorithm 58.
@@ -24,6 +25,11 @@ struct LambertError {
         NotConverged,
         NegativeY,
         DegenerateG,
+        // The search below the sampled z stopped at a bound (the y = 0 edge, or where the flight
+        // time loses its precision) while the transfer still flew too long; `detail` names it.
+        SearchBoundReached,
+        // The converged velocities, flown two-body, miss the arrival position; `detail` has the miss.
+        MissesArrival,
         // The two epochs are in time systems that cannot be converted; `detail` has the reason.
         EpochConversion,
     };

@@ -1,5 +1,6 @@
 #include "estimation/iod/sighting_fit.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <optional>
 
@@ -86,6 +87,12 @@ Vector6d newton(Vector6d x, const std::array<Sighting, 3>& sightings, double mu)
 
 }  // namespace
 
+double tolerance_of(const AnglesOnlyObservation& sighting) {
+    const auto sigma = sighting.angular_noise;
+    if (!sigma || !(*sigma > 0.0)) return sighting_tolerance;
+    return std::min(sighting_tolerance, sighting_noise_sigmas * *sigma);
+}
+
 MiddleState fitted_to_sightings(std::span<const MiddleState> seeds,
                                 const std::array<AnglesOnlyObservation, 3>& observations, double mu) {
     const auto offsets = sighting_offsets(observations);
@@ -97,6 +104,8 @@ MiddleState fitted_to_sightings(std::span<const MiddleState> seeds,
     // first, then any that meets them, then the closest miss.
     std::optional<MiddleState> best;
     double best_rank = INFINITY;
+    const double tolerance = std::min({tolerance_of(observations[0]), tolerance_of(observations[1]),
+                                       tolerance_of(observations[2])});
     for (const auto& seed : seeds) {
         Vector6d x;
         x << seed.first, seed.second;
@@ -104,7 +113,7 @@ MiddleState fitted_to_sightings(std::span<const MiddleState> seeds,
         const auto res = residual(x, sightings, mu);
         const Vector3d r = x.head<3>(), v = x.tail<3>();
         const double miss = res ? res->norm() : INFINITY;
-        const double rank = miss < sighting_tolerance ? (plausible_seed(r, v, mu) ? -2.0 : -1.0) : miss;
+        const double rank = miss < tolerance ? (plausible_seed(r, v, mu) ? -2.0 : -1.0) : miss;
         if (!best || rank < best_rank) {
             best = MiddleState{r, v};
             best_rank = rank;
@@ -120,7 +129,7 @@ std::expected<elements::CartesianState, std::string> checked_against_sightings(
     const auto offsets = sighting_offsets(observations);
     if (!offsets) return std::unexpected(offsets.error());
     const auto& [r2, v2] = state;
-    double worst = 0.0, worst_dt = 0.0;
+    double worst = 0.0, worst_dt = 0.0, worst_share = 0.0, worst_tolerance = sighting_tolerance;
     for (int k = 0; k < 3; ++k) {
         const double dt = (*offsets)[k];
         const auto p = dt == 0.0 ? std::expected<Vector3d, std::string>(r2) : two_body_position(r2, v2, dt, mu);
@@ -131,16 +140,25 @@ std::expected<elements::CartesianState, std::string> checked_against_sightings(
         const Vector3d seen = *p - observations[k].observer();
         const Vector3d los = observations[k].line_of_sight();
         const double angle = std::atan2(seen.cross(los).norm(), seen.dot(los));
-        if (angle > worst) {
+        const double tolerance = tolerance_of(observations[k]);
+        if (!(angle / tolerance <= worst_share)) {
             worst = angle;
             worst_dt = dt;
+            worst_share = angle / tolerance;
+            worst_tolerance = tolerance;
         }
     }
-    if (!(worst <= sighting_tolerance))
+    if (!(worst_share <= 1.0)) {
+        if (worst_tolerance == sighting_tolerance)
+            return std::unexpected(fmt::format(
+                "{} result does not reproduce the observed line of sight at Δt = {:.1f} s (residual {:.3e} rad > "
+                "{:.0e} rad)",
+                method, worst_dt, worst, sighting_tolerance));
         return std::unexpected(fmt::format(
             "{} result does not reproduce the observed line of sight at Δt = {:.1f} s (residual {:.3e} rad > "
-            "{:.0e} rad)",
-            method, worst_dt, worst, sighting_tolerance));
+            "{:.3e} rad, {:g} sigma of the sensor's angular noise)",
+            method, worst_dt, worst, worst_tolerance, sighting_noise_sigmas));
+    }
     elements::CartesianState out;
     out.epoch = observations[1].epoch;
     out.position = elements::CartesianVector::from_eigen(r2);

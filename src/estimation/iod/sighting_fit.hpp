@@ -17,8 +17,14 @@
 namespace tarvelo::estimation {
 
 // The largest angle [rad] allowed between an observed line of sight and the returned orbit's
-// direction from the observer at that sighting's epoch.
+// direction from the observer at that sighting's epoch; tighter for a sensor with a declared
+// angular noise (sighting_noise_sigmas of it).
 inline constexpr double sighting_tolerance = 1e-5;
+inline constexpr double sighting_noise_sigmas = 3.0;
+
+// The tolerance of one sighting: sighting_noise_sigmas of its sensor's positive angular noise, never
+// more than sighting_tolerance.
+[[nodiscard]] double tolerance_of(const AnglesOnlyObservation& sighting);
 
 using MiddleState = std::pair<Eigen::Vector3d, Eigen::Vector3d>;  // (r2 [km], v2 [km/s])
 
@@ -30,7 +36,8 @@ using MiddleState = std::pair<Eigen::Vector3d, Eigen::Vector3d>;  // (r2 [km], v
                                               const std::array<AnglesOnlyObservation, 3>& observations, double mu);
 
 // The state at the middle epoch in TEME when its two-body arc, flown to each sighting's epoch,
-// lies within sighting_tolerance of every line of sight; else the text naming the worst miss.
+// lies within each sighting's tolerance of its line of sight; else the text naming the worst miss
+// (the largest as a share of its tolerance).
 [[nodiscard]] std::expected<elements::CartesianState, std::string> checked_against_sightings(
     std::string_view method, const MiddleState& state, const std::array<AnglesOnlyObservation, 3>& observations,
     double mu);

@@ -9,6 +9,7 @@
 #include "estimation/iod/laplace.hpp"
 #include "estimation/iod/multi_rev_gauss.hpp"
 #include "estimation/iod/range_iteration.hpp"
+#include "estimation/iod/sighting_fit.hpp"
 #include "iod_fixture.hpp"
 
 namespace {
@@ -167,6 +168,48 @@ TEST(AnglesOnlyIOD, AStateThatMissesItsSightingsIsRefused) {
             const Vector3d seen = (test::propagated(r, v, 300.0 * (k - 1)) - bent[k].observer()).normalized();
             EXPECT_LT(std::acos(std::min(1.0, seen.dot(bent[k].line_of_sight()))), 1e-5) << name << " " << k;
         }
+    }
+}
+
+TEST(AnglesOnlyIOD, TheSightingCheckHoldsToTheSensorsAngularNoise) {
+    // The true LEO state against its sightings, the last turned by `miss` in declination: a 0.2
+    // arcsecond sensor is held to 3 sigma of its noise, a noisier one (or none) to 1e-5 rad.
+    constexpr double arcsec = 4.848136811095359e-6;
+    const auto truth = arcs().front();
+    struct Case {
+        std::optional<double> noise;
+        double miss;
+        bool accepted;
+    };
+    for (const auto& c : {Case{std::nullopt, 4e-6, true}, Case{0.2 * arcsec, 2.5e-6, true},
+                          Case{0.2 * arcsec, 4e-6, false}, Case{10.0 * arcsec, 9e-6, true},
+                          Case{10.0 * arcsec, 1.2e-5, false}, Case{0.0, 4e-6, true}}) {
+        auto observations = truth.observations;
+        for (auto& o : observations) o.angular_noise = c.noise;
+        observations[2].declination += c.miss;
+        const auto checked =
+            estimation::checked_against_sightings("Gauss IOD", {truth.r, truth.v}, observations, IOD_MU);
+        EXPECT_EQ(checked.has_value(), c.accepted) << c.noise.value_or(-1.0) << " " << c.miss;
+        if (!checked && c.noise == 0.2 * arcsec)
+            EXPECT_NE(checked.error().find("rad > 2.909e-06 rad, 3 sigma of the sensor's angular noise)"),
+                      std::string::npos)
+                << checked.error();
+    }
+}
+
+TEST(AnglesOnlyIOD, ASightingCarriesItsSensorsAngularNoise) {
+    elements::TopocentricElements angles;
+    angles.right_ascension = 0.3;
+    angles.declination = 0.2;
+    const auto epoch = test::iod_epoch(0);
+    const elements::CartesianState site{epoch, elements::CartesianVector{6378.0, 0.0, 0.0}, std::nullopt, std::nullopt,
+                                        frames::ReferenceFrame::TEME};
+    for (const std::optional<double> noise : {std::optional<double>{}, std::optional<double>{1e-6}}) {
+        const auto o = bodies::Observation::make(bodies::Sensor::make(noise),
+                                                 {epoch, angles, frames::ReferenceFrame::TEME, site});
+        const auto sighting = AnglesOnlyObservation::from_observation(o);
+        ASSERT_TRUE(sighting) << sighting.error();
+        EXPECT_EQ(sighting->angular_noise, noise);
     }
 }
 

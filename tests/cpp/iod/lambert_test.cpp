@@ -102,17 +102,21 @@ TEST(Lambert, FailuresInTheirOrder) {
         {problem(zero, y, 600.0), "position vectors must be non-zero"},
         {problem(x, {14000, 0, 0}, 600.0), "transfer angle is 0 or 180 degrees"},
         {problem(x, {-8000, 0, 0}, 600.0), "transfer angle is 0 or 180 degrees"},
-        // 270 degrees in 60 s: only a hyperbola grazing the centre, below the sampled z = -32.
-        {problem(x, y, 60.0, false),
-         "Lambert solver: no single-revolution solution for this geometry and time of flight"},
+        // 270 degrees in 5 s: a hyperbola grazing the centre, below where the flight time is resolved.
+        {problem(x, y, 5.0, false),
+         "Lambert solver: no single-revolution solution found: the search stopped at z = -512, below which the "
+         "flight time is not resolved; the transfer there takes 7.70647 s, longer than the time of flight 5 s, on "
+         "an orbit passing within 0.05 km of the centre"},
     };
     for (const auto& c : cases) {
         const auto s = c.problem.solve();
         ASSERT_FALSE(s) << c.text;
         EXPECT_EQ(s.error(), c.text);
     }
-    // Long flights are met by large single-revolution ellipses.
+    // Long flights are met by large single-revolution ellipses, and the same 270 degrees in 60 s by
+    // a fast hyperbola below the sampled z = -32.
     EXPECT_TRUE(problem(x, y, 40000.0).solve());
+    EXPECT_TRUE(problem(x, y, 60.0, false).solve());
 }
 
 // Transfers that once came back wrong or refused: 4.3e-7 rad short of 180 degrees (the arccosine

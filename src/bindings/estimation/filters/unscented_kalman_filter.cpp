@@ -105,8 +105,11 @@ std::expected<void, std::string> inflate_covariance(PyObject* self, double facto
         return std::unexpected(fmt::format("factor must be a positive finite number; got {}", text::plain(factor)));
     ExclusiveBorrow borrowed(borrow_of<F>(self));
     F& f = value_of<F>(self);
+    if (!f.core.state) return {};
+    if (!f.core.inflate_filter_covariance(factor))
+        return std::unexpected(
+            fmt::format("factor {} overflows the covariance; the filter is unchanged", text::exponent(factor)));
     f.invalidate_smoothing_cache();
-    f.core.inflate_filter_covariance(factor);
     return {};
 }
 
@@ -165,7 +168,7 @@ PyTypeObject* ClassBinding<UnscentedKalmanFilter>::build() {
                                                                                    "parameters."))
         .def(method<"inflate_covariance", inflate_covariance>(
             {req("factor")}, "Multiplies the current covariance by factor, a positive finite number (nothing before the first "
-            "step)."))
+            "step); refused, with the filter unchanged, when the product is not finite."))
         .def(method<"with_a_priori_observations", with_a_priori_observations>(
             {req("a_priori_observations")},
             "A new filter primed with the past observations within smoothing_lag before the seed epoch."))

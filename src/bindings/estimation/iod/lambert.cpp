@@ -83,7 +83,9 @@ PyTypeObject* ClassBinding<LambertIOD>::build() {
         .property("max_iterations", field_getter<L, &L::max_iterations>,
                   field_setter<L, &L::max_iterations, "value">,
                   "Maximum number of iterations on the universal variable.")
-        .def(method<"solve", solve>({}, "Runs the Lambert solver."))
+        .def(method<"solve", solve>({}, "Runs the Lambert solver. A solution is returned only when, flown two-body, it "
+                                     "reaches the arrival position; else ValueError names the miss, or the bound "
+                                     "that stopped the search."))
         .build();
 }
 

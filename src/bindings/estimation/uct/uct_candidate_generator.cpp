@@ -136,7 +136,9 @@ PyTypeObject* ClassBinding<G>::build() {
             "UCTCandidateReport. Observations in several reference frames are brought to the frame of the first. "
             "Fails only on the arguments (a declination outside [-pi/2, pi/2] raises ValueError naming the "
             "observation): what the pipeline cannot use is left unassociated. Long stages log progress records; "
-            "Ctrl-C stops the run within a second or two (KeyboardInterrupt)."))
+            "Ctrl-C stops the run within a second or two (KeyboardInterrupt). The default grouping scores every "
+            "pair of tracklets: a day of a 60-object corpus costs about 6-12 CPU-hours, against about 457 "
+            "CPU-seconds with with_candidate_grouping_config(config.with_blocking(UCTPairBlocking.sky_rate_time()))."))
         .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<G, repr_of>))
         .build();
 }

@@ -44,8 +44,7 @@ Eigen::Matrix<double, 6, 1> position_velocity(const elements::CartesianState& s)
 bool AdaptiveOrbitEstimator::inflate_covariance() {
     if (!filter.core.state || !inflation_stays_plausible(filter.core.state->covariance, inflation_factor)) return false;
     filter.invalidate_smoothing_cache();
-    filter.core.inflate_filter_covariance(inflation_factor);
-    return true;
+    return filter.core.inflate_filter_covariance(inflation_factor);
 }
 
 std::optional<bodies::Satellite> AdaptiveOrbitEstimator::refit_batch(

@@ -33,7 +33,16 @@ void score_into(ScoredPairs& out, std::size_t a, std::size_t b, const std::vecto
     out.add(s.verdict, s.score, a, b);
 }
 
-std::size_t chunk_count() { return std::max<std::size_t>(parallel::get_thread_count(), 1) * CHUNKS_PER_WORKER; }
+// A long call's progress advances, and its cancellation is seen, chunk by chunk: a chunk holds at
+// most the parallel threshold's worth of pairs (a fraction of a second of scoring) up to a bounded
+// chunk count, so an unblocked day reports within seconds even on one worker.
+constexpr std::uint64_t MAX_CHUNKS = std::uint64_t{1} << 16;
+
+std::size_t chunk_count(std::uint64_t pairs, UCTPairScoringKind kind) {
+    const std::uint64_t per_worker = std::max<std::size_t>(parallel::get_thread_count(), 1) * CHUNKS_PER_WORKER;
+    const std::uint64_t cap = parallel_pair_threshold(kind);
+    return static_cast<std::size_t>(std::max(per_worker, std::min(MAX_CHUNKS, pairs / cap + (pairs % cap != 0))));
+}
 
 ScoredPairs concatenate(std::vector<ScoredPairs>&& parts) {
     ScoredPairs out;
@@ -94,7 +103,7 @@ ScoredPairs score_pair_list(const std::vector<std::pair<std::size_t, std::size_t
         for (const auto& [a, b] : pairs) score_into(out, a, b, tracklets, evidence, config);
         return out;
     }
-    const auto chunks = pair_chunks(n, chunk_count());
+    const auto chunks = pair_chunks(n, chunk_count(n, config.pair_scoring().kind()));
     return concatenate(parallel::parallel_map<ScoredPairs>(chunks.size(), [&](std::size_t k) {
         ScoredPairs out;
         for (auto i = chunks[k].first; i < chunks[k].second; ++i)
@@ -117,7 +126,7 @@ ScoredPairs score_group_pairs(const IndexGroups& groups, const std::vector<Track
     const std::uint64_t total = group_pair_count(groups);
     if (total < parallel_pair_threshold(config.pair_scoring().kind()))
         return score_group_pair_chunk(groups, tracklets, evidence, config, 0, total);
-    const auto chunks = pair_chunks(total, chunk_count());
+    const auto chunks = pair_chunks(total, chunk_count(total, config.pair_scoring().kind()));
     if (chunks.size() == 1) return score_group_pair_chunk(groups, tracklets, evidence, config, 0, total);
     return concatenate(parallel::parallel_map<ScoredPairs>(chunks.size(), [&](std::size_t k) {
         return score_group_pair_chunk(groups, tracklets, evidence, config, chunks[k].first, chunks[k].second);
