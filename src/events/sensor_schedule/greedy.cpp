@@ -1,15 +1,11 @@
 #include "events/sensor_schedule/greedy.hpp"
 
-#include "events/sensor_schedule/backfill.hpp"
-#include "events/sensor_schedule/constraint_programming.hpp"
-#include "events/sensor_schedule/local_search.hpp"
-#include "events/sensor_schedule/sensor_scheduling_run.hpp"
-#include "parallel/long_call.hpp"
-
 #include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <tuple>
+
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::events {
 namespace {
@@ -17,13 +13,14 @@ namespace {
 using time::ModifiedJulianDate;
 using time::TimeSpan;
 
-const std::vector<OccupiedInterval>& blocks_of(const BusyTimeline& timeline, const std::string& sensor_id) {
-    static const std::vector<OccupiedInterval> none;
-    const auto found = timeline.find(sensor_id);
-    return found == timeline.end() ? none : found->second;
-}
-
-bool earlier(const ModifiedJulianDate& a, const ModifiedJulianDate& b) { return a < b; }
+// A committed observation before it becomes a look record.
+struct Placement {
+    std::optional<Eigen::Vector3d> pointing;
+    time::ModifiedJulianDate start;
+    time::ModifiedJulianDate end;
+    std::size_t sensor_index = 0;
+    std::size_t demand_index = 0;
+};
 
 Placement build_placement(const SolveContext& context, const std::vector<DemandTask>& demand,
                           const CandidateSlot& candidate, std::size_t demand_index) {
@@ -145,117 +142,6 @@ std::optional<ModifiedJulianDate> latest_feasible_start(const SolveContext& cont
 
 }  // namespace
 
-double slew_angle_from_last_look(const SolveContext& context, const BusyTimeline& timeline,
-                                 const bodies::Sensor& sensor, const SensorTask& task, const ModifiedJulianDate& start) {
-    const OccupiedInterval* before = look_before(blocks_of(timeline, sensor.id), start);
-    if (!before) return 0.0;
-    return slew_between(before->pointing, pair_pointing(context, sensor, task));
-}
-
-void commit_busy_block(BusyTimeline& timeline, const std::string& sensor_id, const ModifiedJulianDate& start,
-                       const ModifiedJulianDate& end, const std::optional<Eigen::Vector3d>& pointing) {
-    insert_occupied_interval(timeline[sensor_id], OccupiedInterval{pointing, start, end});
-}
-
-std::variant<SoftSlot, SlotFailure> find_soft_task_slot(const SolveContext& context, const SensorTask& task,
-                                                        const BusyTimeline& timeline) {
-    std::optional<SlotFailure> failure;
-    if (task.allowed_sensors) failure = SlotFailure{FailureKind::NoAllowedSensor, NO_ALLOWED_SENSOR};
-    std::optional<SoftSlot> best;
-    const bool minimum_slew =
-        context.options.slot_selection_heuristic == SensorSlotSelectionHeuristic::MinimumSlew;
-    for (std::size_t i = 0; i < context.sensors.size(); ++i) {
-        const bodies::Sensor& sensor = *context.sensors[i].sensor;
-        if (!sensor_allowed(task, sensor)) continue;
-        const PlacementCandidate candidate = pair_candidate(context, sensor, task);
-        auto found = find_slot(candidate, blocks_of(timeline, sensor.id), sensor.steering_constraints);
-        if (auto* why = std::get_if<SlotFailure>(&found)) {
-            // The kinds are ordered by how much they tell: the most informative one is reported.
-            if (!failure || why->kind > failure->kind) failure = std::move(*why);
-            continue;
-        }
-        const Slot& at = std::get<Slot>(found);
-        const SoftSlot slot{at, i, slew_angle_from_last_look(context, timeline, sensor, task, at.start),
-                            candidate.line_of_sight};
-        bool replace = !best;
-        if (best && !minimum_slew) replace = earlier(slot.slot.start, best->slot.start);
-        if (best && minimum_slew)
-            replace = slot.slew_angle < best->slew_angle ||
-                      (slot.slew_angle == best->slew_angle && earlier(slot.slot.start, best->slot.start));
-        if (replace) best = slot;
-    }
-    if (best) return *best;
-    if (failure && failure->kind == FailureKind::NoAllowedSensor) return *failure;
-    if (task.task_type.kind() == SensorTaskKind::GridSearch && !task.target->covariance)
-        return SlotFailure{FailureKind::GridSearchWithoutCovariance,
-                           "GridSearch requires a covariance on the target to size the angular raster"};
-    if (failure) return *failure;
-    return SlotFailure{FailureKind::NoAccessWindow, NO_ACCESS_WINDOW};
-}
-
-std::vector<CandidateSlot> list_candidate_slots(const SolveContext& context, const SensorTask& task,
-                                                const BusyTimeline& timeline) {
-    std::vector<CandidateSlot> all;
-    for (std::size_t i = 0; i < context.sensors.size(); ++i) {
-        const bodies::Sensor& sensor = *context.sensors[i].sensor;
-        if (!sensor_allowed(task, sensor)) continue;
-        const auto duration = task_duration(task.task_type, *task.target, sensor, pair_range(context, sensor, task));
-        const auto* d = std::get_if<TimeSpan>(&duration);
-        if (!d || !context.access || !pair_access_windows(*context.access, sensor.id, task.target->id)) continue;
-        const auto windows = pair_windows(context, sensor, task);
-        const auto& blocks = blocks_of(timeline, sensor.id);
-        const auto pointing = pair_pointing(context, sensor, task);
-        std::vector<ModifiedJulianDate> starts;
-        for (const auto& w : windows) starts.push_back(w.start_epoch);
-        for (const auto& b : blocks)
-            starts.push_back(b.end.add_span(repointing_gap(sensor.steering_constraints, b.pointing, pointing)));
-        std::ranges::sort(starts);
-        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-        std::vector<Slot> slots;
-        for (const auto& s : starts)
-            if (auto slot = earliest_slot(windows, blocks, *d, pointing, sensor.steering_constraints, s))
-                slots.push_back(*slot);
-        std::ranges::stable_sort(slots, [](const Slot& a, const Slot& b) { return a.start < b.start; });
-        for (std::size_t k = 0; k < slots.size(); ++k)
-            if (k == 0 || !(slots[k].start == slots[k - 1].start)) all.push_back({slots[k].start, i, slots[k].end});
-    }
-    std::ranges::stable_sort(all, [](const CandidateSlot& a, const CandidateSlot& b) {
-        if (!(a.start == b.start)) return a.start < b.start;
-        return a.sensor_index < b.sensor_index;
-    });
-    return all;
-}
-
-bool sensor_admits_task(const SolveContext& context, const SensorTask& task, std::size_t sensor_index,
-                        const BusyTimeline& timeline) {
-    const bodies::Sensor& sensor = *context.sensors.at(sensor_index).sensor;
-    if (!sensor_allowed(task, sensor)) return false;
-    const auto duration = task_duration(task.task_type, *task.target, sensor, pair_range(context, sensor, task));
-    const auto* d = std::get_if<TimeSpan>(&duration);
-    if (!d || !context.access || !pair_access_windows(*context.access, sensor.id, task.target->id)) return false;
-    return earliest_slot(pair_windows(context, sensor, task), blocks_of(timeline, sensor.id), *d,
-                         pair_pointing(context, sensor, task), sensor.steering_constraints, std::nullopt)
-        .has_value();
-}
-
-ScheduledSensorTask make_look(const SolveContext& context, const SensorTask& task, std::size_t sensor_index,
-                              const ModifiedJulianDate& start, const ModifiedJulianDate& end,
-                              SensorTaskProvenance provenance) {
-    const CollectingSensor& entry = context.sensors.at(sensor_index);
-    return ScheduledSensorTask{task, *entry.sensor, copy_platform(entry), start, end, provenance};
-}
-
-std::vector<ScheduledSensorTask> sorted_looks(std::vector<IndexedLook> looks) {
-    std::ranges::stable_sort(looks, [](const IndexedLook& a, const IndexedLook& b) {
-        if (a.sensor_index != b.sensor_index) return a.sensor_index < b.sensor_index;
-        return a.look.start < b.look.start;
-    });
-    std::vector<ScheduledSensorTask> out;
-    out.reserve(looks.size());
-    for (auto& l : looks) out.push_back(std::move(l.look));
-    return out;
-}
-
 GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<DemandTask>& demand) {
     const std::uint32_t cutoff = context.options.hard_band_cutoff;
     std::vector<std::size_t> hard;
@@ -345,21 +231,6 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
     }
     result.looks = sorted_looks(std::move(looks));
     return result;
-}
-
-DetailedSchedule solve_schedule_detailed(const SolveContext& context) {
-    const std::vector<DemandTask> demand = build_demand(context.requests, context.options);
-    GreedySchedule greedy = local_search(greedy_schedule(context, demand), context, demand);
-    greedy = backfill(optimize_soft_band(std::move(greedy), context, demand), context);
-    DetailedSchedule out;
-    out.captures = credit_incidental_looks(context, greedy.looks);
-    SensorSchedule& schedule = out.schedule;
-    schedule.achieved_effects = build_achieved_effects(context, context.requests, greedy.looks, out.captures);
-    schedule.scheduled_tasks = std::move(greedy.looks);
-    schedule.unscheduled_tasks = std::move(greedy.unscheduled);
-    schedule.horizon = context.horizon;
-    for (const CollectingSensor& entry : context.sensors) schedule.sensor_ids.push_back(entry.sensor->id);
-    return out;
 }
 
 }  // namespace tarvelo::events

@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "events/sensor_schedule/constraint_programming.hpp"
 #include "parallel/long_call.hpp"
 
 namespace tarvelo::events {
