@@ -15,7 +15,7 @@ using time::TimeSpan;
 
 // A committed observation before it becomes a look record.
 struct Placement {
-    std::optional<Eigen::Vector3d> pointing;
+    PointingTrack pointing;
     time::ModifiedJulianDate start;
     time::ModifiedJulianDate end;
     std::size_t sensor_index = 0;

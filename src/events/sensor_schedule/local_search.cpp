@@ -81,7 +81,7 @@ struct Search {
 
     [[nodiscard]] OccupiedInterval look(std::size_t i) {
         const SearchPlacement& p = state.placements[i];
-        return {candidates(p.demand_index)[p.sensor_index]->line_of_sight, p.start, p.end};
+        return occupied_interval(candidates(p.demand_index)[p.sensor_index]->line_of_sight, p.start, p.end);
     }
 
     // The committed timelines from the placements.
@@ -104,7 +104,8 @@ struct Search {
 
     void commit(Trial& trial, std::size_t d, std::size_t s, const Slot& slot) {
         trial.touch(sensor(s).id);
-        insert_occupied_interval(trial.layer[sensor(s).id], {candidates(d)[s]->line_of_sight, slot.start, slot.end});
+        insert_occupied_interval(trial.layer[sensor(s).id],
+                                 occupied_interval(candidates(d)[s]->line_of_sight, slot.start, slot.end));
     }
 
     // The sensor's committed looks without placements i and j.
@@ -145,20 +146,18 @@ struct Search {
         const auto* duration = candidate ? std::get_if<time::TimeSpan>(&candidate->duration) : nullptr;
         if (!duration) return false;
         const auto& looks = committed.at(sensor(s).id);
-        const auto& steering = sensor(s).steering_constraints;
         const std::size_t k = position(i);
-        const OccupiedInterval* before = k > 0 ? &looks[k - 1] : nullptr;
-        const OccupiedInterval* after = k + 1 < looks.size() ? &looks[k + 1] : nullptr;
-        return std::ranges::any_of(candidate->windows, [&](const bodies::SensorAccess& w) {
-            ModifiedJulianDate from = w.start_epoch, to = w.end_epoch;
-            if (const auto& floor = candidate->earliest_start) {
-                if (!(*floor < w.end_epoch)) return false;
-                from = std::max(from, *floor);
-            }
-            if (before) from = std::max(from, before->end.add_span(repointing_gap(steering, before->pointing, candidate->line_of_sight)));
-            if (after) to = std::min(to, after->start.sub_span(repointing_gap(steering, candidate->line_of_sight, after->pointing)));
-            return !(to < from.add_span(*duration));
-        });
+        std::vector<OccupiedInterval> around;
+        std::optional<ModifiedJulianDate> floor = candidate->earliest_start;
+        if (k > 0) {
+            around.push_back(looks[k - 1]);
+            floor = floor ? std::max(*floor, looks[k - 1].end) : looks[k - 1].end;
+        }
+        if (k + 1 < looks.size()) around.push_back(looks[k + 1]);
+        // The earliest slot after the look before lies in the hole unless none does.
+        const auto slot = earliest_slot(candidate->windows, around, *duration, candidate->line_of_sight,
+                                        sensor(s).steering_constraints, floor);
+        return slot && (k + 1 == looks.size() || !(looks[k + 1].start < slot->end));
     }
 
     bool try_displace(std::size_t x, std::size_t i, std::optional<std::size_t> j) {

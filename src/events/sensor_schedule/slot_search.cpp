@@ -22,12 +22,12 @@ double slew_angle_from_last_look(const SolveContext& context, const BusyTimeline
                                  const bodies::Sensor& sensor, const SensorTask& task, const ModifiedJulianDate& start) {
     const OccupiedInterval* before = look_before(blocks_of(timeline, sensor.id), start);
     if (!before) return 0.0;
-    return slew_between(before->pointing, pair_pointing(context, sensor, task));
+    return slew_between(before->end_pointing, pair_pointing(context, sensor, task).at(start));
 }
 
 void commit_busy_block(BusyTimeline& timeline, const std::string& sensor_id, const ModifiedJulianDate& start,
-                       const ModifiedJulianDate& end, const std::optional<Eigen::Vector3d>& pointing) {
-    insert_occupied_interval(timeline[sensor_id], OccupiedInterval{pointing, start, end});
+                       const ModifiedJulianDate& end, const PointingTrack& pointing) {
+    insert_occupied_interval(timeline[sensor_id], occupied_interval(pointing, start, end));
 }
 
 std::variant<SoftSlot, SlotFailure> find_soft_task_slot(const SolveContext& context, const SensorTask& task,
@@ -81,7 +81,7 @@ std::vector<CandidateSlot> list_candidate_slots(const SolveContext& context, con
         std::vector<ModifiedJulianDate> starts;
         for (const auto& w : windows) starts.push_back(w.start_epoch);
         for (const auto& b : blocks)
-            starts.push_back(b.end.add_span(repointing_gap(sensor.steering_constraints, b.pointing, pointing)));
+            starts.push_back(b.end.add_span(repointing_gap(sensor.steering_constraints, b.end_pointing, pointing.at(b.end))));
         std::ranges::sort(starts);
         starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
         std::vector<Slot> slots;

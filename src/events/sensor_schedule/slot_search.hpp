@@ -26,17 +26,17 @@ struct SoftSlot {
     Slot slot;
     std::size_t sensor_index = 0;
     double slew_angle = 0.0;
-    std::optional<Eigen::Vector3d> pointing;
+    PointingTrack pointing;
 };
 
-// The angle the sensor slews to the pair's direction for a look starting at `start`: from the
-// pointing of its last look before that start (0 when there is none).
+// The angle the sensor slews for a look starting at `start`: from where its last look before that
+// start ends to the pair's line of sight at `start` (0 when there is none).
 [[nodiscard]] double slew_angle_from_last_look(const SolveContext& context, const BusyTimeline& timeline,
                                                const bodies::Sensor& sensor, const SensorTask& task,
                                                const time::ModifiedJulianDate& start);
-// Inserts the look [start, end] at the lower bound of its start in the sensor's list.
+// Inserts the look [start, end] following `pointing` at the lower bound of its start in the sensor's list.
 void commit_busy_block(BusyTimeline& timeline, const std::string& sensor_id, const time::ModifiedJulianDate& start,
-                       const time::ModifiedJulianDate& end, const std::optional<Eigen::Vector3d>& pointing);
+                       const time::ModifiedJulianDate& end, const PointingTrack& pointing);
 // The best slot over the sensors the task may use under the slot-selection heuristic, or why none.
 [[nodiscard]] std::variant<SoftSlot, SlotFailure> find_soft_task_slot(const SolveContext& context,
                                                                       const SensorTask& task,

@@ -107,10 +107,10 @@ TEST(SteeringGap, TermsAndUnboundedCases) {
 
 TEST(FindSlot, WindowsFloorsAndTexts) {
     const std::vector<bodies::SensorAccess> windows = {window(0, 100), window(200, 400)};
-    const std::vector<OccupiedInterval> blocks = {{std::nullopt, at(0), at(50)}};
+    const std::vector<OccupiedInterval> blocks = {{at(0), at(50)}};
     const auto slot_start = [&](DurationOrFailure d, std::optional<ModifiedJulianDate> floor,
                                 std::span<const bodies::SensorAccess> w, std::optional<bodies::SensorSteeringConstraints> s) {
-        return find_slot({std::nullopt, d, floor, w}, blocks, s);
+        return find_slot({{}, d, floor, w}, blocks, s);
     };
     const auto text = [](const std::variant<Slot, SlotFailure>& r) { return std::get<SlotFailure>(r).text; };
     // Back-to-back with a 30 s gap: the look ends at 50, so the next starts at 80.
@@ -141,8 +141,8 @@ TEST(FindSlot, WindowsFloorsAndTexts) {
     // An unbounded gap (a zero slew rate) leaves room only on a sensor without looks: none before
     // a look, none after one.
     const auto huge = bodies::SensorSteeringConstraints{0.0, 0.0, 0.0};
-    const std::vector<OccupiedInterval> later = {{std::nullopt, at(300), at(320)}};
-    const PlacementCandidate ten{std::nullopt, TimeSpan::from_seconds(10), std::nullopt, windows};
+    const std::vector<OccupiedInterval> later = {{at(300), at(320)}};
+    const PlacementCandidate ten{{}, TimeSpan::from_seconds(10), std::nullopt, windows};
     EXPECT_EQ(std::get<Slot>(find_slot(ten, {}, huge)).start, at(0));
     for (const auto* timeline : {&later, &blocks})
         EXPECT_EQ(std::get<SlotFailure>(find_slot(ten, *timeline, huge)).text, NO_SLOT_IN_WINDOWS);
@@ -154,20 +154,20 @@ TEST(FindSlot, RepointsFromTheLookBeforeAndToTheLookAfter) {
     const Eigen::Vector3d x = Eigen::Vector3d::UnitX(), y = Eigen::Vector3d::UnitY();
     const std::vector<bodies::SensorAccess> windows = {window(0, 1000)};
     const auto start_of = [&](const std::vector<OccupiedInterval>& looks, const Eigen::Vector3d& pointing) {
-        const auto r = find_slot({pointing, TimeSpan::from_seconds(10), std::nullopt, windows}, looks, steering);
+        const auto r = find_slot({{pointing}, TimeSpan::from_seconds(10), std::nullopt, windows}, looks, steering);
         return std::get<Slot>(r).start;
     };
     // A look along x at [50, 60]: a look along y cannot go first (it would end at 10, 40 s short of
     // the 100 s turn), so it follows at 60 + 100.
-    EXPECT_EQ(start_of({{x, at(50), at(60)}}, y), at(160));
+    EXPECT_EQ(start_of({{at(50), at(60), x, x}}, y), at(160));
     // Along x it fits before: it ends at 10, then 10 s of settling leave it 30 s to spare.
-    EXPECT_EQ(start_of({{x, at(50), at(60)}}, x), at(0));
+    EXPECT_EQ(start_of({{at(50), at(60), x, x}}, x), at(0));
     // Between an x look at [0, 10] and a y look at [500, 510]: the gap before the new y look is
     // charged from the x look before it in time, not from the later y look.
-    EXPECT_EQ(start_of({{x, at(0), at(10)}, {y, at(500), at(510)}}, y), at(110));
+    EXPECT_EQ(start_of({{at(0), at(10), x, x}, {at(500), at(510), y, y}}, y), at(110));
     // Between the x look at [200, 210] and a y look at [325, 335] the new look itself would fit
     // (310 to 320), but not the 10 s of settling before the y look: it follows that look.
-    EXPECT_EQ(start_of({{x, at(0), at(10)}, {x, at(200), at(210)}, {y, at(325), at(335)}}, y), at(345));
+    EXPECT_EQ(start_of({{at(0), at(10), x, x}, {at(200), at(210), x, x}, {at(325), at(335), y, y}}, y), at(345));
 }
 
 // Whether a look [s, s + d] along `pointing` can join the flyable timeline `looks`: inside a
@@ -179,8 +179,8 @@ bool fits(const std::vector<OccupiedInterval>& looks, const std::vector<std::pai
     if (std::ranges::none_of(windows, [&](const auto& w) { return !(s < at(w.first)) && !(at(w.second) < e); }))
         return false;
     for (const OccupiedInterval& look : looks) {
-        const bool before = !(s < look.end.add_span(repointing_gap(steering, look.pointing, pointing)));
-        const bool after = !(look.start < e.add_span(repointing_gap(steering, pointing, look.pointing)));
+        const bool before = !(s < look.end.add_span(repointing_gap(steering, look.end_pointing, pointing)));
+        const bool after = !(look.start < e.add_span(repointing_gap(steering, pointing, look.start_pointing)));
         if (!before && !after) return false;
     }
     return true;
@@ -202,10 +202,10 @@ TEST(FindSlot, MatchesBruteForceOnRandomTimelines) {
         for (int k = 0; k < 6; ++k) {
             const Eigen::Vector3d p = direction();
             ModifiedJulianDate a = cursor;
-            if (!looks.empty()) a = looks.back().end.add_span(repointing_gap(steering, looks.back().pointing, p));
+            if (!looks.empty()) a = looks.back().end.add_span(repointing_gap(steering, looks.back().end_pointing, p));
             a = a.add_span(TimeSpan::from_seconds(pick(rng) % 120));
             cursor = a.add_span(TimeSpan::from_seconds(pick(rng) % 60));
-            insert_occupied_interval(looks, {p, a, cursor});
+            insert_occupied_interval(looks, {a, cursor, p, p});
         }
         std::vector<std::pair<int, int>> spans;
         std::vector<bodies::SensorAccess> windows;
@@ -219,7 +219,7 @@ TEST(FindSlot, MatchesBruteForceOnRandomTimelines) {
         const TimeSpan d = TimeSpan::from_seconds(pick(rng) % 40);
         const std::optional<int> floor = trial % 3 == 0 ? std::optional(pick(rng)) : std::nullopt;
         const Eigen::Vector3d pointing = direction();
-        const PlacementCandidate candidate{pointing, d, floor ? std::optional(at(*floor)) : std::nullopt, windows};
+        const PlacementCandidate candidate{{pointing}, d, floor ? std::optional(at(*floor)) : std::nullopt, windows};
         // The first whole second that fits.
         std::optional<ModifiedJulianDate> expected;
         for (int s = floor.value_or(0); s <= 2000 && !expected; ++s)
@@ -237,9 +237,9 @@ TEST(FindSlot, MatchesBruteForceOnRandomTimelines) {
 
 TEST(OccupiedIntervals, RemoveOnlyTheMatchingBlock) {
     std::vector<OccupiedInterval> blocks;
-    insert_occupied_interval(blocks, {std::nullopt, at(10), at(30)});
-    insert_occupied_interval(blocks, {std::nullopt, at(10), at(20)});
-    insert_occupied_interval(blocks, {std::nullopt, at(0), at(5)});
+    insert_occupied_interval(blocks, {at(10), at(30)});
+    insert_occupied_interval(blocks, {at(10), at(20)});
+    insert_occupied_interval(blocks, {at(0), at(5)});
     remove_occupied_interval(blocks, at(10), at(25));  // not present
     ASSERT_EQ(blocks.size(), 3u);
     remove_occupied_interval(blocks, at(10), at(20));
