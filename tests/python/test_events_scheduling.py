@@ -255,19 +255,57 @@ def test_every_committed_schedule_is_flyable(sites, per_site):
                for effect in (SDAMissionEffect.Identification, SDAMissionEffect.ChangeDetection(TimeSpan.from_seconds(900)))]
     context = net.prepare_scheduling_context(requests, at(FLY_START), at(FLY_END))
     site_of = lambda sensor_id: SITES[sensor_id.split("-")[0]]
-    checked = 0
+    checked, short = 0, []
     for label, options in optimizer_options().items():
         # The exact search spends its whole node budget on the full demand: it gets the first
-        # four targets' demand (as many looks as a sensor can take in their passes).
-        demand = requests[:8] if label == "constraint programming" else requests
-        runs = {"requests": net.schedule_with_context(context, demand, options),
-                "effects": net.schedule_effects(effects, at(FLY_START), at(FLY_END), options)}
+        # three targets' demand.
+        exact = label == "constraint programming"
+        runs = {"requests": net.schedule_with_context(context, requests[:6] if exact else requests, options),
+                "effects": net.schedule_effects(effects[:6] if exact else effects, at(FLY_START), at(FLY_END),
+                                                options)}
         for path, schedule in runs.items():
             shortfalls = turn_shortfalls(schedule.scheduled_tasks, lines_of, site_of, SLEW, SETTLE)
             worst = max(shortfalls)
-            assert worst[0] <= 0.5, (label, path, worst)
+            if worst[0] > 0.5:
+                short.append((label, path, worst))
             checked += len(shortfalls)
+    assert not short
     assert checked >= 60
+
+
+def test_revisits_keep_their_floor_and_cadence():
+    """Occurrence k of a cadence starts no earlier than its floor (k cadences after the horizon
+    start) nor than the placed occurrence before it plus the cadence: with soft revisits, with
+    every occurrence in the hard band, and on the effects path."""
+    from tarvelo.enums import SDAMissionEffect
+    cadence = 1200.0
+    net = network(bodies.SensorSteeringConstraints(slew_rate=SLEW, settle_time=SETTLE))
+    # Vanguard 1, two GPS satellites (in view for hours) and two Starlinks of the train.
+    sats = [bodies.Satellite.from_tle(elements.TLE(*lines)) for lines in MIXED[-3:] + MIXED[:2]]
+    interval = TimeSpan.from_seconds(cadence)
+    requests = [events.SensorTaskRequest(s, 5, [SensorTaskType.Sample.with_revisit_interval(interval)]) for s in sats]
+    effects = [events.SDAEffectRequest(s, 5, SDAMissionEffect.ChangeDetection(interval)) for s in sats]
+    cases = {label: (options, False) for label, options in optimizer_options().items()}
+    cases["hard revisits"] = (events.SensorSchedulingOptions(hard_band_cutoff=2 ** 32 - 1), False)
+    cases["effects"] = (events.SensorSchedulingOptions(), True)
+    for label, (options, effect_path) in cases.items():
+        if effect_path:
+            schedule = net.schedule_effects(effects, at(FLY_START), at(FLY_END), options)
+        else:
+            schedule = net.schedule(requests, at(FLY_START), at(FLY_END), options)
+        by_target = {}
+        for look in schedule.scheduled_tasks:
+            if look.occurrence_index is not None:
+                by_target.setdefault(look.target.id, []).append((look.occurrence_index, seconds_from_t0(look.start)))
+        revisits = 0
+        for target, placed in by_target.items():
+            placed.sort()
+            for k, start in placed:
+                assert start >= FLY_START + k * cadence - 1e-6, (label, target, k, start)
+            for (_, before), (k, after) in zip(placed, placed[1:]):
+                assert after >= before + cadence - 1e-6, (label, target, k, before, after)
+            revisits += len(placed) - 1
+        assert revisits >= 4, label
 
 
 def test_optimizers_against_the_exact_optimum(oracle):

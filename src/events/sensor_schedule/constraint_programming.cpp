@@ -10,6 +10,7 @@ namespace {
 struct Search {
     const SoftBandContext& soft;
     BusyTimeline timeline;
+    CadenceLedger cadence;
     std::vector<bool> chosen;
     std::vector<std::size_t> stack;
     double incumbent = 0.0;
@@ -32,7 +33,7 @@ struct Search {
         double reachable = 0.0;
         for (std::size_t c = 0; c < n; ++c) {
             if (chosen[c]) continue;
-            slots[c] = best_slot(soft, timeline, c);
+            slots[c] = best_slot(soft, timeline, cadence, c);
             if (slots[c]) reachable += weight(c);
         }
         if (incumbent >= value + reachable) return;
@@ -40,14 +41,16 @@ struct Search {
             if (chosen[c] || !slots[c]) continue;
             const auto& [s, slot] = *slots[c];
             const bodies::Sensor& sensor = *soft.context->sensors[s].sensor;
-            const CommitRecord record =
-                commit_timeline_block(*soft.context, timeline, sensor, soft.candidates[c]->task, slot.start, slot.end);
+            const SensorTask& task = soft.candidates[c]->task;
+            const CommitRecord record = commit_timeline_block(*soft.context, timeline, sensor, task, slot.start, slot.end);
+            cadence.place(task, slot.start);
             chosen[c] = true;
             stack.push_back(c);
             node(value + weight(c), remaining - weight(c));
             stack.pop_back();
             chosen[c] = false;
             release_timeline_block(timeline, sensor.id, record);
+            cadence.lift(task);
         }
     }
 };
@@ -57,7 +60,7 @@ struct Search {
 GreedySchedule constraint_programming(GreedySchedule input, const SoftBandContext& soft) {
     std::vector<std::size_t> identity(soft.candidates.size());
     for (std::size_t c = 0; c < identity.size(); ++c) identity[c] = c;
-    Search search{soft, soft.hard, std::vector<bool>(soft.candidates.size(), false), {}, 0.0, {}, 0};
+    Search search{soft, soft.hard, soft.hard_cadence, std::vector<bool>(soft.candidates.size(), false), {}, 0.0, {}, 0};
     double remaining = 0.0;
     for (const SoftPlacement& p : place_in_order(soft, identity)) {
         search.incumbent += search.weight(p.candidate);

@@ -30,14 +30,18 @@ Placement build_placement(const SolveContext& context, const std::vector<DemandT
                      demand_index};
 }
 
-void commit_placement(const SolveContext& context, BusyTimeline& timeline, const Placement& placement) {
+void commit_placement(const SolveContext& context, const std::vector<DemandTask>& demand, BusyTimeline& timeline,
+                      CadenceLedger& cadence, const Placement& placement) {
     commit_busy_block(timeline, context.sensors[placement.sensor_index].sensor->id, placement.start, placement.end,
                       placement.pointing);
+    cadence.place(demand[placement.demand_index].task, placement.start);
 }
 
-void uncommit_placement(const SolveContext& context, BusyTimeline& timeline, const Placement& placement) {
+void uncommit_placement(const SolveContext& context, const std::vector<DemandTask>& demand, BusyTimeline& timeline,
+                        CadenceLedger& cadence, const Placement& placement) {
     remove_occupied_interval(timeline[context.sensors[placement.sensor_index].sensor->id], placement.start,
                              placement.end);
+    cadence.lift(demand[placement.demand_index].task);
 }
 
 using OrderKey = std::tuple<std::optional<ModifiedJulianDate>, std::uint32_t, std::uint64_t, std::uint64_t>;
@@ -51,6 +55,7 @@ struct HardBandSearch {
     std::uint64_t nodes = 0;
     std::vector<std::uint8_t> matrix;  // kept x sensors, row-major; empty below the sensor threshold
     std::vector<std::uint8_t> undo;
+    CadenceLedger cadence;  // of the placements on the working timeline
 
     [[nodiscard]] OrderKey key(std::size_t demand_index) const {
         const auto found = latest_start.find(demand_index);
@@ -66,14 +71,15 @@ struct HardBandSearch {
             return std::any_of(matrix.begin() + position * width, matrix.begin() + (position + 1) * width,
                                [](std::uint8_t b) { return b != 0; });
         for (std::size_t s = 0; s < width; ++s)
-            if (sensor_admits_task(context, demand[kept[position]].task, s, timeline)) return true;
+            if (sensor_admits_task(context, demand[kept[position]].task, s, timeline, cadence)) return true;
         return false;
     }
 
     void refresh_column(std::size_t sensor, const BusyTimeline& timeline) {
         const std::size_t width = context.sensors.size();
         for (std::size_t r = 0; r < kept.size(); ++r)
-            matrix[r * width + sensor] = sensor_admits_task(context, demand[kept[r]].task, sensor, timeline) ? 1 : 0;
+            matrix[r * width + sensor] =
+                sensor_admits_task(context, demand[kept[r]].task, sensor, timeline, cadence) ? 1 : 0;
     }
 
     bool search(std::vector<std::size_t>& positions, BusyTimeline& timeline, std::vector<Placement>& placements) {
@@ -96,9 +102,10 @@ struct HardBandSearch {
         const std::size_t demand_index = kept[positions.back()];
         const std::size_t width = context.sensors.size();
         bool placed = false;
-        for (const CandidateSlot& candidate : list_candidate_slots(context, demand[demand_index].task, timeline)) {
+        for (const CandidateSlot& candidate :
+             list_candidate_slots(context, demand[demand_index].task, timeline, cadence)) {
             const Placement placement = build_placement(context, demand, candidate, demand_index);
-            commit_placement(context, timeline, placement);
+            commit_placement(context, demand, timeline, cadence, placement);
             if (!matrix.empty()) {
                 for (std::size_t r = 0; r < kept.size(); ++r) undo.push_back(matrix[r * width + placement.sensor_index]);
                 refresh_column(placement.sensor_index, timeline);
@@ -116,7 +123,7 @@ struct HardBandSearch {
                     undo.pop_back();
                 }
             }
-            uncommit_placement(context, timeline, placement);
+            uncommit_placement(context, demand, timeline, cadence, placement);
         }
         std::rotate(positions.begin() + static_cast<std::ptrdiff_t>(*chosen), positions.end() - 1, positions.end());
         return placed;
@@ -153,7 +160,7 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
     std::vector<std::size_t> kept;
     for (std::size_t d : hard) {
         for (std::size_t s = 0; s < context.sensors.size(); ++s) {
-            if (sensor_admits_task(context, demand[d].task, s, working)) {
+            if (sensor_admits_task(context, demand[d].task, s, working, {})) {
                 kept.push_back(d);
                 break;
             }
@@ -161,7 +168,7 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
     }
     std::map<std::size_t, std::optional<ModifiedJulianDate>> latest;
     for (std::size_t d : kept) latest[d] = latest_feasible_start(context, demand[d].task);
-    HardBandSearch search{context, demand, kept, latest, 0, {}, {}};
+    HardBandSearch search{context, demand, kept, latest, 0, {}, {}, {}};
     if (context.sensors.size() >= ADMISSION_MATRIX_SENSORS && !kept.empty()) {
         search.matrix.resize(kept.size() * context.sensors.size());
         for (std::size_t s = 0; s < context.sensors.size(); ++s) search.refresh_column(s, working);
@@ -171,6 +178,7 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
     for (std::size_t p = 0; p < kept.size(); ++p) positions[p] = p;
     if (!search.search(positions, working, placements)) {
         working.clear();
+        search.cadence = {};
         placements.clear();
         std::vector<std::size_t> order = positions;
         std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
@@ -179,10 +187,10 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
         std::vector<bool> placed(kept.size(), false);
         const auto place_first = [&](std::size_t p) {
             parallel::checkpoint();
-            const auto candidates = list_candidate_slots(context, demand[kept[p]].task, working);
+            const auto candidates = list_candidate_slots(context, demand[kept[p]].task, working, search.cadence);
             if (candidates.empty()) return false;
             const Placement placement = build_placement(context, demand, candidates.front(), kept[p]);
-            commit_placement(context, working, placement);
+            commit_placement(context, demand, working, search.cadence, placement);
             placements.push_back(placement);
             placed[p] = true;
             return true;
@@ -195,10 +203,11 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
     }
 
     BusyTimeline timeline;
+    CadenceLedger cadence;
     std::vector<IndexedLook> looks;
     std::vector<bool> done(demand.size(), false);
     for (const Placement& placement : placements) {
-        commit_placement(context, timeline, placement);
+        commit_placement(context, demand, timeline, cadence, placement);
         looks.push_back({placement.sensor_index, make_look(context, demand[placement.demand_index].task,
                                                            placement.sensor_index, placement.start, placement.end,
                                                            SensorTaskProvenance::Goal)});
@@ -207,7 +216,7 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
     GreedySchedule result;
     for (std::size_t d : hard) {
         if (done[d]) continue;
-        auto found = find_soft_task_slot(context, demand[d].task, timeline);
+        auto found = find_soft_task_slot(context, demand[d].task, timeline, cadence);
         auto* why = std::get_if<SlotFailure>(&found);
         result.unscheduled.push_back({demand[d].task, why ? why->text : std::string(NO_SLOT_IN_WINDOWS)});
     }
@@ -216,7 +225,7 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
         if (in_hard_band(demand[d].task, cutoff)) continue;
         parallel::checkpoint(static_cast<double>(d) / static_cast<double>(demand.size()));
         const SensorTask& task = demand[d].task;
-        auto found = find_soft_task_slot(context, task, timeline);
+        auto found = find_soft_task_slot(context, task, timeline, cadence);
         if (auto* why = std::get_if<SlotFailure>(&found)) {
             const bool revisit = task.occurrence_index && *task.occurrence_index != 0;
             const bool capacity = why->kind != FailureKind::NoAllowedSensor && revisit;
@@ -226,6 +235,7 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
         const SoftSlot& slot = std::get<SoftSlot>(found);
         commit_busy_block(timeline, context.sensors[slot.sensor_index].sensor->id, slot.slot.start, slot.slot.end,
                           slot.pointing);
+        cadence.place(task, slot.slot.start);
         looks.push_back({slot.sensor_index, make_look(context, task, slot.sensor_index, slot.slot.start,
                                                       slot.slot.end, SensorTaskProvenance::Goal)});
     }

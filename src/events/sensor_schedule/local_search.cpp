@@ -60,6 +60,7 @@ struct Search {
     const std::vector<DemandTask>& demand;
     SearchState state;
     BusyTimeline committed;
+    CadenceLedger cadence;  // of the placements; a trial changes it and puts it back
     // Per demand, its candidate on each sensor (none outside its allow-list), built on first use:
     // they depend on the demand, the sensor and the context only.
     std::vector<std::vector<std::optional<PlacementCandidate>>> memo;
@@ -87,8 +88,11 @@ struct Search {
     // The committed timelines from the placements.
     void rebuild_timelines() {
         committed.clear();
-        for (std::size_t i = 0; i < state.placements.size(); ++i)
+        cadence = {};
+        for (std::size_t i = 0; i < state.placements.size(); ++i) {
             committed[sensor(state.placements[i].sensor_index).id].push_back(look(i));
+            cadence.place(task(state.placements[i].demand_index), state.placements[i].start);
+        }
         for (auto& [id, looks] : committed)
             std::ranges::stable_sort(looks, [](const OccupiedInterval& a, const OccupiedInterval& b) { return a.start < b.start; });
     }
@@ -123,7 +127,8 @@ struct Search {
         const auto& each = candidates(d);
         for (std::size_t s = 0; s < context.sensors.size(); ++s) {
             if (!each[s]) continue;
-            const auto found = find_slot(*each[s], trial.blocks(sensor(s).id), sensor(s).steering_constraints);
+            const auto found = find_slot(cadence.bound(*each[s], task(d)), trial.blocks(sensor(s).id),
+                                         sensor(s).steering_constraints);
             if (const auto* slot = std::get_if<Slot>(&found))
                 if (!best || slot->start < best->second.start) best.emplace(s, *slot);
         }
@@ -140,10 +145,13 @@ struct Search {
 
     // Whether x, which fits nowhere as things stand, fits once placement i is lifted: only between
     // i's time neighbours can it, with the turns from the one before and to the one after.
+    // Lifting an occurrence of x's own cadence loosens x's bounds: x may then fit anywhere.
     bool fits_without(std::size_t x, std::size_t i) {
+        if (CadenceLedger::same_cadence(task(x), task(state.placements[i].demand_index))) return true;
         const std::size_t s = state.placements[i].sensor_index;
-        const auto& candidate = candidates(x)[s];
-        const auto* duration = candidate ? std::get_if<time::TimeSpan>(&candidate->duration) : nullptr;
+        if (!candidates(x)[s]) return false;
+        const std::optional<PlacementCandidate> candidate = cadence.bound(*candidates(x)[s], task(x));
+        const auto* duration = std::get_if<time::TimeSpan>(&candidate->duration);
         if (!duration) return false;
         const auto& looks = committed.at(sensor(s).id);
         const std::size_t k = position(i);
@@ -156,7 +164,7 @@ struct Search {
         if (k + 1 < looks.size()) around.push_back(looks[k + 1]);
         // The earliest slot after the look before lies in the hole unless none does.
         const auto slot = earliest_slot(candidate->windows, around, *duration, candidate->line_of_sight,
-                                        sensor(s).steering_constraints, floor);
+                                        sensor(s).steering_constraints, floor, candidate->latest_start);
         return slot && (k + 1 == looks.size() || !(looks[k + 1].start < slot->end));
     }
 
@@ -165,17 +173,27 @@ struct Search {
         const std::size_t si = state.placements[i].sensor_index;
         release(trial, si, i, j);
         if (j && state.placements[*j].sensor_index != si) release(trial, state.placements[*j].sensor_index, i, j);
-        const auto fx = best_placement(x, trial);
-        if (!fx) return false;
-        commit(trial, x, fx->first, fx->second);
         const std::size_t di = state.placements[i].demand_index;
+        cadence.lift(task(di));
+        if (j) cadence.lift(task(state.placements[*j].demand_index));
+        const auto failed = [&] {
+            cadence.lift(task(x));
+            cadence.place(task(di), state.placements[i].start);
+            if (j) cadence.place(task(state.placements[*j].demand_index), state.placements[*j].start);
+            return false;
+        };
+        const auto fx = best_placement(x, trial);
+        if (!fx) return failed();
+        commit(trial, x, fx->first, fx->second);
+        cadence.place(task(x), fx->second.start);
         const auto fi = best_placement(di, trial);
-        if (!fi) return false;
+        if (!fi) return failed();
         std::optional<std::pair<std::size_t, Slot>> fj;
         if (j) {
             commit(trial, di, fi->first, fi->second);
+            cadence.place(task(di), fi->second.start);
             fj = best_placement(state.placements[*j].demand_index, trial);
-            if (!fj) return false;
+            if (!fj) return failed();
         }
         state.placements[i] = {di, fi->first, fi->second.start, fi->second.end};
         if (j) state.placements[*j] = {state.placements[*j].demand_index, fj->first, fj->second.start, fj->second.end};
@@ -282,7 +300,7 @@ GreedySchedule rebuild(const SearchState& state, const SolveContext& context, co
 GreedySchedule local_search(GreedySchedule greedy, const SolveContext& context, const std::vector<DemandTask>& demand) {
     const std::uint32_t cap = context.options.local_search_pass_cap;
     if (cap == 0) return greedy;
-    Search search{context, demand, reconstruct(greedy, context, demand), {}, {}};
+    Search search{context, demand, reconstruct(greedy, context, demand), {}, {}, {}};
     bool changed = false;
     for (std::uint32_t pass = 0; pass < cap; ++pass) {
         std::vector<std::size_t> targets;

@@ -1,6 +1,8 @@
 #include "events/sensor_schedule/slot_search.hpp"
 
 #include <algorithm>
+#include <iterator>
+#include <limits>
 
 namespace tarvelo::events {
 namespace {
@@ -18,6 +20,50 @@ bool earlier(const ModifiedJulianDate& a, const ModifiedJulianDate& b) { return 
 
 }  // namespace
 
+std::optional<CadenceLedger::Key> CadenceLedger::key_of(const SensorTask& task) {
+    const auto interval = task.task_type.revisit_interval();
+    if (!task.occurrence_index || !interval || !(interval->in_seconds() > 0.0)) return std::nullopt;
+    const auto* dwell = std::get_if<TaskDwell>(&task.task_type.variant);
+    return Key{task.source_request_index ? *task.source_request_index : std::numeric_limits<std::uint64_t>::max(),
+               static_cast<std::uint8_t>(task.task_type.kind()), interval->in_seconds(),
+               dwell ? dwell->duration.in_seconds() : 0.0};
+}
+
+void CadenceLedger::place(const SensorTask& task, const ModifiedJulianDate& start) {
+    if (const auto key = key_of(task)) chains_[*key].insert_or_assign(*task.occurrence_index, start);
+}
+
+void CadenceLedger::lift(const SensorTask& task) {
+    const auto key = key_of(task);
+    if (!key) return;
+    const auto chain = chains_.find(*key);
+    if (chain == chains_.end()) return;
+    chain->second.erase(*task.occurrence_index);
+    if (chain->second.empty()) chains_.erase(chain);
+}
+
+PlacementCandidate CadenceLedger::bound(PlacementCandidate candidate, const SensorTask& task) const {
+    const auto key = key_of(task);
+    if (!key) return candidate;
+    const auto chain = chains_.find(*key);
+    if (chain == chains_.end()) return candidate;
+    const TimeSpan interval = *task.task_type.revisit_interval();
+    const std::uint32_t k = *task.occurrence_index;
+    const auto& starts = chain->second;
+    if (const auto after = starts.upper_bound(k); after != starts.end())
+        candidate.latest_start = after->second.sub_span(interval);
+    if (auto before = starts.lower_bound(k); before != starts.begin()) {
+        const ModifiedJulianDate floor = std::prev(before)->second.add_span(interval);
+        candidate.earliest_start = candidate.earliest_start ? std::max(*candidate.earliest_start, floor) : floor;
+    }
+    return candidate;
+}
+
+bool CadenceLedger::same_cadence(const SensorTask& a, const SensorTask& b) {
+    const auto key = key_of(a);
+    return key && key == key_of(b);
+}
+
 double slew_angle_from_last_look(const SolveContext& context, const BusyTimeline& timeline,
                                  const bodies::Sensor& sensor, const SensorTask& task, const ModifiedJulianDate& start) {
     const OccupiedInterval* before = look_before(blocks_of(timeline, sensor.id), start);
@@ -31,7 +77,7 @@ void commit_busy_block(BusyTimeline& timeline, const std::string& sensor_id, con
 }
 
 std::variant<SoftSlot, SlotFailure> find_soft_task_slot(const SolveContext& context, const SensorTask& task,
-                                                        const BusyTimeline& timeline) {
+                                                        const BusyTimeline& timeline, const CadenceLedger& cadence) {
     std::optional<SlotFailure> failure;
     if (task.allowed_sensors) failure = SlotFailure{FailureKind::NoAllowedSensor, NO_ALLOWED_SENSOR};
     std::optional<SoftSlot> best;
@@ -40,7 +86,7 @@ std::variant<SoftSlot, SlotFailure> find_soft_task_slot(const SolveContext& cont
     for (std::size_t i = 0; i < context.sensors.size(); ++i) {
         const bodies::Sensor& sensor = *context.sensors[i].sensor;
         if (!sensor_allowed(task, sensor)) continue;
-        const PlacementCandidate candidate = pair_candidate(context, sensor, task);
+        const PlacementCandidate candidate = cadence.bound(pair_candidate(context, sensor, task), task);
         auto found = find_slot(candidate, blocks_of(timeline, sensor.id), sensor.steering_constraints);
         if (auto* why = std::get_if<SlotFailure>(&found)) {
             // The kinds are ordered by how much they tell: the most informative one is reported.
@@ -67,7 +113,7 @@ std::variant<SoftSlot, SlotFailure> find_soft_task_slot(const SolveContext& cont
 }
 
 std::vector<CandidateSlot> list_candidate_slots(const SolveContext& context, const SensorTask& task,
-                                                const BusyTimeline& timeline) {
+                                                const BusyTimeline& timeline, const CadenceLedger& cadence) {
     std::vector<CandidateSlot> all;
     for (std::size_t i = 0; i < context.sensors.size(); ++i) {
         const bodies::Sensor& sensor = *context.sensors[i].sensor;
@@ -78,15 +124,22 @@ std::vector<CandidateSlot> list_candidate_slots(const SolveContext& context, con
         const auto windows = pair_windows(context, sensor, task);
         const auto& blocks = blocks_of(timeline, sensor.id);
         const auto pointing = pair_pointing(context, sensor, task);
+        const PlacementCandidate bounds = cadence.bound(pair_candidate(context, sensor, task), task);
         std::vector<ModifiedJulianDate> starts;
         for (const auto& w : windows) starts.push_back(w.start_epoch);
+        if (bounds.earliest_start) {
+            starts.push_back(*bounds.earliest_start);
+            for (auto& s : starts) s = std::max(s, *bounds.earliest_start);
+        }
         for (const auto& b : blocks)
             starts.push_back(b.end.add_span(repointing_gap(sensor.steering_constraints, b.end_pointing, pointing.at(b.end))));
         std::ranges::sort(starts);
         starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
         std::vector<Slot> slots;
         for (const auto& s : starts)
-            if (auto slot = earliest_slot(windows, blocks, *d, pointing, sensor.steering_constraints, s))
+            if (auto slot = earliest_slot(windows, blocks, *d, pointing, sensor.steering_constraints,
+                                          bounds.earliest_start ? std::max(s, *bounds.earliest_start) : s,
+                                          bounds.latest_start))
                 slots.push_back(*slot);
         std::ranges::stable_sort(slots, [](const Slot& a, const Slot& b) { return a.start < b.start; });
         for (std::size_t k = 0; k < slots.size(); ++k)
@@ -100,14 +153,15 @@ std::vector<CandidateSlot> list_candidate_slots(const SolveContext& context, con
 }
 
 bool sensor_admits_task(const SolveContext& context, const SensorTask& task, std::size_t sensor_index,
-                        const BusyTimeline& timeline) {
+                        const BusyTimeline& timeline, const CadenceLedger& cadence) {
     const bodies::Sensor& sensor = *context.sensors.at(sensor_index).sensor;
     if (!sensor_allowed(task, sensor)) return false;
     const auto duration = task_duration(task.task_type, *task.target, sensor, pair_range(context, sensor, task));
     const auto* d = std::get_if<TimeSpan>(&duration);
     if (!d || !context.access || !pair_access_windows(*context.access, sensor.id, task.target->id)) return false;
-    return earliest_slot(pair_windows(context, sensor, task), blocks_of(timeline, sensor.id), *d,
-                         pair_pointing(context, sensor, task), sensor.steering_constraints, std::nullopt)
+    const PlacementCandidate bounds = cadence.bound(pair_candidate(context, sensor, task), task);
+    return earliest_slot(bounds.windows, blocks_of(timeline, sensor.id), *d, bounds.line_of_sight,
+                         sensor.steering_constraints, bounds.earliest_start, bounds.latest_start)
         .has_value();
 }
 

@@ -3,8 +3,12 @@
 // best soft slot under the slot-selection heuristic, every candidate slot, the admission test),
 // the commit of a look into a timeline, and the look records a stage hands on.
 #include <cstddef>
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
+#include <tuple>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -15,6 +19,28 @@ namespace tarvelo::events {
 
 inline constexpr const char* NO_ALLOWED_SENSOR = "no sensor in the request allowlist is available in the network";
 inline constexpr const char* CADENCE_OVER_CAPACITY = "cadence revisit exceeds available sensor capacity";
+
+// The starts of the placed occurrences of every cadence: each occurrence starts no earlier than
+// the placed occurrence before it plus the revisit interval, and no later than the placed one
+// after it minus the interval, so placed revisits lie a cadence apart in occurrence order.
+// Tasks outside a cadence (no occurrence index or no positive revisit interval) are unbounded.
+class CadenceLedger {
+public:
+    void place(const SensorTask& task, const time::ModifiedJulianDate& start);
+    void lift(const SensorTask& task);
+    // The candidate with the task's floor (its earliest start, raised by the occurrence before)
+    // and ceiling.
+    [[nodiscard]] PlacementCandidate bound(PlacementCandidate candidate, const SensorTask& task) const;
+    // Whether both tasks are occurrences of one cadence.
+    [[nodiscard]] static bool same_cadence(const SensorTask& a, const SensorTask& b);
+
+private:
+    // (source request, task kind, revisit interval, dwell duration): the occurrences of one
+    // requested task type.
+    using Key = std::tuple<std::uint64_t, std::uint8_t, double, double>;
+    [[nodiscard]] static std::optional<Key> key_of(const SensorTask& task);
+    std::map<Key, std::map<std::uint32_t, time::ModifiedJulianDate>> chains_;
+};
 
 struct CandidateSlot {
     time::ModifiedJulianDate start;
@@ -40,12 +66,14 @@ void commit_busy_block(BusyTimeline& timeline, const std::string& sensor_id, con
 // The best slot over the sensors the task may use under the slot-selection heuristic, or why none.
 [[nodiscard]] std::variant<SoftSlot, SlotFailure> find_soft_task_slot(const SolveContext& context,
                                                                       const SensorTask& task,
-                                                                      const BusyTimeline& timeline);
+                                                                      const BusyTimeline& timeline,
+                                                                      const CadenceLedger& cadence);
 // Every distinct slot start on every admissible sensor, by (start, sensor index).
 [[nodiscard]] std::vector<CandidateSlot> list_candidate_slots(const SolveContext& context, const SensorTask& task,
-                                                              const BusyTimeline& timeline);
+                                                              const BusyTimeline& timeline,
+                                                              const CadenceLedger& cadence);
 [[nodiscard]] bool sensor_admits_task(const SolveContext& context, const SensorTask& task, std::size_t sensor_index,
-                                      const BusyTimeline& timeline);
+                                      const BusyTimeline& timeline, const CadenceLedger& cadence);
 
 // A look record of a demand task placed on a sensor.
 [[nodiscard]] ScheduledSensorTask make_look(const SolveContext& context, const SensorTask& task,

@@ -15,10 +15,11 @@ bool same_demand(const SensorTask& a, const SensorTask& b) {
 
 }  // namespace
 
-BestSlot best_slot(const SoftBandContext& soft, const BusyTimeline& timeline, std::size_t c) {
+BestSlot best_slot(const SoftBandContext& soft, const BusyTimeline& timeline, const CadenceLedger& cadence,
+                   std::size_t c) {
     BestSlot best;
     for (std::size_t s = 0; s < soft.context->sensors.size(); ++s) {
-        const std::optional<Slot> slot = candidate_slot(soft, timeline, c, s);
+        const std::optional<Slot> slot = candidate_slot(soft, timeline, cadence, c, s);
         if (slot && (!best || slot->start < best->second.start)) best.emplace(s, *slot);
     }
     return best;
@@ -47,8 +48,10 @@ SoftBandContext build_soft_band_context(const SolveContext& context, const std::
     for (const ScheduledSensorTask& look : looks)
         if (in_hard_band(look.task, cutoff)) hard.push_back(&look);
     std::ranges::stable_sort(hard, [](const auto* a, const auto* b) { return a->start < b->start; });
-    for (const ScheduledSensorTask* look : hard)
+    for (const ScheduledSensorTask* look : hard) {
         static_cast<void>(commit_timeline_block(context, soft.hard, look->sensor, look->task, look->start, look->end));
+        soft.hard_cadence.place(look->task, look->start);
+    }
     return soft;
 }
 
@@ -67,29 +70,31 @@ void release_timeline_block(BusyTimeline& timeline, const std::string& sensor_id
     if (record.created && found->second.empty()) timeline.erase(found);
 }
 
-std::optional<Slot> candidate_slot(const SoftBandContext& soft, const BusyTimeline& timeline, std::size_t c,
-                                   std::size_t s) {
+std::optional<Slot> candidate_slot(const SoftBandContext& soft, const BusyTimeline& timeline,
+                                   const CadenceLedger& cadence, std::size_t c, std::size_t s) {
     const bodies::Sensor& sensor = *soft.context->sensors[s].sensor;
     if (!sensor_allowed(soft.candidates[c]->task, sensor)) return std::nullopt;
-    const PlacementCandidate& entry = soft.entry(c, s);
+    const PlacementCandidate entry = cadence.bound(soft.entry(c, s), soft.candidates[c]->task);
     const auto* duration = std::get_if<time::TimeSpan>(&entry.duration);
     if (!duration) return std::nullopt;
     static const std::vector<OccupiedInterval> none;
     const auto found = timeline.find(sensor.id);
     const std::vector<OccupiedInterval>& blocks = found == timeline.end() ? none : found->second;
     return earliest_slot(entry.windows, blocks, *duration, entry.line_of_sight, sensor.steering_constraints,
-                         entry.earliest_start);
+                         entry.earliest_start, entry.latest_start);
 }
 
 std::vector<SoftPlacement> place_in_order(const SoftBandContext& soft, const std::vector<std::size_t>& order) {
     BusyTimeline timeline = soft.hard;
+    CadenceLedger cadence = soft.hard_cadence;
     std::vector<SoftPlacement> placements;
     for (const std::size_t c : order) {
-        const BestSlot best = best_slot(soft, timeline, c);
+        const BestSlot best = best_slot(soft, timeline, cadence, c);
         if (!best) continue;
         const auto& [s, slot] = *best;
         static_cast<void>(commit_timeline_block(*soft.context, timeline, *soft.context->sensors[s].sensor,
                                                 soft.candidates[c]->task, slot.start, slot.end));
+        cadence.place(soft.candidates[c]->task, slot.start);
         placements.push_back({c, s, slot});
     }
     return placements;

@@ -20,6 +20,7 @@ struct SoftBandContext {
     // candidate-major: c x sensors + s.
     std::vector<PlacementCandidate> entries;
     BusyTimeline hard;                          // the blocks of the hard-band looks
+    CadenceLedger hard_cadence;                 // the starts of the hard-band looks
     [[nodiscard]] const PlacementCandidate& entry(std::size_t c, std::size_t s) const {
         return entries[c * context->sensors.size() + s];
     }
@@ -49,10 +50,11 @@ void release_timeline_block(BusyTimeline& timeline, const std::string& sensor_id
 // added: a look between two others leaves no room that was not there before it, since repointing
 // through it costs at least as much as repointing directly.
 [[nodiscard]] std::optional<Slot> candidate_slot(const SoftBandContext& soft, const BusyTimeline& timeline,
-                                                 std::size_t c, std::size_t s);
+                                                 const CadenceLedger& cadence, std::size_t c, std::size_t s);
 // The earliest slot over all sensors (ties to the lower index).
 using BestSlot = std::optional<std::pair<std::size_t, Slot>>;
-[[nodiscard]] BestSlot best_slot(const SoftBandContext& soft, const BusyTimeline& timeline, std::size_t c);
+[[nodiscard]] BestSlot best_slot(const SoftBandContext& soft, const BusyTimeline& timeline,
+                                 const CadenceLedger& cadence, std::size_t c);
 // Each candidate of `order` on its earliest slot over all sensors, against a copy of the hard band.
 [[nodiscard]] std::vector<SoftPlacement> place_in_order(const SoftBandContext& soft,
                                                         const std::vector<std::size_t>& order);

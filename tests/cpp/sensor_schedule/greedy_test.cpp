@@ -383,8 +383,8 @@ TEST(EffectScheduling, CoveredRevisitsArePrunedWhenThatFreesTime) {
     Fixture f(1, 1, 700.0);
     f.windows(0, 0, {{0, 700}});
     // Soft samples every 50 s next to two hard 300 s dwells of another effect (one request of two
-    // dwells, so nothing merges): the dwells cover occurrences 0 and 1, whose slots then serve two
-    // more occurrences.
+    // dwells, so nothing merges): the dwells cover occurrences 0 and 1, which frees the time after
+    // them for occurrences 2 and 3, a cadence apart.
     const std::vector<SDAEffectRequest> effects = {
         {{EffectChangeDetection{TimeSpan::from_seconds(50)}}, f.targets[0], 1.0, 5},
         {{EffectCharacterization{TimeSpan::from_seconds(600)}}, f.targets[0], 1.0, 1},
@@ -397,7 +397,13 @@ TEST(EffectScheduling, CoveredRevisitsArePrunedWhenThatFreesTime) {
         return u.reason == ALREADY_COVERED;
     });
     EXPECT_EQ(covered, 2);
-    EXPECT_EQ(s->scheduled_tasks.size(), 2u + 10u);  // two dwells, ten samples in [600, 700]
+    std::vector<std::pair<std::optional<std::uint32_t>, double>> samples;
+    for (const ScheduledSensorTask& look : s->scheduled_tasks)
+        if (look.task.task_type.kind() == SensorTaskKind::Sample)
+            samples.emplace_back(look.task.occurrence_index, seconds_after_t0(look.start));
+    using Samples = decltype(samples);
+    EXPECT_EQ(s->scheduled_tasks.size(), 2u + 2u);
+    EXPECT_EQ(samples, (Samples{{2u, 600.0}, {3u, 650.0}}));
     // Occurrences 0 and 1 report their credit from the dwells of the other effect.
     for (const std::uint32_t k : {0u, 1u}) {
         const AchievedEffect& revisit = s->achieved_effects.at(k);
