@@ -55,20 +55,34 @@ std::size_t looks_starting_before(std::span<const OccupiedInterval> looks, const
         looks.begin());
 }
 
-// Fixed-point steps from one look before the catch-up overshoots. A target moving across the sky
-// almost as fast as the sensor slews would otherwise be approached in ever smaller steps; an
-// overshoot costs only earliness, since every slot is checked before it is returned.
+// The start catching up with a target from the look before: the start must follow the look's end
+// by the turn to where the target is at the start, a fixed point the steps approach as fast as the
+// target's line of sight turns slower than the sensor slews. Each step extrapolates to the fixed
+// point from its last two lags (Aitken), so a smooth turn is met in a few steps; past
+// CATCH_UP_STEPS the overshoot doubles, for a target the sensor barely outruns. Overshooting costs
+// only earliness: every slot is checked before it is returned.
 constexpr int CATCH_UP_STEPS = 16;
 
-// The next start to try when the turn from the look before is ready only at `ready`: `ready`
-// itself, then past it by the remaining lag doubled on every further step.
-ModifiedJulianDate catch_up(const ModifiedJulianDate& start, const ModifiedJulianDate& ready, int steps) {
-    if (steps < CATCH_UP_STEPS) return ready;
-    const auto lag = ready.sub(start);
-    if (!lag) return ready;
-    const double factor = std::ldexp(1.0, std::min(steps - CATCH_UP_STEPS, 40));
-    return ready.add_span(TimeSpan::from_seconds(lag->in_seconds() * factor));
-}
+struct CatchUp {
+    int steps = 0;
+    double lag = 0.0;  // s, of the step before
+
+    [[nodiscard]] ModifiedJulianDate next(const ModifiedJulianDate& start, const ModifiedJulianDate& ready) {
+        const auto span = ready.sub(start);
+        if (!span) return ready;
+        const double now = span->in_seconds();
+        double ahead = 0.0;
+        if (steps >= CATCH_UP_STEPS) {
+            ahead = now * std::ldexp(1.0, std::min(steps - CATCH_UP_STEPS, 40));
+        } else if (steps > 0 && now < lag) {
+            const double ratio = now / lag;
+            ahead = now * ratio / (1.0 - ratio);
+        }
+        ++steps;
+        lag = now;
+        return ahead > 0.0 && std::isfinite(ahead) ? ready.add_span(TimeSpan::from_seconds(ahead)) : ready;
+    }
+};
 }  // namespace
 
 DurationOrFailure task_duration(const SensorTaskType& type, const bodies::Satellite& target,
@@ -155,7 +169,7 @@ std::optional<Slot> earliest_slot(std::span<const bodies::SensorAccess> windows,
         // the start only grows, so the walk passes each look at most once.
         std::size_t next = looks_starting_before(looks, start);
         std::size_t chasing = looks.size();  // the look the start is catching up from
-        int steps = 0;
+        CatchUp chase;
         while (true) {
             // Windows come in time order: past the ceiling no later one can serve.
             if (ceiling && *ceiling < start) return std::nullopt;
@@ -173,9 +187,9 @@ std::optional<Slot> earliest_slot(std::span<const bodies::SensorAccess> windows,
                 const ModifiedJulianDate ready =
                     before.end.add_span(repointing_gap(steering, before.end_pointing, track.at(start)));
                 if (ready > start) {
-                    if (chasing != next - 1) steps = 0;
+                    if (chasing != next - 1) chase = {};
                     chasing = next - 1;
-                    start = catch_up(start, ready, steps++);
+                    start = chase.next(start, ready);
                     continue;
                 }
             }

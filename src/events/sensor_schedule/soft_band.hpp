@@ -46,9 +46,10 @@ struct SoftPlacement {
                                                  const time::ModifiedJulianDate& start,
                                                  const time::ModifiedJulianDate& end);
 void release_timeline_block(BusyTimeline& timeline, const std::string& sensor_id, const CommitRecord& record);
-// The candidate's earliest slot on the sensor. A candidate without one keeps none as looks are
-// added: a look between two others leaves no room that was not there before it, since repointing
-// through it costs at least as much as repointing directly.
+// The candidate's earliest slot on the sensor, within its cadence bounds. A candidate without one
+// keeps none as looks are added: a look between two others leaves no room that was not there
+// before it, since repointing through it costs at least as much as repointing directly (for
+// targets the sensor can follow, whose line of sight turns no faster than it slews).
 [[nodiscard]] std::optional<Slot> candidate_slot(const SoftBandContext& soft, const BusyTimeline& timeline,
                                                  const CadenceLedger& cadence, std::size_t c, std::size_t s);
 // The earliest slot over all sensors (ties to the lower index).
