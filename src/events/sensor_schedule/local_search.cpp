@@ -13,14 +13,19 @@ namespace {
 
 using time::ModifiedJulianDate;
 
-// The demand identity of reconstruction: task type with its parameters, target, priority.
+// The demand identity of reconstruction: task type with its parameters, target, priority, and the
+// occurrence and source request, so that no look takes over another occurrence's bounds.
 struct DemandIdentity {
     SensorTaskType type;
     std::string target_id;
     std::uint32_t priority;
+    std::optional<std::uint32_t> occurrence_index;
+    std::optional<std::uint32_t> source_request_index;
     bool operator==(const DemandIdentity&) const = default;
 };
-DemandIdentity identity_of(const SensorTask& task) { return {task.task_type, task.target->id, task.priority}; }
+DemandIdentity identity_of(const SensorTask& task) {
+    return {task.task_type, task.target->id, task.priority, task.occurrence_index, task.source_request_index};
+}
 
 template <typename T>
 struct IdentityQueues {
