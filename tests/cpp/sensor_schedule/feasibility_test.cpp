@@ -1,7 +1,9 @@
 // Durations, steering gaps and the earliest-slot search, the last against a one-second brute force
-// that checks the repointing gap to both time neighbours.
+// that checks the repointing gap to both time neighbours, and against the fixed point of the turn
+// to a target whose line of sight moves.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numbers>
 #include <random>
 #include <variant>
@@ -168,6 +170,50 @@ TEST(FindSlot, RepointsFromTheLookBeforeAndToTheLookAfter) {
     // Between the x look at [200, 210] and a y look at [325, 335] the new look itself would fit
     // (310 to 320), but not the 10 s of settling before the y look: it follows that look.
     EXPECT_EQ(start_of({{at(0), at(10), x, x}, {at(200), at(210), x, x}, {at(325), at(335), y, y}}, y), at(345));
+}
+
+// The root of an increasing f on [lo, hi], by bisection to a microsecond.
+double root(const std::function<double(double)>& f, double lo, double hi) {
+    while (hi - lo > 1e-6) {
+        const double mid = 0.5 * (lo + hi);
+        (f(mid) < 0.0 ? lo : hi) = mid;
+    }
+    return hi;
+}
+
+TEST(FindSlot, TurnsAreMeasuredOnTheMovingLineOfSight) {
+    // The host stays at the origin; the target runs from (1000, 0, 0) km to (1000, 1000, 0) km over
+    // 1000 s, so its line of sight lies atan(t / 1000 s) from x at t. 1 deg/s, no settling.
+    const auto track_of = [](const std::vector<std::pair<double, Eigen::Vector3d>>& knots) {
+        std::vector<elements::CartesianState> states;
+        for (const auto& [t, r] : knots) states.push_back({at(t), elements::CartesianVector::from_eigen(r)});
+        return *elements::Ephemeris::from_states("e", std::move(states));
+    };
+    const elements::Ephemeris host = track_of({{0.0, Eigen::Vector3d::Zero()}, {1000.0, Eigen::Vector3d::Zero()}});
+    const elements::Ephemeris target =
+        track_of({{0.0, Eigen::Vector3d(1000, 0, 0)}, {1000.0, Eigen::Vector3d(1000, 1000, 0)}});
+    const PointingTrack track{Eigen::Vector3d::UnitX(), &host, &target};
+    const auto degrees_from_x = [](double t) { return std::atan(t / 1000.0) * 180.0 / std::numbers::pi; };
+    const bodies::SensorSteeringConstraints steering{std::numbers::pi / 180.0, 0.0, 0.0};
+    const Eigen::Vector3d x = Eigen::Vector3d::UnitX(), y = Eigen::Vector3d::UnitY();
+    const std::vector<bodies::SensorAccess> windows = {window(95, 1000)};
+    const PlacementCandidate candidate{track, TimeSpan::from_seconds(10), std::nullopt, windows};
+    const auto start_of = [&](const std::vector<OccupiedInterval>& looks) {
+        return std::get<Slot>(find_slot(candidate, looks, steering)).start.sub(at(0))->in_seconds();
+    };
+    // After a look along x ending at 100 s the turn is to where the target is at the start, not
+    // to its direction at the window's start (x itself, which would allow 100 s).
+    const double chase = root([&](double s) { return s - 100.0 - degrees_from_x(s); }, 100.0, 200.0);
+    EXPECT_NEAR(chase, 106.05, 0.01);
+    EXPECT_NEAR(start_of({{at(90), at(100), x, x}}), chase, 1e-3);
+    // A look along y at 200 s leaves room for the turn from where the target is at the slot's end.
+    EXPECT_NEAR(start_of({{at(90), at(100), x, x}, {at(200), at(210), y, y}}), chase, 1e-3);
+    EXPECT_LT(chase + 10.0 + (90.0 - degrees_from_x(chase + 10.0)), 200.0);
+    // At 190 s it does not: the slot follows that look, turning from y back to the target.
+    const double after = start_of({{at(90), at(100), x, x}, {at(190), at(200), y, y}});
+    EXPECT_GE(after - 1e-6, root([&](double s) { return s - 200.0 - (90.0 - degrees_from_x(s)); }, 200.0, 400.0));
+    EXPECT_GE(after - 200.0, 90.0 - degrees_from_x(after) - 1e-6);
+    EXPECT_LT(after, 300.0);
 }
 
 // Whether a look [s, s + d] along `pointing` can join the flyable timeline `looks`: inside a
