@@ -103,7 +103,8 @@ constexpr std::initializer_list<Param> PLACEMENT_PARAMS = {
 
 constexpr const char* GRID_DOC =
     "Scores each candidate site (GeodeticPosition) by how well `sensor`, placed there and steerable (its "
-    "maximum_target_angle lifted to pi), observes the targets over [start, end] (targets sampled every step); "
+    "maximum_target_angle lifted to pi), observes the targets over [start, end] (targets sampled and passes "
+    "sought every step, so a pass shorter than step may be missed); "
     "one score per site in site order, coordinates in degrees. metric defaults to "
     "CoverageMetric.UniqueSatellitesCovered; a target counts as covered with at least min_observations windows. "
     "With a link_budget, transmitters and sites the test is bistatic. Releases the interpreter lock.";
