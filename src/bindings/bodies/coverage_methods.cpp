@@ -8,6 +8,7 @@
 #include "bindings/elements/classes.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/events/access_classes.hpp"
+#include "bindings/time/duration_arg.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "events/sensor_placement/body_placement.hpp"
 
@@ -35,7 +36,7 @@ GridArgs grid_args(const Args& a, std::size_t first) {
     g.sites = a.get<std::vector<GeodeticPosition>>(first);
     g.window.start = a.get<ModifiedJulianDate>(first + 1);
     g.window.end = a.get<ModifiedJulianDate>(first + 2);
-    g.window.step = a.get<time::TimeSpan>(first + 3);
+    g.window.step = a.get<Duration>(first + 3);
     g.metric = a.get_or<CoverageMetric>(first + 4, CoverageMetric::UniqueSatellitesCovered);
     g.min_observations = a.get_or<std::uint32_t>(first + 5, 1);
     return g;
