@@ -157,9 +157,18 @@ def proximity_vs_many(satellites):
     return members(satellites).get_proximity_report_vs_many(T0, END, 1e5)
 
 
+def close_approach_pair(satellites):
+    # The row names both satellites by their own ids.
+    return satellites[0].get_close_approach(satellites[1], T0, END, 1e5)
+
+
+def proximity_pair(satellites):
+    return satellites[0].get_proximity_report(satellites[1], T0, END, 1e5)
+
+
 ELEMENT_SETS = [schedule, context, with_context, observers, coverage, coverage_grids, placement, uct_catalogue,
                 horizon_access, sensor_access, close_approach_vs_one, close_approach_vs_many, proximity_vs_one,
-                proximity_vs_many]
+                proximity_vs_many, close_approach_pair, proximity_pair]
 
 
 @pytest.mark.parametrize("call", ELEMENT_SETS + [batch], ids=lambda f: f.__name__)
