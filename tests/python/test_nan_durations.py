@@ -61,6 +61,7 @@ CALLS = [
     ("arc_step", lambda: rpo_planner().with_arc_step(NAN)),
     ("value", lambda: set_minimum_duration(propagation.RPOConstraints())),
     ("hold_duration", lambda: propagation.PerchParameters(2.0, NAN)),
+    ("offset", lambda: propagation.BurnScheduleTemplate.node_to_node(NAN)),
 ]
 
 
