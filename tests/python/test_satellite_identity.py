@@ -131,8 +131,10 @@ def horizon_access(satellites):
 
 
 def sensor_access(satellites):
+    # Accesses are labelled with the id each cached ephemeris carries, here the satellite's own.
+    for s in satellites:
+        s.cache_ephemeris(T0, END, STEP)
     c = members(satellites)
-    c.cache_ephemeris(T0, END, STEP)
     look = elements.HorizonState(T0, elements.HorizonElements(0.0, math.pi / 2),
                                  SITE.get_state_at_epoch(T0, ReferenceFrame.ITRF))
     return look.get_sensor_access_to_constellation(c, T0, END, bodies.SensorConstraints())

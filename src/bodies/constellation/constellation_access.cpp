@@ -42,7 +42,7 @@ std::expected<SensorAccessReport, std::string> sensor_access_to_constellation(
     const std::size_t count = constellation.satellites.size();
     TARVELO_INFO(log_target, "{}entry sat_count={} window=[{}, {}] tracking={}", prefix, count, start.debug(),
                  end.debug(), tracking);
-    if (auto distinct = check_distinct_members(MemberName::SatelliteId, constellation); !distinct)
+    if (auto distinct = check_distinct_members(MemberName::CachedEphemerisId, constellation); !distinct)
         return std::unexpected(distinct.error());
     auto ephemerides = collect_sorted_constellation_ephemerides(constellation);
     if (!ephemerides) {

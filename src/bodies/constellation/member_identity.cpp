@@ -13,6 +13,8 @@ std::expected<void, std::string> check_distinct_members(MemberName name, const C
         for (const auto& [key, satellite] : members.satellites) {
             entries.push_back(SatelliteIdentity::of(satellite));
             if (name == MemberName::Key) entries.back().id = key;
+            if (name == MemberName::CachedEphemerisId && satellite.ephemeris)
+                entries.back().id = satellite.ephemeris->satellite_id;
         }
     };
     add(constellation);

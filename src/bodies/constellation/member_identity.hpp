@@ -1,8 +1,8 @@
 #pragma once
 // One name per object in a constellation's reports. Members appear in results under their key
-// (close approaches) or under their own id (horizon passes, sensor access, proximity events):
-// two different satellites under one name, within a constellation, across two or against an
-// outside satellite, would be read as one object.
+// (close approaches), their own id (horizon passes, proximity events) or the id their cached
+// ephemeris carries (sensor access): two different satellites under one name, within a
+// constellation, across two or against an outside satellite, would be read as one object.
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -11,7 +11,7 @@
 
 namespace tarvelo::bodies {
 
-enum class MemberName : std::uint8_t { Key, SatelliteId };
+enum class MemberName : std::uint8_t { Key, SatelliteId, CachedEphemerisId };
 
 // Fails, naming the id and what tells the two apart, when two different satellites among the
 // members of `constellation` and of `other` and `external` (each optional) share a name.
