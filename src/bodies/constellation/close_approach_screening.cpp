@@ -188,8 +188,8 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
     double distance_threshold) const {
     if (auto valid = validate_screen(start, end, distance_threshold); !valid) return std::unexpected(valid.error());
     // The member under the external satellite's id is taken for that satellite and not screened.
-    if (auto distinct = check_distinct_members(MemberName::Key, *this, nullptr, &external); !distinct)
-        return std::unexpected(PropagationError::with_text(propagation::PropagationErrorKind::Generic, distinct.error()));
+    if (auto distinct = check_distinct_screened(MemberName::Key, *this, nullptr, &external); !distinct)
+        return std::unexpected(distinct.error());
     TARVELO_INFO(LOG_TARGET, "Screening {} satellites against satellite {} for close approaches", satellites.size(),
                  external.id);
     if (auto covered = ensure_satellite_teme_cover(external, start, end); !covered)

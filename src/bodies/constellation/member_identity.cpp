@@ -1,5 +1,6 @@
 #include "bodies/constellation/member_identity.hpp"
 
+#include <utility>
 #include <vector>
 
 #include "bodies/satellite/satellite_identity.hpp"
@@ -21,6 +22,15 @@ std::expected<void, std::string> check_distinct_members(MemberName name, const C
     if (other && other != &constellation) add(*other);
     if (external) entries.push_back(SatelliteIdentity::of(*external));
     return check_distinct_identities(entries);
+}
+
+std::expected<void, PropagationError> check_distinct_screened(MemberName name, const Constellation& constellation,
+                                                              const Constellation* other, const Satellite* external) {
+    auto distinct = check_distinct_members(name, constellation, other, external);
+    if (!distinct)
+        return std::unexpected(
+            PropagationError::with_text(propagation::PropagationErrorKind::Generic, std::move(distinct.error())));
+    return {};
 }
 
 }  // namespace tarvelo::bodies

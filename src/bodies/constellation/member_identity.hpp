@@ -19,5 +19,10 @@ enum class MemberName : std::uint8_t { Key, SatelliteId, CachedEphemerisId };
                                                                      const Constellation& constellation,
                                                                      const Constellation* other = nullptr,
                                                                      const Satellite* external = nullptr);
+// The same as the screens' failure.
+[[nodiscard]] std::expected<void, PropagationError> check_distinct_screened(MemberName name,
+                                                                           const Constellation& constellation,
+                                                                           const Constellation* other = nullptr,
+                                                                           const Satellite* external = nullptr);
 
 }  // namespace tarvelo::bodies

@@ -205,8 +205,8 @@ std::expected<ScreeningSides, PropagationError> screening_sides(Constellation& s
         return std::unexpected(ensured.error());
     if (!other) return ScreeningSides{MemberList::of(self, start, end), std::nullopt};
     // A pair under one key on both sides is one object and is not screened.
-    if (auto distinct = check_distinct_members(MemberName::Key, self, other); !distinct)
-        return std::unexpected(PropagationError::with_text(propagation::PropagationErrorKind::Generic, distinct.error()));
+    if (auto distinct = check_distinct_screened(MemberName::Key, self, other); !distinct)
+        return std::unexpected(distinct.error());
     if (auto ensured = other->ensure_ephemeris_cache(start, end, device); !ensured)
         return std::unexpected(ensured.error());
     return ScreeningSides{MemberList::of(self, start, end), MemberList::of(*other, start, end)};

@@ -41,8 +41,8 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
     if (other == this) other = nullptr;
     if (auto valid = validate_screen(start, end, distance_threshold); !valid) return std::unexpected(valid.error());
     // Events name both satellites by their own ids.
-    if (auto distinct = check_distinct_members(MemberName::SatelliteId, *this, other); !distinct)
-        return std::unexpected(PropagationError::with_text(propagation::PropagationErrorKind::Generic, distinct.error()));
+    if (auto distinct = check_distinct_screened(MemberName::SatelliteId, *this, other); !distinct)
+        return std::unexpected(distinct.error());
     const auto sides = screening_sides(*this, other, start, end, device);
     if (!sides) return std::unexpected(sides.error());
     if (other) {
@@ -111,8 +111,8 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
     if (auto valid = validate_screen(start, end, distance_threshold); !valid) return std::unexpected(valid.error());
     // Events name both satellites by their own ids; a member under the external's id is taken
     // for it and not screened.
-    if (auto distinct = check_distinct_members(MemberName::SatelliteId, *this, nullptr, &external); !distinct)
-        return std::unexpected(PropagationError::with_text(propagation::PropagationErrorKind::Generic, distinct.error()));
+    if (auto distinct = check_distinct_screened(MemberName::SatelliteId, *this, nullptr, &external); !distinct)
+        return std::unexpected(distinct.error());
     TARVELO_INFO(LOG_TARGET, "Screening {} satellites against satellite {} for proximity events", satellites.size(),
                  external.id);
     if (auto covered = ensure_satellite_teme_cover(external, start, end); !covered)

@@ -1,9 +1,9 @@
 #pragma once
 // Access windows on a sampling grid (60 s unless the caller gives a step). A SensorAccessGrid
-// holds everything of one observer that does not depend on the target (observer position, Sun, Moon, observer shadow, bistatic transmitter
-// positions); the pair search evaluates the margin at the samples inside the span both
-// ephemerides cover, refines every sign change to a zero crossing and keeps the intervals of
-// non-negative margin.
+// holds everything of one observer that does not depend on the target (observer position, Sun,
+// Moon, observer shadow, bistatic transmitter positions); the pair search evaluates the margin at
+// the samples inside the span both ephemerides cover, refines every sign change to a zero
+// crossing and keeps the intervals of non-negative margin.
 #include <cstdint>
 #include <expected>
 #include <optional>

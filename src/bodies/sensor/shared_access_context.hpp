@@ -1,8 +1,8 @@
 #pragma once
 // The per-horizon precompute shared by every (observer, target) access evaluation of one call:
-// a grid over [start, end] (60 s unless the caller samples finer or coarser) and, per grid epoch, the TEME-to-ITRF rotation, the Sun and Moon,
-// every target's position and every transmitter's inertial position. Built complete once, then
-// read without locks by any number of workers.
+// a grid over [start, end] (60 s unless the caller samples finer or coarser) and, per grid epoch,
+// the TEME-to-ITRF rotation, the Sun and Moon, every target's position and every transmitter's
+// inertial position. Built complete once, then read without locks by any number of workers.
 #include <cstddef>
 #include <expected>
 #include <optional>
