@@ -15,6 +15,7 @@ from tarvelo.time import ModifiedJulianDate, TimeSpan
 _fixture_data.install()
 
 from sgp4.api import Satrec  # noqa: E402
+from skyfield.sgp4lib import TEME_to_ITRF  # noqa: E402
 
 # Catalogue of 2021-05-29 (ISS, NAVSTAR 43, a geostationary satellite) with the epoch field moved
 # to 2017 day 15, inside the fixture Earth-orientation tables.
@@ -334,8 +335,6 @@ def test_a_land_grid_is_scored_and_three_sensors_are_placed_on_land():
 def test_the_callers_step_decides_which_short_passes_are_found():
     # Equatorial sites where the ISS rises above a 35 degree mask for under a minute, between two
     # samples of a 60 s scan. Oracle: sgp4 every second, turned Earth-fixed by skyfield.
-    from skyfield.sgp4lib import TEME_to_ITRF
-
     mask = math.radians(35.0)
     seconds = np.arange(DAY + 1, dtype=float)
     _, r, v = Satrec.twoline2rv(*LINES["25544"]).sgp4_array(np.full(seconds.size, JD0), seconds / DAY)
