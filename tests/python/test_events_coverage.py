@@ -15,6 +15,7 @@ from tarvelo.time import ModifiedJulianDate, TimeSpan
 _fixture_data.install()
 
 from sgp4.api import Satrec  # noqa: E402
+from skyfield.sgp4lib import TEME_to_ITRF  # noqa: E402
 
 # Catalogue of 2021-05-29 (ISS, NAVSTAR 43, a geostationary satellite) with the epoch field moved
 # to 2017 day 15, inside the fixture Earth-orientation tables.
@@ -329,3 +330,41 @@ def test_a_land_grid_is_scored_and_three_sensors_are_placed_on_land():
     chosen = [(s.latitude, s.longitude) for s in report.selected_sites]
     assert len(set(chosen)) == 3 and all(p in [(s.latitude, s.longitude) for s in sites] for p in chosen)
     assert report.covered_satellite_ids == sorted(LINES)
+
+
+def test_the_callers_step_decides_which_short_passes_are_found():
+    # Equatorial sites where the ISS rises above a 35 degree mask for under a minute, between two
+    # samples of a 60 s scan. Oracle: sgp4 every second, turned Earth-fixed by skyfield.
+    mask = math.radians(35.0)
+    seconds = np.arange(DAY + 1, dtype=float)
+    _, r, v = Satrec.twoline2rv(*LINES["25544"]).sgp4_array(np.full(seconds.size, JD0), seconds / DAY)
+    track = TEME_to_ITRF(JD0 + seconds / DAY, r.T, v.T)[0].T
+    longitudes = (-133.0, -62.0, -12.0, 0.0, 26.0, 144.0)
+    fine = 5
+
+    def oracle(lon):
+        o = earth_fixed(0.0, lon)
+        d = track - o
+        visible = np.arcsin(d @ o / (np.linalg.norm(d, axis=1) * np.linalg.norm(o))) > mask
+        edges = np.flatnonzero(np.diff(np.concatenate(([0], visible.astype(np.int8), [0]))))
+        return list(zip(edges[::2], edges[1::2] - 1))
+
+    def held(windows, step, margin=0):  # the runs holding a sample of a scan every `step` s, `margin` s inside
+        return [(a, b) for a, b in windows if (b - margin) // step > (a + margin - 1) // step]
+
+    runs = {lon: oracle(lon) for lon in longitudes}
+    # Each run holds a fine sample a second inside its edges, or none a second outside them: the
+    # models may disagree on the edges by a fraction of a second, not on which runs are found.
+    assert all(len(held(ws, fine, 1)) == len(held(ws, fine, -1)) for ws in runs.values())
+    assert sum(len(held(ws, fine)) for ws in runs.values()) > sum(len(held(ws, 60)) for ws in runs.values())
+
+    leo = bodies.Satellite.from_tle(elements.TLE(*LINES["25544"]))
+    sites = [site(f"e{lon:g}", 0.0, lon) for lon in longitudes]
+    for metric in (CoverageMetric.PassCount, CoverageMetric.TotalAccessTime):
+        grid = leo.get_coverage_grid(sensor(mask), sites, T0, END, TimeSpan.from_seconds(fine), metric)
+        for lon, score in zip(longitudes, grid.scores):
+            windows = held(runs[lon], fine)
+            if metric == CoverageMetric.PassCount:
+                assert score == len(windows), lon
+            else:
+                assert score == pytest.approx(sum(b - a for a, b in windows), abs=2.0 * len(windows) + 1e-6), lon

@@ -325,3 +325,70 @@ def test_a_far_waypoint_visit_holds_only_when_flown():
     verified = p.with_truth_verification(True).solve().best
     assert not verified.report.verdict.are_visits_satisfied
     assert str(verified.report).endswith("effect not achieved: not every waypoint was visited")
+
+
+def j2_motion(state, t0, t1):
+    """TEME position and velocity flown from t0 to t1 (s after T0) under point-mass gravity and J2, a dense
+    solution."""
+    j2, re = 1.08262668e-3, 6378.137
+
+    def f(_, s):
+        r = s[:3]
+        rn = np.linalg.norm(r)
+        k, zz = 1.5 * j2 * MU * re ** 2 / rn ** 5, 5.0 * r[2] ** 2 / rn ** 2
+        return np.concatenate([s[3:], -MU * r / rn ** 3 + k * r * np.array([zz - 1.0, zz - 1.0, zz - 3.0])])
+    return solve_ivp(f, (t0, t1), state, method="DOP853", rtol=1e-12, atol=1e-10, dense_output=True)
+
+
+def ric_axes(s):
+    radial, cross = s[:3] / np.linalg.norm(s[:3]), np.cross(s[:3], s[3:])
+    cross /= np.linalg.norm(cross)
+    return np.array([radial, np.cross(cross, radial), cross])
+
+
+def flown_j2(plan, chaser, target, times):
+    """The chaser flown from its own state at T0 through every impulse of the plan (transfer, geometry, hops) under
+    J2, relative to the target flown likewise, in the target's RIC axes at each of `times` (ascending)."""
+    def start(s):
+        c = s.cartesian_state
+        return np.concatenate([xyz(c.position), xyz(c.velocity)])
+    target_motion = j2_motion(start(target), 0.0, times[-1])
+    epochs = list(plan.transfer.burn_epochs) + plan.family_burn_epochs + plan.hop_burn_epochs
+    burns = sorted((since(e), xyz(dv)) for e, dv in zip(epochs, list(plan.transfer.delta_vs) + plan.family_delta_vs
+                                                          + plan.hop_delta_vs))
+    y, t, out = start(chaser), 0.0, []
+    for tb, dv in burns + [(math.inf, None)]:
+        if queries := [tq for tq in times if t <= tq < tb]:
+            leg = j2_motion(y, t, queries[-1])
+            for tq in queries:
+                s, g = leg.sol(tq), target_motion.sol(tq)
+                out.append(ric_axes(g) @ (s[:3] - g[:3]))
+        if dv is None:
+            break
+        y = j2_motion(y, t, tb).y[:, -1].copy()
+        y[3:] += ric_axes(target_motion.sol(tb)).T @ dv
+        t = tb
+    return np.array(out)
+
+
+def test_a_verified_visit_reports_the_flown_stretch_inside_the_sphere():
+    # A 20 m sphere 1 km down the v-bar: the closed form holds it over the whole coast, while the chaser flown on
+    # the corrected plan drifts out and back; the report names the stretch it holds, not the closed-form span.
+    waypoint = (propagation.InspectionWaypoint(elements.CartesianVector(0.0, 1.0, 0.0))
+                .with_tolerance(0.02).with_dwell(TimeSpan.from_seconds(600.0)))
+    p = planner(low=0.0, high=math.inf)
+    p = propagation.RPOPlanner(satellite((0.0, -3.0, 0.0)), satellite(), p.profile.with_waypoints([waypoint]),
+                               p.objective)
+    [claimed] = p.with_truth_verification(False).solve().best.report.visits
+    verified = p.with_truth_verification(True).solve().best
+    assert verified.report.verdict.are_visits_satisfied
+    [visit] = verified.report.visits
+    assert visit.waypoint == waypoint and visit.dwell.in_seconds() >= 600.0
+
+    def miss(start, end):  # km outside the sphere, flown every 10 s over [start, end]
+        times = np.arange(since(start), since(end), 10.0)
+        relative = flown_j2(verified, satellite((0.0, -3.0, 0.0)), satellite(), times)
+        return np.linalg.norm(relative - xyz(waypoint.viewpoint), axis=1) - waypoint.tolerance
+    # J2 alone stands in for the full force model to a metre or so.
+    assert miss(claimed.start_epoch, claimed.end_epoch).max() > 0.01
+    assert miss(visit.start_epoch, visit.end_epoch).max() < 0.002

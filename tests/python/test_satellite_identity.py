@@ -115,7 +115,62 @@ def uct_catalogue(satellites):
     return UCTCandidateGenerator().with_a_priori_satellites(members(satellites))
 
 
-ELEMENT_SETS = [schedule, context, with_context, observers, coverage, coverage_grids, placement, uct_catalogue]
+def keyed(*satellites):
+    c = bodies.Constellation()
+    for s in satellites:
+        c.add_satellite(s.id, s)
+    return c
+
+
+SITE = elements.GeodeticPosition(math.radians(40.0), math.radians(-105.3), 1.6)
+
+
+def horizon_access(satellites):
+    # Passes are labelled with each satellite's own id.
+    return members(satellites).get_horizon_access_report([SITE], T0, END, 0.0, TimeSpan.from_seconds(0.0))
+
+
+def sensor_access(satellites):
+    # Accesses are labelled with the id each cached ephemeris carries, here the satellite's own.
+    for s in satellites:
+        s.cache_ephemeris(T0, END, STEP)
+    c = members(satellites)
+    look = elements.HorizonState(T0, elements.HorizonElements(0.0, math.pi / 2),
+                                 SITE.get_state_at_epoch(T0, ReferenceFrame.ITRF))
+    return look.get_sensor_access_to_constellation(c, T0, END, bodies.SensorConstraints())
+
+
+def close_approach_vs_one(satellites):
+    # Rows name members by key; the member under the other satellite's id is taken for it.
+    return keyed(satellites[0]).get_ca_report_vs_one(satellites[1], T0, END, 1e5)
+
+
+def close_approach_vs_many(satellites):
+    # A pair under one key on both sides is taken for one object and not screened.
+    return keyed(satellites[0]).get_ca_report_vs_many(T0, END, 1e5, keyed(satellites[1]))
+
+
+def proximity_vs_one(satellites):
+    return keyed(satellites[0]).get_proximity_report_vs_one(satellites[1], T0, END, 1e5)
+
+
+def proximity_vs_many(satellites):
+    # Events name both satellites by their own ids.
+    return members(satellites).get_proximity_report_vs_many(T0, END, 1e5)
+
+
+def close_approach_pair(satellites):
+    # The row names both satellites by their own ids.
+    return satellites[0].get_close_approach(satellites[1], T0, END, 1e5)
+
+
+def proximity_pair(satellites):
+    return satellites[0].get_proximity_report(satellites[1], T0, END, 1e5)
+
+
+ELEMENT_SETS = [schedule, context, with_context, observers, coverage, coverage_grids, placement, uct_catalogue,
+                horizon_access, sensor_access, close_approach_vs_one, close_approach_vs_many, proximity_vs_one,
+                proximity_vs_many, close_approach_pair, proximity_pair]
 
 
 @pytest.mark.parametrize("call", ELEMENT_SETS + [batch], ids=lambda f: f.__name__)
@@ -143,3 +198,13 @@ def test_the_catalogue_reader_keys_by_catalogue_number():
     assert piece(25544).id == NAME
     assert bodies.Satellite.from_tle(elements.TLE(*PIECES[25544])).id == "25544"
     assert "with_id(str(tle.satellite_number))" in bodies.Satellite.from_tle.__doc__
+
+
+def test_an_element_set_history_is_one_object():
+    # Stitching the sets of two objects made one ephemeris jumping thousands of km at the seam.
+    sets = [elements.TLE(*PIECES[25544]), elements.TLE(*PIECES[24876])]
+    with pytest.raises(ValueError, match=r"^element sets of two objects \(catalogue numbers (25544 and 24876|"
+                                         r"24876 and 25544)\) cannot make one satellite 'h'"):
+        bodies.Satellite.from_tles("h", sets, T0, END, STEP)
+    one = bodies.Satellite.from_tles("h", [sets[0], sets[0]], T0, END, STEP)
+    assert one.tle.satellite_number == 25544

@@ -10,6 +10,7 @@
 #include "bindings/enums/enums.hpp"
 #include "bindings/estimation/classes.hpp"
 #include "bindings/events/access_classes.hpp"
+#include "bindings/time/duration_arg.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bodies/constellation/constellation_access.hpp"
 #include "bodies/satellite/observation_residuals.hpp"
@@ -36,7 +37,7 @@ struct HorizonArgs {
 
 HorizonArgs horizon_args(const Args& a) {
     return {a.get<std::vector<GeodeticPosition>>(0), a.get<ModifiedJulianDate>(1), a.get<ModifiedJulianDate>(2),
-            a.get<double>(3), a.get<time::TimeSpan>(4)};
+            a.get<double>(3), a.get<Duration>(4)};
 }
 
 // None for an empty site list.

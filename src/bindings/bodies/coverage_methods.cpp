@@ -8,6 +8,7 @@
 #include "bindings/elements/classes.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/events/access_classes.hpp"
+#include "bindings/time/duration_arg.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "events/sensor_placement/body_placement.hpp"
 
@@ -35,7 +36,7 @@ GridArgs grid_args(const Args& a, std::size_t first) {
     g.sites = a.get<std::vector<GeodeticPosition>>(first);
     g.window.start = a.get<ModifiedJulianDate>(first + 1);
     g.window.end = a.get<ModifiedJulianDate>(first + 2);
-    g.window.step = a.get<time::TimeSpan>(first + 3);
+    g.window.step = a.get<Duration>(first + 3);
     g.metric = a.get_or<CoverageMetric>(first + 4, CoverageMetric::UniqueSatellitesCovered);
     g.min_observations = a.get_or<std::uint32_t>(first + 5, 1);
     return g;
@@ -103,7 +104,8 @@ constexpr std::initializer_list<Param> PLACEMENT_PARAMS = {
 
 constexpr const char* GRID_DOC =
     "Scores each candidate site (GeodeticPosition) by how well `sensor`, placed there and steerable (its "
-    "maximum_target_angle lifted to pi), observes the targets over [start, end] (targets sampled every step); "
+    "maximum_target_angle lifted to pi), observes the targets over [start, end] (targets sampled and passes "
+    "sought every step, so a pass shorter than step may be missed); "
     "one score per site in site order, coordinates in degrees. metric defaults to "
     "CoverageMetric.UniqueSatellitesCovered; a target counts as covered with at least min_observations windows. "
     "With a link_budget, transmitters and sites the test is bistatic. Releases the interpreter lock.";

@@ -22,6 +22,7 @@
 #include "bodies/satellite/advanced_state_bundle.hpp"
 #include "bodies/satellite/element_set_history.hpp"
 #include "bodies/satellite/orbital_events.hpp"
+#include "bodies/satellite/satellite_identity.hpp"
 #include "bodies/satellite/site_geometry.hpp"
 #include "elements/keplerian_state.hpp"
 #include "estimation/batch_least_squares/tle_fitting.hpp"
@@ -200,13 +201,23 @@ auto read_shared(PyObject* self, Fn&& fn) {
     return without_gil([&] { return fn(s); });
 }
 
+// A pair report names both satellites by id: two different satellites under one id would read as one.
+void refuse_one_id_for_two(PyObject* self, const Satellite& other) {
+    SharedBorrow borrowed(borrow_of<Satellite>(self));
+    const bodies::SatelliteIdentity pair[] = {bodies::SatelliteIdentity::of(record(self)),
+                                              bodies::SatelliteIdentity::of(other)};
+    value_or_raise(bodies::check_distinct_identities(pair));
+}
+
 auto get_close_approach(PyObject* self, Satellite other, ModifiedJulianDate start, ModifiedJulianDate end,
                         double threshold) {
+    refuse_one_id_for_two(self, other);
     return read_shared(self, [&](const Satellite& s) { return bodies::get_close_approach(s, other, start, end, threshold); });
 }
 
 std::expected<std::optional<bodies::ProximityReport>, propagation::PropagationError> get_proximity_report(
     PyObject* self, Satellite other, ModifiedJulianDate start, ModifiedJulianDate end, double threshold) {
+    refuse_one_id_for_two(self, other);
     auto report = read_shared(self, [&](const Satellite& s) {
         return bodies::get_proximity_report(s, other, start, end, threshold);
     });
@@ -395,10 +406,12 @@ PyTypeObject* ClassBinding<Satellite>::build() {
             {req("other"), req("start"), req("end"), req("distance_threshold")},
             "The closest approach to `other` in [start, end] when within the threshold (km), else None. Every "
             "local minimum of the range counts: when both caches cover the window in TEME they are read "
-            "(interpolated between their states), else both satellites are propagated."))
+            "(interpolated between their states), else both satellites are propagated. ValueError when `other` is "
+            "a different satellite under this one's id."))
         .def(method<"get_proximity_report", get_proximity_report>(
             {req("other"), req("start"), req("end"), req("distance_threshold")},
-            "A report of the window when `other` stays within the threshold (km) throughout, else None."))
+            "A report of the window when `other` stays within the threshold (km) throughout, else None. ValueError "
+            "when `other` is a different satellite under this one's id."))
         .def(method<"get_maneuver_event", get_maneuver_event>(
             {req("future_sat"), req("start"), req("end"), req("distance_threshold"), req("velocity_threshold")},
             "The manoeuvre between this satellite and its later version, or None."))

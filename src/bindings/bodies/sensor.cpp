@@ -4,6 +4,7 @@
 
 #include "bindings/bodies/sensor_classes.hpp"
 #include "bindings/elements/value_access.hpp"
+#include "bindings/time/duration_arg.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace tarvelo::py {
@@ -28,7 +29,7 @@ SensorConstraints create_constraints(const Args& a) {
     c.maximum_range = a.get_or<double>(4, c.maximum_range);
     c.allow_target_eclipse = a.get_or<bool>(5, true);
     c.allow_sensor_eclipse = a.get_or<bool>(6, true);
-    c.minimum_duration = a.get_optional<time::TimeSpan>(7, time::TimeSpan{});
+    c.minimum_duration = a.get_optional<Duration>(7, Duration{});
     raise_if(bodies::check_constraints(c));
     return c;
 }
@@ -62,6 +63,8 @@ void dwell_assign(SensorSteeringConstraints& s, double value) {
     raise_if(bodies::check_dwell_time(Name, value));
     s.*Field = value;
 }
+
+void assign_minimum_duration(SensorConstraints& c, Duration value) { c.minimum_duration = value; }
 
 constexpr char sun_angle[] = "minimum_sun_angle";
 constexpr char earth_angle[] = "minimum_earth_angle";
@@ -131,7 +134,7 @@ PyTypeObject* ClassBinding<SensorConstraints>::build() {
         .property("allow_sensor_eclipse", field_getter<C, &C::allow_sensor_eclipse>,
                   field_setter<C, &C::allow_sensor_eclipse, "value">, "Whether an eclipsed sensor host may observe.")
         .property("minimum_duration", field_getter<C, &C::minimum_duration>,
-                  field_setter<C, &C::minimum_duration, "value">,
+                  apply_setter<C, Duration, "value", assign_minimum_duration>,
                   "Shortest access window kept (TimeSpan); zero disables the filter.")
         .build();
 }

@@ -12,6 +12,7 @@
 #include "bindings/elements/ephemeris.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/events/access_classes.hpp"
+#include "bindings/time/duration_arg.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bodies/constellation/constellation_access.hpp"
 #include "bodies/sensor/sensor_access_batch.hpp"
@@ -37,7 +38,7 @@ bodies::HorizonAccessReport site_horizon_access(PyObject* self, const Args& a) {
     const auto start = a.get<ModifiedJulianDate>(1);
     const auto end = a.get<ModifiedJulianDate>(2);
     const double min_elevation = a.get<double>(3);
-    const auto min_duration = a.get<time::TimeSpan>(4);
+    const time::TimeSpan min_duration = a.get<Duration>(4);
     const GeodeticPosition site = copy_of<GeodeticPosition>(self);
     SharedBorrow borrowed(borrow_of<Satellite>(satellite));
     const Satellite& s = value_of<Satellite>(satellite);

@@ -1,6 +1,7 @@
 // SDAMissionEffect: the mission effect asked of the scheduler, with its goal.
 #include "bindings/enums/data_enum.hpp"
 #include "bindings/enums/enums.hpp"
+#include "bindings/time/duration_arg.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace tarvelo::py {
@@ -40,20 +41,20 @@ PyTypeObject* ClassBinding<SDAMissionEffect>::build() {
                 {req("max_position_error"), req("maneuver_delta_v_bound")},
                 "Keep the propagated position error below max_position_error [km; > 0] for an object that may "
                 "expend maneuver_delta_v_bound [km/s; >= 0] between looks."))
-            .def(static_method<"Characterization", from_class<SDAMissionEffect, EffectCharacterization, TimeSpan>>(
+            .def(static_method<"Characterization", from_class<SDAMissionEffect, EffectCharacterization, Duration>>(
                 {req("required_arc")}, "Accumulate required_arc [non-negative] of on-target arc in dwells."))
             .def(static_method<"ThreatAssessment",
-                               from_class<SDAMissionEffect, EffectThreatAssessment, TimeSpan, TimeSpan>>(
+                               from_class<SDAMissionEffect, EffectThreatAssessment, Duration, Duration>>(
                 {req("revisit_interval"), req("dwell_duration")},
                 "A dwell of dwell_duration [> 0] with confirmation looks every revisit_interval [> 0]."))
             .def(static_method<"OutcomeAssessment",
-                               from_class<SDAMissionEffect, EffectOutcomeAssessment, TimeSpan, TimeSpan>>(
+                               from_class<SDAMissionEffect, EffectOutcomeAssessment, Duration, Duration>>(
                 {req("window"), req("duration")},
                 "Search +- window [> 0] around the predicted pass, then dwell for duration [> 0]."))
             .def(static_method<"Discrimination", from_class<SDAMissionEffect, EffectDiscrimination, double>>(
                 {req("minimum_separation")},
                 "Resolve two objects minimum_separation [km; > 0] apart; lowers to a resolve task."))
-            .def(static_method<"ChangeDetection", from_class<SDAMissionEffect, EffectChangeDetection, TimeSpan>>(
+            .def(static_method<"ChangeDetection", from_class<SDAMissionEffect, EffectChangeDetection, Duration>>(
                 {req("revisit_interval")}, "Re-observe every revisit_interval [> 0]."))
             .def(
                 method<"label", [](PyObject* self) { return std::string(to_string(copy_of<SDAMissionEffect>(self))); }>(

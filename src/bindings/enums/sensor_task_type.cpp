@@ -1,6 +1,7 @@
 // SensorTaskType: the kind of observation a tasking request asks for, with its parameter.
 #include "bindings/enums/data_enum.hpp"
 #include "bindings/enums/enums.hpp"
+#include "bindings/time/duration_arg.hpp"
 #include "bindings/time/time_classes.hpp"
 
 namespace tarvelo::py {
@@ -18,8 +19,8 @@ auto field_of(PyObject* self) -> std::optional<std::remove_cvref_t<decltype(std:
     return std::nullopt;
 }
 
-SensorTaskType with_revisit_interval(PyObject* self, std::optional<TimeSpan> interval) {
-    const auto changed = held(self).with_revisit_interval(interval);
+SensorTaskType with_revisit_interval(PyObject* self, std::optional<Duration> interval) {
+    const auto changed = held(self).with_revisit_interval(interval ? std::optional<TimeSpan>(*interval) : std::nullopt);
     if (!changed) raise(PyExc_ValueError, "revisit_interval applies only to Sample and Dwell task types");
     return *changed;
 }
@@ -42,14 +43,16 @@ PyTypeObject* ClassBinding<SensorTaskType>::build() {
             "    GridSearch: an angular raster of the target's position covariance in the sensor's frame.\n"
             "    Resolve: a short dwell separating two closely spaced objects angularly.")
             .def(static_method<"Dwell",
-                               [](TimeSpan duration, std::optional<TimeSpan> revisit_interval) {
-                                   return SensorTaskType{events::TaskDwell{duration, revisit_interval}};
+                               [](Duration duration, std::optional<Duration> revisit_interval) {
+                                   const auto interval =
+                                       revisit_interval ? std::optional<TimeSpan>(*revisit_interval) : std::nullopt;
+                                   return SensorTaskType{events::TaskDwell{duration, interval}};
                                }>(
                 {req("duration"), opt("revisit_interval", "None")},
                 "A sustained look of `duration`, optionally repeated every `revisit_interval`. A negative "
                 "duration is reported unscheduled by the scheduler."))
             .def(static_method<"TimeSearch",
-                               [](TimeSpan window) { return SensorTaskType{events::TaskTimeSearch{window}}; }>(
+                               [](Duration window) { return SensorTaskType{events::TaskTimeSearch{window}}; }>(
                 {req("window")}, "An along-track search over +- `window` around the predicted pass."))
             .def(static_method<"Resolve",
                                [](double minimum_separation) {

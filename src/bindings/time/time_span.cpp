@@ -1,7 +1,9 @@
 // The TimeSpan class of the `time` submodule.
+#include <cmath>
+
 #include <fmt/format.h>
 
-#include "bindings/time/time_classes.hpp"
+#include "bindings/time/duration_arg.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -12,10 +14,13 @@ TimeSpan self_value(PyObject* self) { return copy_of<TimeSpan>(self); }
 
 TimeSpan create(std::int64_t days, std::int64_t nanoseconds) { return TimeSpan{days, nanoseconds}; }
 
-// The float class methods scale to seconds with one multiplication.
+// The float class methods scale to seconds with one multiplication; NaN gives the shared 0 s
+// object that duration arguments recognise.
 template <double Seconds>
-TimeSpan from_unit(PyObject*, double count) {
-    return TimeSpan::from_seconds(count * Seconds);
+PyObject* from_unit(PyObject*, double count) {
+    const double seconds = count * Seconds;
+    if (std::isnan(seconds)) return Py_NewRef(not_a_number_span());
+    return to_py(TimeSpan::from_seconds(seconds));
 }
 
 template <double (TimeSpan::*Reader)() const>
@@ -39,6 +44,17 @@ PyObject* str(PyObject* self) {
 
 }  // namespace
 
+PyObject* not_a_number_span() {
+    // Made on first need under the interpreter lock and kept for the process.
+    static PyObject* const span = to_py(TimeSpan::from_seconds(std::nan("")));
+    return span;
+}
+
+void refuse_not_a_number_span(PyObject* object, const char* name) {
+    if (object == not_a_number_span())
+        raise(PyExc_ValueError, fmt::format("{} must be a number of seconds, got NaN", name));
+}
+
 PyTypeObject* ClassBinding<time::TimeSpan>::build() {
     return class_builder<TimeSpan>("tarvelo.time.TimeSpan",
                                    "A signed duration with nanosecond precision.\n\n"
@@ -56,7 +72,8 @@ PyTypeObject* ClassBinding<time::TimeSpan>::build() {
         .def(class_method<"from_seconds", from_unit<1.0>>(
             {req("seconds")},
             "Span of a number of seconds, rounded to the nearest nanosecond (halves "
-            "away from zero); NaN gives the zero span."))
+            "away from zero); NaN gives the zero span, one shared object that the duration arguments of "
+            "scheduling, coverage and planning calls refuse."))
         .def(method<"in_seconds", read_out<&TimeSpan::in_seconds>>({}, "The length in seconds."))
         .def(method<"in_minutes", read_out<&TimeSpan::in_minutes>>({}, "The length in minutes."))
         .def(method<"in_hours", read_out<&TimeSpan::in_hours>>({}, "The length in hours."))

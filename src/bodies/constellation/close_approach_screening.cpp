@@ -9,6 +9,7 @@
 #include "bodies/constellation/gpu_screening.hpp"
 #include "bodies/constellation/interval_screen.hpp"
 #include "bodies/constellation/member_dispatch.hpp"
+#include "bodies/constellation/member_identity.hpp"
 #include "bodies/constellation/pair_screening.hpp"
 #include "bodies/satellite/pair_sampling.hpp"
 #include "common/log.hpp"
@@ -186,6 +187,9 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
     Satellite& external, const ModifiedJulianDate& start, const ModifiedJulianDate& end, DevicePreference device,
     double distance_threshold) const {
     if (auto valid = validate_screen(start, end, distance_threshold); !valid) return std::unexpected(valid.error());
+    // The member under the external satellite's id is taken for that satellite and not screened.
+    if (auto distinct = check_distinct_screened(MemberName::Key, *this, nullptr, &external); !distinct)
+        return std::unexpected(distinct.error());
     TARVELO_INFO(LOG_TARGET, "Screening {} satellites against satellite {} for close approaches", satellites.size(),
                  external.id);
     if (auto covered = ensure_satellite_teme_cover(external, start, end); !covered)

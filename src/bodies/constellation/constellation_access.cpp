@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "bodies/constellation/member_identity.hpp"
 #include "common/log.hpp"
 #include "parallel/pool.hpp"
 
@@ -41,6 +42,8 @@ std::expected<SensorAccessReport, std::string> sensor_access_to_constellation(
     const std::size_t count = constellation.satellites.size();
     TARVELO_INFO(log_target, "{}entry sat_count={} window=[{}, {}] tracking={}", prefix, count, start.debug(),
                  end.debug(), tracking);
+    if (auto distinct = check_distinct_members(MemberName::CachedEphemerisId, constellation); !distinct)
+        return std::unexpected(distinct.error());
     auto ephemerides = collect_sorted_constellation_ephemerides(constellation);
     if (!ephemerides) {
         TARVELO_WARN(log_target, "{}failed to collect ephemerides after {}: {}", prefix, elapsed_since(t0),
@@ -113,6 +116,8 @@ std::expected<HorizonAccessReport, std::string> constellation_horizon_access_rep
     const time::TimeSpan& min_duration) {
     if (auto valid = check_horizon_request(observers, "observers", min_elevation); !valid)
         return std::unexpected(valid.error());
+    if (auto distinct = check_distinct_members(MemberName::SatelliteId, constellation); !distinct)
+        return std::unexpected(distinct.error());
     TARVELO_INFO(CONSTELLATION_LOG,
                  "Computing horizon access report for {} satellites, {} observers from {} to {} (min elevation {:.1f}°)",
                  constellation.satellites.size(), observers.size(), start.to_iso(), end.to_iso(),

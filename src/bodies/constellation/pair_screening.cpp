@@ -5,6 +5,7 @@
 #include <limits>
 #include <numeric>
 
+#include "bodies/constellation/member_identity.hpp"
 #include "common/float_text.hpp"
 #include "parallel/pool.hpp"
 
@@ -203,6 +204,9 @@ std::expected<ScreeningSides, PropagationError> screening_sides(Constellation& s
     if (auto ensured = self.ensure_ephemeris_cache(start, end, device); !ensured)
         return std::unexpected(ensured.error());
     if (!other) return ScreeningSides{MemberList::of(self, start, end), std::nullopt};
+    // A pair under one key on both sides is one object and is not screened.
+    if (auto distinct = check_distinct_screened(MemberName::Key, self, other); !distinct)
+        return std::unexpected(distinct.error());
     if (auto ensured = other->ensure_ephemeris_cache(start, end, device); !ensured)
         return std::unexpected(ensured.error());
     return ScreeningSides{MemberList::of(self, start, end), MemberList::of(*other, start, end)};

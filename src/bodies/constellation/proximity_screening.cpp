@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "bodies/constellation/member_dispatch.hpp"
+#include "bodies/constellation/member_identity.hpp"
 #include "bodies/constellation/pair_screening.hpp"
 #include "bodies/satellite/pair_sampling.hpp"
 #include "common/log.hpp"
@@ -39,6 +40,9 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
     DevicePreference device) {
     if (other == this) other = nullptr;
     if (auto valid = validate_screen(start, end, distance_threshold); !valid) return std::unexpected(valid.error());
+    // Events name both satellites by their own ids.
+    if (auto distinct = check_distinct_screened(MemberName::SatelliteId, *this, other); !distinct)
+        return std::unexpected(distinct.error());
     const auto sides = screening_sides(*this, other, start, end, device);
     if (!sides) return std::unexpected(sides.error());
     if (other) {
@@ -105,6 +109,10 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
     Satellite& external, const ModifiedJulianDate& start, const ModifiedJulianDate& end,
     double distance_threshold) const {
     if (auto valid = validate_screen(start, end, distance_threshold); !valid) return std::unexpected(valid.error());
+    // Events name both satellites by their own ids; a member under the external's id is taken
+    // for it and not screened.
+    if (auto distinct = check_distinct_screened(MemberName::SatelliteId, *this, nullptr, &external); !distinct)
+        return std::unexpected(distinct.error());
     TARVELO_INFO(LOG_TARGET, "Screening {} satellites against satellite {} for proximity events", satellites.size(),
                  external.id);
     if (auto covered = ensure_satellite_teme_cover(external, start, end); !covered)

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "bodies/satellite/grid_epochs.hpp"
 #include "common/constants.hpp"
 #include "common/uuid.hpp"
@@ -48,6 +50,15 @@ std::expected<Satellite, PropagationError> satellite_from_tles(const std::string
                                                                const time::TimeSpan& step,
                                                                frames::ReferenceFrame frame) {
     if (sets.empty()) return std::unexpected(PropagationError::plain(PropagationErrorKind::InsufficientData));
+    // One history is one object: stitching two objects' sets would make an orbit that jumps
+    // between them at every seam.
+    for (const auto& set : sets)
+        if (set.satellite_number != sets.front().satellite_number)
+            return std::unexpected(PropagationError::with_text(
+                PropagationErrorKind::Generic,
+                fmt::format("element sets of two objects (catalogue numbers {} and {}) cannot make one satellite "
+                            "'{}': give each object its own from_tles call",
+                            sets.front().satellite_number, set.satellite_number, satellite_id)));
     const auto kept = distinct_sets(std::move(sets));
     const std::size_t n = kept.size();
     std::size_t b = 0, p = n - 1;

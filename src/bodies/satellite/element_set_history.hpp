@@ -13,7 +13,7 @@ namespace tarvelo::bodies {
 // A satellite carrying the newest set, whose cache over [start, end] follows the set current
 // at each time: the sets that matter are propagated over overlapping arcs, stitched where
 // neighbouring arcs come closest and resampled on the window's grid. Sets within 1 ms of each
-// other count as one (the later in sorted order).
+// other count as one (the later in sorted order). Sets of different catalogue numbers are refused.
 [[nodiscard]] std::expected<Satellite, PropagationError> satellite_from_tles(
     const std::string& satellite_id, std::vector<elements::TLE> sets, const ModifiedJulianDate& start,
     const ModifiedJulianDate& end, const time::TimeSpan& step, frames::ReferenceFrame frame);

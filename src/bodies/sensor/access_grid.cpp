@@ -21,11 +21,9 @@ constexpr std::string_view LOG_TARGET = "tarvelo::elements::ephemeris";
 
 using time::ModifiedJulianDate;
 
-const time::TimeSpan STEP = time::TimeSpan::from_seconds(ACCESS_GRID_STEP_SECONDS);
-
-// t + 60 s, not past end.
-ModifiedJulianDate next_sample(const ModifiedJulianDate& t, const ModifiedJulianDate& end) {
-    const ModifiedJulianDate next = t.add_span(STEP);
+// t + step, not past end.
+ModifiedJulianDate next_sample(const ModifiedJulianDate& t, const time::TimeSpan& step, const ModifiedJulianDate& end) {
+    const ModifiedJulianDate next = t.add_span(step);
     return end < next ? end : next;
 }
 
@@ -84,9 +82,10 @@ std::expected<SensorAccessGrid, std::string> SensorAccessGrid::build_owned(const
                                                                           const ModifiedJulianDate& start,
                                                                           const ModifiedJulianDate& end,
                                                                           const BistaticGate* gate,
-                                                                          bool compute_observer_shadow) {
+                                                                          bool compute_observer_shadow,
+                                                                          double step_seconds) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto count = access_sample_count(start, end);
+    auto count = access_sample_count(start, end, step_seconds);
     if (!count) return std::unexpected(count.error());
     const std::size_t n = *count + 1;
     SensorAccessGrid grid;
@@ -97,7 +96,8 @@ std::expected<SensorAccessGrid, std::string> SensorAccessGrid::build_owned(const
     if (compute_observer_shadow) grid.observer_shadow_margins.reserve(n);
     if (gate) grid.owned_transmitters_.reserve(n);
 
-    for (ModifiedJulianDate t = start;; t = next_sample(t, end)) {
+    const auto step = time::TimeSpan::from_seconds(step_seconds);
+    for (ModifiedJulianDate t = start;; t = next_sample(t, step, end)) {
         const auto o = observer.get_position_at_epoch(t);
         if (!o) break;
         const Eigen::Vector3d position = o->to_eigen();
@@ -122,7 +122,7 @@ std::expected<SensorAccessGrid, std::string> SensorAccessGrid::build_owned(const
     grid.start = start;
     grid.end = end;
     TARVELO_INFO(LOG_TARGET, "SensorAccessGrid::build_owned: observer={} epochs={} step_seconds={} elapsed={}",
-                 observer.satellite_id, grid.epochs.size(), 60, elapsed_since(t0));
+                 observer.satellite_id, grid.epochs.size(), step_seconds, elapsed_since(t0));
     return grid;
 }
 

@@ -1,9 +1,9 @@
 #pragma once
-// Access windows on a 60 s grid. A SensorAccessGrid holds everything of one observer that does
-// not depend on the target (observer position, Sun, Moon, observer shadow, bistatic transmitter
-// positions); the pair search evaluates the margin at the samples inside the span both
-// ephemerides cover, refines every sign change to a zero crossing and keeps the intervals of
-// non-negative margin.
+// Access windows on a sampling grid (60 s unless the caller gives a step). A SensorAccessGrid
+// holds everything of one observer that does not depend on the target (observer position, Sun,
+// Moon, observer shadow, bistatic transmitter positions); the pair search evaluates the margin at
+// the samples inside the span both ephemerides cover, refines every sign change to a zero
+// crossing and keeps the intervals of non-negative margin.
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -22,7 +22,6 @@
 
 namespace tarvelo::bodies {
 
-inline constexpr double ACCESS_GRID_STEP_SECONDS = 60.0;
 // The most samples a window may give an access grid (2^22: eight years at one minute), so that
 // no window a caller passes turns into an allocation the machine cannot make.
 inline constexpr std::uint64_t MAX_ACCESS_SAMPLES = 4'194'304;
@@ -69,12 +68,14 @@ public:
     SensorAccessGrid(SensorAccessGrid&&) noexcept = default;
     SensorAccessGrid& operator=(SensorAccessGrid&&) noexcept = default;
 
-    // Samples the observer from start every 60 s, the last sample at end, stopping early where
+    // Samples the observer from start every `step_seconds` (positive and finite), the last sample
+    // at end, stopping early where
     // the observer ephemeris has no position. With a gate, each sample's UTC form places the
     // transmitters: "UTC conversion failed: ..." or "Earth orientation unavailable at ..." ends it.
     [[nodiscard]] static std::expected<SensorAccessGrid, std::string> build_owned(
         const elements::Ephemeris& observer, const time::ModifiedJulianDate& start,
-        const time::ModifiedJulianDate& end, const BistaticGate* gate, bool compute_observer_shadow);
+        const time::ModifiedJulianDate& end, const BistaticGate* gate, bool compute_observer_shadow,
+        double step_seconds = ACCESS_GRID_STEP_SECONDS);
 
     // The observer on the context's epochs, borrowing its epoch, Sun, Moon and (when asked)
     // transmitter lists.

@@ -21,16 +21,17 @@ elements::Ephemeris observer_from_knots(std::vector<elements::CartesianState> kn
 
 std::expected<elements::Ephemeris, std::string> earth_fixed_observer_ephemeris(const elements::CartesianState& site,
                                                                                const time::ModifiedJulianDate& start,
-                                                                               const time::ModifiedJulianDate& end) {
+                                                                               const time::ModifiedJulianDate& end,
+                                                                               double step_seconds) {
     if (end < start) return std::unexpected("start epoch must be <= end epoch");
     const auto itrf = site.to_reference_frame(frames::ReferenceFrame::ITRF);
     if (!itrf) return std::unexpected(itrf.error().message());
-    const auto count = access_sample_count(start, end);
+    const auto count = access_sample_count(start, end, step_seconds);
     if (!count) return std::unexpected(count.error());
 
     std::vector<elements::CartesianState> knots;
     knots.reserve(*count + 1);
-    const auto step = time::TimeSpan::from_seconds(ACCESS_GRID_STEP_SECONDS);
+    const auto step = time::TimeSpan::from_seconds(step_seconds);
     for (time::ModifiedJulianDate t = start;;) {
         const elements::CartesianState fixed{t, itrf->position, std::nullopt, std::nullopt,
                                              frames::ReferenceFrame::ITRF};

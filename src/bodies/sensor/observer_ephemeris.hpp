@@ -14,10 +14,11 @@
 namespace tarvelo::bodies {
 
 // The site's position is taken in ITRF (converted at its own epoch when given in another frame),
-// then carried into TEME at start, start + 60 s, ... and exactly end. Knots carry positions only,
-// so lookups between them are linear. Satellite id "earth_fixed_observer", NORAD id 99999.
+// then carried into TEME at start, start + step, ... and exactly end (step 60 s unless given).
+// Knots carry positions only, so lookups between them are linear. Satellite id "earth_fixed_observer", NORAD id 99999.
 [[nodiscard]] std::expected<elements::Ephemeris, std::string> earth_fixed_observer_ephemeris(
-    const elements::CartesianState& site, const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end);
+    const elements::CartesianState& site, const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
+    double step_seconds = ACCESS_GRID_STEP_SECONDS);
 
 // The site (ITRF, km) on a context's epochs, each knot rotated into TEME with that epoch's
 // precomputed (W, R) pair instead of a frame conversion per knot. Same ids as above.

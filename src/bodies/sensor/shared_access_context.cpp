@@ -13,8 +13,8 @@ namespace tarvelo::bodies {
 
 std::expected<SharedAccessContext, std::string> SharedAccessContext::build(
     std::span<const elements::Ephemeris* const> targets, std::span<const Transmitter> transmitters,
-    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end) {
-    const auto count = access_sample_count(start, end);
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double step_seconds) {
+    const auto count = access_sample_count(start, end, step_seconds);
     if (!count) return std::unexpected(count.error());
     const std::size_t n = *count + 1;
     if (!targets.empty() && n > MAX_CONTEXT_TARGET_SAMPLES / targets.size())
@@ -27,7 +27,7 @@ std::expected<SharedAccessContext, std::string> SharedAccessContext::build(
     context.moon_positions.reserve(n);
     context.transmitter_positions.reserve(n);
 
-    const auto step = time::TimeSpan::from_seconds(ACCESS_GRID_STEP_SECONDS);
+    const auto step = time::TimeSpan::from_seconds(step_seconds);
     for (time::ModifiedJulianDate t = start;;) {
         const auto utc = t.to_system(time::TimeSystem::UTC);
         if (!utc) return std::unexpected("UTC conversion failed: " + utc.error().message());

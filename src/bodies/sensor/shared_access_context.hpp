@@ -1,8 +1,8 @@
 #pragma once
 // The per-horizon precompute shared by every (observer, target) access evaluation of one call:
-// a 60 s grid over [start, end] and, per grid epoch, the TEME-to-ITRF rotation, the Sun and Moon,
-// every target's position and every transmitter's inertial position. Built complete once, then
-// read without locks by any number of workers.
+// a grid over [start, end] (60 s unless the caller samples finer or coarser) and, per grid epoch,
+// the TEME-to-ITRF rotation, the Sun and Moon, every target's position and every transmitter's
+// inertial position. Built complete once, then read without locks by any number of workers.
 #include <cstddef>
 #include <expected>
 #include <optional>
@@ -18,6 +18,9 @@
 #include "time/modified_julian_date.hpp"
 
 namespace tarvelo::bodies {
+
+// The access sampling step unless a caller asks for its own.
+inline constexpr double ACCESS_GRID_STEP_SECONDS = 60.0;
 
 // The most target positions one context holds (2^26, 1.5 GiB): a catalogue of 20,000 objects
 // over a day fits, while a window and catalogue no machine could hold is refused up front.
@@ -39,7 +42,8 @@ struct SharedAccessContext {
     // does not cover.
     [[nodiscard]] static std::expected<SharedAccessContext, std::string> build(
         std::span<const elements::Ephemeris* const> targets, std::span<const Transmitter> transmitters,
-        const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end);
+        const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end,
+        double step_seconds = ACCESS_GRID_STEP_SECONDS);
 };
 
 }  // namespace tarvelo::bodies

@@ -32,14 +32,14 @@ inline constexpr std::size_t MAX_COVERAGE_PAIRS = std::size_t{1} << 24;
 // without it (every site then samples its own grid, with the same results).
 [[nodiscard]] std::optional<bodies::SharedAccessContext> shared_context_or_none(
     std::span<const elements::Ephemeris* const> targets, std::span<const bodies::Transmitter> transmitters,
-    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, std::string_view log_target,
-    std::string_view prefix);
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double step_seconds,
+    std::string_view log_target, std::string_view prefix);
 
 // A site's observer ephemeris: on the context's epochs and rotations when there is one, else on
-// its own 60 s grid over [start, end].
+// its own grid of `step_seconds` over [start, end].
 [[nodiscard]] std::expected<elements::Ephemeris, std::string> site_observer_ephemeris(
     const elements::GeodeticPosition& site, const bodies::SharedAccessContext* context,
-    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end);
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double step_seconds);
 
 // Record k = sensor x sites + site. One task per site builds its observer ephemeris once and
 // scores it for every sensor in turn, so no more than the running tasks' ephemerides are alive
@@ -55,18 +55,18 @@ inline constexpr std::size_t MAX_COVERAGE_PAIRS = std::size_t{1} << 24;
                                                         std::span<const SiteCoverage> records, std::size_t sensors,
                                                         CoverageMetric metric);
 
-// The monostatic grid of each sensor over the same sites, targets and window; the context and
-// every site's ephemeris are built once for all sensors. Equal, sensor by sensor, to one call
-// per sensor. Fails only on the pair bound.
+// The monostatic grid of each sensor over the same sites, targets and window, scanned every
+// `step_seconds`; the context and every site's ephemeris are built once for all sensors. Equal,
+// sensor by sensor, to one call per sensor. Fails only on the pair bound.
 [[nodiscard]] std::expected<std::vector<CoverageGrid>, std::string> compute_coverage_grids(
     std::span<const bodies::Sensor> sensors, std::span<const elements::GeodeticPosition> sites,
     std::span<const elements::Ephemeris* const> targets, const time::ModifiedJulianDate& start,
-    const time::ModifiedJulianDate& end, std::uint32_t min_observations, CoverageMetric metric);
+    const time::ModifiedJulianDate& end, double step_seconds, std::uint32_t min_observations, CoverageMetric metric);
 
 // The single-sensor grid.
 [[nodiscard]] std::expected<CoverageGrid, std::string> compute_coverage_grid(
     const bodies::Sensor& sensor, std::span<const elements::GeodeticPosition> sites,
     std::span<const elements::Ephemeris* const> targets, const time::ModifiedJulianDate& start,
-    const time::ModifiedJulianDate& end, std::uint32_t min_observations, CoverageMetric metric);
+    const time::ModifiedJulianDate& end, double step_seconds, std::uint32_t min_observations, CoverageMetric metric);
 
 }  // namespace tarvelo::events

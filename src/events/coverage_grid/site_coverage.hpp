@@ -32,10 +32,12 @@ struct CoverageInputs {
     const bodies::SharedAccessContext* context = nullptr;
     std::span<const bodies::Transmitter> transmitters;
     const bodies::BistaticLinkBudget* link_budget = nullptr;
+    // The sampling step of the access scan: a pass shorter than it may fall between samples.
+    double step_seconds = bodies::ACCESS_GRID_STEP_SECONDS;
 };
 
 // Windows per target summed into the tally in target order; a target counts as covered with at
-// least max(1, min_observations) windows. Without a context the site samples its own 60 s grid
+// least max(1, min_observations) windows. Without a context the site samples its own grid
 // and fails with "start epoch must be <= end epoch", the grid bound, or a transmitter's missing
 // Earth orientation.
 [[nodiscard]] std::expected<SiteCoverage, std::string> score_coverage_site(

@@ -68,8 +68,8 @@ std::expected<SensorPlacementReport, std::string> place(const Body& body, std::s
     if (auto valid = check_request(sites, window); !valid) return std::unexpected(valid.error());
     auto targets = targets_of(body, window);
     if (!targets) return std::unexpected(targets.error());
-    return optimize_sensor_locations(sensors, sites, targets->refs, window.start, window.end, options, transmitters,
-                                     link_budget);
+    return optimize_sensor_locations(sensors, sites, targets->refs, window.start, window.end,
+                                     window.step.in_seconds(), options, transmitters, link_budget);
 }
 
 template <typename Body>
@@ -89,7 +89,8 @@ std::expected<CoverageGrid, std::string> single_grid(const Body& body, const bod
     if (auto valid = check_request(sites, window); !valid) return std::unexpected(valid.error());
     auto targets = targets_of(body, window);
     if (!targets) return std::unexpected(targets.error());
-    return compute_coverage_grid(sensor, sites, targets->refs, window.start, window.end, min_observations, metric);
+    return compute_coverage_grid(sensor, sites, targets->refs, window.start, window.end, window.step.in_seconds(),
+                                 min_observations, metric);
 }
 
 }  // namespace
@@ -135,7 +136,8 @@ std::expected<std::vector<CoverageGrid>, std::string> get_coverage_grids(
     if (auto valid = check_request(sites, window); !valid) return std::unexpected(valid.error());
     auto targets = targets_of(constellation, window);
     if (!targets) return std::unexpected(targets.error());
-    return compute_coverage_grids(sensors, sites, targets->refs, window.start, window.end, min_observations, metric);
+    return compute_coverage_grids(sensors, sites, targets->refs, window.start, window.end, window.step.in_seconds(),
+                                  min_observations, metric);
 }
 
 }  // namespace tarvelo::events

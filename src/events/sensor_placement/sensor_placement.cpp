@@ -118,7 +118,7 @@ std::vector<std::size_t> choose_sites(std::span<const SiteCoverage> records, std
 std::expected<SensorPlacementReport, std::string> optimize_sensor_locations(
     std::span<const bodies::Sensor> sensors, std::span<const elements::GeodeticPosition> sites,
     std::span<const elements::Ephemeris* const> targets, const time::ModifiedJulianDate& start,
-    const time::ModifiedJulianDate& end, const PlacementOptions& options,
+    const time::ModifiedJulianDate& end, double step_seconds, const PlacementOptions& options,
     std::span<const bodies::Transmitter> transmitters, const bodies::BistaticLinkBudget* link_budget) {
     if (sensors.empty()) return std::unexpected("optimize_sensor_locations requires at least one sensor");
     if (sites.empty()) return std::unexpected("optimize_sensor_locations requires at least one candidate site");
@@ -127,10 +127,11 @@ std::expected<SensorPlacementReport, std::string> optimize_sensor_locations(
                                            sites.size(), sensors.size()));
     if (auto checked = check_pair_count(sensors.size(), sites.size()); !checked) return std::unexpected(checked.error());
 
-    const auto context = shared_context_or_none(targets, transmitters, start, end, PLACEMENT_LOG, "placement");
+    const auto context =
+        shared_context_or_none(targets, transmitters, start, end, step_seconds, PLACEMENT_LOG, "placement");
     const auto constraints = coverage_constraints(sensors);
-    const CoverageInputs inputs{targets,      start, end, options.min_observations, context ? &*context : nullptr,
-                                transmitters, link_budget};
+    const CoverageInputs inputs{targets,      start,       end,         options.min_observations,
+                                context ? &*context : nullptr, transmitters, link_budget, step_seconds};
     const auto records = score_site_pairs(sites, constraints, inputs, PLACEMENT_LOG);
 
     SensorPlacementReport report;

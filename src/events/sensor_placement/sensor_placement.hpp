@@ -44,7 +44,7 @@ struct SensorPlacementReport {
 [[nodiscard]] std::expected<SensorPlacementReport, std::string> optimize_sensor_locations(
     std::span<const bodies::Sensor> sensors, std::span<const elements::GeodeticPosition> sites,
     std::span<const elements::Ephemeris* const> targets, const time::ModifiedJulianDate& start,
-    const time::ModifiedJulianDate& end, const PlacementOptions& options,
+    const time::ModifiedJulianDate& end, double step_seconds, const PlacementOptions& options,
     std::span<const bodies::Transmitter> transmitters, const bodies::BistaticLinkBudget* link_budget);
 
 }  // namespace tarvelo::events

@@ -110,7 +110,7 @@ TEST(CoverageGrid, SharedPrecomputeChangesNothingAndBadSitesScoreZero) {
         EXPECT_NEAR(shared[j].total_access_time, own[j].total_access_time, 1e-3) << j;
     }
     // An end before the start builds no context and no site grid: every site scores 0.
-    const auto backwards = events::compute_coverage_grid(sensor, sites, targets, at(60), START, 1,
+    const auto backwards = events::compute_coverage_grid(sensor, sites, targets, at(60), START, 60.0, 1,
                                                          CoverageMetric::PassCount);
     ASSERT_TRUE(backwards.has_value());
     EXPECT_EQ(backwards->scores, std::vector<double>(3, 0.0));
@@ -163,7 +163,7 @@ TEST(SensorPlacement, RefusesBeforeAnyWork) {
     const events::PlacementOptions multisite{1.0, 1, CoverageMetric::UniqueSatellitesCovered, true};
     const auto run = [&](std::span<const bodies::Sensor> sensors, std::span<const GeodeticPosition> sites,
                          const events::PlacementOptions& options) {
-        auto r = events::optimize_sensor_locations(sensors, sites, {}, START, at(60), options, {}, nullptr);
+        auto r = events::optimize_sensor_locations(sensors, sites, {}, START, at(60), 60.0, options, {}, nullptr);
         return r ? std::string("ok") : r.error();
     };
     EXPECT_EQ(run({}, {}, multisite), "optimize_sensor_locations requires at least one sensor");

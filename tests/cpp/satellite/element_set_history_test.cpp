@@ -58,9 +58,9 @@ TEST(ElementSetHistory, NearDuplicatesCollapseToTheLastAndSingleSetsPropagate) {
     EXPECT_EQ(epoch_of({set_at(0.0), set_at(0.6e-3 / 3600.0), set_at(1.2e-3 / 3600.0)}), at(1.2e-3));
     // Equal epochs: the last in input order.
     auto last = set_at(0.0);
-    last.satellite_number = 7;
+    last.element_set_number = 7;
     EXPECT_EQ(satellite_from_tles("x", {set_at(0.0), last}, T0, at(60.0), MINUTES_10, ReferenceFrame::TEME)
-                  ->tle->satellite_number, 7u);
+                  ->tle->element_set_number, 7u);
 
     // A window wholly before the first set: that set alone, propagated backwards.
     const auto before = *satellite_from_tles("x", {set_at(0.0), set_at(6.0)}, at(-7200.0), at(-3600.0), MINUTES_10,
@@ -72,6 +72,23 @@ TEST(ElementSetHistory, NearDuplicatesCollapseToTheLastAndSingleSetsPropagate) {
               "There is insufficient data for propagation");
     EXPECT_EQ(satellite_from_tles("x", {set_at(0.0)}, at(60.0), T0, MINUTES_10, ReferenceFrame::TEME).error().kind(),
               propagation::PropagationErrorKind::InvalidStepSize);
+}
+
+// Sets of two objects would stitch into an orbit jumping between them at every seam.
+TEST(ElementSetHistory, SetsOfTwoObjectsAreRefusedNamingBoth) {
+    auto other = set_at(6.0);
+    other.satellite_number = 47;
+    for (const auto& sets : {std::vector{set_at(0.0), other}, std::vector{other, set_at(0.0)}}) {
+        const auto made = satellite_from_tles("x", sets, T0, at(12 * 3600.0), MINUTES_10, ReferenceFrame::TEME);
+        ASSERT_FALSE(made);
+        EXPECT_EQ(made.error().kind(), propagation::PropagationErrorKind::Generic);
+        EXPECT_NE(made.error().message().find("catalogue numbers"), std::string::npos) << made.error().message();
+        EXPECT_NE(made.error().message().find("25544"), std::string::npos);
+        EXPECT_NE(made.error().message().find("47"), std::string::npos);
+    }
+    // Even when the window needs only one of them.
+    EXPECT_FALSE(satellite_from_tles("x", {set_at(0.0), other}, at(-7200.0), at(-3600.0), MINUTES_10,
+                                     ReferenceFrame::TEME));
 }
 
 TEST(ElementSetHistory, GroupsConvertInOrderAndFailAlone) {

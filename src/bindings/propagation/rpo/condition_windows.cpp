@@ -7,6 +7,7 @@
 #include "bindings/interruptible.hpp"
 #include "bindings/propagation/rpo/rpo_classes.hpp"
 #include "bindings/propagation/targeting/value_slots.hpp"
+#include "bindings/time/duration_arg.hpp"
 #include "bindings/time/python_hash.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bindings/toolkit/module.hpp"
@@ -51,7 +52,7 @@ Py_hash_t window_hash(PyObject* self) {
 }
 
 std::vector<RPOWindow> find_windows(TrajectoryArg trajectory, EphemerisHandle chief, RPOConstraints constraints,
-                                    TimeSpan step) {
+                                    Duration step) {
     return trajectory.with([&](const propagation::RelativeTrajectory& t) {
         return propagation::find_condition_windows(t, *chief.table, constraints, step);
     });
@@ -67,7 +68,7 @@ auto sign_scan(const char* label, const TrajectoryArg& trajectory, const TimeSpa
 }
 
 template <AxisComponent C>
-std::vector<ModifiedJulianDate> crossings(TrajectoryArg trajectory, TimeSpan step) {
+std::vector<ModifiedJulianDate> crossings(TrajectoryArg trajectory, Duration step) {
     const char* label = C == AxisComponent::RADIAL ? "find_v_bar_crossings" : "find_r_bar_crossings";
     return sign_scan(label, trajectory, step, [&](const propagation::RelativeTrajectory& t) {
         return propagation::find_axis_crossings(t, C, step);
@@ -75,7 +76,7 @@ std::vector<ModifiedJulianDate> crossings(TrajectoryArg trajectory, TimeSpan ste
 }
 
 template <AxisComponent C>
-bool requires_permission(TrajectoryArg trajectory, TimeSpan step) {
+bool requires_permission(TrajectoryArg trajectory, Duration step) {
     const char* label = C == AxisComponent::RADIAL ? "requires_v_bar_crossing_permission"
                                                    : "requires_r_bar_crossing_permission";
     return sign_scan(label, trajectory, step, [&](const propagation::RelativeTrajectory& t) {

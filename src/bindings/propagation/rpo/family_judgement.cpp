@@ -5,6 +5,7 @@
 #include "bindings/enums/enums.hpp"
 #include "bindings/propagation/rpo/rpo_classes.hpp"
 #include "bindings/propagation/targeting/value_slots.hpp"
+#include "bindings/time/duration_arg.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bindings/toolkit/module.hpp"
 
@@ -30,7 +31,7 @@ std::vector<propagation::RelativeOrbitFamily> reachable(propagation::RPOConstrai
 }
 
 PyObject* judge(PyObject*, propagation::FamilyInsertion insertion, propagation::RPOConstraints constraints,
-                time::TimeSpan step) {
+                Duration step) {
     const auto rejection = propagation::judge_insertion(insertion, constraints, step);
     return rejection ? wrap(*rejection) : Py_NewRef(Py_None);
 }

@@ -9,6 +9,7 @@
 #include "bindings/propagation/targeting/targeting_classes.hpp"
 #include "bindings/propagation/targeting/targeting_error.hpp"
 #include "bindings/propagation/targeting/value_slots.hpp"
+#include "bindings/time/duration_arg.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "common/float_text.hpp"
 
@@ -53,7 +54,7 @@ DriftParameters make_drift(double radial_offset, double cross_track_amplitude, d
 DriftParameters co_elliptic(double radial_offset, double insertion_lead) {
     return created(DriftParameters::co_elliptic(radial_offset, insertion_lead));
 }
-PerchParameters make_perch(double in_track_offset, TimeSpan hold_duration) {
+PerchParameters make_perch(double in_track_offset, Duration hold_duration) {
     return created(PerchParameters::create(in_track_offset, hold_duration));
 }
 
@@ -152,7 +153,7 @@ PyTypeObject* ClassBinding<FMCParameters>::build() {
         "A forced-motion circumnavigation: a constant-range arc flown as leg_count closed-form coasts with an "
         "impulse at every interior vertex (km, rad). Immutable; with_duration returns a changed copy.");
     builder.constructor<make_fmc>({req("range"), req("arc_span"), req("plane_angle"), req("leg_count")})
-        .def(method<"with_duration", [](PyObject* self, TimeSpan duration) {
+        .def(method<"with_duration", [](PyObject* self, Duration duration) {
             return copy_of<P>(self).with_duration(duration);
         }>({req("duration")}, "A copy traversing the arc in duration; a duration not positive is ignored."))
         .def(method<"get_duration", [](PyObject* self, ClohessyWiltshireModel model) {

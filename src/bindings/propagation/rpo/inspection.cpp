@@ -9,6 +9,7 @@
 #include "bindings/propagation/targeting/targeting_classes.hpp"
 #include "bindings/propagation/targeting/targeting_error.hpp"
 #include "bindings/propagation/targeting/value_slots.hpp"
+#include "bindings/time/duration_arg.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bindings/toolkit/module.hpp"
 #include "common/float_text.hpp"
@@ -35,7 +36,7 @@ double range_of(const InspectionWaypoint& w) { return w.range(); }
 InspectionWaypoint with_tolerance(PyObject* self, double tolerance) {
     return copy_of<InspectionWaypoint>(self).with_tolerance(tolerance);
 }
-InspectionWaypoint with_dwell(PyObject* self, TimeSpan dwell) { return copy_of<InspectionWaypoint>(self).with_dwell(dwell); }
+InspectionWaypoint with_dwell(PyObject* self, Duration dwell) { return copy_of<InspectionWaypoint>(self).with_dwell(dwell); }
 double margin(PyObject* self, CartesianVector relative_position) {
     return copy_of<InspectionWaypoint>(self).margin(relative_position);
 }
@@ -63,29 +64,29 @@ std::string plan_repr(const VisitPlan& p) {
 }
 
 std::vector<WaypointVisit> find_visits(InspectionWaypoint waypoint, TrajectoryArg trajectory, EphemerisHandle chief,
-                                       propagation::RPOConstraints constraints, TimeSpan step) {
+                                       propagation::RPOConstraints constraints, Duration step) {
     return trajectory.with([&](const propagation::RelativeTrajectory& t) {
         return propagation::find_visits(waypoint, t, *chief.table, constraints, step);
     });
 }
 std::optional<std::vector<WaypointVisit>> covers_naturally(std::vector<InspectionWaypoint> waypoints,
                                                            TrajectoryArg trajectory, EphemerisHandle chief,
-                                                           propagation::RPOConstraints constraints, TimeSpan step) {
+                                                           propagation::RPOConstraints constraints, Duration step) {
     return trajectory.with([&](const propagation::RelativeTrajectory& t) {
         return propagation::covers_naturally(waypoints, t, *chief.table, constraints, step);
     });
 }
 double tour_delta_v(std::vector<InspectionWaypoint> waypoints, std::vector<std::uint64_t> order,
-                    ClohessyWiltshireModel model, CartesianVector start_position, TimeSpan leg_duration) {
+                    ClohessyWiltshireModel model, CartesianVector start_position, Duration leg_duration) {
     return targeting_value(propagation::tour_delta_v(waypoints, order, model, start_position, leg_duration));
 }
 VisitPlan plan_hop_order(std::vector<InspectionWaypoint> waypoints, ClohessyWiltshireModel model,
-                         CartesianVector start_position, TimeSpan leg_duration) {
+                         CartesianVector start_position, Duration leg_duration) {
     return targeting_value(propagation::plan_hop_order(waypoints, model, start_position, leg_duration));
 }
 TimeSpan default_hop_duration(ClohessyWiltshireModel model) { return propagation::default_hop_duration(model); }
 propagation::ClosedFormTrajectory dwell_coast(ClohessyWiltshireModel model, CartesianVector viewpoint,
-                                              ModifiedJulianDate epoch, TimeSpan span) {
+                                              ModifiedJulianDate epoch, Duration span) {
     return targeting_value(propagation::dwell_coast(model, viewpoint, epoch, span));
 }
 

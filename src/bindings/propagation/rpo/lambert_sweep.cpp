@@ -11,6 +11,7 @@
 #include "bindings/propagation/rpo/rpo_classes.hpp"
 #include "bindings/propagation/targeting/targeting_error.hpp"
 #include "bindings/propagation/targeting/value_slots.hpp"
+#include "bindings/time/duration_arg.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bindings/toolkit/borrow.hpp"
 #include "bindings/toolkit/module.hpp"
@@ -49,7 +50,7 @@ TimeSpan leg_flight(const LambertLeg& leg) { return targeting_value(leg.time_of_
 double leg_total(const LambertLeg& leg) { return leg.total_delta_v(); }
 
 LambertLeg sweep(EphemerisHandle chaser, EphemerisHandle target, DriftOrbit drift, ModifiedJulianDate earliest_departure,
-                 ModifiedJulianDate deadline, TimeSpan departure_step, TimeSpan time_of_flight_step, double mean_motion,
+                 ModifiedJulianDate deadline, Duration departure_step, Duration time_of_flight_step, double mean_motion,
                  double mu) {
     // The tables are shared and never changed in place, so reading them without the lock is safe.
     return targeting_value(without_gil([&] {

@@ -11,6 +11,7 @@
 #include "bindings/propagation/targeting/targeting_classes.hpp"
 #include "bindings/propagation/targeting/targeting_error.hpp"
 #include "bindings/propagation/targeting/value_slots.hpp"
+#include "bindings/time/duration_arg.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bindings/toolkit/borrow.hpp"
 #include "common/float_text.hpp"
@@ -56,7 +57,7 @@ double classifier_boundary(const RPOPhaseClassifier& c) { return c.range_boundar
 double classifier_period(const RPOPhaseClassifier& c) { return c.target_period; }
 double classifier_ratio(const RPOPhaseClassifier& c) { return c.dwell_ratio; }
 TimeSpan classifier_threshold(const RPOPhaseClassifier& c) { return TimeSpan::from_seconds(c.dwell_ratio * c.target_period); }
-std::vector<RPOStay> classify(PyObject* self, TrajectoryArg trajectory, EphemerisHandle chief, TimeSpan step) {
+std::vector<RPOStay> classify(PyObject* self, TrajectoryArg trajectory, EphemerisHandle chief, Duration step) {
     const RPOPhaseClassifier c = copy_of<RPOPhaseClassifier>(self);
     return trajectory.with([&](const propagation::RelativeTrajectory& t) {
         return c.classify(t, *chief.table, step, true);
@@ -275,9 +276,9 @@ PyTypeObject* ClassBinding<RPOPlanner>::build() {
         .constructor<make_planner>({req("chaser"), req("target"), req("profile"), req("objective")})
         .property("profile", derived_getter<P, planner_profile>, nullptr, "The effect being planned.")
         .property("objective", derived_getter<P, planner_objective>, nullptr, "The objective being optimized.")
-        .def(method<"with_scan_step", with_field<&P::scan_step, TimeSpan>>(
+        .def(method<"with_scan_step", with_field<&P::scan_step, Duration>>(
             {req("scan_step")}, "A copy with the step of every window, visit and crossing search replaced."))
-        .def(method<"with_arc_step", with_field<&P::arc_step, TimeSpan>>(
+        .def(method<"with_arc_step", with_field<&P::arc_step, Duration>>(
             {req("arc_step")}, "A copy with the sampling step of every propagated arc replaced."))
         .def(method<"with_truth_verification", with_field<&P::truth_verification, bool>>(
             {req("verify_with_truth")}, "A copy that flies and corrects the selected plans, or not."))

@@ -1,11 +1,14 @@
 // RPOConstraints, RPOIllumination and evaluate_rpo_margin: the gate set, the lighting at one
 // relative geometry and the signed margin fold, under the interpreter lock.
+#include <type_traits>
+
 #include <fmt/format.h>
 
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "bindings/propagation/rpo/rpo_classes.hpp"
 #include "bindings/propagation/targeting/value_slots.hpp"
+#include "bindings/time/duration_arg.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bindings/toolkit/module.hpp"
 #include "common/float_text.hpp"
@@ -24,6 +27,7 @@ int set_field(PyObject* self, PyObject* value, void*) {
     return guard_status([&] {
         if (!value) raise(PyExc_AttributeError, "can't delete attribute");
         using T = std::remove_cvref_t<decltype(std::declval<RPOConstraints&>().*Field)>;
+        if constexpr (std::is_same_v<T, time::TimeSpan>) refuse_not_a_number_span(value, "value");
         T converted;
         try {
             converted = extract<T>(value);

@@ -8,6 +8,7 @@
 #include "bindings/propagation/rpo/rpo_classes.hpp"
 #include "bindings/propagation/targeting/targeting_classes.hpp"
 #include "bindings/propagation/targeting/value_slots.hpp"
+#include "bindings/time/duration_arg.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "common/float_text.hpp"
 
@@ -117,7 +118,7 @@ std::string success_repr(const RPOSuccess& s) {
 
 // --- RPOSuccessModel ---
 RPOSuccessModel make_model(propagation::ClohessyWiltshireModel model, EphemerisHandle chief, RPODispersion dispersion,
-                           ModifiedJulianDate reference_epoch, TimeSpan step) {
+                           ModifiedJulianDate reference_epoch, Duration step) {
     return {model.mean_motion, chief.table, dispersion, reference_epoch, step};
 }
 RPODispersion model_dispersion(const RPOSuccessModel& m) { return m.dispersion(); }

@@ -6,6 +6,7 @@
 #include "bindings/propagation/targeting/targeting_classes.hpp"
 #include "bindings/propagation/targeting/targeting_error.hpp"
 #include "bindings/propagation/targeting/value_slots.hpp"
+#include "bindings/time/duration_arg.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "common/float_text.hpp"
 
@@ -35,7 +36,7 @@ std::string schedule_repr(const BurnSchedule& s) {
 
 using T = BurnScheduleTemplate;
 
-T node_to_node(PyObject*, time::TimeSpan offset) { return {BurnScheduleShape::NodeToNode, offset}; }
+T node_to_node(PyObject*, Duration offset) { return {BurnScheduleShape::NodeToNode, offset}; }
 std::string kind(const T& t) { return std::string(t.kind()); }
 std::optional<time::TimeSpan> offset(const T& t) {
     return t.shape == BurnScheduleShape::NodeToNode ? std::optional(t.offset) : std::nullopt;

@@ -74,18 +74,31 @@ std::optional<time::TimeSpan> agreement(std::span<const RPOWindow> closed_form, 
     return time::TimeSpan::from_seconds(largest);
 }
 
-// Whether the flown motion makes every claimed visit: the sphere held, sampled at the scan step
-// the visits were found at, for at least the dwell over a span that meets the claimed one. The
-// closed form is only a seed: far from the target its linear motion can sit in a sphere that
-// the flown chaser never reaches.
-bool visits_hold(std::span<const WaypointVisit> visits, const RelativeTrajectory& flown, const time::TimeSpan& step) {
-    return std::ranges::all_of(visits, [&](const WaypointVisit& visit) {
+// The flown stretch of every claimed visit, or nothing when one is not made: the first span in
+// which the flown chaser holds the sphere, sampled at the scan step the visits were found at,
+// free of impulses, at least the dwell long and meeting the claimed span. The closed form is
+// only a seed: far from the target its linear motion can sit in a sphere the flown chaser never
+// reaches, and nearer it can leave the sphere inside the claimed span while holding it at
+// another time.
+std::optional<std::vector<WaypointVisit>> flown_visits(std::span<const WaypointVisit> visits,
+                                                       const RelativeTrajectory& flown, const time::TimeSpan& step) {
+    std::vector<WaypointVisit> held;
+    for (const WaypointVisit& visit : visits) {
         const double dwell = seconds_of(visit.waypoint.dwell);
-        return std::ranges::any_of(visit.waypoint.find_inside_spans(flown, step), [&](const RPOWindow& inside) {
-            return inside.start_epoch < visit.end_epoch && visit.start_epoch < inside.end_epoch &&
-                   detail::seconds_between(inside.end_epoch, inside.start_epoch) >= dwell;
-        });
-    });
+        std::optional<RPOWindow> stretch;
+        for (const RPOWindow& inside : visit.waypoint.find_inside_spans(flown, step)) {
+            for (const RPOWindow& piece : split_at_impulses(inside, flown.burn_epochs()))
+                if (piece.start_epoch < visit.end_epoch && visit.start_epoch < piece.end_epoch &&
+                    detail::seconds_between(piece.end_epoch, piece.start_epoch) >= dwell) {
+                    stretch = piece;
+                    break;
+                }
+            if (stretch) break;
+        }
+        if (!stretch) return std::nullopt;
+        held.push_back({visit.waypoint, stretch->start_epoch, stretch->end_epoch});
+    }
+    return held;
 }
 
 }  // namespace
@@ -173,7 +186,10 @@ void verify_with_truth(const RPOPlanner& planner, RPOPlan& plan, const RPOPlanne
     const auto& gates = planner.profile.get_governing_constraints(plan.report.is_proximity_operations);
     const auto truth = find_condition_windows(*trajectory, target_arc, gates, planner.scan_step);
     plan.report.truth_agreement = agreement(windows, truth);
-    if (!visits_hold(plan.report.visits, *trajectory, planner.scan_step)) plan.report.verdict.visits_satisfied = false;
+    if (auto held = flown_visits(plan.report.visits, *trajectory, planner.scan_step))
+        plan.report.visits = std::move(*held);
+    else
+        plan.report.verdict.visits_satisfied = false;
 }
 
 }  // namespace tarvelo::propagation

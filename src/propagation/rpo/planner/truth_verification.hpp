@@ -1,9 +1,10 @@
 #pragma once
 // Checking a closed-form plan against the chaser's own force model: re-aim the far-field leg,
 // correct the transfer, fly the whole plan, re-derive the windows on the flown motion and record
-// how far they moved, and mark the visits unmet when the flown chaser does not hold a waypoint's
-// sphere where the plan claims it does. It never fails: a step that cannot be done leaves the closed-form values
-// and the report's truth entries absent, so absent never reads as agreement.
+// how far they moved, and report each visit as the flown stretch inside its waypoint's sphere, or
+// mark the visits unmet when the flown chaser does not hold the sphere where the plan claims it
+// does. It never fails: a step that cannot be done leaves the closed-form values and the report's
+// truth entries absent, so absent never reads as agreement.
 #include <optional>
 #include <span>
 #include <vector>
