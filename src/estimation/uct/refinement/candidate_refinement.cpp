@@ -6,13 +6,12 @@
 #include <type_traits>
 #include <unordered_set>
 
-#include <Eigen/Cholesky>
 #include <Eigen/LU>
 
 #include "elements/covariance_type.hpp"
 #include "elements/keplerian_type.hpp"
 #include "estimation/batch_least_squares/batch_least_squares.hpp"
-#include "estimation/batch_least_squares/measurement_layout.hpp"
+#include "estimation/batch_least_squares/group_consistency.hpp"
 #include "estimation/filters/extended_kalman_filter.hpp"
 #include "estimation/filters/process_noise.hpp"
 #include "estimation/filters/unscented_kalman_filter.hpp"
@@ -59,65 +58,6 @@ struct EstimatorFit {
     double post_fit_chi_squared = 0.0;
 };
 
-// The upper 0.1 % point of chi-square with k degrees of freedom (Wilson-Hilferty; within 1 %
-// of the exact point from k = 2).
-double chi_square_999(double k) {
-    const double c = 2.0 / (9.0 * k);
-    return k * std::pow(1.0 - c + 3.090232306167813 * std::sqrt(c), 3);
-}
-
-// Whether every member tracklet fits the orbit of the other members within its noise: the
-// predictive residual of its channels, e_tᵀ (I − H_tt)⁻¹ e_t in weighted units with H the hat
-// matrix of the converged linearisation, is the member's residual against the others' fit and
-// that fit's uncertainty (the member left out, to first order, with no refit), and must stay
-// within the 0.1 % tail of chi-square with its channel count. The joint fit alone cannot show a
-// member of another object: the orbit bends toward it and spreads the misfit over every member.
-// A member the others cannot predict (I − H_tt singular) cannot be judged and passes.
-bool members_fit_one_orbit(const BatchLeastSquares& solver, std::span<const std::size_t> member_ends) {
-    if (member_ends.size() < 2 || !solver.jacobian || !solver.weights || !solver.measurements ||
-        !solver.predicted || !solver.measurement_sizes || !solver.measurement_offsets ||
-        !solver.normalized_observations)
-        return true;
-    Eigen::VectorXd e = *solver.measurements - *solver.predicted;
-    wrap_right_ascension_residuals(e, *solver.measurement_sizes, *solver.normalized_observations);
-    const Eigen::VectorXd root = solver.weights->cwiseMax(0.0).cwiseSqrt();
-    e = e.cwiseProduct(root);
-    const Eigen::MatrixXd a = root.asDiagonal() * *solver.jacobian;
-    const Eigen::LDLT<Eigen::MatrixXd> normal(a.transpose() * a);
-    if (normal.info() != Eigen::Success || !normal.isPositive()) return true;
-    const Eigen::MatrixXd inverse = normal.solve(Eigen::MatrixXd::Identity(a.cols(), a.cols()));
-
-    std::vector<std::size_t> position(solver.time_order.size());  // caller index -> time-ordered
-    for (std::size_t k = 0; k < solver.time_order.size(); ++k) position[solver.time_order[k]] = k;
-    std::size_t begin = 0;
-    for (const std::size_t end : member_ends) {
-        std::vector<Eigen::Index> rows;
-        for (std::size_t i = begin; i < end; ++i) {
-            const std::size_t k = position[i];
-            const std::size_t first = (*solver.measurement_offsets)[k];
-            for (std::size_t c = first; c < first + (*solver.measurement_sizes)[k]; ++c)
-                if (root[static_cast<Eigen::Index>(c)] > 0.0) rows.push_back(static_cast<Eigen::Index>(c));
-        }
-        begin = end;
-        if (rows.empty()) continue;
-        const auto m = static_cast<Eigen::Index>(rows.size());
-        Eigen::MatrixXd a_t(m, a.cols());
-        Eigen::VectorXd e_t(m);
-        for (Eigen::Index r = 0; r < m; ++r) {
-            a_t.row(r) = a.row(rows[static_cast<std::size_t>(r)]);
-            e_t[r] = e[rows[static_cast<std::size_t>(r)]];
-        }
-        const Eigen::MatrixXd left_out = Eigen::MatrixXd::Identity(m, m) - a_t * inverse * a_t.transpose();
-        const Eigen::LDLT<Eigen::MatrixXd> spread(left_out);
-        if (spread.info() != Eigen::Success || !spread.isPositive() ||
-            !(spread.vectorD().minCoeff() > 1e-9))
-            continue;
-        const double q = e_t.dot(spread.solve(e_t));
-        if (!(q <= chi_square_999(static_cast<double>(m)))) return false;
-    }
-    return true;
-}
-
 std::optional<EstimatorFit> batch_fit(std::vector<bodies::Observation> observations, const bodies::Satellite& seed,
                                       const UCTRefinementConfig& config, std::span<const std::size_t> member_ends) {
     auto solver = BatchLeastSquares::create(std::move(observations), seed);
@@ -128,7 +68,7 @@ std::optional<EstimatorFit> batch_fit(std::vector<bodies::Observation> observati
     solver.set_output_type(elements::KeplerianType::Osculating);
     if (!solver.solve() || solver.termination_reason != BLSTerminationReason::Converged) return std::nullopt;
     const double wrms = solver.weighted_rms.value_or(0.0);
-    if (!members_fit_one_orbit(solver, member_ends)) return std::nullopt;
+    if (!groups_fit_one_orbit(solver, member_ends)) return std::nullopt;
     return EstimatorFit{fitted_satellite(solver), solver.rejected_observation_ids(), wrms * wrms};
 }
 
