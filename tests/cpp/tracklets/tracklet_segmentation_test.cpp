@@ -248,7 +248,10 @@ std::vector<Observation> crossing_pair(double heading, double lag, double step, 
 }
 
 // Each object keeps its own detections through a crossing in one frame, whether the two tracks
-// cross steeply or at a shallow angle, and whichever of the two is listed first in the frame.
+// cross steeply or at a shallow angle, and whichever of the two is listed first in the frame. At
+// 2230 and 1390 arcsec/s seen every 5 s, the great circle of each track misses its next detection
+// by up to a few hundred arcseconds, more than the 65-69 arcsec between the two in the crossing
+// frame. Headings 0.14, 0.2, 1 and 2.5 rad cross on the sky at 8.5, 11.7, 57 and 142 deg.
 TEST(RegimeCascade, CrossingObjectsKeepTheirOwnDetections) {
     const TrackletFormation cascade{FormRegimeCascade{}};
     for (const double heading : {0.14, 0.2, 1.0, 2.5}) {
