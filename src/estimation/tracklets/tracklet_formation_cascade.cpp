@@ -1,6 +1,7 @@
 #include "estimation/tracklets/tracklet_formation_cascade.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <optional>
@@ -163,6 +164,16 @@ private:
         const double allowance =
             model.sample_count < 4 ? (r_max_ / 25.0) * 0.5 * dt * dt : curvature_allowance(model, dt);
         const std::size_t newest = track.members.back();
+        const double aa = allowance / k_;
+        const double ac = 0.3 * allowance / k_;
+        // Where the great circle's spread and curvature allowance outweigh the scatter of the
+        // track's own recent motion (fast, curving arcs), the within-frame choice follows that
+        // motion: two objects crossing in one frame lie closer together than the great circle
+        // predicts either of them.
+        auto local = recent_motion(track, t_f);
+        const double circle_variance = 0.5 * ((1.0 + leverage) * model.along_sigma * model.along_sigma + aa * aa +
+                                              model.cross_sigma * model.cross_sigma + ac * ac);
+        if (local && !(local->variance < circle_variance)) local.reset();
         for (std::size_t pos = 0; pos < detections.size(); ++pos) {
             const std::size_t d = detections[pos];
             const double reach = k_ * (ctx_.noise[newest] + ctx_.noise[d]) + r_max_ * (t_f - track.last_time);
@@ -171,13 +182,44 @@ private:
             const double sd2 = ctx_.noise[d] * ctx_.noise[d];
             const double va = (1.0 + leverage) * model.along_sigma * model.along_sigma + sd2;
             const double vc = r.lever * r.lever * model.cross_sigma * model.cross_sigma + sd2;
-            const double aa = allowance / k_;
-            const double ac = 0.3 * allowance / k_;
             const double chi2 = r.along * r.along / (va + aa * aa) + r.cross * r.cross / (vc + ac * ac);
             if (!(chi2 <= k_ * k_)) continue;
-            const double score = r.along * r.along / va + r.cross * r.cross / vc + std::log(va * vc);
+            double score = r.along * r.along / va + r.cross * r.cross / vc + std::log(va * vc);
+            if (local) {
+                const double v = local->variance + sd2;
+                const double miss = separation(ctx_.directions[d], local->direction);
+                score = miss * miss / v + 2.0 * std::log(v);
+            }
             out.push_back({score, i, pos, chi2 / (k_ * k_)});
         }
+    }
+
+    struct RecentMotion {
+        Eigen::Vector3d direction;  // predicted line of sight
+        double variance;            // of the prediction, per axis [rad^2]
+    };
+
+    // The quadratic through the track's last three members, extrapolated to t; nothing when
+    // they do not span three distinct times.
+    [[nodiscard]] std::optional<RecentMotion> recent_motion(const CascadeTrack& track, double t) const {
+        const auto& m = track.members;
+        if (m.size() < 3) return std::nullopt;
+        const std::array<std::size_t, 3> last = {m[m.size() - 3], m[m.size() - 2], m[m.size() - 1]};
+        Eigen::Vector3d direction = Eigen::Vector3d::Zero();
+        double variance = 0.0;
+        for (std::size_t a = 0; a < 3; ++a) {
+            double weight = 1.0;  // Lagrange basis polynomial of member a at t
+            for (std::size_t b = 0; b < 3; ++b) {
+                if (b == a) continue;
+                const double span = ctx_.times[last[a]] - ctx_.times[last[b]];
+                if (!(span != 0.0)) return std::nullopt;
+                weight *= (t - ctx_.times[last[b]]) / span;
+            }
+            direction += weight * ctx_.directions[last[a]];
+            variance += weight * weight * ctx_.noise[last[a]] * ctx_.noise[last[a]];
+        }
+        if (!(direction.norm() > 0.0) || !std::isfinite(variance)) return std::nullopt;
+        return RecentMotion{direction.normalized(), variance};
     }
 
     void births(const std::vector<std::size_t>& detections, const std::vector<bool>& used, double t_f) {

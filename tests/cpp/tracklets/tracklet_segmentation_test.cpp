@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <numbers>
+#include <random>
 #include <string>
 #include <vector>
+
+#include <Eigen/Geometry>
 
 #include "estimation/tracklets/tracklet_formation_segmentation.hpp"
 #include "tracklet_fixture.hpp"
@@ -193,6 +197,80 @@ TEST(RegimeCascade, DropsAWildDetectionAndADuplicate) {
     obs.insert(obs.begin() + 8, twin);
     const auto out = segment_sensor_group(obs, 0, obs.size(), config_of(cascade), 2);
     EXPECT_EQ(render(out), "0,1,2,3,4,6,7,9,10 / 5:Unsegmented 8:Unsegmented");
+}
+
+// Two LEO objects seen from one site, in circular two-body orbits whose lines of sight cross at
+// `crossing_time`; the second reaches the shared line of sight `lag` seconds later, so that in
+// the crossing frame the two detections lie a few tens of arcseconds apart. `heading` turns the
+// second orbit's direction of motion at the crossing against the first one's (0: parallel
+// planes, pi: head on), which sets the crossing angle on the sky.
+std::vector<Observation> crossing_pair(double heading, double lag, double step, int frames) {
+    const double mu = 398600.4418;  // km^3/s^2
+    const double omega = 7.292115e-5;  // rad/s, the site turns with the Earth
+    const double latitude = 0.6;
+    auto site = [&](double t) -> Eigen::Vector3d {
+        return Eigen::Vector3d{std::cos(latitude) * std::cos(omega * t), std::cos(latitude) * std::sin(omega * t),
+                               std::sin(latitude)} * 6378.137;
+    };
+    const double crossing_time = step * (frames / 2);
+    const Eigen::Vector3d zenith = site(crossing_time).normalized();
+    const Eigen::Vector3d east = Eigen::Vector3d::UnitZ().cross(zenith).normalized();
+    const Eigen::Vector3d sight = (zenith + 0.5 * east).normalized();  // about 63 deg elevation
+    struct Orbit {
+        Eigen::Vector3d p, q;  // position direction at the pass time, direction of motion
+        double radius, rate, pass_time;
+    };
+    auto orbit = [&](double range, double turn, double pass_time) {
+        const Eigen::Vector3d r = site(crossing_time) + range * sight;
+        const Eigen::Vector3d p = r.normalized();
+        const Eigen::Vector3d north = (Eigen::Vector3d::UnitZ() - p.z() * p).normalized();
+        const Eigen::Vector3d q = std::cos(turn) * north + std::sin(turn) * p.cross(north);
+        return Orbit{p, q, r.norm(), std::sqrt(mu / std::pow(r.norm(), 3)), pass_time};
+    };
+    const std::array<Orbit, 2> orbits = {orbit(700.0, 0.3, crossing_time), orbit(1100.0, 0.3 + heading,
+                                                                                 crossing_time + lag)};
+    std::mt19937 noise_source(7);
+    std::normal_distribution<double> noise(0.0, ARCSEC);
+    std::vector<Observation> obs;
+    for (int i = 0; i < frames; ++i) {
+        const double t = step * i;
+        for (std::size_t k = 0; k < 2; ++k) {
+            const Orbit& o = orbits[k];
+            const double phase = o.rate * (t - o.pass_time);
+            const Eigen::Vector3d r = o.radius * (std::cos(phase) * o.p + std::sin(phase) * o.q);
+            const Eigen::Vector3d u = (r - site(t)).normalized();
+            const double dec = std::asin(u.z()) + noise(noise_source);
+            const double ra = std::atan2(u.y(), u.x()) + noise(noise_source) / std::cos(dec);
+            obs.push_back(observation(std::string(1, "ab"[k]) + std::to_string(i), "s", t, ra, dec));
+        }
+    }
+    return obs;
+}
+
+// Each object keeps its own detections through a crossing in one frame, whether the two tracks
+// cross steeply or at a shallow angle, and whichever of the two is listed first in the frame. At
+// 2230 and 1390 arcsec/s seen every 5 s, the great circle of each track misses its next detection
+// by up to a few hundred arcseconds, more than the 65-69 arcsec between the two in the crossing
+// frame. Headings 0.14, 0.2, 1 and 2.5 rad cross on the sky at 8.5, 11.7, 57 and 142 deg.
+TEST(RegimeCascade, CrossingObjectsKeepTheirOwnDetections) {
+    const TrackletFormation cascade{FormRegimeCascade{}};
+    for (const double heading : {0.14, 0.2, 1.0, 2.5}) {
+        for (const bool swapped : {false, true}) {
+            auto obs = crossing_pair(heading, 0.05, 5.0, 25);
+            if (swapped) {
+                for (std::size_t i = 0; i + 1 < obs.size(); i += 2) std::swap(obs[i], obs[i + 1]);
+            }
+            const auto out = segment_sensor_group(obs, 0, obs.size(), config_of(cascade, 3600.0, 3), 3);
+            std::size_t placed = 0;
+            for (const auto& group : out.tracklet_groups) {
+                placed += group.size();
+                for (const std::size_t i : group) {
+                    EXPECT_EQ(obs[i].id[0], obs[group[0]].id[0]) << "heading " << heading << ": " << render(out);
+                }
+            }
+            EXPECT_GE(placed, obs.size() - 2) << "heading " << heading << ": " << render(out);
+        }
+    }
 }
 
 }  // namespace tracklet_segmentation_test

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <mutex>
 #include <set>
 #include <random>
@@ -483,6 +484,86 @@ TEST(CandidateRefinement, FailedSeedsFallBackInOrder) {
     EXPECT_FALSE(refined[3]);
     // Without fallback seeds the first span is lost too.
     EXPECT_FALSE(estimation::refine_spans(spans, seeds, f.by_tracklet, UCTRefinementMethod::BLS, {}, {})[0]);
+}
+
+}  // namespace
+
+namespace {
+
+// ---- two objects in one span -------------------------------------------------------------
+
+constexpr double ARCSECOND = 4.848136811095359e-6;
+
+// Angles-only sightings of `truth` from an equatorial site at `longitude`, `count` of them
+// every 120 s from `start` seconds, with seeded noise of one arcsecond (the sensor's sigma).
+std::vector<bodies::Observation> angles_tracklet(const bodies::Satellite& truth, const char* site, double longitude,
+                                                 double start, int count, std::mt19937_64& rng) {
+    std::normal_distribution<double> n(0.0, ARCSECOND);
+    bodies::Satellite flying = truth;
+    std::vector<bodies::Observation> out;
+    for (int k = 0; k < count; ++k) {
+        const auto epoch = test::at(start + 120.0 * k);
+        const auto state = *flying.get_state_at_epoch(epoch, frames::ReferenceFrame::TEME);
+        elements::TopocentricElements el;
+        el.right_ascension = el.declination = 0.0;
+        auto o = bodies::Observation::make(test::arc_sensor(site, ARCSECOND, 0.01),
+                                           {epoch, el, frames::ReferenceFrame::TEME, test::site_state(longitude, epoch)});
+        const auto h = bodies::measurement_partials(o, state, false);
+        o.topocentric_state.elements.declination = h->values[1] + n(rng);
+        o.topocentric_state.elements.right_ascension = h->values[0] + n(rng) / std::cos(h->values[1]);
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+// A crowded GEO slot: two objects `dm` deg apart in mean anomaly. A span joins two tracklets of
+// the first from one site with a tracklet of its neighbour from another site, before, between or
+// after them. Such a span is refused, or its covariance covers the error of its orbit against one
+// of the objects (position Mahalanobis distance within chi-square(3) at 99.9 %, 16.27). A span of
+// one object (dm 0) in the same geometry is kept and covers its error.
+TEST(CandidateRefinement, ASpanOfTwoObjectsIsRefusedOrCoversItsError) {
+    struct Case {
+        double dm;      // deg
+        double second;  // start of the first object's second tracklet [s]
+        double other;   // start of the neighbour's tracklet [s]
+    };
+    const Case cases[] = {{0.02, 3600.0, 10800.0}, {0.02, 7200.0, 10800.0}, {0.05, 1800.0, 10800.0},
+                          {0.05, 3600.0, -7200.0}, {0.1, 1800.0, -7200.0},  {0.0, 3600.0, 10800.0},
+                          {0.0, 1800.0, -7200.0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "dm " << c.dm << ", second " << c.second << ", other " << c.other);
+        const auto first = test::kepler_state(42164.0, 2e-4, 0.05, 80.0, 10.0, test::T0);
+        const auto second = test::kepler_state(42164.0, 2e-4, 0.05, 80.0, 10.0 + c.dm, test::T0);
+        const double slot = std::atan2(first.position.y, first.position.x);
+        std::mt19937_64 rng(61);
+        const auto a = test::numerical_satellite("a", first), b = test::numerical_satellite("b", second);
+        estimation::ObservationsByTracklet by_tracklet;
+        by_tracklet["a-1"] = angles_tracklet(a, "east", slot + 0.3, 0.0, 4, rng);
+        by_tracklet["a-2"] = angles_tracklet(a, "east", slot + 0.3, c.second, 4, rng);
+        by_tracklet["b-1"] = angles_tracklet(b, "west", slot - 0.4, c.other, 4, rng);
+        estimation::UCTCandidateSpan span;
+        span.id = "uct-0000000000000002";
+        span.tracklet_ids = {"a-1", "a-2", "b-1"};
+        auto seed = first;
+        seed.position.x += 20.0;
+        seed.velocity->y += 1e-3;
+        const auto candidate = estimation::refine_candidate(span, test::numerical_satellite("seed", seed), by_tracklet,
+                                                            estimation::UCTRefinementMethod::BLS, {});
+        if (!candidate) {
+            EXPECT_NE(c.dm, 0.0) << "a span of one object is refused";
+            continue;
+        }
+        ASSERT_TRUE(candidate->satellite.covariance);
+        const auto epoch = candidate->satellite.cartesian_state->epoch;
+        const Eigen::Matrix3d p = candidate->satellite.covariance->matrix.topLeftCorner<3, 3>();
+        double closest = std::numeric_limits<double>::infinity();
+        for (const auto& truth : {a, b}) {
+            const Eigen::Vector3d e = state_at(candidate->satellite, epoch).position.to_eigen() -
+                                      state_at(truth, epoch).position.to_eigen();
+            closest = std::min(closest, e.dot(p.ldlt().solve(e)));
+        }
+        EXPECT_LE(closest, 16.27) << "chi-square " << candidate->post_fit_chi_squared;
+    }
 }
 
 }  // namespace

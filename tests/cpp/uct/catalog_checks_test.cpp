@@ -52,9 +52,6 @@ Miss miss(const bodies::Observation& o, const elements::CartesianVector& positio
     return {(d.norm() * u - d).norm(), std::acos(std::clamp(u.dot(d.normalized()), -1.0, 1.0))};
 }
 
-// The default High tier [km]; the Medium and Low tiers end at 50 and 500 km.
-constexpr double HIGH_KM = 5.0;
-
 TEST(CatalogPrefilter, ClaimsEqualABruteForceAssociation) {
     const bodies::Constellation catalogue = iss_catalogue();
     bodies::Constellation scene = iss_catalogue();
@@ -75,8 +72,8 @@ TEST(CatalogPrefilter, ClaimsEqualABruteForceAssociation) {
                 observations.push_back(sighting(site, state, observer, offsets[k++ % 5]));
             }
 
-    // A member claims when it is within the High tier or five sensor sigmas; the closest in angle
-    // wins, the first in id order on a tie.
+    // A member claims when it is within five sensor sigmas in angle; the closest in angle wins,
+    // the first in id order on a tie.
     std::vector<CatalogClaim> expected;
     std::vector<std::string> rest;
     int near_but_imprecise = 0;
@@ -88,7 +85,7 @@ TEST(CatalogPrefilter, ClaimsEqualABruteForceAssociation) {
             const auto state = *catalogue.satellites.at(key).get_state_at_epoch_shared(o.epoch(), CATALOGUE_FRAME);
             const Miss m = miss(o, state.position);
             near = near || m.closure <= 500.0;
-            if (m.closure > HIGH_KM && m.angle > 5.0 * *o.sensor.angular_noise) continue;
+            if (m.angle > 5.0 * *o.sensor.angular_noise) continue;
             if (!best || m.angle < *best) {
                 best = m.angle;
                 claimant = key;
@@ -120,20 +117,26 @@ TEST(CatalogPrefilter, OnlyAPreciseMatchClaimsAndTheClosestWins) {
     struct Case {
         std::map<std::string, double> offsets;
         std::optional<std::string> claimant;
-        double angular_noise = 1e-5;  // rad: five sigmas are 50 m at 1000 km
+        std::optional<double> angular_noise = 1e-3;  // rad: five sigmas are 5 km at 1000 km
     };
     const Case cases[] = {
         {{{"a", 1.0}, {"b", 3.0}}, "a"},  // two precise matches: the smaller residual
         {{{"a", 3.0}, {"b", 1.0}}, "b"},
         {{{"a", 2.0}, {"b", 2.0}}, "a"},                // a tie: the first in id order
-        {{{"a", 40.0}, {"b", 4.5}, {"c", 10.0}}, "b"},  // the only one within the High tier
-        {{{"a", 5.5}}, std::nullopt},                   // just beyond it
+        {{{"a", 40.0}, {"b", 4.5}, {"c", 10.0}}, "b"},  // the only one within five sigmas
+        {{{"a", 5.5}}, std::nullopt},                   // just beyond them
         {{{"a", 40.0}}, std::nullopt},                  // Medium and Low prove nothing
         {{{"a", 300.0}, {"b", 40.0}}, std::nullopt},
         {{{"a", 600.0}}, std::nullopt},  // beyond every tier
         // A coarse sensor (0.01 rad): within five of its sigmas is its own precision.
         {{{"a", 40.0}, {"b", 30.0}}, "b", 1e-2},
         {{{"a", 60.0}}, std::nullopt, 1e-2},
+        // A fine sensor (2"): 1 km at 1000 km is 100 sigmas, although within the High tier.
+        {{{"a", 1.0}}, std::nullopt, 1e-5},
+        {{{"a", 0.04}}, "a", 1e-5},
+        // No stated noise: the High tier of the closure at the predicted range.
+        {{{"a", 4.5}}, "a", std::nullopt},
+        {{{"a", 5.5}}, std::nullopt, std::nullopt},
     };
     for (const Case& c : cases) {
         observation.sensor.angular_noise = c.angular_noise;
@@ -144,7 +147,42 @@ TEST(CatalogPrefilter, OnlyAPreciseMatchClaimsAndTheClosestWins) {
         const auto claims = estimation::catalog_prefilter_collection(collection, catalogue);
         std::vector<CatalogClaim> expected;
         if (c.claimant) expected.emplace_back(observation.id, *c.claimant);
-        EXPECT_EQ(claims, expected) << c.offsets.size() << " members, first " << c.offsets.begin()->second;
+        EXPECT_EQ(claims, expected) << c.offsets.size() << " members, first " << c.offsets.begin()->second
+                                    << ", noise " << c.angular_noise.value_or(0.0);
+    }
+}
+
+// A member is one object and a collection one frame of one sensor: a member claims at most one
+// sighting of it, the best-fitting, and a sighting it leaves may be claimed by its next member.
+TEST(CatalogPrefilter, AMemberClaimsAtMostOneSightingOfAFrame) {
+    struct Case {
+        std::vector<double> sightings;           // y of each sighting's target [km], 1000 km out
+        std::map<std::string, double> members;   // y of each member [km]
+        std::vector<std::optional<std::string>> claimants;
+    };
+    const Case cases[] = {
+        {{0.0, 0.3}, {{"a", 0.1}}, {"a", std::nullopt}},             // two neighbours, one member
+        {{0.3, 0.0}, {{"a", 0.1}}, {std::nullopt, "a"}},             // the better fit, whatever the order
+        {{0.0, 0.3}, {{"a", 0.1}, {"b", 0.25}}, {"a", "b"}},          // each its own member
+        {{0.0, 0.3}, {{"a", 0.2}, {"b", -0.3}}, {"b", "a"}},          // a better fit of a leaves it to b
+        {{0.0, 0.3, -0.3}, {{"a", 0.0}}, {"a", std::nullopt, std::nullopt}},
+    };
+    for (const Case& c : cases) {
+        std::vector<bodies::Observation> frame;
+        for (const double y : c.sightings) {
+            auto o = sighting("east", teme_state(600.0, {7378.0, y, 0.0}), EAST);
+            o.sensor.angular_noise = 1e-4;  // five sigmas are 0.5 km at 1000 km
+            o.id = "y" + std::to_string(y);
+            frame.push_back(o);
+        }
+        bodies::Constellation catalogue;
+        for (const auto& [id, y] : c.members) catalogue.add_satellite(id, parked(id, {7378.0, y, 0.0}, {540, 600, 660}));
+        const auto claims = estimation::catalog_prefilter_collection(*bodies::ObservationCollection::make(frame),
+                                                                     catalogue);
+        std::vector<CatalogClaim> expected;
+        for (std::size_t k = 0; k < frame.size(); ++k)
+            if (c.claimants[k]) expected.emplace_back(frame[k].id, *c.claimants[k]);
+        EXPECT_EQ(claims, expected) << c.sightings.size() << " sightings, " << c.members.size() << " members";
     }
 }
 
@@ -153,8 +191,9 @@ TEST(CatalogPrefilter, AMemberOutOfReachClaimsOnlyWhereItCanBePredicted) {
     bodies::Constellation catalogue;
     catalogue.add_satellite("gone", parked("gone", target, {540, 600, 660}));           // not at 1200 s
     catalogue.add_satellite("other", parked("other", {7378.0, 3.0, 0.0}, {540, 1200}));  // 3 km off
-    const auto early = sighting("east", teme_state(600.0, target), EAST);
+    auto early = sighting("east", teme_state(600.0, target), EAST);
     auto late = sighting("east", teme_state(1200.0, target), EAST);
+    early.sensor.angular_noise = late.sensor.angular_noise = 1e-3;  // five sigmas are 5 km at 1000 km
 
     const auto split = estimation::catalog_prefilter({late, early}, catalogue);
     EXPECT_EQ(split.claimed, (std::vector<CatalogClaim>{{late.id, "other"}, {early.id, "gone"}}));

@@ -12,6 +12,7 @@
 
 #include "bodies/satellite/satellite.hpp"
 #include "estimation/batch_least_squares/batch_least_squares.hpp"
+#include "estimation/batch_least_squares/group_consistency.hpp"
 #include "parallel/pool.hpp"
 
 namespace tarvelo::estimation {
@@ -556,6 +557,7 @@ std::optional<double> joint_fit_seed(const JointFitSeeds& seeds, const JointFitS
     fit.max_iterations = JOINT_FIT_ITERATIONS;
     if (!fit.solve()) return std::nullopt;
     if (fit.termination_reason == BLSTerminationReason::IterationLimit || !fit.weighted_rms) return std::nullopt;
+    if (!groups_fit_one_orbit(fit, seeds.group_ends)) return std::numeric_limits<double>::infinity();
     return fit.weighted_rms;
 }
 

@@ -73,6 +73,9 @@ struct JointFitSeeds {
     std::vector<PropagatedHypothesis> first, second;
     time::ModifiedJulianDate reference_epoch;
     std::shared_ptr<const std::vector<bodies::Observation>> observations;  // both tracklets', first's first
+    // Ends of the observation groups (tracklets) that must each fit the others' orbit within their
+    // noise (groups_fit_one_orbit); empty: the weighted RMS alone judges the fit.
+    std::vector<std::size_t> group_ends;
 };
 
 // The 4 max_pairs closest hypothesis pairs; nothing for max_pairs 0, no observations, an empty
@@ -87,7 +90,8 @@ struct JointFitSeeds {
 void prune_seeds(std::vector<JointFitSeed>& seeds, std::size_t keep);
 
 // The weighted RMS of a batch fit (at most 50 iterations) started from the mean of the seed's two
-// states; nothing when the fit fails or stops at its iteration limit.
+// states; nothing when the fit fails or stops at its iteration limit; infinity when a group of
+// `group_ends` does not fit the other groups' orbit (a fit no gate accepts).
 [[nodiscard]] std::optional<double> joint_fit_seed(const JointFitSeeds& seeds, const JointFitSeed& seed);
 
 }  // namespace tarvelo::estimation

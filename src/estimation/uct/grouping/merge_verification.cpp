@@ -33,14 +33,20 @@ MergeVerification verify_merge(std::span<const Tracklet> tracklets, const CloudC
     if (cloud_a->hypotheses.empty() || cloud_b->hypotheses.empty()) return MergeVerification::EmptyRegion;
 
     auto observations = std::make_shared<std::vector<bodies::Observation>>();
+    std::vector<std::size_t> group_ends;  // one group per tracklet of the union
     for (const auto members : {first, second})
-        for (const std::size_t m : members)
+        for (const std::size_t m : members) {
             observations->insert(observations->end(), tracklets[m].observations.begin(),
                                  tracklets[m].observations.end());
-    const auto seeds = prepare_joint_fit_seeds(*cloud_a, *cloud_b, evidence_at(orbit_evidence, a),
-                                               evidence_at(orbit_evidence, b), std::move(observations),
-                                               bodies::egm_96().mu, max_pairs);
+            group_ends.push_back(observations->size());
+        }
+    auto seeds = prepare_joint_fit_seeds(*cloud_a, *cloud_b, evidence_at(orbit_evidence, a),
+                                         evidence_at(orbit_evidence, b), std::move(observations),
+                                         bodies::egm_96().mu, max_pairs);
     if (!seeds || seeds->seeds.empty()) return MergeVerification::Unverifiable;
+    // A union within the gate may still join two objects whose misfit the joint orbit spreads
+    // over every tracklet: each tracklet must also fit the orbit of the others.
+    seeds->group_ends = std::move(group_ends);
 
     const std::size_t batch = std::max<std::size_t>(parallel::get_thread_count(), 1);
     std::uint64_t successes = 0;

@@ -2,8 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <map>
 #include <optional>
+#include <tuple>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -34,9 +34,11 @@ bool explains_to_precision(const bodies::Observation& observation, const bodies:
     const double high = config::association_tiers().high_range;
     if (r.range && !(std::abs(*r.range) <= high)) return false;
     if (r.angle) {
+        // A tier in km is an angle that grows as the range shrinks (5 km is 29" at GEO range and
+        // 0.3 deg at LEO range): a sensor that states its precision is held to it in angle.
         const auto& noise = observation.sensor.angular_noise;
-        return (r.cross_line_of_sight && *r.cross_line_of_sight <= high) ||
-               (noise && *r.angle <= CATALOG_CLAIM_SIGMAS * *noise);
+        if (noise && std::isfinite(*noise) && *noise > 0.0) return *r.angle <= CATALOG_CLAIM_SIGMAS * *noise;
+        return r.cross_line_of_sight && *r.cross_line_of_sight <= high;
     }
     if (r.range) return true;
     if (r.cross_line_of_sight) return *r.cross_line_of_sight <= high;
@@ -51,22 +53,40 @@ std::vector<CatalogClaim> catalog_prefilter_collection(const bodies::Observation
                                                                                 frames::ReferenceFrame::TEME);
         return state ? std::optional(std::move(*state)) : std::nullopt;
     });
-    std::map<std::string, elements::CartesianState> states;
-    for (std::size_t i = 0; i < keys.size(); ++i)
-        if (predicted[i]) states.emplace(keys[i], std::move(*predicted[i]));
 
-    std::vector<CatalogClaim> claims;
-    for (const bodies::Observation& observation : collection.observations) {
-        std::optional<std::pair<double, std::string>> best;  // (residual, member)
-        for (const auto& [key, state] : states) {
-            const auto scored = bodies::associate_observation(observation, key, state);
-            if (!scored || !*scored || !explains_to_precision(observation, **scored)) continue;
+    // Every precise (observation, member) match; a member is one object and a collection one
+    // frame of one sensor, so each member explains at most one observation: the best-fitting
+    // matches are taken first and an observation whose best member is taken falls to its next.
+    struct Match {
+        double miss;
+        std::size_t observation;
+        std::size_t member;
+    };
+    std::vector<Match> matches;
+    const auto& observations = collection.observations;
+    for (std::size_t o = 0; o < observations.size(); ++o) {
+        for (std::size_t m = 0; m < keys.size(); ++m) {
+            if (!predicted[m]) continue;
+            const auto scored = bodies::associate_observation(observations[o], keys[m], *predicted[m]);
+            if (!scored || !*scored || !explains_to_precision(observations[o], **scored)) continue;
             const auto& residual = (*scored)->association.residual;
-            const double miss = residual.angle ? *residual.angle : (*scored)->score;
-            if (!best || miss < best->first) best.emplace(miss, key);
+            matches.push_back({residual.angle ? *residual.angle : (*scored)->score, o, m});
         }
-        if (best) claims.emplace_back(observation.id, std::move(best->second));
     }
+    std::ranges::sort(matches, [](const Match& a, const Match& b) {
+        if (const auto c = std::strong_order(a.miss, b.miss); c != 0) return c < 0;
+        return std::tie(a.observation, a.member) < std::tie(b.observation, b.member);
+    });
+    std::vector<std::optional<std::size_t>> claimant(observations.size());
+    std::vector<bool> taken(keys.size(), false);
+    for (const Match& match : matches) {
+        if (claimant[match.observation] || taken[match.member]) continue;
+        claimant[match.observation] = match.member;
+        taken[match.member] = true;
+    }
+    std::vector<CatalogClaim> claims;
+    for (std::size_t o = 0; o < observations.size(); ++o)
+        if (claimant[o]) claims.emplace_back(observations[o].id, keys[*claimant[o]]);
     return claims;
 }
 

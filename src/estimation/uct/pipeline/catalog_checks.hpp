@@ -24,18 +24,21 @@ using CatalogClaim = std::pair<std::string, std::string>;
 // Whether an association explains its observation to the observation's own precision, so that the
 // observation is no longer free to form a new object. A catalogue of thousands of members leaves
 // some member within the Medium or Low tiers (tens to hundreds of km) of almost every sighting:
-// those grades prove nothing. The position must match at the High tier (a range residual, or the
-// cross-line-of-sight closure at the predicted range of an angles sighting), or an angular residual
-// lie within CATALOG_CLAIM_SIGMAS of the sensor's angular noise (a coarse sensor far away);
-// without a position channel the whole grade must be High.
+// those grades prove nothing. A sighting with angles from a sensor that states its angular noise
+// must lie within CATALOG_CLAIM_SIGMAS of that noise in angle (a tier in km is far too loose at
+// short range); without a stated noise the cross-line-of-sight closure at the predicted range must
+// match at the High tier. A range residual must be within the High tier; without a position
+// channel the whole grade must be High.
 inline constexpr double CATALOG_CLAIM_SIGMAS = 5.0;
 [[nodiscard]] bool explains_to_precision(const bodies::Observation& observation,
                                          const bodies::ScoredAssociation& association);
 
-// The claims of one collection, in its observation order. Every member is predicted read-only at
-// the collection epoch (members that cannot be are left out); an observation is claimed by the
-// member that explains it to precision with the smallest residual (the angular residual when the
-// observation has angles, else the graded magnitude; the first member in id order on a tie).
+// The claims of one collection (one frame of one sensor), in its observation order. Every member
+// is predicted read-only at the collection epoch (members that cannot be are left out). Each member
+// claims at most one observation of the collection: the precise matches are taken best first (the
+// smallest angular residual when the observation has angles, else the graded magnitude; ties by
+// observation order, then member id order), skipping an observation already claimed or a member
+// already claiming.
 [[nodiscard]] std::vector<CatalogClaim> catalog_prefilter_collection(const bodies::ObservationCollection& collection,
                                                                      const bodies::Constellation& catalogue);
 

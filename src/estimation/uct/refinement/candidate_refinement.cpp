@@ -11,6 +11,7 @@
 #include "elements/covariance_type.hpp"
 #include "elements/keplerian_type.hpp"
 #include "estimation/batch_least_squares/batch_least_squares.hpp"
+#include "estimation/batch_least_squares/group_consistency.hpp"
 #include "estimation/filters/extended_kalman_filter.hpp"
 #include "estimation/filters/process_noise.hpp"
 #include "estimation/filters/unscented_kalman_filter.hpp"
@@ -58,7 +59,7 @@ struct EstimatorFit {
 };
 
 std::optional<EstimatorFit> batch_fit(std::vector<bodies::Observation> observations, const bodies::Satellite& seed,
-                                      const UCTRefinementConfig& config) {
+                                      const UCTRefinementConfig& config, std::span<const std::size_t> member_ends) {
     auto solver = BatchLeastSquares::create(std::move(observations), seed);
     solver.max_iterations = config.max_iterations;
     solver.reject_bad_observations = config.reject_bad_observations;
@@ -67,6 +68,7 @@ std::optional<EstimatorFit> batch_fit(std::vector<bodies::Observation> observati
     solver.set_output_type(elements::KeplerianType::Osculating);
     if (!solver.solve() || solver.termination_reason != BLSTerminationReason::Converged) return std::nullopt;
     const double wrms = solver.weighted_rms.value_or(0.0);
+    if (!groups_fit_one_orbit(solver, member_ends)) return std::nullopt;
     return EstimatorFit{fitted_satellite(solver), solver.rejected_observation_ids(), wrms * wrms};
 }
 
@@ -172,9 +174,12 @@ std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const
                                              const ObservationsByTracklet& observations_by_tracklet,
                                              UCTRefinementMethod method, const UCTRefinementConfig& config) {
     std::vector<bodies::Observation> observations;
+    std::vector<std::size_t> member_ends;
     for (const auto& tracklet_id : span.tracklet_ids)
-        if (const auto it = observations_by_tracklet.find(tracklet_id); it != observations_by_tracklet.end())
+        if (const auto it = observations_by_tracklet.find(tracklet_id); it != observations_by_tracklet.end()) {
             observations.insert(observations.end(), it->second.begin(), it->second.end());
+            member_ends.push_back(observations.size());
+        }
     if (observations.empty()) return std::nullopt;
     std::vector<std::string> ids;
     ids.reserve(observations.size());
@@ -182,7 +187,7 @@ std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const
 
     std::optional<EstimatorFit> fit;
     switch (method) {
-        case UCTRefinementMethod::BLS: fit = batch_fit(std::move(observations), seed, config); break;
+        case UCTRefinementMethod::BLS: fit = batch_fit(std::move(observations), seed, config, member_ends); break;
         case UCTRefinementMethod::UKF: fit = filter_fit<UnscentedKalmanFilter>(std::move(observations), seed, config); break;
         case UCTRefinementMethod::EKF: fit = filter_fit<ExtendedKalmanFilter>(std::move(observations), seed, config); break;
     }

@@ -28,8 +28,9 @@ using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodie
 
 // The candidate of one span: the observations of its member tracklets (in member order; ids
 // the map lacks add nothing) fitted from `seed` by `method`. Nothing when no observation is
-// found or the fit fails: for BLS a solve error or any end but convergence; for the filters no
-// a-priori covariance, or a construction, solve or estimate error.
+// found or the fit fails: for BLS a solve error, any end but convergence, or a member tracklet
+// that the fit of the other members does not predict within its noise (the span joins two
+// objects); for the filters no a-priori covariance, or a construction, solve or estimate error.
 [[nodiscard]] std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const bodies::Satellite& seed,
                                                            const ObservationsByTracklet& observations_by_tracklet,
                                                            UCTRefinementMethod method,

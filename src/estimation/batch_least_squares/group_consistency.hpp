@@ -1,0 +1,21 @@
+#pragma once
+// Whether groups of observations (tracklets of one candidate orbit) are one object: each group
+// must fit the orbit of the other groups within its noise. A joint fit alone cannot show a group
+// of another object: the orbit bends toward it and spreads the misfit over every group.
+#include <cstddef>
+#include <span>
+
+#include "estimation/batch_least_squares/batch_least_squares.hpp"
+
+namespace tarvelo::estimation {
+
+// The groups are consecutive runs of the solver's observations in the caller's order, group g
+// ending before group_ends[g]. For each group, the predictive residual of its weighted channels,
+// e_gᵀ (I − H_gg)⁻¹ e_g with H the hat matrix of the last linearisation, is its residual against
+// the other groups' fit and that fit's uncertainty (the group left out, to first order, with no
+// refit); it must lie within the 0.1 % tail of chi-square with the group's channel count. A group
+// the others cannot predict (I − H_gg singular), fewer than two groups, or a solver without a
+// linearisation cannot be judged and pass.
+[[nodiscard]] bool groups_fit_one_orbit(const BatchLeastSquares& solver, std::span<const std::size_t> group_ends);
+
+}  // namespace tarvelo::estimation
