@@ -35,6 +35,7 @@ CHILD_SETUP = """
     c = bodies.Constellation()
     c["leo"] = member
     far = ModifiedJulianDate(10**15, 0, TimeSystem.UTC)
+    last = ModifiedJulianDate(106751991167301, 0, TimeSystem.UTC)  # saturates at the last representable epoch
     a, b = scenario.TRUTH_STATE, scenario.state_of((6878.05, 0.0, 0.02), (0.0, -7.0, 1.2), scenario.T0)
     cov = estimation.CovarianceMatrix([0.1] * 3 + [1e-4] * 3, scenario.CovarianceType.Inertial(
         scenario.ReferenceFrame.TEME))
@@ -45,6 +46,12 @@ BOUNDS = [
                  r"^step 0\.001 s from .* makes more than 4194304 epochs$", id="plot-data-1ms-day"),
     pytest.param("c.get_ephemeris(start, far, TimeSpan(0, 10**15))",
                  r"^step 1000000 s from .* makes more than 4194304 epochs$", id="ephemeris-to-far-epoch"),
+    # Grids towards the last representable epoch, whose walk saturates there and never arrives.
+    *[pytest.param(f"c.{call}(start, last, TimeSpan({days}, 0))",
+                   rf"^step {days * 86400} s from .* to .* makes more than 4194304 epochs$",
+                   id=f"{call}-to-last-epoch-{days:.0e}-days")
+      for call, days in [("get_ephemeris", 10**9), ("get_plot_data", 10**12), ("cache_ephemeris", 10**15),
+                         ("get_plot_data", 10**9)]],
     pytest.param("c.get_ephemeris(start, day, TimeSpan(0, 0))", r"^step must be positive, got 0 s$",
                  id="ephemeris-zero-step"),
     pytest.param("c.cache_ephemeris(day, start, TimeSpan.from_seconds(60.0))", r"^end .* is before start ",

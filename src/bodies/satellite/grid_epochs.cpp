@@ -8,6 +8,36 @@
 
 namespace tarvelo::bodies {
 
+namespace {
+
+using i128 = __int128;
+
+i128 nanoseconds_of(std::int64_t days, std::int64_t nanoseconds) {
+    return static_cast<i128>(days) * time::NANOSECONDS_PER_DAY + nanoseconds;
+}
+
+// Whether start + steps x step (exact) lies beyond the last representable epoch.
+bool walk_saturates(const time::ModifiedJulianDate& start, const time::TimeSpan& step, std::uint64_t steps) {
+    const i128 step_ns = nanoseconds_of(step.days, step.nanoseconds);
+    if (steps == 0 || step_ns <= 0) return false;
+    const i128 room = nanoseconds_of(time::MAX_DAYS, time::NANOSECONDS_PER_DAY - 1) -
+                      nanoseconds_of(start.days, start.nanoseconds);
+    return static_cast<i128>(steps) > room / step_ns;  // steps x step > room, without the product
+}
+
+}  // namespace
+
+std::expected<std::uint64_t, propagation::PropagationError> grid_epoch_count(const time::ModifiedJulianDate& start,
+                                                                             const time::ModifiedJulianDate& end,
+                                                                             const time::TimeSpan& step) {
+    const double span = static_cast<double>(end.days - start.days) * 86400.0 +
+                        static_cast<double>(end.nanoseconds - start.nanoseconds) * 1e-9;
+    auto count = propagation::grid_epoch_count(span, step.in_seconds());
+    if (count && walk_saturates(start, step, *count - 1))
+        return std::unexpected(propagation::PropagationError::invalid_step_size(step.in_seconds()));
+    return count;
+}
+
 std::expected<std::uint64_t, std::string> checked_grid_window(const time::ModifiedJulianDate& start,
                                                               const time::ModifiedJulianDate& end,
                                                               const time::TimeSpan& step) {

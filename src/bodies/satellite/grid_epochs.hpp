@@ -12,13 +12,11 @@
 namespace tarvelo::bodies {
 
 // The epochs of that grid, bounded by grid_epoch_count; the span is measured on the raw
-// fields, as the walk compares them.
-[[nodiscard]] inline std::expected<std::uint64_t, propagation::PropagationError> grid_epoch_count(
-    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, const time::TimeSpan& step) {
-    const double span = static_cast<double>(end.days - start.days) * 86400.0 +
-                        static_cast<double>(end.nanoseconds - start.nanoseconds) * 1e-9;
-    return propagation::grid_epoch_count(span, step.in_seconds());
-}
+// fields, as the walk compares them. A walk whose last step would pass the last representable
+// epoch is refused too: add_span saturates there, so a walk towards an end at that limit would
+// never arrive.
+[[nodiscard]] std::expected<std::uint64_t, propagation::PropagationError> grid_epoch_count(
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, const time::TimeSpan& step);
 
 // A window and step a caller passes for a grid, checked before anything is sized by them: the
 // end not before the start, a positive finite step, at most MAX_GRID_EPOCHS epochs. The refusal
