@@ -244,7 +244,7 @@ PyObject* get_ephemeris(PyObject* self, const Args& a) {
     const Window w = window_args(a);
     const auto& [start, end, step] = w;
     const Constellation& c = record(self);
-    auto arcs = without_gil([&] {
+    auto arcs = interruptible("Constellation.get_ephemeris", [&] {
         log_window("ephemeris", c, w);
         std::unordered_map<std::string, EphemerisHandle> out;
         for (auto& [key, arc] : c.served_arcs(start, end, step)) {
@@ -262,7 +262,7 @@ PyObject* get_plot_data(PyObject* self, const Args& a) {
     SharedBorrow borrowed(borrow_of<Constellation>(self));
     const Window w = window_args(a);
     const Constellation& c = record(self);
-    auto plots = without_gil([&] {
+    auto plots = interruptible("Constellation.get_plot_data", [&] {
         log_window("orbit plot data", c, w);
         auto rows = c.get_plot_data(w.start, w.end, w.step);
         return std::unordered_map<std::string, elements::OrbitPlotData>(std::make_move_iterator(rows.begin()),
@@ -345,14 +345,19 @@ auto get_proximity_report_vs_one(PyObject* self, const Args& a) {
     });
 }
 
+// future_sats may be this constellation itself: it is then screened against itself, as no copy
+// can be taken of an object borrowed exclusively.
 bodies::ManeuverReport get_maneuver_events(PyObject* self, const Args& a) {
+    const bool against_itself = a[0] == self;
+    std::optional<Constellation> copy;
+    if (!against_itself) copy = a.get<Constellation>(0);
     ExclusiveBorrow borrowed(borrow_of<Constellation>(self));
-    Constellation future = a.get<Constellation>(0);
     bodies::ManeuverReport report{{}, a.get<ModifiedJulianDate>(1), a.get<ModifiedJulianDate>(2), a.get<double>(3),
                                   a.get<double>(4)};
     const auto device = a.get_or<DevicePreference>(5, DevicePreference::CPU);
     Constellation& c = record(self);
-    report.maneuvers = without_gil([&] {
+    Constellation& future = against_itself ? c : *copy;
+    report.maneuvers = interruptible("Constellation.get_maneuver_events", [&] {
         return c.get_maneuver_events(future, report.start, report.end, report.distance_threshold,
                                      report.velocity_threshold, device);
     });
