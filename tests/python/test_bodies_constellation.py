@@ -259,6 +259,10 @@ def test_maneuver_screen_pairs_members_by_key():
     assert future.ephemeris_cache_start is None  # screened on a copy
     with pytest.raises(TypeError, match="argument 'future_sats'"):
         c.get_maneuver_events(c["48428"], start, end, 10.0, 0.1)
+    # The constellation as its own future: every member against itself, which never moved.
+    assert c.get_maneuver_events(c, start, end, 10.0, 0.1).maneuvers == []
+    assert c.get_maneuver_events(future_sats=c, start=start, end=end, distance_threshold=10.0,
+                                 velocity_threshold=0.1).maneuvers == []
 
 
 def attempts_during(call, attempt, seconds=1.0):

@@ -34,6 +34,9 @@ CHILD_SETUP = """
     day = start + TimeSpan.from_seconds(86400.0)
     c = bodies.Constellation()
     c["leo"] = member
+    four = bodies.Constellation()
+    for k in range(4):
+        four[str(k)] = bodies.Satellite.from_tle(elements.TLE(lines[3 * k + 1], lines[3 * k + 2]))
     far = ModifiedJulianDate(10**15, 0, TimeSystem.UTC)
     last = ModifiedJulianDate(106751991167301, 0, TimeSystem.UTC)  # saturates at the last representable epoch
     a, b = scenario.TRUTH_STATE, scenario.state_of((6878.05, 0.0, 0.02), (0.0, -7.0, 1.2), scenario.T0)
@@ -52,6 +55,11 @@ BOUNDS = [
                    id=f"{call}-to-last-epoch-{days:.0e}-days")
       for call, days in [("get_ephemeris", 10**9), ("get_plot_data", 10**12), ("cache_ephemeris", 10**15),
                          ("get_plot_data", 10**9)]],
+    # Under the epoch bound for each member, but not for the rows of four.
+    pytest.param("four.get_plot_data(start, start + TimeSpan.from_seconds(3600.0), TimeSpan(0, 1_000_000))",
+                 r"^step 0\.001 s from .* makes 3600001 epochs for each of 4 satellites, about .* GiB, more than the "
+                 r".* GiB of memory available; ask for fewer satellites, a shorter window or a longer step$",
+                 id="plot-data-4-members-1ms-hour"),
     pytest.param("c.get_ephemeris(start, day, TimeSpan(0, 0))", r"^step must be positive, got 0 s$",
                  id="ephemeris-zero-step"),
     pytest.param("c.cache_ephemeris(day, start, TimeSpan.from_seconds(60.0))", r"^end .* is before start ",

@@ -262,13 +262,14 @@ PyObject* get_plot_data(PyObject* self, const Args& a) {
     SharedBorrow borrowed(borrow_of<Constellation>(self));
     const Window w = window_args(a);
     const Constellation& c = record(self);
-    auto plots = interruptible("Constellation.get_plot_data", [&] {
+    using Plots = std::unordered_map<std::string, elements::OrbitPlotData>;
+    auto plots = interruptible("Constellation.get_plot_data", [&]() -> std::expected<Plots, std::string> {
         log_window("orbit plot data", c, w);
         auto rows = c.get_plot_data(w.start, w.end, w.step);
-        return std::unordered_map<std::string, elements::OrbitPlotData>(std::make_move_iterator(rows.begin()),
-                                                                        std::make_move_iterator(rows.end()));
+        if (!rows) return std::unexpected(std::move(rows.error()));
+        return Plots(std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
     });
-    return dict_of(plots);
+    return dict_of(value_or_raise(std::move(plots)));
 }
 
 // ---- Screening --------------------------------------------------------------------------------

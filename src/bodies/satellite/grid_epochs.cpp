@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/float_text.hpp"
+#include "common/system_memory.hpp"
 
 namespace tarvelo::bodies {
 
@@ -51,6 +52,22 @@ std::expected<std::uint64_t, std::string> checked_grid_window(const time::Modifi
         return std::unexpected(fmt::format("step {} s from {} to {} makes more than {} epochs", text::plain(seconds),
                                            start.to_iso(), end.to_iso(), propagation::MAX_GRID_EPOCHS));
     return *count;
+}
+
+std::expected<void, std::string> checked_grid_memory(const time::ModifiedJulianDate& start,
+                                                    const time::ModifiedJulianDate& end, const time::TimeSpan& step,
+                                                    std::size_t members, double row_bytes) {
+    const auto epochs = checked_grid_window(start, end, step);
+    if (!epochs) return std::unexpected(epochs.error());
+    const auto available = memory::available_bytes();
+    const double needed = static_cast<double>(members) * static_cast<double>(*epochs) * row_bytes;
+    if (!available || needed <= static_cast<double>(*available)) return {};
+    constexpr double gib = 1024.0 * 1024.0 * 1024.0;
+    return std::unexpected(fmt::format(
+        "step {} s from {} to {} makes {} epochs for each of {} satellites, about {:.2f} GiB, more than the {:.2f} "
+        "GiB of memory available; ask for fewer satellites, a shorter window or a longer step",
+        text::plain(step.in_seconds()), start.to_iso(), end.to_iso(), *epochs, members, needed / gib,
+        static_cast<double>(*available) / gib));
 }
 
 }  // namespace tarvelo::bodies

@@ -1,6 +1,7 @@
 #pragma once
 // The grid of a window: start, start + step, ... strictly before end (each step added to the
 // running epoch, which keeps start's time system), then end itself unless it equals start.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -24,6 +25,13 @@ namespace tarvelo::bodies {
 [[nodiscard]] std::expected<std::uint64_t, std::string> checked_grid_window(const time::ModifiedJulianDate& start,
                                                                            const time::ModifiedJulianDate& end,
                                                                            const time::TimeSpan& step);
+
+// The same grid for `members` members, each epoch of each taking `row_bytes`, checked against the
+// memory the process can still take; the refusal names the step, the window and the sizes.
+[[nodiscard]] std::expected<void, std::string> checked_grid_memory(const time::ModifiedJulianDate& start,
+                                                                   const time::ModifiedJulianDate& end,
+                                                                   const time::TimeSpan& step, std::size_t members,
+                                                                   double row_bytes);
 
 // Calls `visit(epoch)` on each grid epoch in order until it returns false, once the grid's
 // count passes grid_epoch_count; a grid it refuses is refused before any visit. The step must
