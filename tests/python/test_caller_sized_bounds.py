@@ -67,6 +67,10 @@ BOUNDS = [
     pytest.param("events.CloseApproachReport.get_monte_carlo_probability_of_collision("
                  "a, b, cov, cov, 10.0, 10.0, events.MonteCarloPcSettings(samples=10**9))",
                  r"^Monte Carlo Pc accepts at most 100000000 samples; got 1000000000$", id="monte-carlo-samples"),
+    pytest.param("member.get_close_approach(member, start, start + TimeSpan.from_seconds(76 * 365.25 * 86400.0), 1.0)",
+                 r"^end .* is 27759\.0 days after start .*; a close approach between uncached satellites is searched "
+                 r"over at most 2912\.7 days \(4194304 samples at 60 s\): search shorter windows$",
+                 id="close-approach-76-years"),
     pytest.param("member.get_close_approach(member, start, day, math.nan)",
                  r"^distance_threshold must be a finite number of km, not negative; got NaN$",
                  id="close-approach-nan"),

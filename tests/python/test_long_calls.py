@@ -101,6 +101,10 @@ def interrupted(call):
         c, start, end = window(2)
         c = many_members(c, 3000)
         run = functools.partial(c.get_plot_data, start, end, TimeSpan.from_seconds(60.0))
+    elif call == "close-approach":
+        # Uncached, sampled every minute over the whole window before the minimum is taken.
+        c, start, end = window(2000)
+        run = functools.partial(c["5"].get_close_approach, c[c.keys()[1]], start, end, 10.0)
     else:
         c, start, end = window(120)
         run = (functools.partial(vs_one, c, start, end) if call == "screen"
@@ -117,7 +121,8 @@ def interrupted(call):
 # Python's logging on the calling thread once ran the interrupt's handler there and dropped its
 # KeyboardInterrupt as a failing log handler's error.
 @pytest.mark.parametrize("call, level", [("screen", "WARNING"), ("cache", "WARNING"), ("cache", "INFO"),
-                                         ("plot-data", "INFO"), ("plot-data", "WARNING")])
+                                         ("plot-data", "INFO"), ("plot-data", "WARNING"),
+                                         ("close-approach", "WARNING")])
 def test_an_interrupt_stops_a_long_call_within_a_second(run_fresh, call, level):
     out = run_fresh(f"""
         import logging, sys

@@ -200,14 +200,24 @@ auto read_shared(PyObject* self, Fn&& fn) {
     return without_gil([&] { return fn(s); });
 }
 
+// The same for a search over a window, which may take seconds: interruptible.
+template <typename Fn>
+auto search_shared(PyObject* self, const char* label, Fn&& fn) {
+    SharedBorrow borrowed(borrow_of<Satellite>(self));
+    const Satellite& s = record(self);
+    return interruptible(label, [&] { return fn(s); });
+}
+
 auto get_close_approach(PyObject* self, Satellite other, ModifiedJulianDate start, ModifiedJulianDate end,
                         double threshold) {
-    return read_shared(self, [&](const Satellite& s) { return bodies::get_close_approach(s, other, start, end, threshold); });
+    return search_shared(self, "Satellite.get_close_approach", [&](const Satellite& s) {
+        return bodies::get_close_approach(s, other, start, end, threshold);
+    });
 }
 
 std::expected<std::optional<bodies::ProximityReport>, propagation::PropagationError> get_proximity_report(
     PyObject* self, Satellite other, ModifiedJulianDate start, ModifiedJulianDate end, double threshold) {
-    auto report = read_shared(self, [&](const Satellite& s) {
+    auto report = search_shared(self, "Satellite.get_proximity_report", [&](const Satellite& s) {
         return bodies::get_proximity_report(s, other, start, end, threshold);
     });
     if (!report) return std::unexpected(report.error());
@@ -217,7 +227,7 @@ std::expected<std::optional<bodies::ProximityReport>, propagation::PropagationEr
 
 auto get_maneuver_event(PyObject* self, Satellite future, ModifiedJulianDate start, ModifiedJulianDate end,
                         double distance_threshold, double velocity_threshold) {
-    return read_shared(self, [&](const Satellite& s) {
+    return search_shared(self, "Satellite.get_maneuver_event", [&](const Satellite& s) {
         return bodies::get_maneuver_event(s, future, start, end, distance_threshold, velocity_threshold);
     });
 }

@@ -28,6 +28,17 @@ bool walk_saturates(const time::ModifiedJulianDate& start, const time::TimeSpan&
 
 }  // namespace
 
+std::expected<bool, propagation::PropagationError> ends_before(const time::ModifiedJulianDate& start,
+                                                             const time::ModifiedJulianDate& end) {
+    if (start.time_system == end.time_system) return end < start;
+    const auto span = end.sub(start);
+    if (!span) {
+        return std::unexpected(propagation::PropagationError::with_text(propagation::PropagationErrorKind::EOPUnavailable,
+                                                                        span.error().message()));
+    }
+    return span->days < 0 || (span->days == 0 && span->nanoseconds < 0);
+}
+
 std::expected<std::uint64_t, propagation::PropagationError> grid_epoch_count(const time::ModifiedJulianDate& start,
                                                                              const time::ModifiedJulianDate& end,
                                                                              const time::TimeSpan& step) {
@@ -42,7 +53,9 @@ std::expected<std::uint64_t, propagation::PropagationError> grid_epoch_count(con
 std::expected<std::uint64_t, std::string> checked_grid_window(const time::ModifiedJulianDate& start,
                                                               const time::ModifiedJulianDate& end,
                                                               const time::TimeSpan& step) {
-    if (end < start) return std::unexpected(fmt::format("end {} is before start {}", end.to_iso(), start.to_iso()));
+    const auto inverted = ends_before(start, end);
+    if (!inverted) return std::unexpected(inverted.error().message());
+    if (*inverted) return std::unexpected(fmt::format("end {} is before start {}", end.to_iso(), start.to_iso()));
     // Nanoseconds divided, not multiplied by 1e-9, so that 60 s reads as 60 and not 60.00000000000001.
     const double seconds = static_cast<double>(step.days) * 86400.0 + static_cast<double>(step.nanoseconds) / 1e9;
     if (!(seconds > 0.0 && std::isfinite(seconds)))

@@ -12,6 +12,11 @@
 
 namespace tarvelo::bodies {
 
+// Whether `end` is an earlier instant than `start`: written in another time system, the day and
+// nanosecond fields alone do not tell. Fails when the two systems cannot be related.
+[[nodiscard]] std::expected<bool, propagation::PropagationError> ends_before(const time::ModifiedJulianDate& start,
+                                                                           const time::ModifiedJulianDate& end);
+
 // The epochs of that grid, bounded by grid_epoch_count; the span is measured on the raw
 // fields, as the walk compares them. A walk whose last step would pass the last representable
 // epoch is refused too: add_span saturates there, so a walk towards an end at that limit would
