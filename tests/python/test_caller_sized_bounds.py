@@ -108,6 +108,25 @@ def test_a_caller_sized_request_is_refused_not_run(call, message):
     assert result.stdout.strip() == "refused", result.stdout + result.stderr
 
 
+def test_an_allocation_that_fails_in_the_core_is_a_memory_error_not_an_abort():
+    # 48 days at 1 s is within the epoch bound, but not within 64 MB more address space than the
+    # warmed-up child maps: the failed allocation once ended the interpreter ("out of memory").
+    code = textwrap.dedent(CHILD_SETUP.format(here=str(HERE))) + textwrap.dedent("""
+        import os, resource
+        member.cache_ephemeris(start, start + TimeSpan.from_seconds(600.0), TimeSpan.from_seconds(60.0))
+        mapped = int(Path("/proc/self/statm").read_text().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+        resource.setrlimit(resource.RLIMIT_AS, (mapped + (64 << 20),) * 2)
+        try:
+            member.cache_ephemeris(start, start + TimeSpan.from_seconds(48 * 86400.0), TimeSpan.from_seconds(1.0))
+        except MemoryError:
+            print("refused")
+    """)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=dict(os.environ),
+                            timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "refused", result.stdout + result.stderr
+
+
 def test_a_missing_sun_ephemeris_names_the_file_the_failed_download_and_the_remedy(tmp_path, monkeypatch):
     # Offline: the Earth-orientation tables are present, the Sun and Moon files are not, and
     # downloads go to a closed local port.
