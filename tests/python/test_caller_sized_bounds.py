@@ -87,8 +87,9 @@ BOUNDS = [
 ]
 
 
-def _capped():
-    limit = 3 << 30  # 3 GiB of address space: the runaway grids asked for tens of GB
+def _cap_address_space(limit):
+    """Run in the child before it starts: it takes an argument so that nothing sweeping this module's
+    zero-argument helpers caps the sweeping process itself."""
     resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
 
@@ -103,7 +104,7 @@ def test_a_caller_sized_request_is_refused_not_run(call, message):
             print("refused")
     """)
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=dict(os.environ),
-                            timeout=120, preexec_fn=_capped)
+                            timeout=120, preexec_fn=lambda: _cap_address_space(3 << 30))  # runaways asked tens of GB
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "refused", result.stdout + result.stderr
 
