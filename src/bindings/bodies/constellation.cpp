@@ -437,11 +437,12 @@ PyTypeObject* ClassBinding<Constellation>::build() {
         .def(method<"get_ephemeris", get_ephemeris>(
             {req("start"), req("end"), req("step")},
             "Each member's TEME ephemeris over the window by id: whole cached arcs when the cache covers it, "
-            "else computed arcs; failing members are left out."))
+            "else computed arcs; failing members are left out." LONG_CALL_NOTE))
         .def(method<"get_plot_data", get_plot_data>(
             {req("start"), req("end"), req("step")},
             "Each member's orbit plot rows sampled every step within the window, by id; failing members are "
-            "left out."))
+            "left out. ValueError, before any member is propagated, when the rows and arcs of every member (about "
+            "330 bytes a member and epoch) would not fit in the memory available." LONG_CALL_NOTE))
         .def(method<"get_ca_report_vs_one", get_ca_report_vs_one>(
             {req("other"), req("start"), req("end"), req("distance_threshold"), opt("device", "...")},
             "Computes close-approach events between the constellation and one satellite.\n\nA row is one "
@@ -474,9 +475,9 @@ PyTypeObject* ClassBinding<Constellation>::build() {
         .def(method<"get_maneuver_events", get_maneuver_events>(
             {req("future_sats"), req("start"), req("end"), req("distance_threshold"), req("velocity_threshold"),
              opt("device", "...")},
-            "Detects maneuver events by comparing current and future constellation states.\n\nReleases the "
-            "interpreter lock. distance_threshold [km; > 0], velocity_threshold [km/s; > 0]; device defaults to "
-            "CPU."))
+            "Detects maneuver events by comparing current and future constellation states.\n\n"
+            "distance_threshold [km; > 0], velocity_threshold [km/s; > 0]; device defaults to CPU. future_sats may "
+            "be this constellation itself." LONG_CALL_NOTE))
         .def(constellation_access_methods().front());
     for (const PyMethodDef& row : constellation_coverage_methods()) builder.def(row);
     for (const PyMethodDef& row : constellation_evidence_methods()) builder.def(row);

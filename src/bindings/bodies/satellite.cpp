@@ -405,7 +405,9 @@ PyTypeObject* ClassBinding<Satellite>::build() {
             {req("other"), req("start"), req("end"), req("distance_threshold")},
             "The closest approach to `other` in [start, end] when within the threshold (km), else None. Every "
             "local minimum of the range counts: when both caches cover the window in TEME they are read "
-            "(interpolated between their states), else both satellites are propagated."))
+            "(interpolated between their states), else both satellites are propagated and sampled every 60 s, "
+            "over at most 2912 days (4194304 samples, the epoch bound of cache_ephemeris): a longer window raises "
+            "ValueError. Releases the interpreter lock and stops within a second on Ctrl-C (KeyboardInterrupt)."))
         .def(method<"get_proximity_report", get_proximity_report>(
             {req("other"), req("start"), req("end"), req("distance_threshold")},
             "A report of the window when `other` stays within the threshold (km) throughout, else None."))
