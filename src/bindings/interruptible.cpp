@@ -4,6 +4,7 @@
 #include <condition_variable>
 #include <cxxabi.h>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 namespace tarvelo::bindings::detail {
@@ -21,22 +22,30 @@ bool wait_watching_signals(parallel::LongCall& call, const std::function<void()>
     std::condition_variable finished;
     bool done = false;
     PyThreadState* thread_state = PyEval_SaveThread();
-    std::thread helper([&] {
-        // Set on every way out, a forced unwind (interpreter finalisation) included.
-        struct Done {
-            std::mutex& mutex;
-            std::condition_variable& finished;
-            bool& done;
-            ~Done() {
-                {
-                    const std::lock_guard lock(mutex);
-                    done = true;
+    std::thread helper;
+    try {
+        helper = std::thread([&] {
+            // Set on every way out, a forced unwind (interpreter finalisation) included.
+            struct Done {
+                std::mutex& mutex;
+                std::condition_variable& finished;
+                bool& done;
+                ~Done() {
+                    {
+                        const std::lock_guard lock(mutex);
+                        done = true;
+                    }
+                    finished.notify_one();
                 }
-                finished.notify_one();
-            }
-        } signal_done{mutex, finished, done};
+            } signal_done{mutex, finished, done};
+            body();
+        });
+    } catch (const std::system_error&) {
+        // No thread to spare (an address-space limit, say): the body runs here, not interruptible.
         body();
-    });
+        PyEval_RestoreThread(thread_state);
+        return false;
+    }
     bool interrupted = false;
     for (;;) {
         std::unique_lock lock(mutex);

@@ -21,6 +21,7 @@ using py::Ref;
 
 std::atomic<bool> interpreter_finalizing{false};
 PyObject* logging_module = nullptr;  // set once under the GIL, kept for the process
+unsigned long main_thread_ident = 0;  // the thread that runs signal handlers, set with logging_module
 
 struct CachedLogger {
     PyObject* logger = nullptr;  // strong reference, kept for the process
@@ -82,6 +83,13 @@ void forward(const log::Record& record) {
     if (below_cached_level(record.target, level)) return;
 
     const PyGILState_STATE gil = PyGILState_Ensure();
+    PyObject *caller_type, *caller_value, *caller_traceback;  // an error the caller has pending stays its own
+    PyErr_Fetch(&caller_type, &caller_value, &caller_traceback);
+    // On the main thread the logging code below runs pending signal handlers, and Ctrl-C's
+    // KeyboardInterrupt must reach the caller, not be cleared as a failing handler is: handlers
+    // run here first, and what they raise is kept for the entry under way to raise.
+    const bool main_thread = PyThread_get_thread_ident() == main_thread_ident;
+    if (main_thread && PyErr_CheckSignals() < 0) py::defer_signal_exception();
     try {
         const CachedLogger& entry = lookup(record.target);
         if (level >= entry.level) {
@@ -96,9 +104,14 @@ void forward(const log::Record& record) {
             }
         }
     } catch (const py::PythonError&) {
-        PyErr_Clear();  // a failing handler must not reach the code that logged
     }
-    if (PyErr_Occurred()) PyErr_Clear();
+    // A failing handler (an Exception) must not reach the code that logged; what is no Exception
+    // (a signal that arrived meanwhile) is kept as above.
+    if (PyErr_Occurred()) {
+        if (main_thread && !PyErr_ExceptionMatches(PyExc_Exception)) py::defer_signal_exception();
+        else PyErr_Clear();
+    }
+    PyErr_Restore(caller_type, caller_value, caller_traceback);
     PyGILState_Release(gil);
 }
 
@@ -139,6 +152,10 @@ void install_log_bridge(PyObject* module) {
             py::raise_panic("Failed to initialize python logging");
             throw py::PythonError{};
         }
+        Ref threading = Ref::steal(PyImport_ImportModule("threading"));
+        Ref main = Ref::steal(PyObject_CallMethod(threading.get(), "main_thread", nullptr));
+        Ref ident = Ref::steal(PyObject_GetAttrString(main.get(), "ident"));
+        main_thread_ident = PyLong_AsUnsignedLong(ident.get());
     }
     if (!log::install_sink(&forward)) return;  // a logger is installed already: keep it
     log::set_max_level(log::LevelFilter::Info);

@@ -13,6 +13,8 @@
 
 #include <pthread.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 namespace tarvelo::memory {
 namespace {
@@ -121,6 +123,17 @@ std::optional<std::uint64_t> available_bytes() {
     if (limit && used) {
         const std::uint64_t room = *limit > *used ? *limit - *used : 0;
         available = available ? std::min(*available, room) : room;
+    }
+    // An address-space limit (RLIMIT_AS) refuses mappings past it whatever memory is free.
+    rlimit address_space{};
+    if (getrlimit(RLIMIT_AS, &address_space) == 0 && address_space.rlim_cur != RLIM_INFINITY) {
+        std::ifstream statm("/proc/self/statm");
+        std::uint64_t mapped_pages = 0;
+        if (statm >> mapped_pages) {
+            const std::uint64_t mapped = mapped_pages * static_cast<std::uint64_t>(sysconf(_SC_PAGESIZE));
+            const std::uint64_t room = address_space.rlim_cur > mapped ? address_space.rlim_cur - mapped : 0;
+            available = available ? std::min(*available, room) : room;
+        }
     }
     return available;
 }

@@ -8,7 +8,8 @@
 namespace tarvelo::memory {
 
 // Bytes the process can allocate without swapping: the system's available memory,
-// lowered to the room left under the process's cgroup limit when one is set.
+// lowered to the room left under the process's cgroup limit and under its
+// address-space limit when they are set.
 // Nothing when the system does not say.
 [[nodiscard]] std::optional<std::uint64_t> available_bytes();
 

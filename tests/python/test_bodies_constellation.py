@@ -259,6 +259,40 @@ def test_maneuver_screen_pairs_members_by_key():
     assert future.ephemeris_cache_start is None  # screened on a copy
     with pytest.raises(TypeError, match="argument 'future_sats'"):
         c.get_maneuver_events(c["48428"], start, end, 10.0, 0.1)
+    # The constellation as its own future: every member against itself, which never moved.
+    assert c.get_maneuver_events(c, start, end, 10.0, 0.1).maneuvers == []
+    assert c.get_maneuver_events(future_sats=c, start=start, end=end, distance_threshold=10.0,
+                                 velocity_threshold=0.1).maneuvers == []
+
+
+# The end, written in TDB, is 69 s before the UTC start although its day and nanosecond fields
+# are later: each call compares the instants and refuses the window.
+INVERTED_ACROSS_TIME_SYSTEMS = [
+    pytest.param(lambda c, s, start, end: c.get_ca_report_vs_many(start, end, 1.0), "is before start", id="vs-many"),
+    pytest.param(lambda c, s, start, end: c.get_ca_report_vs_one(s, start, end, 1.0), "is before start", id="vs-one"),
+    pytest.param(lambda c, s, start, end: c.get_proximity_report_vs_many(start, end, 1.0), "is before start",
+                 id="proximity-vs-many"),
+    pytest.param(lambda c, s, start, end: s.get_close_approach(c["48429"], start, end, 1.0), "is before start",
+                 id="satellite-close-approach"),
+    pytest.param(lambda c, s, start, end: s.get_proximity_report(c["48429"], start, end, 1.0), "is before start",
+                 id="satellite-proximity"),
+    pytest.param(lambda c, s, start, end: c.get_ephemeris(start, end, TimeSpan.from_seconds(60.0)),
+                 "is before start", id="ephemeris"),
+    pytest.param(lambda c, s, start, end: c.cache_ephemeris(start, end, TimeSpan.from_seconds(60.0)),
+                 "is before start", id="cache"),
+    pytest.param(lambda c, s, start, end: s.cache_ephemeris(start, end, TimeSpan.from_seconds(60.0)),
+                 "^Integrator step size .* is not valid$", id="satellite-cache"),
+]
+
+
+@pytest.mark.parametrize("call, message", INVERTED_ACROSS_TIME_SYSTEMS)
+def test_a_window_ending_before_its_start_in_another_time_system_is_refused(call, message):
+    c = starlinks(3)
+    start = later(tle(0).epoch, 3600.0)
+    end = start.to_system(TimeSystem.TDB) - TimeSpan.from_seconds(69.0)
+    assert (end.days, end.nanoseconds) > (start.days, start.nanoseconds)
+    with pytest.raises(ValueError, match=message):
+        call(c, c["48428"], start, end)
 
 
 def attempts_during(call, attempt, seconds=1.0):

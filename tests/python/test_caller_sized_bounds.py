@@ -34,7 +34,11 @@ CHILD_SETUP = """
     day = start + TimeSpan.from_seconds(86400.0)
     c = bodies.Constellation()
     c["leo"] = member
+    four = bodies.Constellation()
+    for k in range(4):
+        four[str(k)] = bodies.Satellite.from_tle(elements.TLE(lines[3 * k + 1], lines[3 * k + 2]))
     far = ModifiedJulianDate(10**15, 0, TimeSystem.UTC)
+    last = ModifiedJulianDate(106751991167301, 0, TimeSystem.UTC)  # saturates at the last representable epoch
     a, b = scenario.TRUTH_STATE, scenario.state_of((6878.05, 0.0, 0.02), (0.0, -7.0, 1.2), scenario.T0)
     cov = estimation.CovarianceMatrix([0.1] * 3 + [1e-4] * 3, scenario.CovarianceType.Inertial(
         scenario.ReferenceFrame.TEME))
@@ -45,6 +49,17 @@ BOUNDS = [
                  r"^step 0\.001 s from .* makes more than 4194304 epochs$", id="plot-data-1ms-day"),
     pytest.param("c.get_ephemeris(start, far, TimeSpan(0, 10**15))",
                  r"^step 1000000 s from .* makes more than 4194304 epochs$", id="ephemeris-to-far-epoch"),
+    # Grids towards the last representable epoch, whose walk saturates there and never arrives.
+    *[pytest.param(f"c.{call}(start, last, TimeSpan({days}, 0))",
+                   rf"^step {days * 86400} s from .* to .* makes more than 4194304 epochs$",
+                   id=f"{call}-to-last-epoch-{days:.0e}-days")
+      for call, days in [("get_ephemeris", 10**9), ("get_plot_data", 10**12), ("cache_ephemeris", 10**15),
+                         ("get_plot_data", 10**9)]],
+    # Under the epoch bound for each member, but not for the rows of four.
+    pytest.param("four.get_plot_data(start, start + TimeSpan.from_seconds(3600.0), TimeSpan(0, 1_000_000))",
+                 r"^step 0\.001 s from .* makes 3600001 epochs for each of 4 satellites, about .* GiB, more than the "
+                 r".* GiB of memory available; ask for fewer satellites, a shorter window or a longer step$",
+                 id="plot-data-4-members-1ms-hour"),
     pytest.param("c.get_ephemeris(start, day, TimeSpan(0, 0))", r"^step must be positive, got 0 s$",
                  id="ephemeris-zero-step"),
     pytest.param("c.cache_ephemeris(day, start, TimeSpan.from_seconds(60.0))", r"^end .* is before start ",
@@ -52,6 +67,10 @@ BOUNDS = [
     pytest.param("events.CloseApproachReport.get_monte_carlo_probability_of_collision("
                  "a, b, cov, cov, 10.0, 10.0, events.MonteCarloPcSettings(samples=10**9))",
                  r"^Monte Carlo Pc accepts at most 100000000 samples; got 1000000000$", id="monte-carlo-samples"),
+    pytest.param("member.get_close_approach(member, start, start + TimeSpan.from_seconds(76 * 365.25 * 86400.0), 1.0)",
+                 r"^end .* is 27759\.0 days after start .*; a close approach between uncached satellites is searched "
+                 r"over at most 2912\.7 days \(4194304 samples at 60 s\): search shorter windows$",
+                 id="close-approach-76-years"),
     pytest.param("member.get_close_approach(member, start, day, math.nan)",
                  r"^distance_threshold must be a finite number of km, not negative; got NaN$",
                  id="close-approach-nan"),
@@ -68,8 +87,9 @@ BOUNDS = [
 ]
 
 
-def _capped():
-    limit = 3 << 30  # 3 GiB of address space: the runaway grids asked for tens of GB
+def _cap_address_space(limit):
+    """Run in the child before it starts: it takes an argument so that nothing sweeping this module's
+    zero-argument helpers caps the sweeping process itself."""
     resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
 
 
@@ -84,7 +104,26 @@ def test_a_caller_sized_request_is_refused_not_run(call, message):
             print("refused")
     """)
     result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=dict(os.environ),
-                            timeout=120, preexec_fn=_capped)
+                            timeout=120, preexec_fn=lambda: _cap_address_space(3 << 30))  # runaways asked tens of GB
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.strip() == "refused", result.stdout + result.stderr
+
+
+def test_an_allocation_that_fails_in_the_core_is_a_memory_error_not_an_abort():
+    # 48 days at 1 s is within the epoch bound, but not within 64 MB more address space than the
+    # warmed-up child maps: the failed allocation once ended the interpreter ("out of memory").
+    code = textwrap.dedent(CHILD_SETUP.format(here=str(HERE))) + textwrap.dedent("""
+        import os, resource
+        member.cache_ephemeris(start, start + TimeSpan.from_seconds(600.0), TimeSpan.from_seconds(60.0))
+        mapped = int(Path("/proc/self/statm").read_text().split()[0]) * os.sysconf("SC_PAGE_SIZE")
+        resource.setrlimit(resource.RLIMIT_AS, (mapped + (64 << 20),) * 2)
+        try:
+            member.cache_ephemeris(start, start + TimeSpan.from_seconds(48 * 86400.0), TimeSpan.from_seconds(1.0))
+        except MemoryError:
+            print("refused")
+    """)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=dict(os.environ),
+                            timeout=120)
     assert result.returncode == 0, result.stderr
     assert result.stdout.strip() == "refused", result.stdout + result.stderr
 

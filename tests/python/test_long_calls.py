@@ -87,18 +87,76 @@ def seconds_to_stop(call):
     return stopped - fired[0]
 
 
-@pytest.mark.parametrize("call", ["screen", "cache"])
-def test_an_interrupt_stops_a_long_call_within_a_second(call):
-    c, start, end = window(120)
-    before = (c.ephemeris_cache_start, c.ephemeris_cache_end, len(c))
-    if call == "screen":
-        assert seconds_to_stop(lambda: vs_one(c, start, end)) < 1.0
+def many_members(c, count):
+    """`count` members cycled from `c`'s (the first of each keeps its key): work spread over many members."""
+    keys = c.keys()
+    out = bodies.Constellation()
+    for k in range(count):
+        key = keys[k % len(keys)]
+        out[key if k < len(keys) else f"{key}/{k}"] = c[key]
+    return out
+
+
+def interrupted(call):
+    """How long `call` ran on after an interrupt 0.3 s into it; the constellation is as before and still serves."""
+    if call == "plot-data":
+        c, start, end = window(2)
+        c = many_members(c, 3000)
+        run = functools.partial(c.get_plot_data, start, end, TimeSpan.from_seconds(60.0))
+    elif call == "close-approach":
+        # Uncached, sampled every minute over the whole window before the minimum is taken.
+        c, start, end = window(2000)
+        run = functools.partial(c["5"].get_close_approach, c[c.keys()[1]], start, end, 10.0)
     else:
-        assert seconds_to_stop(lambda: c.cache_ephemeris(start, end, TimeSpan.from_seconds(10.0))) < 1.0
-    # The object is as before and still serves.
+        c, start, end = window(120)
+        run = (functools.partial(vs_one, c, start, end) if call == "screen"
+               else functools.partial(c.cache_ephemeris, start, end, TimeSpan.from_seconds(10.0)))
+    before = (c.ephemeris_cache_start, c.ephemeris_cache_end, len(c))
+    stopped = seconds_to_stop(run)
     assert (c.ephemeris_cache_start, c.ephemeris_cache_end, len(c)) == before
     short = vs_one(c, start, start + TimeSpan.from_seconds(600.0))
     assert short.start == start
+    return stopped
+
+
+# Each runs in a fresh interpreter whose loggers are first used at `level`: a record forwarded to
+# Python's logging on the calling thread once ran the interrupt's handler there and dropped its
+# KeyboardInterrupt as a failing log handler's error.
+@pytest.mark.parametrize("call, level", [("screen", "WARNING"), ("cache", "WARNING"), ("cache", "INFO"),
+                                         ("plot-data", "INFO"), ("plot-data", "WARNING"),
+                                         ("close-approach", "WARNING")])
+def test_an_interrupt_stops_a_long_call_within_a_second(run_fresh, call, level):
+    out = run_fresh(f"""
+        import logging, sys
+        logging.basicConfig(level=logging.{level})
+        sys.path.insert(0, {str(Path(__file__).resolve().parent)!r})
+        import test_long_calls as t
+        print(t.interrupted({call!r}))
+    """)
+    assert float(out.split()[-1]) < 1.0, out
+
+
+def test_an_interrupt_met_while_a_record_is_logged_reaches_the_caller(run_fresh):
+    # A log handler on the calling thread meets the interrupt, as a Ctrl-C arriving while a record
+    # is logged does: the call raises it rather than dropping it as a failing handler's error.
+    out = run_fresh(f"""
+        import logging, signal, sys
+        sys.path.insert(0, {str(Path(__file__).resolve().parent)!r})
+        import test_long_calls as t
+
+        class Interrupting(logging.Handler):
+            def emit(self, record):
+                signal.raise_signal(signal.SIGINT)
+
+        logging.getLogger("tarvelo").addHandler(Interrupting())
+        logging.getLogger("tarvelo").setLevel(logging.INFO)
+        try:
+            t.subset()
+            print("returned")
+        except KeyboardInterrupt:
+            print("interrupted")
+    """)
+    assert out.split()[-1] == "interrupted", out
 
 
 def schedule_call(hours, optimizer):

@@ -244,7 +244,7 @@ PyObject* get_ephemeris(PyObject* self, const Args& a) {
     const Window w = window_args(a);
     const auto& [start, end, step] = w;
     const Constellation& c = record(self);
-    auto arcs = without_gil([&] {
+    auto arcs = interruptible("Constellation.get_ephemeris", [&] {
         log_window("ephemeris", c, w);
         std::unordered_map<std::string, EphemerisHandle> out;
         for (auto& [key, arc] : c.served_arcs(start, end, step)) {
@@ -262,13 +262,14 @@ PyObject* get_plot_data(PyObject* self, const Args& a) {
     SharedBorrow borrowed(borrow_of<Constellation>(self));
     const Window w = window_args(a);
     const Constellation& c = record(self);
-    auto plots = without_gil([&] {
+    using Plots = std::unordered_map<std::string, elements::OrbitPlotData>;
+    auto plots = interruptible("Constellation.get_plot_data", [&]() -> std::expected<Plots, std::string> {
         log_window("orbit plot data", c, w);
         auto rows = c.get_plot_data(w.start, w.end, w.step);
-        return std::unordered_map<std::string, elements::OrbitPlotData>(std::make_move_iterator(rows.begin()),
-                                                                        std::make_move_iterator(rows.end()));
+        if (!rows) return std::unexpected(std::move(rows.error()));
+        return Plots(std::make_move_iterator(rows->begin()), std::make_move_iterator(rows->end()));
     });
-    return dict_of(plots);
+    return dict_of(value_or_raise(std::move(plots)));
 }
 
 // ---- Screening --------------------------------------------------------------------------------
@@ -345,14 +346,19 @@ auto get_proximity_report_vs_one(PyObject* self, const Args& a) {
     });
 }
 
+// future_sats may be this constellation itself: it is then screened against itself, as no copy
+// can be taken of an object borrowed exclusively.
 bodies::ManeuverReport get_maneuver_events(PyObject* self, const Args& a) {
+    const bool against_itself = a[0] == self;
+    std::optional<Constellation> copy;
+    if (!against_itself) copy = a.get<Constellation>(0);
     ExclusiveBorrow borrowed(borrow_of<Constellation>(self));
-    Constellation future = a.get<Constellation>(0);
     bodies::ManeuverReport report{{}, a.get<ModifiedJulianDate>(1), a.get<ModifiedJulianDate>(2), a.get<double>(3),
                                   a.get<double>(4)};
     const auto device = a.get_or<DevicePreference>(5, DevicePreference::CPU);
     Constellation& c = record(self);
-    report.maneuvers = without_gil([&] {
+    Constellation& future = against_itself ? c : *copy;
+    report.maneuvers = interruptible("Constellation.get_maneuver_events", [&] {
         return c.get_maneuver_events(future, report.start, report.end, report.distance_threshold,
                                      report.velocity_threshold, device);
     });
@@ -431,11 +437,12 @@ PyTypeObject* ClassBinding<Constellation>::build() {
         .def(method<"get_ephemeris", get_ephemeris>(
             {req("start"), req("end"), req("step")},
             "Each member's TEME ephemeris over the window by id: whole cached arcs when the cache covers it, "
-            "else computed arcs; failing members are left out."))
+            "else computed arcs; failing members are left out." LONG_CALL_NOTE))
         .def(method<"get_plot_data", get_plot_data>(
             {req("start"), req("end"), req("step")},
             "Each member's orbit plot rows sampled every step within the window, by id; failing members are "
-            "left out."))
+            "left out. ValueError, before any member is propagated, when the rows and arcs of every member (about "
+            "330 bytes a member and epoch) would not fit in the memory available." LONG_CALL_NOTE))
         .def(method<"get_ca_report_vs_one", get_ca_report_vs_one>(
             {req("other"), req("start"), req("end"), req("distance_threshold"), opt("device", "...")},
             "Computes close-approach events between the constellation and one satellite.\n\nA row is one "
@@ -468,9 +475,9 @@ PyTypeObject* ClassBinding<Constellation>::build() {
         .def(method<"get_maneuver_events", get_maneuver_events>(
             {req("future_sats"), req("start"), req("end"), req("distance_threshold"), req("velocity_threshold"),
              opt("device", "...")},
-            "Detects maneuver events by comparing current and future constellation states.\n\nReleases the "
-            "interpreter lock. distance_threshold [km; > 0], velocity_threshold [km/s; > 0]; device defaults to "
-            "CPU."))
+            "Detects maneuver events by comparing current and future constellation states.\n\n"
+            "distance_threshold [km; > 0], velocity_threshold [km/s; > 0]; device defaults to CPU. future_sats may "
+            "be this constellation itself." LONG_CALL_NOTE))
         .def(constellation_access_methods().front());
     for (const PyMethodDef& row : constellation_coverage_methods()) builder.def(row);
     for (const PyMethodDef& row : constellation_evidence_methods()) builder.def(row);

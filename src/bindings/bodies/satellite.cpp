@@ -201,6 +201,14 @@ auto read_shared(PyObject* self, Fn&& fn) {
     return without_gil([&] { return fn(s); });
 }
 
+// The same for a search over a window, which may take seconds: interruptible.
+template <typename Fn>
+auto search_shared(PyObject* self, const char* label, Fn&& fn) {
+    SharedBorrow borrowed(borrow_of<Satellite>(self));
+    const Satellite& s = record(self);
+    return interruptible(label, [&] { return fn(s); });
+}
+
 // A pair report names both satellites by id: two different satellites under one id would read as one.
 void refuse_one_id_for_two(PyObject* self, const Satellite& other) {
     SharedBorrow borrowed(borrow_of<Satellite>(self));
@@ -212,13 +220,15 @@ void refuse_one_id_for_two(PyObject* self, const Satellite& other) {
 auto get_close_approach(PyObject* self, Satellite other, ModifiedJulianDate start, ModifiedJulianDate end,
                         double threshold) {
     refuse_one_id_for_two(self, other);
-    return read_shared(self, [&](const Satellite& s) { return bodies::get_close_approach(s, other, start, end, threshold); });
+    return search_shared(self, "Satellite.get_close_approach", [&](const Satellite& s) {
+        return bodies::get_close_approach(s, other, start, end, threshold);
+    });
 }
 
 std::expected<std::optional<bodies::ProximityReport>, propagation::PropagationError> get_proximity_report(
     PyObject* self, Satellite other, ModifiedJulianDate start, ModifiedJulianDate end, double threshold) {
     refuse_one_id_for_two(self, other);
-    auto report = read_shared(self, [&](const Satellite& s) {
+    auto report = search_shared(self, "Satellite.get_proximity_report", [&](const Satellite& s) {
         return bodies::get_proximity_report(s, other, start, end, threshold);
     });
     if (!report) return std::unexpected(report.error());
@@ -228,7 +238,7 @@ std::expected<std::optional<bodies::ProximityReport>, propagation::PropagationEr
 
 auto get_maneuver_event(PyObject* self, Satellite future, ModifiedJulianDate start, ModifiedJulianDate end,
                         double distance_threshold, double velocity_threshold) {
-    return read_shared(self, [&](const Satellite& s) {
+    return search_shared(self, "Satellite.get_maneuver_event", [&](const Satellite& s) {
         return bodies::get_maneuver_event(s, future, start, end, distance_threshold, velocity_threshold);
     });
 }
@@ -406,8 +416,10 @@ PyTypeObject* ClassBinding<Satellite>::build() {
             {req("other"), req("start"), req("end"), req("distance_threshold")},
             "The closest approach to `other` in [start, end] when within the threshold (km), else None. Every "
             "local minimum of the range counts: when both caches cover the window in TEME they are read "
-            "(interpolated between their states), else both satellites are propagated. ValueError when `other` is "
-            "a different satellite under this one's id."))
+            "(interpolated between their states), else both satellites are propagated and sampled every 60 s, "
+            "over at most 2912 days (4194304 samples, the epoch bound of cache_ephemeris): a longer window raises "
+            "ValueError, as does `other` being a different satellite under this one's id. Releases the interpreter "
+            "lock and stops within a second on Ctrl-C (KeyboardInterrupt)."))
         .def(method<"get_proximity_report", get_proximity_report>(
             {req("other"), req("start"), req("end"), req("distance_threshold")},
             "A report of the window when `other` stays within the threshold (km) throughout, else None. ValueError "

@@ -20,6 +20,35 @@ void raise_panic(const std::string& message) {
     PyErr_SetString(type, message.c_str());
 }
 
+namespace {
+// Strong references, or null; touched only by their own thread, under the GIL.
+thread_local PyObject* deferred_type = nullptr;
+thread_local PyObject* deferred_value = nullptr;
+thread_local PyObject* deferred_traceback = nullptr;
+}  // namespace
+
+void defer_signal_exception() {
+    PyObject *type, *value, *traceback;
+    PyErr_Fetch(&type, &value, &traceback);
+    if (!type) return;
+    if (deferred_type) {  // the first signal's exception stands
+        Py_XDECREF(type);
+        Py_XDECREF(value);
+        Py_XDECREF(traceback);
+        return;
+    }
+    deferred_type = type;
+    deferred_value = value;
+    deferred_traceback = traceback;
+}
+
+bool raise_deferred_signal_exception() {
+    if (!deferred_type) return false;
+    PyErr_Restore(deferred_type, deferred_value, deferred_traceback);
+    deferred_type = deferred_value = deferred_traceback = nullptr;
+    return true;
+}
+
 void raise(PyObject* type, const std::string& message) {
     PyErr_SetString(type, message.c_str());
     throw PythonError{};

@@ -1,14 +1,19 @@
 #pragma once
 // The guard around every Python-callable entry: a PythonError returns NULL
-// with the error set; native memory exhaustion ends the process; any other
-// failure becomes the panic exception (a direct subclass of BaseException).
+// with the error set; native memory exhaustion (an allocation that failed, a
+// size no container can hold) is MemoryError, so that a caller can drop the
+// request and go on; any other failure becomes the panic exception (a direct
+// subclass of BaseException). A signal handler's exception that a forwarded
+// log record met on this thread is raised on the way out, in place of the
+// result.
 #include <Python.h>
 
-#include <cstdlib>
 #include <cxxabi.h>
 #include <exception>
 #include <new>
+#include <stdexcept>
 #include <string>
+#include <type_traits>
 
 #include "bindings/toolkit/ref.hpp"
 
@@ -23,8 +28,15 @@ void raise_panic(const std::string& message);
 // Raises `type` with `message` and throws PythonError.
 [[noreturn]] void raise(PyObject* type, const std::string& message);
 
+// Keeps the pending exception, which a signal handler raised while native code
+// ran Python on this thread, for the entry under way to raise; clears it.
+void defer_signal_exception();
+
+// Raises the kept exception, if any, replacing a pending one; returns whether it did.
+bool raise_deferred_signal_exception();
+
 template <typename Result, typename Fn>
-Result guard_with(Result failure, Fn&& fn) {
+Result guard_body(Result failure, Fn&& fn) {
     try {
         return fn();
     } catch (const PythonError&) {
@@ -32,8 +44,11 @@ Result guard_with(Result failure, Fn&& fn) {
     } catch (abi::__forced_unwind&) {
         throw;  // thread cancellation (interpreter finalisation) must unwind
     } catch (const std::bad_alloc&) {
-        std::fputs("tarvelo: out of memory\n", stderr);
-        std::abort();
+        PyErr_NoMemory();
+        return failure;
+    } catch (const std::length_error&) {
+        PyErr_NoMemory();
+        return failure;
     } catch (const std::exception& e) {
         raise_panic(e.what());
         return failure;
@@ -41,6 +56,16 @@ Result guard_with(Result failure, Fn&& fn) {
         raise_panic("unknown failure in tarvelo");
         return failure;
     }
+}
+
+template <typename Result, typename Fn>
+Result guard_with(Result failure, Fn&& fn) {
+    Result result = guard_body(failure, std::forward<Fn>(fn));
+    if (raise_deferred_signal_exception()) {
+        if constexpr (std::is_same_v<Result, PyObject*>) Py_XDECREF(result);
+        return failure;
+    }
+    return result;
 }
 
 // For entries that return an object (NULL on failure).

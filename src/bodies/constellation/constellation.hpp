@@ -131,10 +131,11 @@ public:
 
     // ---- Per-member reports ------------------------------------------------------------------
     // Plot rows of every member sampled from its ephemeris, keyed by member (get_ephemeris
-    // order); members without plot data are logged and left out.
-    [[nodiscard]] std::vector<std::pair<std::string, elements::OrbitPlotData>> get_plot_data(const ModifiedJulianDate& start,
-                                                                     const ModifiedJulianDate& end,
-                                                                     const time::TimeSpan& step) const;
+    // order); members without plot data are logged and left out. A grid refused by
+    // checked_grid_window, or whose rows and arcs for every member would not fit in memory, is
+    // refused before anything is computed.
+    [[nodiscard]] std::expected<std::vector<std::pair<std::string, elements::OrbitPlotData>>, std::string> get_plot_data(
+        const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step) const;
     // The burn between each member and the member of `future` under the same key, keys in
     // ascending order; failures are logged and counted.
     [[nodiscard]] std::vector<ManeuverEvent> get_maneuver_events(Constellation& future,

@@ -40,9 +40,13 @@ PlotOutcome plot_data(const std::string& key, const elements::Ephemeris& arc, co
 
 }  // namespace
 
-std::vector<std::pair<std::string, elements::OrbitPlotData>> Constellation::get_plot_data(const ModifiedJulianDate& start,
-                                                                  const ModifiedJulianDate& end,
-                                                                  const time::TimeSpan& step) const {
+std::expected<std::vector<std::pair<std::string, elements::OrbitPlotData>>, std::string> Constellation::get_plot_data(
+    const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step) const {
+    // A row holds ten doubles and its epoch's ISO text on the heap (about 160 bytes); the arc it is
+    // sampled from up to about 170 bytes a state.
+    constexpr double row_bytes = 330.0;
+    if (auto fits = checked_grid_memory(start, end, step, satellites.size(), row_bytes); !fits)
+        return std::unexpected(fits.error());
     const auto served = get_ephemeris(start, end, step);
     const auto outcomes = parallel::parallel_map<PlotOutcome>(served.size(), [&](std::size_t i) -> PlotOutcome {
         const auto& entry = served[i];

@@ -6,6 +6,7 @@
 #include <numeric>
 
 #include "bodies/constellation/member_identity.hpp"
+#include "bodies/satellite/grid_epochs.hpp"
 #include "common/float_text.hpp"
 #include "parallel/pool.hpp"
 
@@ -192,7 +193,9 @@ std::expected<void, PropagationError> validate_screen(const ModifiedJulianDate& 
         return std::unexpected(PropagationError::with_text(
             PropagationErrorKind::Generic,
             "distance_threshold must be a finite, non-negative distance in km, got " + text::plain(distance_threshold)));
-    if (end < start)
+    const auto inverted = ends_before(start, end);
+    if (!inverted) return std::unexpected(inverted.error());
+    if (*inverted)
         return std::unexpected(PropagationError::with_text(
             PropagationErrorKind::Generic, "end " + end.to_iso() + " is before start " + start.to_iso()));
     return {};

@@ -5,9 +5,13 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "bodies/satellite/pair_sampling.hpp"
+#include "common/float_text.hpp"
 #include "math/hermite.hpp"
 #include "parallel/long_call.hpp"
+#include "propagation/grid_count.hpp"
 
 namespace tarvelo::bodies {
 
@@ -180,7 +184,8 @@ std::expected<std::optional<CloseApproach>, PropagationError> cached_scan(const 
     Found best{INF, start};
     std::optional<double> rr_prev;  // present when both velocities were
     ModifiedJulianDate t_prev = start, t = start;
-    for (bool last = false;;) {
+    for (std::size_t k = 1, last = 0;; ++k) {
+        if (k % 1024 == 0) parallel::checkpoint();  // a long window of a fine cache takes a while
         auto s = pair.sample(t);
         if (!s) return std::unexpected(s.error());
         const double d = s->range();
@@ -198,7 +203,7 @@ std::expected<std::optional<CloseApproach>, PropagationError> cached_scan(const 
         t_prev = t;
         if (last) break;
         t = t.add_span(step);
-        if (t >= end) t = end, last = true;
+        if (t >= end) t = end, last = 1;
     }
     return result(best, a, b, threshold);
 }
@@ -218,6 +223,16 @@ std::expected<std::optional<CloseApproach>, PropagationError> propagated_scan(co
     if (!(*span > 0.0)) return result({first->range(), start}, a, b, threshold);
 
     const double step = std::min(PROPAGATED_SAMPLE_STEP_SECONDS, *span);
+    // The samples are kept for the screen: as many as a cached grid may have, at most.
+    if (!propagation::grid_epoch_count(*span, step)) {
+        const double most_days = static_cast<double>(propagation::MAX_GRID_EPOCHS - 1) * step / 86400.0;
+        return std::unexpected(PropagationError::with_text(
+            propagation::PropagationErrorKind::Generic,
+            fmt::format("end {} is {:.1f} days after start {}; a close approach between uncached satellites is "
+                        "searched over at most {:.1f} days ({} samples at {} s): search shorter windows",
+                        end.to_iso(), *span / 86400.0, start.to_iso(), most_days, propagation::MAX_GRID_EPOCHS,
+                        text::plain(step))));
+    }
     const auto intervals = static_cast<std::size_t>(std::max(1.0, std::ceil(*span / step - 1e-9)));
     std::vector<double> offsets;
     std::vector<PairSample> samples{*first};

@@ -143,7 +143,9 @@ std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError> Sate
     const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step, ReferenceFrame frame) {
     if (cache_covers(start, end) && ephemeris->states.front().reference_frame == frame) return ephemeris;
     const double step_seconds = step.in_seconds();
-    if (step_seconds <= 0.0 || end < start) return std::unexpected(PropagationError::invalid_step_size(step_seconds));
+    const auto inverted = ends_before(start, end);
+    if (!inverted) return std::unexpected(inverted.error());
+    if (step_seconds <= 0.0 || *inverted) return std::unexpected(PropagationError::invalid_step_size(step_seconds));
 
     const bool dense = !sgp4 && cartesian_state &&
                        integrator.settings().integrator_type == propagation::IntegratorType::GaussJackson8;

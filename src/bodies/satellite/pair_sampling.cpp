@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "bodies/satellite/grid_epochs.hpp"
 #include "common/float_text.hpp"
 
 namespace tarvelo::bodies {
@@ -98,7 +99,9 @@ std::expected<void, PropagationError> validate_pair_window(const ModifiedJulianD
             PropagationErrorKind::Generic,
             fmt::format("distance_threshold must be a finite number of km, not negative; got {}",
                         text::plain(distance_threshold))));
-    if (start > end)
+    const auto inverted = ends_before(start, end);
+    if (!inverted) return std::unexpected(inverted.error());
+    if (*inverted)
         return std::unexpected(PropagationError::with_text(
             PropagationErrorKind::Generic, fmt::format("end {} is before start {}", end.to_iso(), start.to_iso())));
     return {};

@@ -218,8 +218,9 @@ TEST(ConstellationMembers, RemovingAMemberForgetsTheWindowAndAnAbsentKeyChangesN
 TEST(ConstellationMembers, PlotDataSkipsMembersWithoutEphemeris) {
     const auto c = two_members_and_one_without_source();
     const auto plots = c.get_plot_data(START, START.add_span(TimeSpan::from_seconds(600.0)), STEP);
-    ASSERT_EQ(plots.size(), 2u);
-    for (const auto& [key, plot] : plots) {
+    ASSERT_TRUE(plots) << plots.error();
+    ASSERT_EQ(plots->size(), 2u);
+    for (const auto& [key, plot] : *plots) {
         EXPECT_TRUE(c.satellites.contains(key));
         EXPECT_EQ(plot.epochs.size(), 6u);
     }
