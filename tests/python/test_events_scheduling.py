@@ -1,5 +1,5 @@
 """Sensor scheduling from Python: every committed look lies in a pass found by an independent
-sgp4 elevation scan, looks on one sensor never overlap (repointing gap included), the optimizers
+sgp4 elevation scan, looks on one sensor leave room for the turn between the real lines of sight, the optimizers
 meet the CP-SAT optimum (greedy a third of it), and the classes convert and report as documented."""
 import math
 
@@ -111,6 +111,34 @@ class Oracle:
         return any(rise - slack <= start and end <= set_ + slack for rise, set_ in self.passes[target])
 
 
+def line_of_sight(lines, seconds, site=SITE):
+    """The unit direction from the site to the target at `seconds` after T0: sgp4 in TEME, the
+    site turned by GMST."""
+    g = float(gmst(2457768.5 + seconds / DAY))
+    x = site_earth_fixed(site)
+    here = np.array([math.cos(g) * x[0] - math.sin(g) * x[1], math.sin(g) * x[0] + math.cos(g) * x[1], x[2]])
+    _, r, _ = Satrec.twoline2rv(*lines).sgp4(2457768.5, seconds / DAY)
+    d = np.array(r) - here
+    return d / np.linalg.norm(d)
+
+
+def turn_shortfalls(looks, lines_of, site_of, slew, settle):
+    """(needed - available) s for each pair of consecutive looks on one sensor: the turn from the
+    target of the look before at its end to the target of the look after at its start."""
+    by_sensor, out = {}, []
+    for look in looks:
+        by_sensor.setdefault(look.sensor.id, []).append(look)
+    for sensor_id, own in by_sensor.items():
+        own.sort(key=lambda l: seconds_from_t0(l.start))
+        for before, after in zip(own, own[1:]):
+            end, start = seconds_from_t0(before.end), seconds_from_t0(after.start)
+            u = line_of_sight(lines_of[before.target.id], end, site_of(sensor_id))
+            v = line_of_sight(lines_of[after.target.id], start, site_of(sensor_id))
+            needed = math.acos(min(1.0, max(-1.0, float(u @ v)))) / slew + settle
+            out.append((needed - (start - end), sensor_id, end))
+    return out
+
+
 @pytest.fixture(scope="module")
 def oracle():
     return Oracle()
@@ -168,13 +196,10 @@ def test_looks_lie_in_independent_passes_and_never_overlap(oracle):
     assert all(count <= (2 if t < 2 else 1) for t, count in served.items())
     # Both hard (priority 1) Samples are placed: their passes have room.
     assert sum(1 for look in looks if look.priority == 1) == 2
-    # The gap before each look: the slew between the two targets' first-pass directions, then settle and setup.
-    first_rise = [int(oracle.passes[t][0][0] - START) for t in range(len(ids))]
-    for before, after in zip(looks, looks[1:]):
-        a, b = ids.index(before.target.id), ids.index(after.target.id)
-        u, v = oracle.directions[a][first_rise[a]], oracle.directions[b][first_rise[b]]
-        gap = math.acos(min(1.0, max(-1.0, float(u @ v)))) / 0.05 + 5.0
-        assert seconds_from_t0(after.start) - seconds_from_t0(before.end) >= gap - 0.5
+    # The gap before each look: the turn from where the look before ends to where the next target
+    # is at its start, then settle and setup.
+    shortfalls = turn_shortfalls(looks, dict(zip(ids, LINES)), lambda _: SITE, 0.05, 5.0)
+    assert len(shortfalls) == len(looks) - 1 and max(s for s, _, _ in shortfalls) <= 0.5
 
 
 # Real sets that point all over the sky: every fourth Starlink of the train, three Starlinks of
@@ -202,8 +227,11 @@ def optimizer_options():
 
 @pytest.mark.parametrize("sites, per_site", [(["Boulder"], 1), (["Boulder"], 2), (["Boulder", "Perth"], 1)])
 def test_every_committed_schedule_is_flyable(sites, per_site):
-    """Between two consecutive looks of a sensor lies at least the turn between the targets'
-    directions at their first rise (an independent sgp4 scan) at 2 deg/s, plus 10 s of settling."""
+    """Between two consecutive looks of a sensor lies at least the turn, at 2 deg/s plus 10 s of
+    settling, from the target of the look before at its end to the target of the look after at
+    its start, both lines of sight from an independent sgp4 evaluation; on every optimizer and
+    stage, and on the effects path."""
+    from tarvelo.enums import SDAMissionEffect
     steering = bodies.SensorSteeringConstraints(slew_rate=SLEW, settle_time=SETTLE)
     net = bodies.SensorNetwork()
     for name in sites:
@@ -216,39 +244,68 @@ def test_every_committed_schedule_is_flyable(sites, per_site):
             station.add_sensor(sensor)
         net.add_ground_station(station)
     sats = [bodies.Satellite.from_tle(elements.TLE(*lines)) for lines in MIXED]
-    ids = [s.id for s in sats]
+    lines_of = {s.id: lines for s, lines in zip(sats, MIXED)}
     requests = []
     for k, sat in enumerate(sats):
         dwell = events.SensorTaskRequest(sat, 5, [SensorTaskType.Dwell(TimeSpan.from_seconds(60.0))])
         dwell.effect_weight = 1.0 + 0.25 * k
         revisits = SensorTaskType.Sample.with_revisit_interval(TimeSpan.from_seconds(600.0))
         requests += [dwell, events.SensorTaskRequest(sat, 1 if k % 2 == 0 else 5, [revisits])]
+    effects = [events.SDAEffectRequest(sat, 2 + k % 3, effect) for k, sat in enumerate(sats)
+               for effect in (SDAMissionEffect.Identification, SDAMissionEffect.ChangeDetection(TimeSpan.from_seconds(900)))]
     context = net.prepare_scheduling_context(requests, at(FLY_START), at(FLY_END))
-    first_rise = {}
-    for name in sites:
-        oracle = Oracle(SITES[name], MIXED, (FLY_START, FLY_END))
-        for t, passes in enumerate(oracle.passes):
-            if passes:
-                first_rise[name, t] = oracle.directions[t][int(passes[0][0] - FLY_START)]
-    checked = 0
+    site_of = lambda sensor_id: SITES[sensor_id.split("-")[0]]
+    checked, short = 0, []
     for label, options in optimizer_options().items():
         # The exact search spends its whole node budget on the full demand: it gets the first
-        # four targets' demand (as many looks as a sensor can take in their passes).
-        demand = requests[:8] if label == "constraint programming" else requests
-        schedule = net.schedule_with_context(context, demand, options)
-        by_sensor = {}
+        # three targets' demand.
+        exact = label == "constraint programming"
+        runs = {"requests": net.schedule_with_context(context, requests[:6] if exact else requests, options),
+                "effects": net.schedule_effects(effects[:6] if exact else effects, at(FLY_START), at(FLY_END),
+                                                options)}
+        for path, schedule in runs.items():
+            shortfalls = turn_shortfalls(schedule.scheduled_tasks, lines_of, site_of, SLEW, SETTLE)
+            worst = max(shortfalls)
+            if worst[0] > 0.5:
+                short.append((label, path, worst))
+            checked += len(shortfalls)
+    assert not short
+    assert checked >= 60
+
+
+def test_revisits_keep_their_floor_and_cadence():
+    """Occurrence k of a cadence starts no earlier than its floor (k cadences after the horizon
+    start) nor than the placed occurrence before it plus the cadence: with soft revisits, with
+    every occurrence in the hard band, and on the effects path."""
+    from tarvelo.enums import SDAMissionEffect
+    cadence = 1200.0
+    net = network(bodies.SensorSteeringConstraints(slew_rate=SLEW, settle_time=SETTLE))
+    # Vanguard 1, two GPS satellites (in view for hours) and two Starlinks of the train.
+    sats = [bodies.Satellite.from_tle(elements.TLE(*lines)) for lines in MIXED[-3:] + MIXED[:2]]
+    interval = TimeSpan.from_seconds(cadence)
+    requests = [events.SensorTaskRequest(s, 5, [SensorTaskType.Sample.with_revisit_interval(interval)]) for s in sats]
+    effects = [events.SDAEffectRequest(s, 5, SDAMissionEffect.ChangeDetection(interval)) for s in sats]
+    cases = {label: (options, False) for label, options in optimizer_options().items()}
+    cases["hard revisits"] = (events.SensorSchedulingOptions(hard_band_cutoff=2 ** 32 - 1), False)
+    cases["effects"] = (events.SensorSchedulingOptions(), True)
+    for label, (options, effect_path) in cases.items():
+        if effect_path:
+            schedule = net.schedule_effects(effects, at(FLY_START), at(FLY_END), options)
+        else:
+            schedule = net.schedule(requests, at(FLY_START), at(FLY_END), options)
+        by_target = {}
         for look in schedule.scheduled_tasks:
-            by_sensor.setdefault(look.sensor.id, []).append(look)
-        for sensor_id, looks in by_sensor.items():
-            site = sensor_id.split("-")[0]
-            looks.sort(key=lambda l: seconds_from_t0(l.start))
-            for before, after in zip(looks, looks[1:]):
-                u, v = first_rise[site, ids.index(before.target.id)], first_rise[site, ids.index(after.target.id)]
-                needed = math.acos(min(1.0, max(-1.0, float(u @ v)))) / SLEW + SETTLE
-                available = seconds_from_t0(after.start) - seconds_from_t0(before.end)
-                assert available >= needed - 1.0, (label, sensor_id, seconds_from_t0(before.end), available, needed)
-                checked += 1
-    assert checked >= 30
+            if look.occurrence_index is not None:
+                by_target.setdefault(look.target.id, []).append((look.occurrence_index, seconds_from_t0(look.start)))
+        revisits = 0
+        for target, placed in by_target.items():
+            placed.sort()
+            for k, start in placed:
+                assert start >= FLY_START + k * cadence - 1e-6, (label, target, k, start)
+            for (_, before), (k, after) in zip(placed, placed[1:]):
+                assert after >= before + cadence - 1e-6, (label, target, k, before, after)
+            revisits += len(placed) - 1
+        assert revisits >= 4, label
 
 
 def test_optimizers_against_the_exact_optimum(oracle):

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "events/sensor_schedule/greedy.hpp"
+#include "events/sensor_schedule/slot_search.hpp"
 
 namespace tarvelo::events {
 

@@ -1,36 +1,16 @@
 #include "events/sensor_schedule/constraint_programming.hpp"
 
-#include <algorithm>
-#include <stdexcept>
+#include <vector>
 
-#include "events/sensor_schedule/effect_weighted.hpp"
 #include "parallel/long_call.hpp"
 
 namespace tarvelo::events {
 namespace {
 
-using time::ModifiedJulianDate;
-
-// The earliest slot over all sensors (ties to the lower index).
-using BestSlot = std::optional<std::pair<std::size_t, Slot>>;
-
-BestSlot best_slot(const SoftBandContext& soft, const BusyTimeline& timeline, std::size_t c) {
-    BestSlot best;
-    for (std::size_t s = 0; s < soft.context->sensors.size(); ++s) {
-        const std::optional<Slot> slot = candidate_slot(soft, timeline, c, s);
-        if (slot && (!best || slot->start < best->second.start)) best.emplace(s, *slot);
-    }
-    return best;
-}
-
-bool same_demand(const SensorTask& a, const SensorTask& b) {
-    return a.target->id == b.target->id && a.priority == b.priority && a.task_type == b.task_type &&
-           a.occurrence_index == b.occurrence_index;
-}
-
 struct Search {
     const SoftBandContext& soft;
     BusyTimeline timeline;
+    CadenceLedger cadence;
     std::vector<bool> chosen;
     std::vector<std::size_t> stack;
     double incumbent = 0.0;
@@ -53,7 +33,7 @@ struct Search {
         double reachable = 0.0;
         for (std::size_t c = 0; c < n; ++c) {
             if (chosen[c]) continue;
-            slots[c] = best_slot(soft, timeline, c);
+            slots[c] = best_slot(soft, timeline, cadence, c);
             if (slots[c]) reachable += weight(c);
         }
         if (incumbent >= value + reachable) return;
@@ -61,22 +41,26 @@ struct Search {
             if (chosen[c] || !slots[c]) continue;
             const auto& [s, slot] = *slots[c];
             const bodies::Sensor& sensor = *soft.context->sensors[s].sensor;
-            const CommitRecord record =
-                commit_timeline_block(*soft.context, timeline, sensor, soft.candidates[c]->task, slot.start, slot.end);
+            const SensorTask& task = soft.candidates[c]->task;
+            const CommitRecord record = commit_timeline_block(*soft.context, timeline, sensor, task, slot.start, slot.end);
+            cadence.place(task, slot.start);
             chosen[c] = true;
             stack.push_back(c);
             node(value + weight(c), remaining - weight(c));
             stack.pop_back();
             chosen[c] = false;
             release_timeline_block(timeline, sensor.id, record);
+            cadence.lift(task);
         }
     }
 };
 
+}  // namespace
+
 GreedySchedule constraint_programming(GreedySchedule input, const SoftBandContext& soft) {
     std::vector<std::size_t> identity(soft.candidates.size());
     for (std::size_t c = 0; c < identity.size(); ++c) identity[c] = c;
-    Search search{soft, soft.hard, std::vector<bool>(soft.candidates.size(), false), {}, 0.0, {}, 0};
+    Search search{soft, soft.hard, soft.hard_cadence, std::vector<bool>(soft.candidates.size(), false), {}, 0.0, {}, 0};
     double remaining = 0.0;
     for (const SoftPlacement& p : place_in_order(soft, identity)) {
         search.incumbent += search.weight(p.candidate);
@@ -87,131 +71,6 @@ GreedySchedule constraint_programming(GreedySchedule input, const SoftBandContex
     GreedySchedule rebuilt = rebuild_soft_band(soft, input, place_in_order(soft, search.best));
     if (total_effect_weight(rebuilt.looks) > total_effect_weight(input.looks)) return rebuilt;
     return input;
-}
-
-}  // namespace
-
-SoftBandContext build_soft_band_context(const SolveContext& context, const std::vector<DemandTask>& demand,
-                                        const std::vector<ScheduledSensorTask>& looks) {
-    SoftBandContext soft;
-    soft.context = &context;
-    const std::uint32_t cutoff = context.options.hard_band_cutoff;
-    for (const DemandTask& d : demand)
-        if (!in_hard_band(d.task, cutoff)) soft.candidates.push_back(&d);
-    std::ranges::stable_sort(soft.candidates, [](const DemandTask* a, const DemandTask* b) {
-        const std::int64_t wa = total_order_key(a->task.effect_weight), wb = total_order_key(b->task.effect_weight);
-        if (wa != wb) return wa > wb;
-        if (a->task.priority != b->task.priority) return a->task.priority < b->task.priority;
-        if (a->task.target->id != b->task.target->id) return a->task.target->id < b->task.target->id;
-        return a->task.task_type.kind() < b->task.task_type.kind();
-    });
-    soft.entries.reserve(soft.candidates.size() * context.sensors.size());
-    for (const DemandTask* d : soft.candidates) {
-        for (const CollectingSensor& entry : context.sensors)
-            soft.entries.push_back(pair_candidate(context, *entry.sensor, d->task));
-    }
-    std::vector<const ScheduledSensorTask*> hard;
-    for (const ScheduledSensorTask& look : looks)
-        if (in_hard_band(look.task, cutoff)) hard.push_back(&look);
-    std::ranges::stable_sort(hard, [](const auto* a, const auto* b) { return a->start < b->start; });
-    for (const ScheduledSensorTask* look : hard)
-        static_cast<void>(commit_timeline_block(context, soft.hard, look->sensor, look->task, look->start, look->end));
-    return soft;
-}
-
-CommitRecord commit_timeline_block(const SolveContext& context, BusyTimeline& timeline, const bodies::Sensor& sensor,
-                                   const SensorTask& task, const ModifiedJulianDate& start,
-                                   const ModifiedJulianDate& end) {
-    const bool created = !timeline.contains(sensor.id);
-    commit_busy_block(timeline, sensor.id, start, end, pair_pointing(context, sensor, task));
-    return {start, end, created};
-}
-
-void release_timeline_block(BusyTimeline& timeline, const std::string& sensor_id, const CommitRecord& record) {
-    auto found = timeline.find(sensor_id);
-    if (found == timeline.end()) return;
-    remove_occupied_interval(found->second, record.start, record.end);
-    if (record.created && found->second.empty()) timeline.erase(found);
-}
-
-std::optional<Slot> candidate_slot(const SoftBandContext& soft, const BusyTimeline& timeline, std::size_t c,
-                                   std::size_t s) {
-    const bodies::Sensor& sensor = *soft.context->sensors[s].sensor;
-    if (!sensor_allowed(soft.candidates[c]->task, sensor)) return std::nullopt;
-    const PlacementCandidate& entry = soft.entry(c, s);
-    const auto* duration = std::get_if<time::TimeSpan>(&entry.duration);
-    if (!duration) return std::nullopt;
-    static const std::vector<OccupiedInterval> none;
-    const auto found = timeline.find(sensor.id);
-    const std::vector<OccupiedInterval>& blocks = found == timeline.end() ? none : found->second;
-    return earliest_slot(entry.windows, blocks, *duration, entry.line_of_sight, sensor.steering_constraints,
-                         entry.earliest_start);
-}
-
-std::vector<SoftPlacement> place_in_order(const SoftBandContext& soft, const std::vector<std::size_t>& order) {
-    BusyTimeline timeline = soft.hard;
-    std::vector<SoftPlacement> placements;
-    for (const std::size_t c : order) {
-        const BestSlot best = best_slot(soft, timeline, c);
-        if (!best) continue;
-        const auto& [s, slot] = *best;
-        static_cast<void>(commit_timeline_block(*soft.context, timeline, *soft.context->sensors[s].sensor,
-                                                soft.candidates[c]->task, slot.start, slot.end));
-        placements.push_back({c, s, slot});
-    }
-    return placements;
-}
-
-GreedySchedule rebuild_soft_band(const SoftBandContext& soft, const GreedySchedule& input,
-                                 const std::vector<SoftPlacement>& placements) {
-    const SolveContext& context = *soft.context;
-    const std::uint32_t cutoff = context.options.hard_band_cutoff;
-    std::vector<IndexedLook> looks;
-    for (const ScheduledSensorTask& look : input.looks) {
-        if (!in_hard_band(look.task, cutoff)) continue;
-        const auto at = std::ranges::find_if(context.sensors, [&](const CollectingSensor& e) {
-            return e.sensor->id == look.sensor.id;
-        });
-        if (at == context.sensors.end())
-            throw std::logic_error(
-                "internal error: entered unreachable code: reconstruction invariant: a scheduled observation runs on "
-                "a network sensor");
-        looks.push_back({static_cast<std::size_t>(at - context.sensors.begin()), look});
-    }
-    std::vector<bool> placed(soft.candidates.size(), false);
-    for (const SoftPlacement& p : placements) {
-        placed[p.candidate] = true;
-        looks.push_back({p.sensor, make_look(context, soft.candidates[p.candidate]->task, p.sensor, p.slot.start,
-                                             p.slot.end, SensorTaskProvenance::Goal)});
-    }
-    GreedySchedule out;
-    out.looks = sorted_looks(std::move(looks));
-    for (const UnscheduledSensorTask& u : input.unscheduled)
-        if (in_hard_band(u.task, cutoff)) out.unscheduled.push_back(u);
-    std::vector<bool> used(input.unscheduled.size(), false);
-    for (std::size_t c = 0; c < soft.candidates.size(); ++c) {
-        if (placed[c]) continue;
-        const SensorTask& task = soft.candidates[c]->task;
-        std::optional<std::string> reason;
-        for (std::size_t u = 0; u < input.unscheduled.size() && !reason; ++u) {
-            if (used[u] || !same_demand(input.unscheduled[u].task, task)) continue;
-            used[u] = true;
-            reason = input.unscheduled[u].reason;
-        }
-        if (!reason)
-            reason = task.occurrence_index && *task.occurrence_index != 0 ? CADENCE_OVER_CAPACITY : NO_SLOT_IN_WINDOWS;
-        out.unscheduled.push_back({task, *reason});
-    }
-    return out;
-}
-
-GreedySchedule optimize_soft_band(GreedySchedule input, const SolveContext& context,
-                                  const std::vector<DemandTask>& demand) {
-    if (context.options.optimizer == SensorOptimizer::Greedy) return input;
-    const SoftBandContext soft = build_soft_band_context(context, demand, input.looks);
-    if (soft.candidates.empty()) return input;
-    if (context.options.optimizer == SensorOptimizer::EffectWeighted) return effect_weighted(std::move(input), soft);
-    return constraint_programming(std::move(input), soft);
 }
 
 }  // namespace tarvelo::events

@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "events/sensor_schedule/constraint_programming.hpp"
+#include "events/sensor_schedule/soft_band.hpp"
 
 namespace tarvelo::events {
 

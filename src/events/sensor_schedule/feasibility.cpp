@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 namespace tarvelo::events {
 namespace {
@@ -53,6 +54,35 @@ std::size_t looks_starting_before(std::span<const OccupiedInterval> looks, const
         std::partition_point(looks.begin(), looks.end(), [&](const OccupiedInterval& look) { return look.start < start; }) -
         looks.begin());
 }
+
+// The start catching up with a target from the look before: the start must follow the look's end
+// by the turn to where the target is at the start, a fixed point the steps approach as fast as the
+// target's line of sight turns slower than the sensor slews. Each step extrapolates to the fixed
+// point from its last two lags (Aitken), so a smooth turn is met in a few steps; past
+// CATCH_UP_STEPS the overshoot doubles, for a target the sensor barely outruns. Overshooting costs
+// only earliness: every slot is checked before it is returned.
+constexpr int CATCH_UP_STEPS = 16;
+
+struct CatchUp {
+    int steps = 0;
+    double lag = 0.0;  // s, of the step before
+
+    [[nodiscard]] ModifiedJulianDate next(const ModifiedJulianDate& start, const ModifiedJulianDate& ready) {
+        const auto span = ready.sub(start);
+        if (!span) return ready;
+        const double now = span->in_seconds();
+        double ahead = 0.0;
+        if (steps >= CATCH_UP_STEPS) {
+            ahead = now * std::ldexp(1.0, std::min(steps - CATCH_UP_STEPS, 40));
+        } else if (steps > 0 && now < lag) {
+            const double ratio = now / lag;
+            ahead = now * ratio / (1.0 - ratio);
+        }
+        ++steps;
+        lag = now;
+        return ahead > 0.0 && std::isfinite(ahead) ? ready.add_span(TimeSpan::from_seconds(ahead)) : ready;
+    }
+};
 }  // namespace
 
 DurationOrFailure task_duration(const SensorTaskType& type, const bodies::Satellite& target,
@@ -101,17 +131,34 @@ const OccupiedInterval* look_before(std::span<const OccupiedInterval> looks, con
     return before == 0 ? nullptr : &looks[before - 1];
 }
 
+std::optional<Eigen::Vector3d> PointingTrack::at(const ModifiedJulianDate& epoch) const {
+    if (!host || !target) return fixed;
+    const auto h = host->get_position_at_epoch(epoch);
+    const auto t = target->get_position_at_epoch(epoch);
+    if (!h || !t) return std::nullopt;
+    const Eigen::Vector3d d = t->to_eigen() - h->to_eigen();
+    const double r = d.norm();
+    if (!(r > 0.0 && std::isfinite(r))) return std::nullopt;
+    return Eigen::Vector3d(d / r);
+}
+
+OccupiedInterval occupied_interval(const PointingTrack& track, const ModifiedJulianDate& start,
+                                   const ModifiedJulianDate& end) {
+    return {start, end, track.at(start), track.at(end)};
+}
+
 std::optional<Slot> earliest_slot(std::span<const bodies::SensorAccess> windows,
                                   std::span<const OccupiedInterval> looks, const TimeSpan& duration,
-                                  const std::optional<Eigen::Vector3d>& pointing,
+                                  const PointingTrack& track,
                                   const std::optional<bodies::SensorSteeringConstraints>& steering,
-                                  const std::optional<ModifiedJulianDate>& floor) {
-    const auto gap_from = [&](const OccupiedInterval& look) { return repointing_gap(steering, look.pointing, pointing); };
-    const auto gap_to = [&](const OccupiedInterval& look) { return repointing_gap(steering, pointing, look.pointing); };
+                                  const std::optional<ModifiedJulianDate>& floor,
+                                  const std::optional<ModifiedJulianDate>& ceiling) {
     // Every turn takes at least the settling and setup time, so a look starting within that much
     // of the slot's end is passed without working out the turn: through a busy stretch the walk
     // then costs comparisons only.
     const TimeSpan least = steering_gap(steering, 0.0);
+    // No turn takes longer than a half turn: a neighbour that far away needs no line of sight.
+    const TimeSpan most = steering_gap(steering, std::numbers::pi);
     for (const bodies::SensorAccess& window : windows) {
         ModifiedJulianDate start = window.start_epoch;
         if (floor) {
@@ -121,7 +168,11 @@ std::optional<Slot> earliest_slot(std::span<const bodies::SensorAccess> windows,
         // `next` is the first look not known to lie before the slot; it only moves forward, and
         // the start only grows, so the walk passes each look at most once.
         std::size_t next = looks_starting_before(looks, start);
+        std::size_t chasing = looks.size();  // the look the start is catching up from
+        CatchUp chase;
         while (true) {
+            // Windows come in time order: past the ceiling no later one can serve.
+            if (ceiling && *ceiling < start) return std::nullopt;
             const ModifiedJulianDate end = start.add_span(duration);
             if (end > window.end_epoch) break;
             while (next < looks.size() && looks[next].start < start) ++next;
@@ -130,16 +181,26 @@ std::optional<Slot> earliest_slot(std::span<const bodies::SensorAccess> windows,
                 ++next;
                 continue;
             }
-            if (next > 0) {
-                const ModifiedJulianDate ready = looks[next - 1].end.add_span(gap_from(looks[next - 1]));
+            if (next > 0 && start < looks[next - 1].end.add_span(most)) {
+                // The turn from where the look before ends to where the target is at the start.
+                const OccupiedInterval& before = looks[next - 1];
+                const ModifiedJulianDate ready =
+                    before.end.add_span(repointing_gap(steering, before.end_pointing, track.at(start)));
                 if (ready > start) {
-                    start = ready;
+                    if (chasing != next - 1) chase = {};
+                    chasing = next - 1;
+                    start = chase.next(start, ready);
                     continue;
                 }
             }
-            if (next == looks.size() || !(looks[next].start < end.add_span(gap_to(looks[next])))) return Slot{start, end};
+            if (next == looks.size()) return Slot{start, end};
+            // The turn from where the target is at the end to where the look after starts.
+            const OccupiedInterval& after = looks[next];
+            if (!(after.start < end.add_span(most)) ||
+                !(after.start < end.add_span(repointing_gap(steering, track.at(end), after.start_pointing))))
+                return Slot{start, end};
             // No room before the look after: the slot can only follow it.
-            start = std::max(start, looks[next].end.add_span(gap_from(looks[next])));
+            start = std::max(start, after.end.add_span(least));
             ++next;
         }
     }
@@ -151,7 +212,7 @@ std::variant<Slot, SlotFailure> find_slot(const PlacementCandidate& candidate, s
     if (const auto* failure = std::get_if<SlotFailure>(&candidate.duration)) return *failure;
     const std::optional<ModifiedJulianDate>& floor = candidate.earliest_start;
     if (auto slot = earliest_slot(candidate.windows, looks, std::get<TimeSpan>(candidate.duration),
-                                  candidate.line_of_sight, steering, floor))
+                                  candidate.line_of_sight, steering, floor, candidate.latest_start))
         return *slot;
     const bool any_window = floor ? std::ranges::any_of(candidate.windows,
                                                         [&](const bodies::SensorAccess& w) { return *floor < w.end_epoch; })

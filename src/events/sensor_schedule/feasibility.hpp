@@ -17,6 +17,7 @@
 #include "bodies/sensor/access_grid.hpp"
 #include "bodies/sensor/sensor.hpp"
 #include "bodies/sensor_network/sensor_network.hpp"
+#include "elements/ephemeris.hpp"
 #include "events/sensor_schedule/sensor_platform.hpp"
 #include "events/sensor_schedule/sensor_task_type.hpp"
 #include "time/modified_julian_date.hpp"
@@ -48,20 +49,38 @@ struct SlotFailure {
 // A duration or why the task cannot be observed by this sensor.
 using DurationOrFailure = std::variant<time::TimeSpan, SlotFailure>;
 
-// One committed look on a sensor's timeline. The repointing before it depends on the look before
-// it in time and is not part of the interval: inserting a look between two others changes it.
-struct OccupiedInterval {
-    std::optional<Eigen::Vector3d> pointing;  // line of sight of the observation
-    time::ModifiedJulianDate start;           // observation start
-    time::ModifiedJulianDate end;             // observation end
+// Where a sensor points while it follows one target: the unit direction from its host to the
+// target at an epoch, from their ephemerides over the horizon. Access data without ephemerides
+// (hand-built) carries one fixed direction instead; nothing where neither gives a direction.
+struct PointingTrack {
+    std::optional<Eigen::Vector3d> fixed;
+    const elements::Ephemeris* host = nullptr;
+    const elements::Ephemeris* target = nullptr;
+    [[nodiscard]] std::optional<Eigen::Vector3d> at(const time::ModifiedJulianDate& epoch) const;
 };
 
-// What a (task, sensor) pair needs for a slot search.
+// One committed look on a sensor's timeline. The repointing before it runs from where the look
+// before it ended to where this one starts, and is not part of the interval: inserting a look
+// between two others changes it.
+struct OccupiedInterval {
+    time::ModifiedJulianDate start;                 // observation start
+    time::ModifiedJulianDate end;                   // observation end
+    std::optional<Eigen::Vector3d> start_pointing;  // line of sight at the start
+    std::optional<Eigen::Vector3d> end_pointing;    // line of sight at the end
+};
+
+// The look of `track` over [start, end] as a timeline entry.
+[[nodiscard]] OccupiedInterval occupied_interval(const PointingTrack& track, const time::ModifiedJulianDate& start,
+                                                 const time::ModifiedJulianDate& end);
+
+// What a (task, sensor) pair needs for a slot search. A cadence occurrence also carries the
+// bounds its placed neighbours set on its start.
 struct PlacementCandidate {
-    std::optional<Eigen::Vector3d> line_of_sight;
+    PointingTrack line_of_sight;
     DurationOrFailure duration;
     std::optional<time::ModifiedJulianDate> earliest_start;
     std::span<const bodies::SensorAccess> windows;  // the pair's windows, in time order
+    std::optional<time::ModifiedJulianDate> latest_start;
 };
 
 struct Slot {
@@ -87,21 +106,23 @@ struct Slot {
                                             const std::optional<Eigen::Vector3d>& to);
 
 // The look of `looks` (a flyable timeline: sorted by start, each look at least the repointing gap
-// after the one before it) that precedes a look starting at `start`, or null: the last one that
+// after the end of the one before it) that precedes a look starting at `start`, or null: the last one that
 // starts before it.
 [[nodiscard]] const OccupiedInterval* look_before(std::span<const OccupiedInterval> looks,
                                                  const time::ModifiedJulianDate& start);
 
-// The earliest slot on or after `floor` (each window's start without one) of a look of `duration`
-// pointing at `pointing` on a flyable timeline, ending inside its window, with the repointing gap
-// from the look before it and to the look after it; windows ending at or before the floor are
-// skipped. Committing the slot leaves the timeline flyable.
+// The earliest slot on or after `floor` (each window's start without one) and, with a ceiling,
+// starting no later than it, of a look of `duration` following `track` on a flyable timeline,
+// ending inside its window, with the repointing gap from where the look before it ends to the
+// slot's line of sight at its start, and from the slot's line of sight at its end to where the
+// look after it starts; windows ending at or before the floor are skipped. Committing the slot
+// leaves the timeline flyable.
 [[nodiscard]] std::optional<Slot> earliest_slot(std::span<const bodies::SensorAccess> windows,
                                                 std::span<const OccupiedInterval> looks,
-                                                const time::TimeSpan& duration,
-                                                const std::optional<Eigen::Vector3d>& pointing,
+                                                const time::TimeSpan& duration, const PointingTrack& track,
                                                 const std::optional<bodies::SensorSteeringConstraints>& steering,
-                                                const std::optional<time::ModifiedJulianDate>& floor);
+                                                const std::optional<time::ModifiedJulianDate>& floor,
+                                                const std::optional<time::ModifiedJulianDate>& ceiling = std::nullopt);
 
 // The earliest slot of the candidate (pointing along its line of sight) on a flyable timeline.
 [[nodiscard]] std::variant<Slot, SlotFailure> find_slot(const PlacementCandidate& candidate,

@@ -1,15 +1,11 @@
 #include "events/sensor_schedule/greedy.hpp"
 
-#include "events/sensor_schedule/backfill.hpp"
-#include "events/sensor_schedule/constraint_programming.hpp"
-#include "events/sensor_schedule/local_search.hpp"
-#include "events/sensor_schedule/sensor_scheduling_run.hpp"
-#include "parallel/long_call.hpp"
-
 #include <algorithm>
 #include <map>
 #include <stdexcept>
 #include <tuple>
+
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::events {
 namespace {
@@ -17,13 +13,14 @@ namespace {
 using time::ModifiedJulianDate;
 using time::TimeSpan;
 
-const std::vector<OccupiedInterval>& blocks_of(const BusyTimeline& timeline, const std::string& sensor_id) {
-    static const std::vector<OccupiedInterval> none;
-    const auto found = timeline.find(sensor_id);
-    return found == timeline.end() ? none : found->second;
-}
-
-bool earlier(const ModifiedJulianDate& a, const ModifiedJulianDate& b) { return a < b; }
+// A committed observation before it becomes a look record.
+struct Placement {
+    PointingTrack pointing;
+    time::ModifiedJulianDate start;
+    time::ModifiedJulianDate end;
+    std::size_t sensor_index = 0;
+    std::size_t demand_index = 0;
+};
 
 Placement build_placement(const SolveContext& context, const std::vector<DemandTask>& demand,
                           const CandidateSlot& candidate, std::size_t demand_index) {
@@ -33,14 +30,18 @@ Placement build_placement(const SolveContext& context, const std::vector<DemandT
                      demand_index};
 }
 
-void commit_placement(const SolveContext& context, BusyTimeline& timeline, const Placement& placement) {
+void commit_placement(const SolveContext& context, const std::vector<DemandTask>& demand, BusyTimeline& timeline,
+                      CadenceLedger& cadence, const Placement& placement) {
     commit_busy_block(timeline, context.sensors[placement.sensor_index].sensor->id, placement.start, placement.end,
                       placement.pointing);
+    cadence.place(demand[placement.demand_index].task, placement.start);
 }
 
-void uncommit_placement(const SolveContext& context, BusyTimeline& timeline, const Placement& placement) {
+void uncommit_placement(const SolveContext& context, const std::vector<DemandTask>& demand, BusyTimeline& timeline,
+                        CadenceLedger& cadence, const Placement& placement) {
     remove_occupied_interval(timeline[context.sensors[placement.sensor_index].sensor->id], placement.start,
                              placement.end);
+    cadence.lift(demand[placement.demand_index].task);
 }
 
 using OrderKey = std::tuple<std::optional<ModifiedJulianDate>, std::uint32_t, std::uint64_t, std::uint64_t>;
@@ -54,6 +55,7 @@ struct HardBandSearch {
     std::uint64_t nodes = 0;
     std::vector<std::uint8_t> matrix;  // kept x sensors, row-major; empty below the sensor threshold
     std::vector<std::uint8_t> undo;
+    CadenceLedger cadence;  // of the placements on the working timeline
 
     [[nodiscard]] OrderKey key(std::size_t demand_index) const {
         const auto found = latest_start.find(demand_index);
@@ -69,14 +71,15 @@ struct HardBandSearch {
             return std::any_of(matrix.begin() + position * width, matrix.begin() + (position + 1) * width,
                                [](std::uint8_t b) { return b != 0; });
         for (std::size_t s = 0; s < width; ++s)
-            if (sensor_admits_task(context, demand[kept[position]].task, s, timeline)) return true;
+            if (sensor_admits_task(context, demand[kept[position]].task, s, timeline, cadence)) return true;
         return false;
     }
 
     void refresh_column(std::size_t sensor, const BusyTimeline& timeline) {
         const std::size_t width = context.sensors.size();
         for (std::size_t r = 0; r < kept.size(); ++r)
-            matrix[r * width + sensor] = sensor_admits_task(context, demand[kept[r]].task, sensor, timeline) ? 1 : 0;
+            matrix[r * width + sensor] =
+                sensor_admits_task(context, demand[kept[r]].task, sensor, timeline, cadence) ? 1 : 0;
     }
 
     bool search(std::vector<std::size_t>& positions, BusyTimeline& timeline, std::vector<Placement>& placements) {
@@ -99,9 +102,10 @@ struct HardBandSearch {
         const std::size_t demand_index = kept[positions.back()];
         const std::size_t width = context.sensors.size();
         bool placed = false;
-        for (const CandidateSlot& candidate : list_candidate_slots(context, demand[demand_index].task, timeline)) {
+        for (const CandidateSlot& candidate :
+             list_candidate_slots(context, demand[demand_index].task, timeline, cadence)) {
             const Placement placement = build_placement(context, demand, candidate, demand_index);
-            commit_placement(context, timeline, placement);
+            commit_placement(context, demand, timeline, cadence, placement);
             if (!matrix.empty()) {
                 for (std::size_t r = 0; r < kept.size(); ++r) undo.push_back(matrix[r * width + placement.sensor_index]);
                 refresh_column(placement.sensor_index, timeline);
@@ -119,7 +123,7 @@ struct HardBandSearch {
                     undo.pop_back();
                 }
             }
-            uncommit_placement(context, timeline, placement);
+            uncommit_placement(context, demand, timeline, cadence, placement);
         }
         std::rotate(positions.begin() + static_cast<std::ptrdiff_t>(*chosen), positions.end() - 1, positions.end());
         return placed;
@@ -145,117 +149,6 @@ std::optional<ModifiedJulianDate> latest_feasible_start(const SolveContext& cont
 
 }  // namespace
 
-double slew_angle_from_last_look(const SolveContext& context, const BusyTimeline& timeline,
-                                 const bodies::Sensor& sensor, const SensorTask& task, const ModifiedJulianDate& start) {
-    const OccupiedInterval* before = look_before(blocks_of(timeline, sensor.id), start);
-    if (!before) return 0.0;
-    return slew_between(before->pointing, pair_pointing(context, sensor, task));
-}
-
-void commit_busy_block(BusyTimeline& timeline, const std::string& sensor_id, const ModifiedJulianDate& start,
-                       const ModifiedJulianDate& end, const std::optional<Eigen::Vector3d>& pointing) {
-    insert_occupied_interval(timeline[sensor_id], OccupiedInterval{pointing, start, end});
-}
-
-std::variant<SoftSlot, SlotFailure> find_soft_task_slot(const SolveContext& context, const SensorTask& task,
-                                                        const BusyTimeline& timeline) {
-    std::optional<SlotFailure> failure;
-    if (task.allowed_sensors) failure = SlotFailure{FailureKind::NoAllowedSensor, NO_ALLOWED_SENSOR};
-    std::optional<SoftSlot> best;
-    const bool minimum_slew =
-        context.options.slot_selection_heuristic == SensorSlotSelectionHeuristic::MinimumSlew;
-    for (std::size_t i = 0; i < context.sensors.size(); ++i) {
-        const bodies::Sensor& sensor = *context.sensors[i].sensor;
-        if (!sensor_allowed(task, sensor)) continue;
-        const PlacementCandidate candidate = pair_candidate(context, sensor, task);
-        auto found = find_slot(candidate, blocks_of(timeline, sensor.id), sensor.steering_constraints);
-        if (auto* why = std::get_if<SlotFailure>(&found)) {
-            // The kinds are ordered by how much they tell: the most informative one is reported.
-            if (!failure || why->kind > failure->kind) failure = std::move(*why);
-            continue;
-        }
-        const Slot& at = std::get<Slot>(found);
-        const SoftSlot slot{at, i, slew_angle_from_last_look(context, timeline, sensor, task, at.start),
-                            candidate.line_of_sight};
-        bool replace = !best;
-        if (best && !minimum_slew) replace = earlier(slot.slot.start, best->slot.start);
-        if (best && minimum_slew)
-            replace = slot.slew_angle < best->slew_angle ||
-                      (slot.slew_angle == best->slew_angle && earlier(slot.slot.start, best->slot.start));
-        if (replace) best = slot;
-    }
-    if (best) return *best;
-    if (failure && failure->kind == FailureKind::NoAllowedSensor) return *failure;
-    if (task.task_type.kind() == SensorTaskKind::GridSearch && !task.target->covariance)
-        return SlotFailure{FailureKind::GridSearchWithoutCovariance,
-                           "GridSearch requires a covariance on the target to size the angular raster"};
-    if (failure) return *failure;
-    return SlotFailure{FailureKind::NoAccessWindow, NO_ACCESS_WINDOW};
-}
-
-std::vector<CandidateSlot> list_candidate_slots(const SolveContext& context, const SensorTask& task,
-                                                const BusyTimeline& timeline) {
-    std::vector<CandidateSlot> all;
-    for (std::size_t i = 0; i < context.sensors.size(); ++i) {
-        const bodies::Sensor& sensor = *context.sensors[i].sensor;
-        if (!sensor_allowed(task, sensor)) continue;
-        const auto duration = task_duration(task.task_type, *task.target, sensor, pair_range(context, sensor, task));
-        const auto* d = std::get_if<TimeSpan>(&duration);
-        if (!d || !context.access || !pair_access_windows(*context.access, sensor.id, task.target->id)) continue;
-        const auto windows = pair_windows(context, sensor, task);
-        const auto& blocks = blocks_of(timeline, sensor.id);
-        const auto pointing = pair_pointing(context, sensor, task);
-        std::vector<ModifiedJulianDate> starts;
-        for (const auto& w : windows) starts.push_back(w.start_epoch);
-        for (const auto& b : blocks)
-            starts.push_back(b.end.add_span(repointing_gap(sensor.steering_constraints, b.pointing, pointing)));
-        std::ranges::sort(starts);
-        starts.erase(std::unique(starts.begin(), starts.end()), starts.end());
-        std::vector<Slot> slots;
-        for (const auto& s : starts)
-            if (auto slot = earliest_slot(windows, blocks, *d, pointing, sensor.steering_constraints, s))
-                slots.push_back(*slot);
-        std::ranges::stable_sort(slots, [](const Slot& a, const Slot& b) { return a.start < b.start; });
-        for (std::size_t k = 0; k < slots.size(); ++k)
-            if (k == 0 || !(slots[k].start == slots[k - 1].start)) all.push_back({slots[k].start, i, slots[k].end});
-    }
-    std::ranges::stable_sort(all, [](const CandidateSlot& a, const CandidateSlot& b) {
-        if (!(a.start == b.start)) return a.start < b.start;
-        return a.sensor_index < b.sensor_index;
-    });
-    return all;
-}
-
-bool sensor_admits_task(const SolveContext& context, const SensorTask& task, std::size_t sensor_index,
-                        const BusyTimeline& timeline) {
-    const bodies::Sensor& sensor = *context.sensors.at(sensor_index).sensor;
-    if (!sensor_allowed(task, sensor)) return false;
-    const auto duration = task_duration(task.task_type, *task.target, sensor, pair_range(context, sensor, task));
-    const auto* d = std::get_if<TimeSpan>(&duration);
-    if (!d || !context.access || !pair_access_windows(*context.access, sensor.id, task.target->id)) return false;
-    return earliest_slot(pair_windows(context, sensor, task), blocks_of(timeline, sensor.id), *d,
-                         pair_pointing(context, sensor, task), sensor.steering_constraints, std::nullopt)
-        .has_value();
-}
-
-ScheduledSensorTask make_look(const SolveContext& context, const SensorTask& task, std::size_t sensor_index,
-                              const ModifiedJulianDate& start, const ModifiedJulianDate& end,
-                              SensorTaskProvenance provenance) {
-    const CollectingSensor& entry = context.sensors.at(sensor_index);
-    return ScheduledSensorTask{task, *entry.sensor, copy_platform(entry), start, end, provenance};
-}
-
-std::vector<ScheduledSensorTask> sorted_looks(std::vector<IndexedLook> looks) {
-    std::ranges::stable_sort(looks, [](const IndexedLook& a, const IndexedLook& b) {
-        if (a.sensor_index != b.sensor_index) return a.sensor_index < b.sensor_index;
-        return a.look.start < b.look.start;
-    });
-    std::vector<ScheduledSensorTask> out;
-    out.reserve(looks.size());
-    for (auto& l : looks) out.push_back(std::move(l.look));
-    return out;
-}
-
 GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<DemandTask>& demand) {
     const std::uint32_t cutoff = context.options.hard_band_cutoff;
     std::vector<std::size_t> hard;
@@ -267,7 +160,7 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
     std::vector<std::size_t> kept;
     for (std::size_t d : hard) {
         for (std::size_t s = 0; s < context.sensors.size(); ++s) {
-            if (sensor_admits_task(context, demand[d].task, s, working)) {
+            if (sensor_admits_task(context, demand[d].task, s, working, {})) {
                 kept.push_back(d);
                 break;
             }
@@ -275,7 +168,7 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
     }
     std::map<std::size_t, std::optional<ModifiedJulianDate>> latest;
     for (std::size_t d : kept) latest[d] = latest_feasible_start(context, demand[d].task);
-    HardBandSearch search{context, demand, kept, latest, 0, {}, {}};
+    HardBandSearch search{context, demand, kept, latest, 0, {}, {}, {}};
     if (context.sensors.size() >= ADMISSION_MATRIX_SENSORS && !kept.empty()) {
         search.matrix.resize(kept.size() * context.sensors.size());
         for (std::size_t s = 0; s < context.sensors.size(); ++s) search.refresh_column(s, working);
@@ -285,6 +178,7 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
     for (std::size_t p = 0; p < kept.size(); ++p) positions[p] = p;
     if (!search.search(positions, working, placements)) {
         working.clear();
+        search.cadence = {};
         placements.clear();
         std::vector<std::size_t> order = positions;
         std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) {
@@ -293,10 +187,10 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
         std::vector<bool> placed(kept.size(), false);
         const auto place_first = [&](std::size_t p) {
             parallel::checkpoint();
-            const auto candidates = list_candidate_slots(context, demand[kept[p]].task, working);
+            const auto candidates = list_candidate_slots(context, demand[kept[p]].task, working, search.cadence);
             if (candidates.empty()) return false;
             const Placement placement = build_placement(context, demand, candidates.front(), kept[p]);
-            commit_placement(context, working, placement);
+            commit_placement(context, demand, working, search.cadence, placement);
             placements.push_back(placement);
             placed[p] = true;
             return true;
@@ -309,10 +203,11 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
     }
 
     BusyTimeline timeline;
+    CadenceLedger cadence;
     std::vector<IndexedLook> looks;
     std::vector<bool> done(demand.size(), false);
     for (const Placement& placement : placements) {
-        commit_placement(context, timeline, placement);
+        commit_placement(context, demand, timeline, cadence, placement);
         looks.push_back({placement.sensor_index, make_look(context, demand[placement.demand_index].task,
                                                            placement.sensor_index, placement.start, placement.end,
                                                            SensorTaskProvenance::Goal)});
@@ -321,7 +216,7 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
     GreedySchedule result;
     for (std::size_t d : hard) {
         if (done[d]) continue;
-        auto found = find_soft_task_slot(context, demand[d].task, timeline);
+        auto found = find_soft_task_slot(context, demand[d].task, timeline, cadence);
         auto* why = std::get_if<SlotFailure>(&found);
         result.unscheduled.push_back({demand[d].task, why ? why->text : std::string(NO_SLOT_IN_WINDOWS)});
     }
@@ -330,7 +225,7 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
         if (in_hard_band(demand[d].task, cutoff)) continue;
         parallel::checkpoint(static_cast<double>(d) / static_cast<double>(demand.size()));
         const SensorTask& task = demand[d].task;
-        auto found = find_soft_task_slot(context, task, timeline);
+        auto found = find_soft_task_slot(context, task, timeline, cadence);
         if (auto* why = std::get_if<SlotFailure>(&found)) {
             const bool revisit = task.occurrence_index && *task.occurrence_index != 0;
             const bool capacity = why->kind != FailureKind::NoAllowedSensor && revisit;
@@ -340,26 +235,12 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
         const SoftSlot& slot = std::get<SoftSlot>(found);
         commit_busy_block(timeline, context.sensors[slot.sensor_index].sensor->id, slot.slot.start, slot.slot.end,
                           slot.pointing);
+        cadence.place(task, slot.slot.start);
         looks.push_back({slot.sensor_index, make_look(context, task, slot.sensor_index, slot.slot.start,
                                                       slot.slot.end, SensorTaskProvenance::Goal)});
     }
     result.looks = sorted_looks(std::move(looks));
     return result;
-}
-
-DetailedSchedule solve_schedule_detailed(const SolveContext& context) {
-    const std::vector<DemandTask> demand = build_demand(context.requests, context.options);
-    GreedySchedule greedy = local_search(greedy_schedule(context, demand), context, demand);
-    greedy = backfill(optimize_soft_band(std::move(greedy), context, demand), context);
-    DetailedSchedule out;
-    out.captures = credit_incidental_looks(context, greedy.looks);
-    SensorSchedule& schedule = out.schedule;
-    schedule.achieved_effects = build_achieved_effects(context, context.requests, greedy.looks, out.captures);
-    schedule.scheduled_tasks = std::move(greedy.looks);
-    schedule.unscheduled_tasks = std::move(greedy.unscheduled);
-    schedule.horizon = context.horizon;
-    for (const CollectingSensor& entry : context.sensors) schedule.sensor_ids.push_back(entry.sensor->id);
-    return out;
 }
 
 }  // namespace tarvelo::events

@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "events/sensor_schedule/constraint_programming.hpp"
 #include "parallel/long_call.hpp"
 
 namespace tarvelo::events {
@@ -14,14 +13,19 @@ namespace {
 
 using time::ModifiedJulianDate;
 
-// The demand identity of reconstruction: task type with its parameters, target, priority.
+// The demand identity of reconstruction: task type with its parameters, target, priority, and the
+// occurrence and source request, so that no look takes over another occurrence's bounds.
 struct DemandIdentity {
     SensorTaskType type;
     std::string target_id;
     std::uint32_t priority;
+    std::optional<std::uint32_t> occurrence_index;
+    std::optional<std::uint32_t> source_request_index;
     bool operator==(const DemandIdentity&) const = default;
 };
-DemandIdentity identity_of(const SensorTask& task) { return {task.task_type, task.target->id, task.priority}; }
+DemandIdentity identity_of(const SensorTask& task) {
+    return {task.task_type, task.target->id, task.priority, task.occurrence_index, task.source_request_index};
+}
 
 template <typename T>
 struct IdentityQueues {
@@ -61,6 +65,7 @@ struct Search {
     const std::vector<DemandTask>& demand;
     SearchState state;
     BusyTimeline committed;
+    CadenceLedger cadence;  // of the placements; a trial changes it and puts it back
     // Per demand, its candidate on each sensor (none outside its allow-list), built on first use:
     // they depend on the demand, the sensor and the context only.
     std::vector<std::vector<std::optional<PlacementCandidate>>> memo;
@@ -82,14 +87,17 @@ struct Search {
 
     [[nodiscard]] OccupiedInterval look(std::size_t i) {
         const SearchPlacement& p = state.placements[i];
-        return {candidates(p.demand_index)[p.sensor_index]->line_of_sight, p.start, p.end};
+        return occupied_interval(candidates(p.demand_index)[p.sensor_index]->line_of_sight, p.start, p.end);
     }
 
     // The committed timelines from the placements.
     void rebuild_timelines() {
         committed.clear();
-        for (std::size_t i = 0; i < state.placements.size(); ++i)
+        cadence = {};
+        for (std::size_t i = 0; i < state.placements.size(); ++i) {
             committed[sensor(state.placements[i].sensor_index).id].push_back(look(i));
+            cadence.place(task(state.placements[i].demand_index), state.placements[i].start);
+        }
         for (auto& [id, looks] : committed)
             std::ranges::stable_sort(looks, [](const OccupiedInterval& a, const OccupiedInterval& b) { return a.start < b.start; });
     }
@@ -105,7 +113,8 @@ struct Search {
 
     void commit(Trial& trial, std::size_t d, std::size_t s, const Slot& slot) {
         trial.touch(sensor(s).id);
-        insert_occupied_interval(trial.layer[sensor(s).id], {candidates(d)[s]->line_of_sight, slot.start, slot.end});
+        insert_occupied_interval(trial.layer[sensor(s).id],
+                                 occupied_interval(candidates(d)[s]->line_of_sight, slot.start, slot.end));
     }
 
     // The sensor's committed looks without placements i and j.
@@ -123,7 +132,8 @@ struct Search {
         const auto& each = candidates(d);
         for (std::size_t s = 0; s < context.sensors.size(); ++s) {
             if (!each[s]) continue;
-            const auto found = find_slot(*each[s], trial.blocks(sensor(s).id), sensor(s).steering_constraints);
+            const auto found = find_slot(cadence.bound(*each[s], task(d)), trial.blocks(sensor(s).id),
+                                         sensor(s).steering_constraints);
             if (const auto* slot = std::get_if<Slot>(&found))
                 if (!best || slot->start < best->second.start) best.emplace(s, *slot);
         }
@@ -140,26 +150,27 @@ struct Search {
 
     // Whether x, which fits nowhere as things stand, fits once placement i is lifted: only between
     // i's time neighbours can it, with the turns from the one before and to the one after.
+    // Lifting an occurrence of x's own cadence loosens x's bounds: x may then fit anywhere.
     bool fits_without(std::size_t x, std::size_t i) {
+        if (CadenceLedger::same_cadence(task(x), task(state.placements[i].demand_index))) return true;
         const std::size_t s = state.placements[i].sensor_index;
-        const auto& candidate = candidates(x)[s];
-        const auto* duration = candidate ? std::get_if<time::TimeSpan>(&candidate->duration) : nullptr;
+        if (!candidates(x)[s]) return false;
+        const std::optional<PlacementCandidate> candidate = cadence.bound(*candidates(x)[s], task(x));
+        const auto* duration = std::get_if<time::TimeSpan>(&candidate->duration);
         if (!duration) return false;
         const auto& looks = committed.at(sensor(s).id);
-        const auto& steering = sensor(s).steering_constraints;
         const std::size_t k = position(i);
-        const OccupiedInterval* before = k > 0 ? &looks[k - 1] : nullptr;
-        const OccupiedInterval* after = k + 1 < looks.size() ? &looks[k + 1] : nullptr;
-        return std::ranges::any_of(candidate->windows, [&](const bodies::SensorAccess& w) {
-            ModifiedJulianDate from = w.start_epoch, to = w.end_epoch;
-            if (const auto& floor = candidate->earliest_start) {
-                if (!(*floor < w.end_epoch)) return false;
-                from = std::max(from, *floor);
-            }
-            if (before) from = std::max(from, before->end.add_span(repointing_gap(steering, before->pointing, candidate->line_of_sight)));
-            if (after) to = std::min(to, after->start.sub_span(repointing_gap(steering, candidate->line_of_sight, after->pointing)));
-            return !(to < from.add_span(*duration));
-        });
+        std::vector<OccupiedInterval> around;
+        std::optional<ModifiedJulianDate> floor = candidate->earliest_start;
+        if (k > 0) {
+            around.push_back(looks[k - 1]);
+            floor = floor ? std::max(*floor, looks[k - 1].end) : looks[k - 1].end;
+        }
+        if (k + 1 < looks.size()) around.push_back(looks[k + 1]);
+        // The earliest slot after the look before lies in the hole unless none does.
+        const auto slot = earliest_slot(candidate->windows, around, *duration, candidate->line_of_sight,
+                                        sensor(s).steering_constraints, floor, candidate->latest_start);
+        return slot && (k + 1 == looks.size() || !(looks[k + 1].start < slot->end));
     }
 
     bool try_displace(std::size_t x, std::size_t i, std::optional<std::size_t> j) {
@@ -167,17 +178,27 @@ struct Search {
         const std::size_t si = state.placements[i].sensor_index;
         release(trial, si, i, j);
         if (j && state.placements[*j].sensor_index != si) release(trial, state.placements[*j].sensor_index, i, j);
-        const auto fx = best_placement(x, trial);
-        if (!fx) return false;
-        commit(trial, x, fx->first, fx->second);
         const std::size_t di = state.placements[i].demand_index;
+        cadence.lift(task(di));
+        if (j) cadence.lift(task(state.placements[*j].demand_index));
+        const auto failed = [&] {
+            cadence.lift(task(x));
+            cadence.place(task(di), state.placements[i].start);
+            if (j) cadence.place(task(state.placements[*j].demand_index), state.placements[*j].start);
+            return false;
+        };
+        const auto fx = best_placement(x, trial);
+        if (!fx) return failed();
+        commit(trial, x, fx->first, fx->second);
+        cadence.place(task(x), fx->second.start);
         const auto fi = best_placement(di, trial);
-        if (!fi) return false;
+        if (!fi) return failed();
         std::optional<std::pair<std::size_t, Slot>> fj;
         if (j) {
             commit(trial, di, fi->first, fi->second);
+            cadence.place(task(di), fi->second.start);
             fj = best_placement(state.placements[*j].demand_index, trial);
-            if (!fj) return false;
+            if (!fj) return failed();
         }
         state.placements[i] = {di, fi->first, fi->second.start, fi->second.end};
         if (j) state.placements[*j] = {state.placements[*j].demand_index, fj->first, fj->second.start, fj->second.end};
@@ -284,7 +305,7 @@ GreedySchedule rebuild(const SearchState& state, const SolveContext& context, co
 GreedySchedule local_search(GreedySchedule greedy, const SolveContext& context, const std::vector<DemandTask>& demand) {
     const std::uint32_t cap = context.options.local_search_pass_cap;
     if (cap == 0) return greedy;
-    Search search{context, demand, reconstruct(greedy, context, demand), {}, {}};
+    Search search{context, demand, reconstruct(greedy, context, demand), {}, {}, {}};
     bool changed = false;
     for (std::uint32_t pass = 0; pass < cap; ++pass) {
         std::vector<std::size_t> targets;

@@ -6,7 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "events/sensor_schedule/greedy.hpp"
+#include "events/sensor_schedule/demand.hpp"
+#include "events/sensor_schedule/slot_search.hpp"
 
 namespace tarvelo::events {
 

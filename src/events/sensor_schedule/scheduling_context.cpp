@@ -24,6 +24,7 @@ constexpr double PRELOAD_STEP_SECONDS = 60.0;
 
 struct Preload {
     std::vector<const elements::Ephemeris*> targets;  // distinct, propagated, first-occurrence order
+    std::vector<std::shared_ptr<const elements::Ephemeris>> target_handles;  // beside `targets`
     std::vector<std::string> target_ids;              // the satellites' ids, beside `targets`
     std::map<std::string, std::shared_ptr<const elements::Ephemeris>> keyed;  // "t:" id, "o:" index
     std::set<std::string> skipped;
@@ -78,19 +79,22 @@ std::expected<Preload, std::string> preload_ephemerides(std::span<const bodies::
         const auto found = preload.keyed.find("t:" + id);
         if (found == preload.keyed.end() || preload.skipped.contains(id)) continue;
         preload.targets.push_back(found->second.get());
+        preload.target_handles.push_back(found->second);
         preload.target_ids.push_back(id);
     }
     return preload;
 }
 
 struct Host {
-    const elements::Ephemeris* ephemeris;
+    std::shared_ptr<const elements::Ephemeris> ephemeris;
     const bodies::SensorAccessGrid* grid;
     std::span<const bodies::Sensor> sensors;
 };
 
-AccessPair evaluate_pair(const Host& host, const bodies::Sensor& sensor, const elements::Ephemeris& target,
-                         const std::string& target_id, std::span<const Eigen::Vector3d> target_positions) {
+AccessPair evaluate_pair(const Host& host, const bodies::Sensor& sensor,
+                         const std::shared_ptr<const elements::Ephemeris>& target_handle, const std::string& target_id,
+                         std::span<const Eigen::Vector3d> target_positions) {
+    const elements::Ephemeris& target = *target_handle;
     const bodies::SensorAccessGrid& grid = *host.grid;
     // The sensor is pointed at the target: the boresight follows the line of sight.
     std::vector<std::optional<Eigen::Vector3d>> track;
@@ -102,7 +106,8 @@ AccessPair evaluate_pair(const Host& host, const bodies::Sensor& sensor, const e
     const bodies::EpochMargin margin{*host.ephemeris, target, grid, bodies::TrackedBoresight{&target}, nullptr,
                                      sensor.constraints};
     const bodies::SampleMargin sample{grid, target_positions, target, track, nullptr, sensor.constraints};
-    AccessPair pair{std::nullopt, sensor.id, target_id, {}, sensor.constraints, grid.start, grid.end};
+    AccessPair pair{std::nullopt, sensor.id, target_id, {}, sensor.constraints, grid.start, grid.end, host.ephemeris,
+                    target_handle};
     auto report = bodies::evaluate_sensor_access_pair(margin, sample);
     if (!report) {
         TARVELO_WARN(LOG_TARGET, "scheduler access: sensor {} target {} has no windows: {}", sensor.id,
@@ -173,12 +178,13 @@ std::expected<SensorSchedulingContext, std::string> prepare_scheduling_context(
 
     auto shared = bodies::SharedAccessContext::build(preload->targets, {}, start, end);
     if (!shared) return std::unexpected(shared.error());
-    std::vector<elements::Ephemeris> stations;
+    std::vector<std::shared_ptr<const elements::Ephemeris>> stations;
     stations.reserve(network.ground_stations.size());
     for (const bodies::GroundStation& station : network.ground_stations) {
         const auto x = station.position().to_earth_fixed();
-        stations.push_back(bodies::earth_fixed_observer_on_grid(Eigen::Vector3d(x[0], x[1], x[2]), *shared));
-        if (stations.back().states.empty()) return std::unexpected("failed to build earth-fixed observer ephemeris");
+        auto site = bodies::earth_fixed_observer_on_grid(Eigen::Vector3d(x[0], x[1], x[2]), *shared);
+        if (site.states.empty()) return std::unexpected("failed to build earth-fixed observer ephemeris");
+        stations.push_back(std::make_shared<const elements::Ephemeris>(std::move(site)));
     }
     const auto needs_shadow = [](std::span<const bodies::Sensor> sensors) {
         for (const auto& sensor : sensors)
@@ -189,15 +195,15 @@ std::expected<SensorSchedulingContext, std::string> prepare_scheduling_context(
     std::vector<Host> hosts;
     grids.reserve(network.ground_stations.size() + network.observer_satellites.size());
     for (std::size_t i = 0; i < stations.size(); ++i) {
-        grids.push_back(bodies::SensorAccessGrid::build(stations[i], *shared, false,
+        grids.push_back(bodies::SensorAccessGrid::build(*stations[i], *shared, false,
                                                         needs_shadow(network.ground_stations[i].sensors)));
-        hosts.push_back({&stations[i], &grids.back(), network.ground_stations[i].sensors});
+        hosts.push_back({stations[i], &grids.back(), network.ground_stations[i].sensors});
     }
     for (std::size_t i = 0; i < network.observer_satellites.size(); ++i) {
-        const elements::Ephemeris& own = *preload->keyed.at(fmt::format("o:{}", i));
-        grids.push_back(bodies::SensorAccessGrid::build(own, *shared, false,
+        const auto& own = preload->keyed.at(fmt::format("o:{}", i));
+        grids.push_back(bodies::SensorAccessGrid::build(*own, *shared, false,
                                                         needs_shadow(network.observer_satellites[i].sensors)));
-        hosts.push_back({&own, &grids.back(), network.observer_satellites[i].sensors});
+        hosts.push_back({own, &grids.back(), network.observer_satellites[i].sensors});
     }
 
     struct WorkItem {
@@ -213,7 +219,7 @@ std::expected<SensorSchedulingContext, std::string> prepare_scheduling_context(
     SensorSchedulingContext context;
     context.accesses = parallel::parallel_map<AccessPair>(items.size(), [&](std::size_t i) {
         const WorkItem& item = items[i];
-        return evaluate_pair(*item.host, *item.sensor, *preload->targets[item.target], preload->target_ids[item.target],
+        return evaluate_pair(*item.host, *item.sensor, preload->target_handles[item.target], preload->target_ids[item.target],
                              shared->target_positions[item.target]);
     });
     for (std::size_t i = 0; i < context.accesses.size(); ++i)

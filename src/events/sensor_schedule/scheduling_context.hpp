@@ -42,6 +42,10 @@ struct AccessPair {
     bodies::SensorConstraints constraints;
     time::ModifiedJulianDate start;
     time::ModifiedJulianDate end;
+    // The sensor's host and the target over the horizon (TEME), for the line of sight at any
+    // epoch; absent on hand-built access data.
+    std::shared_ptr<const elements::Ephemeris> host_ephemeris;
+    std::shared_ptr<const elements::Ephemeris> target_ephemeris;
 };
 
 struct SensorSchedulingContext {

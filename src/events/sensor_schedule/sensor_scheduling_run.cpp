@@ -11,7 +11,11 @@
 #include <fmt/format.h>
 
 #include "bodies/sensor/field_of_view_sweep.hpp"
+#include "events/sensor_schedule/backfill.hpp"
+#include "events/sensor_schedule/constraint_programming.hpp"
+#include "events/sensor_schedule/effect_weighted.hpp"
 #include "events/sensor_schedule/greedy.hpp"
+#include "events/sensor_schedule/local_search.hpp"
 #include "frames/teme.hpp"
 #include "events/sensor_schedule/look_substitution.hpp"
 
@@ -242,6 +246,35 @@ CollateralCaptures credit_incidental_looks(const SolveContext& context, std::spa
         }
     }
     return captures;
+}
+
+namespace {
+
+// Dispatch on the options' optimizer; Greedy and a demand without soft tasks keep the input.
+GreedySchedule optimize_soft_band(GreedySchedule input, const SolveContext& context,
+                                  const std::vector<DemandTask>& demand) {
+    if (context.options.optimizer == SensorOptimizer::Greedy) return input;
+    const SoftBandContext soft = build_soft_band_context(context, demand, input.looks);
+    if (soft.candidates.empty()) return input;
+    if (context.options.optimizer == SensorOptimizer::EffectWeighted) return effect_weighted(std::move(input), soft);
+    return constraint_programming(std::move(input), soft);
+}
+
+}  // namespace
+
+DetailedSchedule solve_schedule_detailed(const SolveContext& context) {
+    const std::vector<DemandTask> demand = build_demand(context.requests, context.options);
+    GreedySchedule greedy = local_search(greedy_schedule(context, demand), context, demand);
+    greedy = backfill(optimize_soft_band(std::move(greedy), context, demand), context);
+    DetailedSchedule out;
+    out.captures = credit_incidental_looks(context, greedy.looks);
+    SensorSchedule& schedule = out.schedule;
+    schedule.achieved_effects = build_achieved_effects(context, context.requests, greedy.looks, out.captures);
+    schedule.scheduled_tasks = std::move(greedy.looks);
+    schedule.unscheduled_tasks = std::move(greedy.unscheduled);
+    schedule.horizon = context.horizon;
+    for (const CollectingSensor& entry : context.sensors) schedule.sensor_ids.push_back(entry.sensor->id);
+    return out;
 }
 
 void mark_propagation_failures(SensorSchedule& schedule, const SensorSchedulingContext& context) {

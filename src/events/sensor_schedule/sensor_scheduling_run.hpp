@@ -53,6 +53,15 @@ struct LineOfSight {
 [[nodiscard]] CollateralCaptures credit_incidental_looks(const SolveContext& context,
                                                          std::span<const ScheduledSensorTask> looks);
 
+// The whole solve: demand, greedy construction, local search, the soft-band optimizer, backfill,
+// the incidental credits and the report; with the collateral captures the credits found.
+struct DetailedSchedule {
+    SensorSchedule schedule;
+    CollateralCaptures captures;
+};
+[[nodiscard]] DetailedSchedule solve_schedule_detailed(const SolveContext& context);
+
+
 // Unplaced demand on a target whose ephemeris failed is relabelled with PROPAGATION_FAILED.
 void mark_propagation_failures(SensorSchedule& schedule, const SensorSchedulingContext& context);
 

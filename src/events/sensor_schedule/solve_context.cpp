@@ -22,16 +22,18 @@ double pair_range(const SolveContext& context, const bodies::Sensor& sensor, con
     return first_window_slant_range(*context.access, sensor.id, task.target->id).value_or(0.0);
 }
 
-std::optional<Eigen::Vector3d> pair_pointing(const SolveContext& context, const bodies::Sensor& sensor,
-                                             const SensorTask& task) {
-    if (!context.access) return std::nullopt;
-    return pair_look_direction(*context.access, sensor.id, task.target->id);
+PointingTrack pair_pointing(const SolveContext& context, const bodies::Sensor& sensor, const SensorTask& task) {
+    if (!context.access) return {};
+    const AccessPair* pair = pair_access_windows(*context.access, sensor.id, task.target->id);
+    if (!pair) return {};
+    return {pair_look_direction(*context.access, sensor.id, task.target->id), pair->host_ephemeris.get(),
+            pair->target_ephemeris.get()};
 }
 
 PlacementCandidate pair_candidate(const SolveContext& context, const bodies::Sensor& sensor, const SensorTask& task) {
     return {pair_pointing(context, sensor, task),
             task_duration(task.task_type, *task.target, sensor, pair_range(context, sensor, task)), task.earliest_start,
-            pair_windows(context, sensor, task)};
+            pair_windows(context, sensor, task), std::nullopt};
 }
 
 std::int64_t total_order_key(double value) {

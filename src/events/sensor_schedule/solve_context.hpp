@@ -30,13 +30,13 @@ using BusyTimeline = std::map<std::string, std::vector<OccupiedInterval>>;
 // Whether the task's allow-list admits the sensor (no list admits every sensor, an empty one none).
 [[nodiscard]] bool sensor_allowed(const SensorTask& task, const bodies::Sensor& sensor);
 
-// The pair's windows, reference range (0 when unknown) and pointing.
+// The pair's windows, reference range (0 when unknown) and pointing track.
 [[nodiscard]] std::span<const bodies::SensorAccess> pair_windows(const SolveContext& context,
                                                                  const bodies::Sensor& sensor,
                                                                  const SensorTask& task);
 [[nodiscard]] double pair_range(const SolveContext& context, const bodies::Sensor& sensor, const SensorTask& task);
-[[nodiscard]] std::optional<Eigen::Vector3d> pair_pointing(const SolveContext& context, const bodies::Sensor& sensor,
-                                                           const SensorTask& task);
+[[nodiscard]] PointingTrack pair_pointing(const SolveContext& context, const bodies::Sensor& sensor,
+                                         const SensorTask& task);
 // The task on the sensor as the slot search takes it: pointing, duration, floor and windows.
 [[nodiscard]] PlacementCandidate pair_candidate(const SolveContext& context, const bodies::Sensor& sensor,
                                                 const SensorTask& task);

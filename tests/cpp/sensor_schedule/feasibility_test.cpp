@@ -1,7 +1,9 @@
 // Durations, steering gaps and the earliest-slot search, the last against a one-second brute force
-// that checks the repointing gap to both time neighbours.
+// that checks the repointing gap to both time neighbours, and against the fixed point of the turn
+// to a target whose line of sight moves.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <numbers>
 #include <random>
 #include <variant>
@@ -107,10 +109,10 @@ TEST(SteeringGap, TermsAndUnboundedCases) {
 
 TEST(FindSlot, WindowsFloorsAndTexts) {
     const std::vector<bodies::SensorAccess> windows = {window(0, 100), window(200, 400)};
-    const std::vector<OccupiedInterval> blocks = {{std::nullopt, at(0), at(50)}};
+    const std::vector<OccupiedInterval> blocks = {{at(0), at(50)}};
     const auto slot_start = [&](DurationOrFailure d, std::optional<ModifiedJulianDate> floor,
                                 std::span<const bodies::SensorAccess> w, std::optional<bodies::SensorSteeringConstraints> s) {
-        return find_slot({std::nullopt, d, floor, w}, blocks, s);
+        return find_slot({{}, d, floor, w}, blocks, s);
     };
     const auto text = [](const std::variant<Slot, SlotFailure>& r) { return std::get<SlotFailure>(r).text; };
     // Back-to-back with a 30 s gap: the look ends at 50, so the next starts at 80.
@@ -141,8 +143,8 @@ TEST(FindSlot, WindowsFloorsAndTexts) {
     // An unbounded gap (a zero slew rate) leaves room only on a sensor without looks: none before
     // a look, none after one.
     const auto huge = bodies::SensorSteeringConstraints{0.0, 0.0, 0.0};
-    const std::vector<OccupiedInterval> later = {{std::nullopt, at(300), at(320)}};
-    const PlacementCandidate ten{std::nullopt, TimeSpan::from_seconds(10), std::nullopt, windows};
+    const std::vector<OccupiedInterval> later = {{at(300), at(320)}};
+    const PlacementCandidate ten{{}, TimeSpan::from_seconds(10), std::nullopt, windows};
     EXPECT_EQ(std::get<Slot>(find_slot(ten, {}, huge)).start, at(0));
     for (const auto* timeline : {&later, &blocks})
         EXPECT_EQ(std::get<SlotFailure>(find_slot(ten, *timeline, huge)).text, NO_SLOT_IN_WINDOWS);
@@ -154,20 +156,64 @@ TEST(FindSlot, RepointsFromTheLookBeforeAndToTheLookAfter) {
     const Eigen::Vector3d x = Eigen::Vector3d::UnitX(), y = Eigen::Vector3d::UnitY();
     const std::vector<bodies::SensorAccess> windows = {window(0, 1000)};
     const auto start_of = [&](const std::vector<OccupiedInterval>& looks, const Eigen::Vector3d& pointing) {
-        const auto r = find_slot({pointing, TimeSpan::from_seconds(10), std::nullopt, windows}, looks, steering);
+        const auto r = find_slot({{pointing}, TimeSpan::from_seconds(10), std::nullopt, windows}, looks, steering);
         return std::get<Slot>(r).start;
     };
     // A look along x at [50, 60]: a look along y cannot go first (it would end at 10, 40 s short of
     // the 100 s turn), so it follows at 60 + 100.
-    EXPECT_EQ(start_of({{x, at(50), at(60)}}, y), at(160));
+    EXPECT_EQ(start_of({{at(50), at(60), x, x}}, y), at(160));
     // Along x it fits before: it ends at 10, then 10 s of settling leave it 30 s to spare.
-    EXPECT_EQ(start_of({{x, at(50), at(60)}}, x), at(0));
+    EXPECT_EQ(start_of({{at(50), at(60), x, x}}, x), at(0));
     // Between an x look at [0, 10] and a y look at [500, 510]: the gap before the new y look is
     // charged from the x look before it in time, not from the later y look.
-    EXPECT_EQ(start_of({{x, at(0), at(10)}, {y, at(500), at(510)}}, y), at(110));
+    EXPECT_EQ(start_of({{at(0), at(10), x, x}, {at(500), at(510), y, y}}, y), at(110));
     // Between the x look at [200, 210] and a y look at [325, 335] the new look itself would fit
     // (310 to 320), but not the 10 s of settling before the y look: it follows that look.
-    EXPECT_EQ(start_of({{x, at(0), at(10)}, {x, at(200), at(210)}, {y, at(325), at(335)}}, y), at(345));
+    EXPECT_EQ(start_of({{at(0), at(10), x, x}, {at(200), at(210), x, x}, {at(325), at(335), y, y}}, y), at(345));
+}
+
+// The root of an increasing f on [lo, hi], by bisection to a microsecond.
+double root(const std::function<double(double)>& f, double lo, double hi) {
+    while (hi - lo > 1e-6) {
+        const double mid = 0.5 * (lo + hi);
+        (f(mid) < 0.0 ? lo : hi) = mid;
+    }
+    return hi;
+}
+
+TEST(FindSlot, TurnsAreMeasuredOnTheMovingLineOfSight) {
+    // The host stays at the origin; the target runs from (1000, 0, 0) km to (1000, 1000, 0) km over
+    // 1000 s, so its line of sight lies atan(t / 1000 s) from x at t. 1 deg/s, no settling.
+    const auto track_of = [](const std::vector<std::pair<double, Eigen::Vector3d>>& knots) {
+        std::vector<elements::CartesianState> states;
+        for (const auto& [t, r] : knots) states.push_back({at(t), elements::CartesianVector::from_eigen(r)});
+        return *elements::Ephemeris::from_states("e", std::move(states));
+    };
+    const elements::Ephemeris host = track_of({{0.0, Eigen::Vector3d::Zero()}, {1000.0, Eigen::Vector3d::Zero()}});
+    const elements::Ephemeris target =
+        track_of({{0.0, Eigen::Vector3d(1000, 0, 0)}, {1000.0, Eigen::Vector3d(1000, 1000, 0)}});
+    const PointingTrack track{Eigen::Vector3d::UnitX(), &host, &target};
+    const auto degrees_from_x = [](double t) { return std::atan(t / 1000.0) * 180.0 / std::numbers::pi; };
+    const bodies::SensorSteeringConstraints steering{std::numbers::pi / 180.0, 0.0, 0.0};
+    const Eigen::Vector3d x = Eigen::Vector3d::UnitX(), y = Eigen::Vector3d::UnitY();
+    const std::vector<bodies::SensorAccess> windows = {window(95, 1000)};
+    const PlacementCandidate candidate{track, TimeSpan::from_seconds(10), std::nullopt, windows};
+    const auto start_of = [&](const std::vector<OccupiedInterval>& looks) {
+        return std::get<Slot>(find_slot(candidate, looks, steering)).start.sub(at(0))->in_seconds();
+    };
+    // After a look along x ending at 100 s the turn is to where the target is at the start, not
+    // to its direction at the window's start (x itself, which would allow 100 s).
+    const double chase = root([&](double s) { return s - 100.0 - degrees_from_x(s); }, 100.0, 200.0);
+    EXPECT_NEAR(chase, 106.05, 0.01);
+    EXPECT_NEAR(start_of({{at(90), at(100), x, x}}), chase, 1e-3);
+    // A look along y at 200 s leaves room for the turn from where the target is at the slot's end.
+    EXPECT_NEAR(start_of({{at(90), at(100), x, x}, {at(200), at(210), y, y}}), chase, 1e-3);
+    EXPECT_LT(chase + 10.0 + (90.0 - degrees_from_x(chase + 10.0)), 200.0);
+    // At 190 s it does not: the slot follows that look, turning from y back to the target.
+    const double after = start_of({{at(90), at(100), x, x}, {at(190), at(200), y, y}});
+    EXPECT_GE(after - 1e-6, root([&](double s) { return s - 200.0 - (90.0 - degrees_from_x(s)); }, 200.0, 400.0));
+    EXPECT_GE(after - 200.0, 90.0 - degrees_from_x(after) - 1e-6);
+    EXPECT_LT(after, 300.0);
 }
 
 // Whether a look [s, s + d] along `pointing` can join the flyable timeline `looks`: inside a
@@ -179,8 +225,8 @@ bool fits(const std::vector<OccupiedInterval>& looks, const std::vector<std::pai
     if (std::ranges::none_of(windows, [&](const auto& w) { return !(s < at(w.first)) && !(at(w.second) < e); }))
         return false;
     for (const OccupiedInterval& look : looks) {
-        const bool before = !(s < look.end.add_span(repointing_gap(steering, look.pointing, pointing)));
-        const bool after = !(look.start < e.add_span(repointing_gap(steering, pointing, look.pointing)));
+        const bool before = !(s < look.end.add_span(repointing_gap(steering, look.end_pointing, pointing)));
+        const bool after = !(look.start < e.add_span(repointing_gap(steering, pointing, look.start_pointing)));
         if (!before && !after) return false;
     }
     return true;
@@ -202,10 +248,10 @@ TEST(FindSlot, MatchesBruteForceOnRandomTimelines) {
         for (int k = 0; k < 6; ++k) {
             const Eigen::Vector3d p = direction();
             ModifiedJulianDate a = cursor;
-            if (!looks.empty()) a = looks.back().end.add_span(repointing_gap(steering, looks.back().pointing, p));
+            if (!looks.empty()) a = looks.back().end.add_span(repointing_gap(steering, looks.back().end_pointing, p));
             a = a.add_span(TimeSpan::from_seconds(pick(rng) % 120));
             cursor = a.add_span(TimeSpan::from_seconds(pick(rng) % 60));
-            insert_occupied_interval(looks, {p, a, cursor});
+            insert_occupied_interval(looks, {a, cursor, p, p});
         }
         std::vector<std::pair<int, int>> spans;
         std::vector<bodies::SensorAccess> windows;
@@ -219,7 +265,7 @@ TEST(FindSlot, MatchesBruteForceOnRandomTimelines) {
         const TimeSpan d = TimeSpan::from_seconds(pick(rng) % 40);
         const std::optional<int> floor = trial % 3 == 0 ? std::optional(pick(rng)) : std::nullopt;
         const Eigen::Vector3d pointing = direction();
-        const PlacementCandidate candidate{pointing, d, floor ? std::optional(at(*floor)) : std::nullopt, windows};
+        const PlacementCandidate candidate{{pointing}, d, floor ? std::optional(at(*floor)) : std::nullopt, windows};
         // The first whole second that fits.
         std::optional<ModifiedJulianDate> expected;
         for (int s = floor.value_or(0); s <= 2000 && !expected; ++s)
@@ -237,9 +283,9 @@ TEST(FindSlot, MatchesBruteForceOnRandomTimelines) {
 
 TEST(OccupiedIntervals, RemoveOnlyTheMatchingBlock) {
     std::vector<OccupiedInterval> blocks;
-    insert_occupied_interval(blocks, {std::nullopt, at(10), at(30)});
-    insert_occupied_interval(blocks, {std::nullopt, at(10), at(20)});
-    insert_occupied_interval(blocks, {std::nullopt, at(0), at(5)});
+    insert_occupied_interval(blocks, {at(10), at(30)});
+    insert_occupied_interval(blocks, {at(10), at(20)});
+    insert_occupied_interval(blocks, {at(0), at(5)});
     remove_occupied_interval(blocks, at(10), at(25));  // not present
     ASSERT_EQ(blocks.size(), 3u);
     remove_occupied_interval(blocks, at(10), at(20));

@@ -340,6 +340,31 @@ TEST(LocalSearch, MovesABlockerToFitAnUnplacedTask) {
     EXPECT_EQ(searched.scheduled_tasks[1].provenance, SensorTaskProvenance::Goal);
 }
 
+TEST(LocalSearch, EveryOccurrenceKeepsItsOwnFloor) {
+    // Occurrences 0 and 1 of a 600 s cadence on s1, occurrence 2 on s0: the looks come sensor by
+    // sensor, so s0's look is listed first. A move that places t2 makes the search rebuild the
+    // schedule; each look must still carry its own occurrence and start at or after its floor.
+    Fixture f(2, 3, 1800.0);
+    f.windows(0, 0, {{1500, 1600}});
+    f.windows(1, 0, {{0, 100}, {700, 800}});
+    f.windows(0, 1, {{0, 100}});
+    f.windows(0, 2, {{0, 10}});
+    f.request(0, 5, {TaskSample{TimeSpan::from_seconds(600)}});
+    f.request(1, 5, {TaskSample{}}, 2.0);  // heavier: placed first, at [0, 10]
+    f.request(2, 5, {TaskSample{}}, 1.0);  // fits only at [0, 10]
+    SensorSchedulingOptions options;
+    options.local_search_pass_cap = 1;
+    const SensorSchedule s = f.run(options);
+    std::vector<std::pair<std::uint32_t, double>> occurrences;
+    for (const ScheduledSensorTask& look : s.scheduled_tasks)
+        if (look.task.occurrence_index)
+            occurrences.emplace_back(*look.task.occurrence_index, seconds_after_t0(look.start));
+    std::ranges::sort(occurrences);
+    using Occurrences = decltype(occurrences);
+    EXPECT_EQ(occurrences, (Occurrences{{0u, 0.0}, {1u, 700.0}, {2u, 1500.0}}));
+    EXPECT_TRUE(s.unscheduled_tasks.empty());
+}
+
 TEST(Backfill, StrategiesAppendLooksAndKeepTheRevisitGap) {
     Fixture f(1, 3);
     f.windows(0, 0, {{0, 235}});
@@ -383,8 +408,8 @@ TEST(EffectScheduling, CoveredRevisitsArePrunedWhenThatFreesTime) {
     Fixture f(1, 1, 700.0);
     f.windows(0, 0, {{0, 700}});
     // Soft samples every 50 s next to two hard 300 s dwells of another effect (one request of two
-    // dwells, so nothing merges): the dwells cover occurrences 0 and 1, whose slots then serve two
-    // more occurrences.
+    // dwells, so nothing merges): the dwells cover occurrences 0 and 1, which frees the time after
+    // them for occurrences 2 and 3, a cadence apart.
     const std::vector<SDAEffectRequest> effects = {
         {{EffectChangeDetection{TimeSpan::from_seconds(50)}}, f.targets[0], 1.0, 5},
         {{EffectCharacterization{TimeSpan::from_seconds(600)}}, f.targets[0], 1.0, 1},
@@ -397,7 +422,13 @@ TEST(EffectScheduling, CoveredRevisitsArePrunedWhenThatFreesTime) {
         return u.reason == ALREADY_COVERED;
     });
     EXPECT_EQ(covered, 2);
-    EXPECT_EQ(s->scheduled_tasks.size(), 2u + 10u);  // two dwells, ten samples in [600, 700]
+    std::vector<std::pair<std::optional<std::uint32_t>, double>> samples;
+    for (const ScheduledSensorTask& look : s->scheduled_tasks)
+        if (look.task.task_type.kind() == SensorTaskKind::Sample)
+            samples.emplace_back(look.task.occurrence_index, seconds_after_t0(look.start));
+    using Samples = decltype(samples);
+    EXPECT_EQ(s->scheduled_tasks.size(), 2u + 2u);
+    EXPECT_EQ(samples, (Samples{{2u, 600.0}, {3u, 650.0}}));
     // Occurrences 0 and 1 report their credit from the dwells of the other effect.
     for (const std::uint32_t k : {0u, 1u}) {
         const AchievedEffect& revisit = s->achieved_effects.at(k);
