@@ -72,7 +72,7 @@ TableCell<SpaceWeatherTable>& weather_cell() {
     static TableCell<SpaceWeatherTable> instance;
     return instance;
 }
-auto load() { return detail::load_table<SpaceWeatherTable>(space_weather_file, parse_space_weather); }
+auto load_space_weather() { return detail::load_table<SpaceWeatherTable>(space_weather_file, parse_space_weather); }
 
 }  // namespace
 
@@ -158,11 +158,11 @@ std::expected<SpaceWeatherValues, EopError> SpaceWeatherTable::at_mjd(double utc
 }
 
 std::expected<std::shared_ptr<const SpaceWeatherTable>, EopError> SpaceWeather::get_or_load() {
-    return weather_cell().get_or_load(load);
+    return weather_cell().get_or_load(load_space_weather);
 }
 
 std::expected<SpaceWeatherValues, EopError> SpaceWeather::at_mjd(double utc_mjd) {
-    const auto table = weather_cell().pointer(load);
+    const auto table = weather_cell().pointer(load_space_weather);
     if (!table) return std::unexpected(table.error());
     return (*table)->at_mjd(utc_mjd);
 }

@@ -27,7 +27,7 @@ Eigen::Vector3d far_field_vec(const CartesianVector& v) { return {v.x, v.y, v.z}
 double nan_max(double a, double b) { return std::isnan(a) ? b : (std::isnan(b) ? a : std::max(a, b)); }
 
 RPOPlanError failed(const std::string& text) { return RPOPlanError::from_display(text); }
-RPOPlanError targeting(TargetingError e) { return {std::move(e)}; }
+RPOPlanError far_field_targeting(TargetingError e) { return {std::move(e)}; }
 
 struct FarFieldCandidate {
     Handoff handoff;
@@ -88,7 +88,7 @@ std::expected<std::optional<Handoff>, RPOPlanError> fly(const RPOPlanner& planne
     flown.finalize_uniform_grid();
     const auto trajectory =
         PropagatedTrajectory::create(target_arc, flown, leg.departure_epoch, handoff_epoch, {leg.arrival_epoch});
-    if (!trajectory) return std::unexpected(targeting(trajectory.error()));
+    if (!trajectory) return std::unexpected(far_field_targeting(trajectory.error()));
     const auto windows =
         find_condition_windows(*trajectory, target_arc, planner.profile.phasing_constraints, planner.scan_step);
     const bool holds = std::ranges::any_of(windows, [&](const RPOWindow& w) {
@@ -100,7 +100,7 @@ std::expected<std::optional<Handoff>, RPOPlanError> fly(const RPOPlanner& planne
     const auto chaser_state = flown.get_state_at_epoch(handoff_epoch);
     if (!chaser_state) return std::unexpected(failed("the flown chaser arc does not reach the handoff"));
     const auto handoff = Handoff::create(*target, *chaser_state);
-    if (!handoff) return std::unexpected(targeting(handoff.error()));
+    if (!handoff) return std::unexpected(far_field_targeting(handoff.error()));
     return std::optional(*handoff);
 }
 
@@ -167,9 +167,9 @@ RPOPlanResult<FarFieldComposition> plan_far_field(const RPOPlanner& planner, con
         std::optional<FarFieldCandidate> candidate;
         if (permissive) {
             const auto arrival = DriftOrbit{offset, sign * kHandoffGap}.arrival_state(*target_at_handoff, PLANNER_MU);
-            if (!arrival) return std::unexpected(targeting(arrival.error()));
+            if (!arrival) return std::unexpected(far_field_targeting(arrival.error()));
             const auto handoff = Handoff::create(*target_at_handoff, *arrival);
-            if (!handoff) return std::unexpected(targeting(handoff.error()));
+            if (!handoff) return std::unexpected(far_field_targeting(handoff.error()));
             candidate = FarFieldCandidate{*handoff, leg->aim_point, *leg, coast};
         } else {
             const auto reaimed = reaim_leg(planner.chaser, *leg, leg->aim_point, PLANNER_MU,
@@ -190,9 +190,9 @@ RPOPlanResult<FarFieldComposition> plan_far_field(const RPOPlanner& planner, con
     }
     if (best) return FarFieldComposition{best->handoff, best->aim, best->leg, best->coast};
     if (violated) return std::unexpected(RPOPlanError{RPOPlanError::NoFarFieldComposition{}});
-    if (last_error) return std::unexpected(targeting(*last_error));
+    if (last_error) return std::unexpected(far_field_targeting(*last_error));
     const double room = detail::seconds_between(latest_handoff, plan_start);
-    return std::unexpected(targeting(TargetingError::span(room)));
+    return std::unexpected(far_field_targeting(TargetingError::span(room)));
 }
 
 }  // namespace tarvelo::propagation
