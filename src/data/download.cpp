@@ -19,7 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::system_clock;
-constexpr std::string_view target = "tarvelo::data";
+constexpr std::string_view download_log_target = "tarvelo::data";
 
 std::optional<Clock::time_point> written_at(const fs::path& path) {
     std::error_code ec;
@@ -66,13 +66,13 @@ void warn_if_plain_http(std::string_view url) {
         std::lock_guard lock(mutex);
         if (!warned.insert(server).second) return;
     }
-    TARVELO_WARN(target, "data files are downloaded from {} over plain http://, without encryption or authentication; "
+    TARVELO_WARN(download_log_target, "data files are downloaded from {} over plain http://, without encryption or authentication; "
                          "use an https:// mirror where one exists", log_safe(server));
 }
 
 void save_state(const fs::path& path, const CacheState& state) {
     if (auto saved = write_cache_state(path, state); !saved)
-        TARVELO_WARN(target, "cannot save the download state {}: {}", path.string(), saved.error().message());
+        TARVELO_WARN(download_log_target, "cannot save the download state {}: {}", path.string(), saved.error().message());
 }
 
 }  // namespace
@@ -110,7 +110,7 @@ std::expected<void, DataFileError> download_managed_file(HttpClientCell& cell, c
     if (present && state && state->url == url) conditional = {state->etag, state->last_modified};
 
     warn_if_plain_http(url);
-    TARVELO_DEBUG(target, "fetching {} from {}", name, url);
+    TARVELO_DEBUG(download_log_target, "fetching {} from {}", name, url);
     auto response = cell.client().get(url, conditional);
     if (!response)
         return failed(response.error().reason, response.error().answered ? Failure::BadAnswer : Failure::NoAnswer);
@@ -121,7 +121,7 @@ std::expected<void, DataFileError> download_managed_file(HttpClientCell& cell, c
         CacheState renewed = *state;
         renewed.checked_at = Clock::now();
         save_state(state_path, renewed);
-        TARVELO_DEBUG(target, "{} is current", name);
+        TARVELO_DEBUG(download_log_target, "{} is current", name);
         return {};
     }
     const auto valid = validate_download(entry, response->status, response->body);
@@ -131,7 +131,7 @@ std::expected<void, DataFileError> download_managed_file(HttpClientCell& cell, c
     if (auto written = atomic_file::write_file_atomically(path, response->body); !written)
         return std::unexpected(DataFileError::io(written.error().message()));
     save_state(state_path, CacheState{url, response->etag, response->last_modified, Clock::now()});
-    TARVELO_INFO(target, "downloaded {} from {} ({} bytes)", name, url, response->body.size());
+    TARVELO_INFO(download_log_target, "downloaded {} from {} ({} bytes)", name, url, response->body.size());
     return {};
 }
 

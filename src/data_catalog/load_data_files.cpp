@@ -16,7 +16,7 @@ namespace tarvelo::data {
 namespace {
 
 namespace fs = std::filesystem;
-constexpr std::string_view target = "tarvelo::data";
+constexpr std::string_view load_log_target = "tarvelo::data";
 using FileResult = std::expected<fs::path, DataFileError>;
 
 bool qualifies(const ManagedDataFile& entry, bool force_update, DataRefreshMode mode, const fs::path& dir) {
@@ -61,7 +61,7 @@ std::string format_elapsed(std::chrono::nanoseconds elapsed) {
 std::expected<void, DataFileError> load_data_files(bool force_update, DataRefreshMode mode,
                                                    const PreloadSteps& steps) {
     const auto start = std::chrono::steady_clock::now();
-    TARVELO_INFO(target, "loading data files (force_update={}, refresh_mode={}, dir={})", force_update,
+    TARVELO_INFO(load_log_target, "loading data files (force_update={}, refresh_mode={}, dir={})", force_update,
                  to_string(mode), resolve_data_dir().string());
     const bool auto_update = data_auto_update_enabled();
     const fs::path dir = resolve_data_dir();
@@ -96,7 +96,7 @@ std::expected<void, DataFileError> load_data_files(bool force_update, DataRefres
             if (job.entry->required) {
                 if (!first_failure) first_failure = job.result->error();
             } else {
-                TARVELO_WARN(target, "optional download failed: {}: {}", job.entry->name, job.result->error().message());
+                TARVELO_WARN(load_log_target, "optional download failed: {}: {}", job.entry->name, job.result->error().message());
             }
         }
     }
@@ -110,7 +110,7 @@ std::expected<void, DataFileError> load_data_files(bool force_update, DataRefres
     if (!eop_result) return std::unexpected(DataFileError::preload("eop", eop_result.error()));
     if (!ephemeris_result) return std::unexpected(DataFileError::preload("ephemeris", ephemeris_result.error()));
 
-    TARVELO_INFO(target, "data files ready in {}", format_elapsed(std::chrono::steady_clock::now() - start));
+    TARVELO_INFO(load_log_target, "data files ready in {}", format_elapsed(std::chrono::steady_clock::now() - start));
     return {};
 }
 

@@ -12,7 +12,7 @@
 namespace tarvelo::elements {
 namespace {
 
-using Matrix6 = Eigen::Matrix<double, 6, 6>;
+using JacobianMatrix = Eigen::Matrix<double, 6, 6>;
 
 Eigen::Matrix3d rz(double t) {
     Eigen::Matrix3d m;
@@ -41,7 +41,7 @@ struct Classical {
 };
 
 // A = d[r, v]/d[a, e, i, node, peri, M] at a fixed epoch.
-Matrix6 classical_partials(const Classical& k, double mu) {
+JacobianMatrix classical_partials(const Classical& k, double mu) {
     const double a = k.a, e = k.e, E = k.anomaly_e;
     const double n = std::sqrt(mu / (a * a * a)), beta = std::sqrt(1.0 - e * e);
     const double s = std::sin(E), c = std::cos(E), rr = a * (1.0 - e * c), kv = a * a * n;
@@ -61,7 +61,7 @@ Matrix6 classical_partials(const Classical& k, double mu) {
     const Eigen::Matrix3d q_i = rz(k.node) * drx(k.i) * rz(k.peri);
     const Eigen::Matrix3d q_node = drz(k.node) * rx(k.i) * rz(k.peri);
     const Eigen::Matrix3d q_peri = rz(k.node) * rx(k.i) * drz(k.peri);
-    Matrix6 out;
+    JacobianMatrix out;
     const auto column = [&](int j, const Eigen::Vector3d& dr, const Eigen::Vector3d& dv) {
         out.block<3, 1>(0, j) = dr;
         out.block<3, 1>(3, j) = dv;
@@ -76,10 +76,10 @@ Matrix6 classical_partials(const Classical& k, double mu) {
 }
 
 // B = d[a, e, i, node, peri, M]/d[a, af, ag, chi, psi, L]; entries whose guard fails stay zero.
-Matrix6 equinoctial_partials(double e, double t, double node, double peri) {
+JacobianMatrix equinoctial_partials(double e, double t, double node, double peri) {
     const double lp = node + peri, ec = e * std::cos(lp), es = e * std::sin(lp);
     const double tc = t * std::cos(node), ts = t * std::sin(node);
-    Matrix6 b = Matrix6::Zero();
+    JacobianMatrix b = JacobianMatrix::Zero();
     b(0, 0) = 1.0;
     b(5, 5) = 1.0;
     if (e > 1e-14) b(1, 1) = ec / e, b(1, 2) = es / e;
@@ -139,19 +139,19 @@ std::expected<EquinoctialJacobian, std::string> cartesian_to_equinoctial_with_ja
     const double denominator = 1.0 + e * std::cos(nu);
     const double anomaly_e =
         std::atan2(std::sqrt(1.0 - e * e) * std::sin(nu) / denominator, (e + std::cos(nu)) / denominator);
-    const Matrix6 jacobian =
+    const JacobianMatrix jacobian =
         classical_partials({a, e, i, node, peri, anomaly_e}, mu) * equinoctial_partials(e, t, node, peri);
     return EquinoctialJacobian{jacobian, a};
 }
 
-std::optional<Matrix6> two_body_equinoctial_stm_jacobian(const elements::CartesianState& final_state, const Matrix6& m,
+std::optional<JacobianMatrix> two_body_equinoctial_stm_jacobian(const elements::CartesianState& final_state, const JacobianMatrix& m,
                                                          double semi_major_axis, double dt, double mu) {
     auto j = cartesian_to_equinoctial_with_jacobian(final_state, mu);
     if (!j) return std::nullopt;
     const double n = std::sqrt(mu / (semi_major_axis * semi_major_axis * semi_major_axis));
     const double k = 1.5 * n * dt / semi_major_axis;
     j->jacobian.col(0) -= k * j->jacobian.col(5);
-    const Matrix6 product = j->jacobian * m;
+    const JacobianMatrix product = j->jacobian * m;
     if (!product.allFinite()) return std::nullopt;
     return product;
 }

@@ -24,7 +24,7 @@ namespace tarvelo::elements {
 namespace {
 
 using Kind = EphemerisError::Kind;
-using frames::Vector3;
+using FrameVector = frames::Vector3;
 
 constexpr std::size_t CHUNK_RECORDS = 1024;
 constexpr std::size_t READ_BUFFER_BYTES = std::size_t{1} << 20;
@@ -77,14 +77,15 @@ std::expected<HorizonsTable, EphemerisError> read_table(const std::filesystem::p
 // J2000 to TEME with the rate of the rotation added to the velocity: the rotated J2000
 // position differenced over +-1 hour. Without the neighbouring rotations the velocity is
 // the rotated one alone.
-std::expected<std::pair<Vector3, Vector3>, std::string> j2000_to_teme(const time::ModifiedJulianDate& utc,
-                                                                      const Vector3& r, const Vector3& v) {
+std::expected<std::pair<FrameVector, FrameVector>, std::string> j2000_to_teme(const time::ModifiedJulianDate& utc,
+                                                                              const FrameVector& r,
+                                                                              const FrameVector& v) {
     const auto now = frames::j2000::to_teme(utc, r, v);
     if (!now) return std::unexpected(now.error().message());
     const time::TimeSpan hour{0, 3'600'000'000'000};
     const auto ahead = frames::j2000::to_teme(utc.add_span(hour), r, std::nullopt);
     const auto behind = frames::j2000::to_teme(utc.sub_span(hour), r, std::nullopt);
-    Vector3 velocity = *now->velocity;
+    FrameVector velocity = *now->velocity;
     if (ahead && behind) velocity += (ahead->position - behind->position) / 7200.0;
     return std::pair{now->position, velocity};
 }

@@ -7,7 +7,7 @@
 namespace tarvelo::elements {
 namespace {
 
-std::expected<CartesianState, ElementsError> in_frame(const CartesianState& state, frames::ReferenceFrame target) {
+std::expected<CartesianState, ElementsError> topocentric_in_frame(const CartesianState& state, frames::ReferenceFrame target) {
     auto converted = state.to_reference_frame(target, PerformancePriority::Balanced);
     if (!converted) return std::unexpected(ElementsError(converted.error().message()));
     return std::move(*converted);
@@ -35,7 +35,7 @@ std::optional<CartesianVector> TopocentricElements::observed_direction() const {
 
 std::expected<TopocentricState, ElementsError> TopocentricState::with_origin_in_frame() const {
     if (origin_state.reference_frame == reference_frame) return *this;
-    auto origin = in_frame(origin_state, reference_frame);
+    auto origin = topocentric_in_frame(origin_state, reference_frame);
     if (!origin) return std::unexpected(origin.error());
     return TopocentricState{epoch, elements, reference_frame, std::move(*origin)};
 }
@@ -51,21 +51,21 @@ std::expected<TopocentricState, ElementsError> TopocentricState::make(const time
 
 std::expected<TopocentricState, ElementsError> TopocentricState::to_frame(frames::ReferenceFrame target) const {
     if (reference_frame == target) return *this;
-    auto origin = in_frame(origin_state, target);
+    auto origin = topocentric_in_frame(origin_state, target);
     if (!origin) return std::unexpected(origin.error());
     TopocentricState out{epoch, elements, target, std::move(*origin)};
     if (!elements.right_ascension || !elements.declination) return out;
 
     // The observed point, formed in this state's frame: the observer is brought into that
     // frame first, so an observer held in another frame does not mix axes.
-    auto observer = in_frame(origin_state, reference_frame);
+    auto observer = topocentric_in_frame(origin_state, reference_frame);
     if (!observer) return std::unexpected(observer.error());
     const double ra = *elements.right_ascension;
     const double dec = *elements.declination;
     const double rho = elements.range.value_or(1.0);
     const CartesianVector line{std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec)};
     const CartesianState point{epoch, observer->position + rho * line, std::nullopt, std::nullopt, reference_frame};
-    const auto moved = in_frame(point, target);
+    const auto moved = topocentric_in_frame(point, target);
     if (!moved) return std::unexpected(moved.error());
 
     const CartesianVector d = moved->position - out.origin_state.position;

@@ -52,7 +52,7 @@ std::expected<void, EopError> append(Table& table, std::string_view name, std::s
 
 // The solar indices are fluxes in sfu (none has passed 1000), the DTC values
 // temperature corrections in K (below 600 since 1997).
-constexpr double FLUX_MAX = 2000.0, DTC_MAX = 1000.0;
+constexpr double SOLAR_FLUX_MAX = 2000.0, DTC_MAX = 1000.0;
 
 // A value of 0..max.
 std::expected<double, EopError> value_of(std::string_view table, std::size_t number, std::string_view label,
@@ -110,7 +110,7 @@ std::expected<SolarFluxTable, EopError> parse_solar_flux(std::string_view text) 
         if (!day) return std::unexpected(day.error());
         std::array<double, 8> values;
         for (std::size_t k = 0; k < values.size(); ++k) {
-            const auto value = value_of(name, number, labels[k], fields[3 + k], FLUX_MAX);
+            const auto value = value_of(name, number, labels[k], fields[3 + k], SOLAR_FLUX_MAX);
             if (!value) return std::unexpected(value.error());
             values[k] = *value;
         }

@@ -42,8 +42,8 @@ constexpr std::array<Wanted, 12> WANTED{{{"AP_AVG", 1.0, AP_MAX},
                                          {"F10.7_ADJ_CENTER81", 1.0, FLUX_MAX},
                                          {"KP_SUM", 0.1, 720.0}}};
 
-using Values = std::array<double, 12>;
-static_assert(sizeof(SpaceWeatherValues) == sizeof(Values));
+using WeatherValues = std::array<double, 12>;
+static_assert(sizeof(SpaceWeatherValues) == sizeof(WeatherValues));
 
 std::vector<std::string_view> split_csv(std::string_view line) {
     std::vector<std::string_view> fields;
@@ -68,11 +68,11 @@ std::optional<std::int64_t> date_mjd(std::string_view text) {
     return time::mjd_of_date(*year, *month, *day);
 }
 
-TableCell<SpaceWeatherTable>& cell() {
+TableCell<SpaceWeatherTable>& weather_cell() {
     static TableCell<SpaceWeatherTable> instance;
     return instance;
 }
-auto load() { return detail::load_table<SpaceWeatherTable>(space_weather_file, parse_space_weather); }
+auto load_space_weather() { return detail::load_table<SpaceWeatherTable>(space_weather_file, parse_space_weather); }
 
 }  // namespace
 
@@ -107,7 +107,7 @@ std::expected<SpaceWeatherTable, EopError> parse_space_weather(std::string_view 
         if (!table.rows.empty() && *day <= table.rows.back().mjd)
             return std::unexpected(EopError::table_line(SpaceWeather::file_name, number,
                                                         "the rows are not in ascending date order"));
-        Values values;
+        WeatherValues values;
         for (std::size_t k = 0; k < WANTED.size(); ++k) {
             const std::string_view field = fields[index[k]];
             const auto value = text::scaled_or_nan(field, WANTED[k].scale);
@@ -151,18 +151,18 @@ std::expected<SpaceWeatherValues, EopError> SpaceWeatherTable::at_mjd(double utc
     if (after == rows.end() || after->mjd - row.mjd > MAX_GAP_DAYS) return out_of_bounds();
     const double fraction = std::clamp((utc_mjd - static_cast<double>(row.mjd)) /
                                            static_cast<double>(after->mjd - row.mjd), 0.0, 1.0);
-    const auto a = std::bit_cast<Values>(row.values), b = std::bit_cast<Values>(after->values);
-    Values result;
+    const auto a = std::bit_cast<WeatherValues>(row.values), b = std::bit_cast<WeatherValues>(after->values);
+    WeatherValues result;
     for (std::size_t k = 0; k < result.size(); ++k) result[k] = a[k] + fraction * (b[k] - a[k]);
     return std::bit_cast<SpaceWeatherValues>(result);
 }
 
 std::expected<std::shared_ptr<const SpaceWeatherTable>, EopError> SpaceWeather::get_or_load() {
-    return cell().get_or_load(load);
+    return weather_cell().get_or_load(load_space_weather);
 }
 
 std::expected<SpaceWeatherValues, EopError> SpaceWeather::at_mjd(double utc_mjd) {
-    const auto table = cell().pointer(load);
+    const auto table = weather_cell().pointer(load_space_weather);
     if (!table) return std::unexpected(table.error());
     return (*table)->at_mjd(utc_mjd);
 }

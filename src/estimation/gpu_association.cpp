@@ -23,7 +23,7 @@ namespace {
 
 constexpr const char* gpu_target = "tarvelo::gpu::association";
 constexpr const char* route_target = "tarvelo::bodies::constellation";
-constexpr auto TEME = frames::ReferenceFrame::TEME;
+constexpr auto GPU_TEME = frames::ReferenceFrame::TEME;
 constexpr double one_degree = 0.017453292519943295;
 
 using Reports = std::vector<bodies::CollectionAssociationReport>;
@@ -40,8 +40,8 @@ void push(std::vector<double>& out, const elements::CartesianVector& v) {
 }
 
 std::expected<elements::CartesianState, std::string> in_teme(const elements::CartesianState& state) {
-    if (state.reference_frame == TEME) return state;
-    auto moved = state.to_reference_frame(TEME);
+    if (state.reference_frame == GPU_TEME) return state;
+    auto moved = state.to_reference_frame(GPU_TEME);
     if (!moved) return std::unexpected(moved.error().message());
     return std::move(*moved);
 }
@@ -129,7 +129,7 @@ std::uint64_t auto_work_threshold() {
     return static_cast<std::uint64_t>(std::ceil(std::sqrt(threads))) * 4000;
 }
 
-double seconds_since(std::chrono::steady_clock::time_point start) {
+double gpu_seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -196,7 +196,7 @@ std::expected<GpuAssociationInput, std::string> pack_gpu_association(
     }
     in.thresholds = thresholds_in_force();
     TARVELO_INFO(gpu_target, "Prepared GPU association input for {} observations, {} satellites, {} epochs in {:.3}s",
-                 in.observation_meta.size(), n_sats, epochs.size(), seconds_since(start));
+                 in.observation_meta.size(), n_sats, epochs.size(), gpu_seconds_since(start));
     return in;
 }
 
@@ -319,7 +319,7 @@ std::expected<Reports, std::string> association_reports_on(
                 TARVELO_INFO(route_target,
                              "Generated {} cached association reports from {} collections and {} satellites on GPU in "
                              "{:.3f}s",
-                             reports->size(), collections.size(), members, seconds_since(start));
+                             reports->size(), collections.size(), members, gpu_seconds_since(start));
                 return reports;
             }
             if (device == DevicePreference::GPU) return reports;
@@ -330,7 +330,7 @@ std::expected<Reports, std::string> association_reports_on(
     if (reports) {
         TARVELO_INFO(route_target,
                      "Generated {} cached association reports from {} collections and {} satellites in {:.3f}s",
-                     reports->size(), collections.size(), members, seconds_since(start));
+                     reports->size(), collections.size(), members, gpu_seconds_since(start));
     }
     return reports;
 }

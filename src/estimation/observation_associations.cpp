@@ -11,7 +11,7 @@
 namespace tarvelo::estimation {
 namespace {
 
-constexpr const char* target = "tarvelo::estimation::observation";
+constexpr const char* association_log_target = "tarvelo::estimation::observation";
 
 struct Skipped {
     std::string reason;
@@ -25,7 +25,7 @@ std::expected<std::vector<bodies::ObservationAssociation>, std::string> get_asso
     auto teme = observation.to_teme();
     if (!teme) return std::unexpected(teme.error().message());
     const std::size_t total = constellation.satellites.size();
-    TARVELO_INFO(target, "Associating observation {} to {} satellites", observation.id, total);
+    TARVELO_INFO(association_log_target, "Associating observation {} to {} satellites", observation.id, total);
 
     const std::vector<std::string> keys = constellation.sorted_keys();
     const auto& epoch = teme->topocentric_state.epoch;
@@ -45,7 +45,7 @@ std::expected<std::vector<bodies::ObservationAssociation>, std::string> get_asso
     std::size_t skipped = 0;
     for (auto& item : items) {
         if (auto* skip = std::get_if<Skipped>(&item)) {
-            TARVELO_DEBUG(target, "Skipped a satellite during observation association because {}", skip->reason);
+            TARVELO_DEBUG(association_log_target, "Skipped a satellite during observation association because {}", skip->reason);
             ++skipped;
         } else if (auto* scored = std::get_if<bodies::ScoredAssociation>(&item)) {
             kept.push_back(std::move(*scored));
@@ -57,8 +57,8 @@ std::expected<std::vector<bodies::ObservationAssociation>, std::string> get_asso
     std::vector<bodies::ObservationAssociation> out;
     out.reserve(kept.size());
     for (auto& scored : kept) out.push_back(std::move(scored.association));
-    TARVELO_INFO(target, "Generated {} associations from {} satellites", out.size(), total);
-    if (skipped > 0) TARVELO_INFO(target, "Skipped {} satellites in association", skipped);
+    TARVELO_INFO(association_log_target, "Generated {} associations from {} satellites", out.size(), total);
+    if (skipped > 0) TARVELO_INFO(association_log_target, "Skipped {} satellites in association", skipped);
     return out;
 }
 

@@ -16,7 +16,7 @@
 namespace tarvelo::gpu {
 namespace {
 
-constexpr const char* log_target = "tarvelo::gpu::conjunction_screen";
+constexpr const char* screen_log_target = "tarvelo::gpu::conjunction_screen";
 constexpr std::uint32_t max_groups_per_dimension = 65535;
 constexpr std::uint32_t all_pairs_initial_capacity = 10'000'000;
 constexpr std::uint32_t vs_one_initial_capacity = 100'000;
@@ -30,7 +30,7 @@ std::optional<ComputePipeline> build_screen(std::string_view stem, std::size_t n
     auto pipeline = build_compute_pipeline(*context, PipelineLabels::of_stem(stem), shader_source(file), stem,
                                            bindings);
     if (!pipeline) {
-        TARVELO_WARN(log_target, "[tarvelo gpu] {} pipeline unavailable: {}", stem, pipeline.error().message());
+        TARVELO_WARN(screen_log_target, "[tarvelo gpu] {} pipeline unavailable: {}", stem, pipeline.error().message());
         return std::nullopt;
     }
     return *pipeline;
@@ -245,7 +245,7 @@ ScreenResult<std::vector<GpuCloseApproach>> screen_all_pairs_gpu(const GpuContex
             const std::uint64_t end = range.first + range.count;
             if (room_now < room.limit) {
                 const std::uint32_t next = doubled(room_now, room.limit);
-                TARVELO_WARN(log_target,
+                TARVELO_WARN(screen_log_target,
                              "Conjunction screen result buffer overflow ({} > {}), retrying tile-pair range [{}, {}) "
                              "with max_results={}",
                              count, room_now, range.first, end, next);
@@ -253,7 +253,7 @@ ScreenResult<std::vector<GpuCloseApproach>> screen_all_pairs_gpu(const GpuContex
                 continue;
             }
             if (range.count >= 2) {
-                TARVELO_WARN(log_target,
+                TARVELO_WARN(screen_log_target,
                              "Conjunction screen tile-pair range [{}, {}) exceeds the {}-entry device buffer cap ({} "
                              "results); tiling into two halves",
                              range.first, end, room.limit, count);
@@ -331,7 +331,7 @@ ScreenResult<std::vector<GpuCloseApproach>> conjunction_screen_vs_one_gpu(const 
                 room.limit));
         }
         const std::uint32_t next = doubled(room_now, room.limit);
-        TARVELO_WARN(log_target, "Conjunction screen vs-one result buffer overflow ({} > {}), retrying with max_results={}",
+        TARVELO_WARN(screen_log_target, "Conjunction screen vs-one result buffer overflow ({} > {}), retrying with max_results={}",
                      count, room_now, next);
         room_now = next;
     }

@@ -18,11 +18,11 @@
 namespace tarvelo::gpu {
 namespace {
 
-constexpr const char* log_target = "tarvelo::gpu::gj8_gpu";
+constexpr const char* gj8_log_target = "tarvelo::gpu::gj8_gpu";
 constexpr std::uint32_t D = gj8_buffer_degree;
 
 void report_gj8(std::string_view name, double seconds) {
-    TARVELO_DEBUG(log_target, "[gj8_gpu] {} = {:.3} s", name, seconds);
+    TARVELO_DEBUG(gj8_log_target, "[gj8_gpu] {} = {:.3} s", name, seconds);
 }
 
 // (n - k)! / (n + k)! as a product of consecutive integers.
@@ -325,7 +325,7 @@ std::optional<Gj8GpuResources> build_resources() {
     const GpuContext* context = GpuContext::get();
     if (context == nullptr || !context->shader_f64) return std::nullopt;
     const auto fail = [](const GpuError& error) {
-        TARVELO_WARN(log_target, "[tarvelo gpu] GJ8 tables unavailable: {}", error.message());
+        TARVELO_WARN(gj8_log_target, "[tarvelo gpu] GJ8 tables unavailable: {}", error.message());
         return std::nullopt;
     };
     const Gj8GravityGrid grid = gj8_gravity_grid(bodies::egm96_table());
@@ -382,7 +382,7 @@ WGPUComputePipeline build_integrator(Gj8Variant variant) {
     ProfileSpan span(fmt::format("{}.create_compute_pipeline", name), report_gj8);
     auto pipeline = build_layered_pipeline(*context, labels, source, "gj8_propagate", layouts);
     if (!pipeline) {
-        TARVELO_WARN(log_target, "[tarvelo gpu] GJ8 pipeline unavailable: {}", pipeline.error().message());
+        TARVELO_WARN(gj8_log_target, "[tarvelo gpu] GJ8 pipeline unavailable: {}", pipeline.error().message());
         return nullptr;
     }
     return *pipeline;
@@ -410,7 +410,7 @@ const DensityPipeline* density_pipeline() {
         static constexpr BindingKind bindings[] = {ReadOnlyStorage, Storage, ReadOnlyStorage, Uniform};
         auto layout = create_bind_group_layout(*context, "gj8_nrlmsise_density_bg0", bindings);
         if (!layout) {
-            TARVELO_WARN(log_target, "[tarvelo gpu] density pipeline unavailable: {}", layout.error().message());
+            TARVELO_WARN(gj8_log_target, "[tarvelo gpu] density pipeline unavailable: {}", layout.error().message());
             return std::nullopt;
         }
         const WGPUBindGroupLayout layouts[] = {*layout, r->force_model_bg2};
@@ -419,7 +419,7 @@ const DensityPipeline* density_pipeline() {
         ProfileSpan span("density_gpu.create_compute_pipeline", report_gj8);
         auto pipeline = build_layered_pipeline(*context, labels, source, "build_nrlmsise_density_table", layouts);
         if (!pipeline) {
-            TARVELO_WARN(log_target, "[tarvelo gpu] density pipeline unavailable: {}", pipeline.error().message());
+            TARVELO_WARN(gj8_log_target, "[tarvelo gpu] density pipeline unavailable: {}", pipeline.error().message());
             context->api->wgpuBindGroupLayoutRelease(*layout);
             return std::nullopt;
         }
@@ -439,7 +439,7 @@ const ComputePipeline* sample_pipeline() {
         ProfileSpan span("sample_output.create_compute_pipeline", report_gj8);
         auto pipeline = build_compute_pipeline(*context, labels, sample_output_source, "sample_gj8_output", bindings);
         if (!pipeline) {
-            TARVELO_WARN(log_target, "[tarvelo gpu] GJ8 sampling pipeline unavailable: {}", pipeline.error().message());
+            TARVELO_WARN(gj8_log_target, "[tarvelo gpu] GJ8 sampling pipeline unavailable: {}", pipeline.error().message());
             return std::nullopt;
         }
         return *pipeline;

@@ -20,10 +20,10 @@
 namespace tarvelo::gpu {
 namespace {
 
-constexpr const char* log_target = "tarvelo::gpu";
+constexpr const char* context_log_target = "tarvelo::gpu";
 constexpr std::uint32_t unranked = 2147483647;
 
-std::string text_of(WGPUStringView v) {
+std::string context_text_of(WGPUStringView v) {
     if (v.data == nullptr) return {};
     return v.length == WGPU_STRLEN ? std::string(v.data) : std::string(v.data, v.length);
 }
@@ -54,7 +54,7 @@ void prepare_runtime_directory() {
     if (single_threaded()) {
         ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 0);
     } else {
-        TARVELO_DEBUG(log_target, "[tarvelo gpu] XDG_RUNTIME_DIR left unset: other threads are running");
+        TARVELO_DEBUG(context_log_target, "[tarvelo gpu] XDG_RUNTIME_DIR left unset: other threads are running");
     }
 }
 
@@ -62,9 +62,9 @@ AdapterDescription describe(const WgpuApi& api, WGPUAdapter adapter) {
     WGPUAdapterInfo info = WGPU_ADAPTER_INFO_INIT;
     AdapterDescription out;
     if (api.wgpuAdapterGetInfo(adapter, &info) != WGPUStatus_Success) return out;
-    out.name = text_of(info.device);
-    out.driver = text_of(info.vendor);
-    out.driver_info = text_of(info.description);
+    out.name = context_text_of(info.device);
+    out.driver = context_text_of(info.vendor);
+    out.driver_info = context_text_of(info.description);
     out.type = info.adapterType;
     out.backend = info.backendType;
     out.vendor_id = info.vendorID;
@@ -79,13 +79,13 @@ struct DeviceSlot {
 };
 
 void on_uncaptured_error(WGPUDevice const*, WGPUErrorType type, WGPUStringView message, void*, void*) {
-    TARVELO_ERROR(log_target, "[tarvelo gpu] uncaptured GPU error {}: {}", static_cast<int>(type), text_of(message));
+    TARVELO_ERROR(context_log_target, "[tarvelo gpu] uncaptured GPU error {}: {}", static_cast<int>(type), context_text_of(message));
 }
 
 void on_device_lost(WGPUDevice const*, WGPUDeviceLostReason reason, WGPUStringView message, void* context, void*) {
     if (reason == WGPUDeviceLostReason_Destroyed || reason == WGPUDeviceLostReason_CallbackCancelled) return;
     static_cast<GpuContext*>(context)->lost.store(true);
-    TARVELO_ERROR(log_target, "[tarvelo gpu] GPU device lost, the CPU paths take over: {}", text_of(message));
+    TARVELO_ERROR(context_log_target, "[tarvelo gpu] GPU device lost, the CPU paths take over: {}", context_text_of(message));
 }
 
 WGPUDevice request_device(const WgpuApi& api, WGPUInstance instance, WGPUAdapter adapter, GpuContext& context,
@@ -120,7 +120,7 @@ WGPUDevice request_device(const WgpuApi& api, WGPUInstance instance, WGPUAdapter
         auto* s = static_cast<DeviceSlot*>(user);
         s->done = true;
         if (status == WGPURequestDeviceStatus_Success) s->device = device;
-        s->message = text_of(message);
+        s->message = context_text_of(message);
     };
     info.userdata1 = &slot;
     (void)api.wgpuAdapterRequestDevice(adapter, &descriptor, info);
@@ -193,7 +193,7 @@ const GpuContext* start_up() {
     if (!chosen) {
         release_adapters();
         if (filter) {
-            TARVELO_WARN(log_target,
+            TARVELO_WARN(context_log_target,
                          "GPU: TARVELO_GPU_ADAPTER={} matched no real GPU adapter; falling back to no-GPU", *filter);
             return fail_start_up(fmt::format("TARVELO_GPU_ADAPTER={} matched no usable adapter", *filter));
         }
@@ -204,7 +204,7 @@ const GpuContext* start_up() {
                                          software));
     }
     const AdapterDescription& a = descriptions[*chosen];
-    TARVELO_INFO(log_target, "[tarvelo gpu] selected adapter: {} ({}, {}, vendor=0x{:04x}, driver={} {})", a.name,
+    TARVELO_INFO(context_log_target, "[tarvelo gpu] selected adapter: {} ({}, {}, vendor=0x{:04x}, driver={} {})", a.name,
                  backend_name(a.backend), device_type_name(a.type), a.vendor_id, a.driver, a.driver_info);
 
     // Never freed, also when start-up fails below: the device's lost callback refers to it.
@@ -215,7 +215,7 @@ const GpuContext* start_up() {
     (void)api.wgpuAdapterGetLimits(adapters[*chosen], &limits);
     release_adapters();
     if (context->device == nullptr) return fail_start_up(fmt::format("adapter {} gave no device", a.name));
-    TARVELO_INFO(log_target, "[tarvelo gpu] features: SHADER_F64={} PIPELINE_CACHE={}",
+    TARVELO_INFO(context_log_target, "[tarvelo gpu] features: SHADER_F64={} PIPELINE_CACHE={}",
                  context->shader_f64 ? "enabled" : "unavailable", pipeline_cache ? "enabled" : "unavailable");
     context->owner = ::getpid();
     context->queue = api.wgpuDeviceGetQueue(context->device);
@@ -227,13 +227,13 @@ const GpuContext* start_up() {
 
     auto fused = probe_fused_product(*context);
     if (!fused) {
-        TARVELO_WARN(log_target, "[tarvelo gpu] double-single check failed, GPU unavailable: {}",
+        TARVELO_WARN(context_log_target, "[tarvelo gpu] double-single check failed, GPU unavailable: {}",
                      fused.error().message());
         return fail_start_up(fmt::format("the double-single check failed on adapter {}: {}", a.name,
                                          fused.error().message()));
     }
     context->fused_product = *fused;
-    TARVELO_DEBUG(log_target, "[tarvelo gpu] double-single product: {}", *fused ? "fused" : "split");
+    TARVELO_DEBUG(context_log_target, "[tarvelo gpu] double-single product: {}", *fused ? "fused" : "split");
     return context;
 }
 
@@ -290,11 +290,11 @@ std::vector<std::size_t> select_gpu_adapters(std::span<const AdapterDescription>
         const auto& a = adapters[i];
         if (a.type == WGPUAdapterType_CPU) {
             if (!allow_software) {
-                TARVELO_INFO(log_target, "GPU: rejecting CPU/software adapter {} ({})", a.name,
+                TARVELO_INFO(context_log_target, "GPU: rejecting CPU/software adapter {} ({})", a.name,
                              backend_name(a.backend));
                 continue;
             }
-            TARVELO_INFO(log_target, "GPU: accepting CPU/software adapter {} ({}) for testing", a.name,
+            TARVELO_INFO(context_log_target, "GPU: accepting CPU/software adapter {} ({}) for testing", a.name,
                          backend_name(a.backend));
         }
         if (filter && a.name.find(*filter) == std::string::npos) continue;
@@ -330,7 +330,7 @@ const GpuContext* GpuContext::get() {
     if (const pid_t self = ::getpid(); context->owner != self) {
         static std::atomic<pid_t> reported{0};
         if (reported.exchange(self) != self) {
-            TARVELO_INFO(log_target, "[tarvelo gpu] GPU unavailable: the device belongs to process {}, which forked "
+            TARVELO_INFO(context_log_target, "[tarvelo gpu] GPU unavailable: the device belongs to process {}, which forked "
                          "this one; the CPU paths take over", context->owner);
         }
         return nullptr;

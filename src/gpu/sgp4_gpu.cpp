@@ -9,7 +9,7 @@
 namespace tarvelo::gpu {
 namespace {
 
-constexpr const char* log_target = "tarvelo::gpu";
+constexpr const char* sgp4_log_target = "tarvelo::gpu";
 
 std::optional<Sgp4Pipelines> build_sgp4() {
     const GpuContext* context = GpuContext::get();
@@ -23,7 +23,7 @@ std::optional<Sgp4Pipelines> build_sgp4() {
                                      "sgp4_deepspace_pipeline"};
     auto near = build_compute_pipeline(*context, near_labels, near_text, "sgp4_nearearth", bindings);
     if (!near) {
-        TARVELO_WARN(log_target, "[tarvelo gpu] SGP4 pipelines unavailable: {}", near.error().message());
+        TARVELO_WARN(sgp4_log_target, "[tarvelo gpu] SGP4 pipelines unavailable: {}", near.error().message());
         return std::nullopt;
     }
     // The deep-space kernel reuses the near-earth stages and bindings.
@@ -31,7 +31,7 @@ std::optional<Sgp4Pipelines> build_sgp4() {
     deep_text += shader_source("sgp4_deepspace_ds.wgsl");
     auto deep = build_compute_pipeline(*context, deep_labels, deep_text, "sgp4_deepspace", near->layout);
     if (!deep) {
-        TARVELO_WARN(log_target, "[tarvelo gpu] SGP4 pipelines unavailable: {}", deep.error().message());
+        TARVELO_WARN(sgp4_log_target, "[tarvelo gpu] SGP4 pipelines unavailable: {}", deep.error().message());
         return std::nullopt;
     }
     return Sgp4Pipelines{*near, *deep};
@@ -46,7 +46,7 @@ std::optional<ComputePipeline> build_frame_transform() {
         *context, PipelineLabels::of_stem("frame_transform"),
         ds_kernel_source(shader_source("frame_transform.wgsl"), context->fused_product), "frame_transform", bindings);
     if (!pipeline) {
-        TARVELO_WARN(log_target, "[tarvelo gpu] frame-transform pipeline unavailable: {}", pipeline.error().message());
+        TARVELO_WARN(sgp4_log_target, "[tarvelo gpu] frame-transform pipeline unavailable: {}", pipeline.error().message());
         return std::nullopt;
     }
     return *pipeline;

@@ -11,7 +11,7 @@
 namespace tarvelo::gpu {
 namespace {
 
-constexpr const char* log_target = "tarvelo::gpu";
+constexpr const char* library_log_target = "tarvelo::gpu";
 
 std::mutex locator_mutex;
 std::function<std::optional<std::string>()> library_locator;
@@ -85,7 +85,7 @@ Loaded load() {
 const Loaded& loaded() {
     static const Loaded value = [] {
         Loaded l = load();
-        if (!l.ok) TARVELO_INFO(log_target, "GPU unavailable: {}", l.reason);
+        if (!l.ok) TARVELO_INFO(library_log_target, "GPU unavailable: {}", l.reason);
         return l;
     }();
     return value;

@@ -14,7 +14,7 @@
 namespace tarvelo::gpu {
 namespace {
 
-constexpr const char* log_target = "tarvelo::gpu";
+constexpr const char* fused_xp_log_target = "tarvelo::gpu";
 constexpr std::string_view strip_begin = "// @@FUSED_STRIP_BEGIN@@";
 constexpr std::string_view strip_end = "// @@FUSED_STRIP_END@@";
 constexpr std::uint32_t workgroup_size = 64;
@@ -29,14 +29,14 @@ std::optional<XpFusedPipeline> build_xp_fused() {
     auto pipeline = build_compute_pipeline(*context, PipelineLabels::of_stem("xp_fused"),
                                            GPUXPFused::fused_shader_source(), "xp_fused", bindings);
     if (!pipeline) {
-        TARVELO_WARN(log_target, "[tarvelo gpu] XP fused pipeline unavailable: {}", pipeline.error().message());
+        TARVELO_WARN(fused_xp_log_target, "[tarvelo gpu] XP fused pipeline unavailable: {}", pipeline.error().message());
         return std::nullopt;
     }
     const auto& table = propagation::xp::drag_dentbl;
     auto density = create_buffer_with(*context, "xp_fused_drag_density_table",
                                       bytes_of(std::span<const double>(table)), WGPUBufferUsage_Storage);
     if (!density) {
-        TARVELO_WARN(log_target, "[tarvelo gpu] XP fused pipeline unavailable: {}", density.error().message());
+        TARVELO_WARN(fused_xp_log_target, "[tarvelo gpu] XP fused pipeline unavailable: {}", density.error().message());
         return std::nullopt;
     }
     return XpFusedPipeline{*pipeline, std::move(*density)};

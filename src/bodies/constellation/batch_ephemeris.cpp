@@ -16,7 +16,7 @@ using dispatch::LOG_TARGET;
 using dispatch::Member;
 using propagation::BatchOutcome;
 
-bool is_teme_arc(const elements::Ephemeris& e) {
+bool is_teme_batch_arc(const elements::Ephemeris& e) {
     return !e.states.empty() && e.states.front().reference_frame == frames::ReferenceFrame::TEME;
 }
 
@@ -60,7 +60,7 @@ std::vector<ServedEphemeris> Constellation::get_ephemeris(const ModifiedJulianDa
     const bool teme = cache_frame == frames::ReferenceFrame::TEME ||
                       (!cache_frame && std::ranges::all_of(satellites, [](const auto& m) {
                            const auto& e = m.second.ephemeris;
-                           return !e || e->states.empty() || is_teme_arc(*e);
+                           return !e || e->states.empty() || is_teme_batch_arc(*e);
                        }));
     const bool every_member_covered = std::ranges::all_of(
         satellites, [&](const auto& m) { return ephemeris_covers(m.second.ephemeris.get(), start, end); });

@@ -28,7 +28,7 @@ std::vector<std::optional<CartesianState>> member_start_states(const MemberList&
     });
 }
 
-struct IndexOutcome {
+struct ProximityIndexOutcome {
     std::vector<ProximityEvent> events;
     std::vector<std::string> failures;
 };
@@ -76,8 +76,8 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
     const auto right_starts = right ? member_start_states(*right, start) : std::vector<std::optional<CartesianState>>{};
     const auto& other_starts = right ? right_starts : left_starts;
 
-    const auto outcomes = parallel::parallel_map<IndexOutcome>(n, [&](std::size_t i) {
-        IndexOutcome outcome;
+    const auto outcomes = parallel::parallel_map<ProximityIndexOutcome>(n, [&](std::size_t i) {
+        ProximityIndexOutcome outcome;
         for (const auto j : partners_for_index(left, right, distance_threshold, i)) {
             // Apart at the start means not within the threshold for the whole window.
             const auto& sa = left_starts[i];

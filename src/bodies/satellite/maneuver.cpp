@@ -18,7 +18,7 @@ using propagation::PropagationErrorKind;
 
 namespace {
 
-constexpr const char* LOG_TARGET = "tarvelo::bodies::satellite";
+constexpr const char* MANEUVER_LOG_TARGET = "tarvelo::bodies::satellite";
 
 PropagationError invalid(std::string text) {
     return PropagationError::with_text(PropagationErrorKind::InvalidManeuver, std::move(text));
@@ -117,7 +117,7 @@ std::expected<ManeuverResult, PropagationError> execute_maneuver(Satellite& sate
                                                                  const std::optional<std::string>& thruster_id,
                                                                  bool skip_burn_states) {
     if (maneuver.magnitude <= 0.0) return std::unexpected(invalid("magnitude must be positive"));
-    TARVELO_INFO(LOG_TARGET, "Executing {} maneuver for satellite {} at epoch {} ({:.3} m/s)",
+    TARVELO_INFO(MANEUVER_LOG_TARGET, "Executing {} maneuver for satellite {} at epoch {} ({:.3} m/s)",
                  thruster_id ? "finite-burn" : "impulsive", satellite.id, maneuver.epoch.to_iso(),
                  maneuver.magnitude * 1000.0);
     return thruster_id ? finite(satellite, maneuver, *thruster_id, skip_burn_states)

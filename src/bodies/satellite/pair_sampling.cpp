@@ -15,7 +15,7 @@ using propagation::PropagationErrorKind;
 
 namespace {
 
-PropagationError missing_state(const std::string& id) {
+PropagationError missing_pair_state(const std::string& id) {
     return PropagationError::with_text(PropagationErrorKind::MissingSatelliteState, id);
 }
 
@@ -140,9 +140,9 @@ std::expected<double, PropagationError> PropagatedPair::range(const ModifiedJuli
 
 std::expected<PairSample, PropagationError> CachedPair::sample(const ModifiedJulianDate& epoch) const {
     const auto a = cached_ephemeris_state(a_.performance_priority(), a_.ephemeris.get(), epoch);
-    if (!a) return std::unexpected(missing_state(a_.id));
+    if (!a) return std::unexpected(missing_pair_state(a_.id));
     const auto b = cached_ephemeris_state(b_.performance_priority(), b_.ephemeris.get(), epoch);
-    if (!b) return std::unexpected(missing_state(b_.id));
+    if (!b) return std::unexpected(missing_pair_state(b_.id));
     return pair_sample(*a, *b);
 }
 
@@ -150,7 +150,7 @@ std::expected<std::pair<double, double>, PropagationError> CachedPair::separatio
     const ModifiedJulianDate& epoch) const {
     auto s = cached_pair_separation(a_.performance_priority(), a_.ephemeris.get(), b_.performance_priority(),
                                     b_.ephemeris.get(), epoch);
-    if (!s) return std::unexpected(missing_state(a_.id));
+    if (!s) return std::unexpected(missing_pair_state(a_.id));
     return *s;
 }
 

@@ -16,8 +16,8 @@
 namespace tarvelo::bodies {
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
-constexpr std::string_view LOG_TARGET = "tarvelo::elements::ephemeris";
+constexpr double GRID_INF = std::numeric_limits<double>::infinity();
+constexpr std::string_view GRID_LOG_TARGET = "tarvelo::elements::ephemeris";
 
 using time::ModifiedJulianDate;
 
@@ -52,7 +52,7 @@ std::expected<std::vector<Eigen::Vector3d>, std::string> inertial_transmitters(c
     return rotate_vectors(gate.earth_fixed_positions, *rotation);
 }
 
-std::string elapsed_since(std::chrono::steady_clock::time_point t0) {
+std::string grid_elapsed_since(std::chrono::steady_clock::time_point t0) {
     return fmt::format("{:.6f}s", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 }
 
@@ -103,7 +103,7 @@ std::expected<SensorAccessGrid, std::string> SensorAccessGrid::build_owned(const
         const Eigen::Vector3d position = o->to_eigen();
         const auto sun = sun_position_at_epoch(t, PerformancePriority::Speed);
         const auto moon = moon_position_at_epoch(t, PerformancePriority::Speed);
-        if (compute_observer_shadow) grid.observer_shadow_margins.push_back(sun ? earth_shadow_margin(position, *sun) : INF);
+        if (compute_observer_shadow) grid.observer_shadow_margins.push_back(sun ? earth_shadow_margin(position, *sun) : GRID_INF);
         grid.owned_epochs_.push_back(t);
         grid.observer_positions.push_back(position);
         grid.owned_sun_.push_back(sun);
@@ -121,8 +121,8 @@ std::expected<SensorAccessGrid, std::string> SensorAccessGrid::build_owned(const
     grid.transmitter_positions = grid.owned_transmitters_;
     grid.start = start;
     grid.end = end;
-    TARVELO_INFO(LOG_TARGET, "SensorAccessGrid::build_owned: observer={} epochs={} step_seconds={} elapsed={}",
-                 observer.satellite_id, grid.epochs.size(), step_seconds, elapsed_since(t0));
+    TARVELO_INFO(GRID_LOG_TARGET, "SensorAccessGrid::build_owned: observer={} epochs={} step_seconds={} elapsed={}",
+                 observer.satellite_id, grid.epochs.size(), step_seconds, grid_elapsed_since(t0));
     return grid;
 }
 
@@ -138,7 +138,7 @@ SensorAccessGrid SensorAccessGrid::build(const elements::Ephemeris& observer, co
         const Eigen::Vector3d position = o->to_eigen();
         if (compute_observer_shadow) {
             const auto& sun = context.sun_positions[i];
-            grid.observer_shadow_margins.push_back(sun ? earth_shadow_margin(position, *sun) : INF);
+            grid.observer_shadow_margins.push_back(sun ? earth_shadow_margin(position, *sun) : GRID_INF);
         }
         grid.observer_positions.push_back(position);
     }
@@ -199,18 +199,18 @@ std::optional<double> EpochMargin::operator()(const ModifiedJulianDate& t) const
 double SampleMargin::operator()(std::size_t k) const {
     Eigen::Vector3d target_position;
     if (!target_positions.empty()) {
-        if (k >= target_positions.size() || std::isnan(target_positions[k].x())) return -INF;
+        if (k >= target_positions.size() || std::isnan(target_positions[k].x())) return -GRID_INF;
         target_position = target_positions[k];
     } else {
         const auto p = target.get_position_at_epoch(grid.epochs[k]);
-        if (!p) return -INF;
+        if (!p) return -GRID_INF;
         target_position = p->to_eigen();
     }
     const auto& sun = grid.sun_positions[k];
     const auto& moon = grid.moon_positions[k];
-    if (!sun || !moon) return -INF;
+    if (!sun || !moon) return -GRID_INF;
     const auto& bore = boresight_track[k];
-    if (!bore) return -INF;
+    if (!bore) return -GRID_INF;
     std::optional<BistaticInput> bistatic;
     if (gate) bistatic.emplace(BistaticInput{*gate, grid.transmitter_positions[k]});
     SuppliedShadow shadow;
@@ -289,7 +289,7 @@ std::expected<SensorAccessReport, std::string> evaluate_sensor_access_pair(const
     if (grid.epochs[v] == ws) {
         opening = sample_margin(v++);
     } else {
-        opening = margin(ws).value_or(-INF);
+        opening = margin(ws).value_or(-GRID_INF);
     }
     ModifiedJulianDate previous = ws;
     double f_previous = opening;
@@ -319,7 +319,7 @@ std::expected<SensorAccessReport, std::string> evaluate_sensor_access_pair(const
         if (auto r = step(grid.epochs[k], sample_margin(k)); !r) return std::unexpected(r.error());
     }
     if (previous < we) {
-        if (auto r = step(we, margin(we).value_or(-INF)); !r) return std::unexpected(r.error());
+        if (auto r = step(we, margin(we).value_or(-GRID_INF)); !r) return std::unexpected(r.error());
     }
     if (open_start && inside) report.accesses.push_back({margin.observer.satellite_id, target.satellite_id, *open_start, we});
 

@@ -11,12 +11,12 @@
 namespace tarvelo::bodies {
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double MARGIN_INF = std::numeric_limits<double>::infinity();
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double HALF_PI = constants::PI / 2.0;
 
 // NaN when either vector has no usable length.
-double angle_between(const Eigen::Vector3d& u, const Eigen::Vector3d& v) {
+double margin_angle(const Eigen::Vector3d& u, const Eigen::Vector3d& v) {
     const double norms = u.norm() * v.norm();
     if (norms == 0.0 || !std::isfinite(norms)) return NaN;
     return std::acos(std::clamp(u.dot(v) / norms, -1.0, 1.0));
@@ -29,13 +29,13 @@ void fold(double& margin, double gate) {
 
 // Any one transmitter that illuminates the target within its range-product limit detects it.
 double bistatic_gate(const Eigen::Vector3d& target, double range, const BistaticInput& input) {
-    double best = -INF;
+    double best = -MARGIN_INF;
     const std::size_t n = input.inertial_positions.size();
     for (std::size_t i = 0; i < n; ++i) {
         const Eigen::Vector3d& x = input.inertial_positions[i];
         const Eigen::Vector3d v = target - x;
         const double elevation =
-            (HALF_PI - angle_between(x, v)) - input.gate.transmitters.at(i).minimum_elevation;
+            (HALF_PI - margin_angle(x, v)) - input.gate.transmitters.at(i).minimum_elevation;
         const double product = input.gate.maximum_range_products.at(i) - range * v.norm();
         double m = std::isnan(elevation) ? product : std::isnan(product) ? elevation : std::min(elevation, product);
         if (!std::isnan(m)) best = std::max(best, m);
@@ -47,7 +47,7 @@ double bistatic_gate(const Eigen::Vector3d& target, double range, const Bistatic
 
 double earth_shadow_margin(const Eigen::Vector3d& position, const Eigen::Vector3d& sun) {
     const double s = sun.norm();
-    if (sun.dot(sun) == 0.0 || !std::isfinite(s)) return INF;
+    if (sun.dot(sun) == 0.0 || !std::isfinite(s)) return MARGIN_INF;
     constexpr double R = constants::WGS84_RADIUS;
     const Eigen::Vector3d u = sun / s;
     const double l = position.dot(u);
@@ -63,20 +63,20 @@ double sensor_access_margin(const Eigen::Vector3d& observer, const Eigen::Vector
                             const std::optional<BistaticInput>& bistatic) {
     const Eigen::Vector3d los = target - observer;
     const double range = los.norm();
-    if (range == 0.0 || !std::isfinite(range)) return -INF;
-    if (boresight.dot(boresight) == 0.0 || !std::isfinite(boresight.norm())) return -INF;
+    if (range == 0.0 || !std::isfinite(range)) return -MARGIN_INF;
+    if (boresight.dot(boresight) == 0.0 || !std::isfinite(boresight.norm())) return -MARGIN_INF;
 
-    double m = INF;
-    fold(m, constraints.maximum_target_angle - angle_between(los, boresight));
+    double m = MARGIN_INF;
+    fold(m, constraints.maximum_target_angle - margin_angle(los, boresight));
     if (!bistatic) fold(m, constraints.maximum_range - range);
-    fold(m, angle_between(los, sun - observer) - constraints.minimum_sun_angle);
-    fold(m, angle_between(los, moon - observer) - constraints.minimum_moon_angle);
-    fold(m, angle_between(los, -observer) - constraints.minimum_earth_angle);
+    fold(m, margin_angle(los, sun - observer) - constraints.minimum_sun_angle);
+    fold(m, margin_angle(los, moon - observer) - constraints.minimum_moon_angle);
+    fold(m, margin_angle(los, -observer) - constraints.minimum_earth_angle);
     if (!constraints.allow_target_eclipse) fold(m, earth_shadow_margin(target, sun));
     if (!constraints.allow_sensor_eclipse)
         fold(m, observer_shadow.supplied ? observer_shadow.margin : earth_shadow_margin(observer, sun));
     if (bistatic) fold(m, bistatic_gate(target, range, *bistatic));
-    return std::isnan(m) ? -INF : m;
+    return std::isnan(m) ? -MARGIN_INF : m;
 }
 
 std::optional<Eigen::Vector3d> interpolate_vector_track(std::span<const time::ModifiedJulianDate> epochs,

@@ -10,11 +10,11 @@
 namespace tarvelo::bodies {
 namespace {
 
-constexpr double INF = std::numeric_limits<double>::infinity();
+constexpr double SWEEP_INF = std::numeric_limits<double>::infinity();
 
 double clamped_angle(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
     const double angle = std::acos(std::clamp(a.dot(b) / (a.norm() * b.norm()), -1.0, 1.0));
-    return std::isfinite(angle) ? angle : INF;
+    return std::isfinite(angle) ? angle : SWEEP_INF;
 }
 
 struct Interval {

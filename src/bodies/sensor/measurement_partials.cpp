@@ -9,8 +9,8 @@
 namespace tarvelo::bodies {
 namespace {
 
-constexpr double c = constants::SPEED_OF_LIGHT_KM_PER_S;
-using Row = Eigen::Matrix<double, 1, 6>;
+constexpr double C_KM_S = constants::SPEED_OF_LIGHT_KM_PER_S;
+using PartialRow = Eigen::Matrix<double, 1, 6>;
 
 ObservationError error(const char* text) { return ObservationError(text); }
 
@@ -23,17 +23,17 @@ std::expected<elements::CartesianState, ObservationError> in_frame(const element
 }
 
 // Rows with respect to the object's state from partials a = d(value)/dPr and b = d(value)/dWr.
-Row angular_partial_row(const LightTimeGeometry& g, const Eigen::Vector3d& a) {
+PartialRow angular_partial_row(const LightTimeGeometry& g, const Eigen::Vector3d& a) {
     const Eigen::RowVector3d am = a.transpose() * g.position_partial;
-    Row row;
+    PartialRow row;
     row << am, -g.tau * am;
     return row;
 }
 
-Row angular_rate_partial_row(const LightTimeGeometry& g, const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
+PartialRow angular_rate_partial_row(const LightTimeGeometry& g, const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
     const Eigen::RowVector3d am = a.transpose() * g.position_partial;
     const double bv = b.dot(g.target_velocity);
-    Row row;
+    PartialRow row;
     row << am - bv * g.g1.transpose(), (1.0 - g.tau_rate) * b.transpose() - g.tau * am - bv * g.g2.transpose();
     return row;
 }
@@ -91,7 +91,7 @@ std::expected<MeasurementPrediction, ObservationError> measurement_partials(cons
     out.values.reserve(channels.size());
     if (with_jacobian) out.jacobian.emplace(static_cast<Eigen::Index>(channels.size()), 6);
     Eigen::Index index = 0;
-    const auto put = [&](double value, const Row& row) {
+    const auto put = [&](double value, const PartialRow& row) {
         out.values.push_back(value);
         if (with_jacobian) out.jacobian->row(index) = row;
         ++index;
@@ -113,7 +113,7 @@ std::expected<MeasurementPrediction, ObservationError> measurement_partials(cons
                     break;
                 }
                 put(value, h2 > 1e-9 ? angular_partial_row(*geometry, Eigen::Vector3d(-pr.y(), pr.x(), 0.0) / h2)
-                                     : Row::Zero());
+                                     : PartialRow::Zero());
                 break;
             }
             case MeasurementChannel::Declination: {
@@ -129,11 +129,11 @@ std::expected<MeasurementPrediction, ObservationError> measurement_partials(cons
                 put(value, h > 1e-9 ? angular_partial_row(*geometry, Eigen::Vector3d(-pr.z() * pr.x() / (h * r2),
                                                                                      -pr.z() * pr.y() / (h * r2),
                                                                                      h / r2))
-                                    : Row::Zero());
+                                    : PartialRow::Zero());
                 break;
             }
             case MeasurementChannel::Range: {
-                Row row;
+                PartialRow row;
                 if (signal) {
                     row << (u + u2).transpose(), zero3.transpose();
                     put(rho + rho2, row);
@@ -144,7 +144,7 @@ std::expected<MeasurementPrediction, ObservationError> measurement_partials(cons
                 break;
             }
             case MeasurementChannel::RangeRate: {
-                Row row;
+                PartialRow row;
                 const Eigen::Vector3d dpos = (w - rho_rate * u) / rho;
                 if (signal) {
                     if (!w2)
@@ -201,15 +201,15 @@ std::expected<MeasurementPrediction, ObservationError> measurement_partials(cons
                 break;
             }
             case MeasurementChannel::Tdoa: {
-                Row row;
-                row << ((u2 - u) / c).transpose(), zero3.transpose();
-                put((rho2 - rho) / c, row);
+                PartialRow row;
+                row << ((u2 - u) / C_KM_S).transpose(), zero3.transpose();
+                put((rho2 - rho) / C_KM_S, row);
                 break;
             }
             case MeasurementChannel::Fdoa: {
                 if (!w2) return std::unexpected(error("FDOA requires velocity on satellite and second sensor"));
-                const double scale = *signal->transmission_frequency / c;
-                Row row;
+                const double scale = *signal->transmission_frequency / C_KM_S;
+                PartialRow row;
                 row << (scale * ((*w2 - rho2_rate * u2) / rho2 - (w - rho_rate * u) / rho)).transpose(),
                     (scale * (u2 - u)).transpose();
                 put(scale * (rho2_rate - rho_rate), row);

@@ -23,7 +23,7 @@ bool same_position(const elements::CartesianVector& a, const elements::Cartesian
     return a.x == b.x && a.y == b.y && a.z == b.z;  // NaN never matches
 }
 
-double angle_between(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
+double separation_angle(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
     return std::acos(std::clamp(a.dot(b) / (a.norm() * b.norm()), -1.0, 1.0));
 }
 
@@ -56,7 +56,7 @@ std::expected<ObservationCollection, ObservationError> ObservationCollection::ma
     }
     double widest = 0.0;
     for (const auto& u : lines) {
-        const double theta = angle_between(u, boresight);
+        const double theta = separation_angle(u, boresight);
         if (std::isfinite(theta)) widest = std::max(widest, theta);
     }
 
@@ -85,7 +85,7 @@ std::vector<ObservationCollection> ObservationCollection::group(std::vector<Obse
 }
 
 bool ObservationCollection::in_view(const elements::CartesianVector& position) const {
-    const double theta = angle_between((position - sensor_position).to_eigen(), sensor_direction.to_eigen());
+    const double theta = separation_angle((position - sensor_position).to_eigen(), sensor_direction.to_eigen());
     // std::max keeps the floor when the field of view is NaN.
     return std::isfinite(theta) && theta <= std::max(one_degree, field_of_view / 2.0);
 }

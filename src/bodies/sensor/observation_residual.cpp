@@ -12,7 +12,7 @@
 namespace tarvelo::bodies {
 namespace {
 
-constexpr double c = constants::SPEED_OF_LIGHT_KM_PER_S;
+constexpr double LIGHT_SPEED = constants::SPEED_OF_LIGHT_KM_PER_S;
 
 template <typename T, typename E>
 std::expected<T, ObservationError> lift(std::expected<T, E>&& value) {
@@ -20,7 +20,7 @@ std::expected<T, ObservationError> lift(std::expected<T, E>&& value) {
     return std::move(*value);
 }
 
-std::expected<elements::CartesianState, ObservationError> in_frame(const elements::CartesianState& state,
+std::expected<elements::CartesianState, ObservationError> residual_in_frame(const elements::CartesianState& state,
                                                                    frames::ReferenceFrame frame) {
     if (state.reference_frame == frame) return state;
     return lift(state.to_reference_frame(frame, PerformancePriority::Balanced));
@@ -41,7 +41,7 @@ double tdoa_cross_line_of_sight(const elements::CartesianVector& p, const elemen
     if (!(d1 * d1 > 0.0) || !(d2 * d2 > 0.0)) return 0.0;
     const Eigen::Vector3d g = a / d1 - b / d2;
     if (!(g.squaredNorm() > 0.0)) return 0.0;
-    return std::abs(dt) * c / g.norm();
+    return std::abs(dt) * LIGHT_SPEED / g.norm();
 }
 
 std::expected<ObservationResidual, ObservationError> ObservationResidual::ric_closure(
@@ -84,11 +84,11 @@ std::expected<ObservationResidual, ObservationError> ObservationResidual::from_e
     if (expected_in.epoch != observer_in.epoch)
         return std::unexpected(ObservationError("observation and expected state epochs must match"));
 
-    auto expected = in_frame(expected_in, frame);
+    auto expected = residual_in_frame(expected_in, frame);
     if (!expected) return std::unexpected(expected.error());
     // The observer is brought into the observation's frame too, so that a topocentric state
     // holding its origin in another frame does not mix axes.
-    auto observer = in_frame(observer_in, frame);
+    auto observer = residual_in_frame(observer_in, frame);
     if (!observer) return std::unexpected(observer.error());
     auto rel = lift(expected->relative_to(*observer, frames::RelativeFrame::Inertial));
     if (!rel) return std::unexpected(rel.error());
@@ -110,7 +110,7 @@ std::expected<ObservationResidual, ObservationError> ObservationResidual::from_e
     std::optional<double> rho2_rate;
     elements::CartesianVector second_position;
     if (signal) {
-        auto second = in_frame(signal->second_origin_state, frame);
+        auto second = residual_in_frame(signal->second_origin_state, frame);
         if (!second) return std::unexpected(second.error());
         second_position = second->position;
         const Eigen::Vector3d d2 = expected->position.to_eigen() - second->position.to_eigen();
@@ -189,9 +189,9 @@ std::expected<ObservationResidual, ObservationError> ObservationResidual::from_e
         const double a = std::cos(*obs.declination) * *out.right_ascension_rate;
         out.angular_rate = std::sqrt(a * a + *out.declination_rate * *out.declination_rate);
     }
-    if (signal && signal->tdoa) out.tdoa = *signal->tdoa - (rho2 - rho) / c;
+    if (signal && signal->tdoa) out.tdoa = *signal->tdoa - (rho2 - rho) / LIGHT_SPEED;
     if (signal && signal->fdoa && signal->transmission_frequency && rho2_rate)
-        out.fdoa = *signal->fdoa - (*signal->transmission_frequency / c) * (*rho2_rate - rho_rate);
+        out.fdoa = *signal->fdoa - (*signal->transmission_frequency / LIGHT_SPEED) * (*rho2_rate - rho_rate);
 
     if (!closes && out.tdoa)
         out.cross_line_of_sight = tdoa_cross_line_of_sight(expected->position, observer->position, second_position, *out.tdoa);

@@ -15,9 +15,9 @@
 namespace tarvelo::bodies {
 namespace {
 
-constexpr std::string_view LOG_TARGET = "tarvelo::elements::ephemeris";
+constexpr std::string_view ACCESS_BATCH_LOG_TARGET = "tarvelo::elements::ephemeris";
 
-std::string elapsed_since(std::chrono::steady_clock::time_point t0) {
+std::string batch_elapsed_since(std::chrono::steady_clock::time_point t0) {
     return fmt::format("{:.6f}s", std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count());
 }
 
@@ -63,7 +63,7 @@ std::expected<SensorAccessReport, std::string> run_batch(const elements::Cartesi
     if (end < start) return std::unexpected("start epoch must be <= end epoch");
 
     const auto t0 = std::chrono::steady_clock::now();
-    TARVELO_INFO(LOG_TARGET, "Ephemeris::sensor_access_batch: entry observer={} targets={} window=[{}, {}]",
+    TARVELO_INFO(ACCESS_BATCH_LOG_TARGET, "Ephemeris::sensor_access_batch: entry observer={} targets={} window=[{}, {}]",
                  observer->satellite_id, targets.size(), start.debug(), end.debug());
     auto grid = SensorAccessGrid::build_owned(*observer, start, end, nullptr, !constraints.allow_sensor_eclipse);
     if (!grid) return std::unexpected(grid.error());
@@ -83,20 +83,20 @@ std::expected<SensorAccessReport, std::string> run_batch(const elements::Cartesi
         } catch (...) {
         }
         if (!report) {
-            TARVELO_WARN(LOG_TARGET, "Ephemeris::sensor_access_batch: target={} panicked after {}: {}",
-                         target.satellite_id, elapsed_since(started), "panicked with non-string payload");
+            TARVELO_WARN(ACCESS_BATCH_LOG_TARGET, "Ephemeris::sensor_access_batch: target={} panicked after {}: {}",
+                         target.satellite_id, batch_elapsed_since(started), "panicked with non-string payload");
             return std::vector<SensorAccess>{};
         }
-        TARVELO_DEBUG(LOG_TARGET, "Ephemeris::sensor_access_batch: target={} accesses={} elapsed={}",
-                      target.satellite_id, report->accesses.size(), elapsed_since(started));
+        TARVELO_DEBUG(ACCESS_BATCH_LOG_TARGET, "Ephemeris::sensor_access_batch: target={} accesses={} elapsed={}",
+                      target.satellite_id, report->accesses.size(), batch_elapsed_since(started));
         return std::move(report->accesses);
     });
 
     SensorAccessReport result{{}, constraints, start, end};
     std::size_t total = 0;
     for (const auto& windows : per_target) total += windows.size();
-    TARVELO_INFO(LOG_TARGET, "Ephemeris::sensor_access_batch: exit observer={} targets={} accesses={} elapsed={} threads={}",
-                 observer->satellite_id, targets.size(), total, elapsed_since(t0), parallel::get_thread_count());
+    TARVELO_INFO(ACCESS_BATCH_LOG_TARGET, "Ephemeris::sensor_access_batch: exit observer={} targets={} accesses={} elapsed={} threads={}",
+                 observer->satellite_id, targets.size(), total, batch_elapsed_since(t0), parallel::get_thread_count());
     result.accesses.reserve(total);
     for (auto& windows : per_target)
         for (auto& w : windows) result.accesses.push_back(std::move(w));

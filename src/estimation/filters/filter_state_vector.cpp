@@ -11,7 +11,7 @@ namespace tarvelo::estimation {
 namespace {
 
 constexpr double TWO_PI = 2.0 * std::numbers::pi;
-constexpr double MAX_ECCENTRICITY = 0.999999;
+constexpr double FILTER_MAX_ECCENTRICITY = 0.999999;
 
 }  // namespace
 
@@ -112,9 +112,9 @@ std::expected<Eigen::VectorXd, std::string> equinoctial_vector_to_cartesian(cons
 void regularize_equinoctial_state(Eigen::VectorXd& x) {
     x[0] = std::isnan(x[0]) ? 1.0 : std::max(x[0], 1.0);
     const double e = std::hypot(x[1], x[2]);
-    if (e >= MAX_ECCENTRICITY) {
-        x[1] *= MAX_ECCENTRICITY / e;
-        x[2] *= MAX_ECCENTRICITY / e;
+    if (e >= FILTER_MAX_ECCENTRICITY) {
+        x[1] *= FILTER_MAX_ECCENTRICITY / e;
+        x[2] *= FILTER_MAX_ECCENTRICITY / e;
     }
     x[5] = wrap_positive_angle(x[5]);
 }

@@ -21,8 +21,8 @@
 namespace tarvelo::estimation {
 namespace {
 
-constexpr const char* NO_A_PRIORI_STATE = "a_priori must have a cartesian_state to initialize the particle filter";
-constexpr const char* NOT_RUN = "filter has not processed any observation";
+constexpr const char* PARTICLE_NO_A_PRIORI_STATE = "a_priori must have a cartesian_state to initialize the particle filter";
+constexpr const char* PARTICLE_NOT_RUN = "filter has not processed any observation";
 constexpr int MAX_SPREAD_PASSES = 32;
 constexpr int TEMPERING_BISECTIONS = 40;
 // Every particle is flown numerically across a forecast, so a span of decades would run for
@@ -72,7 +72,7 @@ std::vector<double> mask_dead_weights(const std::vector<double>& weights, const 
 
 std::expected<ParticleFilter, std::string> ParticleFilter::create(std::vector<bodies::Observation> observations,
                                                                   const bodies::Satellite& a_priori) {
-    if (!a_priori.cartesian_state) return std::unexpected(NO_A_PRIORI_STATE);
+    if (!a_priori.cartesian_state) return std::unexpected(PARTICLE_NO_A_PRIORI_STATE);
     ParticleFilter f;
     f.a_priori = a_priori;
     f.observations = std::move(observations);
@@ -96,7 +96,7 @@ std::vector<Eigen::VectorXd> ParticleFilter::resample(const std::vector<Eigen::V
 }
 
 std::expected<void, std::string> ParticleFilter::forecast(const time::ModifiedJulianDate& target) {
-    if (!epoch && !a_priori.cartesian_state) return std::unexpected(NO_A_PRIORI_STATE);
+    if (!epoch && !a_priori.cartesian_state) return std::unexpected(PARTICLE_NO_A_PRIORI_STATE);
     const auto start = epoch ? *epoch : a_priori.cartesian_state->epoch;
     const auto dt = elapsed_seconds(start, target);
     if (!dt) return std::unexpected("forecast to MJD " + mjd_text(target) + ": " + dt.error());
@@ -301,7 +301,7 @@ std::expected<bodies::Satellite, std::string> ParticleFilter::solve() {
 }
 
 std::expected<bodies::Satellite, std::string> ParticleFilter::current_estimate() const {
-    if (!epoch || !particles) return std::unexpected(NOT_RUN);
+    if (!epoch || !particles) return std::unexpected(PARTICLE_NOT_RUN);
     const Eigen::VectorXd mean = weighted_mean(*particles, weights);
     auto satellite = satellite_with_state_vector(mean, *epoch, a_priori, false, false);
     if (!satellite) return std::unexpected(satellite.error());
@@ -311,7 +311,7 @@ std::expected<bodies::Satellite, std::string> ParticleFilter::current_estimate()
 }
 
 std::expected<Eigen::MatrixXd, std::string> ParticleFilter::covariance() const {
-    if (!particles) return std::unexpected(NOT_RUN);
+    if (!particles) return std::unexpected(PARTICLE_NOT_RUN);
     return weighted_covariance(*particles, weights, weighted_mean(*particles, weights));
 }
 

@@ -19,8 +19,8 @@
 namespace tarvelo::estimation {
 namespace {
 
-constexpr double MU = elements::EGM96_EARTH_MU;
-constexpr double SAME_EPOCH_SECONDS = 1e-6;
+constexpr double UKF_MU = elements::EGM96_EARTH_MU;
+constexpr double UKF_SAME_EPOCH_SECONDS = 1e-6;
 constexpr double PI = std::numbers::pi;
 
 std::string at_mjd(const char* stage, const time::ModifiedJulianDate& t, const std::string& text) {
@@ -34,12 +34,12 @@ std::expected<void, std::string> all_finite(const std::vector<Eigen::VectorXd>& 
     return {};
 }
 
-bool carries_right_ascension(const bodies::Observation& o) {
+bool ukf_carries_right_ascension(const bodies::Observation& o) {
     return o.topocentric_state.elements.right_ascension.has_value();
 }
 
 // Solves X·S = B for X through the lower factor L of S (S = L·Lᵀ): Xᵀ = S⁻¹·Bᵀ.
-Eigen::MatrixXd right_solve(const Eigen::MatrixXd& l, const Eigen::MatrixXd& b) {
+Eigen::MatrixXd ukf_right_solve(const Eigen::MatrixXd& l, const Eigen::MatrixXd& b) {
     const Eigen::MatrixXd z = l.triangularView<Eigen::Lower>().solve(b.transpose());
     return l.transpose().triangularView<Eigen::Upper>().solve(z).transpose();
 }
@@ -56,13 +56,13 @@ std::expected<Eigen::VectorXd, std::string> propagate_equinoctial_state(const Ka
                                                                        const Eigen::VectorXd& x,
                                                                        const time::ModifiedJulianDate& t0,
                                                                        const time::ModifiedJulianDate& t1) {
-    const auto c = equinoctial_vector_to_cartesian(x, t0, MU);
+    const auto c = equinoctial_vector_to_cartesian(x, t0, UKF_MU);
     if (!c) return std::unexpected(c.error());
     auto satellite = satellite_with_state_vector(*c, t0, core.a_priori, core.estimate_drag, core.estimate_srp);
     if (!satellite) return std::unexpected(satellite.error());
     const auto propagated = propagate_state_vector(*satellite, t1, core.estimate_drag, core.estimate_srp);
     if (!propagated) return std::unexpected(propagated.error());
-    return cartesian_vector_to_equinoctial(*propagated, t1, MU);
+    return cartesian_vector_to_equinoctial(*propagated, t1, UKF_MU);
 }
 
 std::expected<Eigen::MatrixXd, std::string> equinoctial_process_noise(const KalmanFilterCore& core,
@@ -71,9 +71,9 @@ std::expected<Eigen::MatrixXd, std::string> equinoctial_process_noise(const Kalm
     Eigen::MatrixXd q = core.process_noise.discrete_q(dt) * core.process_noise_scale;
     if (core.process_noise.layout == ProcessNoise::Layout::Diagonal) return q;
     if (!q.hasNaN() && (q.array() == 0.0).all()) return q;
-    const auto c = equinoctial_vector_to_cartesian(mean, t1, MU);
+    const auto c = equinoctial_vector_to_cartesian(mean, t1, UKF_MU);
     if (!c) return std::unexpected(c.error());
-    const auto reference = regularized_reference_state(cartesian_state_from_vector(*c, t1), MU);
+    const auto reference = regularized_reference_state(cartesian_state_from_vector(*c, t1), UKF_MU);
     if (!reference) return std::unexpected(reference.error());
     const elements::CovarianceMatrix cartesian{q, elements::CovarianceType::InertialTeme};
     const auto mapped = cartesian.to_type(elements::CovarianceType::Equinoctial, *reference);
@@ -85,7 +85,7 @@ std::vector<Eigen::VectorXd> map_sigma_points_two_body(const std::vector<Eigen::
                                                        const Eigen::VectorXd& prior_mean,
                                                        const Eigen::VectorXd& propagated_mean, double dt) {
     const double a = prior_mean[0];
-    const double k = -1.5 * std::sqrt(MU / (a * a * a)) * dt / a;
+    const double k = -1.5 * std::sqrt(UKF_MU / (a * a * a)) * dt / a;
     std::vector<Eigen::VectorXd> out;
     out.reserve(prior_points.size());
     for (const auto& chi : prior_points) {
@@ -172,7 +172,7 @@ std::expected<Prediction, std::string> UnscentedKalmanFilter::predict(const Filt
             "estimate_srp={}); call set_process_noise with a matching ProcessNoise (e.g. "
             "ProcessNoise::default_equinoctial_with_drag for a 7-element state)",
             core.process_noise.dimension(), n, core.estimate_drag, core.estimate_srp));
-    if (std::abs(*dt) < SAME_EPOCH_SECONDS) {
+    if (std::abs(*dt) < UKF_SAME_EPOCH_SECONDS) {
         const auto q = equinoctial_process_noise(core, x, t1, *dt);
         if (!q) return std::unexpected(q.error());
         Eigen::MatrixXd predicted = p + *q;
@@ -237,7 +237,7 @@ std::expected<FilterStepResult, std::string> UnscentedKalmanFilter::update(
 
     std::vector<Eigen::VectorXd> y(count);
     for (std::size_t j = 0; j < count; ++j) {
-        const auto c = equinoctial_vector_to_cartesian(sigma->points[j], t, MU);
+        const auto c = equinoctial_vector_to_cartesian(sigma->points[j], t, UKF_MU);
         if (!c) return std::unexpected(c.error());
         const auto h = bodies::measurement_partials(observation, cartesian_state_from_vector(*c, t), false);
         if (!h) return std::unexpected(h.error().message());
@@ -251,7 +251,7 @@ std::expected<FilterStepResult, std::string> UnscentedKalmanFilter::update(
         r(k, k) = (w > 0.0 ? 1.0 / w : 1.0) * noise_scale * noise_scale;
     }
     auto record = unscented_update(predicted, *sigma, y, Eigen::Map<const Eigen::VectorXd>(measured.values.data(), m),
-                                   r, carries_right_ascension(observation) && m > 0, core.innovation_gate_chi_squared,
+                                   r, ukf_carries_right_ascension(observation) && m > 0, core.innovation_gate_chi_squared,
                                    core.robust_huber_threshold);
     if (record) record->observation_id = observation.id;
     return record;
@@ -297,7 +297,7 @@ std::expected<FilterStepResult, std::string> unscented_update(const FilterState&
     const Eigen::MatrixXd s = pyy + r;
     const auto l = cholesky_with_eigen_floor(s);
     if (!l) return std::unexpected(at_mjd("update", t, "Cholesky decomposition failed for innovation covariance"));
-    const Eigen::MatrixXd gain = right_solve(*l, pxy);
+    const Eigen::MatrixXd gain = ukf_right_solve(*l, pxy);
     Eigen::VectorXd nu = measured - y_mean;
     if (angle_first) nu[0] = wrap_signed_angle(nu[0]);
     const Eigen::VectorXd solved = l->transpose().triangularView<Eigen::Upper>().solve(
@@ -325,7 +325,7 @@ std::expected<FilterStepResult, std::string> unscented_update(const FilterState&
         const Eigen::MatrixXd weighted = s + (f - 1.0) * r;
         const Eigen::LLT<Eigen::MatrixXd> llt(weighted);
         if (llt.info() == Eigen::Success) {
-            k_used = right_solve(llt.matrixL(), pxy);
+            k_used = ukf_right_solve(llt.matrixL(), pxy);
             r_used = f * r;
         }
     }
@@ -369,7 +369,7 @@ std::expected<bool, std::string> UnscentedKalmanFilter::process_observation(cons
 }
 
 std::expected<bodies::Satellite, std::string> UnscentedKalmanFilter::filtered_estimate(const FilterState& state) const {
-    const auto c = equinoctial_vector_to_cartesian(state.state_vector, state.epoch, MU);
+    const auto c = equinoctial_vector_to_cartesian(state.state_vector, state.epoch, UKF_MU);
     if (!c) return std::unexpected(c.error());
     auto satellite = satellite_with_state_vector(*c, state.epoch, core.a_priori, core.estimate_drag, core.estimate_srp);
     if (!satellite) return std::unexpected(satellite.error());
@@ -439,7 +439,7 @@ std::expected<std::vector<bodies::ObservationResidual>, std::string> UnscentedKa
     return parallel_collect<bodies::ObservationResidual>(
         smoothed->size(), [&](std::size_t i) -> std::expected<bodies::ObservationResidual, std::string> {
             const auto& s = (*smoothed)[i];
-            const auto c = equinoctial_vector_to_cartesian(s.state_vector, s.epoch, MU);
+            const auto c = equinoctial_vector_to_cartesian(s.state_vector, s.epoch, UKF_MU);
             if (!c) return std::unexpected(c.error());
             auto r = bodies::ObservationResidual::from_expected_state(core.observations[i],
                                                                      cartesian_state_from_vector(*c, s.epoch));

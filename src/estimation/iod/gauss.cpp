@@ -18,7 +18,7 @@ namespace {
 
 using Eigen::Vector3d;
 
-double det(const Vector3d& a, const Vector3d& b, const Vector3d& c) { return a.dot(b.cross(c)); }
+double gauss_det(const Vector3d& a, const Vector3d& b, const Vector3d& c) { return a.dot(b.cross(c)); }
 
 struct Lagrange {
     double f1, g1, f3, g3;
@@ -38,9 +38,9 @@ struct Sightings {
     };
     [[nodiscard]] Ranges ranges(double c1, double c3) const {
         const Vector3d m = site[1] - c1 * site[0] - c3 * site[2];
-        const double x1 = det(m, los[1], los[2]) / d0;
-        const double x2 = det(los[0], m, los[2]) / d0;
-        const double x3 = det(los[0], los[1], m) / d0;
+        const double x1 = gauss_det(m, los[1], los[2]) / d0;
+        const double x2 = gauss_det(los[0], m, los[2]) / d0;
+        const double x3 = gauss_det(los[0], los[1], m) / d0;
         return {site[1] - x2 * los[1], x1, x3};
     }
     // The outer positions from the ranges of the same coefficients.
@@ -123,7 +123,7 @@ std::expected<elements::CartesianState, std::string> GaussIOD::solve(
     const double tau = s.tau3 - s.tau1;
     if (std::abs(tau) < 1e-6 || std::abs(s.tau1) < 1e-6 || std::abs(s.tau3) < 1e-6)
         return std::unexpected("observation time separations must be non-zero");
-    s.d0 = det(s.los[0], s.los[1], s.los[2]);
+    s.d0 = gauss_det(s.los[0], s.los[1], s.los[2]);
     if (std::abs(s.d0) < 1e-14) return std::unexpected("line-of-sight vectors are coplanar (degenerate geometry)");
 
     // Phase 1: relaxed fixed point c <- c + (c* - c)/2 on the Gauss coefficients.

@@ -10,7 +10,7 @@ namespace {
 // The Cholesky factor of a normal matrix, refused when a pivot is not strictly positive before
 // its square root is taken (a NaN pivot is refused too).
 template <int N>
-std::optional<Eigen::Matrix<double, N, N>> cholesky(const Eigen::Matrix<double, N, N>& a) {
+std::optional<Eigen::Matrix<double, N, N>> fit_cholesky(const Eigen::Matrix<double, N, N>& a) {
     Eigen::Matrix<double, N, N> l = Eigen::Matrix<double, N, N>::Zero();
     for (int j = 0; j < N; ++j) {
         double pivot = a(j, j);
@@ -49,7 +49,7 @@ std::optional<Normal<N>> solve_normal(const std::vector<double>& u, const std::v
     Eigen::Matrix<double, N, N> normal;
     for (int r = 0; r < N; ++r)
         for (int c = 0; c < N; ++c) normal(r, c) = s[r + c];
-    const auto l = cholesky<N>(normal);
+    const auto l = fit_cholesky<N>(normal);
     if (!l) return std::nullopt;
     const auto lower = l->template triangularView<Eigen::Lower>();
     const auto upper = l->transpose().template triangularView<Eigen::Upper>();

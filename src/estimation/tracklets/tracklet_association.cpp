@@ -12,7 +12,7 @@ namespace tarvelo::estimation {
 namespace {
 
 using bodies::ObservationResidual;
-using Channel = std::optional<double> ObservationResidual::*;
+using ResidualChannel = std::optional<double> ObservationResidual::*;
 
 struct LineFit {
     double mean = 0.0;
@@ -22,7 +22,7 @@ struct LineFit {
 // Least-squares line of one channel against the offsets; nothing unless every residual carries
 // the channel and the time axis is not degenerate.
 std::optional<LineFit> fit_channel(const std::vector<ObservationResidual>& residuals,
-                                   const std::vector<double>& t, Channel channel) {
+                                   const std::vector<double>& t, ResidualChannel channel) {
     const auto n = static_cast<double>(residuals.size());
     double st = 0.0, sy = 0.0, sty = 0.0, stt = 0.0;
     for (std::size_t i = 0; i < residuals.size(); ++i) {

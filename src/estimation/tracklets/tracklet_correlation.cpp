@@ -16,7 +16,7 @@ namespace {
 
 using time::ModifiedJulianDate;
 
-constexpr const char* LOG_TARGET = "tarvelo::bodies::constellation";
+constexpr const char* CORRELATION_LOG_TARGET = "tarvelo::bodies::constellation";
 
 // The per-arc working record, built once before the catalogue is scanned.
 struct CorrelationArc {
@@ -243,7 +243,7 @@ std::expected<TrackletCorrelationReport, std::string> get_tracklet_correlation_r
     }
     const std::size_t member_count = constellation.satellites.size();
     if (!start) {
-        TARVELO_INFO(LOG_TARGET,
+        TARVELO_INFO(CORRELATION_LOG_TARGET,
                      "Correlating {} arcs to {} cached satellites; no arc holds a measurement, so every arc is "
                      "uncorrelated",
                      tracklets.size(), member_count);
@@ -251,7 +251,7 @@ std::expected<TrackletCorrelationReport, std::string> get_tracklet_correlation_r
         if (auto valid = bodies::validate_association_cache(constellation, *start, *end); !valid) {
             return std::unexpected(std::move(valid.error()));
         }
-        TARVELO_INFO(LOG_TARGET, "Correlating {} arcs to {} cached satellites over {} to {}; this may take a while",
+        TARVELO_INFO(CORRELATION_LOG_TARGET, "Correlating {} arcs to {} cached satellites over {} to {}; this may take a while",
                      tracklets.size(), member_count, start->to_iso(), end->to_iso());
     }
     const auto started = std::chrono::steady_clock::now();
@@ -273,7 +273,7 @@ std::expected<TrackletCorrelationReport, std::string> get_tracklet_correlation_r
     }
     TrackletCorrelationReport report = resolve_exclusivity(std::move(outcomes));
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    TARVELO_INFO(LOG_TARGET, "Correlated {} arcs to {} distinct satellites with {} uncorrelated in {:.3f}s",
+    TARVELO_INFO(CORRELATION_LOG_TARGET, "Correlated {} arcs to {} distinct satellites with {} uncorrelated in {:.3f}s",
                  report.correlations.size(), report.unique_satellite_ids.size(),
                  report.uncorrelated_tracklet_ids.size(), elapsed);
     return report;

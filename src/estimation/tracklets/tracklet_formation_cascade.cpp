@@ -42,7 +42,7 @@ constexpr double IDLE_CADENCES = 8.0;
 constexpr std::size_t RESIDUAL_WINDOW = 6;
 constexpr std::size_t MAX_STRIDE = 8;
 
-double separation(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
+double segment_separation(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
     return std::atan2(a.cross(b).norm(), a.dot(b));
 }
 
@@ -177,7 +177,7 @@ private:
         for (std::size_t pos = 0; pos < detections.size(); ++pos) {
             const std::size_t d = detections[pos];
             const double reach = k_ * (ctx_.noise[newest] + ctx_.noise[d]) + r_max_ * (t_f - track.last_time);
-            if (!(separation(ctx_.directions[d], ctx_.directions[newest]) <= reach)) continue;
+            if (!(segment_separation(ctx_.directions[d], ctx_.directions[newest]) <= reach)) continue;
             const auto r = model.residuals(ctx_.directions[d], x);
             const double sd2 = ctx_.noise[d] * ctx_.noise[d];
             const double va = (1.0 + leverage) * model.along_sigma * model.along_sigma + sd2;
@@ -237,7 +237,7 @@ private:
             for (std::size_t pos = 0; pos < detections.size(); ++pos) {
                 const std::size_t d = detections[pos];
                 if (used[pos] || assigned_[d]) continue;
-                const double angle = separation(ctx_.directions[m], ctx_.directions[d]);
+                const double angle = segment_separation(ctx_.directions[m], ctx_.directions[d]);
                 if (angle <= k_ * (ctx_.noise[m] + ctx_.noise[d]) + r_band_ * dt) {
                     records.push_back({angle / dt, s, pos});
                 }
@@ -457,7 +457,7 @@ std::vector<std::vector<std::size_t>> regime_cascade_segment(const MotionContext
         for (std::size_t a = begin; a < end; ++a) {
             if (suppressed[a]) continue;
             for (std::size_t b = a + 1; b < end; ++b) {
-                if (!suppressed[b] && separation(context.directions[a], context.directions[b]) <=
+                if (!suppressed[b] && segment_separation(context.directions[a], context.directions[b]) <=
                                           3.0 * (context.noise[a] + context.noise[b])) {
                     suppressed[b] = true;
                 }

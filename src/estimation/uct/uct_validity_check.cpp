@@ -19,7 +19,7 @@ namespace tarvelo::estimation {
 namespace {
 
 constexpr const char* CONSTELLATION_TARGET = "tarvelo::bodies::constellation";
-constexpr const char* SATELLITE_TARGET = "tarvelo::bodies::satellite";
+constexpr const char* VALIDITY_LOG_TARGET = "tarvelo::bodies::satellite";
 constexpr double SHELL_RADIUS_KM = 7500.0;
 constexpr double CACHE_STEP_S = 300.0;
 
@@ -111,7 +111,7 @@ std::expected<UCTValidityReport, std::string> get_uct_validity(
     std::vector<bodies::ObservationAssociation> associations;
     for (auto& f : found) {
         if (!f) {
-            TARVELO_DEBUG(SATELLITE_TARGET, "Skipping collection during satellite association: {}", f.error());
+            TARVELO_DEBUG(VALIDITY_LOG_TARGET, "Skipping collection during satellite association: {}", f.error());
         } else if (*f) {
             associations.push_back(std::move(**f));
         }

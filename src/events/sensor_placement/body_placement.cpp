@@ -40,7 +40,7 @@ struct Targets {
     std::vector<const elements::Ephemeris*> refs;
 };
 
-std::expected<Targets, std::string> targets_of(const bodies::Satellite& satellite, const CoverageWindow& w) {
+std::expected<Targets, std::string> placement_targets_of(const bodies::Satellite& satellite, const CoverageWindow& w) {
     auto arcs = bodies::coverage_ephemeris(satellite, w.start, w.end, w.step);
     if (!arcs) return std::unexpected(arcs.error());
     Targets t{std::move(*arcs), {}, {}};
@@ -50,7 +50,7 @@ std::expected<Targets, std::string> targets_of(const bodies::Satellite& satellit
 
 // Members that cannot be served are logged by the constellation and left out; two different
 // members under one satellite id would be counted as one target.
-std::expected<Targets, std::string> targets_of(const bodies::Constellation& constellation, const CoverageWindow& w) {
+std::expected<Targets, std::string> placement_targets_of(const bodies::Constellation& constellation, const CoverageWindow& w) {
     if (auto distinct = bodies::check_distinct_satellites(constellation.satellites, bodies::member_satellite);
         !distinct)
         return std::unexpected(distinct.error());
@@ -66,7 +66,7 @@ std::expected<SensorPlacementReport, std::string> place(const Body& body, std::s
                                                         std::span<const bodies::Transmitter> transmitters,
                                                         const bodies::BistaticLinkBudget* link_budget) {
     if (auto valid = check_request(sites, window); !valid) return std::unexpected(valid.error());
-    auto targets = targets_of(body, window);
+    auto targets = placement_targets_of(body, window);
     if (!targets) return std::unexpected(targets.error());
     return optimize_sensor_locations(sensors, sites, targets->refs, window.start, window.end,
                                      window.step.in_seconds(), options, transmitters, link_budget);
@@ -87,7 +87,7 @@ std::expected<CoverageGrid, std::string> single_grid(const Body& body, const bod
         return std::move(report->per_sensor_grids.front());
     }
     if (auto valid = check_request(sites, window); !valid) return std::unexpected(valid.error());
-    auto targets = targets_of(body, window);
+    auto targets = placement_targets_of(body, window);
     if (!targets) return std::unexpected(targets.error());
     return compute_coverage_grid(sensor, sites, targets->refs, window.start, window.end, window.step.in_seconds(),
                                  min_observations, metric);
@@ -134,7 +134,7 @@ std::expected<std::vector<CoverageGrid>, std::string> get_coverage_grids(
     std::span<const elements::GeodeticPosition> sites, const CoverageWindow& window, CoverageMetric metric,
     std::uint32_t min_observations) {
     if (auto valid = check_request(sites, window); !valid) return std::unexpected(valid.error());
-    auto targets = targets_of(constellation, window);
+    auto targets = placement_targets_of(constellation, window);
     if (!targets) return std::unexpected(targets.error());
     return compute_coverage_grids(sensors, sites, targets->refs, window.start, window.end, window.step.in_seconds(),
                                   min_observations, metric);

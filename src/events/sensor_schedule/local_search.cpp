@@ -23,7 +23,7 @@ struct DemandIdentity {
     std::optional<std::uint32_t> source_request_index;
     bool operator==(const DemandIdentity&) const = default;
 };
-DemandIdentity identity_of(const SensorTask& task) {
+DemandIdentity demand_identity_of(const SensorTask& task) {
     return {task.task_type, task.target->id, task.priority, task.occurrence_index, task.source_request_index};
 }
 
@@ -60,7 +60,7 @@ struct Trial {
     }
 };
 
-struct Search {
+struct LocalSearchState {
     const SolveContext& context;
     const std::vector<DemandTask>& demand;
     SearchState state;
@@ -249,13 +249,13 @@ SearchState reconstruct(const GreedySchedule& schedule, const SolveContext& cont
     std::map<std::string, std::size_t> sensor_index;
     for (std::size_t s = 0; s < context.sensors.size(); ++s) sensor_index.try_emplace(context.sensors[s].sensor->id, s);
     IdentityQueues<std::size_t> by_identity;
-    for (std::size_t d = 0; d < demand.size(); ++d) by_identity.at(identity_of(demand[d].task)).push_back(d);
+    for (std::size_t d = 0; d < demand.size(); ++d) by_identity.at(demand_identity_of(demand[d].task)).push_back(d);
     SearchState state;
     std::vector<bool> placed(demand.size(), false);
     for (const ScheduledSensorTask& look : schedule.looks) {
         const auto s = sensor_index.find(look.sensor.id);
         if (s == sensor_index.end()) invariant("a scheduled observation runs on a network sensor");
-        auto& queue = by_identity.at(identity_of(look.task));
+        auto& queue = by_identity.at(demand_identity_of(look.task));
         if (queue.empty()) invariant("a scheduled observation matches an expanded demand task");
         const std::size_t d = queue.front();
         queue.pop_front();
@@ -264,7 +264,7 @@ SearchState reconstruct(const GreedySchedule& schedule, const SolveContext& cont
     }
     IdentityQueues<std::size_t> unscheduled;
     for (std::size_t u = 0; u < schedule.unscheduled.size(); ++u)
-        unscheduled.at(identity_of(schedule.unscheduled[u].task)).push_back(u);
+        unscheduled.at(demand_identity_of(schedule.unscheduled[u].task)).push_back(u);
     state.reasons.assign(demand.size(), std::string());
     state.eligible.assign(demand.size(), false);
     for (std::size_t d = 0; d < demand.size(); ++d) {
@@ -280,7 +280,7 @@ SearchState reconstruct(const GreedySchedule& schedule, const SolveContext& cont
         }
         if (placed[d]) continue;
         state.unplaced.push_back(d);
-        auto& queue = unscheduled.at(identity_of(task));
+        auto& queue = unscheduled.at(demand_identity_of(task));
         if (queue.empty()) {
             state.reasons[d] = NO_ACCESS_WINDOW;
         } else {
@@ -305,7 +305,7 @@ GreedySchedule rebuild(const SearchState& state, const SolveContext& context, co
 GreedySchedule local_search(GreedySchedule greedy, const SolveContext& context, const std::vector<DemandTask>& demand) {
     const std::uint32_t cap = context.options.local_search_pass_cap;
     if (cap == 0) return greedy;
-    Search search{context, demand, reconstruct(greedy, context, demand), {}, {}, {}};
+    LocalSearchState search{context, demand, reconstruct(greedy, context, demand), {}, {}, {}};
     bool changed = false;
     for (std::uint32_t pass = 0; pass < cap; ++pass) {
         std::vector<std::size_t> targets;

@@ -19,7 +19,7 @@ namespace {
 
 constexpr std::size_t STARTUP_EPOCHS = 41;
 constexpr double STAGE_FRACTION[] = {0.2, 0.3, 0.8, 0.8888888888888888, 1.0};
-constexpr double DEGREES_PER_RADIAN = 57.29577951308232;
+constexpr double DRAG_DEGREES_PER_RADIAN = 57.29577951308232;
 
 struct EpochContext {
     std::optional<double> utc_mjd;
@@ -87,8 +87,8 @@ double density_at(const Eigen::Vector3d& p, const EpochContext& c, double r_eq) 
     if (height >= 1500.0) return 0.0;
     bodies::DensityInputs inputs;
     inputs.altitude_km = height;
-    inputs.latitude_deg = std::asin(std::clamp(s, -1.0, 1.0)) * DEGREES_PER_RADIAN;
-    inputs.longitude_deg = std::atan2(q.y(), q.x()) * DEGREES_PER_RADIAN;
+    inputs.latitude_deg = std::asin(std::clamp(s, -1.0, 1.0)) * DRAG_DEGREES_PER_RADIAN;
+    inputs.longitude_deg = std::atan2(q.y(), q.x()) * DRAG_DEGREES_PER_RADIAN;
     inputs.position_body_fixed = q;
     inputs.utc_mjd = c.utc_mjd;
     inputs.prepared = c.inputs;

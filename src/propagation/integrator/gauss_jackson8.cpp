@@ -36,7 +36,7 @@ constexpr double STARTUP_TOLERANCE_SCALE = 0.01;
 constexpr double DISCREPANCY_LIMIT = 1e-7;     // of |r|: the corrector moved too far, halve
 constexpr double QUIET_RATIO = 7.5886e-4;      // discrepancy / limit below which a step is quiet
 constexpr int QUIET_STEPS_TO_DOUBLE = 4;
-constexpr double SAME_INSTANT = 1e-9;          // s
+constexpr double GJ8_SAME_INSTANT = 1e-9;          // s
 
 std::expected<void, PropagationError> acceleration_at(const Integrator& integrator, const IntegrationState& state,
                                                         const SatelliteProperties& properties, RunContext& context,
@@ -59,7 +59,7 @@ std::expected<bool, PropagationError> in_window(const GaussJackson8History& hist
     if (!above_low) return std::unexpected(above_low.error());
     const auto below_high = seconds_between(epoch, high);
     if (!below_high) return std::unexpected(below_high.error());
-    return *above_low >= -SAME_INSTANT && *below_high >= -SAME_INSTANT;
+    return *above_low >= -GJ8_SAME_INSTANT && *below_high >= -GJ8_SAME_INSTANT;
 }
 
 // Nodes 0..count of a start-up: the start state, then `count` Dormand-Prince spans of h under
@@ -120,7 +120,7 @@ std::expected<IntegrationState, PropagationError> gauss_jackson8_interpolate(con
         const auto offset = seconds_between(older.epoch, epoch);
         if (!offset) return std::unexpected(offset.error());
         const double s = *offset / *interval;
-        if (s >= -SAME_INSTANT && s <= 1.0 + SAME_INSTANT) {
+        if (s >= -GJ8_SAME_INSTANT && s <= 1.0 + GJ8_SAME_INSTANT) {
             const auto [r, v] = math::quintic_hermite({older.position, older.velocity, older.acceleration},
                                                       {newer.position, newer.velocity, newer.acceleration},
                                                       *interval, std::clamp(s, 0.0, 1.0));
@@ -210,7 +210,7 @@ std::expected<IntegrationState, PropagationError> gauss_jackson8_propagate(Integ
     const double cap = std::abs(integrator.settings().step_size);
     const double h_class = gauss_jackson8_step_size(start.position, start.velocity, cap);
     const double h_min = std::max(cap / 64.0, 1.0);
-    const double doubling_ceiling = h_class + SAME_INSTANT;
+    const double doubling_ceiling = h_class + GJ8_SAME_INSTANT;
 
     std::optional<GaussJackson8History> history;
     double h = 0.0;
@@ -296,7 +296,7 @@ std::expected<void, PropagationError> Integrator::gauss_jackson8_states(const Ga
     const auto reached = [&](const GaussJackson8Node& node) -> std::expected<bool, PropagationError> {
         const auto d = seconds_between(node.epoch, request.end);
         if (!d) return std::unexpected(d.error());
-        return request.backward ? *d >= -SAME_INSTANT : *d <= SAME_INSTANT;
+        return request.backward ? *d >= -GJ8_SAME_INSTANT : *d <= GJ8_SAME_INSTANT;
     };
     const auto append = [&](const GaussJackson8Node& node) {
         out.push_back({node.epoch, elements::CartesianVector::from_eigen(node.position),

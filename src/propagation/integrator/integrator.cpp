@@ -11,7 +11,7 @@ namespace tarvelo::propagation {
 
 namespace {
 
-constexpr double SAME_INSTANT = 1e-9;  // s
+constexpr double STEP_SAME_INSTANT = 1e-9;  // s
 
 // The TEME position and velocity of a state, or why there are none.
 std::expected<IntegrationState, PropagationError> teme_start(const elements::CartesianState& state,
@@ -74,7 +74,7 @@ std::expected<elements::CartesianState, PropagationError> Integrator::get_state_
     if (!start) return std::unexpected(start.error());
     const auto dt = seconds_between(start->epoch, target_epoch);
     if (!dt) return std::unexpected(dt.error());
-    if (std::abs(*dt) <= SAME_INSTANT)
+    if (std::abs(*dt) <= STEP_SAME_INSTANT)
         return in_frame(*start, start->epoch, initial_state.reference_frame, priority);
     if (!valid_step(settings_.step_size)) return std::unexpected(PropagationError::invalid_step_size(settings_.step_size));
 
@@ -118,11 +118,11 @@ std::expected<elements::CartesianState, PropagationError> Integrator::propagate_
         bool powered;
     };
     std::vector<Segment> segments;
-    if (p > SAME_INSTANT) segments.push_back({p <= o ? burn.start_epoch : target_epoch, false});
+    if (p > STEP_SAME_INSTANT) segments.push_back({p <= o ? burn.start_epoch : target_epoch, false});
     if (o > std::max(p, 0.0) && p < o) {
         const double from = std::max(p, 0.0);
         const double to = b > o ? o : b;
-        if (to - from > SAME_INSTANT) segments.push_back({b > o ? target_epoch : burn_end, true});
+        if (to - from > STEP_SAME_INSTANT) segments.push_back({b > o ? target_epoch : burn_end, true});
     }
     if (o > b) segments.push_back({target_epoch, false});
     if (o <= b && segments.empty()) return initial_state;
@@ -133,7 +133,7 @@ std::expected<elements::CartesianState, PropagationError> Integrator::propagate_
     for (const Segment& segment : segments) {
         const auto span = seconds_between(state.epoch, segment.end);
         if (!span) return std::unexpected(span.error());
-        if (std::abs(*span) <= SAME_INSTANT) continue;
+        if (std::abs(*span) <= STEP_SAME_INSTANT) continue;
         if (settings_.integrator_type == IntegratorType::GaussJackson8) invalidate_gj8_cache();
         RunContext context = run_context();
         const FiniteBurn* powered = segment.powered ? &burn : nullptr;

@@ -15,7 +15,7 @@
 namespace tarvelo::propagation {
 namespace {
 
-constexpr const char* log_target = "tarvelo::propagation::sgp4_batch";
+constexpr const char* sgp4_gpu_log_target = "tarvelo::propagation::sgp4_batch";
 constexpr double gpu_max_eccentricity = 0.98;
 
 // The kernels' constant fields in their order: these 35 and isimp for every group, 36 more
@@ -127,7 +127,7 @@ std::optional<BatchSGP4::GpuPass> BatchSGP4::propagate_gpu(
         });
     };
     if (auto done = gpu::run_sgp4_gpu(*context, run, tsince, sink); !done) {
-        TARVELO_WARN(log_target, "BatchSGP4 GPU pass declined, running on the CPU: {}", done.error().message());
+        TARVELO_WARN(sgp4_gpu_log_target, "BatchSGP4 GPU pass declined, running on the CPU: {}", done.error().message());
         return std::nullopt;
     }
     // Double-single sine, cosine and arctangent rest on f32 seeds whose error near perigee grows as

@@ -9,7 +9,7 @@
 namespace tarvelo::propagation {
 namespace {
 
-using K = TargetingErrorKind;
+using CK = TargetingErrorKind;
 
 elements::CartesianVector vec(const Eigen::Vector3d& v) { return elements::CartesianVector::from_eigen(v); }
 
@@ -18,7 +18,7 @@ elements::CartesianVector vec(const Eigen::Vector3d& v) { return elements::Carte
 TargetingResult<ManeuverPlanCorrector> ManeuverPlanCorrector::create(ManeuverPlanAssembler assembler,
                                                                      const bodies::Satellite& chaser,
                                                                      const bodies::Satellite& chief) {
-    if (assembler.burn_epochs.empty()) return std::unexpected(TargetingError::of(K::EmptySchedule));
+    if (assembler.burn_epochs.empty()) return std::unexpected(TargetingError::of(CK::EmptySchedule));
     const time::ModifiedJulianDate first = *std::min_element(assembler.burn_epochs.begin(), assembler.burn_epochs.end());
     std::vector<time::ModifiedJulianDate> epochs = assembler.burn_epochs;
     epochs.push_back(assembler.arrival_epoch);
@@ -27,7 +27,7 @@ TargetingResult<ManeuverPlanCorrector> ManeuverPlanCorrector::create(ManeuverPla
 
     bodies::Satellite anchor = chaser.clone();
     auto state = anchor.get_state_at_epoch(first, frames::ReferenceFrame::TEME);
-    if (!state) return std::unexpected(TargetingError::with_text(K::TrialPropagationFailed, state.error().message()));
+    if (!state) return std::unexpected(TargetingError::with_text(CK::TrialPropagationFailed, state.error().message()));
     ManeuverPlanCorrector corrector;
     corrector.anchor = std::move(anchor).with_cartesian_state(std::move(*state));
     corrector.assembler = std::move(assembler);
@@ -40,7 +40,7 @@ TargetingResult<ManeuverPlanCorrector> ManeuverPlanCorrector::create(ManeuverPla
 TargetingResult<ManeuverPlanCorrector> ManeuverPlanCorrector::with_thruster(const std::string& name) const {
     const auto found = std::find_if(anchor.thrusters.begin(), anchor.thrusters.end(),
                                     [&](const bodies::Thruster& t) { return t.id == name; });
-    if (found == anchor.thrusters.end()) return std::unexpected(TargetingError::with_text(K::UnknownThruster, name));
+    if (found == anchor.thrusters.end()) return std::unexpected(TargetingError::with_text(CK::UnknownThruster, name));
     ManeuverPlanCorrector copy = *this;
     copy.thruster = *found;
     return copy;
@@ -56,7 +56,7 @@ TargetingResult<ManeuverPlanCorrector::Stage> ManeuverPlanCorrector::run_stage(
         for (std::size_t i = 0; i < count; ++i) {
             const auto inertial = chief_arc.to_inertial(burn_epochs[i], vec(delta_vs[i]));
             if (!inertial)
-                return TargetingError::with_text(K::ChiefPropagationFailed, "the chief arc does not cover a burn epoch");
+                return TargetingError::with_text(CK::ChiefPropagationFailed, "the chief arc does not cover a burn epoch");
             burns[i] = {stage_thruster ? std::optional(stage_thruster->id) : std::nullopt, burn_epochs[i],
                         {inertial->x, inertial->y, inertial->z}};
         }
@@ -73,12 +73,12 @@ TargetingResult<ManeuverPlanCorrector::Stage> ManeuverPlanCorrector::run_stage(
     for (std::uint64_t iteration = 1;; ++iteration) {
         trial.assign_state_from(anchor);
         auto flight = bodies::trial_flight(trial, burns, assembler.arrival_epoch, frames::ReferenceFrame::TEME, true);
-        if (!flight) return std::unexpected(TargetingError::with_text(K::TrialPropagationFailed, flight.error().message()));
+        if (!flight) return std::unexpected(TargetingError::with_text(CK::TrialPropagationFailed, flight.error().message()));
         if (!chief_index)
             return std::unexpected(
-                TargetingError::with_text(K::ChiefPropagationFailed, "the chief arc does not cover the arrival epoch"));
+                TargetingError::with_text(CK::ChiefPropagationFailed, "the chief arc does not cover the arrival epoch"));
         auto relative = flight->arrival_state.relative_to(chief_arc.states[*chief_index], frames::RelativeFrame::Rotating);
-        if (!relative) return std::unexpected(TargetingError::with_text(K::TrialPropagationFailed, relative.error().message()));
+        if (!relative) return std::unexpected(TargetingError::with_text(CK::TrialPropagationFailed, relative.error().message()));
 
         const auto& p = relative->position;
         const auto& c = target.center;

@@ -12,7 +12,7 @@
 namespace tarvelo::propagation {
 namespace {
 
-using K = TargetingErrorKind;
+using EK = TargetingErrorKind;
 
 // "{:.6}"-style fixed decimals with NaN and the infinities spelt as the rest of the system does.
 std::string fixed(double value, int decimals) {
@@ -53,12 +53,12 @@ std::string trend(double ratio, double previous) {
 }  // namespace
 
 TargetingError TargetingError::invalid_mean_motion(double n) {
-    TargetingError e = TargetingError::of(K::InvalidMeanMotion);
+    TargetingError e = TargetingError::of(EK::InvalidMeanMotion);
     e.value = n;
     return e;
 }
 TargetingError TargetingError::not_tagged_ric(frames::ReferenceFrame frame) {
-    return with_text(K::NotTaggedRic, std::string(frames::to_string(frame)));
+    return with_text(EK::NotTaggedRic, std::string(frames::to_string(frame)));
 }
 TargetingError TargetingError::with_text(TargetingErrorKind kind, std::string text) {
     TargetingError e = TargetingError::of(kind);
@@ -66,84 +66,84 @@ TargetingError TargetingError::with_text(TargetingErrorKind kind, std::string te
     return e;
 }
 TargetingError TargetingError::span(double seconds) {
-    TargetingError e = TargetingError::of(K::ArrivalNotAfterInitial);
+    TargetingError e = TargetingError::of(EK::ArrivalNotAfterInitial);
     e.value = seconds;
     return e;
 }
 TargetingError TargetingError::burn_outside_span(std::uint64_t index, double excess) {
-    TargetingError e = TargetingError::of(K::BurnOutsideSpan);
+    TargetingError e = TargetingError::of(EK::BurnOutsideSpan);
     e.value = excess;
     e.index = index;
     return e;
 }
 TargetingError TargetingError::burns_out_of_order(std::uint64_t index, double shortfall) {
-    TargetingError e = TargetingError::of(K::BurnsOutOfOrder);
+    TargetingError e = TargetingError::of(EK::BurnsOutOfOrder);
     e.value = shortfall;
     e.index = index;
     return e;
 }
 TargetingError TargetingError::overdetermined(std::uint64_t constraints, std::uint64_t unknowns) {
-    TargetingError e = TargetingError::of(K::Overdetermined);
+    TargetingError e = TargetingError::of(EK::Overdetermined);
     e.index = constraints;
     e.count = unknowns;
     return e;
 }
 TargetingError TargetingError::no_next_event(RelativeEvent event) {
-    TargetingError e = TargetingError::of(K::NoNextRelativeEvent);
+    TargetingError e = TargetingError::of(EK::NoNextRelativeEvent);
     e.event = event;
     return e;
 }
 TargetingError TargetingError::uncontrollable(std::vector<TargetDirection> directions) {
-    TargetingError e = TargetingError::of(K::Uncontrollable);
+    TargetingError e = TargetingError::of(EK::Uncontrollable);
     e.directions = std::move(directions);
     return e;
 }
 TargetingError TargetingError::stalled(std::uint64_t iterations, double ratio, double previous) {
-    TargetingError e = TargetingError::of(K::CorrectorStalled);
+    TargetingError e = TargetingError::of(EK::CorrectorStalled);
     e.value = ratio;
     e.other = previous;
     e.index = iterations;
     return e;
 }
 TargetingError TargetingError::iteration_limit(std::uint64_t budget, double ratio) {
-    TargetingError e = TargetingError::of(K::IterationLimitReached);
+    TargetingError e = TargetingError::of(EK::IterationLimitReached);
     e.value = ratio;
     e.index = budget;
     return e;
 }
 TargetingError TargetingError::schedule_too_large(std::string argument, std::uint64_t requested) {
-    TargetingError e = TargetingError::of(K::ScheduleTooLarge);
+    TargetingError e = TargetingError::of(EK::ScheduleTooLarge);
     e.index = requested;
     e.text = std::move(argument);
     return e;
 }
 
 TargetingError TargetingError::non_positive_arrival_radius(double radius) {
-    TargetingError e = TargetingError::of(K::NonPositiveArrivalRadius);
+    TargetingError e = TargetingError::of(EK::NonPositiveArrivalRadius);
     e.value = radius;
     return e;
 }
 TargetingError TargetingError::no_feasible_candidate(double solved_fraction) {
-    TargetingError e = TargetingError::of(K::NoFeasibleCandidate);
+    TargetingError e = TargetingError::of(EK::NoFeasibleCandidate);
     e.value = solved_fraction;
     return e;
 }
 TargetingError TargetingError::sweep_too_large(std::string step) {
-    TargetingError e = TargetingError::of(K::SweepTooLarge);
+    TargetingError e = TargetingError::of(EK::SweepTooLarge);
     e.text = std::move(step);
     return e;
 }
 
 TargetingError TargetingError::order_index_out_of_range(std::uint64_t index, std::uint64_t order_length,
                                                         std::uint64_t waypoints) {
-    TargetingError e = TargetingError::of(K::OrderIndexOutOfRange);
+    TargetingError e = TargetingError::of(EK::OrderIndexOutOfRange);
     e.index = index;
     e.limit = order_length;
     e.count = waypoints;
     return e;
 }
 TargetingError TargetingError::too_many_waypoints(std::uint64_t waypoints, std::uint64_t limit) {
-    TargetingError e = TargetingError::of(K::TooManyWaypoints);
+    TargetingError e = TargetingError::of(EK::TooManyWaypoints);
     e.count = waypoints;
     e.limit = limit;
     return e;
@@ -151,76 +151,76 @@ TargetingError TargetingError::too_many_waypoints(std::uint64_t waypoints, std::
 
 std::string TargetingError::message() const {
     switch (kind) {
-        case K::InvalidMeanMotion:
+        case EK::InvalidMeanMotion:
             return fmt::format("mean motion {} rad/s must be finite and strictly positive", fixed(value, 6));
-        case K::MissingVelocity: return "the relative-dynamics layer requires a state carrying a velocity";
-        case K::NotTaggedRic: return fmt::format("targeting requires a chief-relative state tagged RIC, got {}", text);
-        case K::UnknownThruster:
+        case EK::MissingVelocity: return "the relative-dynamics layer requires a state carrying a velocity";
+        case EK::NotTaggedRic: return fmt::format("targeting requires a chief-relative state tagged RIC, got {}", text);
+        case EK::UnknownThruster:
             return fmt::format("the satellite carries no thruster named {}; name one it carries", text);
-        case K::EmptySchedule: return "the burn schedule is empty; at least one burn epoch is required";
-        case K::ArrivalNotAfterInitial:
+        case EK::EmptySchedule: return "the burn schedule is empty; at least one burn epoch is required";
+        case EK::ArrivalNotAfterInitial:
             return fmt::format("the arrival epoch must be strictly after the initial epoch; span is {} s",
                                fixed(value, 6));
-        case K::BurnOutsideSpan:
+        case EK::BurnOutsideSpan:
             return fmt::format("burn {} falls {} s outside the transfer span [initial, arrival]", index,
                                fixed(value, 6));
-        case K::BurnsOutOfOrder:
+        case EK::BurnsOutOfOrder:
             return fmt::format(
                 "burn {} would fall {} s before the burn it follows, so this arrival is too soon for the shape's "
                 "burns to happen in the order that defines it; move the arrival {} s later, or ask for a shape with "
                 "fewer burns",
                 index, fixed(value, 6), fixed(value, 6));
-        case K::Overdetermined:
+        case EK::Overdetermined:
             return fmt::format(
                 "{} constraints against {} unknowns is overdetermined; add a burn or drop the velocity constraint",
                 index, count);
-        case K::NoNextRelativeEvent:
+        case EK::NoNextRelativeEvent:
             return fmt::format(
                 "this relative motion has no next {}: the condition holds at every epoch, so there is nothing for a "
                 "schedule to anchor to. Anchor the schedule on the other relative event, or on an epoch of the "
                 "caller's choosing",
                 to_string(event));
-        case K::Uncontrollable: return uncontrollable_text(directions);
-        case K::ChiefPropagationFailed:
+        case EK::Uncontrollable: return uncontrollable_text(directions);
+        case EK::ChiefPropagationFailed:
             return fmt::format("the chief could not be propagated across the targeting session: {}", text);
-        case K::TrialPropagationFailed:
+        case EK::TrialPropagationFailed:
             return fmt::format("a trial propagation of the candidate plan failed: {}", text);
-        case K::CorrectorStalled:
+        case EK::CorrectorStalled:
             return fmt::format(
                 "the corrector stalled after {} iterations at {}× the target's tolerance, {} {}×: this plan is "
                 "outside the relative model's validity envelope, so the truth trajectory no longer agrees with it to "
                 "first order. Check chief eccentricity, the number of revolutions J2 has to act over, and the "
                 "separation relative to the chief's orbit radius",
                 index, fixed(value, 3), trend(value, other), fixed(other, 3));
-        case K::IterationLimitReached:
+        case EK::IterationLimitReached:
             return fmt::format(
                 "the corrector was still converging at {}× the target's tolerance when it reached its {}-iteration "
                 "limit; raise the limit",
                 fixed(value, 3), index);
-        case K::EpochConversionFailed: return text;
-        case K::ScheduleTooLarge:
+        case EK::EpochConversionFailed: return text;
+        case EK::ScheduleTooLarge:
             return fmt::format("{} {} exceeds the largest schedule of {} burns", text, index, MAXIMUM_SCHEDULE_BURNS);
-        case K::NonPositiveArrivalRadius:
+        case EK::NonPositiveArrivalRadius:
             return fmt::format(
                 "the semi-major-axis offset drives the drift orbit's arrival radius to {} km, which is not positive",
                 text::plain(value));
-        case K::NoFeasibleCandidate:
+        case EK::NoFeasibleCandidate:
             return fmt::format(
                 "the sweep's grid held no feasible candidate: every pair overran the deadline once the coast was "
                 "reserved, fell outside an arc's coverage or failed its solve ({} of the examined pairs reached the "
                 "Lambert solve)",
                 text::plain(value));
-        case K::SweepTooLarge:
+        case EK::SweepTooLarge:
             return fmt::format(
                 "{} is too fine: the sweep's grid would hold more than {} departure and time-of-flight pairs; widen "
                 "the step or shorten the span",
                 text, MAXIMUM_SWEEP_CANDIDATES);
-        case K::OrderIndexOutOfRange:
+        case EK::OrderIndexOutOfRange:
             return fmt::format(
                 "the visit order of {} entries holds index {}, which is not below the number of waypoints, {}; every "
                 "entry must index the waypoint list",
                 limit, index, count);
-        case K::TooManyWaypoints:
+        case EK::TooManyWaypoints:
             return fmt::format(
                 "{} waypoints exceed the limit of {} whose every visiting order can be searched; split the set, or "
                 "price a chosen order",
@@ -230,13 +230,13 @@ std::string TargetingError::message() const {
 }
 
 bool TargetingError::is_runtime_failure() const {
-    return kind == K::ChiefPropagationFailed || kind == K::TrialPropagationFailed || kind == K::CorrectorStalled ||
-           kind == K::IterationLimitReached || kind == K::NoFeasibleCandidate;
+    return kind == EK::ChiefPropagationFailed || kind == EK::TrialPropagationFailed || kind == EK::CorrectorStalled ||
+           kind == EK::IterationLimitReached || kind == EK::NoFeasibleCandidate;
 }
 
 TargetingResult<double> span_seconds(const time::ModifiedJulianDate& later, const time::ModifiedJulianDate& earlier) {
     auto span = later.sub(earlier);
-    if (!span) return std::unexpected(TargetingError::with_text(K::EpochConversionFailed, span.error().message()));
+    if (!span) return std::unexpected(TargetingError::with_text(EK::EpochConversionFailed, span.error().message()));
     return span->in_seconds();
 }
 
@@ -247,7 +247,7 @@ time::ModifiedJulianDate add_seconds(const time::ModifiedJulianDate& epoch, doub
 TargetingResult<HillState> hill_state_from_ric(const elements::CartesianState& state, double n) {
     if (state.reference_frame != frames::ReferenceFrame::RIC)
         return std::unexpected(TargetingError::not_tagged_ric(state.reference_frame));
-    if (!state.velocity) return std::unexpected(TargetingError::of(K::MissingVelocity));
+    if (!state.velocity) return std::unexpected(TargetingError::of(EK::MissingVelocity));
     const auto& p = state.position;
     const auto& v = *state.velocity;
     return HillState{p.x, p.y, p.z, v.x + n * p.y, v.y - n * p.x, v.z};

@@ -10,7 +10,7 @@
 namespace tarvelo::propagation::xp {
 namespace {
 
-constexpr const char* trace_target = "tarvelo::propagation::xp::forces_runtime";
+constexpr const char* forces_trace_target = "tarvelo::propagation::xp::forces_runtime";
 
 // EGM-96 unnormalised zonal coefficients, J_l = -C_l0.
 constexpr double J2 = 0.00108262668355315;
@@ -39,7 +39,7 @@ constexpr double C53 = -1.49300637492288e-8, S53 = -7.09734236889537e-9;
 constexpr double C54 = -2.29930029012696e-9, S54 = 3.86712335850938e-10;
 constexpr double C63 = 1.18542072651316e-9, S63 = 1.87163685038141e-10;
 
-constexpr Harmonic TYPE1[] = {
+constexpr Harmonic HARMONICS_TYPE1[] = {
     {2, 2, C22, S22, 3, {0, 1, 2}, {0, 2, 4}},
     {3, 1, C31, S31, 4, {0, 1, 2, 3}, {-2, 0, 2, 4}},
     {3, 2, C32, S32, 3, {0, 1, 2}, {-1, 1, 3}},
@@ -49,7 +49,7 @@ constexpr Harmonic TYPE1[] = {
     {4, 3, C43, S43, 3, {0, 1, 2}, {-1, 1, 3}},
     {4, 4, C44, S44, 3, {0, 1, 2}, {0, 2, 4}},
 };
-constexpr Harmonic TYPE2[] = {
+constexpr Harmonic HARMONICS_TYPE2[] = {
     {2, 2, C22, S22, 3, {0, 1, 2}, {-1, 1, 3}},
     {3, 2, C32, S32, 4, {0, 1, 2, 3}, {-2, 0, 2, 4}},
     {4, 2, C42, S42, 5, {0, 1, 2, 3, 4}, {-3, -1, 1, 3, 5}},
@@ -57,13 +57,13 @@ constexpr Harmonic TYPE2[] = {
     {5, 2, C52, S52, 5, {0, 1, 2, 3, 4}, {-4, -2, 0, 2, 4}},
     {5, 4, C54, S54, 6, {0, 1, 2, 3, 4, 5}, {-3, -1, 1, 3, 5, 7}},
 };
-constexpr Harmonic TYPE3[] = {
+constexpr Harmonic HARMONICS_TYPE3[] = {
     {3, 3, C33, S33, 4, {0, 1, 2, 3}, {-2, 0, 2, 4}},
     {4, 3, C43, S43, 5, {0, 1, 2, 3, 4}, {-3, -1, 1, 3, 5}},
     {5, 3, C53, S53, 5, {0, 1, 2, 3, 4}, {-4, -2, 0, 2, 4}},
     {6, 3, C63, S63, 5, {1, 2, 3, 4, 5}, {-3, -1, 1, 3, 5}},
 };
-constexpr Harmonic TYPE4[] = {
+constexpr Harmonic HARMONICS_TYPE4[] = {
     {3, 3, C33, S33, 4, {0, 1, 2, 3}, {-1, 1, 3, 5}},
     {4, 3, C43, S43, 5, {0, 1, 2, 3, 4}, {-2, 0, 2, 4, 6}},
     {5, 3, C53, S53, 5, {0, 1, 2, 3, 4}, {-3, -1, 1, 3, 5}},
@@ -72,10 +72,10 @@ constexpr Harmonic TYPE4[] = {
 
 std::span<const Harmonic> harmonics(std::uint32_t type) {
     switch (type) {
-        case 1: return TYPE1;
-        case 2: return TYPE2;
-        case 3: return TYPE3;
-        case 4: return TYPE4;
+        case 1: return HARMONICS_TYPE1;
+        case 2: return HARMONICS_TYPE2;
+        case 3: return HARMONICS_TYPE3;
+        case 4: return HARMONICS_TYPE4;
         default: return {};
     }
 }
@@ -178,9 +178,9 @@ RateSextet tesral(std::span<const double> kep, std::uint32_t resonance_type, std
             const std::size_t last = std::max(f_slot, g_slot) + DERIVATIVE_OFFSET;
             if (last >= table.size()) {
                 if (resonance_type == 1 && index < 6)
-                    TARVELO_XP_TRACE(trace_target, "xp_tesral tget_oob idx={} len={}", last, table.size());
+                    TARVELO_XP_TRACE(forces_trace_target, "xp_tesral tget_oob idx={} len={}", last, table.size());
                 else
-                    TARVELO_XP_TRACE(trace_target, "xp_tesral tdbl_oob int_index={} i={} len={}", 2 * last, last,
+                    TARVELO_XP_TRACE(forces_trace_target, "xp_tesral tdbl_oob int_index={} i={} len={}", 2 * last, last,
                                      table.size());
                 return {};
             }
@@ -213,20 +213,20 @@ RateSextet tesral(std::span<const double> kep, std::uint32_t resonance_type, std
             part[5] += (2.0 * (h.l + 1) * g - eta * eta * dg / e) * fac * f * sf;
         }
         if (trace_res2 && index == 0) {
-            TARVELO_XP_TRACE(trace_target,
+            TARVELO_XP_TRACE(forces_trace_target,
                              "xp_tesral res2 base a={:.15f} e={:.15f} inc={:.15f} m={:.15f} node={:.15f} argp={:.15f} "
                              "theta={:.15f}",
                              a, e, inc, w, m_anom, node, theta);
-            TARVELO_XP_TRACE(trace_target,
+            TARVELO_XP_TRACE(forces_trace_target,
                              "xp_tesral res2 coeff t31={:.15f} t38={:.15f} t52={:.15f} t36={:.15f} t34={:.15f} "
                              "t29={:.15f} t40={:.15f} t30={:.15f} t35={:.15f} t28={:.15f}",
                              values[0][0], values[0][3], values[0][1], values[0][2], values[1][3], values[1][0],
                              values[1][1], values[1][2], values[2][0], values[2][2]);
-            TARVELO_XP_TRACE(trace_target,
+            TARVELO_XP_TRACE(forces_trace_target,
                              "xp_tesral res2 rot rot1c={:.15f} rot1s={:.15f} rot2c={:.15f} rot2s={:.15f} "
                              "rot3c={:.15f} rot3s={:.15f}",
                              rot[0][0], rot[0][1], rot[1][0], rot[1][1], rot[2][0], rot[2][1]);
-            TARVELO_XP_TRACE(trace_target, "xp_tesral res2 z z0={:.15f} z1={:.15f} z2={:.15f} z3={:.15f} z4={:.15f} z5={:.15f}",
+            TARVELO_XP_TRACE(forces_trace_target, "xp_tesral res2 z z0={:.15f} z1={:.15f} z2={:.15f} z3={:.15f} z4={:.15f} z5={:.15f}",
                              part[0], part[1], part[2], part[3], part[4], part[5]);
         }
         // Traced for the first six harmonics only; a family may hold more.
@@ -235,12 +235,12 @@ RateSextet tesral(std::span<const double> kep, std::uint32_t resonance_type, std
         ++index;
     }
     if (trace_res2) {
-        TARVELO_XP_TRACE(trace_target,
+        TARVELO_XP_TRACE(forces_trace_target,
                          "xp_tesral res2 sums l0={:.15f} l20={:.15f} l30={:.15f} l40={:.15f} q0={:.15f} "
                          "pre_tail0={:.15f}",
                          s0_by_harmonic[1], s0_by_harmonic[2], s0_by_harmonic[3], s0_by_harmonic[4],
                          s0_by_harmonic[5], total[0]);
-        TARVELO_XP_TRACE(trace_target, "xp_tesral res2 sums pre_tail={}",
+        TARVELO_XP_TRACE(forces_trace_target, "xp_tesral res2 sums pre_tail={}",
                          trace_list(std::span<const double>(total, 6), 15));
     }
     return {-1.5 * (n / a) * total[0], total[1], total[2], e * (total[3] + total[4]), s * total[3],

@@ -13,7 +13,7 @@
 namespace tarvelo::propagation::xp {
 namespace {
 
-constexpr const char* trace_target = "tarvelo::propagation::xp::predictor";
+constexpr const char* predictor_trace_target = "tarvelo::propagation::xp::predictor";
 
 void evaluate_derivs(std::array<double, 6>& rates, XpDerivCallbackBundle& bundle, std::span<const double> elements,
                      double t) {
@@ -131,7 +131,7 @@ SandpredResult interpolation_mode(const SandpredArgs& args) {
     double big_e = routines.finde(kep).first;
     big_e = mod2pi(std::atan2(std::sin(big_e), std::cos(big_e)));
 
-    TARVELO_XP_TRACE(trace_target, "xp_mode2_prels target_t={:.15f} n={:.15f} phase={:.15f} kep={} eqnx={} ls={}", t,
+    TARVELO_XP_TRACE(predictor_trace_target, "xp_mode2_prels target_t={:.15f} n={:.15f} phase={:.15f} kep={} eqnx={} ls={}", t,
                   y[0], big_e, trace_list(kep, 15), trace_list(y, 15), trace_list(ls, 15));
     // The angles that the luni-solar and radiation-pressure corrections share, evaluated once.
     const bool rp_on = ctx.rp_coeff != 0.0 || std::isnan(ctx.rp_coeff);
@@ -140,7 +140,7 @@ SandpredResult interpolation_mode(const SandpredArgs& args) {
     std::array<double, 6> lp{};  // dn, dchi, dpsi, daf, dag, dL
     if (args.ls_mode != 3) {
         const RateSextet p = routines.lsper(kep, angles, y, ls);
-        TARVELO_XP_TRACE(trace_target, "xp_mode2_ls target_t={:.15f} ls={}", t, trace_list(p, 15));
+        TARVELO_XP_TRACE(predictor_trace_target, "xp_mode2_ls target_t={:.15f} ls={}", t, trace_list(p, 15));
         const double so = angles.node.s, co = angles.node.c;
         const double k = 1.0 / (1.0 + angles.inclination.c);
         const double sw = angles.longitude.s, cw = angles.longitude.c;
@@ -150,7 +150,7 @@ SandpredResult interpolation_mode(const SandpredArgs& args) {
     std::array<double, 6> q{};  // dL, dn, dchi, dpsi, daf, dag
     if (rp_on) {
         q = routines.radper(kep, angles, y[0], ls, ctx.rp_coeff);
-        TARVELO_XP_TRACE(trace_target, "xp_mode2_rp target_t={:.15f} rp={}", t, trace_list(q, 15));
+        TARVELO_XP_TRACE(predictor_trace_target, "xp_mode2_rp target_t={:.15f} rp={}", t, trace_list(q, 15));
     }
     const Eqnx yc = {(lp[0] + y[0]) + q[1], (lp[1] + y[1]) + q[2], (lp[2] + y[2]) + q[3],
                      (lp[3] + y[3]) + q[4], (lp[4] + y[4]) + q[5], (lp[5] + y[5]) + q[0]};

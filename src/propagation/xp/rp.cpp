@@ -8,7 +8,7 @@
 namespace tarvelo::propagation::xp {
 namespace {
 
-constexpr const char* trace_target = "tarvelo::propagation::xp::rp";
+constexpr const char* rp_trace_target = "tarvelo::propagation::xp::rp";
 
 // Radiation-pressure acceleration in ER/min^2 at the Sun distance of rp_terms[9] (AU^2).
 double rp_acceleration(double rp_coeff, std::span<const double> rp_terms) noexcept {
@@ -173,9 +173,9 @@ ContributionVector rpdotz(std::span<const double> kep, std::span<const double> r
     }
     if (log::enabled(log::Level::Trace)) {
         for (std::size_t k = 0; k < 8; ++k)
-            TARVELO_XP_TRACE(trace_target, "xp_shadow_cand idx={} cand={:.17f} f={:.17f} d14r={:.17f} residual={:.17f} mark={}",
+            TARVELO_XP_TRACE(rp_trace_target, "xp_shadow_cand idx={} cand={:.17f} f={:.17f} d14r={:.17f} residual={:.17f} mark={}",
                           k, cand[k], fs[k], ds[k], residuals[k], marks[k]);
-        TARVELO_XP_TRACE(trace_target, "xp_shadow_pre kep={} sun={} cand={} marks=[{},{},{},{},{},{},{},{}]",
+        TARVELO_XP_TRACE(rp_trace_target, "xp_shadow_pre kep={} sun={} cand={} marks=[{},{},{},{},{},{},{},{}]",
                       trace_list(kep.first(6), 17), trace_list(std::span<const double>(&rp_terms[5], 3), 17),
                       trace_list(cand, 17), marks[0], marks[1], marks[2], marks[3], marks[4], marks[5], marks[6],
                       marks[7]);
@@ -197,17 +197,17 @@ ContributionVector rpdotz(std::span<const double> kep, std::span<const double> r
     if (have_in && have_out) {
         e_in = eccentric_from_true(nu_in, e);
         e_out = eccentric_from_true(nu_out, e);
-        TARVELO_XP_TRACE(trace_target, "xp_shadow_out out=[{:.17f},{:.17f}] d0={:.17f} d14={:.17f} e={:.17f}", e_in, e_out,
+        TARVELO_XP_TRACE(rp_trace_target, "xp_shadow_out out=[{:.17f},{:.17f}] d0={:.17f} d14={:.17f} e={:.17f}", e_in, e_out,
                       nu_in, nu_out, e);
     } else {
-        TARVELO_XP_TRACE(trace_target, "xp_shadow_out out=[0.0,0.0] pc=0x160a8 w0={} w1={}", have_in ? 1 : 0,
+        TARVELO_XP_TRACE(rp_trace_target, "xp_shadow_out out=[0.0,0.0] pc=0x160a8 w0={} w1={}", have_in ? 1 : 0,
                       have_out ? 1 : 0);
     }
     const double e1 = e_out;
     const double e2a = e_in < e_out ? e_in + TWO_PI : e_in;
     const double delta = e2a - e1;
     const bool small_interval = mod2pi(std::fabs(delta)) < 1e-12;
-    TARVELO_XP_TRACE(trace_target, "xp_rpdotz_branch_pre kep={} sh=[{:.17f},{:.17f}] dvar32={:.17f} dvar13={:.17f}",
+    TARVELO_XP_TRACE(rp_trace_target, "xp_rpdotz_branch_pre kep={} sh=[{:.17f},{:.17f}] dvar32={:.17f} dvar13={:.17f}",
                   trace_list(kep.first(6), 17), e_in, e_out, delta, mod2pi(std::fabs(delta)));
 
     const double eta = std::sqrt(1.0 - e2);
@@ -217,7 +217,7 @@ ContributionVector rpdotz(std::span<const double> kep, std::span<const double> r
     const double f = rp_acceleration(rp_coeff, rp_terms);
     double aw, edot, x, y, bl, ndot;
     if (small_interval) {
-        TARVELO_XP_TRACE(trace_target, "xp_rpdotz_branch took=small_interval");
+        TARVELO_XP_TRACE(rp_trace_target, "xp_rpdotz_branch took=small_interval");
         const double h1 = 1.5 * eta * f / (n * a), h2 = 1.5 * e * f / (n * a * eta);
         aw = h1 * r0;
         edot = -h1 * r1;
@@ -226,7 +226,7 @@ ContributionVector rpdotz(std::span<const double> kep, std::span<const double> r
         bl = -4.5 * e * f * r0 / (n * a);
         ndot = 0.0;
     } else {
-        TARVELO_XP_TRACE(trace_target, "xp_rpdotz_branch took=regular");
+        TARVELO_XP_TRACE(rp_trace_target, "xp_rpdotz_branch took=regular");
         const double dc = std::cos(e2a) - std::cos(e1), ds = std::sin(e2a) - std::sin(e1);
         const double dc2 = std::cos(2.0 * e2a) - std::cos(2.0 * e1), ds2 = std::sin(2.0 * e2a) - std::sin(2.0 * e1);
         const double t = TWO_PI * n * a;

@@ -16,7 +16,7 @@
 namespace tarvelo::propagation {
 namespace {
 
-constexpr const char* log_target = "tarvelo::propagation::xp_batch";
+constexpr const char* xp_log_target = "tarvelo::propagation::xp_batch";
 
 PropagationError state_conversion(std::string text) {
     return PropagationError::with_text(PropagationErrorKind::StateConversion, std::move(text));
@@ -57,7 +57,7 @@ void share_luni_solar_table(std::vector<BatchXP::Entry>& entries, std::span<cons
 }  // namespace
 
 BatchXP BatchXP::create(std::span<const std::pair<std::string, const SGP4*>> satellites) {
-    TARVELO_INFO(log_target, "Building BatchXP from {} XP satellites", satellites.size());
+    TARVELO_INFO(xp_log_target, "Building BatchXP from {} XP satellites", satellites.size());
     BatchXP batch;
     batch.entries_.reserve(satellites.size());
     for (const auto& [id, propagator] : satellites) batch.entries_.push_back({id, *propagator});
@@ -235,7 +235,7 @@ std::vector<XpSatelliteOutcome> BatchXP::propagate(const BatchWindow& window) {
     const double span_seconds = span->in_seconds();
     const double expected =
         (span_seconds > 0.0 && std::isfinite(span_seconds)) ? std::ceil(span_seconds / step_seconds) + 1.0 : 0.0;
-    TARVELO_INFO(log_target, "BatchXP propagating {} satellites over {:.2f} days ({} epochs, frame={})",
+    TARVELO_INFO(xp_log_target, "BatchXP propagating {} satellites over {:.2f} days ({} epochs, frame={})",
                  entries_.size(), span_seconds / 86400.0, static_cast<std::uint64_t>(std::min(expected, 1e19)),
                  frames::to_string(frame));
     // The grid is bounded before it is allocated.
@@ -293,10 +293,10 @@ std::vector<XpSatelliteOutcome> BatchXP::propagate(const BatchWindow& window) {
         return !o.outcome.has_value();
     }));
     if (failed > 0)
-        TARVELO_WARN(log_target, "BatchXP propagation complete: {}/{} satellites succeeded, {} skipped",
+        TARVELO_WARN(xp_log_target, "BatchXP propagation complete: {}/{} satellites succeeded, {} skipped",
                      satellites - failed, satellites, failed);
     else
-        TARVELO_INFO(log_target, "BatchXP propagation complete: all {} satellites succeeded", satellites);
+        TARVELO_INFO(xp_log_target, "BatchXP propagation complete: all {} satellites succeeded", satellites);
     return outcomes;
 }
 

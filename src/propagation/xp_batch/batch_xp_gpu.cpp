@@ -21,7 +21,7 @@
 namespace tarvelo::propagation {
 namespace {
 
-constexpr const char* log_target = "tarvelo::propagation::xp_batch";
+constexpr const char* xp_gpu_log_target = "tarvelo::propagation::xp_batch";
 
 PropagationError xp_state_error(std::string text) {
     return PropagationError::with_text(PropagationErrorKind::InvalidXPState, std::move(text));
@@ -173,7 +173,7 @@ std::expected<std::vector<XpSatelliteOutcome>, PropagationError> BatchXP::propag
         for (std::size_t c = 0; c < n_out; ++c)
             std::ranges::copy(distinct[cell_slot[c]], ls_rows.begin() + static_cast<std::ptrdiff_t>(gpu::FUSED_LS_ROW_DS * c));
 
-        TARVELO_INFO(log_target, "BatchXP GPU fused dispatch: {} active satellites, {} epochs", active.size(), n_epochs);
+        TARVELO_INFO(xp_gpu_log_target, "BatchXP GPU fused dispatch: {} active satellites, {} epochs", active.size(), n_epochs);
         gpu::XpFusedRun run;
         run.n_epochs = n_epochs;
         run.seeds = seeds;

@@ -18,11 +18,6 @@ namespace {
 
 constexpr time::TimeSystem UTC = time::TimeSystem::UTC;
 
-template <typename T>
-std::unexpected<NdmError> failure(std::expected<T, NdmError>& result) {
-    return std::unexpected(std::move(result.error()));
-}
-
 // Reading helpers that stop at the first failure: each sets `error` and
 // returns false once one read has failed.
 class BlockReader {

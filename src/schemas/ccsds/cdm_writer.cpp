@@ -13,11 +13,6 @@ namespace tarvelo::schemas::ccsds {
 
 namespace {
 
-template <typename T>
-std::unexpected<NdmError> failure(std::expected<T, NdmError>& result) {
-    return std::unexpected(std::move(result.error()));
-}
-
 // One keyword line; a comment when the keyword is COMMENT.
 struct Line {
     std::string_view keyword;

@@ -3,8 +3,10 @@
 // OMM). Every value carries its fields; `message` gives the display text.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "time/eop_error.hpp"
 
@@ -55,5 +57,11 @@ struct NdmError {
     [[nodiscard]] static NdmError inconsistent_covariance(std::string_view message);
     [[nodiscard]] static NdmError frame_transform(std::string_view message);
 };
+
+// Passes a failed step's error on: `return failure(result);` where `result` holds an error.
+template <typename T>
+[[nodiscard]] std::unexpected<NdmError> failure(std::expected<T, NdmError>& result) {
+    return std::unexpected(std::move(result.error()));
+}
 
 }  // namespace tarvelo::schemas::ccsds

@@ -20,11 +20,6 @@ namespace {
 
 constexpr std::string_view META = "oem metadata";
 
-template <typename T>
-std::unexpected<NdmError> failure(std::expected<T, NdmError>& result) {
-    return std::unexpected(std::move(result.error()));
-}
-
 // A covariance record while its keyword lines are read.
 struct PendingCovarianceRecord {
     time::ModifiedJulianDate epoch;

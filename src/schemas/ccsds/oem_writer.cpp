@@ -17,11 +17,6 @@ namespace {
 
 constexpr elements::CartesianVector ZERO{0.0, 0.0, 0.0};
 
-template <typename T>
-std::unexpected<NdmError> failure(std::expected<T, NdmError>& result) {
-    return std::unexpected(std::move(result.error()));
-}
-
 // The keyword lines of a metadata block, in writing order, as (keyword, text).
 std::expected<std::vector<std::pair<std::string_view, std::string>>, NdmError> metadata_lines(
     const OEMMetadata& metadata) {
@@ -57,7 +52,7 @@ std::expected<std::vector<std::pair<std::string_view, std::string>>, NdmError> m
 
 // The keyword lines of a covariance record: EPOCH, COV_REF_FRAME, then the 21
 // elements, each keyword with its element's text.
-std::expected<std::vector<std::pair<std::string_view, std::string>>, NdmError> covariance_lines(
+std::expected<std::vector<std::pair<std::string_view, std::string>>, NdmError> oem_covariance_lines(
     const OEMCovarianceRecord& record) {
     auto frame = ndm_covariance_frame_text(record.covariance.covariance_type, record.frame_name);
     if (!frame) return failure(frame);
@@ -167,7 +162,7 @@ std::expected<std::string, NdmError> OEM::to_kvn() const {
         writer.write_blank_line();
         writer.write_line("COVARIANCE_START");
         for (const OEMCovarianceRecord& record : segment.covariance_records) {
-            auto record_lines = covariance_lines(record);
+            auto record_lines = oem_covariance_lines(record);
             if (!record_lines) return failure(record_lines);
             write_covariance_record(writer, *record_lines);
         }
@@ -197,7 +192,7 @@ std::expected<std::string, NdmError> OEM::to_xml() const {
         for (const auto& state : segment.states)
             data.children.push_back(state_vector_element(state, with_acceleration));
         for (const OEMCovarianceRecord& record : segment.covariance_records) {
-            auto record_lines = covariance_lines(record);
+            auto record_lines = oem_covariance_lines(record);
             if (!record_lines) return failure(record_lines);
             XmlElement matrix = parent("covarianceMatrix");
             for (auto& [keyword, text] : *record_lines)

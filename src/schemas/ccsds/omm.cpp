@@ -30,11 +30,6 @@ bool is_metadata_keyword(const KvnToken& token) {
            std::ranges::find(METADATA_KEYWORDS, token.keyword()) != METADATA_KEYWORDS.end();
 }
 
-template <typename T>
-std::unexpected<NdmError> failure(std::expected<T, NdmError>& result) {
-    return std::unexpected(std::move(result.error()));
-}
-
 // Reads required texts into fields in order; the first missing one fails.
 std::expected<void, NdmError> read_texts(const KvnKeywordMap& map, std::string_view block,
                                          std::initializer_list<std::pair<std::string_view, std::string*>> fields) {
@@ -46,7 +41,7 @@ std::expected<void, NdmError> read_texts(const KvnKeywordMap& map, std::string_v
     return {};
 }
 
-std::expected<time::ModifiedJulianDate, NdmError> required_epoch(const KvnKeywordMap& map, std::string_view keyword,
+std::expected<time::ModifiedJulianDate, NdmError> omm_required_epoch(const KvnKeywordMap& map, std::string_view keyword,
                                                                  std::string_view block, time::TimeSystem system) {
     auto text = map.required_text(keyword, block);
     if (!text) return failure(text);
@@ -59,7 +54,7 @@ std::expected<std::uint32_t, NdmError> u32_or_zero(const KvnKeywordMap& map, std
     return value->value_or(0);
 }
 
-std::expected<void, NdmError> read_metadata(const KvnKeywordMap& map, OMMMetadata& metadata) {
+std::expected<void, NdmError> read_omm_metadata(const KvnKeywordMap& map, OMMMetadata& metadata) {
     constexpr std::string_view block = "omm metadata";
     std::string frame;
     std::string system;
@@ -89,7 +84,7 @@ std::expected<void, NdmError> read_metadata(const KvnKeywordMap& map, OMMMetadat
 std::expected<OMMMeanElements, NdmError> read_mean_elements(const KvnKeywordMap& map, time::TimeSystem system) {
     constexpr std::string_view block = "omm data";
     OMMMeanElements elements;
-    auto epoch = required_epoch(map, "EPOCH", block, system);
+    auto epoch = omm_required_epoch(map, "EPOCH", block, system);
     if (!epoch) return failure(epoch);
     elements.epoch = *epoch;
     auto mean_motion = map.optional_f64("MEAN_MOTION", "rev/day");
@@ -340,7 +335,7 @@ std::expected<OMM, NdmError> OMM::parse_tokens(const std::vector<KvnToken>& toke
     if (auto read = read_texts(map, HEADER, {{"ORIGINATOR", &omm.header.originator}}); !read) return failure(read);
     omm.header.message_id = map.text("MESSAGE_ID");
     omm.header.classification = map.text("CLASSIFICATION");
-    if (auto read = read_metadata(map, omm.metadata); !read) return failure(read);
+    if (auto read = read_omm_metadata(map, omm.metadata); !read) return failure(read);
     auto mean_elements = read_mean_elements(map, omm.metadata.time_system);
     if (!mean_elements) return failure(mean_elements);
     omm.mean_elements = *mean_elements;

@@ -8,20 +8,20 @@
 #include <Eigen/Cholesky>
 
 #include "estimation/tracklets/great_circle_motion_model.hpp"
+#include "estimation/uct/pair_blocking/pair_blocking.hpp"
 
 namespace tarvelo::estimation {
 
 namespace {
 
-constexpr double SIDEREAL_DAY = 86164.0905;  // s: the same sky one sidereal day later
-
-// Halves away from zero (std::round), so a gap just past one sidereal day folds to a small one.
+// The same sky one sidereal day later. Halves away from zero (std::round), so a gap just past one sidereal
+// day folds to a small one.
 double fold_sidereal(double dt) {
     const double m = std::round(dt / SIDEREAL_DAY);
     return std::abs(m) >= 1.0 ? dt - m * SIDEREAL_DAY : dt;
 }
 
-double residual(const UnionMotionFit& fit, const UnionRow& r) {
+double union_residual(const UnionMotionFit& fit, const UnionRow& r) {
     const double u = (r.t - fit.mid_time) / fit.half_span;
     const Eigen::Vector3d x(1.0, u, u * u);
     return std::hypot(std::cos(r.declination) * (r.right_ascension - fit.ra_coefficients.dot(x)),
@@ -136,7 +136,7 @@ std::optional<FitCheckResult> fit_check_union(std::span<const Tracklet> tracklet
         const double c = curvature / k_sigma;
         const double variance = c * c + r.sigma * r.sigma + floor * floor * (1.0 + 1.0 / n + fit->leverage_excess(u));
         if (!(std::isfinite(variance) && variance > 0.0)) return std::nullopt;
-        const double e = residual(*fit, r);
+        const double e = union_residual(*fit, r);
         const auto slot = static_cast<std::size_t>(std::ranges::lower_bound(sorted_members, r.tracklet) -
                                                    sorted_members.begin());
         sums[slot] += e * e / variance;
@@ -162,7 +162,7 @@ std::pair<double, double> tracklet_angular_noise_floor(const Tracklet& tracklet,
     const auto fit = fit_union_motion(*rows);
     if (!fit) return {sigma_median, apparent_rate};
     std::vector<double> residuals;
-    for (const auto& r : *rows) residuals.push_back(residual(*fit, r));
+    for (const auto& r : *rows) residuals.push_back(union_residual(*fit, r));
     // 1.4826 x median absolute residual estimates the scatter sigma of a normal sample robustly.
     const double robust = 1.4826 * upper_median(std::move(residuals));
     return {std::isnan(robust) ? sigma_median : std::max(sigma_median, robust), apparent_rate};

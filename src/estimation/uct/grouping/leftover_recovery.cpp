@@ -23,7 +23,7 @@ struct Entry {
     bool incompatible = false;
 };
 
-struct Candidate {
+struct RecoveryCandidate {
     double mean;
     std::size_t component;
     std::size_t best;
@@ -66,7 +66,7 @@ void recover_leftovers(std::vector<std::vector<std::size_t>>& components, Exclud
         }
 
     const double max_extrapolation = recovery->max_extrapolation.in_seconds();
-    std::map<std::size_t, std::vector<Candidate>> candidates;  // by leftover, ascending
+    std::map<std::size_t, std::vector<RecoveryCandidate>> candidates;  // by leftover, ascending
     for (const auto& [key, e] : entries) {
         const auto [l, c] = key;
         if (e.incompatible || e.count == 0 || !evidence.fits[l] || components[c].empty()) continue;
@@ -97,7 +97,7 @@ void recover_leftovers(std::vector<std::vector<std::size_t>>& components, Exclud
     };
     std::vector<Accepted> accepted;
     for (auto& [l, list] : candidates) {
-        std::ranges::stable_sort(list, [&](const Candidate& x, const Candidate& y) {
+        std::ranges::stable_sort(list, [&](const RecoveryCandidate& x, const RecoveryCandidate& y) {
             if (x.mean != y.mean) return x.mean > y.mean;
             return smallest_id(x.component) < smallest_id(y.component);
         });

@@ -15,13 +15,13 @@ namespace tarvelo::estimation {
 namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
-constexpr PairScore CANNOT_JUDGE{PairVerdict::CannotJudge, 0.0};
+constexpr PairScore PAIR_CANNOT_JUDGE{PairVerdict::CannotJudge, 0.0};
 constexpr PairScore INCOMPATIBLE{PairVerdict::Incompatible, 0.0};
 constexpr double EPSILON = 2.220446049250313e-16;
 constexpr std::uint64_t LAMBERT_ITERATIONS = 100;
 
 // Epoch y minus epoch x in seconds, x converted into y's time system; nothing when the tables cannot.
-std::optional<double> seconds_between(const time::ModifiedJulianDate& x, const time::ModifiedJulianDate& y) {
+std::optional<double> pair_seconds_between(const time::ModifiedJulianDate& x, const time::ModifiedJulianDate& y) {
     const auto d = y.sub(x);
     if (!d) return std::nullopt;
     return d->in_seconds();
@@ -42,12 +42,12 @@ bool unreachable(const TrackletEvidenceView& a, const TrackletEvidenceView& b) {
     const auto& oa = a.tracklet.observations;
     const auto& ob = b.tracklet.observations;
     if (std::isnan(limit) || oa.empty() || ob.empty()) return false;
-    const auto ab = seconds_between(oa.back().epoch(), ob.front().epoch());
-    const auto ba = seconds_between(ob.back().epoch(), oa.front().epoch());
+    const auto ab = pair_seconds_between(oa.back().epoch(), ob.front().epoch());
+    const auto ba = pair_seconds_between(ob.back().epoch(), oa.front().epoch());
     if (!ab || !ba || !(*ab <= limit) || !(*ba <= limit)) return false;
     // The closest observations: two cursors walking both time-ordered lists.
     std::size_t i = 0, j = 0, best_i = 0, best_j = 0;
-    auto current = seconds_between(oa[0].epoch(), ob[0].epoch());
+    auto current = pair_seconds_between(oa[0].epoch(), ob[0].epoch());
     if (!current) return false;
     double best = *current;
     while (true) {
@@ -56,7 +56,7 @@ bool unreachable(const TrackletEvidenceView& a, const TrackletEvidenceView& b) {
         else
             ++j;
         if (i >= oa.size() || j >= ob.size()) break;
-        current = seconds_between(oa[i].epoch(), ob[j].epoch());
+        current = pair_seconds_between(oa[i].epoch(), ob[j].epoch());
         if (!current) return false;
         if (std::abs(*current) < std::abs(best)) best = *current, best_i = i, best_j = j;
     }
@@ -103,7 +103,7 @@ std::optional<double> bound_period(const elements::CartesianState& state, double
 }
 
 PairScore orbit_hypotheses(const TrackletEvidenceView& a, const TrackletEvidenceView& b, const UCTPairScoring& scorer) {
-    if (!a.cloud || !b.cloud || a.cloud->hypotheses.empty() || b.cloud->hypotheses.empty()) return CANNOT_JUDGE;
+    if (!a.cloud || !b.cloud || a.cloud->hypotheses.empty() || b.cloud->hypotheses.empty()) return PAIR_CANNOT_JUDGE;
     return score_orbit_hypotheses(*a.cloud, *b.cloud, a.orbit_evidence, b.orbit_evidence, a.tracklet.observations,
                                   b.tracklet.observations, scorer, elements::EGM96_EARTH_MU);
 }
@@ -151,21 +151,21 @@ PairScore score_pair(std::size_t a, std::size_t b, const std::vector<Tracklet>& 
 
 PairScore score_measurement_space(const TrackletEvidenceView& a, const TrackletEvidenceView& b,
                                   const ScoreMeasurementSpace& gates) {
-    if (a.tracklet.sensor_id != b.tracklet.sensor_id) return CANNOT_JUDGE;
-    const auto offset = seconds_between(a.fit.epoch, b.fit.epoch);
-    if (!offset) return CANNOT_JUDGE;
+    if (a.tracklet.sensor_id != b.tracklet.sensor_id) return PAIR_CANNOT_JUDGE;
+    const auto offset = pair_seconds_between(a.fit.epoch, b.fit.epoch);
+    if (!offset) return PAIR_CANNOT_JUDGE;
     double dt = *offset;
     if (!(std::abs(dt) <= gates.max_gap.in_seconds())) {
         // After whole sidereal days the same sensor's sky track repeats: predict the remainder.
         const double days = std::round(dt / SIDEREAL_DAY);
-        if (!(std::abs(days) >= 1.0)) return CANNOT_JUDGE;
+        if (!(std::abs(days) >= 1.0)) return PAIR_CANNOT_JUDGE;
         dt -= days * SIDEREAL_DAY;
-        if (!(std::abs(dt) <= gates.cross_night_tolerance.in_seconds())) return CANNOT_JUDGE;
+        if (!(std::abs(dt) <= gates.cross_night_tolerance.in_seconds())) return PAIR_CANNOT_JUDGE;
     }
-    if (!a.motion_model || !b.motion_model) return CANNOT_JUDGE;
+    if (!a.motion_model || !b.motion_model) return PAIR_CANNOT_JUDGE;
     const auto p = GreatCircleMotionModel::predict(*a.motion_model, *b.motion_model, dt);
     const std::uint8_t band_a = rate_band(p.rate_a), band_b = rate_band(p.rate_b);
-    if (band_a > 3 || band_b > 3) return CANNOT_JUDGE;
+    if (band_a > 3 || band_b > 3) return PAIR_CANNOT_JUDGE;
     if (std::max(band_a, band_b) - std::min(band_a, band_b) > 1) return INCOMPATIBLE;
     const auto q = GreatCircleMotionModel::predict(*b.motion_model, *a.motion_model, -dt);
     const double rmax = std::fmax(p.rate_a, p.rate_b);
@@ -174,7 +174,7 @@ PairScore score_measurement_space(const TrackletEvidenceView& a, const TrackletE
     if (std::isnan(15.0 * std::abs(dt) * rmax * rmax)) curvature_rate = rmax;
     const double rate_variance = std::pow(curvature_rate / 5.0, 2) + std::pow(gates.max_rate_residual / 5.0, 2) +
                                  p.rate_variance_sum;
-    if (!(std::isfinite(rate_variance) && rate_variance > 0.0)) return CANNOT_JUDGE;
+    if (!(std::isfinite(rate_variance) && rate_variance > 0.0)) return PAIR_CANNOT_JUDGE;
     const double d_rate = std::abs(p.rate_b - p.rate_a) / std::sqrt(rate_variance) / 5.0;
     if (d_rate > 1.0) return INCOMPATIBLE;
 
@@ -182,11 +182,11 @@ PairScore score_measurement_space(const TrackletEvidenceView& a, const TrackletE
     const double base = std::pow(gates.max_angular_residual / 5.0, 2);
     const auto d_ab =
         position_gate(p.along_residual, p.cross_residual, p.along_variance, p.cross_variance, base, curvature);
-    if (!d_ab) return CANNOT_JUDGE;
+    if (!d_ab) return PAIR_CANNOT_JUDGE;
     if (*d_ab > 1.0) return INCOMPATIBLE;
     const auto d_ba =
         position_gate(q.along_residual, q.cross_residual, q.along_variance, q.cross_variance, base, curvature);
-    if (!d_ba) return CANNOT_JUDGE;
+    if (!d_ba) return PAIR_CANNOT_JUDGE;
     if (*d_ba > 1.0) return INCOMPATIBLE;
     return {PairVerdict::Compatible, std::clamp(1.0 - std::fmax(std::fmax(*d_ab, d_rate), *d_ba), 0.0, 1.0)};
 }
@@ -210,10 +210,10 @@ std::optional<ElementRanges> element_ranges(const std::vector<Hypothesis>& hypot
 
 PairScore score_element_range_overlap(const HypothesisCloud* a, const HypothesisCloud* b,
                                       const ScoreElementRangeOverlap& settings, double mu) {
-    if (!a || !b) return CANNOT_JUDGE;
+    if (!a || !b) return PAIR_CANNOT_JUDGE;
     const auto ra = element_ranges(a->hypotheses, mu);
     const auto rb = element_ranges(b->hypotheses, mu);
-    if (!ra || !rb) return CANNOT_JUDGE;
+    if (!ra || !rb) return PAIR_CANNOT_JUDGE;
     const double fractions[] = {
         overlap_fraction(ra->a_min, ra->a_max, rb->a_min, rb->a_max, settings.semi_major_axis_tolerance),
         overlap_fraction(ra->e_min, ra->e_max, rb->e_min, rb->e_max, settings.eccentricity_tolerance),
@@ -226,7 +226,7 @@ PairScore score_element_range_overlap(const HypothesisCloud* a, const Hypothesis
 
 PairScore score_boundary_value_iod(const HypothesisCloud* a, const HypothesisCloud* b, std::uint64_t max_pairs,
                                    double max_velocity_residual, double mu) {
-    if (!a || !b || a->hypotheses.empty() || b->hypotheses.empty() || max_pairs == 0) return CANNOT_JUDGE;
+    if (!a || !b || a->hypotheses.empty() || b->hypotheses.empty() || max_pairs == 0) return PAIR_CANNOT_JUDGE;
     const std::size_t na = a->hypotheses.size(), nb = b->hypotheses.size();
     // The K heaviest pairs by weight product, ties in visit order; K never beyond the pairs there are.
     const std::uint64_t product = na > std::numeric_limits<std::uint64_t>::max() / nb
@@ -252,7 +252,7 @@ PairScore score_boundary_value_iod(const HypothesisCloud* a, const HypothesisClo
         const auto& hi = a->hypotheses[pair.i];
         const auto& hj = b->hypotheses[pair.j];
         if (!hi.state.velocity || !hj.state.velocity) continue;
-        const auto tof = seconds_between(hi.epoch, hj.epoch);
+        const auto tof = pair_seconds_between(hi.epoch, hj.epoch);
         if (!tof || !(*tof > 0.0)) continue;
         bool single_revolution = true;
         for (const auto* h : {&hi, &hj})
@@ -270,7 +270,7 @@ PairScore score_boundary_value_iod(const HypothesisCloud* a, const HypothesisClo
         lambert.prograde = false;
         if (const auto retrograde = lambert.solve_core()) best = std::fmin(best, residual(*retrograde));
     }
-    if (!std::isfinite(best)) return CANNOT_JUDGE;
+    if (!std::isfinite(best)) return PAIR_CANNOT_JUDGE;
     if (best > max_velocity_residual) return INCOMPATIBLE;
     return {PairVerdict::Compatible, std::clamp(1.0 - best / max_velocity_residual, 0.0, 1.0)};
 }

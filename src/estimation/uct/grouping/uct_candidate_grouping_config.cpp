@@ -17,14 +17,14 @@ using setting::finite_positive;
 
 // The first failure of a list of checks, run in order and only up to the first failure.
 template <typename... Checks>
-Failure first_of(Checks&&... checks) {
+Failure first_grouping_failure(Checks&&... checks) {
     Failure failure;
     ((failure ? void() : void(failure = checks())), ...);
     return failure;
 }
 
 Failure check_measurement(const ScoreMeasurementSpace& m) {
-    return first_of([&] { return finite_positive("max_angular_residual", m.max_angular_residual); },
+    return first_grouping_failure([&] { return finite_positive("max_angular_residual", m.max_angular_residual); },
                     [&] { return finite_positive("max_rate_residual", m.max_rate_residual); },
                     [&] { return finite_positive("max_gap", m.max_gap.in_seconds()); },
                     [&] { return finite_non_negative("cross_night_tolerance", m.cross_night_tolerance.in_seconds()); });
@@ -37,7 +37,7 @@ Failure check_scoring(const UCTPairScoring& scoring) {
             if constexpr (std::is_same_v<V, ScoreMeasurementSpace>) {
                 return check_measurement(v);
             } else if constexpr (std::is_same_v<V, ScoreElementRangeOverlap>) {
-                return first_of(
+                return first_grouping_failure(
                     [&] { return finite_non_negative("semi_major_axis_tolerance", v.semi_major_axis_tolerance); },
                     [&] { return finite_non_negative("eccentricity_tolerance", v.eccentricity_tolerance); },
                     [&] { return finite_non_negative("inclination_tolerance", v.inclination_tolerance); },
@@ -47,19 +47,19 @@ Failure check_scoring(const UCTPairScoring& scoring) {
                                            text::plain(v.min_overlap_fraction));
                     });
             } else if constexpr (std::is_same_v<V, ScoreBoundaryValueIOD>) {
-                return first_of([&] { return finite_positive("max_velocity_residual", v.max_velocity_residual); },
+                return first_grouping_failure([&] { return finite_positive("max_velocity_residual", v.max_velocity_residual); },
                                 [&] { return at_least_one("max_pairs", v.max_pairs); });
             } else if constexpr (std::is_same_v<V, ScoreParticleMahalanobis> ||
                                  std::is_same_v<V, ScoreWeightedParticleMahalanobis>) {
                 return finite_positive("gate_chi2", v.gate_chi2);
             } else if constexpr (std::is_same_v<V, ScoreGMM>) {
-                return first_of([&] { return at_least_one("n_components", v.n_components); },
+                return first_grouping_failure([&] { return at_least_one("n_components", v.n_components); },
                                 [&] { return finite_positive("gate_distance", v.gate_distance); });
             } else if constexpr (std::is_same_v<V, ScoreJointFitChiSquared>) {
-                return first_of([&] { return finite_positive("gate_chi2", v.gate_chi2); },
+                return first_grouping_failure([&] { return finite_positive("gate_chi2", v.gate_chi2); },
                                 [&] { return at_least_one("max_pairs", v.max_pairs); });
             } else {
-                return first_of([&] { return check_measurement(v.measurement); },
+                return first_grouping_failure([&] { return check_measurement(v.measurement); },
                                 [&] { return finite_positive("gate_chi2", v.gate_chi2); });
             }
         },
@@ -73,10 +73,10 @@ Failure check_assembly(const UCTSpanAssembly& assembly) {
             if constexpr (std::is_same_v<V, AssembleFitCheckSplit>) {
                 return finite_positive("k_sigma", v.k_sigma);
             } else if constexpr (std::is_same_v<V, AssembleJointFitVerify>) {
-                return first_of([&] { return finite_positive("gate_chi2", v.gate_chi2); },
+                return first_grouping_failure([&] { return finite_positive("gate_chi2", v.gate_chi2); },
                                 [&] { return at_least_one("max_pairs", v.max_pairs); });
             } else if constexpr (std::is_same_v<V, AssembleTimeOrderedVerify>) {
-                return first_of([&] { return finite_positive("score_decay", v.score_decay.in_seconds(), " s"); },
+                return first_grouping_failure([&] { return finite_positive("score_decay", v.score_decay.in_seconds(), " s"); },
                                 [&] { return at_least_one("max_same_sensor_degree", v.max_same_sensor_degree); },
                                 [&] { return finite_positive("gate_chi2", v.gate_chi2); },
                                 [&] { return at_least_one("max_pairs", v.max_pairs); });
@@ -128,7 +128,7 @@ std::expected<UCTCandidateGroupingConfig, std::string> UCTCandidateGroupingConfi
     UCTPairScoring pair_scoring, UCTSpanAssembly assembly, double ambiguity_score_margin,
     std::optional<ARBounds> ar_bounds, std::optional<AdmissibleRegionSampling> ar_sampling,
     std::optional<UCTLeftoverRecovery> leftover_recovery, std::optional<UCTPairBlocking> blocking) {
-    if (auto failure = first_of([&] { return check_scoring(pair_scoring); }, [&] { return check_assembly(assembly); },
+    if (auto failure = first_grouping_failure([&] { return check_scoring(pair_scoring); }, [&] { return check_assembly(assembly); },
                                 [&] { return finite_non_negative("ambiguity_score_margin", ambiguity_score_margin); }))
         return std::unexpected(std::move(*failure));
     UCTCandidateGroupingConfig config(pair_scoring, assembly, ambiguity_score_margin, leftover_recovery);

@@ -8,7 +8,7 @@ namespace tarvelo::estimation {
 namespace {
 
 // Great-circle separation by the haversine, well conditioned at small angles.
-double separation(const SkyBlockingKey& a, const SkyBlockingKey& b) {
+double sky_separation(const SkyBlockingKey& a, const SkyBlockingKey& b) {
     const double sd = std::sin((b.declination - a.declination) / 2.0);
     const double sa = std::sin((b.right_ascension - a.right_ascension) / 2.0);
     const double x = sd * sd + std::cos(a.declination) * std::cos(b.declination) * sa * sa;
@@ -39,7 +39,7 @@ bool sky_admits(const BlockingEnvelope& gates, const SkyBlockingKey& a, const Sk
     }
     const double reach = gates.angular_slack + h * (gates.reach_factor * RATE_BAND_ENVELOPES[band]) + parallax;
     if (!(reach < std::numbers::pi)) return true;  // beyond half the sky, or not a number
-    return reach >= separation(a, b);
+    return reach >= sky_separation(a, b);
 }
 
 }  // namespace

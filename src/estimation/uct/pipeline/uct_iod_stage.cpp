@@ -24,10 +24,10 @@ namespace tarvelo::estimation {
 namespace {
 
 constexpr std::uint64_t IOD_ITERATIONS = 100;
-constexpr std::uint64_t KEPLER_ITERATIONS = 200;
+constexpr std::uint64_t IOD_KEPLER_ITERATIONS = 200;
 
 using StateResult = std::expected<elements::CartesianState, std::string>;
-using Sightings = std::array<AnglesOnlyObservation, 3>;
+using SightingTriple = std::array<AnglesOnlyObservation, 3>;
 
 AnglesOnlyObservation sighting(const TrackletFit& fit) {
     const auto& p = fit.observer_state.position;
@@ -36,7 +36,7 @@ AnglesOnlyObservation sighting(const TrackletFit& fit) {
 
 // Gauss at the middle epoch, carried to the outer epochs by two-body motion, then Herrick-Gibbs on
 // the three positions.
-StateResult herrick_gibbs_via_gauss(const Sightings& sightings, double mu) {
+StateResult herrick_gibbs_via_gauss(const SightingTriple& sightings, double mu) {
     auto gauss = GaussIOD::solve(sightings, IOD_ITERATIONS, mu);
     if (!gauss) return gauss;
     if (!gauss->velocity) return std::unexpected("Gauss output lacks velocity");
@@ -47,7 +47,7 @@ StateResult herrick_gibbs_via_gauss(const Sightings& sightings, double mu) {
         const auto dt = seconds_between(sightings[k].epoch, sightings[1].epoch);
         if (!dt) return std::unexpected(dt.error());
         const auto moved =
-            propagation::propagate_two_body({r.x, r.y, r.z}, {v.x, v.y, v.z}, *dt, mu, KEPLER_ITERATIONS);
+            propagation::propagate_two_body({r.x, r.y, r.z}, {v.x, v.y, v.z}, *dt, mu, IOD_KEPLER_ITERATIONS);
         if (!moved) return std::unexpected(moved.error());
         states[k].epoch = sightings[k].epoch;
         states[k].position = {moved->position[0], moved->position[1], moved->position[2]};
@@ -56,7 +56,7 @@ StateResult herrick_gibbs_via_gauss(const Sightings& sightings, double mu) {
     return HerrickGibbsIOD{states, mu}.solve();
 }
 
-StateResult multi_rev_gauss(const Sightings& sightings, double mu) {
+StateResult multi_rev_gauss(const SightingTriple& sightings, double mu) {
     auto solutions = MultiRevGaussIOD{sightings, mu, 0, IOD_ITERATIONS}.solve();
     if (!solutions) return std::unexpected(std::move(solutions.error()));
     if (solutions->empty()) return std::unexpected("multi-rev Gauss returned no candidates");
@@ -70,7 +70,7 @@ StateResult three_fit_state(const std::array<const TrackletFit*, 3>& fits, UCTIO
         return std::unexpected(
             "UCT IOD requires all three tracklet fits to share a reference frame; got a mix including " +
             std::string(frames::to_string(fits[1]->observer_state.reference_frame)));
-    const Sightings sightings{sighting(*fits[0]), sighting(*fits[1]), sighting(*fits[2])};
+    const SightingTriple sightings{sighting(*fits[0]), sighting(*fits[1]), sighting(*fits[2])};
     std::array<std::optional<double>, 3> ranges;
     for (std::size_t k = 0; k < 3; ++k)
         if (fits[k]->range) ranges[k] = fits[k]->range->first;

@@ -11,7 +11,7 @@
 namespace tarvelo::events {
 namespace {
 
-using K = GuidedAscentError::Kind;
+using GuidedKind = GuidedAscentError::Kind;
 using Residual = std::array<double, 3>;
 
 constexpr double PI = std::numbers::pi;
@@ -25,7 +25,7 @@ constexpr double ANGLE_STEP = 1e-5;   // rad, Jacobian step and distance kept fr
 constexpr double CUTOFF_STEP = 0.01;  // s, Jacobian step of the cutoff
 constexpr double NOMINAL_KICK = 0.4;  // rad
 
-GuidedAscentError ascent_failure(AscentError e) { return {K::AscentEvaluation, std::move(e)}; }
+GuidedAscentError ascent_failure(AscentError e) { return {GuidedKind::AscentEvaluation, std::move(e)}; }
 
 double wrap_pi(double x) {
     double d = std::fmod(x, TWO_PI);
@@ -89,22 +89,22 @@ double azimuth_in_range(const bodies::LaunchSite& site, double psi) {
 
 std::string GuidedAscentError::message() const {
     switch (kind) {
-        case K::AscentEvaluation: return "ascent evaluation failed during the shooting solve: " + ascent.message();
-        case K::InclinationBelowLatitude:
+        case GuidedKind::AscentEvaluation: return "ascent evaluation failed during the shooting solve: " + ascent.message();
+        case GuidedKind::InclinationBelowLatitude:
             return "target inclination " + text::plain(a) + " rad is below the site latitude " + text::plain(b) +
                    " rad; the plane is unreachable from a direct launch";
-        case K::InclinationAboveRetrogradeCeiling:
+        case GuidedKind::InclinationAboveRetrogradeCeiling:
             return "target inclination " + text::plain(a) + " rad is above the retrograde ceiling for site latitude " +
                    text::plain(b) +
                    " rad (maximum reachable π − latitude); the plane is unreachable from a direct launch";
-        case K::RequiredAzimuthOutsideCorridor:
+        case GuidedKind::RequiredAzimuthOutsideCorridor:
             return "the launch azimuth " + text::plain(a) +
                    " rad needed to reach the target inclination is outside the site corridor [" + text::plain(b) +
                    ", " + text::plain(c) + "] rad";
-        case K::InjectionSpeedOverBudget:
+        case GuidedKind::InjectionSpeedOverBudget:
             return "target injection speed " + text::plain(a) + " km/s exceeds the vehicle's best achievable " +
                    text::plain(b) + " km/s (over budget)";
-        case K::ShootingDidNotConverge:
+        case GuidedKind::ShootingDidNotConverge:
             return "shooting corrector did not converge in " + std::to_string(iterations) +
                    " iterations (residual norm " + text::plain(a) + ")";
     }
@@ -128,7 +128,7 @@ std::expected<Residual, GuidedAscentError> shooting_plane_residual(const GuidedA
 GuidedAscentError diagnose_shooting_failure(const GuidedAscentConfig& config, const GuidedAscentContext& ctx,
                                             std::uint64_t iterations, double azimuth, double kick,
                                             double residual_norm) {
-    GuidedAscentError stalled{K::ShootingDidNotConverge};
+    GuidedAscentError stalled{GuidedKind::ShootingDidNotConverge};
     stalled.a = residual_norm;
     stalled.iterations = iterations;
     auto steering = checked_steering(config, kick, std::nullopt);
@@ -137,7 +137,7 @@ GuidedAscentError diagnose_shooting_failure(const GuidedAscentConfig& config, co
     if (!injection) return stalled;
     const double reached = injection->state.velocity->magnitude();
     if (!(ctx.target.injection_speed > reached + config.speed_tolerance)) return stalled;
-    GuidedAscentError over{K::InjectionSpeedOverBudget};
+    GuidedAscentError over{GuidedKind::InjectionSpeedOverBudget};
     over.a = ctx.target.injection_speed;
     over.b = reached;
     return over;
@@ -168,7 +168,7 @@ std::expected<AscentProfile, GuidedAscentError> solve_guided_ascent(const Launch
 
     const auto usable = [&](double a) { return std::isfinite(a) && site.contains_azimuth(a); };
     if (!usable(candidate_a1) && !usable(candidate_a2)) {
-        GuidedAscentError e{K::RequiredAzimuthOutsideCorridor};
+        GuidedAscentError e{GuidedKind::RequiredAzimuthOutsideCorridor};
         e.a = candidate_a1;
         e.b = site.corridor_min;
         e.c = site.corridor_max;

@@ -12,13 +12,13 @@
 namespace tarvelo::events {
 namespace {
 
-using Vec = Eigen::Vector3d;
-using K = InsertionError::Kind;
+using InsertionVec = Eigen::Vector3d;
+using InsertionKind = InsertionError::Kind;
 using elements::CartesianState;
 using time::ModifiedJulianDate;
 
-constexpr double MU = constants::WGS84_MU;
-constexpr double TWO_PI = 2.0 * std::numbers::pi;
+constexpr double INSERTION_MU = constants::WGS84_MU;
+constexpr double INSERTION_TWO_PI = 2.0 * std::numbers::pi;
 constexpr double DIRECT_DISTANCE = 1.0;        // km from P within which a trim suffices
 constexpr double SKIPPED_BURN = 1e-12;         // km/s
 constexpr double SHORTEST_COAST = 0.001;       // s
@@ -29,21 +29,21 @@ constexpr int CORRECTION_ITERATIONS = 24;
 constexpr int STEP_HALVINGS = 24;
 constexpr double SAFE_PERIGEE = 6478.137;      // km
 
-InsertionError propagation_failure(std::string text) { return {K::Propagation, std::move(text)}; }
+InsertionError propagation_failure(std::string text) { return {InsertionKind::Propagation, std::move(text)}; }
 
-Vec position_of(const CartesianState& s) { return s.position.to_eigen(); }
-Vec velocity_of(const CartesianState& s) { return s.velocity->to_eigen(); }
+InsertionVec position_of(const CartesianState& s) { return s.position.to_eigen(); }
+InsertionVec velocity_of(const CartesianState& s) { return s.velocity->to_eigen(); }
 
-double wrap_two_pi(double x) {
-    const double d = std::fmod(x, TWO_PI);
-    return d < 0.0 ? d + TWO_PI : d;
+double wrap_angle(double x) {
+    const double d = std::fmod(x, INSERTION_TWO_PI);
+    return d < 0.0 ? d + INSERTION_TWO_PI : d;
 }
 
 // Angle from r to p projected onto the plane of (r, v), about its normal, in [0, 2 pi).
-double in_plane_angle(const Vec& r, const Vec& v, const Vec& p) {
-    const Vec h = r.cross(v).normalized();
-    const Vec projected = p - p.dot(h) * h;
-    return wrap_two_pi(std::atan2(h.dot(r.cross(projected)), r.dot(projected)));
+double in_plane_angle(const InsertionVec& r, const InsertionVec& v, const InsertionVec& p) {
+    const InsertionVec h = r.cross(v).normalized();
+    const InsertionVec projected = p - p.dot(h) * h;
+    return wrap_angle(std::atan2(h.dot(r.cross(projected)), r.dot(projected)));
 }
 
 bool before(const ModifiedJulianDate& a, const ModifiedJulianDate& b) {
@@ -66,7 +66,7 @@ std::expected<CartesianState, InsertionError> probe_state_at(const bodies::Satel
 // One mission burn; nothing when the commanded delta-v is negligible.
 using Burn = std::optional<bodies::ManeuverResult>;
 std::expected<Burn, InsertionError> execute_burn(bodies::Satellite& satellite, const ModifiedJulianDate& epoch,
-                                                 const Vec& dv, BurnExecutionMode mode,
+                                                 const InsertionVec& dv, BurnExecutionMode mode,
                                                  const std::optional<BurnDispersion>& dispersion, bool ends_at_epoch) {
     const double magnitude = dv.norm();
     if (!(magnitude > SKIPPED_BURN)) return Burn{};
@@ -107,14 +107,14 @@ constexpr int CORRECTOR_UPDATES = 40;
 constexpr double CORRECTOR_STEP = 1e-5;  // km/s
 
 template <typename Trial>
-std::optional<Vec> correct(const Corrector& c, Vec dv, Trial&& trial) {
+std::optional<InsertionVec> correct(const Corrector& c, InsertionVec dv, Trial&& trial) {
     auto error = trial(dv);
     if (!error) return std::nullopt;
     for (int update = 0; update < CORRECTOR_UPDATES; ++update) {
         if (error->norm() < c.tolerance) return dv;
         Eigen::Matrix3d jacobian;
         for (int j = 0; j < 3; ++j) {
-            Vec nudged = dv;
+            InsertionVec nudged = dv;
             nudged[j] += CORRECTOR_STEP;
             auto e = trial(nudged);
             if (!e) return std::nullopt;
@@ -122,7 +122,7 @@ std::optional<Vec> correct(const Corrector& c, Vec dv, Trial&& trial) {
         }
         const Eigen::FullPivLU<Eigen::Matrix3d> lu(jacobian);
         if (!lu.isInvertible()) return std::nullopt;
-        Vec delta = lu.solve(-*error);
+        InsertionVec delta = lu.solve(-*error);
         if (!c.line_search) {
             if (delta.norm() > c.step_cap) delta *= c.step_cap / delta.norm();
             dv += delta;
@@ -149,7 +149,7 @@ std::optional<Vec> correct(const Corrector& c, Vec dv, Trial&& trial) {
 
 // A finite burn without dispersion on a fresh copy of `reference`; its post-burn state.
 std::optional<std::pair<bodies::Satellite, CartesianState>> trial_burn(const bodies::Satellite& reference,
-                                                                       const ModifiedJulianDate& epoch, const Vec& dv,
+                                                                       const ModifiedJulianDate& epoch, const InsertionVec& dv,
                                                                        bool ends_at_epoch) {
     bodies::Satellite copy = reference.clone();
     auto burn = execute_burn(copy, epoch, dv, BurnExecutionMode::Finite, std::nullopt, ends_at_epoch);
@@ -176,20 +176,20 @@ struct StagedPlan {
     const bodies::Satellite* reference;  // the truth satellite, scenario engine installed
     ModifiedJulianDate departure;
     ModifiedJulianDate arrival;
-    Vec settle_point;
-    Vec settle_velocity;
+    InsertionVec settle_point;
+    InsertionVec settle_velocity;
 };
 
-std::optional<Vec> match_departure_velocity(const StagedPlan& plan, const Vec& dv, const Vec& target) {
-    return correct(VELOCITY, dv, [&](const Vec& x) -> std::optional<Vec> {
+std::optional<InsertionVec> match_departure_velocity(const StagedPlan& plan, const InsertionVec& dv, const InsertionVec& target) {
+    return correct(VELOCITY, dv, [&](const InsertionVec& x) -> std::optional<InsertionVec> {
         auto flown = trial_burn(*plan.reference, plan.departure, x, false);
         if (!flown) return std::nullopt;
         return velocity_of(flown->second) - target;
     });
 }
 
-std::optional<Vec> aim_departure(const StagedPlan& plan, const Vec& dv) {
-    return correct(POSITION, dv, [&](const Vec& x) -> std::optional<Vec> {
+std::optional<InsertionVec> aim_departure(const StagedPlan& plan, const InsertionVec& dv) {
+    return correct(POSITION, dv, [&](const InsertionVec& x) -> std::optional<InsertionVec> {
         auto flown = trial_burn(*plan.reference, plan.departure, x, false);
         if (!flown) return std::nullopt;
         auto arrived = coast_to(flown->first, plan.arrival);
@@ -198,8 +198,8 @@ std::optional<Vec> aim_departure(const StagedPlan& plan, const Vec& dv) {
     });
 }
 
-std::optional<Vec> aim_two_burn_departure(const StagedPlan& plan, const Vec& dv) {
-    return correct(POSITION, dv, [&](const Vec& x) -> std::optional<Vec> {
+std::optional<InsertionVec> aim_two_burn_departure(const StagedPlan& plan, const InsertionVec& dv) {
+    return correct(POSITION, dv, [&](const InsertionVec& x) -> std::optional<InsertionVec> {
         auto flown = trial_burn(*plan.reference, plan.departure, x, false);
         if (!flown) return std::nullopt;
         auto arrived = coast_to(flown->first, plan.arrival);
@@ -210,9 +210,9 @@ std::optional<Vec> aim_two_burn_departure(const StagedPlan& plan, const Vec& dv)
     });
 }
 
-std::optional<Vec> match_arrival_velocity(const bodies::Satellite& reference, const ModifiedJulianDate& arrival,
-                                          const Vec& dv, const Vec& target) {
-    return correct(VELOCITY, dv, [&](const Vec& x) -> std::optional<Vec> {
+std::optional<InsertionVec> arrival_velocity_match(const bodies::Satellite& reference, const ModifiedJulianDate& arrival,
+                                          const InsertionVec& dv, const InsertionVec& target) {
+    return correct(VELOCITY, dv, [&](const InsertionVec& x) -> std::optional<InsertionVec> {
         auto flown = trial_burn(reference, arrival, x, true);
         if (!flown) return std::nullopt;
         return velocity_of(flown->second) - target;
@@ -221,10 +221,10 @@ std::optional<Vec> match_arrival_velocity(const bodies::Satellite& reference, co
 
 // The departure velocity whose two-body-free (full force model) arc from r_d reaches P at the
 // arrival epoch: Newton on the miss with a halving line search.
-std::expected<Vec, InsertionError> correct_transfer(const ModifiedJulianDate& departure, const Vec& rd, Vec w,
-                                                    const ModifiedJulianDate& arrival, const Vec& p) {
-    const InsertionError stalled{K::StagedCorrectionDidNotConverge};
-    const auto miss = [&](const Vec& velocity) -> std::optional<Vec> {
+std::expected<InsertionVec, InsertionError> correct_transfer(const ModifiedJulianDate& departure, const InsertionVec& rd, InsertionVec w,
+                                                    const ModifiedJulianDate& arrival, const InsertionVec& p) {
+    const InsertionError stalled{InsertionKind::StagedCorrectionDidNotConverge};
+    const auto miss = [&](const InsertionVec& velocity) -> std::optional<InsertionVec> {
         const CartesianState start{departure, elements::CartesianVector::from_eigen(rd),
                                    elements::CartesianVector::from_eigen(velocity), std::nullopt,
                                    frames::ReferenceFrame::TEME};
@@ -239,7 +239,7 @@ std::expected<Vec, InsertionError> correct_transfer(const ModifiedJulianDate& de
         if (m->norm() < MISS_TOLERANCE) return w;
         Eigen::Matrix3d jacobian;
         for (int j = 0; j < 3; ++j) {
-            Vec nudged = w;
+            InsertionVec nudged = w;
             nudged[j] += MISS_STEP;
             auto mj = miss(nudged);
             if (!mj) return std::unexpected(stalled);
@@ -247,7 +247,7 @@ std::expected<Vec, InsertionError> correct_transfer(const ModifiedJulianDate& de
         }
         const Eigen::FullPivLU<Eigen::Matrix3d> lu(jacobian);
         if (!lu.isInvertible()) return std::unexpected(stalled);
-        const Vec delta = lu.solve(-*m);
+        const InsertionVec delta = lu.solve(-*m);
         double lambda = 1.0;
         bool accepted = false;
         for (int trial = 0; trial < STEP_HALVINGS; ++trial, lambda /= 2.0) {
@@ -270,18 +270,18 @@ std::expected<Vec, InsertionError> correct_transfer(const ModifiedJulianDate& de
 // Refuses a sampling step that would cache more states than the bound over the longest arcs
 // an insertion caches (the settled tail, one injection-orbit revolution, one transfer orbit).
 std::optional<InsertionError> arc_size_fault(const InsertionConfig& config, const elements::KeplerianElements& inj,
-                                             const Vec& p) {
+                                             const InsertionVec& p) {
     const double step = config.ephemeris_step.in_seconds();
     const double tail = config.settled_tail.in_seconds();
     if (!(step > 0.0))
-        return InsertionError{K::InvalidConfig, "ephemeris_step " + text::plain(step) + " s is not positive"};
+        return InsertionError{InsertionKind::InvalidConfig, "ephemeris_step " + text::plain(step) + " s is not positive"};
     if (!(tail >= 0.0))
-        return InsertionError{K::InvalidConfig, "settled_tail " + text::plain(tail) + " s is negative"};
+        return InsertionError{InsertionKind::InvalidConfig, "settled_tail " + text::plain(tail) + " s is negative"};
     const double a = inj.semi_major_axis;
     const double transfer = (a * (1.0 + inj.eccentricity) + p.norm()) / 2.0;
-    const double span = tail + TWO_PI * (std::sqrt(a * a * a / MU) + std::sqrt(transfer * transfer * transfer / MU));
+    const double span = tail + INSERTION_TWO_PI * (std::sqrt(a * a * a / INSERTION_MU) + std::sqrt(transfer * transfer * transfer / INSERTION_MU));
     if (span / step <= max_insertion_arc_states) return std::nullopt;
-    return InsertionError{K::InvalidConfig, "ephemeris_step " + text::plain(step) + " s would sample " +
+    return InsertionError{InsertionKind::InvalidConfig, "ephemeris_step " + text::plain(step) + " s would sample " +
                                                 text::plain(std::ceil(span / step)) +
                                                 " states over the settled tail and one transfer, above the limit of " +
                                                 text::plain(max_insertion_arc_states)};
@@ -304,7 +304,7 @@ void account(LaunchInsertion& out, const Burn& burn) {
 }
 
 std::expected<LaunchInsertion, InsertionError> direct_trim(bodies::Satellite satellite,
-                                                           const CartesianState& injection, const Vec& settle_velocity,
+                                                           const CartesianState& injection, const InsertionVec& settle_velocity,
                                                            const InsertionConfig& config) {
     LaunchInsertion out{{}, injection.epoch, {}, injection.epoch, false, {}, 0.0};
     auto trim = execute_burn(satellite, injection.epoch, settle_velocity - velocity_of(injection), config.burn_mode,
@@ -328,19 +328,19 @@ std::expected<LaunchInsertion, InsertionError> direct_trim(bodies::Satellite sat
 }
 
 std::expected<LaunchInsertion, InsertionError> staged(bodies::Satellite satellite, const CartesianState& injection,
-                                                      const elements::KeplerianElements& inj, const Vec& p,
-                                                      const Vec& settle_velocity, const InsertionConfig& config) {
+                                                      const elements::KeplerianElements& inj, const InsertionVec& p,
+                                                      const InsertionVec& settle_velocity, const InsertionConfig& config) {
     LaunchInsertion out{{}, injection.epoch, {}, injection.epoch, true, {}, 0.0};
     // Phasing coast: lead the settle point by the transfer arc aimed for.
-    const double n = std::sqrt(MU / (inj.semi_major_axis * inj.semi_major_axis * inj.semi_major_axis));
+    const double n = std::sqrt(INSERTION_MU / (inj.semi_major_axis * inj.semi_major_axis * inj.semi_major_axis));
     const double phi = in_plane_angle(position_of(injection), velocity_of(injection), p);
-    double coast = wrap_two_pi(phi - TRANSFER_ARC) / n;
+    double coast = wrap_angle(phi - TRANSFER_ARC) / n;
     for (int refinement = 0; refinement < 2 && coast > SHORTEST_COAST; ++refinement) {
         auto probe = probe_state_at(satellite, after_seconds(injection.epoch, coast));
         if (!probe) return std::unexpected(probe.error());
         if (!probe->velocity) return std::unexpected(propagation_failure("coast state has no velocity"));
-        double lead = wrap_two_pi(in_plane_angle(position_of(*probe), velocity_of(*probe), p) - TRANSFER_ARC);
-        if (lead > std::numbers::pi) lead -= TWO_PI;
+        double lead = wrap_angle(in_plane_angle(position_of(*probe), velocity_of(*probe), p) - TRANSFER_ARC);
+        if (lead > std::numbers::pi) lead -= INSERTION_TWO_PI;
         coast = std::max(coast + lead / n, 0.0);
     }
     ModifiedJulianDate departure = injection.epoch;
@@ -355,26 +355,26 @@ std::expected<LaunchInsertion, InsertionError> staged(bodies::Satellite satellit
     auto depart_state = probe_state_at(satellite, departure);
     if (!depart_state) return std::unexpected(depart_state.error());
     if (!depart_state->velocity) return std::unexpected(propagation_failure("departure state has no velocity"));
-    const Vec rd = position_of(*depart_state), vd = velocity_of(*depart_state);
+    const InsertionVec rd = position_of(*depart_state), vd = velocity_of(*depart_state);
 
     // Transfer design: a half-ellipse-like arc between the departure radius and P, corrected.
     const double r1 = rd.norm(), r2 = p.norm();
     const double at = (r1 + r2) / 2.0;
-    const double speed = std::sqrt(MU * (2.0 / r1 - 1.0 / at));
+    const double speed = std::sqrt(INSERTION_MU * (2.0 / r1 - 1.0 / at));
     const double theta = in_plane_angle(rd, vd, p);
-    const ModifiedJulianDate arrival = after_seconds(departure, theta * std::sqrt(at * at * at / MU));
+    const ModifiedJulianDate arrival = after_seconds(departure, theta * std::sqrt(at * at * at / INSERTION_MU));
     auto v_star = correct_transfer(departure, rd, vd.normalized() * speed, arrival, p);
     if (!v_star) return std::unexpected(v_star.error());
     const CartesianState transfer{departure, elements::CartesianVector::from_eigen(rd),
                                   elements::CartesianVector::from_eigen(*v_star), std::nullopt,
                                   frames::ReferenceFrame::TEME};
-    auto transfer_elements = elements::KeplerianElements::from_cartesian(transfer, MU);
-    if (!transfer_elements) return std::unexpected(InsertionError{K::IllFormedElements, transfer_elements.error().message()});
+    auto transfer_elements = elements::KeplerianElements::from_cartesian(transfer, INSERTION_MU);
+    if (!transfer_elements) return std::unexpected(InsertionError{InsertionKind::IllFormedElements, transfer_elements.error().message()});
     const double perigee = transfer_elements->semi_major_axis * (1.0 - transfer_elements->eccentricity);
-    if (perigee < SAFE_PERIGEE) return std::unexpected(InsertionError{K::PerigeeBelowSafeMinimum, {}, perigee, SAFE_PERIGEE});
+    if (perigee < SAFE_PERIGEE) return std::unexpected(InsertionError{InsertionKind::PerigeeBelowSafeMinimum, {}, perigee, SAFE_PERIGEE});
 
-    Vec departure_dv = *v_star - vd;
-    const InsertionError stalled{K::StagedCorrectionDidNotConverge};
+    InsertionVec departure_dv = *v_star - vd;
+    const InsertionError stalled{InsertionKind::StagedCorrectionDidNotConverge};
     if (config.burn_mode == BurnExecutionMode::Finite) {
         ensure_scenario_propulsion(satellite);
         const StagedPlan plan{&satellite, departure, arrival, p, settle_velocity};
@@ -400,9 +400,9 @@ std::expected<LaunchInsertion, InsertionError> staged(bodies::Satellite satellit
     auto arrived = satellite.get_state_at_epoch(arrival, frames::ReferenceFrame::TEME);
     if (!arrived) return std::unexpected(propagation_failure(arrived.error().message()));
     if (!arrived->velocity) return std::unexpected(propagation_failure("arrival state has no velocity"));
-    Vec match_dv = settle_velocity - velocity_of(*arrived);
+    InsertionVec match_dv = settle_velocity - velocity_of(*arrived);
     if (config.burn_mode == BurnExecutionMode::Finite) {
-        auto matched = match_arrival_velocity(satellite, arrival, match_dv, settle_velocity);
+        auto matched = arrival_velocity_match(satellite, arrival, match_dv, settle_velocity);
         if (!matched) return std::unexpected(stalled);
         match_dv = *matched;
     }
@@ -451,12 +451,12 @@ std::string InsertionError::message() const {
 std::expected<LaunchInsertion, InsertionError> insert_onto_orbit(const CartesianState& injection,
                                                                  const elements::KeplerianElements& target,
                                                                  const InsertionConfig& config) {
-    if (!injection.velocity) return std::unexpected(InsertionError{K::IllFormedElements, "injection state has no velocity"});
-    auto inj = elements::KeplerianElements::from_cartesian(injection, MU);
-    if (!inj) return std::unexpected(InsertionError{K::IllFormedElements, inj.error().message()});
-    auto settle = target.to_cartesian(injection.epoch, frames::ReferenceFrame::TEME, MU);
-    if (!settle) return std::unexpected(InsertionError{K::IllFormedElements, settle.error().message()});
-    const Vec p = position_of(*settle), v = velocity_of(*settle);
+    if (!injection.velocity) return std::unexpected(InsertionError{InsertionKind::IllFormedElements, "injection state has no velocity"});
+    auto inj = elements::KeplerianElements::from_cartesian(injection, INSERTION_MU);
+    if (!inj) return std::unexpected(InsertionError{InsertionKind::IllFormedElements, inj.error().message()});
+    auto settle = target.to_cartesian(injection.epoch, frames::ReferenceFrame::TEME, INSERTION_MU);
+    if (!settle) return std::unexpected(InsertionError{InsertionKind::IllFormedElements, settle.error().message()});
+    const InsertionVec p = position_of(*settle), v = velocity_of(*settle);
     if (auto fault = arc_size_fault(config, *inj, p)) return std::unexpected(std::move(*fault));
 
     const double gap = std::fabs((target.semi_major_axis - inj->semi_major_axis) / inj->semi_major_axis);

@@ -13,17 +13,17 @@
 namespace tarvelo::events {
 namespace {
 
-using K = DivertError::Kind;
+using DivertKind = DivertError::Kind;
 using Vec3 = std::array<double, 3>;
 
-constexpr std::uint64_t MAX_ITERATIONS = 200;
+constexpr std::uint64_t DIVERT_MAX_ITERATIONS = 200;
 constexpr double SPEED_FLOOR = 1e-6;  // km/s
-constexpr double DEGENERATE = 1e-12;
+constexpr double DIVERT_DEGENERATE = 1e-12;
 
-std::expected<double, DivertError> seconds_between(const time::ModifiedJulianDate& a,
+std::expected<double, DivertError> divert_seconds_between(const time::ModifiedJulianDate& a,
                                                    const time::ModifiedJulianDate& b) {
     auto span = a.sub(b);
-    if (!span) return std::unexpected(DivertError{K::EpochDifference, 0.0, span.error().message()});
+    if (!span) return std::unexpected(DivertError{DivertKind::EpochDifference, 0.0, span.error().message()});
     return span->in_seconds();
 }
 
@@ -31,8 +31,8 @@ Vec3 array_of(const elements::CartesianVector& v) { return {v.x, v.y, v.z}; }
 
 std::expected<elements::CartesianState, DivertError> propagate(const Vec3& r, const Vec3& v, double dt,
                                                                const time::ModifiedJulianDate& epoch) {
-    auto moved = propagation::propagate_two_body(r, v, dt, constants::WGS84_MU, MAX_ITERATIONS);
-    if (!moved) return std::unexpected(DivertError{K::Propagation, 0.0, moved.error()});
+    auto moved = propagation::propagate_two_body(r, v, dt, constants::WGS84_MU, DIVERT_MAX_ITERATIONS);
+    if (!moved) return std::unexpected(DivertError{DivertKind::Propagation, 0.0, moved.error()});
     const auto& p = moved->position;
     const auto& w = moved->velocity;
     return elements::CartesianState{epoch, {p[0], p[1], p[2]}, elements::CartesianVector{w[0], w[1], w[2]},
@@ -49,7 +49,7 @@ std::vector<Vec3> directions(const Vec3& axis, double half_angle, std::size_t co
     for (std::size_t k = 1; k < count; ++k) {
         const double x = rng.normal(), y = rng.normal(), z = rng.normal();
         const double n = std::sqrt(x * x + y * y + z * z);
-        if (n < DEGENERATE) continue;
+        if (n < DIVERT_DEGENERATE) continue;
         const Vec3 u{x / n, y / n, z / n};
         if (u[0] * axis[0] + u[1] * axis[1] + u[2] * axis[2] >= min_cos) out.push_back(u);
     }
@@ -90,17 +90,17 @@ std::expected<LaunchReachableSet, DivertError> LaunchReachableSet::divert(const 
     if (config.max_divert_angle) {
         half_angle = *config.max_divert_angle;
         if (!(std::isfinite(half_angle) && half_angle >= 0.0 && half_angle <= std::numbers::pi))
-            return std::unexpected(DivertError{K::InvalidConfig, half_angle});
+            return std::unexpected(DivertError{DivertKind::InvalidConfig, half_angle});
     }
     const auto& states = profile.states;
     const time::ModifiedJulianDate& liftoff = states.front().epoch;
-    auto s = seconds_between(t, liftoff);
+    auto s = divert_seconds_between(t, liftoff);
     if (!s) return std::unexpected(s.error());
-    if (*s < 0.0) return std::unexpected(DivertError{K::BeforeLiftoff, -*s});
+    if (*s < 0.0) return std::unexpected(DivertError{DivertKind::BeforeLiftoff, -*s});
     // Samples share the liftoff's time system, so their differences need no table.
     const auto elapsed = [&](std::size_t i) { return states[i].epoch.sub(liftoff)->in_seconds(); };
     const double injection = elapsed(states.size() - 1);
-    if (*s > injection) return std::unexpected(DivertError{K::AfterInjection, *s - injection});
+    if (*s > injection) return std::unexpected(DivertError{DivertKind::AfterInjection, *s - injection});
 
     std::size_t lo = 0, hi = states.size();  // last sample with elapsed <= s
     while (hi - lo > 1) {
@@ -134,10 +134,10 @@ std::expected<LaunchReachableSet, DivertError> LaunchReachableSet::divert(const 
     }
 
     const double speed = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
-    if (half_angle < std::numbers::pi && speed < SPEED_FLOOR) return std::unexpected(DivertError{K::SpeedTooSmall, speed});
+    if (half_angle < std::numbers::pi && speed < SPEED_FLOOR) return std::unexpected(DivertError{DivertKind::SpeedTooSmall, speed});
     const Vec3 axis = speed > SPEED_FLOOR ? Vec3{v[0] / speed, v[1] / speed, v[2] / speed} : Vec3{0.0, 0.0, 1.0};
 
-    auto dt = seconds_between(config.query_epoch, t);
+    auto dt = divert_seconds_between(config.query_epoch, t);
     if (!dt) return std::unexpected(dt.error());
     auto nominal = propagate(r, v, *dt, config.query_epoch);
     if (!nominal) return std::unexpected(nominal.error());

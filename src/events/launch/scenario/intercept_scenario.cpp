@@ -15,13 +15,13 @@
 namespace tarvelo::events {
 namespace {
 
-using Kind = LaunchScenarioError::Kind;
+using ScenarioKind = LaunchScenarioError::Kind;
 using Vector3 = Eigen::Vector3d;
 using elements::CartesianState;
 using elements::CartesianVector;
 using time::ModifiedJulianDate;
 
-constexpr double mu = constants::WGS84_MU;
+constexpr double MU_WGS84 = constants::WGS84_MU;
 constexpr int correction_iterations = 12;
 constexpr double difference_step = 1e-4;  // km/s
 constexpr double step_cap = 0.5;          // km/s
@@ -29,15 +29,15 @@ constexpr double smallest_burn = 1e-12;   // km/s
 constexpr double no_cap = std::numeric_limits<double>::infinity();
 const auto teme = frames::ReferenceFrame::TEME;
 
-std::unexpected<LaunchScenarioError> fail(Kind kind, std::string detail = {}) {
+std::unexpected<LaunchScenarioError> scenario_failure(ScenarioKind kind, std::string detail = {}) {
     return std::unexpected(LaunchScenarioError{kind, std::move(detail)});
 }
 
-using Residual = std::function<std::optional<Vector3>(const Vector3&)>;
+using InterceptResidual = std::function<std::optional<Vector3>(const Vector3&)>;
 
 // Newton's method on a 3-vector with forward differences: stops when |residual| < tolerance,
 // caps each step at `cap`, and after the last step accepts a residual below `final_tolerance`.
-std::optional<Vector3> newton(Vector3 x, const Residual& residual, double tolerance, double final_tolerance,
+std::optional<Vector3> newton(Vector3 x, const InterceptResidual& residual, double tolerance, double final_tolerance,
                               double cap) {
     for (int iteration = 0; iteration < correction_iterations; ++iteration) {
         const auto r = residual(x);
@@ -160,7 +160,7 @@ std::optional<Vector3> seed_velocity(const InterceptDeparture& d, const Cartesia
     std::optional<std::pair<double, Vector3>> best;
     for (const bool prograde : {true, false}) {
         const estimation::LambertIOD lambert{CartesianState{d.state.epoch, d.state.position, {}, {}, teme}, target,
-                                             mu, 100, prograde};
+                                             MU_WGS84, 100, prograde};
         const auto solution = lambert.solve_core();
         if (!solution) continue;
         const Vector3 v1 = solution->v1.to_eigen();
@@ -192,7 +192,7 @@ std::expected<void, LaunchScenarioError> splice(bodies::Satellite& satellite, st
     if (!arc.empty()) arc.pop_back();
     arc.insert(arc.end(), coast.states.begin(), coast.states.end());
     auto spliced = elements::Ephemeris::from_states("interceptor", std::move(arc));
-    if (!spliced) return fail(Kind::TruthArcFailed, spliced.error().message());
+    if (!spliced) return scenario_failure(ScenarioKind::TruthArcFailed, spliced.error().message());
     satellite.ephemeris = std::make_shared<const elements::Ephemeris>(std::move(*spliced));
     return {};
 }
@@ -201,26 +201,26 @@ std::expected<void, LaunchScenarioError> splice(bodies::Satellite& satellite, st
 
 std::string LaunchScenarioError::message() const {
     switch (kind) {
-        case Kind::NoCrossing: return "the reused intercept screen found no crossing within bounds";
-        case Kind::InjectionAscentFailed: return "the co-orbital injection ascent failed: " + detail;
-        case Kind::SeedRecoveryFailed: return "could not recover a Lambert departure-velocity seed for the intercept";
-        case Kind::CorrectionDidNotConverge: return "the full-force departure-velocity correction did not converge";
-        case Kind::TruthArcFailed: return "truth-arc propagation failed: " + detail;
-        case Kind::NoAlignedEpoch:
+        case ScenarioKind::NoCrossing: return "the reused intercept screen found no crossing within bounds";
+        case ScenarioKind::InjectionAscentFailed: return "the co-orbital injection ascent failed: " + detail;
+        case ScenarioKind::SeedRecoveryFailed: return "could not recover a Lambert departure-velocity seed for the intercept";
+        case ScenarioKind::CorrectionDidNotConverge: return "the full-force departure-velocity correction did not converge";
+        case ScenarioKind::TruthArcFailed: return "truth-arc propagation failed: " + detail;
+        case ScenarioKind::NoAlignedEpoch:
             return "the launch window contains no epoch that aligns the site with the suspected orbit plane";
-        case Kind::GuidedAscentFailed: return "the guided ascent onto the suspected orbit failed: " + detail;
-        case Kind::InsertionFailed: return "the on-orbit insertion onto the suspected orbit failed: " + detail;
-        case Kind::RendezvousNotSupported: return "rendezvous endgame is only supported for co-orbital intercepts";
-        case Kind::InvalidConfig: return "invalid scenario configuration: " + detail;
+        case ScenarioKind::GuidedAscentFailed: return "the guided ascent onto the suspected orbit failed: " + detail;
+        case ScenarioKind::InsertionFailed: return "the on-orbit insertion onto the suspected orbit failed: " + detail;
+        case ScenarioKind::RendezvousNotSupported: return "rendezvous endgame is only supported for co-orbital intercepts";
+        case ScenarioKind::InvalidConfig: return "invalid scenario configuration: " + detail;
     }
     return detail;
 }
 
 std::expected<void, LaunchScenarioError> check_scenario_samples(const ScenarioConfig& config) {
     if (auto problem = direct_ascent_samples_problem(config.max_time_of_flight, config.crossing_grid_step))
-        return fail(Kind::InvalidConfig, *problem);
+        return scenario_failure(ScenarioKind::InvalidConfig, *problem);
     if (auto problem = co_orbital_samples_problem(config.co_orbital_max_revs, config.co_orbital_samples_per_rev))
-        return fail(Kind::InvalidConfig, *problem);
+        return scenario_failure(ScenarioKind::InvalidConfig, *problem);
     return {};
 }
 
@@ -229,21 +229,21 @@ std::expected<LaunchScenario, LaunchScenarioError> generate_intercept_scenario(c
                                                                               const ScenarioConfig& config) {
     const ModifiedJulianDate& intercept = departure.intercept_epoch;
     const ModifiedJulianDate tail_end = intercept.add_span(config.post_intercept_tail);
-    if (!departure.state.velocity) return fail(Kind::TruthArcFailed, "departure state has no velocity");
+    if (!departure.state.velocity) return scenario_failure(ScenarioKind::TruthArcFailed, "departure state has no velocity");
 
     bodies::Satellite truth = target.clone();
     if (auto cached = truth.cache_ephemeris(departure.launch_epoch, tail_end, config.ephemeris_step, teme); !cached)
-        return fail(Kind::TruthArcFailed, cached.error().message());
+        return scenario_failure(ScenarioKind::TruthArcFailed, cached.error().message());
     const auto at_intercept = truth.get_state_at_epoch(intercept, teme);
-    if (!at_intercept) return fail(Kind::TruthArcFailed, at_intercept.error().message());
-    if (!at_intercept->velocity) return fail(Kind::TruthArcFailed, "target intercept state has no velocity");
+    if (!at_intercept) return scenario_failure(ScenarioKind::TruthArcFailed, at_intercept.error().message());
+    if (!at_intercept->velocity) return scenario_failure(ScenarioKind::TruthArcFailed, "target intercept state has no velocity");
     const Vector3 r_t = at_intercept->position.to_eigen();
     const Vector3 v_t = at_intercept->velocity->to_eigen();
 
     const auto seed = seed_velocity(departure, *at_intercept);
-    if (!seed) return fail(Kind::SeedRecoveryFailed);
+    if (!seed) return scenario_failure(ScenarioKind::SeedRecoveryFailed);
     const auto corrected = impulsive_departure(departure.state, *seed, r_t, intercept);
-    if (!corrected) return fail(Kind::CorrectionDidNotConverge);
+    if (!corrected) return scenario_failure(ScenarioKind::CorrectionDidNotConverge);
     Vector3 dv = *corrected - departure.state.velocity->to_eigen();
 
     const bool rendezvous = config.endgame == InterceptEndgame::Rendezvous;
@@ -252,7 +252,7 @@ std::expected<LaunchScenario, LaunchScenarioError> generate_intercept_scenario(c
         auto refined = finite.match_departure_velocity(dv, *corrected);
         if (refined) refined = finite.aim(*refined, r_t, intercept);
         if (refined && rendezvous) refined = finite.aim_rendezvous(*refined, r_t, v_t, intercept);
-        if (!refined) return fail(Kind::CorrectionDidNotConverge);
+        if (!refined) return scenario_failure(ScenarioKind::CorrectionDidNotConverge);
         dv = *refined;
     }
 
@@ -262,7 +262,7 @@ std::expected<LaunchScenario, LaunchScenarioError> generate_intercept_scenario(c
     if (dv.norm() > smallest_burn) {
         auto burned = execute_scenario_burn(burn_of(dv, departure.state.epoch), interceptor, config.burn_mode,
                                             config.dispersion, false);
-        if (!burned) return fail(Kind::TruthArcFailed, burned.error().message());
+        if (!burned) return scenario_failure(ScenarioKind::TruthArcFailed, burned.error().message());
         burn_duration = burned->duration;
         propellant = burned->fuel_consumed;
         burn_arc = std::move(burned->burn_states);
@@ -270,37 +270,37 @@ std::expected<LaunchScenario, LaunchScenarioError> generate_intercept_scenario(c
     const ModifiedJulianDate coast_start =
         interceptor.cartesian_state ? interceptor.cartesian_state->epoch : departure.state.epoch;
     auto coast = interceptor.cache_ephemeris(coast_start, rendezvous ? intercept : tail_end, config.ephemeris_step, teme);
-    if (!coast) return fail(Kind::TruthArcFailed, coast.error().message());
+    if (!coast) return scenario_failure(ScenarioKind::TruthArcFailed, coast.error().message());
     if (!burn_arc.empty()) {
-        if (!*coast) return fail(Kind::TruthArcFailed, "missing post-burn coast");
+        if (!*coast) return scenario_failure(ScenarioKind::TruthArcFailed, "missing post-burn coast");
         if (auto ok = splice(interceptor, std::move(burn_arc), **coast); !ok) return std::unexpected(ok.error());
     }
 
     const auto arrival = interceptor.get_state_at_epoch(intercept, teme);
-    if (!arrival) return fail(Kind::TruthArcFailed, arrival.error().message());
-    if (!arrival->velocity) return fail(Kind::TruthArcFailed, "interceptor intercept state has no velocity");
+    if (!arrival) return scenario_failure(ScenarioKind::TruthArcFailed, arrival.error().message());
+    if (!arrival->velocity) return scenario_failure(ScenarioKind::TruthArcFailed, "interceptor intercept state has no velocity");
     double closing_speed = (arrival->velocity->to_eigen() - v_t).norm();
 
     if (rendezvous && closing_speed > smallest_burn) {
-        if (!interceptor.ephemeris) return fail(Kind::TruthArcFailed, "missing pre-arrival ephemeris");
+        if (!interceptor.ephemeris) return scenario_failure(ScenarioKind::TruthArcFailed, "missing pre-arrival ephemeris");
         const std::vector<CartesianState> before = interceptor.ephemeris->states;
         const auto arrival_dv =
             match_arrival_velocity(interceptor, intercept, v_t - arrival->velocity->to_eigen(), v_t);
-        if (!arrival_dv) return fail(Kind::CorrectionDidNotConverge);
+        if (!arrival_dv) return scenario_failure(ScenarioKind::CorrectionDidNotConverge);
         auto burned = execute_scenario_burn(burn_of(*arrival_dv, intercept), interceptor, BurnExecutionMode::Finite,
                                             config.dispersion, true);
-        if (!burned) return fail(Kind::TruthArcFailed, burned.error().message());
+        if (!burned) return scenario_failure(ScenarioKind::TruthArcFailed, burned.error().message());
         propellant += burned->fuel_consumed;
         auto tail = interceptor.cache_ephemeris(intercept, tail_end, config.ephemeris_step, teme);
-        if (!tail) return fail(Kind::TruthArcFailed, tail.error().message());
-        if (!*tail) return fail(Kind::TruthArcFailed, "missing rendezvous tail");
+        if (!tail) return scenario_failure(ScenarioKind::TruthArcFailed, tail.error().message());
+        if (!*tail) return scenario_failure(ScenarioKind::TruthArcFailed, "missing rendezvous tail");
         const ModifiedJulianDate cut = burned->burn_states.empty() ? intercept : burned->burn_states.front().epoch;
         std::vector<CartesianState> arc;
         for (const CartesianState& s : before)
             if (s.epoch < cut) arc.push_back(s);
         arc.insert(arc.end(), burned->burn_states.begin(), burned->burn_states.end());
         if (auto ok = splice(interceptor, std::move(arc), **tail); !ok) return std::unexpected(ok.error());
-        if (!burned->state.velocity) return fail(Kind::TruthArcFailed, "rendezvous result has no velocity");
+        if (!burned->state.velocity) return scenario_failure(ScenarioKind::TruthArcFailed, "rendezvous result has no velocity");
         closing_speed = (burned->state.velocity->to_eigen() - v_t).norm();
     }
 

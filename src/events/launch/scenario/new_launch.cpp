@@ -14,7 +14,7 @@
 namespace tarvelo::events {
 namespace {
 
-using Kind = LaunchScenarioError::Kind;
+using LaunchKind = LaunchScenarioError::Kind;
 using time::ModifiedJulianDate;
 
 constexpr double two_pi = 2.0 * std::numbers::pi;
@@ -22,7 +22,7 @@ constexpr double scan_spacing = 300.0;  // s between residual samples over the w
 constexpr int bisections = 40;
 constexpr double plane_margin = 0.01;  // rad of inclination below the latitude still accepted
 
-std::unexpected<LaunchScenarioError> fail(Kind kind, std::string detail = {}) {
+std::unexpected<LaunchScenarioError> launch_failure(LaunchKind kind, std::string detail = {}) {
     return std::unexpected(LaunchScenarioError{kind, std::move(detail)});
 }
 
@@ -95,7 +95,7 @@ std::expected<NewLaunchScenario, LaunchScenarioError> new_launch_into_suspected_
         GuidedAscentError error{kind};
         error.a = inclination;
         error.b = latitude;
-        return fail(Kind::GuidedAscentFailed, error.message());
+        return launch_failure(LaunchKind::GuidedAscentFailed, error.message());
     };
     if (latitude > inclination + plane_margin) return unreachable(G::InclinationBelowLatitude);
     if (inclination - plane_margin > std::numbers::pi - latitude) return unreachable(G::InclinationAboveRetrogradeCeiling);
@@ -117,14 +117,14 @@ std::expected<NewLaunchScenario, LaunchScenarioError> new_launch_into_suspected_
             if (!launch_epoch || epoch < *launch_epoch) launch_epoch = epoch;
         }
     }
-    if (usable && !launch_epoch) return fail(Kind::NoAlignedEpoch);
+    if (usable && !launch_epoch) return launch_failure(LaunchKind::NoAlignedEpoch);
     const ModifiedJulianDate liftoff = launch_epoch.value_or(window.start);
 
     const double parking = constants::WGS84_RADIUS + config.parking_altitude;
     const InjectionTarget target{inclination, suspected.ascending_node, parking,
                                  std::sqrt(constants::WGS84_MU / parking), 0.0};
     auto ascent = solve_guided_ascent(vehicle, site, liftoff, target, a1, a2, config.priority);
-    if (!ascent) return fail(Kind::GuidedAscentFailed, ascent.error().message());
+    if (!ascent) return launch_failure(LaunchKind::GuidedAscentFailed, ascent.error().message());
     const elements::CartesianState& injection = ascent->states.back();
 
     InsertionConfig settings;
@@ -134,17 +134,17 @@ std::expected<NewLaunchScenario, LaunchScenarioError> new_launch_into_suspected_
     settings.burn_mode = config.burn_mode;
     settings.dispersion = config.dispersion;
     auto insertion = insert_onto_orbit(injection, suspected, settings);
-    if (!insertion) return fail(Kind::InsertionFailed, insertion.error().message());
+    if (!insertion) return launch_failure(LaunchKind::InsertionFailed, insertion.error().message());
 
     const auto& arc = insertion->satellite.ephemeris;
     const auto settled = arc ? arc->get_state_at_epoch(insertion->settle_epoch) : std::nullopt;
-    if (!settled) return fail(Kind::TruthArcFailed, "settled state missing from the insertion ephemeris");
+    if (!settled) return launch_failure(LaunchKind::TruthArcFailed, "settled state missing from the insertion ephemeris");
     std::vector<elements::CartesianState> states;
     for (const elements::CartesianState& s : ascent->states)
         if (s.epoch < injection.epoch) states.push_back(s);
     states.insert(states.end(), arc->states.begin(), arc->states.end());
     auto continuous = elements::Ephemeris::from_states("new_launch", std::move(states));
-    if (!continuous) return fail(Kind::TruthArcFailed, "could not assemble the continuous new-launch ephemeris");
+    if (!continuous) return launch_failure(LaunchKind::TruthArcFailed, "could not assemble the continuous new-launch ephemeris");
 
     LaunchScenarioReport report;
     report.kind = LaunchScenarioKind::NewLaunch;

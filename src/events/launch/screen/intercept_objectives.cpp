@@ -42,7 +42,7 @@ bool exceeds_budget(double r_dep, double v_dep, const CartesianState& target, do
     return bound && *bound > budget;
 }
 
-ModifiedJulianDate after(const ModifiedJulianDate& epoch, double seconds) {
+ModifiedJulianDate epoch_after(const ModifiedJulianDate& epoch, double seconds) {
     return epoch.add_span(time::TimeSpan::from_seconds(seconds));
 }
 
@@ -109,7 +109,7 @@ std::optional<InterceptCandidate> direct_ascent_min_delta_v(const CartesianVecto
     bool bounded = false;
     for (std::uint64_t k = 1; k <= n; ++k) {
         const double t = static_cast<double>(k) * crossing_step;
-        const ModifiedJulianDate epoch = after(launch_epoch, t);
+        const ModifiedJulianDate epoch = epoch_after(launch_epoch, t);
         const auto state = sampler.state_at(epoch);
         if (!state) continue;
         if (!bounded) {
@@ -155,7 +155,7 @@ std::optional<InterceptCandidate> co_orbital_min_delta_v(const CartesianState& i
         for (std::uint64_t i = 1; i <= samples_per_revolution; ++i) {
             const double t = static_cast<double>((o - 1) * samples_per_revolution + i) * step;
             if (t > remaining) return best;
-            const ModifiedJulianDate epoch = after(injection.epoch, t);
+            const ModifiedJulianDate epoch = epoch_after(injection.epoch, t);
             const auto state = sampler.state_at(epoch);
             if (!state) continue;
             if (const auto branch = cheaper_branch(departure, v_inj, *state))

@@ -16,10 +16,10 @@
 namespace tarvelo::events {
 namespace {
 
-using Kind = LaunchScreenError::Kind;
+using ScreenKind = LaunchScreenError::Kind;
 using Member = std::pair<const std::string*, const bodies::Satellite*>;
 
-std::unexpected<LaunchScreenError> fail(Kind kind, std::string detail = {}) {
+std::unexpected<LaunchScreenError> screen_failure(ScreenKind kind, std::string detail = {}) {
     return std::unexpected(LaunchScreenError{kind, std::move(detail)});
 }
 
@@ -73,12 +73,12 @@ std::expected<InjectionPoint, LaunchScreenError> injection_of(const LaunchVehicl
     if (nominal) {
         if (nominal->last_state)
             return InjectionPoint{*nominal->last_state, nominal->last_mass, nominal->separation_count};
-        if (nominal->states.empty()) return fail(Kind::AscentFailed, "the nominal ascent holds no state");
+        if (nominal->states.empty()) return screen_failure(ScreenKind::AscentFailed, "the nominal ascent holds no state");
         return InjectionPoint{nominal->states.back(), nominal->masses.back(), nominal->separation_count};
     }
     auto injection = AscentProfile::fly_to_injection(vehicle, site, launch_epoch, co.steering, std::nullopt,
                                                      co.launch_azimuth, step);
-    if (!injection) return fail(Kind::AscentFailed, injection.error().message());
+    if (!injection) return screen_failure(ScreenKind::AscentFailed, injection.error().message());
     return std::move(*injection);
 }
 
@@ -95,12 +95,12 @@ ScreenGrid screen_grid(PerformancePriority priority) noexcept {
 
 std::string LaunchScreenError::message() const {
     switch (kind) {
-        case Kind::InvalidConfig: return "invalid launch-screen configuration: " + detail;
-        case Kind::NoModes: return "launch screen requires at least one intercept mode";
-        case Kind::MissingCoOrbitalConfig:
+        case ScreenKind::InvalidConfig: return "invalid launch-screen configuration: " + detail;
+        case ScreenKind::NoModes: return "launch screen requires at least one intercept mode";
+        case ScreenKind::MissingCoOrbitalConfig:
             return "co-orbital screening requires a CoOrbitalScreenConfig on the screen config";
-        case Kind::AscentFailed: return "failed to fly the nominal ascent for co-orbital screening: " + detail;
-        case Kind::SitePlacement: return "failed to place the launch site in TEME at the launch epoch: " + detail;
+        case ScreenKind::AscentFailed: return "failed to fly the nominal ascent for co-orbital screening: " + detail;
+        case ScreenKind::SitePlacement: return "failed to place the launch site in TEME at the launch epoch: " + detail;
     }
     return detail;
 }
@@ -132,8 +132,8 @@ std::expected<LaunchInterceptReport, LaunchScreenError> screen_launch_intercepts
     const LaunchVehicle& vehicle, const bodies::LaunchSite& site, const time::ModifiedJulianDate& launch_epoch,
     double max_time_of_flight, std::span<const LaunchInterceptMode> modes, const LaunchScreenConfig& config,
     const bodies::Constellation& constellation, const AscentProfile* nominal) {
-    if (auto problem = config_problem(config, max_time_of_flight)) return fail(Kind::InvalidConfig, *problem);
-    if (modes.empty()) return fail(Kind::NoModes);
+    if (auto problem = config_problem(config, max_time_of_flight)) return screen_failure(ScreenKind::InvalidConfig, *problem);
+    if (modes.empty()) return screen_failure(ScreenKind::NoModes);
 
     const double budget = vehicle.total_delta_v();
     const ScreenGrid grid = screen_grid(config.priority);
@@ -146,15 +146,15 @@ std::expected<LaunchInterceptReport, LaunchScreenError> screen_launch_intercepts
     if (std::ranges::find(modes, LaunchInterceptMode::DirectAscent) != modes.end()) {
         const auto pad = site.position.earth_fixed_state(launch_epoch)
                              .to_reference_frame(frames::ReferenceFrame::TEME, config.priority);
-        if (!pad) return fail(Kind::SitePlacement, pad.error().message());
-        if (!pad->velocity) return fail(Kind::SitePlacement, "launch-site state has no velocity");
+        if (!pad) return screen_failure(ScreenKind::SitePlacement, pad.error().message());
+        if (!pad->velocity) return screen_failure(ScreenKind::SitePlacement, "launch-site state has no velocity");
         flagged = flag(members, LaunchInterceptMode::DirectAscent, budget, [&](const bodies::Satellite& target) {
             return direct_ascent_min_delta_v(pad->position, *pad->velocity, launch_epoch, target, max_time_of_flight,
                                              grid.crossing_step, budget);
         });
     }
     if (std::ranges::find(modes, LaunchInterceptMode::CoOrbital) != modes.end()) {
-        if (!config.co_orbital) return fail(Kind::MissingCoOrbitalConfig);
+        if (!config.co_orbital) return screen_failure(ScreenKind::MissingCoOrbitalConfig);
         const CoOrbitalScreenConfig& co = *config.co_orbital;
         const auto injection = injection_of(vehicle, site, launch_epoch, co, ascent_step(config.priority), nominal);
         if (!injection) return std::unexpected(injection.error());

@@ -18,14 +18,14 @@
 namespace tarvelo::events {
 namespace {
 
-using Kind = WindowSweepError::Kind;
+using SweepKind = WindowSweepError::Kind;
 using time::ModifiedJulianDate;
 
-std::unexpected<WindowSweepError> fail(Kind kind, std::string detail = {}) {
+std::unexpected<WindowSweepError> sweep_failure(SweepKind kind, std::string detail = {}) {
     return std::unexpected(WindowSweepError{kind, std::move(detail)});
 }
 
-std::optional<std::string> config_problem(const WindowSweepConfig& c, double max_time_of_flight) {
+std::optional<std::string> sweep_config_problem(const WindowSweepConfig& c, double max_time_of_flight) {
     using text::plain;
     if (!std::isfinite(max_time_of_flight) || !(max_time_of_flight > 0.0))
         return fmt::format("max time-of-flight {} s must be finite and > 0", plain(max_time_of_flight));
@@ -66,13 +66,13 @@ bool window_order(const WindowIntercept& a, const WindowIntercept& b) {
 
 std::string WindowSweepError::message() const {
     switch (kind) {
-        case Kind::InvalidConfig: return "invalid window-sweep configuration: " + detail;
-        case Kind::NoModes: return "window sweep requires at least one intercept mode";
-        case Kind::Envelope: return "injection-envelope sweep failed at a swept epoch: " + detail;
-        case Kind::NominalAscent: return "divert nominal ascent failed at a swept epoch: " + detail;
-        case Kind::Divert: return "divert reachable set failed at a swept epoch: " + detail;
-        case Kind::Screen: return "at-risk screen failed at a swept epoch: " + detail;
-        case Kind::Refinement: return "Pc refinement of the window at-risk report failed: " + detail;
+        case SweepKind::InvalidConfig: return "invalid window-sweep configuration: " + detail;
+        case SweepKind::NoModes: return "window sweep requires at least one intercept mode";
+        case SweepKind::Envelope: return "injection-envelope sweep failed at a swept epoch: " + detail;
+        case SweepKind::NominalAscent: return "divert nominal ascent failed at a swept epoch: " + detail;
+        case SweepKind::Divert: return "divert reachable set failed at a swept epoch: " + detail;
+        case SweepKind::Screen: return "at-risk screen failed at a swept epoch: " + detail;
+        case SweepKind::Refinement: return "Pc refinement of the window at-risk report failed: " + detail;
     }
     return detail;
 }
@@ -83,8 +83,8 @@ std::expected<LaunchWindowSweep, WindowSweepError> sweep_launch_window(const Lau
                                                                       double max_time_of_flight,
                                                                       const WindowSweepConfig& config,
                                                                       const bodies::Constellation& constellation) {
-    if (config.modes.empty()) return fail(Kind::NoModes);
-    if (auto problem = config_problem(config, max_time_of_flight)) return fail(Kind::InvalidConfig, *problem);
+    if (config.modes.empty()) return sweep_failure(SweepKind::NoModes);
+    if (auto problem = sweep_config_problem(config, max_time_of_flight)) return sweep_failure(SweepKind::InvalidConfig, *problem);
 
     LaunchWindowSweep out{window, window.epochs(config.priority), {}, {}, {}, max_time_of_flight,
                           vehicle.total_delta_v(), config.reach_tolerance};
@@ -96,19 +96,19 @@ std::expected<LaunchWindowSweep, WindowSweepError> sweep_launch_window(const Lau
     std::vector<elements::CartesianState> pads;
     for (const ModifiedJulianDate& epoch : out.epochs) {
         auto pad = AscentProfile::pad_state(site, epoch);
-        if (!pad) return fail(Kind::NominalAscent, pad.error().message());
+        if (!pad) return sweep_failure(SweepKind::NominalAscent, pad.error().message());
         pads.push_back(std::move(*pad));
     }
     for (std::size_t i = 0; i < out.epochs.size(); ++i) {
         auto envelope = InjectionEnvelope::sweep(vehicle, site, out.epochs[i], envelope_config, pads[i]);
-        if (!envelope) return fail(Kind::Envelope, envelope.error().message());
+        if (!envelope) return sweep_failure(SweepKind::Envelope, envelope.error().message());
         out.envelopes.push_back(std::move(*envelope));
     }
     std::vector<AscentProfile> profiles;
     for (std::size_t i = 0; i < out.epochs.size(); ++i) {
         auto profile = AscentProfile::fly_program(vehicle, site, out.epochs[i], {}, config.launch_azimuth, step,
                                                   config.steering, pads[i], true);
-        if (!profile) return fail(Kind::NominalAscent, profile.error().message());
+        if (!profile) return sweep_failure(SweepKind::NominalAscent, profile.error().message());
         const ModifiedJulianDate& first = profile->states.front().epoch;
         // One flight stays in one time system, so the difference needs no table.
         const auto flown = profile->states.back().epoch.sub(first);
@@ -118,7 +118,7 @@ std::expected<LaunchWindowSweep, WindowSweepError> sweep_launch_window(const Lau
         const DivertConfig divert{config.divert_cone, divert_epoch.add_span(lookahead), DivertConfig{}.seed,
                                   config.priority};
         auto set = LaunchReachableSet::divert(*profile, vehicle, divert_epoch, divert);
-        if (!set) return fail(Kind::Divert, set.error().message());
+        if (!set) return sweep_failure(SweepKind::Divert, set.error().message());
         out.reachable_sets.push_back(std::move(*set));
         profiles.push_back(std::move(*profile));
     }
@@ -128,7 +128,7 @@ std::expected<LaunchWindowSweep, WindowSweepError> sweep_launch_window(const Lau
     for (std::size_t i = 0; i < out.epochs.size(); ++i) {
         auto report = screen_launch_intercepts(vehicle, site, out.epochs[i], max_time_of_flight, config.modes, screen,
                                                constellation, &profiles[i]);
-        if (!report) return fail(Kind::Screen, report.error().message());
+        if (!report) return sweep_failure(SweepKind::Screen, report.error().message());
         for (LaunchIntercept& record : report->intercepts) {
             auto [slot, fresh] = best.try_emplace({record.target_id, record.mode}, WindowIntercept{out.epochs[i], record});
             if (fresh) continue;
@@ -146,7 +146,7 @@ std::expected<LaunchWindowSweep, WindowSweepError> sweep_launch_window(const Lau
         const LaunchInterceptReport scope{window.start, max_time_of_flight, out.budget, config.reach_tolerance, {}};
         auto refined = refine_launch_intercept_pc(scope.with_intercepts(std::move(records)), constellation,
                                                   *config.pc_refinement);
-        if (!refined) return fail(Kind::Refinement, refined.error().message());
+        if (!refined) return sweep_failure(SweepKind::Refinement, refined.error().message());
         for (std::size_t i = 0; i < out.intercepts.size(); ++i) out.intercepts[i].intercept = refined->intercepts[i];
     }
     return out;

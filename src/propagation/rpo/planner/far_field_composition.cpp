@@ -23,13 +23,13 @@ constexpr double kDriftCapFraction = 9e-4;                      // of the target
 constexpr double kArrivalGapRanges = 10.0;                      // range boundaries
 constexpr double kHandoffGap = 0.001;                           // km, the gap left to close
 
-Eigen::Vector3d vec(const CartesianVector& v) { return {v.x, v.y, v.z}; }
+Eigen::Vector3d far_field_vec(const CartesianVector& v) { return {v.x, v.y, v.z}; }
 double nan_max(double a, double b) { return std::isnan(a) ? b : (std::isnan(b) ? a : std::max(a, b)); }
 
 RPOPlanError failed(const std::string& text) { return RPOPlanError::from_display(text); }
-RPOPlanError targeting(TargetingError e) { return {std::move(e)}; }
+RPOPlanError far_field_targeting(TargetingError e) { return {std::move(e)}; }
 
-struct Candidate {
+struct FarFieldCandidate {
     Handoff handoff;
     CartesianVector aim;
     LambertLeg leg;
@@ -88,7 +88,7 @@ std::expected<std::optional<Handoff>, RPOPlanError> fly(const RPOPlanner& planne
     flown.finalize_uniform_grid();
     const auto trajectory =
         PropagatedTrajectory::create(target_arc, flown, leg.departure_epoch, handoff_epoch, {leg.arrival_epoch});
-    if (!trajectory) return std::unexpected(targeting(trajectory.error()));
+    if (!trajectory) return std::unexpected(far_field_targeting(trajectory.error()));
     const auto windows =
         find_condition_windows(*trajectory, target_arc, planner.profile.phasing_constraints, planner.scan_step);
     const bool holds = std::ranges::any_of(windows, [&](const RPOWindow& w) {
@@ -100,7 +100,7 @@ std::expected<std::optional<Handoff>, RPOPlanError> fly(const RPOPlanner& planne
     const auto chaser_state = flown.get_state_at_epoch(handoff_epoch);
     if (!chaser_state) return std::unexpected(failed("the flown chaser arc does not reach the handoff"));
     const auto handoff = Handoff::create(*target, *chaser_state);
-    if (!handoff) return std::unexpected(targeting(handoff.error()));
+    if (!handoff) return std::unexpected(far_field_targeting(handoff.error()));
     return std::optional(*handoff);
 }
 
@@ -129,9 +129,9 @@ RPOPlanResult<FarFieldComposition> plan_far_field(const RPOPlanner& planner, con
     if (!chaser) return std::unexpected(failed("the chaser arc does not cover its start"));
     if (!target->velocity) return std::unexpected(failed("the target arc carries no velocity"));
 
-    const Eigen::Vector3d rt = vec(target->position);
-    const Eigen::Vector3d rc = vec(chaser->position);
-    const Eigen::Vector3d h = rt.cross(vec(*target->velocity)).normalized();
+    const Eigen::Vector3d rt = far_field_vec(target->position);
+    const Eigen::Vector3d rc = far_field_vec(chaser->position);
+    const Eigen::Vector3d h = rt.cross(far_field_vec(*target->velocity)).normalized();
     const double radius = rt.norm();
     const double gap0 = radius * std::atan2(rt.cross(rc).dot(h), rt.dot(rc));
     const double sign = std::isnan(gap0) ? gap0 : (gap0 < 0.0 ? -1.0 : 1.0);
@@ -141,7 +141,7 @@ RPOPlanResult<FarFieldComposition> plan_far_field(const RPOPlanner& planner, con
     const time::TimeSpan sweep_step = time::TimeSpan::from_seconds(period / 8.0);
     const bool permissive = is_permissive(profile.phasing_constraints);
 
-    std::optional<Candidate> best;
+    std::optional<FarFieldCandidate> best;
     std::optional<TargetingError> last_error;
     bool violated = false;
     for (const double budget : kBudgets) {
@@ -164,13 +164,13 @@ RPOPlanResult<FarFieldComposition> plan_far_field(const RPOPlanner& planner, con
         const auto target_at_handoff = target_arc.get_state_at_epoch(handoff_epoch);
         if (!target_at_handoff) return std::unexpected(failed("the target arc does not reach the handoff"));
 
-        std::optional<Candidate> candidate;
+        std::optional<FarFieldCandidate> candidate;
         if (permissive) {
             const auto arrival = DriftOrbit{offset, sign * kHandoffGap}.arrival_state(*target_at_handoff, PLANNER_MU);
-            if (!arrival) return std::unexpected(targeting(arrival.error()));
+            if (!arrival) return std::unexpected(far_field_targeting(arrival.error()));
             const auto handoff = Handoff::create(*target_at_handoff, *arrival);
-            if (!handoff) return std::unexpected(targeting(handoff.error()));
-            candidate = Candidate{*handoff, leg->aim_point, *leg, coast};
+            if (!handoff) return std::unexpected(far_field_targeting(handoff.error()));
+            candidate = FarFieldCandidate{*handoff, leg->aim_point, *leg, coast};
         } else {
             const auto reaimed = reaim_leg(planner.chaser, *leg, leg->aim_point, PLANNER_MU,
                                            DEFAULT_REAIM_ITERATIONS, DEFAULT_REAIM_TOLERANCE);
@@ -184,15 +184,15 @@ RPOPlanResult<FarFieldComposition> plan_far_field(const RPOPlanner& planner, con
                 violated = true;
                 continue;
             }
-            candidate = Candidate{**flown, leg->aim_point, reaimed->leg, coast};
+            candidate = FarFieldCandidate{**flown, leg->aim_point, reaimed->leg, coast};
         }
         if (!best || candidate->leg.total_delta_v() < best->leg.total_delta_v()) best = std::move(candidate);
     }
     if (best) return FarFieldComposition{best->handoff, best->aim, best->leg, best->coast};
     if (violated) return std::unexpected(RPOPlanError{RPOPlanError::NoFarFieldComposition{}});
-    if (last_error) return std::unexpected(targeting(*last_error));
+    if (last_error) return std::unexpected(far_field_targeting(*last_error));
     const double room = detail::seconds_between(latest_handoff, plan_start);
-    return std::unexpected(targeting(TargetingError::span(room)));
+    return std::unexpected(far_field_targeting(TargetingError::span(room)));
 }
 
 }  // namespace tarvelo::propagation

@@ -16,12 +16,12 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 
 // later - earlier [s]; NaN when the epochs' time systems cannot be converted, which the walk
 // carries into the covariance and the scoring reads as sigma 0.
-double seconds_between(const time::ModifiedJulianDate& later, const time::ModifiedJulianDate& earlier) {
+double success_seconds_between(const time::ModifiedJulianDate& later, const time::ModifiedJulianDate& earlier) {
     const auto span = later.sub(earlier);
     return span ? span->in_seconds() : NaN;
 }
 
-bool covers(const elements::Ephemeris& chief, const time::ModifiedJulianDate& epoch) {
+bool chief_covers(const elements::Ephemeris& chief, const time::ModifiedJulianDate& epoch) {
     return !chief.states.empty() && !(epoch < chief.states.front().epoch) && !(chief.states.back().epoch < epoch);
 }
 
@@ -41,7 +41,7 @@ public:
     // Absent for a span that is negative, infinite or cannot be had, a step that is not finite
     // and positive, or more samples than MAXIMUM_REQUIREMENT_SAMPLES.
     static std::optional<Sampling> of(const RPORequirement& requirement, const time::TimeSpan& step) {
-        const double span = seconds_between(requirement.end_epoch, requirement.start_epoch);
+        const double span = success_seconds_between(requirement.end_epoch, requirement.start_epoch);
         if (!(span >= 0.0 && span < INF)) return std::nullopt;
         const double s = seconds_of(step);
         if (!(std::isfinite(s) && s > 0.0)) return std::nullopt;
@@ -83,7 +83,7 @@ std::optional<RequirementSample> sample_at(const time::ModifiedJulianDate& t, co
     auto state = trajectory.get_relative_state(segment, t);
     if (!state) return std::nullopt;
     std::optional<RPOIllumination> illumination;
-    if (lighting && covers(chief, t)) {
+    if (lighting && chief_covers(chief, t)) {
         if (const auto chief_state = chief.get_state_at_epoch(t))
             illumination = RPOIllumination::at_epoch(t, *chief_state, state->position);
     }
@@ -144,16 +144,16 @@ Matrix6 RPOSuccessModel::transition(double tau) const {
 }
 
 Matrix6 RPOSuccessModel::get_covariance_at(const time::ModifiedJulianDate& a, const time::ModifiedJulianDate& b) const {
-    const Matrix6 phi_a = transition(seconds_between(a, reference_epoch_));
-    const Matrix6 phi_b = a == b ? phi_a : transition(seconds_between(b, reference_epoch_));
+    const Matrix6 phi_a = transition(success_seconds_between(a, reference_epoch_));
+    const Matrix6 phi_b = a == b ? phi_a : transition(success_seconds_between(b, reference_epoch_));
     const Matrix6 p0 = Eigen::Map<const Eigen::Matrix<double, 6, 6, Eigen::RowMajor>>(
         dispersion_.get_initial_covariance().data());
     Matrix6 c = phi_a * p0 * phi_b.transpose();
     for (const auto& [epoch, magnitude] : burns_) {
         if (!(epoch <= a && epoch <= b)) continue;
         const double q = dispersion_.burn_variance(magnitude);
-        const Matrix6 from_a = transition(seconds_between(a, epoch));
-        const Matrix6 from_b = a == b ? from_a : transition(seconds_between(b, epoch));
+        const Matrix6 from_a = transition(success_seconds_between(a, epoch));
+        const Matrix6 from_b = a == b ? from_a : transition(success_seconds_between(b, epoch));
         // Q is q on the velocity diagonal only: Phi Q Phi^T needs the velocity columns alone.
         c += q * from_a.rightCols<3>() * from_b.rightCols<3>().transpose();
     }
@@ -205,7 +205,7 @@ std::array<double, 6> RPOSuccessModel::gradient(GateKind kind, const Requirement
         }
         case GateKind::MINIMUM_SUN_ANGLE:
         case GateKind::SENSOR_ECLIPSE: {
-            if (!covers(*chief_, sample.epoch)) break;
+            if (!chief_covers(*chief_, sample.epoch)) break;
             const auto chief_state = chief_->get_state_at_epoch(sample.epoch);
             if (!chief_state) break;
             const auto lit = illumination_sample_at(sample.epoch, *chief_state);

@@ -14,7 +14,7 @@ namespace {
 
 constexpr double CLOSED = -std::numeric_limits<double>::infinity();
 
-bool covers(const elements::Ephemeris& chief, const time::ModifiedJulianDate& epoch) {
+bool window_covers(const elements::Ephemeris& chief, const time::ModifiedJulianDate& epoch) {
     return !chief.states.empty() && !(epoch < chief.states.front().epoch) && !(chief.states.back().epoch < epoch);
 }
 
@@ -25,7 +25,7 @@ double margin_at(const Trajectory& trajectory, std::uint64_t segment, const time
     const auto relative = trajectory.get_relative_state(segment, epoch);
     if (!relative) return CLOSED;
     if (!lighting) return fold_gate_margin(*relative, std::nullopt, constraints);
-    if (!covers(chief, epoch)) return CLOSED;
+    if (!window_covers(chief, epoch)) return CLOSED;
     const auto chief_state = chief.get_state_at_epoch(epoch);
     if (!chief_state) return CLOSED;
     const auto illumination = RPOIllumination::at_epoch(epoch, *chief_state, relative->position);

@@ -5,7 +5,7 @@
 namespace tarvelo::propagation {
 namespace {
 
-constexpr double CLOSED = -std::numeric_limits<double>::infinity();
+constexpr double CONSTRAINT_CLOSED = -std::numeric_limits<double>::infinity();
 
 // The smaller of two terms, NaN when either is NaN (std::min would drop a NaN second term).
 double min_nan(double a, double b) { return (std::isnan(a) || std::isnan(b)) ? std::nan("") : std::min(a, b); }
@@ -17,10 +17,10 @@ double fold_gate_margin(const elements::CartesianState& relative_state,
     const auto& rho = relative_state.position;
     const double r2 = rho.dot(rho);
     const double r = std::sqrt(r2);
-    if (r2 == 0.0 || !std::isfinite(r)) return CLOSED;
+    if (r2 == 0.0 || !std::isfinite(r)) return CONSTRAINT_CLOSED;
     double m = min_nan(r - c.minimum_range, c.maximum_range - r);
     if (c.maximum_range_rate != std::numeric_limits<double>::infinity()) {
-        if (!relative_state.velocity) return CLOSED;
+        if (!relative_state.velocity) return CONSTRAINT_CLOSED;
         const double range_rate = rho.dot(*relative_state.velocity) / r;
         m = min_nan(m, c.maximum_range_rate - std::abs(range_rate));
     }
@@ -30,9 +30,9 @@ double fold_gate_margin(const elements::CartesianState& relative_state,
         if (!c.allow_sensor_eclipse) h = min_nan(h, illumination->sensor_eclipse_margin);
         m = min_nan(m, h);
     } else if (c.has_lighting_gate()) {
-        return CLOSED;
+        return CONSTRAINT_CLOSED;
     }
-    return std::isnan(m) ? CLOSED : m;
+    return std::isnan(m) ? CONSTRAINT_CLOSED : m;
 }
 
 }  // namespace tarvelo::propagation
