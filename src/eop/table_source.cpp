@@ -17,7 +17,7 @@ EopError TableSource::explain_coverage(EopError error, std::int64_t first_mjd, s
     if (name.empty()) return error;
     // A loaded table is never replaced in a running process: the new copy serves the next one.
     error.text += fmt::format(
-        " {} at {} covers MJD {} to {} ({} to {}). Fix: run tarvelo.data.load_data_files(force_update=True) in a new "
+        " {} at {} covers MJD {} to {}, {} to {}. Fix: run tarvelo.data.load_data_files(force_update=True) in a new "
         "process to download a current copy.",
         name, path, first_mjd, last_mjd, calendar_date(first_mjd), calendar_date(last_mjd));
     return error;

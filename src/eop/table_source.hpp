@@ -12,7 +12,7 @@ struct TableSource {
     std::string name;  // the managed file name; empty for a table parsed from text
     std::string path;
 
-    // `error` followed by "{name} at {path} covers MJD {first} to {last} ({date} to {date}).
+    // `error` followed by "{name} at {path} covers MJD {first} to {last}, {date} to {date}.
     // Fix: ..."; unchanged when the table has no file.
     [[nodiscard]] EopError explain_coverage(EopError error, std::int64_t first_mjd, std::int64_t last_mjd) const;
 };

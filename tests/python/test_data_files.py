@@ -518,7 +518,7 @@ except ValueError as e:
 @pytest.mark.parametrize("name, spoil, call, start, end", [
     ("finals.1980", None, "LOOKUP",
      "Stale or limited finals data cannot support 59363.5. MJD must be between 55660 and 55840. finals.1980 at {path} "
-     "covers MJD 55660 to 55840 (2011-04-09 to 2011-10-06). ", FIX_STALE),
+     "covers MJD 55660 to 55840, 2011-04-09 to 2011-10-06. ", FIX_STALE),
     ("sun.441", garbage, "load()",
      "Failed to preload ephemeris data into memory: Ephemeris file missing $$SOE/$$EOE section: sun.441 at {path} ",
      FIX_BAD),

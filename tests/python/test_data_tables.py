@@ -69,7 +69,7 @@ def test_finals_coverage_errors():
     for epoch in (utc(57800, DAY // 2), utc(57700, DAY // 2), utc(57650)):
         with pytest.raises(ValueError, match=r"^Stale or limited finals data cannot support [0-9.]+\. "
                                              r"MJD must be between 57700 and 57800\. finals\.1980 at .*/finals\.1980 "
-                                             r"covers MJD 57700 to 57800 \(2016-11-08 to 2017-02-16\)\. Fix: run "
+                                             r"covers MJD 57700 to 57800, 2016-11-08 to 2017-02-16\. Fix: run "
                                              r"tarvelo\.data\.load_data_files\(force_update=True\) in a new process"):
             TarVeloData.finals1980.at(epoch)
     with pytest.raises(ValueError, match=r"^Stale or limited leap seconds data cannot support 33282\. Minimum MJD is 37300\.$"):
@@ -92,7 +92,7 @@ def test_space_weather_lookup():
     for epoch in (utc(57692), utc(57775), utc(61284, DAY // 2)):
         with pytest.raises(ValueError, match=r"^Stale or limited space weather data cannot support [0-9.]+\. "
                                              r"MJD must be between 57693 and 61284\. space-weather\.csv at "
-                                             r".*/space-weather\.csv covers MJD 57693 to 61284 "):
+                                             r".*/space-weather\.csv covers MJD 57693 to 61284, "):
             TarVeloData.space_weather.at(epoch)
     predicted = TarVeloData.space_weather.at(utc(61253))  # monthly prediction without Ap or Kp
     assert math.isnan(predicted.ap_avg) and math.isnan(predicted.kp_sum) and predicted.f107 == 123.4

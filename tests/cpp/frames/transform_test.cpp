@@ -199,7 +199,7 @@ TEST(StateTransform, RoutesAndEarthRotation) {
 std::string stale(const char* file) {
     return std::string("Stale or limited finals data cannot support 60000. MJD must be between 58790 and 58880. ") +
            file + " at " TARVELO_TEST_DATA "/frames/" + file +
-           " covers MJD 58790 to 58880 (2019-11-03 to 2020-02-01). Fix: run tarvelo.data.load_data_files("
+           " covers MJD 58790 to 58880, 2019-11-03 to 2020-02-01. Fix: run tarvelo.data.load_data_files("
            "force_update=True) in a new process to download a current copy.";
 }
 
