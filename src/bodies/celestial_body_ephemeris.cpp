@@ -35,10 +35,19 @@ private:
     elements::Ephemeris ephemeris_;
 };
 
+// A fault of the file itself, which a fresh copy mends (not a time or Earth-orientation table's).
+bool file_fault(const elements::EphemerisError& e) {
+    using Kind = elements::EphemerisError::Kind;
+    return e.kind == Kind::Io || e.kind == Kind::InvalidRecord ||
+           (e.kind == Kind::MissingSection && e.text == elements::EphemerisError::missing_section().text);
+}
+
 EphemerisResult read_horizons_file(std::string_view id, const std::filesystem::path& path) {
     auto ephemeris = elements::Ephemeris::from_horizons_file(std::string(id), path);
-    if (!ephemeris) return std::unexpected(EphemerisLoadError{ephemeris.error().message()});
-    return std::make_shared<const FileEphemeris>(std::move(*ephemeris));
+    if (ephemeris) return std::make_shared<const FileEphemeris>(std::move(*ephemeris));
+    std::string text = ephemeris.error().text;
+    if (file_fault(ephemeris.error())) text += data::unusable_file_advice(path.filename().string(), path.string());
+    return std::unexpected(EphemerisLoadError{std::move(text)});
 }
 
 struct Registry {

@@ -46,4 +46,10 @@ DataFileError DataFileError::invalid_name(std::string_view filename) {
             fmt::format("filename '{}' must name a file inside the data directory (not empty, no '/', '.' or '..')", filename)};
 }
 
+std::string unusable_file_advice(std::string_view file, std::string_view path) {
+    return fmt::format(": {} at {} is not a valid copy. Fix: delete it and run tarvelo.data.load_data_files() to "
+                       "download a fresh one.",
+                       file, path);
+}
+
 }  // namespace tarvelo::data

@@ -31,4 +31,9 @@ struct DataFileError {
     [[nodiscard]] static DataFileError invalid_name(std::string_view filename);
 };
 
+// What the error of a managed file that is present but cannot be read adds after the reader's
+// own text: ": {file} at {path} is not a valid copy. Fix: delete it and run
+// tarvelo.data.load_data_files() to download a fresh one." (a copy in place is only revalidated).
+[[nodiscard]] std::string unusable_file_advice(std::string_view file, std::string_view path);
+
 }  // namespace tarvelo::data

@@ -40,6 +40,9 @@ struct EphemerisError {
     Kind kind;
     std::string text;  // full display text
     [[nodiscard]] const std::string& message() const noexcept { return text; }
+    [[nodiscard]] static EphemerisError missing_section() {
+        return {Kind::MissingSection, "Ephemeris file missing $$SOE/$$EOE section"};
+    }
     [[nodiscard]] static EphemerisError stitch_no_overlap() {
         return {Kind::StitchNoOverlap, "Cannot stitch ephemerides: arcs are empty or do not overlap in time"};
     }

@@ -37,7 +37,7 @@ constexpr double SECONDS_PER_DAY = 86'400.0;
 EphemerisError io_error(const std::filesystem::path& path, std::string_view what) {
     return {Kind::Io, fmt::format("I/O error while reading ephemeris: {}: {}", path.string(), what)};
 }
-EphemerisError missing_section() { return {Kind::MissingSection, "Ephemeris file missing $$SOE/$$EOE section"}; }
+EphemerisError missing_section() { return EphemerisError::missing_section(); }
 EphemerisError invalid_record() { return {Kind::InvalidRecord, "Ephemeris record is invalid"}; }
 
 std::size_t capacity_for(const std::filesystem::path& path) {
@@ -107,6 +107,22 @@ RecordResult to_teme_state(std::size_t i, const HorizonsTable& table) {
                           std::nullopt, frames::ReferenceFrame::TEME};
 }
 
+// The first record outside the Earth-orientation table: the table is at fault, not the file, and
+// its error (which names it) says so.
+EphemerisError first_record_uncovered(const HorizonsTable& table) {
+    std::string reason = "no Earth-orientation table";
+    const auto tdb = time::ModifiedJulianDate::from_float(table.julian_dates[0] - JD_MJD0, time::TimeSystem::TDB);
+    const auto utc = tdb.to_system(time::TimeSystem::UTC);
+    const auto finals = eop::Finals1980::table();
+    if (!finals) {
+        reason = finals.error().message();
+    } else if (utc) {
+        if (const auto row = (*finals)->at_mjd(false, utc->as_float()); !row) reason = row.error().message();
+    }
+    return {Kind::MissingSection,
+            missing_section().text + ": the Earth-orientation table does not cover its first record: " + reason};
+}
+
 // Converts records [first, last) into out[0 .. last - first) in parallel on a private pool
 // of default size, run from a thread of its own; the process-wide pool when that fails.
 void convert_chunk(const HorizonsTable& table, std::size_t first, std::size_t last, std::vector<RecordResult>& out) {
@@ -133,7 +149,7 @@ std::expected<Ephemeris, EphemerisError> Ephemeris::from_horizons_file(std::stri
 
     auto first = to_teme_state(0, table);
     if (!first) return std::unexpected(std::move(first.error()));
-    if (!*first) return std::unexpected(missing_section());
+    if (!*first) return std::unexpected(first_record_uncovered(table));
     Ephemeris e = with_first_state(std::move(satellite_id), std::nullopt, std::move(**first), n);
 
     std::vector<RecordResult> results;

@@ -68,12 +68,16 @@ struct Window {
 
 std::expected<Window, EopError> locate(const FinalsTable& table, double mjd) {
     const std::int64_t first = table.first_mjd, last = table.last_mjd();
+    const auto out_of_bounds = [&] {
+        return std::unexpected(
+            table.source.explain_coverage(EopError::finals_out_of_bounds(mjd, first, last), first, last));
+    };
     if (!std::isfinite(mjd) || mjd < static_cast<double>(first) || mjd > static_cast<double>(last))
-        return std::unexpected(EopError::finals_out_of_bounds(mjd, first, last));
+        return out_of_bounds();
     const double floor_day = std::floor(mjd);
     const auto day = static_cast<std::int64_t>(floor_day);
     if (floor_day == mjd) return Window{static_cast<std::size_t>(day - first), true, {}};
-    if (!(first < day && day + 2 <= last)) return std::unexpected(EopError::finals_out_of_bounds(mjd, first, last));
+    if (!(first < day && day + 2 <= last)) return out_of_bounds();
     const double t = mjd - floor_day;  // nodes at -1, 0, 1, 2
     return Window{static_cast<std::size_t>(day - 1 - first),
                   false,

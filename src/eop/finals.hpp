@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "eop/table_source.hpp"
 #include "time/eop_error.hpp"
 
 namespace tarvelo::eop {
@@ -31,6 +32,7 @@ struct FinalsValues {
 struct FinalsTable {
     std::int64_t first_mjd = 0;
     std::vector<FinalsValues> rows;  // never empty
+    TableSource source;              // named by the out-of-bounds errors
 
     [[nodiscard]] std::int64_t last_mjd() const { return first_mjd + static_cast<std::int64_t>(rows.size()) - 1; }
 

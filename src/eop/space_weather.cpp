@@ -137,7 +137,9 @@ double SpaceWeatherValues::ap_for_utc_hour(double utc_hour) const {
 
 std::expected<SpaceWeatherValues, EopError> SpaceWeatherTable::at_mjd(double utc_mjd) const {
     const auto out_of_bounds = [&] {
-        return std::unexpected(EopError::space_weather_out_of_bounds(utc_mjd, rows.front().mjd, rows.back().mjd));
+        const std::int64_t first = rows.front().mjd, last = rows.back().mjd;
+        return std::unexpected(
+            source.explain_coverage(EopError::space_weather_out_of_bounds(utc_mjd, first, last), first, last));
     };
     if (!std::isfinite(utc_mjd) || utc_mjd < static_cast<double>(rows.front().mjd) ||
         utc_mjd > static_cast<double>(rows.back().mjd))
@@ -160,6 +162,8 @@ std::expected<SpaceWeatherValues, EopError> SpaceWeatherTable::at_mjd(double utc
 std::expected<std::shared_ptr<const SpaceWeatherTable>, EopError> SpaceWeather::get_or_load() {
     return weather_cell().get_or_load(load_space_weather);
 }
+
+std::expected<const SpaceWeatherTable*, EopError> SpaceWeather::table() { return cell().pointer(load); }
 
 std::expected<SpaceWeatherValues, EopError> SpaceWeather::at_mjd(double utc_mjd) {
     const auto table = weather_cell().pointer(load_space_weather);

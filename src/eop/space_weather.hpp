@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "eop/table_source.hpp"
 #include "time/eop_error.hpp"
 
 namespace tarvelo::eop {
@@ -32,6 +33,7 @@ struct SpaceWeatherRow {
 
 struct SpaceWeatherTable {
     std::vector<SpaceWeatherRow> rows;  // ascending by day, never empty; gaps allowed
+    TableSource source;                 // named by the out-of-bounds errors
 
     // The row of the day, or of the nearest earlier day at most 7 days back:
     // returned as is when `utc_mjd` is that row's day, else interpolated
@@ -46,6 +48,8 @@ struct SpaceWeatherTable {
 struct SpaceWeather {
     static constexpr std::string_view file_name = "space-weather.csv";
     [[nodiscard]] static std::expected<std::shared_ptr<const SpaceWeatherTable>, EopError> get_or_load();
+    // The table as a plain pointer for hot paths; loads like get_or_load.
+    [[nodiscard]] static std::expected<const SpaceWeatherTable*, EopError> table();
     // Loads the table on first use, then looks the MJD up.
     [[nodiscard]] static std::expected<SpaceWeatherValues, EopError> at_mjd(double utc_mjd);
 };

@@ -72,4 +72,17 @@ std::expected<CelestialTerrestrialInputs, FrameError> celestial_terrestrial_inpu
                                       row->polar_y, correction(row->nutation_1), correction(row->nutation_2)};
 }
 
+std::expected<TemeCelestialValues, FrameError> teme_celestial_values(const time::ModifiedJulianDate& epoch) {
+    const auto utc = epoch.to_system(time::TimeSystem::UTC);
+    if (!utc) return std::unexpected(FrameError::earth_orientation(utc.error().message()));
+    const auto teme = finals1980_epoch_values(float_mjd(*utc));
+    if (!teme) return std::unexpected(FrameError::earth_orientation(teme.error().message()));
+    auto celestial = celestial_terrestrial_inputs(epoch);
+    if (!celestial) return std::unexpected(celestial.error());
+    celestial->mjd_ut1 = teme->mjd_ut1;
+    celestial->xp = teme->xp;
+    celestial->yp = teme->yp;
+    return TemeCelestialValues{*teme, *celestial};
+}
+
 }  // namespace tarvelo::frames

@@ -41,4 +41,16 @@ struct Finals1980EpochValues {
 [[nodiscard]] std::expected<CelestialTerrestrialInputs, FrameError> celestial_terrestrial_inputs(
     const time::ModifiedJulianDate& epoch);
 
+// The values of a chain TEME -> ITRF -> GCRS at one epoch. Both legs take UT1 and polar motion
+// from finals.1980: UT1 then cancels between GMST and the Earth rotation angle, and polar motion
+// between W and its inverse, whatever the two tables predict. finals.2000 gives TT's dX, dY.
+// On observed days the tables agree, so either leg alone keeps its own table's result.
+struct TemeCelestialValues {
+    Finals1980EpochValues teme;
+    CelestialTerrestrialInputs celestial;
+};
+// Failures: the time or finals.1980 error's own text, then those of celestial_terrestrial_inputs.
+[[nodiscard]] std::expected<TemeCelestialValues, FrameError> teme_celestial_values(
+    const time::ModifiedJulianDate& epoch);
+
 }  // namespace tarvelo::frames

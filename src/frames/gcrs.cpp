@@ -38,24 +38,26 @@ std::expected<FrameVectors, FrameError> from_itrf(const time::ModifiedJulianDate
     return apply(rotation->inverse(), r, v);
 }
 
+std::expected<StateRotation, FrameError> from_teme_rotation(const time::ModifiedJulianDate& epoch,
+                                                            PerformancePriority priority) {
+    const auto values = teme_celestial_values(epoch);
+    if (!values) return std::unexpected(values.error());
+    const Finals1980EpochValues& e = values->teme;
+    return teme::to_itrf_rotation(e.mjd_ut1, e.xp, e.yp).then(to_itrf_rotation(values->celestial, priority).inverse());
+}
+
 std::expected<FrameVectors, FrameError> to_teme(const time::ModifiedJulianDate& epoch, const Vector3& r,
                                                 const std::optional<Vector3>& v, PerformancePriority priority) {
-    const auto itrf = to_itrf(epoch, r, v, priority);
-    if (!itrf) return std::unexpected(itrf.error());
-    const auto utc = utc_date(epoch);
-    if (!utc) return std::unexpected(utc.error());
-    const auto out = teme::from_itrf(itrf->position, itrf->velocity, *utc);
-    if (!out) return std::unexpected(FrameError::earth_orientation(out.error().message()));
-    return *out;
+    const auto rotation = from_teme_rotation(epoch, priority);
+    if (!rotation) return std::unexpected(rotation.error());
+    return apply(rotation->inverse(), r, v);
 }
 
 std::expected<FrameVectors, FrameError> from_teme(const time::ModifiedJulianDate& epoch, const Vector3& r,
                                                   const std::optional<Vector3>& v, PerformancePriority priority) {
-    const auto utc = utc_date(epoch);
-    if (!utc) return std::unexpected(utc.error());
-    const auto itrf = teme::to_itrf(r, v, *utc);
-    if (!itrf) return std::unexpected(FrameError::earth_orientation(itrf.error().message()));
-    return from_itrf(epoch, itrf->position, itrf->velocity, priority);
+    const auto rotation = from_teme_rotation(epoch, priority);
+    if (!rotation) return std::unexpected(rotation.error());
+    return apply(*rotation, r, v);
 }
 
 std::expected<FrameBatch, FrameError> to_itrf_batch(const time::ModifiedJulianDate& epoch, std::span<const Vector3> r,

@@ -31,7 +31,10 @@ namespace tarvelo::frames::gcrs {
 [[nodiscard]] std::expected<FrameVectors, FrameError> from_itrf(const time::ModifiedJulianDate& epoch,
                                                                 const Vector3& r, const std::optional<Vector3>& v,
                                                                 PerformancePriority priority);
-// Through ITRF; the TEME leg (finals.1980 at the epoch's UTC date) fails with the time error's text.
+// TEME to GCRS through ITRF, both legs on the UT1 and polar motion of finals.1980 (see
+// teme_celestial_values); the TEME leg's failures carry the time error's own text.
+[[nodiscard]] std::expected<StateRotation, FrameError> from_teme_rotation(const time::ModifiedJulianDate& epoch,
+                                                                          PerformancePriority priority);
 [[nodiscard]] std::expected<FrameVectors, FrameError> to_teme(const time::ModifiedJulianDate& epoch, const Vector3& r,
                                                               const std::optional<Vector3>& v,
                                                               PerformancePriority priority);

@@ -52,11 +52,9 @@ Rotation to_itrf(const ModifiedJulianDate& epoch, ReferenceFrame from, Performan
 // The J2000 of every other frame, the frame bias on GCRS, reached from TEME through ITRF; between
 // two inertial frames the rotation alone carries the velocity.
 Rotation teme_to_j2000(const ModifiedJulianDate& epoch, PerformancePriority priority) {
-    const auto in = teme_to_itrf(epoch);
-    if (!in) return in;
-    const auto out = to_itrf(epoch, ReferenceFrame::J2000, priority);
-    if (!out) return out;
-    return StateRotation::fixed(out->rotation.transpose() * in->rotation);
+    const auto gcrs = gcrs::from_teme_rotation(epoch, priority);
+    if (!gcrs) return gcrs;
+    return StateRotation::fixed(gcrs_to_j2000_bias() * gcrs->rotation);
 }
 
 // The pairs joined directly other than those through ITRF, or nothing.
@@ -66,6 +64,9 @@ std::optional<Rotation> direct(const ModifiedJulianDate& epoch, ReferenceFrame f
     const auto is = [&](F a, F b) { return from == a && to == b; };
     if (is(F::TEME, F::PEF)) return teme_to_pef(epoch);
     if (is(F::PEF, F::TEME)) return inverted(teme_to_pef(epoch));
+    // TEME and the celestial frames: one UT1 for both legs through ITRF.
+    if (is(F::TEME, F::GCRS)) return gcrs::from_teme_rotation(epoch, priority);
+    if (is(F::GCRS, F::TEME)) return inverted(gcrs::from_teme_rotation(epoch, priority));
     if (is(F::TEME, F::J2000)) return teme_to_j2000(epoch, priority);
     if (is(F::J2000, F::TEME)) return inverted(teme_to_j2000(epoch, priority));
     if (is(F::GCRS, F::J2000)) return StateRotation::fixed(gcrs_to_j2000_bias());

@@ -57,12 +57,11 @@ std::expected<TEMEFrameTransform, FrameError> TEMEFrameTransform::create(const t
         }
         case ReferenceFrame::J2000:
         case ReferenceFrame::GCRS: {
-            const auto e = finals1980_at(epoch);
-            if (!e) return std::unexpected(missing_data(e.error()));
-            const auto inputs = celestial_terrestrial_inputs(epoch);
-            if (!inputs) return std::unexpected(missing_data(inputs.error().message()));
-            t.first_ = teme_to_itrf_matrix(e->mjd_ut1, e->xp, e->yp);
-            t.second_ = celestial_to_terrestrial(2, *inputs).matrix.transpose();
+            const auto values = teme_celestial_values(epoch);
+            if (!values) return std::unexpected(missing_data(values.error().message()));
+            const Finals1980EpochValues& e = values->teme;
+            t.first_ = teme_to_itrf_matrix(e.mjd_ut1, e.xp, e.yp);
+            t.second_ = celestial_to_terrestrial(2, values->celestial).matrix.transpose();
             if (target == ReferenceFrame::GCRS) {
                 t.kind_ = Kind::TwoStage;
                 return t;

@@ -22,7 +22,8 @@ public:
 
     // TEME: identity. PEF: Rz(GMST82) at the epoch in UT1. ITRF: W·Rz(GMST82) from finals.1980
     // at the UTC date. GCRS: the ITRF rotation, then the transpose of the model-2 GCRS-ITRS
-    // matrix with finals.2000 values. J2000: the frame bias times that GCRS rotation, as one
+    // matrix on the same UT1 and polar motion with finals.2000's dX, dY (teme_celestial_values).
+    // J2000: the frame bias times that GCRS rotation, as one
     // inertial rotation. RIC: "TEMEFrameTransform does not support target frame RIC";
     // data failures: "TEMEFrameTransform missing EOP data: {}".
     [[nodiscard]] static std::expected<TEMEFrameTransform, FrameError> create(const time::ModifiedJulianDate& epoch,

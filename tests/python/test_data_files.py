@@ -428,3 +428,114 @@ def test_two_processes_download_a_file_once(data_dir, service):
 def test_get_data_dir_replaces_invalid_utf8(monkeypatch):
     monkeypatch.setitem(os.environb, b"TARVELO_ASSET_DIRECTORY", b"/tmp/d\xffir")
     assert data.get_data_dir() == "/tmp/d\ufffdir"
+
+
+def stage(data_dir, without=()):
+    """The data-service copies of the managed files, but those named, in the data directory."""
+    data_dir.mkdir(parents=True, exist_ok=True)
+    for name in REQUIRED:
+        if name not in without:
+            (data_dir / name).write_bytes((FIXTURES / name).read_bytes())
+
+
+PROPAGATE = """
+import json
+from tarvelo import bodies, elements, propagation
+from tarvelo.enums import DragModel, PerformancePriority, ReferenceFrame, TimeSystem
+from tarvelo.time import ModifiedJulianDate, TimeSpan
+T0 = ModifiedJulianDate(55750, 0, TimeSystem.UTC)  # inside the staged tables
+def propagate(priority, drag_model):
+    settings = propagation.IntegratorSettings(priority)
+    force = settings.force_model
+    force.gravity_order, force.use_adaptive_gravity = 2, False
+    force.use_srp = force.include_tides = False
+    force.third_bodies = []
+    force.include_drag, force.drag_model = True, drag_model
+    settings.force_model = force
+    start = elements.CartesianState(T0, ReferenceFrame.TEME, elements.CartesianVector(6778.0, 0.0, 0.0),
+                                    elements.CartesianVector(0.0, 7.6686, 0.0))
+    try:
+        propagation.Integrator(settings).get_state_at_epoch(T0 + TimeSpan.from_seconds(3600.0), start,
+                                                            bodies.Satellite())
+        print(json.dumps(None), flush=True)
+    except Exception as e:
+        print(json.dumps(str(e)), flush=True)
+"""
+
+
+@pytest.mark.parametrize("priority, drag_model, needs_table", [
+    ("Speed", "NRLMSISE00", True),
+    ("Balanced", "JacchiaRoberts71", True),
+    ("Precision", "Ballistic", True),  # the exospheric temperature of the indices
+    ("Balanced", "Ballistic", False),
+])
+def test_missing_space_weather_fails_each_call_after_one_download(data_dir, service, run_fresh, priority, drag_model,
+                                                                  needs_table):
+    """Without space-weather.csv, a drag model that reads it tries the download once per call and then
+    fails naming the file, its path, the failed download and the fix, never propagating on default indices."""
+    stage(data_dir, without={"space-weather.csv"})
+    service.serve("space-weather.csv", status=404, body=b"not here")
+    call = f"propagate(PerformancePriority.{priority}, DragModel.{drag_model})"
+    results = [json.loads(line) for line in run_fresh(PROPAGATE + call + "\n" + call).splitlines()]
+    requests = service.fetched().count("space-weather.csv")
+    if not needs_table:
+        assert results == [None, None] and requests == 0
+        return
+    assert requests == 2, requests
+    for error in results:
+        assert error is not None
+        for part in (f"Data file space-weather.csv is not available at {data_dir / 'space-weather.csv'}: ",
+                     f"Failed to download space-weather.csv from {service.url('/v1/space-weather.csv')}: ",
+                     "Run tarvelo.data.load_data_files() first"):
+            assert part in error, error
+
+
+FIX_STALE = "Fix: run tarvelo.data.load_data_files(force_update=True) in a new process to download a current copy."
+FIX_BAD = "is not a valid copy. Fix: delete it and run tarvelo.data.load_data_files() to download a fresh one."
+
+
+def garbage(path):
+    path.write_text("this is not the file\n")
+
+
+def truncated(path):
+    lines = path.read_text().splitlines(keepends=True)
+    soe = next(i for i, line in enumerate(lines) if line.strip() == "$$SOE")
+    path.write_text("".join(lines[: soe + 6]))  # two records and line 1 of the third
+
+
+LOOKUP_1980 = """
+from tarvelo import data
+from tarvelo.enums import TimeSystem
+from tarvelo.time import ModifiedJulianDate
+try:
+    data.TarVeloData.finals1980.at(ModifiedJulianDate(59363, 43_200_000_000_000, TimeSystem.UTC))
+except ValueError as e:
+    print(json.dumps({"error": str(e)}))
+"""
+
+
+@pytest.mark.parametrize("name, spoil, call, start, end", [
+    ("finals.1980", None, "LOOKUP",
+     "Stale or limited finals data cannot support 59363.5. MJD must be between 55660 and 55840. finals.1980 at {path} "
+     "covers MJD 55660 to 55840, 2011-04-09 to 2011-10-06. ", FIX_STALE),
+    ("sun.441", garbage, "load()",
+     "Failed to preload ephemeris data into memory: Ephemeris file missing $$SOE/$$EOE section: sun.441 at {path} ",
+     FIX_BAD),
+    ("moon.441", truncated, "load()",
+     "Failed to preload ephemeris data into memory: Ephemeris record is invalid: moon.441 at {path} ", FIX_BAD),
+    ("finals.1980", garbage, "load()",
+     "Failed to preload eop data into memory: Unable to parse finals float MJD not the in line 1: "
+     "finals.1980 at {path} ", FIX_BAD),
+])
+def test_bad_or_stale_files_name_themselves(data_dir, service, run_fresh, name, spoil, call, start, end):
+    """A file present but unusable, or too old for the date, is named with its path and the one fix."""
+    stage(data_dir)
+    if spoil:
+        spoil(data_dir / name)
+    [result] = run_loads(run_fresh, [LOOKUP_1980 if call == "LOOKUP" else call])
+    path = str(data_dir / name)
+    error = result["error"]
+    assert error.startswith(start.format(path=path)), error
+    assert error.endswith(end.format(path=path)), error
+    assert service.fetched() == []

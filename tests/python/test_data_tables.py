@@ -68,7 +68,9 @@ def test_finals_coverage_errors():
     assert TarVeloData.finals1980.at(utc(57800)).ut1_utc == pytest.approx(0.5327118, abs=1e-15)
     for epoch in (utc(57800, DAY // 2), utc(57700, DAY // 2), utc(57650)):
         with pytest.raises(ValueError, match=r"^Stale or limited finals data cannot support [0-9.]+\. "
-                                             r"MJD must be between 57700 and 57800\.$"):
+                                             r"MJD must be between 57700 and 57800\. finals\.1980 at .*/finals\.1980 "
+                                             r"covers MJD 57700 to 57800, 2016-11-08 to 2017-02-16\. Fix: run "
+                                             r"tarvelo\.data\.load_data_files\(force_update=True\) in a new process"):
             TarVeloData.finals1980.at(epoch)
     with pytest.raises(ValueError, match=r"^Stale or limited leap seconds data cannot support 33282\. Minimum MJD is 37300\.$"):
         TarVeloData.finals2000.at(ModifiedJulianDate.from_iso("1950-01-01T00:00:00 TAI"))
@@ -89,7 +91,8 @@ def test_space_weather_lookup():
     # Outside the table, inside an 11-day gap, and fractional on the last day all fail.
     for epoch in (utc(57692), utc(57775), utc(61284, DAY // 2)):
         with pytest.raises(ValueError, match=r"^Stale or limited space weather data cannot support [0-9.]+\. "
-                                             r"MJD must be between 57693 and 61284\.$"):
+                                             r"MJD must be between 57693 and 61284\. space-weather\.csv at "
+                                             r".*/space-weather\.csv covers MJD 57693 to 61284, "):
             TarVeloData.space_weather.at(epoch)
     predicted = TarVeloData.space_weather.at(utc(61253))  # monthly prediction without Ap or Kp
     assert math.isnan(predicted.ap_avg) and math.isnan(predicted.kp_sum) and predicted.f107 == 123.4

@@ -442,3 +442,65 @@ def test_batch_transforms_release_the_lock_and_agree_across_threads():
     for t in threads:
         t.join()
     assert results == [True] * 20
+
+
+def predicted_rows(text, from_mjd, dut1, dpole):
+    """The rows from `from_mjd` on turned into predictions of UT1 - UTC (s) and polar motion (arcsec)
+    shifted by (dut1, dpole): a table whose forecast was made on another day."""
+    def row(line):
+        if int(line[7:12]) < from_mjd:
+            return line
+        xp, yp, ut1 = float(line[18:27]) + dpole, float(line[37:46]) + dpole, float(line[58:68]) + dut1
+        return (line[:16] + "P " + f"{xp:9.6f}" + line[27:37] + f"{yp:9.6f}" + line[46:57] + "P" + f"{ut1:10.7f}"
+                + line[68:])
+    return "".join(row(line) + "\n" for line in text.splitlines())
+
+
+def test_teme_to_celestial_frames_use_one_ut1_for_both_legs(tmp_path, run_fresh):
+    """TEME to GCRS and J2000 go through ITRF; with one UT1 and one polar motion on both legs they
+    cancel, so two finals tables whose predictions disagree by 0.35 s and 30 mas (5 arcsec of
+    Earth rotation) still give ERFA's rotation, computed here from finals.2000 alone."""
+    for name in ("finals.2000", "tai-utc.dat"):
+        (tmp_path / name).write_text((_fixture_data.DATA / "eop" / name).read_text())
+    (tmp_path / "finals.1980").write_text(
+        predicted_rows((_fixture_data.DATA / "eop" / "finals.1980").read_text(), 57760, 0.35, 0.03))
+    mjd, r, v = 57780, [6524.834, 6862.875, 6448.296], [4.901327, 5.533756, -1.976341]
+    out = run_fresh(f"""
+        import json, os
+        os.environ["TARVELO_DATA_DIR"] = {str(tmp_path)!r}
+        os.environ.pop("TARVELO_ASSET_DIRECTORY", None)
+        os.environ["TARVELO_DATA_AUTO_UPDATE"] = "0"
+        from tarvelo import data, elements
+        from tarvelo.enums import PerformancePriority as P, ReferenceFrame as F, TimeSystem
+        from tarvelo.frames import GCRS, TEMEFrameTransform
+        from tarvelo.time import ModifiedJulianDate
+        epoch, r, v = ModifiedJulianDate({mjd}, 0, TimeSystem.UTC), {tuple(r)}, {tuple(v)}
+        assert data.TarVeloData.finals1980.at(epoch).ut1_utc != data.TarVeloData.finals2000.at(epoch).ut1_utc
+        state = elements.CartesianState(epoch, F.TEME, elements.CartesianVector(*r), elements.CartesianVector(*v))
+        def position(s):
+            return [s.position.x, s.position.y, s.position.z]
+        rows = []
+        for priority, model in ((P.Precision, 0), (P.Balanced, 2), (P.Speed, 2)):
+            gcrs = GCRS.from_teme(epoch, r, v, priority)[0]
+            rows += [("GCRS", model, "GCRS.from_teme", gcrs),
+                     ("GCRS", model, "state to GCRS", position(state.to_reference_frame(F.GCRS, priority))),
+                     ("J2000", model, "state to J2000", position(state.to_reference_frame(F.J2000, priority))),
+                     ("TEME", model, "GCRS.to_teme", GCRS.to_teme(epoch, gcrs, None, priority)[0])]
+        for frame in (F.GCRS, F.J2000):
+            rows.append((str(frame).split(".")[-1], 2, "TEMEFrameTransform",
+                         TEMEFrameTransform(epoch, frame).apply_position(r)))
+        print(json.dumps(rows))
+    """)
+    e = next(e for e in EPOCHS if e["mjd_utc"] == mjd)
+    f, tt, ut1 = e["finals2000"], e["mjd_tt"], e["ut1_2000"]
+    from test_frames import celestial_terrestrial
+
+    teme_to_itrs = erfa.pom00(f["xp"], f["yp"], 0.0) @ erfa.rz(erfa.gmst82(DJM0, ut1), np.eye(3))
+    failures = []
+    for frame, model, route, got in json.loads(out):
+        teme_to_gcrs = celestial_terrestrial(model, tt, ut1, f["xp"], f["yp"], f["a"], f["b"]).T @ teme_to_itrs
+        expected = {"GCRS": teme_to_gcrs @ r, "J2000": erfa.bp00(DJM0, tt)[0] @ teme_to_gcrs @ r, "TEME": r}[frame]
+        angle = angle_between(got, expected)
+        if angle > TINY_ANGLE:
+            failures.append(f"{route} (model {model}): {angle / MAS:.3f} mas")
+    assert not failures, failures

@@ -203,8 +203,9 @@ def test_tdb(case):
 
 def test_conversion_failures_and_earth_rotation():
     outside = ModifiedJulianDate.from_iso("2020-01-01T12:00:00Z")
-    with pytest.raises(ValueError, match="^Stale or limited finals data cannot support 58849.5. "
-                                         "MJD must be between 57700 and 57800.$"):
+    with pytest.raises(ValueError, match=r"^Stale or limited finals data cannot support 58849\.5\. "
+                                         r"MJD must be between 57700 and 57800\. finals\.2000 at .*/finals\.2000 "
+                                         r"covers MJD 57700 to 57800, "):
         outside.to_system(TimeSystem.UT1)
     with pytest.raises(ValueError, match="^Stale or limited finals data"):
         outside.greenwich_angle

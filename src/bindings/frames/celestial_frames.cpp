@@ -62,12 +62,11 @@ PyTypeObject* ClassBinding<GCRSFrame>::build() {
             "Transforms a position (and optionally velocity) from ITRF to GCRS, the inverse of `to_itrf`."))
         .def(static_method<"to_teme", epoch_single<core::gcrs::to_teme>>(
             {req("epoch"), req("position"), req("velocity"), req("priority")},
-            "Transforms a position (and optionally velocity) from GCRS to TEME, through ITRF (finals.2000, then "
-            "finals.1980)."))
+            "Transforms a position (and optionally velocity) from GCRS to TEME, through ITRF: both legs take UT1 "
+            "and polar motion from finals.1980, so they cancel; finals.2000 gives the pole offsets dX, dY."))
         .def(static_method<"from_teme", epoch_single<core::gcrs::from_teme>>(
             {req("epoch"), req("position"), req("velocity"), req("priority")},
-            "Transforms a position (and optionally velocity) from TEME to GCRS, through ITRF (finals.1980, then "
-            "finals.2000)."))
+            "Transforms a position (and optionally velocity) from TEME to GCRS, the inverse of `to_teme`."))
         .def(static_method<"to_j2000", single_body<bias>>(
             {req("position"), req("velocity")},
             "Transforms a position (and optionally velocity) from GCRS to J2000 by the IAU 2000 frame bias."))

@@ -14,6 +14,7 @@
 
 #include "bodies/earth_model.hpp"
 #include "common/log.hpp"
+#include "eop/space_weather.hpp"
 #include "gpu/gj8_gpu.hpp"
 #include "gpu/gpu_context.hpp"
 #include "propagation/batch_integrator/batch_integrator.hpp"
@@ -331,6 +332,12 @@ std::expected<std::vector<BatchIntegratorOutcome>, std::string> BatchIntegrator:
     if (!chunk) return Decline(std::move(chunk.error()));
     if (roster_.empty()) return std::vector<BatchIntegratorOutcome>{};
 
+    // Drag reads the space-weather table at every force epoch; without it the density would
+    // quietly take default indices, so the call fails as the CPU force model does.
+    if (f.include_drag) {
+        if (const auto table = eop::SpaceWeather::table(); !table)
+            return fail_all(PropagationError::with_text(PropagationErrorKind::EOPUnavailable, table.error().message()));
+    }
     build_grids(call, start);
     auto epoch_data = upload_epoch_data(call, epoch_data_flags(f));
     if (!epoch_data) {

@@ -13,6 +13,7 @@
 #include "bodies/celestial_body_motion.hpp"
 #include "bodies/earth_model.hpp"
 #include "bodies/sun.hpp"
+#include "eop/space_weather.hpp"
 #include "frames/earth_orientation.hpp"
 #include "propagation/adaptive_gravity/adaptive_gravity.hpp"
 
@@ -109,6 +110,13 @@ std::expected<Vector3d, PropagationError> drag_body_fixed(const IntegratorSettin
     inputs.use_space_weather = settings.performance_priority == PerformancePriority::Precision ||
                                f.drag_model == DragModel::NRLMSISE00 || f.drag_model == DragModel::JacchiaRoberts71 ||
                                f.drag_model == DragModel::JacchiaBowman2008;
+    // Without the table the models would quietly take default indices and move the orbit by
+    // kilometres a day; its load (one download attempt when the file is missing) fails the call.
+    if (inputs.use_space_weather) {
+        if (const auto table = eop::SpaceWeather::table(); !table)
+            return std::unexpected(
+                PropagationError::with_text(PropagationErrorKind::EOPUnavailable, table.error().message()));
+    }
 
     const bodies::AtmosphereModel* model = bodies::AtmosphereModel::for_drag_model(f.drag_model);
     if (model == nullptr) {  // Ballistic: a fixed exponential profile with a temperature correction

@@ -51,7 +51,12 @@ TEST(TableLoading, MalformedFileIsAParseFailure) {
     TableCell<FinalsTable> cell;
     const auto result = cell.get_or_load(load_finals_2000);
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "Unable to parse finals.2000 line 5: the date 11 05 13 does not match MJD 55664");
+    // The reader's text, then the file, where it is and the fix.
+    EXPECT_EQ(result.error().message(),
+              "Unable to parse finals.2000 line 5: the date 11 05 13 does not match MJD 55664: finals.2000 at " +
+                  (dir / "finals.2000").string() +
+                  " is not a valid copy. Fix: delete it and run tarvelo.data.load_data_files() to download a fresh "
+                  "one.");
 }
 
 TEST(TableLoading, ConcurrentFirstUseLoadsOneTable) {

@@ -195,27 +195,31 @@ TEST(StateTransform, RoutesAndEarthRotation) {
     EXPECT_FALSE(site.to_reference_frame(F::TEME)->velocity.has_value());
 }
 
+// The coverage error of a fixture table, naming the file, its path, its days and the fix.
+std::string stale(const char* file) {
+    return std::string("Stale or limited finals data cannot support 60000. MJD must be between 58790 and 58880. ") +
+           file + " at " TARVELO_TEST_DATA "/frames/" + file +
+           " covers MJD 58790 to 58880, 2019-11-03 to 2020-02-01. Fix: run tarvelo.data.load_data_files("
+           "force_update=True) in a new process to download a current copy.";
+}
+
 TEST(StateTransform, Failures) {
     const auto ric = state(F::TEME).to_reference_frame(F::RIC);
     EXPECT_EQ(ric.error().message(), "Unsupported reference frame transformation from TEME to RIC");
     EXPECT_EQ(state(F::RIC).to_reference_frame(F::GCRS).error().message(),
               "Unsupported reference frame transformation from RIC to GCRS");
-    EXPECT_EQ(state(F::TEME, OUTSIDE).to_reference_frame(F::ITRF).error().message(),
-              "Stale or limited finals data cannot support 60000. MJD must be between 58790 and 58880.");
-    EXPECT_EQ(teme::to_itrf(R0, V0, 60000.0).error().message(),
-              "Stale or limited finals data cannot support 60000. MJD must be between 58790 and 58880.");
+    EXPECT_EQ(state(F::TEME, OUTSIDE).to_reference_frame(F::ITRF).error().message(), stale("finals.1980"));
+    EXPECT_EQ(teme::to_itrf(R0, V0, 60000.0).error().message(), stale("finals.1980"));
     EXPECT_FALSE(teme::teme_to_itrf_rotation(60000.0));
     EXPECT_EQ(gcrs::to_itrf(OUTSIDE, R0, V0, PerformancePriority::Speed).error().message(),
-              "IERS Finals 2000A EOP lookup failed at MJD UTC 60000: Stale or limited finals data cannot support 60000. "
-              "MJD must be between 58790 and 58880.");
+              "IERS Finals 2000A EOP lookup failed at MJD UTC 60000: " + stale("finals.2000"));
     EXPECT_TRUE(j2000::to_teme(utc_day(58700), R0, V0));  // the leap seconds suffice
     EXPECT_TRUE(j2000::to_teme({58700, 0, TimeSystem::UT1}, R0, V0).error().message().starts_with(
         "TT conversion failed: "));
     EXPECT_EQ(TEMEFrameTransform::create(OUTSIDE, F::RIC).error().message(),
               "TEMEFrameTransform does not support target frame RIC");
     EXPECT_EQ(TEMEFrameTransform::create(OUTSIDE, F::ITRF).error().message(),
-              "TEMEFrameTransform missing EOP data: Stale or limited finals data cannot support 60000. MJD must be "
-              "between 58790 and 58880.");
+              "TEMEFrameTransform missing EOP data: " + stale("finals.1980"));
     EXPECT_EQ(TEMEFrameTransform::create(OUTSIDE, F::TEME)->kind(), TEMEFrameTransform::Kind::Identity);
     EXPECT_TRUE(ITRFToTEMERotation::create(OUTSIDE).error().message().starts_with(
         "IERS Finals 1980 EOP lookup failed at MJD UTC 60000: "));

@@ -123,8 +123,9 @@ TEST(TimeConversion, FailuresAreReturnedNeverThrown) {
     // Outside the finals fixture (MJD 57700 .. 57800) UT1 is unavailable; TT needs no UT1.
     const auto ut1 = iso("2020-01-01T12:00:00Z").to_system(TimeSystem::UT1);
     ASSERT_FALSE(ut1);
-    EXPECT_EQ(ut1.error().message(),
-              "Stale or limited finals data cannot support 58849.5. MJD must be between 57700 and 57800.");
+    EXPECT_TRUE(ut1.error().message().starts_with(
+        "Stale or limited finals data cannot support 58849.5. MJD must be between 57700 and 57800. finals.2000 at "))
+        << ut1.error().message();
     EXPECT_TRUE(iso("2020-01-01T12:00:00Z").to_system(TimeSystem::TT));
     EXPECT_FALSE(iso("2020-01-01T12:00:00 UT1").to_system(TimeSystem::TAI));
     // Saturated epochs convert without overflow.
