@@ -119,8 +119,6 @@ double common_step(std::span<const BatchIntegratorEntry> roster, double step_siz
 
 // The step count after the start-up, or why the window is not for the GPU.
 std::expected<std::uint32_t, std::string> march_steps(double span, double h) {
-    // A backward window would walk its grids away from the end: the CPU path takes it.
-    if (span < 0.0) return Decline("the window ends before it starts");
     const double steps = std::ceil((span - 8.0 * h) / h);
     if (!(h > 0.0) || !std::isfinite(h) || std::abs(span - 8.0 * h) < 1e-9 || !(steps >= 1.0)) {
         TARVELO_WARN(GPU_LOG_TARGET,
