@@ -178,7 +178,7 @@ StateMap states_at(PyObject* self, const Args& a) {
     const auto epoch = a.get<ModifiedJulianDate>(0);
     const auto frame = a.get_optional<std::optional<ReferenceFrame>>(1, std::nullopt);
     const Constellation& c = record(self);
-    auto states = without_gil([&]() -> std::expected<StateMap, std::string> {
+    auto states = interruptible("Constellation.get_states_at_epoch", [&]() -> std::expected<StateMap, std::string> {
         if (!frame) return c.get_states_at_epoch(epoch);
         return c.get_states_at_epoch_in_frame(epoch, *frame);
     });
@@ -424,7 +424,8 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             {req("satellite_id")}, "Epochs of the member's cached states, or None."))
         .def(method<"get_states_at_epoch", get_states_at_epoch>(
             {req("epoch"), opt("target_frame", "None")},
-            "Every member's state at the epoch (TEME, or target_frame), by id; failing members are left out."))
+            "Every member's state at the epoch (TEME, or target_frame), by id; failing members are left out, "
+            "among them element sets more than 36525 days (100 years) from their epochs."))
         .def(method<"get_states_at_epoch_columns", get_states_at_epoch_columns>(
             {req("epoch"), opt("target_frame", "None")},
             "(ids ascending, flat x y z vx vy vz rows per id) of the same states."))
