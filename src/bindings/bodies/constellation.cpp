@@ -405,7 +405,7 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             "Caches every member's ephemeris over the window; a member that fails is logged and, with "
             "purge_on_fail, removed (the warning names them). A state cached by the batch SGP4 path takes about 48 "
             "bytes (a week at 60 s is about 0.5 MB a member); from the other propagators about 170 bytes. device "
-            "defaults to CPU; GPU where this process has no GPU raises, naming why, and caches nothing."
+            "defaults to CPU; GPU where this process has no GPU raises RuntimeError, naming why, and caches nothing."
             LONG_CALL_NOTE))
         .def(method<"set_ephemeris_cache_range", set_ephemeris_cache_range>(
             {req("start"), req("end")}, "Records the cache window (clearing its step and frame); propagates nothing."))

@@ -85,11 +85,9 @@ struct GpuCall {
 // The context and the integrator pipeline of the drag variant the settings ask for.
 std::expected<GpuCall, std::string> open_device(const ForceModelSettings& f) {
     GpuCall call;
-    call.context = gpu::GpuContext::get();
-    // Once get() has given nothing it gives nothing for good, so the reason is there to read.
-    if (call.context == nullptr) return Decline(gpu::gpu_unavailable_reason().value_or("the GPU device was lost"));
-    if (!call.context->shader_f64)
-        return Decline(fmt::format("adapter {} has no 64-bit float shaders", call.context->adapter.name));
+    const auto context = gpu::f64_context();
+    if (!context) return Decline(context.error());
+    call.context = *context;
     call.request.context = call.context;
     call.request.resources = gpu::gj8_gpu_resources();
     call.drag = f.include_drag;
