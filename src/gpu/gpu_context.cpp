@@ -346,6 +346,15 @@ std::optional<std::string> gpu_unavailable_reason() {
     return fmt::format("the GPU device belongs to process {}, which forked this one", opened->owner);
 }
 
+std::expected<const GpuContext*, std::string> f64_context() {
+    const GpuContext* context = GpuContext::get();
+    // Once get() has given nothing it gives nothing for good, so the reason is there to read.
+    if (context == nullptr) return std::unexpected(gpu_unavailable_reason().value_or("the GPU device was lost"));
+    if (!context->shader_f64)
+        return std::unexpected(fmt::format("adapter {} has no 64-bit float shaders", context->adapter.name));
+    return context;
+}
+
 void GpuContext::save_pipeline_cache() const {
     // No pipeline-cache handle exists in this layer version: nothing to ask for data.
     if (!cache_path) return;

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <expected>
 #include <filesystem>
 #include <optional>
 #include <span>
@@ -80,6 +81,10 @@ struct GpuContext {
 // allowed, a lost device, a forked child); nothing when it gives one. Opens the device on
 // first use, as GpuContext::get does.
 [[nodiscard]] std::optional<std::string> gpu_unavailable_reason();
+
+// The context when it runs 64-bit float shaders, else why not: the reason above, or the
+// adapter that lacks them.
+[[nodiscard]] std::expected<const GpuContext*, std::string> f64_context();
 
 // The pipeline-cache directory: $XDG_CACHE_HOME/tarvelo, $HOME/.cache/tarvelo, else a
 // private per-user folder under /tmp. `getenv` is the lookup (std::getenv in use).

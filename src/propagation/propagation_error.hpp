@@ -70,6 +70,8 @@ public:
                                                                  const time::ModifiedJulianDate& epoch);
 
     [[nodiscard]] PropagationErrorKind kind() const noexcept { return kind_; }
+    // A GPU was asked for explicitly and none can serve: a failure of the machine, not of the input.
+    [[nodiscard]] bool gpu_unavailable() const noexcept { return kind_ == PropagationErrorKind::GpuUnavailable; }
     [[nodiscard]] std::uint8_t code() const noexcept { return static_cast<std::uint8_t>(kind_); }
     [[nodiscard]] const Payload& payload() const noexcept { return payload_; }
     // The payload text of a text kind, empty otherwise.

@@ -377,7 +377,7 @@ def test_explicit_gpu_cache_fill_without_a_gpu_raises_the_reason_and_caches_noth
     try:
         c.cache_ephemeris(start, end, step, device=DevicePreference.GPU)
         pytest.skip("a GPU serves this process")
-    except ValueError as error:
+    except RuntimeError as error:
         assert str(error).startswith("No GPU is available for propagation: ")
     assert all(c[key].ephemeris is None for key in c.keys()) and len(c) == 2
     c.cache_ephemeris(start, end, step, device=DevicePreference.Auto)

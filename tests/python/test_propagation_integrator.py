@@ -82,3 +82,53 @@ def test_a_gpu_request_without_a_usable_gpu_names_why():
     except RuntimeError as error:
         assert re.fullmatch("BatchIntegrator failed for every satellite: sat-1: No GPU is available for propagation: .+",
                             str(error))
+
+
+def _checksummed(line):
+    digits = sum(int(c) if c.isdigit() else c == "-" for c in line[:68])
+    return line[:68] + str(digits % 10)
+
+
+# The ISS set of 2021-05-29 moved to 2017-01-17T07:12Z (T0 + 2.3 d), inside the fixture tables.
+ISS_LATE = (_checksummed("1 25544U 98067A   17017.30000000  .00000442  00000-0  16218-4 0  9993"),
+            _checksummed("2 25544  51.6444  77.2731 0003280  43.2730  57.1193 15.48930226285635"))
+
+
+@pytest.fixture
+def sun_and_moon(monkeypatch, tmp_path):
+    import shutil
+    shutil.copytree(_fixture_data.install(), tmp_path, dirs_exist_ok=True)
+    for name in ("sun.441", "moon.441"):
+        shutil.copy(_fixture_data.DATA / "sun_moon" / name, tmp_path / name)
+    monkeypatch.setenv("TARVELO_DATA_DIR", str(tmp_path))
+
+
+@pytest.mark.parametrize("device", [DevicePreference.CPU, DevicePreference.Auto], ids=str)
+def test_batch_ephemeris_of_a_later_state_holds_the_window_in_time_order(sun_and_moon, device):
+    sgp4 = pytest.importorskip("sgp4.api")
+    satellite = bodies.Satellite.from_tle(elements.TLE(*ISS_LATE))
+    state = satellite.get_state_at_epoch(satellite.tle.epoch)
+    batch = propagation.BatchIntegrator(PerformancePriority.Speed, drag=False)
+    batch.add_satellite(bodies.Satellite().with_id("iss").with_cartesian_state(state))
+    end = T0 + TimeSpan.from_seconds(3 * 3600.0)
+    ephemeris = batch.propagate_ephemeris(T0, end, TimeSpan.from_seconds(600.0), ReferenceFrame.TEME, device)["iss"]
+    epochs = ephemeris.epochs
+    assert [(e.days, e.nanoseconds) for e in epochs] == [(T0.days, 600_000_000_000 * k) for k in range(19)]
+    assert ephemeris.get_epoch_range() == (T0, end)
+    # SGP4 (the sgp4 package) back from the set's epoch: within a few km after 2.3 days without
+    # drag, where the own-epoch row answered 13,000 km and more away.
+    reference = sgp4.Satrec.twoline2rv(*ISS_LATE)
+    error, position, _ = reference.sgp4(T0.as_julian_date(), 0.0)
+    assert error == 0
+    at_start = ephemeris.get_state_at_epoch(T0).position
+    assert math.dist((at_start.x, at_start.y, at_start.z), position) < 40.0
+
+
+def test_batch_window_ending_before_its_start_is_refused():
+    batch = propagation.BatchIntegrator(PerformancePriority.Speed, drag=False)
+    batch.add_satellite(bodies.Satellite().with_id("sat-1").with_cartesian_state(circular()))
+    for device in (DevicePreference.CPU, DevicePreference.GPU, DevicePreference.Auto):
+        with pytest.raises(ValueError, match=r"^end 2017-01-14T23:00:00.000000000Z is before start "
+                                             r"2017-01-15T00:00:00.000000000Z$"):
+            batch.propagate_ephemeris(T0, T0 - TimeSpan.from_seconds(3600.0), TimeSpan.from_seconds(600.0),
+                                      ReferenceFrame.TEME, device)

@@ -6,7 +6,7 @@ import pytest
 from sgp4.api import WGS72, Satrec
 
 import _fixture_data
-from tarvelo import elements, enums, propagation, time
+from tarvelo import bodies, elements, enums, propagation, time
 
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data" / "sgp4"
 ISS = ("1 25544U 98067A   08264.51782528 -.00002182  00000-0 -11606-4 0  2927",
@@ -240,7 +240,7 @@ def test_pool_workers_logging_during_a_sweep_do_not_deadlock(run_fresh):
         import _fixture_data
         _fixture_data.install()
         import tarvelo
-        from tarvelo import elements, enums, propagation, time
+        from tarvelo import bodies, elements, enums, propagation, time
         tarvelo.set_thread_count(4)
         tarvelo.set_native_log_level("debug")
         records = []
@@ -268,3 +268,47 @@ def test_pool_workers_logging_during_a_sweep_do_not_deadlock(run_fresh):
     # On a heavily loaded machine the caller may run every block itself; that proves nothing
     # either way about workers, so it is not counted as a failure.
     pytest.skip("the caller thread ran the table load in five runs")
+
+
+# A geostationary set of the 2021-05-29 catalogue sample: 24-hour resonant, so SGP4 integrates
+# its resonance half a day at a time from the epoch.
+GEO = ("1 40746U 15036A   21149.46699383  .00000010  00000-0  00000-0 0  9992",
+       "2 40746   0.0087 320.7886 0000022 153.4291 116.0960  1.00272140 21385")
+
+
+@pytest.mark.parametrize("days", [36526, -36526, 1_000_000])
+def test_a_far_epoch_is_refused_naming_the_limit(days):
+    geo = bodies.Satellite.from_tle(elements.TLE(*GEO))
+    epoch = geo.tle.epoch
+    far = time.ModifiedJulianDate(epoch.days + days, epoch.nanoseconds, enums.TimeSystem.UTC)
+    with pytest.raises(ValueError, match=r"SGP4 propagation is limited to 36525 days \(100 years\) from the "
+                                         r"element-set epoch"):
+        geo.get_state_at_epoch(far)
+    # In a constellation the far member is left out.
+    c = bodies.Constellation()
+    c["geo"] = geo
+    assert list(c.get_states_at_epoch(time.ModifiedJulianDate(epoch.days + 1000, 0, enums.TimeSystem.UTC))) == ["geo"]
+    assert c.get_states_at_epoch(far) == {}
+
+
+def test_an_interrupt_stops_the_resonance_integration_of_many_members():
+    import _thread
+    import threading
+    import time as clock
+    # 500 resonant members 99 years from their epoch: each integrates its resonance for about
+    # 0.05 s, seconds of work in all.
+    c = bodies.Constellation()
+    for k in range(500):
+        c[str(k)] = bodies.Satellite.from_tle(elements.TLE(*GEO))
+    epoch = c["0"].tle.epoch
+    far = time.ModifiedJulianDate(epoch.days + 36160, 0, enums.TimeSystem.UTC)
+    fired = []
+    timer = threading.Timer(0.3, lambda: (fired.append(clock.monotonic()), _thread.interrupt_main()))
+    timer.start()
+    with pytest.raises(KeyboardInterrupt):
+        try:
+            c.get_states_at_epoch(far)
+        finally:
+            stopped = clock.monotonic()
+            timer.cancel()
+    assert fired and stopped - fired[0] < 1.0

@@ -178,7 +178,7 @@ StateMap states_at(PyObject* self, const Args& a) {
     const auto epoch = a.get<ModifiedJulianDate>(0);
     const auto frame = a.get_optional<std::optional<ReferenceFrame>>(1, std::nullopt);
     const Constellation& c = record(self);
-    auto states = without_gil([&]() -> std::expected<StateMap, std::string> {
+    auto states = interruptible("Constellation.get_states_at_epoch", [&]() -> std::expected<StateMap, std::string> {
         if (!frame) return c.get_states_at_epoch(epoch);
         return c.get_states_at_epoch_in_frame(epoch, *frame);
     });
@@ -411,7 +411,7 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             "Caches every member's ephemeris over the window; a member that fails is logged and, with "
             "purge_on_fail, removed (the warning names them). A state cached by the batch SGP4 path takes about 48 "
             "bytes (a week at 60 s is about 0.5 MB a member); from the other propagators about 170 bytes. device "
-            "defaults to CPU; GPU where this process has no GPU raises, naming why, and caches nothing."
+            "defaults to CPU; GPU where this process has no GPU raises RuntimeError, naming why, and caches nothing."
             LONG_CALL_NOTE))
         .def(method<"set_ephemeris_cache_range", set_ephemeris_cache_range>(
             {req("start"), req("end")}, "Records the cache window (clearing its step and frame); propagates nothing."))
@@ -430,7 +430,8 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             {req("satellite_id")}, "Epochs of the member's cached states, or None."))
         .def(method<"get_states_at_epoch", get_states_at_epoch>(
             {req("epoch"), opt("target_frame", "None")},
-            "Every member's state at the epoch (TEME, or target_frame), by id; failing members are left out."))
+            "Every member's state at the epoch (TEME, or target_frame), by id; failing members are left out, "
+            "among them element sets more than 36525 days (100 years) from their epochs."))
         .def(method<"get_states_at_epoch_columns", get_states_at_epoch_columns>(
             {req("epoch"), opt("target_frame", "None")},
             "(ids ascending, flat x y z vx vy vz rows per id) of the same states."))

@@ -406,7 +406,8 @@ PyTypeObject* ClassBinding<Satellite>::build() {
         .def(method<"get_state_at_epoch", get_state_at_epoch>(
             {req("epoch"), opt("reference_frame", "None")},
             "The state at `epoch` in `reference_frame` (TEME when None): from the cached ephemeris when it spans "
-            "the epoch, else SGP4, PPT3 or numerical integration."))
+            "the epoch, else SGP4, PPT3 or numerical integration. An element set is propagated at most 36525 days "
+            "(100 years) from its epoch: a farther epoch is a ValueError naming the limit."))
         .def(method<"cache_ephemeris", cache_ephemeris>(
             {req("start"), req("end"), req("step"), opt("reference_frame", "None")},
             "Caches the ephemeris over [start, end] and returns a copy of it. Releases the interpreter lock; "

@@ -46,6 +46,7 @@ PyObject* propagate_ephemeris(PyObject* self, time::ModifiedJulianDate start, ti
     SharedBorrow borrowed(borrow_of<BatchIntegrator>(self));
     const BatchIntegrator& batch = value_of<BatchIntegrator>(self);
     value_or_raise(bodies::check_distinct_satellites(batch.roster(), &identity_of));
+    value_or_raise(propagation::batch_window_span(start, end));
     auto outcomes = interruptible("BatchIntegrator.propagate_ephemeris",
                                   [&] { return batch.propagate_ephemeris(start, end, step, frame, device); });
     Ref result = Ref::steal(check(PyDict_New()));
@@ -79,7 +80,9 @@ PyTypeObject* ClassBinding<BatchIntegrator>::build() {
         .property("is_empty", derived_getter<BatchIntegrator, is_empty>, nullptr, "Whether no satellite was added.")
         .def(method<"propagate_ephemeris", propagate_ephemeris>(
             {req("start"), req("end"), req("step"), req("target_frame"), req("device")},
-            "A dict from satellite id to its Ephemeris over the window; RuntimeError when every satellite failed."))
+            "A dict from satellite id to its Ephemeris over the window: the states at start, start + k step and "
+            "end, in strictly increasing time, each satellite's state brought to start from its own epoch. "
+            "ValueError when end is before start; RuntimeError when every satellite failed."))
         .build();
 }
 

@@ -16,7 +16,8 @@
 //   (const Args&)                  the body converts by hand (defaults other than T{})
 //   (PyObject* self, const Args&)
 // Its result becomes the Python result: PyObject* as is, void as None, a std::expected
-// unwrapped or raised as ValueError with the error's display text, anything else by to_py.
+// unwrapped or raised (exception_of: ValueError, RuntimeError for a GPU that cannot serve) with
+// the error's display text, anything else by to_py.
 // A body may serve several rows under different names; one name and body with two different
 // parameter tables is a binding fault that stops the import.
 #include <Python.h>
@@ -47,10 +48,21 @@ template <typename E>
         return error.text;
 }
 
-// The value of a core result, or ValueError with the error's display text; a plain value passes.
+// The exception of a core error: RuntimeError when an explicitly requested GPU cannot serve
+// (the machine, not the input, is at fault), else ValueError.
+template <typename E>
+[[nodiscard]] PyObject* exception_of(const E& error) {
+    if constexpr (requires { error.gpu_unavailable(); }) {
+        if (error.gpu_unavailable()) return PyExc_RuntimeError;
+    }
+    return PyExc_ValueError;
+}
+
+// The value of a core result, or the error's exception (exception_of) with its display text; a
+// plain value passes.
 template <typename T, typename E>
 T value_or_raise(std::expected<T, E> result) {
-    if (!result) raise(PyExc_ValueError, error_text(result.error()));
+    if (!result) raise(exception_of(result.error()), error_text(result.error()));
     if constexpr (!std::is_void_v<T>) return std::move(*result);
 }
 template <typename T>
@@ -104,7 +116,7 @@ PyObject* to_result(R&& result) {
     if constexpr (std::is_same_v<V, PyObject*>) {
         return result;
     } else if constexpr (is_expected<V>) {
-        if (!result) raise(PyExc_ValueError, error_text(result.error()));
+        if (!result) raise(exception_of(result.error()), error_text(result.error()));
         if constexpr (std::is_void_v<typename V::value_type>)
             Py_RETURN_NONE;
         else

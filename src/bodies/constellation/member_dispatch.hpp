@@ -41,10 +41,14 @@ using Member = std::pair<std::string, const Satellite*>;
 bool join_integrator_batch(std::optional<propagation::BatchIntegrator>& batch, const std::string& key,
                            const Satellite& member);
 
-// Whether an arc spans [start, end] (epochs compared as stored).
+// Whether an arc spans [start, end], as instants: a batch arc ends at end expressed in the
+// start's time system.
 [[nodiscard]] inline bool arc_covers(const elements::Ephemeris& e, const ModifiedJulianDate& start,
                                      const ModifiedJulianDate& end) {
-    return !e.states.empty() && e.states.front().epoch <= start && end <= e.states.back().epoch;
+    if (e.states.empty()) return false;
+    const auto before_start = elements::seconds_between(e.states.front().epoch, start);
+    const auto past_end = elements::seconds_between(end, e.states.back().epoch);
+    return before_start && *before_start >= -1e-9 && past_end && *past_end >= -1e-9;
 }
 
 [[nodiscard]] inline double seconds_since(std::chrono::steady_clock::time_point t0) {

@@ -65,9 +65,9 @@ std::string format_satellite_number(std::uint32_t n) {
 
 namespace {
 
-using Result = std::expected<std::string, ElementsError>;
+using FieldText = std::expected<std::string, ElementsError>;
 
-Result check_number(std::uint32_t n) {
+FieldText check_number(std::uint32_t n) {
     if (n == 0 || n >= 340000)
         return std::unexpected(ElementsError(fmt::format("NORAD ID must be > 0 and < 340000, got {}", n)));
     return tle::format_satellite_number(n);
@@ -88,7 +88,7 @@ std::expected<void, ElementsError> finite(double x, std::string_view name) {
                                                      text::plain(x))));
 }
 
-Result format_angle(double radians, std::string_view name) {
+FieldText format_angle(double radians, std::string_view name) {
     if (auto ok = finite(radians, name); !ok) return std::unexpected(ok.error());
     double degrees = std::fmod(radians * (180.0 / constants::PI), 360.0);
     if (degrees < 0.0) degrees += 360.0;
@@ -97,7 +97,7 @@ Result format_angle(double radians, std::string_view name) {
 
 }  // namespace
 
-Result TLE::line1() const {
+FieldText TLE::line1() const {
     auto number = check_number(satellite_number);
     if (!number) return number;
 
@@ -148,7 +148,7 @@ Result TLE::line1() const {
     return tle::append_checksum(text);
 }
 
-Result TLE::line2() const {
+FieldText TLE::line2() const {
     auto number = check_number(satellite_number);
     if (!number) return number;
 

@@ -187,7 +187,7 @@ private:
             double score = r.along * r.along / va + r.cross * r.cross / vc + std::log(va * vc);
             if (local) {
                 const double v = local->variance + sd2;
-                const double miss = separation(ctx_.directions[d], local->direction);
+                const double miss = segment_separation(ctx_.directions[d], local->direction);
                 score = miss * miss / v + 2.0 * std::log(v);
             }
             out.push_back({score, i, pos, chi2 / (k_ * k_)});

@@ -12,14 +12,14 @@
 namespace tarvelo::events {
 namespace {
 
-constexpr std::uint64_t GOLDEN = 0x9e3779b97f4a7c15ULL;
+constexpr std::uint64_t GOLDEN = math::SplitMix64::gamma;
 constexpr std::uint64_t SEED_START = 0x243f6a8885a308d3ULL;  // the first hexadecimal digits of pi
 
 std::uint64_t bits(double x) { return std::bit_cast<std::uint64_t>(x); }
 
 struct SeedState {
     std::uint64_t state = SEED_START;
-    void absorb(std::uint64_t v) { state = splitmix_mix(state + GOLDEN + v); }
+    void absorb(std::uint64_t v) { state = math::SplitMix64::mix(state + GOLDEN + v); }
     void absorb_text(const std::string& text) {
         absorb(text.size());
         for (const char c : text) absorb(static_cast<unsigned char>(c));
@@ -31,18 +31,18 @@ std::uint64_t task_type_value(const SensorTaskType& type) {
     switch (type.kind()) {
         case SensorTaskKind::Sample: {
             const auto& revisit = std::get<TaskSample>(type.variant).revisit_interval;
-            return revisit ? splitmix_mix(GOLDEN + secs(*revisit) + 1) : splitmix_mix(GOLDEN + 1);
+            return revisit ? math::SplitMix64::mix(GOLDEN + secs(*revisit) + 1) : math::SplitMix64::mix(GOLDEN + 1);
         }
         case SensorTaskKind::Dwell: {
             const auto& dwell = std::get<TaskDwell>(type.variant);
             const std::uint64_t r = dwell.revisit_interval ? secs(*dwell.revisit_interval) : 0;
-            return splitmix_mix(splitmix_mix(GOLDEN + secs(dwell.duration) + 2) + GOLDEN + r);
+            return math::SplitMix64::mix(math::SplitMix64::mix(GOLDEN + secs(dwell.duration) + 2) + GOLDEN + r);
         }
         case SensorTaskKind::TimeSearch:
-            return splitmix_mix(GOLDEN + secs(std::get<TaskTimeSearch>(type.variant).window) + 3);
+            return math::SplitMix64::mix(GOLDEN + secs(std::get<TaskTimeSearch>(type.variant).window) + 3);
         case SensorTaskKind::GridSearch: return 4;
         case SensorTaskKind::Resolve:
-            return splitmix_mix(GOLDEN + bits(std::get<TaskResolve>(type.variant).minimum_separation) + 5);
+            return math::SplitMix64::mix(GOLDEN + bits(std::get<TaskResolve>(type.variant).minimum_separation) + 5);
     }
     return 0;
 }
@@ -55,19 +55,6 @@ double score(const SoftBandContext& soft, const std::vector<std::size_t>& order)
 }
 
 }  // namespace
-
-std::uint64_t splitmix_mix(std::uint64_t x) {
-    std::uint64_t z = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
-    z = (z ^ (z >> 27)) * 0x94d049bb133111ebULL;
-    return z ^ (z >> 31);
-}
-
-std::uint64_t SplitMix64::next() {
-    state_ += GOLDEN;
-    return splitmix_mix(state_);
-}
-
-double SplitMix64::uniform() { return static_cast<double>(next() >> 11) * 0x1.0p-53; }
 
 std::uint64_t effect_weighted_seed(const SoftBandContext& soft, const SensorSchedulingOptions& options) {
     SeedState seed;
@@ -94,7 +81,7 @@ std::size_t annealing_iterations(std::size_t n) {
 GreedySchedule effect_weighted_chain(const SoftBandContext& soft, std::uint64_t seed, const GreedySchedule& input,
                                      std::uint64_t k) {
     const std::size_t n = soft.candidates.size();
-    SplitMix64 rng(seed ^ k);
+    math::SplitMix64 rng{seed ^ k};
     std::vector<std::size_t> current(n);
     for (std::size_t i = 0; i < n; ++i) current[i] = i;
     double current_score = score(soft, current);

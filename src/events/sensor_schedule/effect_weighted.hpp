@@ -8,24 +8,9 @@
 #include <vector>
 
 #include "events/sensor_schedule/soft_band.hpp"
+#include "math/split_mix64.hpp"
 
 namespace tarvelo::events {
-
-// The published SplitMix64 generator (Steele, Lea and Flood, "Fast splittable pseudorandom
-// number generators", OOPSLA 2014).
-class SplitMix64 {
-public:
-    explicit SplitMix64(std::uint64_t state) : state_(state) {}
-    std::uint64_t next();
-    // (next >> 11) x 2^-53, in [0, 1).
-    double uniform();
-
-private:
-    std::uint64_t state_;
-};
-
-// The SplitMix64 output function.
-[[nodiscard]] std::uint64_t splitmix_mix(std::uint64_t x);
 
 // A pure function of the sensors, the soft candidates and the options that shape the search.
 [[nodiscard]] std::uint64_t effect_weighted_seed(const SoftBandContext& soft, const SensorSchedulingOptions& options);

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "common/log.hpp"
 #include "config/config.hpp"
 #include "frames/teme_frame_transform.hpp"
@@ -24,19 +26,45 @@ constexpr double SAME_INSTANT = 1e-9;  // s
 std::expected<std::vector<time::ModifiedJulianDate>, PropagationError> batch_output_epochs(
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, const time::TimeSpan& step,
     std::uint64_t reserve) {
+    // End in start's time system: the arc's epochs are then ordered by their fields, as the
+    // ephemeris order check and the GPU sampling compare them.
+    const auto last = end.to_system(start.time_system);
+    if (!last) return std::unexpected(PropagationError::with_text(
+            PropagationErrorKind::EOPUnavailable,
+            fmt::format("epoch conversion across time systems failed: {}", last.error().message())));
     std::vector<time::ModifiedJulianDate> epochs;
+    const auto span = seconds_between(start, *last);
+    if (!span) return std::unexpected(span.error());
+    if (std::abs(*span) < SAME_INSTANT) return epochs;  // the window is its start alone
     epochs.reserve(reserve);
     time::ModifiedJulianDate e = start;
     for (;;) {
         e = e.add_span(step);
-        const auto to_end = seconds_between(e, end);
+        const auto to_end = seconds_between(e, *last);
         if (!to_end) return std::unexpected(to_end.error());
-        const time::ModifiedJulianDate t = *to_end < 0.0 ? end : e;
+        const time::ModifiedJulianDate t = *to_end < 0.0 ? *last : e;
         epochs.push_back(t);
-        const auto left = seconds_between(t, end);
+        const auto left = seconds_between(t, *last);
         if (!left) return std::unexpected(left.error());
         if (std::abs(*left) < SAME_INSTANT) return epochs;
     }
+}
+
+std::expected<double, PropagationError> batch_window_span(const time::ModifiedJulianDate& start,
+                                                          const time::ModifiedJulianDate& end) {
+    const auto span = seconds_between(start, end);
+    if (!span) return std::unexpected(span.error());
+    if (*span < 0.0)
+        return std::unexpected(PropagationError::with_text(
+            PropagationErrorKind::Generic, fmt::format("end {} is before start {}", end.to_iso(), start.to_iso())));
+    return *span;
+}
+
+std::expected<elements::Ephemeris, PropagationError> window_ephemeris(std::string satellite_id,
+                                                                      std::vector<elements::CartesianState> states) {
+    auto ephemeris = elements::Ephemeris::from_states(std::move(satellite_id), std::move(states));
+    if (!ephemeris) return std::unexpected(PropagationError::with_text(PropagationErrorKind::Generic, ephemeris.error().message()));
+    return std::move(*ephemeris);
 }
 
 std::vector<BatchIntegratorOutcome> BatchIntegrator::fail_all(const PropagationError& error) const {
@@ -50,7 +78,7 @@ std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_ephemeris(const B
     const auto& [start, end, step, target_frame, device] = window;
     const double s = step.in_seconds();
     if (!(s > 0.0)) return fail_all(PropagationError::invalid_step_size(s));
-    const auto span = seconds_between(start, end);
+    const auto span = batch_window_span(start, end);
     if (!span) return fail_all(span.error());
     // The output grid is allocated per satellite: refuse a grid no caller can mean.
     const auto count = grid_epoch_count(*span, s);
@@ -107,7 +135,10 @@ std::vector<std::expected<elements::CartesianState, PropagationError>> BatchInte
         if (!teme->velocity) return std::unexpected(PropagationError::plain(PropagationErrorKind::VelocityRequired));
         const auto apart = seconds_between(teme->epoch, epoch);
         if (!apart) return std::unexpected(apart.error());
-        if (std::abs(*apart) < SAME_INSTANT) return *teme;
+        if (std::abs(*apart) < SAME_INSTANT) {
+            teme->epoch = epoch;  // the same instant, on the caller's grid
+            return *teme;
+        }
         Integrator integrator = base;
         return integrator.get_state_at_epoch(epoch, *teme, entry.properties);
     });
@@ -133,8 +164,10 @@ std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_cpu(const time::M
     if (!table) return fail_all(table.error());
     base.set_force_table(*table);
 
-    const auto epochs = batch_output_epochs(start, end, step, reserve);
-    if (!epochs) return fail_all(epochs.error());
+    const auto later = batch_output_epochs(start, end, step, reserve);
+    if (!later) return fail_all(later.error());
+    std::vector<time::ModifiedJulianDate> epochs{start};
+    epochs.insert(epochs.end(), later->begin(), later->end());
 
     const PerformancePriority priority = settings_.force_model.frame_transform_priority;
     std::vector<frames::TEMEFrameTransform> transforms;
@@ -142,12 +175,12 @@ std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_cpu(const time::M
                            (target_frame == frames::ReferenceFrame::GCRS && priority == PerformancePriority::Precision);
     if (!per_state) {
         // The first transform loads the tables every worker then reads.
-        (void)frames::TEMEFrameTransform::create(epochs->front(), target_frame);
+        (void)frames::TEMEFrameTransform::create(epochs.front(), target_frame);
         std::atomic<bool> failed{false};
-        std::vector<std::optional<frames::TEMEFrameTransform>> built(epochs->size());
-        parallel::parallel_for(epochs->size(), [&](std::size_t k) {
+        std::vector<std::optional<frames::TEMEFrameTransform>> built(epochs.size());
+        parallel::parallel_for(epochs.size(), [&](std::size_t k) {
             if (failed.load(std::memory_order_relaxed)) return;
-            auto t = frames::TEMEFrameTransform::create((*epochs)[k], target_frame);
+            auto t = frames::TEMEFrameTransform::create(epochs[k], target_frame);
             if (t) built[k] = *t;
             else failed.store(true, std::memory_order_relaxed);
         });
@@ -157,33 +190,34 @@ std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_cpu(const time::M
         }
     }
 
+    const auto at_start = states_at(start);
     return parallel::parallel_map<BatchIntegratorOutcome>(roster_.size(), [&](std::size_t i) -> BatchIntegratorOutcome {
         const BatchIntegratorEntry& entry = roster_[i];
+        if (!at_start[i]) return {entry.satellite_id, std::unexpected(at_start[i].error())};
         Integrator integrator = base;
-        const auto first = entry.initial_state.to_reference_frame(target_frame, priority);
-        if (!first) return {entry.satellite_id, std::unexpected(PropagationError::state_conversion(first.error().message()))};
-        auto previous = entry.initial_state.to_reference_frame(frames::ReferenceFrame::TEME, priority);
-        if (!previous) return {entry.satellite_id, std::unexpected(PropagationError::state_conversion(previous.error().message()))};
-        auto ephemeris = elements::Ephemeris::with_first_state(entry.satellite_id, std::nullopt, *first, reserve);
-        for (std::size_t k = 0; k < epochs->size(); ++k) {
-            auto next = integrator.get_state_at_epoch((*epochs)[k], *previous, entry.properties);
-            if (!next) return {entry.satellite_id, std::unexpected(next.error())};
-            elements::CartesianState out = *next;
+        std::vector<elements::CartesianState> states;
+        states.reserve(epochs.size());
+        elements::CartesianState previous = *at_start[i];
+        for (std::size_t k = 0; k < epochs.size(); ++k) {
+            if (k > 0) {
+                auto next = integrator.get_state_at_epoch(epochs[k], previous, entry.properties);
+                if (!next) return {entry.satellite_id, std::unexpected(next.error())};
+                previous = std::move(*next);
+            }
+            elements::CartesianState out = previous;
             if (!transforms.empty()) {
                 Eigen::Vector3d r, v;
-                transforms[k].apply(next->position.to_eigen(), next->velocity->to_eigen(), r, v);
-                out = {next->epoch, elements::CartesianVector::from_eigen(r), elements::CartesianVector::from_eigen(v),
+                transforms[k].apply(previous.position.to_eigen(), previous.velocity->to_eigen(), r, v);
+                out = {previous.epoch, elements::CartesianVector::from_eigen(r), elements::CartesianVector::from_eigen(v),
                        std::nullopt, target_frame};
             } else if (target_frame != frames::ReferenceFrame::TEME) {
-                auto converted = next->to_reference_frame(target_frame, priority);
+                auto converted = previous.to_reference_frame(target_frame, priority);
                 if (!converted) return {entry.satellite_id, std::unexpected(PropagationError::state_conversion(converted.error().message()))};
                 out = *converted;
             }
-            ephemeris.push_teme_state(std::move(out));
-            previous = std::move(*next);
+            states.push_back(std::move(out));
         }
-        ephemeris.finalize_uniform_grid();
-        return {entry.satellite_id, std::move(ephemeris)};
+        return {entry.satellite_id, window_ephemeris(entry.satellite_id, std::move(states))};
     });
 }
 

@@ -24,11 +24,21 @@ struct BatchIntegratorEntry {
     SatelliteProperties properties;
 };
 
-// The output epochs after the first: start + k step, the first one past end replaced by end,
-// the list ending at end.
+// The output epochs after the first: start + k step, the first one past end replaced by end
+// (expressed in start's time system), the list ending at end; none when end is start.
 [[nodiscard]] std::expected<std::vector<time::ModifiedJulianDate>, PropagationError> batch_output_epochs(
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, const time::TimeSpan& step,
     std::uint64_t reserve);
+
+// The seconds from start to end, refused (naming both) when end is before start; the epochs
+// are compared as instants, whatever their time systems.
+[[nodiscard]] std::expected<double, PropagationError> batch_window_span(const time::ModifiedJulianDate& start,
+                                                                      const time::ModifiedJulianDate& end);
+
+// The ephemeris of one satellite's states over a window, refused as Ephemeris::from_states
+// refuses a table whose epochs do not increase strictly.
+[[nodiscard]] std::expected<elements::Ephemeris, PropagationError> window_ephemeris(
+    std::string satellite_id, std::vector<elements::CartesianState> states);
 
 class BatchIntegrator {
 public:
@@ -38,17 +48,23 @@ public:
     [[nodiscard]] const std::vector<BatchIntegratorEntry>& roster() const noexcept { return roster_; }
     [[nodiscard]] const IntegratorSettings& settings() const noexcept { return settings_; }
 
-    // One outcome per roster entry, in roster order: the entry's own state in `target_frame`,
-    // then states at start + k step up to end (the last one at end), integrated from the
-    // entry's own epoch on either device. A failing satellite fails alone; a bad step, or a
-    // GPU asked for that cannot run the call, fails every entry.
+    // One outcome per roster entry, in roster order: the states at start, start + k step, ...
+    // and end (in start's time system, strictly increasing), integrated on either device from
+    // the entry's state brought to start from its own epoch. A failing satellite fails alone;
+    // a bad step, an end before the start, or a GPU asked for that cannot run the call, fails
+    // every entry.
     // GPU arcs agree with the CPU's to a few centimetres over a day without drag. With
     // NRLMSISE-00 drag the default single density-table pass tabulates the density along the
-    // run without drag, which the run with drag drifts from: measured over one day on LEO
-    // sets, 3 to 4 m at 390 to 450 km and 22 m at 350 km, growing with the drag itself.
-    // TARVELO_GPU_NRLMSISE_TABLE_PASSES=2 tabulates along the run with drag and brings the
-    // 350 km case to 2 m (a third pass gains nothing more), the density in the kernel
-    // (TARVELO_GPU_FUSED_NRLMSISE=1) to 0.4 m. Host and device tables agree to the millimetre.
+    // run without drag, which the run with drag drifts from, so the gap grows steeply with the
+    // drag. Measured on lavapipe over one day (catalogue LEO sets, and circular orbits at
+    // 10 m^2, Cd 2.2, 1000 kg): 0.6 m at 420 km, 3 to 4 m at 380 km, 23 m at 340 km, 150 m
+    // at 310 km, 450 m at 290 km, 1.4 km at 270 km, 9 km at 235 km. Auto takes the GPU by
+    // work size alone, so a roster with a member that low gets this gap for that member (the
+    // others stay within their own figures). TARVELO_GPU_NRLMSISE_TABLE_PASSES=2 tabulates
+    // along the run with drag: 0.6 m down to 310 km, 11 m at 270 km, 230 m at 235 km; a third
+    // pass: under 2 m down to 290 km, 2.6 m at 270 km, 4.5 m at 235 km. The density in the
+    // kernel (TARVELO_GPU_FUSED_NRLMSISE=1) brings 350 km to 0.4 m. Host and device tables
+    // agree to the millimetre.
     [[nodiscard]] std::vector<BatchIntegratorOutcome> propagate_ephemeris(const BatchWindow& window) const;
     [[nodiscard]] std::vector<BatchIntegratorOutcome> propagate_ephemeris(const time::ModifiedJulianDate& start,
                                                                           const time::ModifiedJulianDate& end,
@@ -66,10 +82,10 @@ public:
 
 private:
     [[nodiscard]] std::vector<BatchIntegratorOutcome> fail_all(const PropagationError& error) const;
-    // Gauss-Jackson 8 on the GPU from every entry's state brought to the window start; the
-    // reason instead when the GPU cannot take the call (no device, a window of at most the
-    // eight start-up steps, a backward window, a satellite's output over the device limit),
-    // so that the caller decides.
+    // Gauss-Jackson 8 on the GPU from every entry's state brought to the window start (which
+    // end does not precede); the reason instead when the GPU cannot take the call (no device,
+    // a window of at most the eight start-up steps, a satellite's output over the device
+    // limit), so that the caller decides.
     [[nodiscard]] std::expected<std::vector<BatchIntegratorOutcome>, std::string> propagate_gpu(
         const BatchWindow& window) const;
     [[nodiscard]] std::vector<BatchIntegratorOutcome> propagate_cpu(const time::ModifiedJulianDate& start,

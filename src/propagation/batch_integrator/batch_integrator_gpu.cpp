@@ -86,11 +86,9 @@ struct GpuCall {
 // The context and the integrator pipeline of the drag variant the settings ask for.
 std::expected<GpuCall, std::string> open_device(const ForceModelSettings& f) {
     GpuCall call;
-    call.context = gpu::GpuContext::get();
-    // Once get() has given nothing it gives nothing for good, so the reason is there to read.
-    if (call.context == nullptr) return Decline(gpu::gpu_unavailable_reason().value_or("the GPU device was lost"));
-    if (!call.context->shader_f64)
-        return Decline(fmt::format("adapter {} has no 64-bit float shaders", call.context->adapter.name));
+    const auto context = gpu::f64_context();
+    if (!context) return Decline(context.error());
+    call.context = *context;
     call.request.context = call.context;
     call.request.resources = gpu::gj8_gpu_resources();
     call.drag = f.include_drag;
@@ -120,8 +118,6 @@ double common_step(std::span<const BatchIntegratorEntry> roster, double step_siz
 
 // The step count after the start-up, or why the window is not for the GPU.
 std::expected<std::uint32_t, std::string> march_steps(double span, double h) {
-    // A backward window would walk its grids away from the end: the CPU path takes it.
-    if (span < 0.0) return Decline("the window ends before it starts");
     const double steps = std::ceil((span - 8.0 * h) / h);
     if (!(h > 0.0) || !std::isfinite(h) || std::abs(span - 8.0 * h) < 1e-9 || !(steps >= 1.0)) {
         TARVELO_WARN(GPU_LOG_TARGET,

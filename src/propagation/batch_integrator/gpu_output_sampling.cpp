@@ -66,12 +66,9 @@ std::optional<elements::CartesianState> teme_state(const GpuChunkAssembly& c, st
 BatchIntegratorOutcome assemble_one(const GpuChunkAssembly& c, std::size_t s) {
     const auto& id = c.entries[s].satellite_id;
     if (c.slots[s]) return {id, std::unexpected(*c.slots[s])};
-    // The first state is the entry's own, at its own epoch, as on the CPU path; the run
-    // started from it brought to the window start.
-    auto own = c.entries[s].initial_state.to_reference_frame(c.target_frame, c.priority);
-    if (!own) return {id, std::unexpected(PropagationError::state_conversion(own.error().message()))};
-    auto ephemeris = elements::Ephemeris::with_first_state(id, std::nullopt, std::move(*own), c.outputs.size());
-    for (std::size_t k = 1; k < c.outputs.size(); ++k) {
+    std::vector<elements::CartesianState> states;
+    states.reserve(c.outputs.size());
+    for (std::size_t k = 0; k < c.outputs.size(); ++k) {
         auto state = teme_state(c, s, k);
         if (!state) return {id, std::unexpected(PropagationError::plain(PropagationErrorKind::InsufficientData))};
         if (auto bad = non_finite(*state)) return {id, std::unexpected(*bad)};
@@ -80,10 +77,9 @@ BatchIntegratorOutcome assemble_one(const GpuChunkAssembly& c, std::size_t s) {
             if (!converted) return {id, std::unexpected(PropagationError::state_conversion(converted.error().message()))};
             state = std::move(*converted);
         }
-        ephemeris.push_teme_state(std::move(*state));
+        states.push_back(std::move(*state));
     }
-    ephemeris.finalize_uniform_grid();
-    return {id, std::move(ephemeris)};
+    return {id, window_ephemeris(id, std::move(states))};
 }
 
 }  // namespace

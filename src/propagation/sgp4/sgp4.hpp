@@ -39,7 +39,10 @@ public:
     [[nodiscard]] const XpState* xp() const noexcept { return xp_ ? &*xp_ : nullptr; }
 
     // The TEME state at `epoch` (any time system; the result carries it unchanged),
-    // with velocity. Updates the record's evaluation fields: one caller at a time.
+    // with velocity. Updates the record's evaluation fields: one caller at a time. An epoch
+    // more than gp::max_propagation_days (36525, 100 years) from the element-set epoch is
+    // refused (InvalidSGP4State or InvalidXPState naming the limit); a long call stops in
+    // the deep-space resonance integration when cancelled.
     [[nodiscard]] std::expected<elements::CartesianState, PropagationError> get_state_at_epoch(
         const time::ModifiedJulianDate& epoch);
 

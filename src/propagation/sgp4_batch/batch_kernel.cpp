@@ -16,10 +16,14 @@
 #include <emmintrin.h>
 #endif
 
+#include <fmt/format.h>
+
 #include "common/constants.hpp"
+#include "common/float_text.hpp"
 #include "common/system_memory.hpp"
 #include "parallel/long_call.hpp"
 #include "parallel/pool.hpp"
+#include "propagation/sgp4/gp_constants.hpp"
 #include "propagation/sgp4_batch/vector_math.hpp"
 
 // AVX-512, AVX2 and baseline versions of the row loops, chosen at load time.
@@ -176,7 +180,8 @@ void deep_space_resonance(Block& b, std::size_t n) {
         }
         const double delt = t > 0.0 ? stepp : stepn;
         double xndt = 0.0, xldot = 0.0, xnddt = 0.0, ft = 0.0;
-        for (;;) {
+        for (std::uint32_t steps = 1;; ++steps) {
+            if (steps % 4096 == 0) parallel::checkpoint();  // half a day a step: stops within milliseconds
             if (irez != 2) {
                 // Each angle's sine and cosine together, inline: these rows take most of a
                 // deep-space block's time.
@@ -655,6 +660,8 @@ BatchStates::BatchStates(std::size_t rows, std::size_t epochs)
 BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkContext& context) {
     static const std::string batch_error = "batch propagation error";
     static const std::string setup_failed = "epoch setup failed";
+    static const std::string too_far = fmt::format("is limited to {} days (100 years) from the element-set epoch",
+                                                   text::plain(gp::max_propagation_days));
 
     SGP4Columns& c = chunk.columns;
     const std::size_t rows = c.rows;
@@ -707,7 +714,12 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
             if (!lanes.minutes_to(context.grid[k], b.lanes, b.t)) {
                 for (std::size_t i = 0; i < b.lanes; ++i) b.t[i] = minutes_between(element_epoch[i], context.grid[k]);
             }
+            // A row farther from its element epoch than SGP4 propagates runs at its epoch and
+            // fails: no resonance integration over centuries.
+            bool far[block_rows] = {};
             for (std::size_t i = 0; i < b.lanes; ++i) {
+                far[i] = !(std::abs(b.t[i]) <= gp::max_propagation_minutes);
+                if (far[i]) b.t[i] = 0.0;
                 b.a23[i] = a23[i];
                 b.code[i] = 0;
             }
@@ -729,7 +741,10 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
             for (std::size_t i = 0; i < n; ++i) {
                 const std::int32_t code = b.state_code[i];
                 BatchSample& state = stage.states[i][slot];
-                if (code != 0 && code != 6) {
+                if (far[i]) {
+                    fail(k, b0 + i, &too_far);
+                    state = failed_sample;
+                } else if (code != 0 && code != 6) {
                     fail(k, b0 + i, &batch_error);
                     state = failed_sample;
                 } else if (transform != nullptr) {

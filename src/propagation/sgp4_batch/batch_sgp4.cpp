@@ -238,6 +238,7 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
     // The GPU takes the near-earth group and the non-resonant deep-space rows when the
     // device asks for it (Auto: from the work threshold on) and the pass does not decline.
     bool near_done = near_earth.rows == 0;
+    std::string near_declined = "the GPU pass was not run";  // why the near-earth group stayed off it
     std::size_t deep_open = 0;  // first deep-space row left for the CPU
     if (device != parallel::DevicePreference::CPU) {
         const bool forced = device == parallel::DevicePreference::GPU;
@@ -249,9 +250,12 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
             }
         };
         if (!near_done && near_earth.rows * grid.size() >= threshold) {
-            if (auto pass = propagate_gpu(false, grid, setup_failures, transforms)) {
+            auto pass = propagate_gpu(false, grid, setup_failures, transforms);
+            if (pass) {
                 take(std::move(*pass), near_earth_indices);
                 near_done = true;
+            } else {
+                near_declined = std::move(pass.error());
             }
         }
         if (non_resonant_count > 0 && non_resonant_count * grid.size() >= threshold) {
@@ -264,7 +268,7 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
     if (device == parallel::DevicePreference::GPU) {
         if (!near_done) {
             for (const std::size_t p : near_earth_indices) {
-                fail(p, PropagationError::plain(PropagationErrorKind::GpuUnavailable), true);
+                fail(p, PropagationError::with_text(PropagationErrorKind::GpuUnavailable, near_declined), true);
             }
         }
         for (std::size_t r = deep_open; r < deep_space_indices.size(); ++r) {

@@ -4,6 +4,7 @@
 // non-resonant rows first), evaluated by the CPU kernel on the worker pool.
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <span>
 #include <string>
@@ -112,7 +113,7 @@ public:
 
     // One GPU pass over the near-earth group, or over the non-resonant deep-space
     // rows 0 to non_resonant_count - 1: one state per row and grid epoch (not-a-number
-    // where that satellite-epoch failed) and each row's first failure. Nothing when
+    // where that satellite-epoch failed) and each row's first failure. The reason when
     // the pass declines: no GPU, an epoch whose setup failed, a frame the GPU cannot
     // rotate into, a batch whose buffers cannot fit `buffer_limit` bytes (the
     // device limits by default; longer grids go in several submissions), or any GPU
@@ -121,7 +122,7 @@ public:
         BatchStates states;
         std::vector<std::optional<PropagationError>> errors;
     };
-    [[nodiscard]] std::optional<GpuPass> propagate_gpu(
+    [[nodiscard]] std::expected<GpuPass, std::string> propagate_gpu(
         bool deep_space, std::span<const UtcTime> grid, std::span<const std::optional<std::string>> setup_failures,
         std::span<const std::optional<frames::TEMEFrameTransform>> transforms,
         std::optional<std::uint64_t> buffer_limit = std::nullopt) const;

@@ -8,6 +8,7 @@
 #include "common/log.hpp"
 #include "config/config.hpp"
 #include "gpu/compute.hpp"
+#include "gpu/gpu_context.hpp"
 #include "gpu/sgp4_gpu.hpp"
 #include "parallel/pool.hpp"
 #include "propagation/sgp4_batch/batch_sgp4.hpp"
@@ -61,21 +62,24 @@ std::uint64_t sgp4_gpu_threshold() {
     return 50000 * static_cast<std::uint64_t>(std::ceil(std::sqrt(static_cast<double>(threads))));
 }
 
-std::optional<BatchSGP4::GpuPass> BatchSGP4::propagate_gpu(
+std::expected<BatchSGP4::GpuPass, std::string> BatchSGP4::propagate_gpu(
     bool deep, std::span<const UtcTime> grid, std::span<const std::optional<std::string>> setup_failures,
     std::span<const std::optional<frames::TEMEFrameTransform>> transforms,
     std::optional<std::uint64_t> buffer_limit) const {
+    using Decline = std::unexpected<std::string>;
     const gpu::GpuContext* context = gpu::GpuContext::get();
-    if (context == nullptr || gpu::sgp4_pipelines() == nullptr) return std::nullopt;
+    // Once get() has given nothing it gives nothing for good, so the reason is there to read.
+    if (context == nullptr) return Decline(gpu::gpu_unavailable_reason().value_or("the GPU device was lost"));
+    if (gpu::sgp4_pipelines() == nullptr) return Decline("the SGP4 GPU pipelines could not be built");
     for (const auto& failure : setup_failures) {
-        if (failure) return std::nullopt;
+        if (failure) return Decline("an epoch of the grid could not be set up: " + *failure);
     }
     std::optional<gpu::FrameRotations> rotations;
     const bool teme = transforms.empty() ||
                       (transforms.front() && transforms.front()->kind() == frames::TEMEFrameTransform::Kind::Identity);
     if (!teme) {
         rotations = gpu::frame_rotations_of(transforms);
-        if (!rotations) return std::nullopt;
+        if (!rotations) return Decline("the grid's frame rotations could not be prepared for the GPU");
     }
     const SGP4Columns& block = deep ? deep_space : near_earth;
     const std::vector<std::size_t>& indices = deep ? deep_space_indices : near_earth_indices;
@@ -85,7 +89,7 @@ std::optional<BatchSGP4::GpuPass> BatchSGP4::propagate_gpu(
     try {
         pass.states = BatchStates(rows, grid.size());
     } catch (const std::bad_alloc&) {
-        return std::nullopt;
+        return Decline("the states of the GPU pass could not be allocated");
     }
     pass.errors.resize(rows);
     const std::vector<float> constants = pack_constants(block, rows, deep);
@@ -128,7 +132,7 @@ std::optional<BatchSGP4::GpuPass> BatchSGP4::propagate_gpu(
     };
     if (auto done = gpu::run_sgp4_gpu(*context, run, tsince, sink); !done) {
         TARVELO_WARN(sgp4_gpu_log_target, "BatchSGP4 GPU pass declined, running on the CPU: {}", done.error().message());
-        return std::nullopt;
+        return Decline(done.error().message());
     }
     // Double-single sine, cosine and arctangent rest on f32 seeds whose error near perigee grows as
     // 1/(1-e)^2: past this eccentricity a GPU state can be kilometres off with no error code, so those

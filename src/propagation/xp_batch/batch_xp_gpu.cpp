@@ -135,9 +135,12 @@ std::expected<std::vector<XpSatelliteOutcome>, PropagationError> BatchXP::propag
             return std::tuple(p.ls_mode, p.include_drag, p.include_tesral, p.include_rp, p.resonance_type,
                               s.step_count);
         });
-        const gpu::GpuContext* context = gpu::GpuContext::get();
-        if (context == nullptr || !context->shader_f64 || gpu::xp_fused_pipeline() == nullptr)
-            return std::unexpected(PropagationError::plain(PropagationErrorKind::GpuUnavailable));
+        const auto opened = gpu::f64_context();
+        if (!opened) return std::unexpected(PropagationError::with_text(PropagationErrorKind::GpuUnavailable, opened.error()));
+        const gpu::GpuContext* context = *opened;
+        if (gpu::xp_fused_pipeline() == nullptr)
+            return std::unexpected(PropagationError::with_text(PropagationErrorKind::GpuUnavailable,
+                                                               "the XP fused GPU pipeline could not be built"));
 
         const std::size_t n_epochs = utc.size();
         const std::size_t n_out = active.size() * n_epochs;

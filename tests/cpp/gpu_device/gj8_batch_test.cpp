@@ -2,6 +2,7 @@
 // both sides), with and without NRLMSISE-00 drag, chunking of the roster, and the windows
 // and satellites the GPU path declines.
 #include <cstdlib>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -87,15 +88,17 @@ TEST(Gj8Batch, GpuAgreesWithTheCpuPathOverOneDay) {
 TEST(Gj8Batch, DeclinedWindowsAndFailedSatellites) {
     if (!gpu_usable()) GTEST_SKIP() << "no GPU with f64 shaders";
     auto batch = roster(false);
-    // A window of at most the eight start-up steps, and a backward window, are not run on the
-    // GPU: forced, every satellite gets GpuUnavailable with the reason; Auto gives the CPU's answer.
+    // A window of at most the eight start-up steps is not run on the GPU: forced, every satellite
+    // gets GpuUnavailable with the reason. A backward window is refused as such, not as a GPU
+    // that is missing.
     const auto short_end = T0.add_nanoseconds(60'000'000'000);
     const auto before = T0.add_nanoseconds(-86'400'000'000'000);
-    for (const auto& [end, reason] : {std::pair{short_end, "spans at most the 8 start-up steps"},
-                                      std::pair{before, "the window ends before it starts"}}) {
+    for (const auto& [end, kind, reason] :
+         {std::tuple{short_end, PropagationErrorKind::GpuUnavailable, "spans at most the 8 start-up steps"},
+          std::tuple{before, PropagationErrorKind::Generic, "end 2017-01-14T00:00:00.000000000Z is before start"}}) {
         for (const auto& o : batch.propagate_ephemeris(T0, end, MINUTES_10, frames::ReferenceFrame::TEME,
                                                        DevicePreference::GPU)) {
-            EXPECT_EQ(o.outcome.error().kind(), PropagationErrorKind::GpuUnavailable);
+            EXPECT_EQ(o.outcome.error().kind(), kind);
             EXPECT_NE(o.outcome.error().message().find(reason), std::string::npos) << o.outcome.error().message();
         }
     }

@@ -99,10 +99,14 @@ TEST(Gj8OwnEpochs, GpuAndCpuGiveTheSameArcs) {
         const double worst = max_separation(cpu, gpu);
         EXPECT_LE(worst, c.tolerance_km) << label;
         RecordProperty(fmt::format("{}_km", label), std::to_string(worst));
-        // Every arc begins with the set's own state at its own epoch, as on the CPU.
+        // Every arc holds the window alone, from its start, in strictly increasing time.
         for (std::size_t i = 0; i < gpu.size(); ++i) {
             ASSERT_TRUE(gpu[i].outcome);
-            EXPECT_EQ(gpu[i].outcome->states.front().epoch, batch.roster()[i].initial_state.epoch);
+            const auto& states = gpu[i].outcome->states;
+            EXPECT_EQ(states.front().epoch, c.start) << label << " " << gpu[i].satellite_id;
+            EXPECT_EQ(states.back().epoch, end) << label << " " << gpu[i].satellite_id;
+            for (std::size_t k = 1; k < states.size(); ++k)
+                EXPECT_LT(states[k - 1].epoch, states[k].epoch) << label << " " << gpu[i].satellite_id << " " << k;
         }
     }
 }

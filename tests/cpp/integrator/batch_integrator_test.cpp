@@ -70,6 +70,12 @@ TEST(BatchIntegrator, WholeCallFailuresReachEverySatellite) {
     const auto far = T0.add_span({1'000'000'000, 0});
     for (const auto& o : batch.propagate_ephemeris(T0, far, {0, 1}, frames::ReferenceFrame::TEME, DevicePreference::CPU))
         EXPECT_EQ(o.outcome.error(), PropagationError::invalid_step_size(1e-9));
+    // An end before the start is refused as such on every device, a forced GPU included.
+    const auto before = T0.add_nanoseconds(-3'600'000'000'000);
+    for (const auto device : {DevicePreference::CPU, DevicePreference::GPU, DevicePreference::Auto})
+        for (const auto& o : batch.propagate_ephemeris(T0, before, MINUTES_10, frames::ReferenceFrame::TEME, device))
+            EXPECT_EQ(o.outcome.error().message(), "end 2017-01-14T23:00:00.000000000Z is before start "
+                                                   "2017-01-15T00:00:00.000000000Z");
     // No GPU in this process (no software adapter allowed): forced GPU fails, Auto runs on the CPU.
     for (const auto& o : batch.propagate_ephemeris(T0, end, MINUTES_10, frames::ReferenceFrame::TEME, DevicePreference::GPU))
         EXPECT_EQ(o.outcome.error().kind(), PropagationErrorKind::GpuUnavailable);
@@ -95,14 +101,50 @@ TEST(BatchIntegrator, OneBadSatelliteFailsAloneAndFramesConvert) {
     ASSERT_EQ(out.size(), 3u);
     EXPECT_EQ(out[2].outcome.error().kind(), PropagationErrorKind::VelocityRequired);
     ASSERT_TRUE(out[0].outcome);
-    // end = start: the converted entry state and the state at start.
+    // end = start: the one state at start.
     const auto& states = out[0].outcome->states;
-    ASSERT_EQ(states.size(), 2u);
-    EXPECT_EQ(states[1].reference_frame, frames::ReferenceFrame::ITRF);
+    ASSERT_EQ(states.size(), 1u);
+    EXPECT_EQ(states[0].reference_frame, frames::ReferenceFrame::ITRF);
     const auto expected = *batch.roster()[0].initial_state.to_reference_frame(frames::ReferenceFrame::ITRF,
                                                                                PerformancePriority::Precision);
-    EXPECT_LT((test::position_of(states[1]) - test::position_of(expected)).norm(), 1e-9);
-    EXPECT_LT((test::velocity_of(states[1]) - test::velocity_of(expected)).norm(), 1e-12);
+    EXPECT_LT((test::position_of(states[0]) - test::position_of(expected)).norm(), 1e-9);
+    EXPECT_LT((test::velocity_of(states[0]) - test::velocity_of(expected)).norm(), 1e-12);
+}
+
+// States at other epochs than the window's: each arc holds the window's grid alone, from the
+// start, in strictly increasing time, its first state the entry's state integrated to the start
+// and the end (given in TAI) in the start's time system.
+TEST(BatchIntegrator, ArcsHoldTheWindowWhateverTheStateEpochs) {
+    const auto settings = batch_settings();
+    BatchIntegrator batch(settings);
+    struct Entry {
+        const char* id;
+        std::int64_t offset_ns;  // from T0
+    };
+    const Entry entries[] = {{"later", 198'720'000'000'000}, {"earlier", -3'600'000'000'000}, {"at start", 0}};
+    for (const auto& e : entries)
+        batch.add_satellite({test::circular(6878.0, 0.9, T0.add_nanoseconds(e.offset_ns)), e.id, {5.0, 2.2, 5.0, 1.3, 300.0}});
+    const auto end_utc = T0.add_nanoseconds(10'800'000'000'000);
+    const auto end = *end_utc.to_system(time::TimeSystem::TAI);
+    const auto out = batch.propagate_ephemeris(T0, end, MINUTES_10, frames::ReferenceFrame::TEME, DevicePreference::CPU);
+    ASSERT_EQ(out.size(), 3u);
+    for (std::size_t i = 0; i < out.size(); ++i) {
+        ASSERT_TRUE(out[i].outcome) << entries[i].id << ": " << out[i].outcome.error().message();
+        const auto& states = out[i].outcome->states;
+        ASSERT_EQ(states.size(), 19u) << entries[i].id;
+        for (std::size_t k = 0; k < states.size(); ++k)
+            EXPECT_EQ(states[k].epoch, T0.add_nanoseconds(600'000'000'000 * static_cast<std::int64_t>(k)))
+                << entries[i].id << " state " << k;
+        Integrator single(settings);
+        const auto& entry = batch.roster()[i];
+        const auto at_start = entries[i].offset_ns == 0
+                                  ? entry.initial_state
+                                  : *single.get_state_at_epoch(T0, entry.initial_state, entry.properties);
+        EXPECT_LT((test::position_of(states[0]) - test::position_of(at_start)).norm(), 1e-6) << entries[i].id;
+        const auto looked_up = out[i].outcome->get_state_at_epoch(T0);
+        ASSERT_TRUE(looked_up);
+        EXPECT_LT((test::position_of(*looked_up) - test::position_of(at_start)).norm(), 1e-6) << entries[i].id;
+    }
 }
 
 }  // namespace

@@ -184,7 +184,10 @@ TEST(BatchSGP4, DeviceChoiceWithoutAGpu) {
     const BatchSGP4 batch(inputs);
     const std::vector<UtcTime> grid{{53000, 0}, {53000, 60'000'000'000}};
     const auto gpu = batch.propagate_grid(grid, parallel::DevicePreference::GPU);
-    EXPECT_EQ(std::get<PropagationError>(gpu[0].outcome).kind(), PropagationErrorKind::GpuUnavailable);
+    // No adapter serves this process: the near-earth row's failure names why.
+    const auto& near = std::get<PropagationError>(gpu[0].outcome);
+    EXPECT_EQ(near.kind(), PropagationErrorKind::GpuUnavailable);
+    EXPECT_TRUE(near.message().starts_with("No GPU is available for propagation: ")) << near.message();
     EXPECT_EQ(std::get<PropagationError>(gpu[1].outcome).message(),
               "GPU propagation does not support SGP4 GPU did not handle this satellite subset");
     const auto cpu = batch.propagate_grid(grid, parallel::DevicePreference::CPU);

@@ -9,6 +9,7 @@
 #include "propagation/tle_state.hpp"
 #include "propagation/ppt3/ppt3.hpp"
 #include "elements/keplerian_elements.hpp"
+#include "parallel/long_call.hpp"
 #include "verification_set.hpp"
 
 namespace tarvelo::propagation {
@@ -101,6 +102,52 @@ TEST(SGP4, MinutesSinceEpoch) {
     ASSERT_TRUE(state.has_value());
     EXPECT_EQ(state->epoch.time_system, TimeSystem::TAI);
     EXPECT_NEAR(sgp4->satrec().t, 10.0, 1e-12);
+}
+
+// An element set is propagated at most 36525 days from its epoch, on its own and in a batch:
+// beyond, the deep-space resonance integration would step half a day at a time for hours.
+TEST(SGP4, FarEpochsAreRefusedNamingTheLimit) {
+    const struct {
+        int satnum;  // 28626: 24 h resonant, 9880: 12 h resonant, 5: near earth
+        double days;
+        bool refused;
+    } cases[] = {{28626, 36524.0, false}, {28626, 36526.0, true}, {28626, -36526.0, true}, {9880, 1e9, true},
+                 {5, 36526.0, true},      {28626, 1e12, true}};
+    for (const auto& c : cases) {
+        auto sgp4 = SGP4::create(tle_of(c.satnum));
+        ASSERT_TRUE(sgp4.has_value());
+        const auto at = sgp4->epoch().add_span(TimeSpan::from_seconds(c.days * 86400.0));
+        const auto single = sgp4->get_state_at_epoch(at);
+        const BatchSGP4 batch(std::vector{BatchSGP4Input::of("a", &*sgp4)});
+        const auto run = batch.propagate(at, at, TimeSpan::from_seconds(60.0), parallel::DevicePreference::CPU,
+                                         frames::ReferenceFrame::TEME);
+        if (!c.refused) {
+            EXPECT_TRUE(single) << c.satnum << " " << c.days;
+            EXPECT_TRUE(run[0].outcome) << c.satnum << " " << c.days;
+            continue;
+        }
+        ASSERT_FALSE(single) << c.satnum << " " << c.days;
+        EXPECT_EQ(single.error().kind(), PropagationErrorKind::InvalidSGP4State);
+        EXPECT_NE(single.error().message().find("is limited to 36525 days (100 years) from the element-set epoch"),
+                  std::string::npos)
+            << single.error().message();
+        ASSERT_FALSE(run[0].outcome) << c.satnum << " " << c.days;
+        EXPECT_NE(run[0].outcome.error().message().find("is limited to 36525 days"), std::string::npos)
+            << run[0].outcome.error().message();
+    }
+}
+
+// The resonance integration polls its long call: cancelled, it stops instead of running on.
+TEST(SGP4, ResonanceIntegrationStopsWhenTheCallIsCancelled) {
+    for (const int satnum : {28626, 9880}) {
+        auto sgp4 = SGP4::create(tle_of(satnum));
+        ASSERT_TRUE(sgp4.has_value());
+        parallel::LongCall call("test", 1e6);
+        const parallel::LongCallScope serving(&call);
+        call.cancel();
+        const auto at = sgp4->epoch().add_span(TimeSpan::from_seconds(30000.0 * 86400.0));
+        EXPECT_THROW((void)sgp4->get_state_at_epoch(at), parallel::Cancelled) << satnum;
+    }
 }
 
 TEST(BatchSGP4Run, GridsAndSteps) {

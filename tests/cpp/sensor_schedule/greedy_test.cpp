@@ -465,7 +465,7 @@ TEST(EffectScheduling, CustodyQualityFallsWithTheGrowthBeforeTheLook) {
 
 TEST(EffectWeighted, SeedAndIterationRules) {
     // SplitMix64 from state 0: the generator's published first outputs.
-    SplitMix64 rng(0);
+    math::SplitMix64 rng{0};
     EXPECT_EQ(rng.next(), 0xe220a8397b1dcdafULL);
     EXPECT_EQ(rng.next(), 0x6e789e6aa1b965f4ULL);
     EXPECT_EQ(annealing_iterations(1), 0u);

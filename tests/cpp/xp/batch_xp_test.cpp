@@ -126,8 +126,9 @@ TEST(BatchXP, WholeCallFailuresReachEverySatellite) {
          "State conversion failed because TEMEFrameTransform does not support target frame RIC"},
         {TimeSpan{0, 3'600'000'000'000}, frames::ReferenceFrame::RIC, parallel::DevicePreference::GPU,
          "GPU propagation does not support XP GPU output frame RIC; only TEME is supported"},
+        // No adapter serves this process: the text goes on with the reason.
         {TimeSpan{0, 3'600'000'000'000}, frames::ReferenceFrame::TEME, parallel::DevicePreference::GPU,
-         "No GPU is available for propagation"},
+         "No GPU is available for propagation: "},
     };
     for (const auto& c : cases) {
         auto batch = BatchXP::create(r.pairs);
@@ -135,7 +136,11 @@ TEST(BatchXP, WholeCallFailuresReachEverySatellite) {
         ASSERT_EQ(out.size(), r.pairs.size());
         for (const auto& o : out) {
             ASSERT_TRUE(!o.outcome.has_value()) << c.message;
-            EXPECT_EQ(o.outcome.error().message(), c.message);
+            const std::string text = o.outcome.error().message();
+            if (c.message.ends_with(": "))
+                EXPECT_TRUE(text.starts_with(c.message) && text.size() > c.message.size()) << text;
+            else
+                EXPECT_EQ(text, c.message);
         }
     }
     // On the GPU path a satellite that is not XP fails by itself; alone, it needs no device.
