@@ -102,9 +102,9 @@ std::vector<std::size_t> separate_joined_objects(std::vector<std::optional<UCTCa
     for (const std::size_t i : order) {
         if (!candidates[i]) continue;
         UCTCandidateSpan span = spans[i];
+        auto members = kept_members(span, *candidates[i], observations_by_tracklet);
         for (std::size_t k = 0; k < existing.size() && span.tracklet_ids.size() >= 2; ++k) {
             parallel::checkpoint();
-            const auto members = kept_members(span, *candidates[i], observations_by_tracklet);
             std::vector<Verdict> verdicts(members.size());
             parallel::parallel_for(members.size(), [&](std::size_t m) {
                 verdicts[m] = judge(members[m], *candidates[existing[k]], intervals[k]);
@@ -119,6 +119,7 @@ std::vector<std::size_t> separate_joined_objects(std::vector<std::optional<UCTCa
             candidates[i] = refine_candidate(rest, candidates[i]->satellite, observations_by_tracklet, method, config);
             if (!candidates[i]) break;
             span = std::move(rest);
+            members = kept_members(span, *candidates[i], observations_by_tracklet);
         }
         if (!candidates[i]) {
             dropped.push_back(i);
