@@ -360,7 +360,9 @@ def test_a_span_whose_seed_fails_is_refined_from_its_other_seeds(run):
     d = report.diagnostics
     assert len(report) + len(d.lost_spans) == d.candidate_span_count
     reasons = {"no orbit determination seed: no fitted tracklet or admissible hypothesis",
-               "refinement failed from every seed"}
+               "refinement failed from every seed",
+               "joins tracklets of a larger candidate's object with others it refuses; "
+               "the others do not refine alone"}
     assert all(reason in reasons for _, reason in d.lost_spans), d.lost_spans
 
 

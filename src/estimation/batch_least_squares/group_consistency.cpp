@@ -8,16 +8,11 @@
 #include "estimation/batch_least_squares/measurement_layout.hpp"
 
 namespace tarvelo::estimation {
-namespace {
-
-// The upper 0.1 % point of chi-square with k degrees of freedom by Wilson-Hilferty: 2.3 % above
-// the exact point at k = 2, 0.7 % at k = 8, closer beyond (a slightly lenient gate).
-double chi_square_999(double k) {
+// Wilson-Hilferty: 2.3 % above the exact point at k = 2, 0.7 % at k = 8, closer beyond.
+double chi_square_upper_999(double k) {
     const double c = 2.0 / (9.0 * k);
     return k * std::pow(1.0 - c + 3.090232306167813 * std::sqrt(c), 3);
 }
-
-}  // namespace
 
 bool groups_fit_one_orbit(const BatchLeastSquares& solver, std::span<const std::size_t> group_ends) {
     if (group_ends.size() < 2 || !solver.jacobian || !solver.weights || !solver.measurements ||
@@ -59,7 +54,7 @@ bool groups_fit_one_orbit(const BatchLeastSquares& solver, std::span<const std::
             !(spread.vectorD().minCoeff() > 1e-9))
             continue;
         const double q = e_g.dot(spread.solve(e_g));
-        if (!(q <= chi_square_999(static_cast<double>(m)))) return false;
+        if (!(q <= chi_square_upper_999(static_cast<double>(m)))) return false;
     }
     return true;
 }

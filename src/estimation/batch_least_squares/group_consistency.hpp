@@ -9,6 +9,10 @@
 
 namespace tarvelo::estimation {
 
+// The upper 0.1 % point of chi-square with k degrees of freedom (Wilson-Hilferty; slightly
+// lenient at small k).
+[[nodiscard]] double chi_square_upper_999(double k);
+
 // The groups are consecutive runs of the solver's observations in the caller's order, group g
 // ending before group_ends[g]. For each group, the predictive residual of its weighted channels,
 // e_gᵀ (I − H_gg)⁻¹ e_g with H the hat matrix of the last linearisation, is its residual against

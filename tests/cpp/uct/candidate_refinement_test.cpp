@@ -15,6 +15,7 @@
 #include "elements/keplerian_type.hpp"
 #include "estimation/batch_least_squares/batch_least_squares.hpp"
 #include "estimation/uct/refinement/candidate_refinement.hpp"
+#include "estimation/uct/refinement/joined_objects.hpp"
 
 namespace {
 
@@ -518,9 +519,13 @@ std::vector<bodies::Observation> angles_tracklet(const bodies::Satellite& truth,
 
 // A crowded GEO slot: two objects `dm` deg apart in mean anomaly. A span joins two tracklets of
 // the first from one site with a tracklet of its neighbour from another site, before, between or
-// after them. Such a span is refused, or its covariance covers the error of its orbit against one
-// of the objects (position Mahalanobis distance within chi-square(3) at 99.9 %, 16.27). A span of
-// one object (dm 0) in the same geometry is kept and covers its error.
+// after them; beside it are the first object's own candidate, from five of its other tracklets
+// over both sites and the whole interval, and the neighbour's, from three of its own. The joined
+// span is refused or its covariance covers the error of its orbit against one of the objects
+// (position Mahalanobis distance within chi-square(3) at 99.9 %, 16.27), whether its own fit shows
+// the join (the tracklets far apart in time) or not (close in time: only the first object's own
+// orbit shows it). A span of one object (dm 0) in the same geometry is kept whole and covers its
+// error, and so are the objects' own candidates.
 TEST(CandidateRefinement, ASpanOfTwoObjectsIsRefusedOrCoversItsError) {
     struct Case {
         double dm;      // deg
@@ -529,7 +534,10 @@ TEST(CandidateRefinement, ASpanOfTwoObjectsIsRefusedOrCoversItsError) {
     };
     const Case cases[] = {{0.02, 3600.0, 10800.0}, {0.02, 7200.0, 10800.0}, {0.05, 1800.0, 10800.0},
                           {0.05, 3600.0, -7200.0}, {0.1, 1800.0, -7200.0},  {0.0, 3600.0, 10800.0},
-                          {0.0, 1800.0, -7200.0}};
+                          {0.0, 1800.0, -7200.0},
+                          // fit one orbit with chi-square 1.3-1.5 and 30-230 sigma off both objects
+                          {0.02, 1800.0, 10800.0}, {0.02, 2700.0, 10800.0}, {0.02, 1800.0, -7200.0},
+                          {0.02, 3600.0, -7200.0}, {0.02, 1800.0, 5400.0}, {0.02, 1800.0, -3600.0}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << "dm " << c.dm << ", second " << c.second << ", other " << c.other);
         const auto first = test::kepler_state(42164.0, 2e-4, 0.05, 80.0, 10.0, test::T0);
@@ -541,28 +549,50 @@ TEST(CandidateRefinement, ASpanOfTwoObjectsIsRefusedOrCoversItsError) {
         by_tracklet["a-1"] = angles_tracklet(a, "east", slot + 0.3, 0.0, 4, rng);
         by_tracklet["a-2"] = angles_tracklet(a, "east", slot + 0.3, c.second, 4, rng);
         by_tracklet["b-1"] = angles_tracklet(b, "west", slot - 0.4, c.other, 4, rng);
-        estimation::UCTCandidateSpan span;
-        span.id = "uct-0000000000000002";
-        span.tracklet_ids = {"a-1", "a-2", "b-1"};
+        const double own[] = {-10800.0, -5400.0, 5400.0, 9000.0, 14400.0};
+        for (std::size_t k = 0; k < std::size(own); ++k)
+            by_tracklet["a-own-" + std::to_string(k)] = angles_tracklet(a, k % 2 ? "east" : "west",
+                                                                       slot + (k % 2 ? 0.3 : -0.4), own[k], 4, rng);
+        const double neighbour[] = {-9000.0, 3000.0, 12600.0};
+        for (std::size_t k = 0; k < std::size(neighbour); ++k)
+            by_tracklet["b-own-" + std::to_string(k)] = angles_tracklet(
+                b, k % 2 ? "east" : "west", slot + (k % 2 ? 0.3 : -0.4), neighbour[k], 4, rng);
+        std::vector<estimation::UCTCandidateSpan> spans(3);
+        spans[0].id = "uct-0000000000000002";
+        spans[0].tracklet_ids = {"a-1", "a-2", "b-1"};
+        spans[1].id = "uct-0000000000000003";
+        spans[1].tracklet_ids = {"a-own-0", "a-own-1", "a-own-2", "a-own-3", "a-own-4"};
+        spans[2].id = "uct-0000000000000004";
+        spans[2].tracklet_ids = {"b-own-0", "b-own-1", "b-own-2"};
         auto seed = first;
         seed.position.x += 20.0;
         seed.velocity->y += 1e-3;
-        const auto candidate = estimation::refine_candidate(span, test::numerical_satellite("seed", seed), by_tracklet,
-                                                            estimation::UCTRefinementMethod::BLS, {});
-        if (!candidate) {
-            EXPECT_NE(c.dm, 0.0) << "a span of one object is refused";
-            continue;
+        const std::vector<bodies::Satellite> seeds(3, test::numerical_satellite("seed", seed));
+        auto refined = estimation::refine_spans(spans, seeds, by_tracklet, estimation::UCTRefinementMethod::BLS, {}, {});
+        const bool emitted = refined[0].has_value();
+        const auto dropped = estimation::separate_joined_objects(refined, spans, by_tracklet,
+                                                                 estimation::UCTRefinementMethod::BLS, {});
+        if (c.dm == 0.0 && refined[0]) EXPECT_EQ(refined[0]->associated_observation_ids.size(), 12u);
+        ASSERT_TRUE(refined[1] && refined[2]) << "the objects' own candidates are kept";
+        EXPECT_EQ(refined[1]->associated_observation_ids.size(), 20u);
+        EXPECT_EQ(refined[2]->associated_observation_ids.size(), 12u);
+        EXPECT_EQ(dropped, emitted && !refined[0] ? std::vector<std::size_t>{0} : std::vector<std::size_t>{});
+        for (const auto& candidate : refined) {
+            if (!candidate) {
+                EXPECT_NE(c.dm, 0.0) << "a span of one object is refused";
+                continue;
+            }
+            ASSERT_TRUE(candidate->satellite.covariance);
+            const auto epoch = candidate->satellite.cartesian_state->epoch;
+            const Eigen::Matrix3d p = candidate->satellite.covariance->matrix.topLeftCorner<3, 3>();
+            double closest = std::numeric_limits<double>::infinity();
+            for (const auto& truth : {a, b}) {
+                const Eigen::Vector3d e = state_at(candidate->satellite, epoch).position.to_eigen() -
+                                          state_at(truth, epoch).position.to_eigen();
+                closest = std::min(closest, e.dot(p.ldlt().solve(e)));
+            }
+            EXPECT_LE(closest, 16.27) << "chi-square " << candidate->post_fit_chi_squared;
         }
-        ASSERT_TRUE(candidate->satellite.covariance);
-        const auto epoch = candidate->satellite.cartesian_state->epoch;
-        const Eigen::Matrix3d p = candidate->satellite.covariance->matrix.topLeftCorner<3, 3>();
-        double closest = std::numeric_limits<double>::infinity();
-        for (const auto& truth : {a, b}) {
-            const Eigen::Vector3d e = state_at(candidate->satellite, epoch).position.to_eigen() -
-                                      state_at(truth, epoch).position.to_eigen();
-            closest = std::min(closest, e.dot(p.ldlt().solve(e)));
-        }
-        EXPECT_LE(closest, 16.27) << "chi-square " << candidate->post_fit_chi_squared;
     }
 }
 

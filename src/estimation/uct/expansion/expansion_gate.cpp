@@ -9,20 +9,34 @@ namespace tarvelo::estimation {
 
 std::optional<double> expansion_gate_statistic(const bodies::Observation& observation,
                                                const bodies::ObservationResidual& residual) {
+    const auto statistic = gate_statistic_with_degrees(observation, residual);
+    if (!statistic) return std::nullopt;
+    return statistic->value;
+}
+
+std::optional<GateStatistic> gate_statistic_with_degrees(const bodies::Observation& observation,
+                                                         const bodies::ObservationResidual& residual) {
     const bodies::Sensor& sensor = observation.sensor;
-    const std::pair<const std::optional<double>&, const std::optional<double>&> rows[] = {
-        {residual.angle, sensor.angular_noise},
-        {residual.range, sensor.range_noise},
-        {residual.range_rate, sensor.range_rate_noise},
-        {residual.angular_rate, sensor.angular_rate_noise},
-        {residual.tdoa, sensor.tdoa_noise},
-        {residual.fdoa, sensor.fdoa_noise},
+    struct Row {
+        const std::optional<double>& value;
+        const std::optional<double>& noise;
+        int degrees;
     };
-    std::optional<double> sum;
-    for (const auto& [value, noise] : rows) {
+    const Row rows[] = {
+        {residual.angle, sensor.angular_noise, 2},
+        {residual.range, sensor.range_noise, 1},
+        {residual.range_rate, sensor.range_rate_noise, 1},
+        {residual.angular_rate, sensor.angular_rate_noise, 1},
+        {residual.tdoa, sensor.tdoa_noise, 1},
+        {residual.fdoa, sensor.fdoa_noise, 1},
+    };
+    std::optional<GateStatistic> sum;
+    for (const auto& [value, noise, degrees] : rows) {
         if (!value || !noise || !(*noise > 0.0)) continue;
         const double z = *value / *noise;
-        sum = sum.value_or(0.0) + z * z;
+        if (!sum) sum.emplace();
+        sum->value += z * z;
+        sum->degrees += degrees;
     }
     return sum;
 }

@@ -20,6 +20,15 @@ namespace tarvelo::estimation {
 [[nodiscard]] std::optional<double> expansion_gate_statistic(const bodies::Observation& observation,
                                                              const bodies::ObservationResidual& residual);
 
+// The same sum with its degrees of freedom: two for the great-circle angle (both sky axes), one
+// for every other channel that contributes.
+struct GateStatistic {
+    double value = 0.0;
+    int degrees = 0;
+};
+[[nodiscard]] std::optional<GateStatistic> gate_statistic_with_degrees(const bodies::Observation& observation,
+                                                                       const bodies::ObservationResidual& residual);
+
 // Copies of the pending observations whose statistic against their predicted state is at most
 // `gate_chi2` (inclusive; NaN fails), in pending order. An observation without a predicted
 // state, one the association tiers reject or fail on, or one without a statistic is left out.

@@ -27,6 +27,7 @@
 #include "estimation/uct/pipeline/uct_candidate_generator.hpp"
 #include "estimation/uct/pipeline/uct_iod_stage.hpp"
 #include "estimation/uct/refinement/candidate_refinement.hpp"
+#include "estimation/uct/refinement/joined_objects.hpp"
 #include "parallel/long_call.hpp"
 #include "parallel/pool.hpp"
 
@@ -111,6 +112,8 @@ struct SeededSpans {
 // Why a span yields no candidate, as the diagnostics list it.
 constexpr const char* NO_SEED = "no orbit determination seed: no fitted tracklet or admissible hypothesis";
 constexpr const char* REFINEMENT_FAILED = "refinement failed from every seed";
+constexpr const char* JOINED_OBJECTS =
+    "joins tracklets of a larger candidate's object with others it refuses; the others do not refine alone";
 
 SeededSpans solve_spans(const UCTCandidateGenerator& g, const std::vector<UCTCandidateSpan>& spans,
                         const std::unordered_map<std::string, TrackletFit>& fits,
@@ -134,7 +137,8 @@ SeededSpans solve_spans(const UCTCandidateGenerator& g, const std::vector<UCTCan
 }
 
 // The candidates of the seeded spans in span order. A span whose seed does not converge is tried
-// from its fallback seeds before it is given up as lost.
+// from its fallback seeds before it is given up as lost; a candidate that joins another
+// candidate's object with a second one is split or lost.
 std::vector<UCTCandidate> refine_seeded(const UCTCandidateGenerator& g, const SeededSpans& seeded,
                                         const ObservationsByTracklet& observations_by_tracklet,
                                         const std::unordered_map<std::string, TrackletFit>& fits,
@@ -146,11 +150,14 @@ std::vector<UCTCandidate> refine_seeded(const UCTCandidateGenerator& g, const Se
     };
     auto refined = refine_spans(seeded.spans, seeded.seeds, observations_by_tracklet, g.refinement,
                                 g.refinement_config, fallback);
+    for (const std::size_t i : separate_joined_objects(refined, seeded.spans, observations_by_tracklet, g.refinement,
+                                                       g.refinement_config))
+        why_lost[seeded.index[i]] = JOINED_OBJECTS;
     std::vector<UCTCandidate> candidates;
     for (std::size_t i = 0; i < refined.size(); ++i) {
         if (refined[i])
             candidates.push_back(std::move(*refined[i]));
-        else
+        else if (!why_lost[seeded.index[i]])
             why_lost[seeded.index[i]] = REFINEMENT_FAILED;
     }
     return candidates;
