@@ -163,7 +163,9 @@ std::expected<std::shared_ptr<const SpaceWeatherTable>, EopError> SpaceWeather::
     return weather_cell().get_or_load(load_space_weather);
 }
 
-std::expected<const SpaceWeatherTable*, EopError> SpaceWeather::table() { return cell().pointer(load); }
+std::expected<const SpaceWeatherTable*, EopError> SpaceWeather::table() {
+    return weather_cell().pointer(load_space_weather);
+}
 
 std::expected<SpaceWeatherValues, EopError> SpaceWeather::at_mjd(double utc_mjd) {
     const auto table = weather_cell().pointer(load_space_weather);
