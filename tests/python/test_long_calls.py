@@ -13,8 +13,8 @@ import pytest
 import _fixture_data
 from _filter_scenario import sun_and_moon  # noqa: F401
 from tarvelo import bodies, catalogs, elements, events
-from tarvelo.enums import SensorOptimizer, SensorTaskType
-from tarvelo.time import TimeSpan
+from tarvelo.enums import SensorOptimizer, SensorTaskType, TimeSystem
+from tarvelo.time import ModifiedJulianDate, TimeSpan
 
 _fixture_data.install()
 SUBSET = Path(__file__).resolve().parents[1] / "data" / "constellation" / "screening_subset.txt"
@@ -100,8 +100,11 @@ def many_members(c, count):
 def interrupted(call):
     """How long `call` ran on after an interrupt 0.3 s into it; the constellation is as before and still serves."""
     if call == "plot-data":
-        c, start, end = window(2)
-        c = many_members(c, 3000)
+        # Inside the fixture Earth-orientation tables, which the plot's geodetic rows read: outside them every
+        # member fails at once and the call ends before the interrupt.
+        c = many_members(subset(), 3000)
+        start = ModifiedJulianDate(57750, 0, TimeSystem.UTC)
+        end = start + TimeSpan.from_seconds(2 * 86400.0)
         run = functools.partial(c.get_plot_data, start, end, TimeSpan.from_seconds(60.0))
     elif call == "close-approach":
         # Uncached, sampled every minute over the whole window before the minimum is taken.
