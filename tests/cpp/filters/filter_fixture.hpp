@@ -3,6 +3,7 @@
 // right ascension and declination of it from two sites, every `spacing` seconds.
 #include <cmath>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -51,6 +52,30 @@ inline std::vector<bodies::Observation> arc_observations(const bodies::Satellite
         o.topocentric_state.elements.right_ascension = h->values[0];
         o.topocentric_state.elements.declination = h->values[1];
         o.topocentric_state.elements.range = h->values[2];
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+// Angles-only sightings of `truth` (propagated by a copy) from an equatorial site at `longitude` rad, `count` of
+// them 120 s apart from `start` seconds, with seeded noise of the sensor's one arcsecond.
+inline std::vector<bodies::Observation> angles_tracklet(const bodies::Satellite& truth, const char* site,
+                                                       double longitude, double start, int count,
+                                                       std::mt19937_64& rng) {
+    constexpr double arcsecond = 4.848136811095359e-6;
+    std::normal_distribution<double> n(0.0, arcsecond);
+    bodies::Satellite flying = truth;
+    std::vector<bodies::Observation> out;
+    for (int k = 0; k < count; ++k) {
+        const auto epoch = at(start + 120.0 * k);
+        const auto state = *flying.get_state_at_epoch(epoch, frames::ReferenceFrame::TEME);
+        elements::TopocentricElements el;
+        el.right_ascension = el.declination = 0.0;
+        auto o = bodies::Observation::make(arc_sensor(site, arcsecond, 0.01),
+                                           {epoch, el, frames::ReferenceFrame::TEME, site_state(longitude, epoch)});
+        const auto h = bodies::measurement_partials(o, state, false);
+        o.topocentric_state.elements.declination = h->values[1] + n(rng);
+        o.topocentric_state.elements.right_ascension = h->values[0] + n(rng) / std::cos(h->values[1]);
         out.push_back(std::move(o));
     }
     return out;

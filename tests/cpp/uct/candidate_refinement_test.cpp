@@ -493,30 +493,6 @@ namespace {
 
 // ---- two objects in one span -------------------------------------------------------------
 
-constexpr double ARCSECOND = 4.848136811095359e-6;
-
-// Angles-only sightings of `truth` from an equatorial site at `longitude`, `count` of them
-// every 120 s from `start` seconds, with seeded noise of one arcsecond (the sensor's sigma).
-std::vector<bodies::Observation> angles_tracklet(const bodies::Satellite& truth, const char* site, double longitude,
-                                                 double start, int count, std::mt19937_64& rng) {
-    std::normal_distribution<double> n(0.0, ARCSECOND);
-    bodies::Satellite flying = truth;
-    std::vector<bodies::Observation> out;
-    for (int k = 0; k < count; ++k) {
-        const auto epoch = test::at(start + 120.0 * k);
-        const auto state = *flying.get_state_at_epoch(epoch, frames::ReferenceFrame::TEME);
-        elements::TopocentricElements el;
-        el.right_ascension = el.declination = 0.0;
-        auto o = bodies::Observation::make(test::arc_sensor(site, ARCSECOND, 0.01),
-                                           {epoch, el, frames::ReferenceFrame::TEME, test::site_state(longitude, epoch)});
-        const auto h = bodies::measurement_partials(o, state, false);
-        o.topocentric_state.elements.declination = h->values[1] + n(rng);
-        o.topocentric_state.elements.right_ascension = h->values[0] + n(rng) / std::cos(h->values[1]);
-        out.push_back(std::move(o));
-    }
-    return out;
-}
-
 // A crowded GEO slot: two objects `dm` deg apart in mean anomaly. A span joins two tracklets of
 // the first from one site with a tracklet of its neighbour from another site, before, between or
 // after them; beside it are the first object's own candidate, from five of its other tracklets
@@ -546,16 +522,16 @@ TEST(CandidateRefinement, ASpanOfTwoObjectsIsRefusedOrCoversItsError) {
         std::mt19937_64 rng(61);
         const auto a = test::numerical_satellite("a", first), b = test::numerical_satellite("b", second);
         estimation::ObservationsByTracklet by_tracklet;
-        by_tracklet["a-1"] = angles_tracklet(a, "east", slot + 0.3, 0.0, 4, rng);
-        by_tracklet["a-2"] = angles_tracklet(a, "east", slot + 0.3, c.second, 4, rng);
-        by_tracklet["b-1"] = angles_tracklet(b, "west", slot - 0.4, c.other, 4, rng);
+        by_tracklet["a-1"] = test::angles_tracklet(a, "east", slot + 0.3, 0.0, 4, rng);
+        by_tracklet["a-2"] = test::angles_tracklet(a, "east", slot + 0.3, c.second, 4, rng);
+        by_tracklet["b-1"] = test::angles_tracklet(b, "west", slot - 0.4, c.other, 4, rng);
         const double own[] = {-10800.0, -5400.0, 5400.0, 9000.0, 14400.0};
         for (std::size_t k = 0; k < std::size(own); ++k)
-            by_tracklet["a-own-" + std::to_string(k)] = angles_tracklet(a, k % 2 ? "east" : "west",
+            by_tracklet["a-own-" + std::to_string(k)] = test::angles_tracklet(a, k % 2 ? "east" : "west",
                                                                        slot + (k % 2 ? 0.3 : -0.4), own[k], 4, rng);
         const double neighbour[] = {-9000.0, 3000.0, 12600.0};
         for (std::size_t k = 0; k < std::size(neighbour); ++k)
-            by_tracklet["b-own-" + std::to_string(k)] = angles_tracklet(
+            by_tracklet["b-own-" + std::to_string(k)] = test::angles_tracklet(
                 b, k % 2 ? "east" : "west", slot + (k % 2 ? 0.3 : -0.4), neighbour[k], 4, rng);
         std::vector<estimation::UCTCandidateSpan> spans(3);
         spans[0].id = "uct-0000000000000002";

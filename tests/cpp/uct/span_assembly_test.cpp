@@ -228,32 +228,6 @@ TEST(SpanAssembly, TimeOrderedVerifyBoundsSameSensorDegreeAndDecaysDistantEdges)
     }
 }
 
-
-// Angles-only sightings of a two-body object from an equatorial site at `longitude` rad, four of
-// them 120 s apart from `start` seconds, with seeded noise of the sensor's one arcsecond.
-std::vector<tarvelo::bodies::Observation> slot_tracklet(const tarvelo::elements::CartesianState& state,
-                                                        const char* site, double longitude, double start,
-                                                        std::mt19937_64& rng) {
-    using namespace tarvelo;
-    constexpr double arcsecond = 4.848136811095359e-6;
-    std::normal_distribution<double> n(0.0, arcsecond);
-    bodies::Satellite flying = test::numerical_satellite("truth", state);
-    std::vector<bodies::Observation> out;
-    for (int k = 0; k < 4; ++k) {
-        const auto epoch = test::at(start + 120.0 * k);
-        const auto truth = *flying.get_state_at_epoch(epoch, frames::ReferenceFrame::TEME);
-        elements::TopocentricElements el;
-        el.right_ascension = el.declination = 0.0;
-        auto o = bodies::Observation::make(test::arc_sensor(site, arcsecond, 0.01),
-                                           {epoch, el, frames::ReferenceFrame::TEME, test::site_state(longitude, epoch)});
-        const auto h = bodies::measurement_partials(o, truth, false);
-        o.topocentric_state.elements.declination = h->values[1] + n(rng);
-        o.topocentric_state.elements.right_ascension = h->values[0] + n(rng) / std::cos(h->values[1]);
-        out.push_back(std::move(o));
-    }
-    return out;
-}
-
 // A crowded GEO slot: two tracklets of one object from one site and one of its neighbour, 0.02 deg
 // ahead in mean anomaly, from another. The joint fit of all three lies within the gate, yet the
 // neighbour's tracklet does not fit the orbit of the other two: the verified assembly refuses it.
@@ -266,10 +240,13 @@ TEST(SpanAssembly, JointFitVerifyRefusesATrackletOfAnotherObject) {
         const auto first = tarvelo::test::kepler_state(42164.0, 2e-4, 0.05, 80.0, 10.0, tarvelo::test::T0);
         const auto second = tarvelo::test::kepler_state(42164.0, 2e-4, 0.05, 80.0, 10.0 + dm, tarvelo::test::T0);
         const double slot = std::atan2(first.position.y, first.position.x);
+        const auto a = tarvelo::test::numerical_satellite("truth", first);
+        const auto b = tarvelo::test::numerical_satellite("truth", second);
         std::mt19937_64 rng(61);
         std::vector<std::vector<tarvelo::bodies::Observation>> arcs = {
-            slot_tracklet(first, "east", slot + 0.3, 0.0, rng), slot_tracklet(first, "east", slot + 0.3, 3600.0, rng),
-            slot_tracklet(second, "west", slot - 0.4, 10800.0, rng)};
+            tarvelo::test::angles_tracklet(a, "east", slot + 0.3, 0.0, 4, rng),
+            tarvelo::test::angles_tracklet(a, "east", slot + 0.3, 3600.0, 4, rng),
+            tarvelo::test::angles_tracklet(b, "west", slot - 0.4, 10800.0, 4, rng)};
         Pool pool(verify, arcs);
         const auto report = pool.assemble(verify, {{C, 0.9, 0, 1}, {C, 0.8, 1, 2}});
         ASSERT_TRUE(report.verification);
