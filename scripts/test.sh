@@ -30,10 +30,12 @@ if [ "${TARVELO_SKIP_SANITIZE:-0}" != 1 ]; then
   # The sanitized build runs at the lowest priority beside the first stage: it takes only the processor time that
   # the first build's serial steps and the tests leave idle (pytest keeps about one core busy), so the tests' own
   # timing is not disturbed. Its output is shown when it fails.
-  # In a session of its own, so that a failing first stage stops it with every compiler it started.
-  TIMEFORMAT="stage sanitized-build: %R s wall, %U s user, %S s system" \
-    setsid bash -c 'time nice -n 19 cmake --build build/asan -j "$1" --target tarvelo_cpp_tests' _ "$JOBS" \
-    >build/asan-build.log 2>&1 &
+  # In a session of its own, so that a failing first stage stops it with every compiler it started. A new session
+  # is also a new scheduling group where the kernel groups by session (autogroup), and groups share the processors
+  # equally whatever their members' nice values: the group itself is given the lowest priority.
+  TIMEFORMAT="stage sanitized-build: %R s wall, %U s user, %S s system" setsid bash -c '
+    echo 19 2>/dev/null >/proc/self/autogroup || true
+    time nice -n 19 cmake --build build/asan -j "$1" --target tarvelo_cpp_tests' _ "$JOBS" >build/asan-build.log 2>&1 &
   sanitized_build=$!
   trap 'kill -- "-$sanitized_build" 2>/dev/null || true' EXIT
 fi
