@@ -189,6 +189,14 @@ def test_windows_compare_instants_across_time_systems(call):
     call(tdb, end)
 
 
+def test_plot_data_walks_to_an_end_in_another_time_system():
+    c = bodies.Constellation()
+    c.add_satellite("25544", satellite("25544"))
+    start = T0.to_system(TimeSystem.TDB)  # the UTC end 30 s later has fields 39 s earlier
+    rows = dict(c.get_plot_data(start, at(30), TimeSpan.from_seconds(10.0)))["25544"].epochs
+    assert rows == [(start + TimeSpan.from_seconds(s)).to_iso() for s in (0, 10, 20, 30)]
+
+
 def angle(u, v):
     return math.atan2(np.linalg.norm(np.cross(u, v)), float(np.dot(u, v)))
 
