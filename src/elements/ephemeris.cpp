@@ -267,8 +267,35 @@ Ephemeris Ephemeris::on_grid(std::string satellite_id, EphemerisStates states, c
     return e;
 }
 
-std::expected<Ephemeris, EphemerisError> Ephemeris::stitch_states(const Ephemeris& other) const {
-    if (states.empty() || other.states.empty()) return std::unexpected(EphemerisError::stitch_no_overlap());
+namespace {
+
+// `arc` with its knots' epochs written as the same instants in `system`.
+std::expected<Ephemeris, EphemerisError> in_time_system(const Ephemeris& arc, time::TimeSystem system) {
+    std::vector<CartesianState> knots;
+    knots.reserve(arc.states.size());
+    for (CartesianState knot : arc.states) {
+        const auto epoch = knot.epoch.to_system(system);
+        if (!epoch) return std::unexpected(EphemerisError{EphemerisError::Kind::Time, epoch.error().message()});
+        knot.epoch = *epoch;
+        knots.push_back(std::move(knot));
+    }
+    auto converted = Ephemeris::from_states(arc.satellite_id, std::move(knots));
+    if (converted) converted->norad_id = arc.norad_id;
+    return converted;
+}
+
+}  // namespace
+
+std::expected<Ephemeris, EphemerisError> Ephemeris::stitch_states(const Ephemeris& other_arc) const {
+    if (states.empty() || other_arc.states.empty()) return std::unexpected(EphemerisError::stitch_no_overlap());
+    // The overlap and the crossover compare epochs field by field, so both arcs in this one's time system.
+    std::optional<Ephemeris> converted;
+    if (const auto system = states.front().epoch.time_system; other_arc.states.front().epoch.time_system != system) {
+        auto in_system = in_time_system(other_arc, system);
+        if (!in_system) return std::unexpected(in_system.error());
+        converted = std::move(*in_system);
+    }
+    const Ephemeris& other = converted ? *converted : other_arc;
     const bool this_first = !(other.states.front().epoch < states.front().epoch);
     const Ephemeris& a = this_first ? *this : other;
     const Ephemeris& b = this_first ? other : *this;

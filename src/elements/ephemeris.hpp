@@ -87,7 +87,7 @@ struct Ephemeris {
     // caller as it wrote them): nothing is computed again.
     [[nodiscard]] static Ephemeris on_grid(std::string satellite_id, EphemerisStates states,
                                            const UniformGrid& grid, std::pair<double, double> bounds);
-    // Joins two overlapping arcs at the candidate epoch of closest approach.
+    // Joins two arcs overlapping in time at the candidate epoch of closest approach, in this arc's time system.
     [[nodiscard]] std::expected<Ephemeris, EphemerisError> stitch_states(const Ephemeris& other) const;
 
     // Lookups.

@@ -295,6 +295,21 @@ def test_a_window_ending_before_its_start_in_another_time_system_is_refused(call
         call(c, c["48428"], start, end)
 
 
+# A TDB start and a UTC end 30 s later, whose fields are 39 s earlier: the grid walks the instants
+# and ends on the end written in TDB.
+@pytest.mark.parametrize("call", [
+    pytest.param(lambda c, start, end, step: c.get_ephemeris(start, end, step)["48428"], id="constellation"),
+    pytest.param(lambda c, start, end, step: c["48428"].cache_ephemeris(start, end, step), id="satellite"),
+])
+def test_a_grid_walks_to_an_end_in_another_time_system(call):
+    start = later(tle(0).epoch, 3600.0).to_system(TimeSystem.TDB)
+    end = later(tle(0).epoch, 3630.0)
+    assert (end.days, end.nanoseconds) < (start.days, start.nanoseconds)
+    arc = call(starlinks(2), start, end, TimeSpan.from_seconds(10.0))
+    assert arc.number_of_states == 4
+    assert arc.get_epoch_range() == (start, end.to_system(TimeSystem.TDB))
+
+
 def attempts_during(call, attempt, seconds=1.0):
     """Runs `call` over and over on another thread while this one runs `attempt`: the texts of
     the RuntimeErrors `attempt` raised, and how many attempts succeeded."""

@@ -99,3 +99,17 @@ def test_copies_share_until_changed_and_stitching():
     apart = elements.Ephemeris.from_teme_states("SAT", [state(s) for s in range(900, 1200, 60)])
     with pytest.raises(ValueError, match="^Cannot stitch ephemerides: arcs are empty or do not overlap in time$"):
         eph.stitch(apart)
+
+
+def test_stitching_arcs_in_two_time_systems_overlaps_their_instants():
+    utc = elements.Ephemeris.from_teme_states("SAT", [state(s) for s in range(3600, 3841, 60)])
+
+    def tdb(seconds):  # TDB runs about 69 s ahead of UTC here
+        return elements.Ephemeris.from_teme_states("SAT", [state(s, system=enums.TimeSystem.TDB) for s in seconds])
+
+    with pytest.raises(ValueError, match="do not overlap in time"):  # the fields overlap, the instants do not
+        utc.stitch(tdb(range(3540, 3661, 60)))
+    later = tdb(range(3900, 4141, 60))  # the fields do not overlap, the last 9 s of instants do
+    start, end = utc.get_epoch_range()[0], later.get_epoch_range()[1]
+    assert utc.stitch(later).get_epoch_range() == (start, end.to_system(UTC))  # in the first arc's time system
+    assert later.stitch(utc).get_epoch_range() == (start.to_system(enums.TimeSystem.TDB), end)

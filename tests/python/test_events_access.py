@@ -157,6 +157,46 @@ def test_site_constellation_and_satellite_reports_agree():
         observers[0].get_horizon_access_report(satellite("25544"), at(60), T0, mask, hours)
 
 
+def zenith_at(start):
+    origin = site("boulder", 40.0, -105.3, 1.6).get_state_at_epoch(start, ReferenceFrame.ITRF)
+    return elements.HorizonState(start, elements.HorizonElements(0.0, math.pi / 2), origin)
+
+
+MASK = math.radians(10.0)
+WINDOW_CALLS = [
+    pytest.param(lambda start, end: satellite("25544").get_horizon_access_report(
+        [site(*SITES[0])], start, end, MASK, TimeSpan.from_seconds(0)), id="satellite-horizon"),
+    pytest.param(lambda start, end: site(*SITES[0]).get_horizon_access_report(
+        satellite("25544"), start, end, MASK, TimeSpan.from_seconds(0)), id="site-horizon"),
+    pytest.param(lambda start, end: zenith_at(start).get_sensor_access_report(
+        [], start, end, bodies.SensorConstraints()), id="sensor-access"),
+    pytest.param(lambda start, end: bodies.SensorNetwork().schedule(
+        [], start, end, events.SensorSchedulingOptions()), id="scheduling-horizon"),
+]
+
+
+# Across time systems the day and nanosecond fields do not order the instants: each window is
+# refused when its end is the earlier instant, and accepted when only its fields are earlier.
+@pytest.mark.parametrize("call", WINDOW_CALLS)
+def test_windows_compare_instants_across_time_systems(call):
+    tdb = T0.to_system(TimeSystem.TDB)
+    end = tdb - TimeSpan.from_seconds(69.0)  # later fields, earlier instant
+    assert (end.days, end.nanoseconds) > (T0.days, T0.nanoseconds)
+    with pytest.raises(ValueError, match=r"epoch must be [<>]= "):
+        call(T0, end)
+    end = at(60)  # earlier fields, later instant
+    assert (end.days, end.nanoseconds) < (tdb.days, tdb.nanoseconds)
+    call(tdb, end)
+
+
+def test_plot_data_walks_to_an_end_in_another_time_system():
+    c = bodies.Constellation()
+    c.add_satellite("25544", satellite("25544"))
+    start = T0.to_system(TimeSystem.TDB)  # the UTC end 30 s later has fields 39 s earlier
+    rows = dict(c.get_plot_data(start, at(30), TimeSpan.from_seconds(10.0)))["25544"].epochs
+    assert rows == [(start + TimeSpan.from_seconds(s)).to_iso() for s in (0, 10, 20, 30)]
+
+
 def angle(u, v):
     return math.atan2(np.linalg.norm(np.cross(u, v)), float(np.dot(u, v)))
 

@@ -22,8 +22,14 @@ PlotOutcome plot_data(const std::string& key, const elements::Ephemeris& arc, co
     elements::OrbitPlotData data;
     data.satellite_id = arc.satellite_id.empty() ? key : arc.satellite_id;
     if (arc.states.empty()) return data;
-    const auto t0 = std::max(start, arc.states.front().epoch);
-    const auto t1 = std::min(end, arc.states.back().epoch);
+    // The walk compares fields, so the window as the same instants in the arc's time system.
+    const auto system = arc.states.front().epoch.time_system;
+    const auto from = start.to_system(system);
+    const auto to = end.to_system(system);
+    if (!from) return std::unexpected(from.error().message());
+    if (!to) return std::unexpected(to.error().message());
+    const auto t0 = std::max(*from, arc.states.front().epoch);
+    const auto t1 = std::min(*to, arc.states.back().epoch);
     const bool single = !(step.in_seconds() > 0.0);
     const auto rows = grid_epoch_count(t0, t1, step);
     if (!single && !rows) return std::unexpected(rows.error().message());

@@ -39,9 +39,22 @@ std::expected<bool, propagation::PropagationError> ends_before(const time::Modif
     return span->days < 0 || (span->days == 0 && span->nanoseconds < 0);
 }
 
+std::expected<time::ModifiedJulianDate, propagation::PropagationError> end_in_start_system(
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end) {
+    auto last = end.to_system(start.time_system);
+    if (!last) {
+        return std::unexpected(propagation::PropagationError::with_text(propagation::PropagationErrorKind::EOPUnavailable,
+                                                                        last.error().message()));
+    }
+    return *last;
+}
+
 std::expected<std::uint64_t, propagation::PropagationError> grid_epoch_count(const time::ModifiedJulianDate& start,
-                                                                             const time::ModifiedJulianDate& end,
+                                                                             const time::ModifiedJulianDate& end_epoch,
                                                                              const time::TimeSpan& step) {
+    const auto last = end_in_start_system(start, end_epoch);
+    if (!last) return std::unexpected(last.error());
+    const auto& end = *last;
     const double span = static_cast<double>(end.days - start.days) * 86400.0 +
                         static_cast<double>(end.nanoseconds - start.nanoseconds) * 1e-9;
     auto count = propagation::grid_epoch_count(span, step.in_seconds());

@@ -17,8 +17,13 @@ namespace tarvelo::bodies {
 [[nodiscard]] std::expected<bool, propagation::PropagationError> ends_before(const time::ModifiedJulianDate& start,
                                                                            const time::ModifiedJulianDate& end);
 
-// The epochs of that grid, bounded by grid_epoch_count; the span is measured on the raw
-// fields, as the walk compares them. A walk whose last step would pass the last representable
+// `end` as the same instant in `start`'s time system, which a walk from `start` can compare
+// field by field. Fails when the two systems cannot be related.
+[[nodiscard]] std::expected<time::ModifiedJulianDate, propagation::PropagationError> end_in_start_system(
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end);
+
+// The epochs of that grid, bounded by grid_epoch_count; the span is measured on the fields of
+// end_in_start_system, as the walk compares them. A walk whose last step would pass the last representable
 // epoch is refused too: add_span saturates there, so a walk towards an end at that limit would
 // never arrive.
 [[nodiscard]] std::expected<std::uint64_t, propagation::PropagationError> grid_epoch_count(
@@ -45,13 +50,15 @@ template <typename Visit>
 [[nodiscard]] std::expected<void, propagation::PropagationError> for_each_grid_epoch(
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, const time::TimeSpan& step,
     Visit&& visit) {
-    if (const auto count = grid_epoch_count(start, end, step); !count) return std::unexpected(count.error());
+    const auto last = end_in_start_system(start, end);
+    if (!last) return std::unexpected(last.error());
+    if (const auto count = grid_epoch_count(start, *last, step); !count) return std::unexpected(count.error());
     time::ModifiedJulianDate t = start;
-    while (t < end) {
+    while (t < *last) {
         if (!visit(t)) return {};
         t = t.add_span(step);
     }
-    (void)visit(end);  // also the single epoch of an empty window
+    (void)visit(*last);  // also the single epoch of an empty window
     return {};
 }
 

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <variant>
 
+#include "bodies/sensor/access_grid.hpp"
 #include "bodies/sensor/access_margin.hpp"
 #include "bodies/sensor/observer_ephemeris.hpp"
 #include "elements/site_checks.hpp"
@@ -208,9 +209,12 @@ std::expected<void, std::string> check_horizon_request(std::span<const elements:
 
 std::expected<HorizonAccessReport, std::string> satellite_horizon_access_report(
     const Satellite& satellite, std::span<const elements::GeodeticPosition> observers, const ModifiedJulianDate& start,
-    const ModifiedJulianDate& end, double min_elevation, const time::TimeSpan& min_duration) {
+    const ModifiedJulianDate& end_epoch, double min_elevation, const time::TimeSpan& min_duration) {
     if (auto valid = check_horizon_request(observers, "observers", min_elevation); !valid)
         return std::unexpected(valid.error());
+    const auto last = window_end(start, end_epoch);  // compared field by field below
+    if (!last) return std::unexpected(last.error());
+    const auto& end = *last;
     auto grid = horizon_observer_grid(observers, start, end);
     if (!grid) return std::unexpected(grid.error());
     const HorizonAccessReport empty{{}, start, end, min_elevation, min_duration};
@@ -223,10 +227,12 @@ std::expected<HorizonAccessReport, std::string> satellite_horizon_access_report(
 
 std::expected<HorizonAccessReport, std::string> site_horizon_access_report(
     const elements::GeodeticPosition& site, const Satellite& satellite, const ModifiedJulianDate& start,
-    const ModifiedJulianDate& end, double min_elevation, const time::TimeSpan& min_duration) {
+    const ModifiedJulianDate& end_epoch, double min_elevation, const time::TimeSpan& min_duration) {
     if (auto valid = check_horizon_request(std::span(&site, 1), "site", min_elevation); !valid)
         return std::unexpected(valid.error());
-    if (end < start) return std::unexpected("start epoch must be <= end epoch");
+    const auto last = window_end(start, end_epoch);  // compared field by field below
+    if (!last) return std::unexpected(last.error());
+    const auto& end = *last;
     const auto x = site.to_earth_fixed();
     const CartesianState fixed{start, {x[0], x[1], x[2]}, elements::CartesianVector{}, std::nullopt,
                                frames::ReferenceFrame::ITRF};

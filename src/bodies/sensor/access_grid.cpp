@@ -65,9 +65,17 @@ std::optional<Eigen::Vector3d> body_at(CelestialBody body, std::span<const Modif
 
 }  // namespace
 
+std::expected<ModifiedJulianDate, std::string> window_end(const ModifiedJulianDate& start,
+                                                         const ModifiedJulianDate& end) {
+    const auto last = end.to_system(start.time_system);
+    if (!last) return std::unexpected(last.error().message());
+    if (*last < start) return std::unexpected("start epoch must be <= end epoch");
+    return *last;
+}
+
 std::expected<std::size_t, std::string> access_sample_count(const ModifiedJulianDate& start,
                                                            const ModifiedJulianDate& end, double step_seconds) {
-    if (end < start) return std::unexpected("start epoch must be <= end epoch");
+    if (auto last = window_end(start, end); !last) return std::unexpected(last.error());
     auto span = seconds(start, end);
     if (!span) return std::unexpected(span.error());
     const double steps = std::max(0.0, std::ceil(*span / step_seconds));
@@ -80,12 +88,14 @@ std::expected<std::size_t, std::string> access_sample_count(const ModifiedJulian
 
 std::expected<SensorAccessGrid, std::string> SensorAccessGrid::build_owned(const elements::Ephemeris& observer,
                                                                           const ModifiedJulianDate& start,
-                                                                          const ModifiedJulianDate& end,
+                                                                          const ModifiedJulianDate& end_epoch,
                                                                           const BistaticGate* gate,
                                                                           bool compute_observer_shadow,
                                                                           double step_seconds) {
     const auto t0 = std::chrono::steady_clock::now();
-    auto count = access_sample_count(start, end, step_seconds);
+    const auto end = window_end(start, end_epoch);  // the walk below compares fields
+    if (!end) return std::unexpected(end.error());
+    auto count = access_sample_count(start, *end, step_seconds);
     if (!count) return std::unexpected(count.error());
     const std::size_t n = *count + 1;
     SensorAccessGrid grid;
@@ -97,7 +107,7 @@ std::expected<SensorAccessGrid, std::string> SensorAccessGrid::build_owned(const
     if (gate) grid.owned_transmitters_.reserve(n);
 
     const auto step = time::TimeSpan::from_seconds(step_seconds);
-    for (ModifiedJulianDate t = start;; t = next_sample(t, step, end)) {
+    for (ModifiedJulianDate t = start;; t = next_sample(t, step, *end)) {
         const auto o = observer.get_position_at_epoch(t);
         if (!o) break;
         const Eigen::Vector3d position = o->to_eigen();
@@ -113,14 +123,14 @@ std::expected<SensorAccessGrid, std::string> SensorAccessGrid::build_owned(const
             if (!positions) return std::unexpected(positions.error());
             grid.owned_transmitters_.push_back(std::move(*positions));
         }
-        if (!(t < end)) break;
+        if (!(t < *end)) break;
     }
     grid.epochs = grid.owned_epochs_;
     grid.sun_positions = grid.owned_sun_;
     grid.moon_positions = grid.owned_moon_;
     grid.transmitter_positions = grid.owned_transmitters_;
     grid.start = start;
-    grid.end = end;
+    grid.end = *end;
     TARVELO_INFO(GRID_LOG_TARGET, "SensorAccessGrid::build_owned: observer={} epochs={} step_seconds={} elapsed={}",
                  observer.satellite_id, grid.epochs.size(), step_seconds, grid_elapsed_since(t0));
     return grid;

@@ -21,9 +21,11 @@ elements::Ephemeris observer_from_knots(std::vector<elements::CartesianState> kn
 
 std::expected<elements::Ephemeris, std::string> earth_fixed_observer_ephemeris(const elements::CartesianState& site,
                                                                                const time::ModifiedJulianDate& start,
-                                                                               const time::ModifiedJulianDate& end,
+                                                                               const time::ModifiedJulianDate& end_epoch,
                                                                                double step_seconds) {
-    if (end < start) return std::unexpected("start epoch must be <= end epoch");
+    const auto last = window_end(start, end_epoch);  // the walk below compares fields
+    if (!last) return std::unexpected(last.error());
+    const auto& end = *last;
     const auto itrf = site.to_reference_frame(frames::ReferenceFrame::ITRF);
     if (!itrf) return std::unexpected(itrf.error().message());
     const auto count = access_sample_count(start, end, step_seconds);

@@ -60,7 +60,6 @@ std::expected<SensorAccessReport, std::string> run_batch(const elements::Cartesi
     } else {
         return std::unexpected(missing_bore);
     }
-    if (end < start) return std::unexpected("start epoch must be <= end epoch");
 
     const auto t0 = std::chrono::steady_clock::now();
     TARVELO_INFO(ACCESS_BATCH_LOG_TARGET, "Ephemeris::sensor_access_batch: entry observer={} targets={} window=[{}, {}]",

@@ -13,7 +13,10 @@ namespace tarvelo::bodies {
 
 std::expected<SharedAccessContext, std::string> SharedAccessContext::build(
     std::span<const elements::Ephemeris* const> targets, std::span<const Transmitter> transmitters,
-    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double step_seconds) {
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end_epoch, double step_seconds) {
+    const auto last = window_end(start, end_epoch);  // the walk below compares fields
+    if (!last) return std::unexpected(last.error());
+    const auto& end = *last;
     const auto count = access_sample_count(start, end, step_seconds);
     if (!count) return std::unexpected(count.error());
     const std::size_t n = *count + 1;

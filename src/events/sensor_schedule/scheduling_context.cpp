@@ -137,8 +137,11 @@ const AccessPair* find_pair(const SensorSchedulingContext& context, const std::s
 
 }  // namespace
 
-std::expected<void, std::string> validate_scheduling_horizon(const ModifiedJulianDate& start,
-                                                             const ModifiedJulianDate& end) {
+std::expected<ModifiedJulianDate, std::string> validate_scheduling_horizon(const ModifiedJulianDate& start,
+                                                                           const ModifiedJulianDate& end_epoch) {
+    const auto last = end_epoch.to_system(start.time_system);
+    if (!last) return std::unexpected(last.error().message());
+    const auto& end = *last;
     if (end < start) return std::unexpected("scheduling horizon end epoch must be >= start epoch");
     const double span = (static_cast<double>(end.days) + static_cast<double>(end.nanoseconds) / NANOSECONDS_PER_DAY) -
                         (static_cast<double>(start.days) + static_cast<double>(start.nanoseconds) / NANOSECONDS_PER_DAY);
@@ -147,7 +150,7 @@ std::expected<void, std::string> validate_scheduling_horizon(const ModifiedJulia
             "scheduling horizon of {} days exceeds the maximum of {} days; split a longer campaign into successive "
             "schedule calls",
             text::plain(span), text::plain(MAX_SCHEDULING_HORIZON_DAYS)));
-    return {};
+    return end;
 }
 
 std::expected<void, std::string> check_targets_match_context(const SensorSchedulingContext& context,
@@ -169,8 +172,10 @@ std::expected<void, std::string> check_targets_match_context(const SensorSchedul
 
 std::expected<SensorSchedulingContext, std::string> prepare_scheduling_context(
     const bodies::SensorNetwork& network, std::span<const bodies::Satellite* const> targets,
-    const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
-    if (auto valid = validate_scheduling_horizon(start, end); !valid) return std::unexpected(valid.error());
+    const ModifiedJulianDate& start, const ModifiedJulianDate& end_epoch) {
+    const auto horizon_end = validate_scheduling_horizon(start, end_epoch);
+    if (!horizon_end) return std::unexpected(horizon_end.error());
+    const auto& end = *horizon_end;
     if (auto distinct = bodies::check_distinct_network_satellites(network, targets); !distinct)
         return std::unexpected(distinct.error());
     auto preload = preload_ephemerides(network.observer_satellites, targets, start, end);

@@ -67,10 +67,11 @@ struct SensorSchedulingContext {
     [[nodiscard]] std::size_t access_pair_count() const { return accesses.size(); }
 };
 
-// Fails with "scheduling horizon end epoch must be >= start epoch" or when the span exceeds
-// MAX_SCHEDULING_HORIZON_DAYS. Epochs are compared as stored, without converting time systems.
-[[nodiscard]] std::expected<void, std::string> validate_scheduling_horizon(const time::ModifiedJulianDate& start,
-                                                                           const time::ModifiedJulianDate& end);
+// The end as the same instant in start's time system, which the horizon's walks compare field by
+// field. Fails with "scheduling horizon end epoch must be >= start epoch" when it is an earlier
+// instant, with the conversion's failure, or when the span exceeds MAX_SCHEDULING_HORIZON_DAYS.
+[[nodiscard]] std::expected<time::ModifiedJulianDate, std::string> validate_scheduling_horizon(
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end);
 
 // Only the targets' identities and states are read; a target that cannot be propagated is
 // skipped (logged), an observer satellite that cannot be ends the preparation.

@@ -471,10 +471,12 @@ std::expected<SensorSchedule, std::string> schedule_effects_with_context(const b
 std::expected<SensorSchedule, std::string> schedule_effects(const bodies::SensorNetwork& network,
                                                             std::span<const SDAEffectRequest> effects,
                                                             const time::ModifiedJulianDate& start,
-                                                            const time::ModifiedJulianDate& end,
+                                                            const time::ModifiedJulianDate& end_epoch,
                                                             const SensorSchedulingOptions& options) {
     if (auto valid = validate_effects(effects); !valid) return std::unexpected(valid.error());
-    if (auto valid = validate_scheduling_horizon(start, end); !valid) return std::unexpected(valid.error());
+    const auto horizon_end = validate_scheduling_horizon(start, end_epoch);
+    if (!horizon_end) return std::unexpected(horizon_end.error());
+    const auto& end = *horizon_end;
     const LoweredEffects lowered = lower_effect_requests(effects, start, end);
     auto context = prepare_scheduling_context(network, targets_of(lowered.requests), start, end);
     if (!context) return std::unexpected(context.error());

@@ -193,9 +193,13 @@ BatchSGP4Run BatchSGP4::propagate_states(const BatchWindow& window) const {
         return fail_all(*refusal);
     }
 
+    // The walk compares fields, so the end as the same instant in the start's time system.
+    const auto last = end.to_system(start.time_system);
+    if (!last)
+        return fail_all(PropagationError::with_text(PropagationErrorKind::EOPUnavailable, last.error().message()));
     auto& grid = run.grid;
-    for (auto t = start; t < end; t = t.add_span(step)) grid.push_back(t);
-    if (grid.empty() || grid.back() != end) grid.push_back(end);
+    for (auto t = start; t < *last; t = t.add_span(step)) grid.push_back(t);
+    if (grid.empty() || grid.back() != *last) grid.push_back(*last);
 
     // Loads the Earth-orientation tables, if the frame needs them, before the pool does.
     (void)frames::TEMEFrameTransform::create(grid.front(), frame);
