@@ -267,7 +267,9 @@ def _subject(name):
         fit = estimation.BatchLeastSquares(_observations(), prior)
         return fit, lambda b: b.solve(), lambda b: (b.iteration_count, b.weighted_rms)
     if name == "candidate-grouping":
-        return _tracklets(), group, lambda ts: [t.id for t in ts]
+        # One grouping of this corpus can end within the interrupt's 0.3 s on many cores: the call repeats it, so
+        # a grouping is running when the interrupt comes.
+        return _tracklets(), lambda ts: [group(ts) for _ in range(50)], lambda ts: [t.id for t in ts]
     a = scenario.TRUTH_STATE
     b = scenario.state_of((6878.05, 0.0, 0.02), (0.0, -7.0, 1.2), scenario.T0)
     cov = estimation.CovarianceMatrix([0.1] * 3 + [1e-4] * 3,
