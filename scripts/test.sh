@@ -19,6 +19,13 @@ stage() {
 
 "$PY" scripts/check_include_order.py
 
+# Both builds and the set-up test's fresh environment take about 5 GB; a full disk otherwise shows only as tests
+# that fail to write their temporary files.
+free_kb=$(df -Pk . | awk 'NR == 2 {print $4}')
+if [ "$free_kb" -lt 6000000 ]; then
+  echo "test: warning: only $((free_kb / 1024)) MB free on the build's disk; the builds and tests need about 5 GB" >&2
+fi
+
 cmake -S . -B build/dev -G Ninja -DTARVELO_BUILD_TESTS=ON -DPython_EXECUTABLE="$(command -v "$PY")" >/dev/null
 
 sanitize=0

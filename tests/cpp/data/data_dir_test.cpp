@@ -73,7 +73,10 @@ TEST(DataDirDeathTest, SetDataDirCreatesTheDirectoryAndSetsBothVariables) {
                             env::get("TARVELO_DATA_DIR") == target.string();
             // The directory is resolved anew from the environment on every call.
             (void)env::set("TARVELO_ASSET_DIRECTORY", "/other");
-            std::exit(ok && resolve_data_dir() == "/other" ? 0 : 1);
+            const bool resolved_anew = resolve_data_dir() == "/other";
+            // The child's own copy of `temp`: exit skips its destructor.
+            std::filesystem::remove_all(temp.path());
+            std::exit(ok && resolved_anew ? 0 : 1);
         },
         ::testing::ExitedWithCode(0), "");
 }

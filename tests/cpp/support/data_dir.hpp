@@ -6,7 +6,9 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <system_error>
 #include <unistd.h>
+#include <vector>
 
 namespace tarvelo::test {
 
@@ -14,13 +16,26 @@ inline std::filesystem::path fixture(const std::string& relative) {
     return std::filesystem::path(TARVELO_TEST_DATA) / relative;
 }
 
-// A new empty directory under the system temporary directory.
+// A new empty directory under the system temporary directory, removed with its contents when the test program
+// exits (ctest starts one program per test case, so the directories would otherwise pile up by the thousand). A
+// forked child that exits leaves its parent's directories alone.
 inline std::filesystem::path fresh_directory(const std::string& tag) {
+    struct Created {
+        pid_t owner = ::getpid();
+        std::vector<std::filesystem::path> dirs;
+        ~Created() {
+            if (::getpid() != owner) return;
+            std::error_code ignored;
+            for (const auto& dir : dirs) std::filesystem::remove_all(dir, ignored);
+        }
+    };
+    static Created created;
     static int counter = 0;
     const auto dir = std::filesystem::temp_directory_path() /
                      ("tarvelo-" + tag + "-" + std::to_string(::getpid()) + "-" + std::to_string(counter++));
     std::filesystem::remove_all(dir);
     std::filesystem::create_directories(dir);
+    created.dirs.push_back(dir);
     return dir;
 }
 
