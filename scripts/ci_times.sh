@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Times the README's test command as CI runs it on a small machine: a fresh clone of HEAD, two cores, no compiler
-# cache. Prints each stage's wall and CPU time and the total; the run's whole output is kept in the log it names.
+# cache. Prints each stage's wall and CPU time and the total; the run's whole output is kept in the log it names, and
+# the clone with its builds (some gigabytes) is removed.
 #   scripts/ci_times.sh [CORES]      CORES: the processors to pin to, as taskset takes them (default 0,1)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,4 +19,5 @@ status=0
 grep '^stage ' "$log" | awk -F'[:,]' '{ sub(/ s wall/, "", $2); sub(/ s user/, "", $3); sub(/ s system/, "", $4);
   printf "%-18s %7.1f min wall %7.1f CPU-min\n", $1, $2 / 60, ($3 + $4) / 60 }'
 echo "total: $(( ($(date +%s) - start) / 60 )) min $(( ($(date +%s) - start) % 60 )) s wall, exit $status"
+rm -rf "$work/tarvelo"
 exit "$status"
