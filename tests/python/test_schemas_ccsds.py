@@ -650,6 +650,8 @@ def test_identities_are_filled_from_the_caller_or_refused(tmp_path):
     omm = schemas.OMM.from_tle(elements.TLE(line1, line2), fresh_header())
     assert omm.metadata.object_id == "13455"
     assert omm.to_tle().international_designator == "" and omm.to_tle().line2 == line2
+    # A blank name is no name: OBJECT_NAME falls back to the catalogue number.
+    assert schemas.OMM.from_tle(elements.TLE(line1, line2, name=" "), fresh_header()).metadata.object_name == "13455"
     (tmp_path / "omm.xml").write_text(omm.to_xml())
     with open(tmp_path / "omm.xml") as file:
         [fields] = sgp4_omm.parse_xml(file)
@@ -663,7 +665,7 @@ def test_identities_are_filled_from_the_caller_or_refused(tmp_path):
     # A conjunction's CDM: identities from the two element sets; without them the writers name the keyword.
     tle_a = elements.TLE("1 25544U 98067A   17015.07106325  .00000442  00000-0  16218-4 0  9993",
                          "2 25544  51.6444  77.2731 0003280  43.2730  57.1193 15.48930226285635", name="ISS (ZARYA)")
-    tle_b = elements.TLE(line1, line2)
+    tle_b = elements.TLE(line1, line2, name="")
     s1 = bodies.Satellite.from_tle(tle_a).get_state_at_epoch(tle_a.epoch)
     p = s1.position
     s2 = elements.CartesianState(tle_a.epoch, s1.reference_frame, elements.CartesianVector(p.x + 0.3, p.y, p.z),

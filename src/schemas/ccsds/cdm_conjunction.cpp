@@ -20,7 +20,7 @@ CDMObjectData CDMObjectData::from_state(const elements::CartesianState& state,
     CDMObjectData object;
     if (tle) {
         object.object_designator = std::to_string(tle->satellite_number);
-        object.object_name = tle->name.value_or(object.object_designator);
+        object.object_name = tle_object_name(*tle);
         object.international_designator = tle_to_cospar_designator(tle->international_designator);
     }
     object.catalog_name = "SATCAT";

@@ -45,7 +45,7 @@ void append_rtn(std::vector<Line>& lines, const std::optional<RtnVector>& vector
     for (std::size_t i = 0; i < 3; ++i) lines.push_back({names[i], metres((*vector)[i]), units});
 }
 
-// The identity lines of an object block, from OBJECT_DESIGNATOR to REF_FRAME.
+// A keyword as the name of the field that holds it.
 std::string lower_case(std::string_view keyword) {
     std::string text(keyword);
     for (char& c : text)
@@ -53,6 +53,7 @@ std::string lower_case(std::string_view keyword) {
     return text;
 }
 
+// The identity lines of an object block, from OBJECT_DESIGNATOR to REF_FRAME.
 std::expected<std::vector<Line>, NdmError> identity_lines(const CDMObjectData& object, std::string_view label) {
     // The CDM standard takes EME2000, GCRF and ITRF only; conforming readers refuse TEME.
     if (object.reference_frame == frames::ReferenceFrame::TEME) {
@@ -63,20 +64,27 @@ std::expected<std::vector<Line>, NdmError> identity_lines(const CDMObjectData& o
     }
     auto frame = ndm_reference_frame_text(object.reference_frame, object.ref_frame_name);
     if (!frame) return failure(frame);
-    // An empty identity names no object (and peers refuse it): the caller fills it.
-    for (const auto& [keyword, value] :
-         {std::pair<std::string_view, const std::string&>{"OBJECT_DESIGNATOR", object.object_designator},
-          {"CATALOG_NAME", object.catalog_name},
-          {"OBJECT_NAME", object.object_name},
-          {"INTERNATIONAL_DESIGNATOR", object.international_designator},
-          {"EPHEMERIS_NAME", object.ephemeris_name}}) {
-        if (elements::detail::trim(value).empty()) {
-            return std::unexpected(NdmError::invalid_value(
-                keyword, value,
-                fmt::format("a mandatory value must not be empty ({}: give CDM.from_conjunction the object's TLE "
-                            "as tle{}, or set the block's {})",
-                            label, label.back(), lower_case(keyword))));
-        }
+    // An empty identity names no object (and peers refuse it): the caller fills it. A TLE supplies the
+    // designator and name always, the international designator where it has one.
+    struct Identity {
+        std::string_view keyword;
+        const std::string& value;
+        bool from_tle;
+    };
+    for (const Identity& identity : {Identity{"OBJECT_DESIGNATOR", object.object_designator, true},
+                                     Identity{"CATALOG_NAME", object.catalog_name, false},
+                                     Identity{"OBJECT_NAME", object.object_name, true},
+                                     Identity{"INTERNATIONAL_DESIGNATOR", object.international_designator, true},
+                                     Identity{"EPHEMERIS_NAME", object.ephemeris_name, false}}) {
+        if (!elements::detail::trim(identity.value).empty()) continue;
+        const std::string field = lower_case(identity.keyword);
+        const std::string remedy =
+            identity.from_tle ? fmt::format("give CDM.from_conjunction the object's TLE as tle{}, or set the block's {}",
+                                            label.back(), field)
+                              : fmt::format("set the block's {}", field);
+        return std::unexpected(NdmError::invalid_value(
+            identity.keyword, identity.value,
+            fmt::format("a mandatory value must not be empty ({}: {})", label, remedy)));
     }
     std::vector<Line> lines = {{"OBJECT_DESIGNATOR", object.object_designator, std::nullopt},
                                {"CATALOG_NAME", object.catalog_name, std::nullopt},

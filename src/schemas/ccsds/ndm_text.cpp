@@ -1,6 +1,7 @@
 #include "schemas/ccsds/ndm_text.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "elements/text_util.hpp"
 
@@ -49,6 +50,17 @@ std::expected<void, NdmError> check_writable_text(std::string_view keyword, std:
 
 bool equals_ignoring_ascii_case(std::string_view a, std::string_view b) {
     return std::ranges::equal(a, b, [](char x, char y) { return upper(x) == upper(y); });
+}
+
+std::expected<void, NdmError> check_mandatory_identity(std::string_view object_name, std::string_view object_id,
+                                                       std::string_view center_name) {
+    for (const auto& [keyword, value] : {std::pair<std::string_view, std::string_view>{"OBJECT_NAME", object_name},
+                                         {"OBJECT_ID", object_id},
+                                         {"CENTER_NAME", center_name}}) {
+        if (elements::detail::trim(value).empty())
+            return std::unexpected(NdmError::invalid_value(keyword, value, "a mandatory value must not be empty"));
+    }
+    return {};
 }
 
 }  // namespace tarvelo::schemas::ccsds

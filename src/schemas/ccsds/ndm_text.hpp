@@ -19,4 +19,11 @@ namespace tarvelo::schemas::ccsds {
 // of their own. Otherwise InvalidValue naming `keyword`.
 [[nodiscard]] std::expected<void, NdmError> check_writable_text(std::string_view keyword, std::string_view text);
 
+// The identity an OEM or OMM must state: OBJECT_NAME, OBJECT_ID and CENTER_NAME
+// each non-blank, else InvalidValue naming the first blank one. Peers refuse a
+// message without them (sgp4's reader fails on an empty OBJECT_ID).
+[[nodiscard]] std::expected<void, NdmError> check_mandatory_identity(std::string_view object_name,
+                                                                     std::string_view object_id,
+                                                                     std::string_view center_name);
+
 }  // namespace tarvelo::schemas::ccsds

@@ -3,11 +3,11 @@
 
 #include <fmt/format.h>
 
-#include "elements/text_util.hpp"
 #include "parallel/pool.hpp"
 #include "schemas/ccsds/kvn_writer.hpp"
 #include "schemas/ccsds/ndm_covariance.hpp"
 #include "schemas/ccsds/ndm_epoch.hpp"
+#include "schemas/ccsds/ndm_text.hpp"
 #include "schemas/ccsds/ndm_values.hpp"
 #include "schemas/ccsds/oem.hpp"
 
@@ -22,13 +22,9 @@ std::expected<std::vector<std::pair<std::string_view, std::string>>, NdmError> m
     const OEMMetadata& metadata) {
     auto frame = ndm_reference_frame_text(metadata.reference_frame, metadata.ref_frame_name);
     if (!frame) return failure(frame);
-    // Readers refuse a message whose mandatory values are empty; so does the writer.
-    for (const auto& [keyword, value] : {std::pair<std::string_view, const std::string&>{"OBJECT_NAME", metadata.object_name},
-                                         {"OBJECT_ID", metadata.object_id},
-                                         {"CENTER_NAME", metadata.center_name}}) {
-        if (elements::detail::trim(value).empty())
-            return std::unexpected(NdmError::invalid_value(keyword, value, "a mandatory value must not be empty"));
-    }
+    if (auto identity = check_mandatory_identity(metadata.object_name, metadata.object_id, metadata.center_name);
+        !identity)
+        return failure(identity);
     std::vector<std::pair<std::string_view, std::string>> lines = {
         {"OBJECT_NAME", metadata.object_name},
         {"OBJECT_ID", metadata.object_id},

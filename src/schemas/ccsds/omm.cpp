@@ -7,12 +7,12 @@
 #include <fmt/format.h>
 
 #include "common/float_text.hpp"
-#include "elements/text_util.hpp"
 #include "schemas/ccsds/ignored_keywords.hpp"
 #include "schemas/ccsds/kvn_keyword_map.hpp"
 #include "schemas/ccsds/kvn_writer.hpp"
 #include "schemas/ccsds/ndm_covariance.hpp"
 #include "schemas/ccsds/ndm_epoch.hpp"
+#include "schemas/ccsds/ndm_text.hpp"
 #include "schemas/ccsds/ndm_values.hpp"
 
 namespace tarvelo::schemas::ccsds {
@@ -210,14 +210,10 @@ std::expected<Blocks, NdmError> blocks_of(const OMM& omm) {
     if (omm.header.message_id) blocks.header.push_back({"MESSAGE_ID", *omm.header.message_id, std::nullopt});
     auto frame = ndm_reference_frame_text(omm.metadata.reference_frame, omm.metadata.ref_frame_name);
     if (!frame) return failure(frame);
-    // Peers refuse an OMM whose identity is blank (sgp4's reader fails on an empty OBJECT_ID).
-    for (const auto& [keyword, value] :
-         {std::pair<std::string_view, const std::string&>{"OBJECT_NAME", omm.metadata.object_name},
-          {"OBJECT_ID", omm.metadata.object_id},
-          {"CENTER_NAME", omm.metadata.center_name}}) {
-        if (elements::detail::trim(value).empty())
-            return std::unexpected(NdmError::invalid_value(keyword, value, "a mandatory value must not be empty"));
-    }
+    if (auto identity = check_mandatory_identity(omm.metadata.object_name, omm.metadata.object_id,
+                                                 omm.metadata.center_name);
+        !identity)
+        return failure(identity);
     blocks.metadata = {
         {"OBJECT_NAME", omm.metadata.object_name, std::nullopt},
         {"OBJECT_ID", omm.metadata.object_id, std::nullopt},

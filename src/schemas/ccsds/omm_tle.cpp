@@ -26,6 +26,11 @@ std::string tle_to_cospar_designator(std::string_view designator) {
     return std::to_string(yy < 57 ? 2000 + yy : 1900 + yy) + "-" + std::string(trimmed.substr(2));
 }
 
+std::string tle_object_name(const elements::TLE& tle) {
+    if (tle.name && !elements::detail::trim(*tle.name).empty()) return *tle.name;
+    return std::to_string(tle.satellite_number);
+}
+
 std::string cospar_to_tle_designator(std::string_view object_id) {
     const auto dash = object_id.find('-');
     if (dash == 4 && is_digit(object_id[0]) && is_digit(object_id[1]) && is_digit(object_id[2]) &&
@@ -94,7 +99,7 @@ std::expected<elements::TLE, NdmError> OMM::to_tle() const {
 OMM OMM::from_tle(const elements::TLE& tle, const NDMHeader& header) {
     OMM omm;
     omm.header = header;
-    omm.metadata.object_name = tle.name.value_or(std::to_string(tle.satellite_number));
+    omm.metadata.object_name = tle_object_name(tle);
     omm.metadata.object_id = tle_to_cospar_designator(tle.international_designator);
     if (omm.metadata.object_id.empty()) omm.metadata.object_id = std::to_string(tle.satellite_number);
     omm.metadata.center_name = "EARTH";
