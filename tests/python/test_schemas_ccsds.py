@@ -542,16 +542,20 @@ def test_oem_of_an_unnamed_satellite_is_named_by_its_id_and_read_by_a_peer(tmp_p
 # Exchanges that must lose nothing: peers read every message we write, stated units are honoured or refused,
 # identities are never written empty, and texts that would mislead a reader are refused or named.
 
-def test_an_integrated_satellites_oem_is_read_by_the_peers(tmp_path):
+def test_an_integrated_satellites_oem_is_read_by_the_peers(tmp_path, monkeypatch):
     import shutil
 
     from ccsds_ndm.ndm_io import NdmIo
     from oem import OrbitEphemerisMessage
     from tarvelo import bodies, elements
 
-    directory = _fixture_data.install()
-    for name in ("sun.441", "moon.441"):  # the default force model of a Cartesian satellite reads them
+    # The default force model of a Cartesian satellite reads the Sun and Moon: a private copy of the
+    # tables, so modules that expect no Sun table keep theirs.
+    directory = tmp_path / "data"
+    shutil.copytree(_fixture_data.install(), directory)
+    for name in ("sun.441", "moon.441"):
         shutil.copy(_fixture_data.DATA / "sun_moon" / name, directory / name)
+    monkeypatch.setenv("TARVELO_DATA_DIR", str(directory))
     t0 = time.ModifiedJulianDate(57768, 0, enums.TimeSystem.UTC)
     start = elements.CartesianState(t0, enums.ReferenceFrame.TEME, elements.CartesianVector(7000.0, 0.0, 0.0),
                                     elements.CartesianVector(0.0, 7.546, 1.0))
