@@ -588,34 +588,39 @@ def oem_xml_with_first_x(units, value):
     return text[:start] + f'<X units="{units}">{value}' + text[end:], text.count("\n", 0, start) + 1
 
 
-# (reader, text, the value read, or the error text with the line it names)
+# (reader, text, the value read, or the error text with the line it names). A value stated in the
+# record's unit (km) is read as written: exactly, where a trip through the standard unit rounds
+# twice (15.0548 km to m and back is 15.054799999999998).
 @pytest.mark.parametrize("read, text, expected", [
     (lambda t: schemas.CDM.from_kvn(t).relative_metadata.miss_distance,
-     CDM_KVN.replace(KVN_MISS, "MISS_DISTANCE = 0.715 [km]"), 0.715),
+     CDM_KVN.replace(KVN_MISS, "MISS_DISTANCE = 15.0548 [km]"), 15.0548),
     (lambda t: schemas.CDM.from_kvn(t).relative_metadata.miss_distance,
      CDM_KVN.replace(KVN_MISS, "MISS_DISTANCE = 715 [M]"), 0.715),
     (lambda t: schemas.CDM.from_kvn(t).relative_metadata.miss_distance,
      CDM_KVN.replace(KVN_MISS, "MISS_DISTANCE = 3.5 [furlong]"),
      'unit mismatch for MISS_DISTANCE: expected "m", found "furlong" on line 6'),
     (lambda t: schemas.CDM.from_kvn(t).object1.state.position.x,
-     CDM_KVN.replace("[km]", "[m]", 1), 2570.097065e-3),
+     CDM_KVN.replace("[km]", "[m]", 1), pytest.approx(2570.097065e-3, rel=1e-15)),
     (lambda t: schemas.CDM.from_xml(t).relative_metadata.miss_distance,
-     CDM_XML.replace(XML_MISS, '<MISS_DISTANCE units="km">0.715</MISS_DISTANCE>'), 0.715),
+     CDM_XML.replace(XML_MISS, '<MISS_DISTANCE units="km">15.0548</MISS_DISTANCE>'), 15.0548),
+    (lambda t: schemas.CDM.from_xml(t).relative_metadata.relative_speed,
+     CDM_XML.replace('<RELATIVE_SPEED units="m/s">14762</RELATIVE_SPEED>',
+                     '<RELATIVE_SPEED units="km/s">1.0244</RELATIVE_SPEED>'), 1.0244),
     (lambda t: schemas.CDM.from_xml(t).relative_metadata.miss_distance,
      CDM_XML.replace(XML_MISS, '<MISS_DISTANCE units="furlong">3.5</MISS_DISTANCE>'),
      'unit mismatch for MISS_DISTANCE: expected "m", found "furlong" on line 16'),
     (lambda t: schemas.OEM.from_xml(t).segments[0].states[0].position.x, oem_xml_with_first_x("m", "2789619.3")[0],
-     2789.6193),
+     pytest.approx(2789.6193, rel=1e-15)),
     (lambda t: schemas.OEM.from_xml(t).segments[0].states[0].position.x, oem_xml_with_first_x("furlong", "1")[0],
      f'unit mismatch for X: expected "km", found "furlong" on line {oem_xml_with_first_x("furlong", "1")[1]}'),
-], ids=["cdm-kvn-km", "cdm-kvn-M", "cdm-kvn-furlong", "cdm-kvn-state-m", "cdm-xml-km", "cdm-xml-furlong",
-        "oem-xml-m", "oem-xml-furlong"])
+], ids=["cdm-kvn-km", "cdm-kvn-M", "cdm-kvn-furlong", "cdm-kvn-state-m", "cdm-xml-km", "cdm-xml-km/s",
+        "cdm-xml-furlong", "oem-xml-m", "oem-xml-furlong"])
 def test_a_stated_unit_is_converted_or_refused(read, text, expected):
     if isinstance(expected, str):
         with pytest.raises(ValueError, match="^" + re.escape(expected) + "$"):
             read(text)
     else:
-        assert read(text) == pytest.approx(expected, rel=1e-15)
+        assert read(text) == expected
 
 
 def tle_lines(path):

@@ -50,8 +50,8 @@ public:
     // `units`: the keyword's unit in the standard; a value stated in another unit of the
     // same quantity is converted to it, any other stated unit refused. None for a
     // number without unit, whose stated units are not looked at. `divisor` then turns
-    // the standard unit into the record's (1000 for m to km); a division, not a
-    // product with its inverse, so that the writer can give back the very number read.
+    // the standard unit into the record's (1000 for m to km), folded into the unit
+    // conversion: one rounding, none for a value stated in the record's own unit.
     void f64(std::string_view keyword, double& field, std::optional<std::string_view> units, double divisor = 1.0) {
         std::optional<double> value;
         optional_f64(keyword, value, units, divisor);
@@ -61,9 +61,9 @@ public:
     void optional_f64(std::string_view keyword, std::optional<double>& field, std::optional<std::string_view> units,
                       double divisor = 1.0) {
         if (error_) return;
-        auto value = units ? map_.optional_f64_in(keyword, *units) : map_.optional_f64(keyword);
+        auto value = units ? map_.optional_f64_in(keyword, *units, divisor) : map_.optional_f64(keyword);
         if (!value) error_ = std::move(value.error());
-        else if (*value) field = **value / divisor;
+        else if (*value) field = units ? **value : **value / divisor;
     }
     void optional_u32(std::string_view keyword, std::optional<std::uint32_t>& field) {
         if (error_) return;

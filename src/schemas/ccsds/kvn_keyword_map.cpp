@@ -79,14 +79,15 @@ std::expected<std::optional<double>, NdmError> KvnKeywordMap::optional_f64(
 }
 
 std::expected<std::optional<double>, NdmError> KvnKeywordMap::optional_f64_in(std::string_view keyword,
-                                                                            std::string_view standard) const {
+                                                                            std::string_view standard,
+                                                                            double record_divisor) const {
     const Entry* entry = find(keyword);
     if (!entry) return std::nullopt;
     const auto conversion = conversion_to_standard(keyword, entry->units, standard, entry->source_line);
     if (!conversion) return std::unexpected(conversion.error());
     auto value = parse_kvn_f64(keyword, entry->value);
     if (!value) return std::unexpected(std::move(value.error()));
-    return conversion->apply(*value);
+    return conversion->then_divided_by(record_divisor).apply(*value);
 }
 
 std::expected<double, NdmError> KvnKeywordMap::required_f64(std::string_view keyword, std::string_view block,

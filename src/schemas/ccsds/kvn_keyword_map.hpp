@@ -51,9 +51,11 @@ public:
         std::optional<std::string_view> expected_units = std::nullopt) const;
     // The value in the unit the standard gives the keyword (`standard`): as written when
     // the line states that unit or none, converted from another unit of the same
-    // quantity, refused (UnitMismatch with the line) for any other unit.
-    [[nodiscard]] std::expected<std::optional<double>, NdmError> optional_f64_in(std::string_view keyword,
-                                                                               std::string_view standard) const;
+    // quantity, refused (UnitMismatch with the line) for any other unit. `record_divisor`
+    // then turns the standard unit into the caller's (1000 for m to km), in the same
+    // single rounding.
+    [[nodiscard]] std::expected<std::optional<double>, NdmError> optional_f64_in(
+        std::string_view keyword, std::string_view standard, double record_divisor = 1.0) const;
     // The epoch of `keyword` read in `system`; nothing when the keyword is missing.
     [[nodiscard]] std::expected<std::optional<time::ModifiedJulianDate>, NdmError> optional_epoch_in(
         std::string_view keyword, time::TimeSystem system) const;

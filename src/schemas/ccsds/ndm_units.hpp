@@ -12,16 +12,23 @@
 
 namespace tarvelo::schemas::ccsds {
 
-// The exact conversion of a value into the standard unit: multiply by `multiplier`,
-// then divide by `divisor` (one of them 1, the other a power of ten or a day's
-// seconds), each a correctly rounded operation; a product with the inverse of a
-// power of ten would not be.
+// The conversion of a value into the standard unit: multiply by `multiplier`, then
+// divide by `divisor` (one of them 1, the other the ratio of the two units), so the
+// value is rounded once; a product with the inverse of a power of ten would not be.
 struct UnitConversion {
     double multiplier = 1.0;
     double divisor = 1.0;
 
     [[nodiscard]] double apply(double value) const { return value * multiplier / divisor; }
     [[nodiscard]] bool is_identity() const { return multiplier == 1.0 && divisor == 1.0; }
+    // This conversion followed by a division by `record_divisor` (the standard unit into
+    // a record's, 1000 for m to km), as one step: still one rounding, and none for a
+    // value stated in the record's own unit.
+    [[nodiscard]] UnitConversion then_divided_by(double record_divisor) const {
+        const double down = divisor * record_divisor;
+        if (multiplier >= down) return {multiplier / down, 1.0};
+        return {1.0, down / multiplier};
+    }
 };
 
 // The conversion from the `stated` unit (none: the standard one) to `standard`, or

@@ -110,10 +110,15 @@ TEST(CdmReader, Rules) {
                          .value();
     EXPECT_EQ(late.object2.comments, std::vector<std::string>{"late"});
     EXPECT_NE(late.to_kvn().value().find("\n\nCOMMENT late\nOBJECT = OBJECT2\n"), std::string::npos);
-    EXPECT_EQ(CDM::from_kvn(replaced(base, "715                                  [m]", "0.715 [km]"))
-                  .value()
-                  .relative_metadata.miss_distance,
-              0.715);
+    // A value stated in the record's own unit reads as written, with no trip through the
+    // standard unit (15.0548 km to m and back is 15.054799999999998).
+    const CDM in_km = CDM::from_kvn(replaced(replaced(base, "715                                  [m]",
+                                                      "15.0548 [km]\nRELATIVE_SPEED = 1.0244 [km/s]"),
+                                             "4.142E+01                            [m**2]", "1.337E-06 [km**2]"))
+                          .value();
+    EXPECT_EQ(in_km.relative_metadata.miss_distance, 15.0548);
+    EXPECT_EQ(in_km.relative_metadata.relative_speed, 1.0244);
+    EXPECT_EQ(in_km.object1.covariance.matrix(0, 0), 1.337e-6);
     EXPECT_FALSE(CDM::from_kvn(replaced(base, "MISS_DISTANCE", "RELATIVE_POSITION_R = 1\nRELATIVE_POSITION_T = 2\nMISS_DISTANCE"))
                      .value()
                      .relative_metadata.relative_position);
