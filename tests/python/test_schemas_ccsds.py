@@ -717,6 +717,12 @@ def test_misleading_texts_are_refused_or_named(caplog):
 
     with pytest.raises(ValueError, match=r'^invalid value "OBJECT1" for OBJECT: given twice \(lines 7 and 43\)'):
         schemas.CDM.from_kvn(CDM_KVN.replace("= OBJECT2", "= OBJECT1"))
+    # Swapped labels would swap the primary object, and the sense of the relative state, unnoticed.
+    swapped = CDM_KVN.replace("= OBJECT1", "= SWAPPED").replace("= OBJECT2", "= OBJECT1").replace("= SWAPPED",
+                                                                                                   "= OBJECT2")
+    with pytest.raises(ValueError, match=r'^invalid value "OBJECT2" for OBJECT: the first object block \(line 7\) '
+                                         "carries the other object's label"):
+        schemas.CDM.from_kvn(swapped)
     duplicated = CDM_XML.replace(XML_MISS, XML_MISS + "\n" + XML_MISS)
     offset = duplicated.index(XML_MISS, duplicated.index(XML_MISS) + 1)
     with pytest.raises(ValueError, match=f"^XML syntax error at offset {offset}: duplicated element <MISS_DISTANCE> "

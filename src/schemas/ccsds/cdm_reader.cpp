@@ -131,7 +131,8 @@ std::optional<CDMAdditionalParameters> read_additional_parameters(BlockReader& r
     return parameters;
 }
 
-// OBJECT opens the block; which object it is follows from the block's place.
+// OBJECT opens the block; which object it is follows from the block's place (a label
+// for the other place is refused before the blocks are read).
 constexpr std::array<std::string_view, 1> OBJECT_BLOCK_STRUCTURE = {"OBJECT"};
 
 std::expected<CDMObjectData, NdmError> read_object(std::span<const KvnToken> tokens,
@@ -219,6 +220,19 @@ std::expected<CDM, NdmError> CDM::from_tokens(const std::vector<KvnToken>& token
             "OBJECT", second.value(),
             fmt::format("given twice (lines {} and {}); a CDM holds one OBJECT1 and one OBJECT2 block",
                         first.source_line(), second.source_line())));
+    }
+    // Nor is a block labelled for the other place read as this one: object 1 is the
+    // primary, and the relative state is measured from it, so a swap would silently
+    // change both. Other labels keep their place.
+    for (std::size_t place = 0; place < 2; ++place) {
+        const KvnToken& token = tokens[objects[place]];
+        if (trimmed_upper(token.value()) == (place == 0 ? "OBJECT2" : "OBJECT1")) {
+            return std::unexpected(NdmError::invalid_value(
+                "OBJECT", token.value(),
+                fmt::format("the {} object block (line {}) carries the other object's label; a CDM gives the "
+                            "OBJECT1 block first, then the OBJECT2 block",
+                            place == 0 ? "first" : "second", token.source_line())));
+        }
     }
     const std::size_t start1 = object_block_start(tokens, objects[0]);
     const std::size_t start2 = object_block_start(tokens, objects[1]);

@@ -122,10 +122,9 @@ TEST(CdmReader, Rules) {
     EXPECT_FALSE(CDM::from_kvn(replaced(base, "MISS_DISTANCE", "RELATIVE_POSITION_R = 1\nRELATIVE_POSITION_T = 2\nMISS_DISTANCE"))
                      .value()
                      .relative_metadata.relative_position);
-    // Blocks are taken in order whatever their labels, but one label twice is refused.
-    const std::string swapped = replaced(
-        replaced(replaced(base, "= OBJECT1", "= SWAPPED"), "= OBJECT2", "= OBJECT1"), "= SWAPPED", "= OBJECT2");
-    EXPECT_EQ(CDM::from_kvn(swapped).value().object1.object_name, "SATELLITE A");
+    // Blocks are taken in order whatever other labels they carry; one label twice, or a label
+    // for the other place, is refused (MalformedMessagesNameTheirFault).
+    EXPECT_EQ(CDM::from_kvn(replaced(base, "= OBJECT1", "= PRIMARY")).value().object1.object_name, "SATELLITE A");
     EXPECT_TRUE(CDM::from_kvn(replaced(base, "= OBJECT1", "= OBJECT2"))
                     .error()
                     .message()
@@ -160,6 +159,18 @@ TEST(CdmReader, MalformedMessagesNameTheirFault) {
          "XML syntax error at offset 445: CDM missing <relativeMetadataData>"},
         {replaced(replaced(xml, "<TCA>", "<tca>"), "</TCA>", "</tca>"),
          "missing required field TCA in cdm relative metadata block"},
+        // Labels for the other place: reading by position would swap the primary object.
+        {replaced(replaced(replaced(base, "= OBJECT1", "= SWAPPED"), "= OBJECT2", "= OBJECT1"), "= SWAPPED",
+                  "= OBJECT2"),
+         "invalid value OBJECT2 for OBJECT: the first object block (line 7) carries the other object's label; a CDM "
+         "gives the OBJECT1 block first, then the OBJECT2 block"},
+        {replaced(replaced(base, "= OBJECT1", "= PRIMARY"), "= OBJECT2", "= OBJECT1"),
+         "invalid value OBJECT1 for OBJECT: the second object block (line 43) carries the other object's label; a "
+         "CDM gives the OBJECT1 block first, then the OBJECT2 block"},
+        {replaced(replaced(replaced(xml, ">OBJECT1<", ">SWAPPED<"), ">OBJECT2<", ">OBJECT1<"), ">SWAPPED<",
+                  ">OBJECT2<"),
+         "invalid value OBJECT2 for OBJECT: the first object block (line 41) carries the other object's label; a "
+         "CDM gives the OBJECT1 block first, then the OBJECT2 block"},
     };
     for (const auto& [text, message] : cases) {
         const auto cdm = CDM::from_str_any(text);
