@@ -12,6 +12,7 @@
 #include <fmt/format.h>
 
 #include "bodies/constellation/association_cache.hpp"
+#include "bodies/constellation/member_dispatch.hpp"
 #include "bodies/sensor/observation_residual.hpp"
 #include "common/log.hpp"
 #include "config/config.hpp"
@@ -129,10 +130,6 @@ std::uint64_t auto_work_threshold() {
     return static_cast<std::uint64_t>(std::ceil(std::sqrt(threads))) * 4000;
 }
 
-double gpu_seconds_since(std::chrono::steady_clock::time_point start) {
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
-
 }  // namespace
 
 gpu::AssociationRows GpuAssociationInput::rows() const {
@@ -196,7 +193,7 @@ std::expected<GpuAssociationInput, std::string> pack_gpu_association(
     }
     in.thresholds = thresholds_in_force();
     TARVELO_INFO(gpu_target, "Prepared GPU association input for {} observations, {} satellites, {} epochs in {:.3}s",
-                 in.observation_meta.size(), n_sats, epochs.size(), gpu_seconds_since(start));
+                 in.observation_meta.size(), n_sats, epochs.size(), bodies::dispatch::seconds_since(start));
     return in;
 }
 
@@ -319,7 +316,7 @@ std::expected<Reports, std::string> association_reports_on(
                 TARVELO_INFO(route_target,
                              "Generated {} cached association reports from {} collections and {} satellites on GPU in "
                              "{:.3f}s",
-                             reports->size(), collections.size(), members, gpu_seconds_since(start));
+                             reports->size(), collections.size(), members, bodies::dispatch::seconds_since(start));
                 return reports;
             }
             if (device == DevicePreference::GPU) return reports;
@@ -330,7 +327,7 @@ std::expected<Reports, std::string> association_reports_on(
     if (reports) {
         TARVELO_INFO(route_target,
                      "Generated {} cached association reports from {} collections and {} satellites in {:.3f}s",
-                     reports->size(), collections.size(), members, gpu_seconds_since(start));
+                     reports->size(), collections.size(), members, bodies::dispatch::seconds_since(start));
     }
     return reports;
 }

@@ -19,6 +19,9 @@ from tarvelo.time import ModifiedJulianDate, TimeSpan
 _fixture_data.install()
 SUBSET = Path(__file__).resolve().parents[1] / "data" / "constellation" / "screening_subset.txt"
 GROUPED_OBJECTS, GROUPED_HOURS = 12, 12  # per regime; hours seen
+# The interrupted grouping's: four times the objects, sixteen times the pairs. One grouping of them runs
+# seconds even on eight idle cores, so a grouping deaf to Ctrl-C would end long after the bound.
+INTERRUPTED_GROUPED_OBJECTS = 48
 
 
 def subset():
@@ -209,9 +212,9 @@ def _observations():
 
 
 @functools.cache
-def _tracklets():
-    """Tracklets of GEO and MEO objects seen every minute for hours from two sites: the default
-    (unblocked) grouping scores every pair of them, seconds of work."""
+def _tracklets(objects=GROUPED_OBJECTS):
+    """Tracklets of `objects` GEO and as many MEO objects seen every minute for hours from two sites: the
+    default (unblocked) grouping scores every pair of them."""
     from tarvelo.enums import OrbitRegime, TimeSystem, TrackletFormation
     from tarvelo.estimation import TrackletFormationConfig
     from tarvelo.time import ModifiedJulianDate
@@ -221,8 +224,7 @@ def _tracklets():
         station = bodies.GroundStation(elements.GeodeticPosition(math.radians(lat), math.radians(lon), 0.1))
         station.add_sensor(bodies.Sensor(4.848136811095359e-6).with_id(f"site{k}"))
         stations.append(station)
-    population = [bodies.RegimePopulation(OrbitRegime.GEO, GROUPED_OBJECTS),
-                  bodies.RegimePopulation(OrbitRegime.MEO, GROUPED_OBJECTS)]
+    population = [bodies.RegimePopulation(OrbitRegime.GEO, objects), bodies.RegimePopulation(OrbitRegime.MEO, objects)]
     config = bodies.SyntheticCorpusConfig(population, ModifiedJulianDate(57768, 0, TimeSystem.UTC),
                                           TimeSpan.from_seconds(GROUPED_HOURS * 3600.0), TimeSpan.from_seconds(60), 5)
     corpus = bodies.SyntheticCorpus.generate(config, stations)
@@ -267,9 +269,7 @@ def _subject(name):
         fit = estimation.BatchLeastSquares(_observations(), prior)
         return fit, lambda b: b.solve(), lambda b: (b.iteration_count, b.weighted_rms)
     if name == "candidate-grouping":
-        # One grouping of this corpus can end within the interrupt's 0.3 s on many cores: the call repeats it, so
-        # a grouping is running when the interrupt comes.
-        return _tracklets(), lambda ts: [group(ts) for _ in range(50)], lambda ts: [t.id for t in ts]
+        return _tracklets(INTERRUPTED_GROUPED_OBJECTS), group, lambda ts: [t.id for t in ts]
     a = scenario.TRUTH_STATE
     b = scenario.state_of((6878.05, 0.0, 0.02), (0.0, -7.0, 1.2), scenario.T0)
     cov = estimation.CovarianceMatrix([0.1] * 3 + [1e-4] * 3,

@@ -12,6 +12,7 @@
 #include "estimation/batch_least_squares/measurement_layout.hpp"
 #include "estimation/batch_least_squares/parameterisation.hpp"
 #include "estimation/batch_least_squares/prediction.hpp"
+#include "estimation/filters/filter_state_vector.hpp"
 #include "estimation/filters/kalman_common.hpp"
 #include "estimation/parallel_collect.hpp"
 #include "parallel/pool.hpp"

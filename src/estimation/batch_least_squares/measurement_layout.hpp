@@ -30,10 +30,6 @@ namespace tarvelo::estimation {
 [[nodiscard]] std::optional<std::pair<time::ModifiedJulianDate, time::ModifiedJulianDate>> observation_epoch_bounds(
     const std::vector<bodies::Observation>& observations);
 
-[[nodiscard]] inline bool has_right_ascension(const bodies::Observation& o) {
-    return o.topocentric_state.elements.right_ascension.has_value();
-}
-
 // Wraps each observation's right-ascension entry of r into [-π, π).
 void wrap_right_ascension_residuals(Eigen::VectorXd& r, const std::vector<std::size_t>& sizes,
                                     const std::vector<bodies::Observation>& normalized);

@@ -7,6 +7,7 @@
 #include "bodies/satellite/numerical_cache.hpp"
 #include "bodies/sensor/measurement_partials.hpp"
 #include "estimation/batch_least_squares/measurement_layout.hpp"
+#include "estimation/filters/filter_state_vector.hpp"
 #include "estimation/filters/kalman_common.hpp"
 #include "parallel/pool.hpp"
 #include "propagation/integrator/force_table.hpp"

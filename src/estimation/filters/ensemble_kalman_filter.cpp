@@ -21,7 +21,6 @@
 namespace tarvelo::estimation {
 namespace {
 
-constexpr double ENSEMBLE_MU = elements::EGM96_EARTH_MU;
 constexpr const char* NO_A_PRIORI_STATE = "a_priori must have a cartesian_state to initialize the Kalman filter";
 constexpr const char* NOT_RUN = "filter has not processed any observation";
 
@@ -182,7 +181,7 @@ std::expected<bool, std::string> EnsembleKalmanFilter::update(const bodies::Obse
     std::vector<Eigen::VectorXd> work;
     bool elements_space = true;
     for (const auto& x : members) {
-        auto e = cartesian_vector_to_equinoctial(x, *epoch, ENSEMBLE_MU);
+        auto e = cartesian_vector_to_equinoctial(x, *epoch, elements::EGM96_EARTH_MU);
         if (!e) {
             elements_space = false;
             break;
@@ -231,7 +230,7 @@ std::expected<bool, std::string> EnsembleKalmanFilter::update(const bodies::Obse
         }
         regularize_equinoctial_state(x);
         // A member whose analysis has no Cartesian form keeps its forecast.
-        if (auto c = equinoctial_vector_to_cartesian(x, *epoch, ENSEMBLE_MU)) updated[k] = std::move(*c);
+        if (auto c = equinoctial_vector_to_cartesian(x, *epoch, elements::EGM96_EARTH_MU)) updated[k] = std::move(*c);
     }
     ensemble = std::move(updated);
     accepted_observation_ids.push_back(observation.id);

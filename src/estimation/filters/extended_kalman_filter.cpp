@@ -17,20 +17,14 @@
 namespace tarvelo::estimation {
 namespace {
 
-constexpr double EKF_MU = elements::EGM96_EARTH_MU;
-
 // Below this the two epochs are one: no propagation, only the interval's process noise.
 constexpr double SAME_EPOCH_SECONDS = 1e-6;
 
-bool carries_right_ascension(const bodies::Observation& o) {
-    return o.topocentric_state.elements.right_ascension.has_value();
-}
-
 // The 6x6 Jacobian ∂(r, v)/∂(elements) at the e/i-regularised reference orbit of a state.
 std::expected<Eigen::Matrix<double, 6, 6>, std::string> element_jacobian(const elements::CartesianState& state) {
-    const auto reference = regularized_reference_state(state, EKF_MU);
+    const auto reference = regularized_reference_state(state, elements::EGM96_EARTH_MU);
     if (!reference) return std::unexpected(reference.error());
-    const auto j = elements::cartesian_to_equinoctial_with_jacobian(*reference, EKF_MU);
+    const auto j = elements::cartesian_to_equinoctial_with_jacobian(*reference, elements::EGM96_EARTH_MU);
     if (!j) return std::unexpected(j.error());
     return j->jacobian;
 }
@@ -39,7 +33,7 @@ std::expected<Eigen::Matrix<double, 6, 6>, std::string> element_jacobian(const e
 
 Eigen::MatrixXd equinoctial_two_body_stm(Eigen::Index n, double a, double dt) {
     Eigen::MatrixXd phi = Eigen::MatrixXd::Identity(n, n);
-    phi(5, 0) = -1.5 * std::sqrt(EKF_MU / (a * a * a)) / a * dt;
+    phi(5, 0) = -1.5 * std::sqrt(elements::EGM96_EARTH_MU / (a * a * a)) / a * dt;
     return phi;
 }
 
@@ -47,7 +41,7 @@ std::expected<Eigen::MatrixXd, std::string> extended_process_noise(const KalmanF
                                                                    double step_seconds) {
     Eigen::MatrixXd q = core.process_noise.discrete_q(step_seconds) * core.process_noise_scale;
     if (core.process_noise.layout == ProcessNoise::Layout::Diagonal) return q;
-    const auto cartesian = equinoctial_vector_to_cartesian(at.state_vector, at.epoch, EKF_MU);
+    const auto cartesian = equinoctial_vector_to_cartesian(at.state_vector, at.epoch, elements::EGM96_EARTH_MU);
     if (!cartesian) return std::unexpected(cartesian.error());
     const auto j = element_jacobian(cartesian_state_from_vector(*cartesian, at.epoch));
     if (!j) return std::unexpected(j.error());
@@ -76,14 +70,14 @@ std::expected<Prediction, std::string> ExtendedKalmanFilter::predict(const Filte
     const auto q = extended_process_noise(core, prior, std::abs(*dt));
     if (!q) return std::unexpected(q.error());
     if (std::abs(*dt) < SAME_EPOCH_SECONDS) return Prediction{{target, prior.state_vector, prior.covariance + *q}, {}};
-    const auto cartesian = equinoctial_vector_to_cartesian(prior.state_vector, prior.epoch, EKF_MU);
+    const auto cartesian = equinoctial_vector_to_cartesian(prior.state_vector, prior.epoch, elements::EGM96_EARTH_MU);
     if (!cartesian) return std::unexpected(cartesian.error());
     auto satellite =
         satellite_with_state_vector(*cartesian, prior.epoch, core.a_priori, core.estimate_drag, core.estimate_srp);
     if (!satellite) return std::unexpected(satellite.error());
     const auto propagated = propagate_state_vector(*satellite, target, core.estimate_drag, core.estimate_srp);
     if (!propagated) return std::unexpected(propagated.error());
-    auto x = cartesian_vector_to_equinoctial(*propagated, target, EKF_MU);
+    auto x = cartesian_vector_to_equinoctial(*propagated, target, elements::EGM96_EARTH_MU);
     if (!x) return std::unexpected(x.error());
     regularize_equinoctial_state(*x);
     return extended_prediction(prior, target, std::move(*x), equinoctial_two_body_stm(n, prior.state_vector[0], *dt),
@@ -104,7 +98,7 @@ std::expected<LinearisedMeasurement, std::string> linearise_measurement(const bo
     if (!base) return std::unexpected(base.error().message());
     const auto m = static_cast<Eigen::Index>(base->values.size());
     LinearisedMeasurement out{Eigen::Map<const Eigen::VectorXd>(base->values.data(), m), Eigen::MatrixXd::Zero(m, n)};
-    const bool ra = carries_right_ascension(observation);
+    const bool ra = has_right_ascension(observation);
     // The measurement is instantaneous: the parameter columns stay zero in the analytic mode.
     if (analytic) {
         out.cartesian_jacobian.leftCols<6>() = *base->jacobian;
@@ -128,7 +122,7 @@ std::expected<FilterStepResult, std::string> ExtendedKalmanFilter::update(const 
                                                                           const bodies::Observation& observation) const {
     const auto& x = predicted.state_vector;
     const auto n = x.size();
-    const auto c = equinoctial_vector_to_cartesian(x, predicted.epoch, EKF_MU);
+    const auto c = equinoctial_vector_to_cartesian(x, predicted.epoch, elements::EGM96_EARTH_MU);
     if (!c) return std::unexpected(c.error());
     const auto steps = finite_difference_steps(core.estimate_drag, core.estimate_srp,
                                                core.estimate_drag ? std::optional(x[6]) : std::nullopt,
@@ -150,7 +144,7 @@ std::expected<FilterStepResult, std::string> ExtendedKalmanFilter::update(const 
         r(i, i) = (w > 0.0 ? 1.0 / w : 1.0) * s * s;
     }
     Eigen::VectorXd y = Eigen::Map<const Eigen::VectorXd>(measured.values.data(), m) - lin->predicted;
-    if (carries_right_ascension(observation)) y[0] = wrap_signed_angle(y[0]);
+    if (has_right_ascension(observation)) y[0] = wrap_signed_angle(y[0]);
     auto record = extended_update(predicted, h, y, r, core.innovation_gate_chi_squared);
     if (record) record->observation_id = observation.id;
     return record;
@@ -205,11 +199,12 @@ std::expected<FilterResult, std::string> ExtendedKalmanFilter::solve() {
 }
 
 std::expected<bodies::Satellite, std::string> ExtendedKalmanFilter::current_estimate(const FilterState& state) const {
-    const auto c = equinoctial_vector_to_cartesian(state.state_vector, state.epoch, EKF_MU);
+    const auto c = equinoctial_vector_to_cartesian(state.state_vector, state.epoch, elements::EGM96_EARTH_MU);
     if (!c) return std::unexpected(c.error());
     auto satellite = satellite_with_state_vector(*c, state.epoch, core.a_priori, core.estimate_drag, core.estimate_srp);
     if (!satellite) return std::unexpected(satellite.error());
-    const auto reference = regularized_reference_state(cartesian_state_from_vector(*c, state.epoch), EKF_MU);
+    const auto reference =
+        regularized_reference_state(cartesian_state_from_vector(*c, state.epoch), elements::EGM96_EARTH_MU);
     if (!reference) return std::unexpected(reference.error());
     if (state.covariance.rows() != state.covariance.cols())
         return std::unexpected("covariance matrix must be square, got " + std::to_string(state.covariance.rows()) +

@@ -67,6 +67,10 @@ void seed_parameter_variances(Eigen::MatrixXd& p, const Eigen::VectorXd& state, 
 [[nodiscard]] std::expected<elements::CartesianState, std::string> regularized_reference_state(
     const elements::CartesianState& state, double mu);
 
+[[nodiscard]] inline bool has_right_ascension(const bodies::Observation& o) {
+    return o.topocentric_state.elements.right_ascension.has_value();
+}
+
 // Wrapping of right-ascension differences and mean longitudes.
 [[nodiscard]] double wrap_signed_angle(double x);  // into [-π, π)
 [[nodiscard]] double wrap_positive_angle(double x);  // into [0, 2π)

@@ -14,7 +14,6 @@
 namespace tarvelo::estimation {
 namespace {
 
-constexpr double RESAMPLING_MU = elements::EGM96_EARTH_MU;
 constexpr double MAD_TO_SIGMA = 1.482602218505602;  // 1 / Φ⁻¹(3/4), the normal consistency factor
 
 // Silverman's optimal bandwidth of a Gaussian kernel in d dimensions for N samples.
@@ -162,7 +161,7 @@ std::vector<Eigen::VectorXd> regularise(const std::vector<Eigen::VectorXd>& part
         std::vector<Eigen::VectorXd> elements;
         bool converted = true;
         for (const auto& p : particles) {
-            auto e = cartesian_vector_to_equinoctial(p, *epoch, RESAMPLING_MU);
+            auto e = cartesian_vector_to_equinoctial(p, *epoch, elements::EGM96_EARTH_MU);
             if (!e) {
                 converted = false;
                 break;
@@ -190,7 +189,7 @@ std::vector<Eigen::VectorXd> regularise(const std::vector<Eigen::VectorXd>& part
                     const std::size_t g = parents[i];
                     Eigen::VectorXd v = m + a.cwiseProduct(elements[g] - m) + noise[i];
                     regularize_equinoctial_state(v);
-                    auto back = equinoctial_vector_to_cartesian(v, *epoch, RESAMPLING_MU);
+                    auto back = equinoctial_vector_to_cartesian(v, *epoch, elements::EGM96_EARTH_MU);
                     out.push_back(back ? std::move(*back) : particles[g]);
                 }
                 return out;

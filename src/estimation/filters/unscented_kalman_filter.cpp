@@ -2,13 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
-#include <numbers>
 
 #include <Eigen/Cholesky>
 #include <fmt/format.h>
 
 #include "bodies/sensor/measurement_channels.hpp"
 #include "bodies/sensor/measurement_partials.hpp"
+#include "common/constants.hpp"
 #include "elements/covariance_matrix.hpp"
 #include "elements/keplerian_type.hpp"
 #include "estimation/filters/covariance_repair.hpp"
@@ -19,9 +19,7 @@
 namespace tarvelo::estimation {
 namespace {
 
-constexpr double UKF_MU = elements::EGM96_EARTH_MU;
 constexpr double UKF_SAME_EPOCH_SECONDS = 1e-6;
-constexpr double PI = std::numbers::pi;
 
 std::string at_mjd(const char* stage, const time::ModifiedJulianDate& t, const std::string& text) {
     return std::string(stage) + " at MJD " + mjd_text(t) + ": " + text;
@@ -32,10 +30,6 @@ std::expected<void, std::string> all_finite(const std::vector<Eigen::VectorXd>& 
     for (const auto& p : points)
         if (auto ok = check_vector_finite(label, p, t); !ok) return ok;
     return {};
-}
-
-bool ukf_carries_right_ascension(const bodies::Observation& o) {
-    return o.topocentric_state.elements.right_ascension.has_value();
 }
 
 // Solves X·S = B for X through the lower factor L of S (S = L·Lᵀ): Xᵀ = S⁻¹·Bᵀ.
@@ -56,13 +50,13 @@ std::expected<Eigen::VectorXd, std::string> propagate_equinoctial_state(const Ka
                                                                        const Eigen::VectorXd& x,
                                                                        const time::ModifiedJulianDate& t0,
                                                                        const time::ModifiedJulianDate& t1) {
-    const auto c = equinoctial_vector_to_cartesian(x, t0, UKF_MU);
+    const auto c = equinoctial_vector_to_cartesian(x, t0, elements::EGM96_EARTH_MU);
     if (!c) return std::unexpected(c.error());
     auto satellite = satellite_with_state_vector(*c, t0, core.a_priori, core.estimate_drag, core.estimate_srp);
     if (!satellite) return std::unexpected(satellite.error());
     const auto propagated = propagate_state_vector(*satellite, t1, core.estimate_drag, core.estimate_srp);
     if (!propagated) return std::unexpected(propagated.error());
-    return cartesian_vector_to_equinoctial(*propagated, t1, UKF_MU);
+    return cartesian_vector_to_equinoctial(*propagated, t1, elements::EGM96_EARTH_MU);
 }
 
 std::expected<Eigen::MatrixXd, std::string> equinoctial_process_noise(const KalmanFilterCore& core,
@@ -71,9 +65,9 @@ std::expected<Eigen::MatrixXd, std::string> equinoctial_process_noise(const Kalm
     Eigen::MatrixXd q = core.process_noise.discrete_q(dt) * core.process_noise_scale;
     if (core.process_noise.layout == ProcessNoise::Layout::Diagonal) return q;
     if (!q.hasNaN() && (q.array() == 0.0).all()) return q;
-    const auto c = equinoctial_vector_to_cartesian(mean, t1, UKF_MU);
+    const auto c = equinoctial_vector_to_cartesian(mean, t1, elements::EGM96_EARTH_MU);
     if (!c) return std::unexpected(c.error());
-    const auto reference = regularized_reference_state(cartesian_state_from_vector(*c, t1), UKF_MU);
+    const auto reference = regularized_reference_state(cartesian_state_from_vector(*c, t1), elements::EGM96_EARTH_MU);
     if (!reference) return std::unexpected(reference.error());
     const elements::CovarianceMatrix cartesian{q, elements::CovarianceType::InertialTeme};
     const auto mapped = cartesian.to_type(elements::CovarianceType::Equinoctial, *reference);
@@ -85,7 +79,7 @@ std::vector<Eigen::VectorXd> map_sigma_points_two_body(const std::vector<Eigen::
                                                        const Eigen::VectorXd& prior_mean,
                                                        const Eigen::VectorXd& propagated_mean, double dt) {
     const double a = prior_mean[0];
-    const double k = -1.5 * std::sqrt(UKF_MU / (a * a * a)) * dt / a;
+    const double k = -1.5 * std::sqrt(elements::EGM96_EARTH_MU / (a * a * a)) * dt / a;
     std::vector<Eigen::VectorXd> out;
     out.reserve(prior_points.size());
     for (const auto& chi : prior_points) {
@@ -104,12 +98,12 @@ std::expected<void, std::string> certify_predicted_covariance(const Eigen::Matri
                 "predict: predicted variance for the {} (state index {}) is negative, {:.6f} against an accumulation "
                 "scale of {:.6f}, at MJD {}; the predicted covariance is not a covariance",
                 equinoctial_element_label(k), k, p(k, k), scale[k], mjd_text(epoch)));
-    if (p.rows() >= 6 && p(5, 5) > PI * PI)
+    if (p.rows() >= 6 && p(5, 5) > constants::PI * constants::PI)
         return std::unexpected(fmt::format(
             "predict: predicted mean-longitude 1-sigma is {:.6f} rad at MJD {}, past the {:.6f} rad ceiling; the "
             "along-track distribution has wrapped the orbit, so this covariance describes no phase at all and every "
             "moment built on it is meaningless",
-            std::sqrt(p(5, 5)), mjd_text(epoch), PI));
+            std::sqrt(p(5, 5)), mjd_text(epoch), constants::PI));
     return {};
 }
 
@@ -237,7 +231,7 @@ std::expected<FilterStepResult, std::string> UnscentedKalmanFilter::update(
 
     std::vector<Eigen::VectorXd> y(count);
     for (std::size_t j = 0; j < count; ++j) {
-        const auto c = equinoctial_vector_to_cartesian(sigma->points[j], t, UKF_MU);
+        const auto c = equinoctial_vector_to_cartesian(sigma->points[j], t, elements::EGM96_EARTH_MU);
         if (!c) return std::unexpected(c.error());
         const auto h = bodies::measurement_partials(observation, cartesian_state_from_vector(*c, t), false);
         if (!h) return std::unexpected(h.error().message());
@@ -251,7 +245,7 @@ std::expected<FilterStepResult, std::string> UnscentedKalmanFilter::update(
         r(k, k) = (w > 0.0 ? 1.0 / w : 1.0) * noise_scale * noise_scale;
     }
     auto record = unscented_update(predicted, *sigma, y, Eigen::Map<const Eigen::VectorXd>(measured.values.data(), m),
-                                   r, ukf_carries_right_ascension(observation) && m > 0, core.innovation_gate_chi_squared,
+                                   r, has_right_ascension(observation) && m > 0, core.innovation_gate_chi_squared,
                                    core.robust_huber_threshold);
     if (record) record->observation_id = observation.id;
     return record;
@@ -369,7 +363,7 @@ std::expected<bool, std::string> UnscentedKalmanFilter::process_observation(cons
 }
 
 std::expected<bodies::Satellite, std::string> UnscentedKalmanFilter::filtered_estimate(const FilterState& state) const {
-    const auto c = equinoctial_vector_to_cartesian(state.state_vector, state.epoch, UKF_MU);
+    const auto c = equinoctial_vector_to_cartesian(state.state_vector, state.epoch, elements::EGM96_EARTH_MU);
     if (!c) return std::unexpected(c.error());
     auto satellite = satellite_with_state_vector(*c, state.epoch, core.a_priori, core.estimate_drag, core.estimate_srp);
     if (!satellite) return std::unexpected(satellite.error());
@@ -439,7 +433,7 @@ std::expected<std::vector<bodies::ObservationResidual>, std::string> UnscentedKa
     return parallel_collect<bodies::ObservationResidual>(
         smoothed->size(), [&](std::size_t i) -> std::expected<bodies::ObservationResidual, std::string> {
             const auto& s = (*smoothed)[i];
-            const auto c = equinoctial_vector_to_cartesian(s.state_vector, s.epoch, UKF_MU);
+            const auto c = equinoctial_vector_to_cartesian(s.state_vector, s.epoch, elements::EGM96_EARTH_MU);
             if (!c) return std::unexpected(c.error());
             auto r = bodies::ObservationResidual::from_expected_state(core.observations[i],
                                                                      cartesian_state_from_vector(*c, s.epoch));

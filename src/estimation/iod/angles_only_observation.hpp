@@ -19,7 +19,7 @@ struct AnglesOnlyObservation {
     double declination = 0.0;                     // rad, topocentric, TEME
     std::array<double, 3> observer_position{};  // km, TEME, at the epoch
     time::ModifiedJulianDate epoch;
-    std::optional<double> angular_noise;          // rad, 1 sigma, of the sensor when it declares one
+    std::optional<double> angular_noise{};        // rad, 1 sigma, of the sensor when it declares one
 
     // The observation's angles re-expressed in TEME, with the observer position of its origin
     // state; refuses an observation without right ascension or declination (in that order).

@@ -25,7 +25,9 @@ constexpr std::array<double, 20> z_samples{-32.0, -16.0, -8.0, -4.0, -2.0, -1.0,
                                            2.0,   4.0,   8.0,  16.0, 24.0, 32.0, 36.0,  38.0, 39.0,
                                            4.0 * std::numbers::pi * std::numbers::pi * (1.0 - 1e-9)};
 constexpr double z_tolerance = 1e-12;
-// Below it cosh(sqrt(-z)) nears overflow.
+// The least z the search below the samples tries: cosh(sqrt(-z)) overflows near -504000, where y
+// would read as infeasible. Every accepted geometry stops by -262144 (y reaches 0 or the flight
+// time is no longer resolved), so this only keeps an overflow from posing as the y = 0 edge.
 constexpr double min_z = -490000.0;
 // The largest miss of the arrival position, as a fraction of the larger radius, when a solution is
 // flown two-body.
@@ -113,6 +115,19 @@ struct Geometry {
                                 miss, v1.norm(), periapsis_radius(p1, v1, mu)));
     }
 
+    // The refusal of a search stopped at the feasible `above`, below which the time is not resolved.
+    [[nodiscard]] std::unexpected<LambertError> unresolved_below(double above, const Eigen::Vector3d& p1,
+                                                                 const Eigen::Vector3d& p2) const {
+        const double y_above = *y_of(above);
+        const double rp = periapsis_radius(p1, departure_velocity(y_above, p1, p2), sqrt_mu * sqrt_mu);
+        return fail(Kind::SearchBoundReached,
+                    fmt::format("Lambert solver: no single-revolution solution found: the search stopped at z = "
+                                "{:.6g}, below which the flight time is not resolved; the transfer there takes {:.6g} "
+                                "s, longer than the time of flight {:.6g} s, on an orbit passing within {:.3g} km of "
+                                "the centre",
+                                above, time_of_flight(above, y_above), tof, rp));
+    }
+
     // The bracket (lo, hi) below `above`, the least sample that flies too long, with `below` the
     // greatest infeasible sample under it if any: z doubles down until the flight time is bracketed,
     // y reaches 0 (below 180 degrees the time falls to 0 there: the edge is found by bisection), or
@@ -121,22 +136,14 @@ struct Geometry {
         double above, std::optional<double> below, const Eigen::Vector3d& p1, const Eigen::Vector3d& p2) const {
         while (!below) {
             const double z = 2.0 * above;
+            if (z < min_z) return unresolved_below(above, p1, p2);
             const auto y = y_of(z);
             if (!y) {
                 below = z;
                 break;
             }
             const double t = time_of_flight(z, *y);
-            if (!resolved(*y, t) || z < min_z) {
-                const double y_above = *y_of(above);
-                const double rp = periapsis_radius(p1, departure_velocity(y_above, p1, p2), sqrt_mu * sqrt_mu);
-                return fail(Kind::SearchBoundReached,
-                            fmt::format("Lambert solver: no single-revolution solution found: the search stopped at z "
-                                        "= {:.6g}, below which the flight time is not resolved; the transfer there "
-                                        "takes {:.6g} s, longer than the time of flight {:.6g} s, on an orbit passing "
-                                        "within {:.3g} km of the centre",
-                                        above, time_of_flight(above, y_above), tof, rp));
-            }
+            if (!resolved(*y, t)) return unresolved_below(above, p1, p2);
             if (t <= tof) return std::pair{z, above};
             above = z;
         }

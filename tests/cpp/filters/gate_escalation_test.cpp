@@ -92,11 +92,11 @@ TEST(GateEscalation, ShortArcWindowsAndPlausibility) {
 
 TEST(GateEscalation, InflateTouchesStateAndLatestStep) {
     KalmanFilterCore empty;
-    empty.inflate_filter_covariance(2.0);
+    EXPECT_FALSE(empty.inflate_filter_covariance(2.0));
     EXPECT_FALSE(empty.state);
     KalmanFilterCore core = gated_core();
     core.steps.push_back(estimation::FilterStepResult{.post_fit_state = *core.state});
-    core.inflate_filter_covariance(2.0);
+    EXPECT_TRUE(core.inflate_filter_covariance(2.0));
     EXPECT_EQ(core.state->covariance(0, 0), 2.0);
     EXPECT_EQ(core.steps.back().post_fit_state.covariance(0, 0), 2.0);
 }

@@ -6,13 +6,13 @@
 #include <Eigen/Cholesky>
 #include <Eigen/LU>
 
+#include "common/constants.hpp"
 #include "elements/equinoctial_jacobian.hpp"
 #include "propagation/two_body.hpp"
 
 namespace tarvelo::estimation {
 namespace {
 
-constexpr double EVIDENCE_EARTH_RADIUS = 6378.137;              // km
 constexpr double J2_FACTOR = 0.001623940025329725;     // 1.5 J2, J2 = 0.00108262668355315
 constexpr std::uint64_t KEPLER_ITERATIONS = 200;
 
@@ -76,9 +76,9 @@ struct NoiseInterval {
 // Unmodelled J2 as white acceleration noise of the J2 magnitude at the propagated position.
 void add_j2_noise(StateCovariance& p, const StateVector& x, const NoiseInterval& interval, double mu) {
     const double r = x.head<3>().norm();
-    if (!x.head<3>().allFinite() || !(std::isfinite(mu) && mu > 0.0) || !(r >= EVIDENCE_EARTH_RADIUS)) return;
+    if (!x.head<3>().allFinite() || !(std::isfinite(mu) && mu > 0.0) || !(r >= constants::WGS84_RADIUS)) return;
     const double s = x.z() / r;
-    const double a = J2_FACTOR * mu * EVIDENCE_EARTH_RADIUS * EVIDENCE_EARTH_RADIUS / std::pow(r, 4) *
+    const double a = J2_FACTOR * mu * constants::WGS84_RADIUS * constants::WGS84_RADIUS / std::pow(r, 4) *
                      std::sqrt((1.0 - s * s) * std::pow(5.0 * s * s - 1.0, 2) + s * s * std::pow(5.0 * s * s - 3.0, 2));
     const double dt = interval.dt;
     const double pos = a * a * interval.dt4 / 4.0, cross = a * a * interval.dt3 / 2.0, vel = a * a * dt * dt;

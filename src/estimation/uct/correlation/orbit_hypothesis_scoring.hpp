@@ -75,7 +75,7 @@ struct JointFitSeeds {
     std::shared_ptr<const std::vector<bodies::Observation>> observations;  // both tracklets', first's first
     // Ends of the observation groups (tracklets) that must each fit the others' orbit within their
     // noise (groups_fit_one_orbit); empty: the weighted RMS alone judges the fit.
-    std::vector<std::size_t> group_ends;
+    std::vector<std::size_t> group_ends{};
 };
 
 // The 4 max_pairs closest hypothesis pairs; nothing for max_pairs 0, no observations, an empty

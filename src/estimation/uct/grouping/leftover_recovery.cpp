@@ -49,7 +49,7 @@ void recover_leftovers(std::vector<std::vector<std::size_t>>& components, Exclud
 
     std::map<std::pair<std::size_t, std::size_t>, Entry> entries;  // (leftover, component), ordered
     for (const auto& p : scored.pairs)
-        for (const auto [l, partner] : {std::pair{p.first, p.second}, std::pair{p.second, p.first}}) {
+        for (const auto& [l, partner] : {std::pair{p.first, p.second}, std::pair{p.second, p.first}}) {
             if (!excluded.contains(l) || excluded.contains(partner) || span_of[partner] == NONE) continue;
             auto& e = entries[{l, span_of[partner]}];
             if (p.verdict == PairVerdict::Incompatible) {

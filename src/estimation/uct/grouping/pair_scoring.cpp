@@ -6,6 +6,7 @@
 #include <numbers>
 #include <stdexcept>
 
+#include "elements/ephemeris.hpp"
 #include "elements/keplerian_elements.hpp"
 #include "elements/keplerian_type.hpp"
 #include "estimation/iod/lambert.hpp"
@@ -19,13 +20,6 @@ constexpr PairScore PAIR_CANNOT_JUDGE{PairVerdict::CannotJudge, 0.0};
 constexpr PairScore INCOMPATIBLE{PairVerdict::Incompatible, 0.0};
 constexpr double EPSILON = 2.220446049250313e-16;
 constexpr std::uint64_t LAMBERT_ITERATIONS = 100;
-
-// Epoch y minus epoch x in seconds, x converted into y's time system; nothing when the tables cannot.
-std::optional<double> pair_seconds_between(const time::ModifiedJulianDate& x, const time::ModifiedJulianDate& y) {
-    const auto d = y.sub(x);
-    if (!d) return std::nullopt;
-    return d->in_seconds();
-}
 
 double haversine(double ra_a, double dec_a, double ra_b, double dec_b) {
     const double sd = std::sin((dec_b - dec_a) / 2.0), sa = std::sin((ra_b - ra_a) / 2.0);
@@ -42,12 +36,12 @@ bool unreachable(const TrackletEvidenceView& a, const TrackletEvidenceView& b) {
     const auto& oa = a.tracklet.observations;
     const auto& ob = b.tracklet.observations;
     if (std::isnan(limit) || oa.empty() || ob.empty()) return false;
-    const auto ab = pair_seconds_between(oa.back().epoch(), ob.front().epoch());
-    const auto ba = pair_seconds_between(ob.back().epoch(), oa.front().epoch());
+    const auto ab = elements::seconds_between(oa.back().epoch(), ob.front().epoch());
+    const auto ba = elements::seconds_between(ob.back().epoch(), oa.front().epoch());
     if (!ab || !ba || !(*ab <= limit) || !(*ba <= limit)) return false;
     // The closest observations: two cursors walking both time-ordered lists.
     std::size_t i = 0, j = 0, best_i = 0, best_j = 0;
-    auto current = pair_seconds_between(oa[0].epoch(), ob[0].epoch());
+    auto current = elements::seconds_between(oa[0].epoch(), ob[0].epoch());
     if (!current) return false;
     double best = *current;
     while (true) {
@@ -56,7 +50,7 @@ bool unreachable(const TrackletEvidenceView& a, const TrackletEvidenceView& b) {
         else
             ++j;
         if (i >= oa.size() || j >= ob.size()) break;
-        current = pair_seconds_between(oa[i].epoch(), ob[j].epoch());
+        current = elements::seconds_between(oa[i].epoch(), ob[j].epoch());
         if (!current) return false;
         if (std::abs(*current) < std::abs(best)) best = *current, best_i = i, best_j = j;
     }
@@ -152,7 +146,7 @@ PairScore score_pair(std::size_t a, std::size_t b, const std::vector<Tracklet>& 
 PairScore score_measurement_space(const TrackletEvidenceView& a, const TrackletEvidenceView& b,
                                   const ScoreMeasurementSpace& gates) {
     if (a.tracklet.sensor_id != b.tracklet.sensor_id) return PAIR_CANNOT_JUDGE;
-    const auto offset = pair_seconds_between(a.fit.epoch, b.fit.epoch);
+    const auto offset = elements::seconds_between(a.fit.epoch, b.fit.epoch);
     if (!offset) return PAIR_CANNOT_JUDGE;
     double dt = *offset;
     if (!(std::abs(dt) <= gates.max_gap.in_seconds())) {
@@ -252,7 +246,7 @@ PairScore score_boundary_value_iod(const HypothesisCloud* a, const HypothesisClo
         const auto& hi = a->hypotheses[pair.i];
         const auto& hj = b->hypotheses[pair.j];
         if (!hi.state.velocity || !hj.state.velocity) continue;
-        const auto tof = pair_seconds_between(hi.epoch, hj.epoch);
+        const auto tof = elements::seconds_between(hi.epoch, hj.epoch);
         if (!tof || !(*tof > 0.0)) continue;
         bool single_revolution = true;
         for (const auto* h : {&hi, &hj})

@@ -4,17 +4,16 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
-#include <numbers>
 #include <optional>
 #include <stdexcept>
 #include <unordered_map>
 
+#include "common/constants.hpp"
 #include "estimation/uct/pair_blocking/pair_blocking.hpp"
 
 namespace tarvelo::estimation {
 namespace {
 
-constexpr double BLOCKING_PI = std::numbers::pi;
 constexpr double ARCSECOND = 4.84813681109536e-6;  // rad: the finest declination row
 constexpr std::uint8_t BANDS = 5;                  // rate bands 0-3 and the unbounded band 4
 
@@ -58,28 +57,28 @@ using Cells = std::vector<std::size_t>;  // entry positions, ascending
 // The declination rows and right-ascension bins of the sky cells.
 struct SkyGrid {
     std::uint64_t rows = 1;
-    double height = BLOCKING_PI;  // rad
+    double height = constants::PI;  // rad
 
     explicit SkyGrid(double half_height) {
-        const double h = std::isfinite(half_height) ? std::clamp(half_height, ARCSECOND, BLOCKING_PI / 4.0) : BLOCKING_PI / 4.0;
-        rows = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::ceil(BLOCKING_PI / h)), 1);
-        height = BLOCKING_PI / static_cast<double>(rows);
+        const double h = std::isfinite(half_height) ? std::clamp(half_height, ARCSECOND, constants::PI / 4.0) : constants::PI / 4.0;
+        rows = std::max<std::uint64_t>(static_cast<std::uint64_t>(std::ceil(constants::PI / h)), 1);
+        height = constants::PI / static_cast<double>(rows);
     }
     [[nodiscard]] std::uint64_t row(double declination) const {
-        const double r = std::floor((declination + BLOCKING_PI / 2.0) / height);
+        const double r = std::floor((declination + constants::PI / 2.0) / height);
         if (!(r > 0.0)) return 0;
         return std::min(static_cast<std::uint64_t>(std::min(r, 1e18)), rows - 1);
     }
     // Bins follow the row's circumference at its edge nearer the equator, so cells stay roughly square.
     [[nodiscard]] std::uint64_t columns(std::uint64_t r) const {
-        const double lower = static_cast<double>(r) * height - BLOCKING_PI / 2.0, upper = lower + height;
-        const double c = lower <= 0.0 && 0.0 <= upper ? 2.0 * BLOCKING_PI
-                                                      : 2.0 * BLOCKING_PI * std::cos(std::min(std::abs(lower), std::abs(upper)));
+        const double lower = static_cast<double>(r) * height - constants::PI / 2.0, upper = lower + height;
+        const double c = lower <= 0.0 && 0.0 <= upper ? 2.0 * constants::PI
+                                                      : 2.0 * constants::PI * std::cos(std::min(std::abs(lower), std::abs(upper)));
         return std::max<std::uint64_t>(static_cast<std::uint64_t>(std::max(std::floor(c / height), 0.0)), 1);
     }
     [[nodiscard]] std::uint64_t column(std::uint64_t r, double right_ascension) const {
         const std::uint64_t n = columns(r);
-        const double c = std::floor(right_ascension / (2.0 * BLOCKING_PI) * static_cast<double>(n));
+        const double c = std::floor(right_ascension / (2.0 * constants::PI) * static_cast<double>(n));
         if (!(c > 0.0)) return 0;
         return std::min(static_cast<std::uint64_t>(c), n - 1);
     }
@@ -135,7 +134,7 @@ std::vector<TrackletPair> enumerate_blocked_pairs(const GroupingEvidence& eviden
     const double baseline = 2.0 * largest_observer;
     double parallax = 0.0;
     if (baseline > 0.0 && std::isfinite(baseline))
-        parallax = baseline / (2.0 * e.min_range) >= 1.0 ? BLOCKING_PI : 2.0 * std::asin(baseline / (2.0 * e.min_range));
+        parallax = baseline / (2.0 * e.min_range) >= 1.0 ? constants::PI : 2.0 * std::asin(baseline / (2.0 * e.min_range));
     std::vector<double> folds;
     if (e.cross_night_tolerance > 0.0) {
         const double k = std::ceil((max_offset + e.cross_night_tolerance) / SIDEREAL_DAY);
@@ -193,17 +192,17 @@ std::vector<TrackletPair> enumerate_blocked_pairs(const GroupingEvidence& eviden
             for (std::uint8_t b = 0; b < BANDS; ++b) {
                 const std::uint8_t m = std::max(kp.rate_band, b);
                 const double reach =
-                    m >= 4 ? BLOCKING_PI : e.reach_factor * RATE_BAND_ENVELOPES[m] * window + e.angular_slack + parallax;
-                const std::uint64_t lo = grid.row(std::max(kp.declination - reach, -BLOCKING_PI / 2.0));
-                const std::uint64_t hi = grid.row(std::min(kp.declination + reach, BLOCKING_PI / 2.0));
-                const bool full = !std::isfinite(reach) || reach >= BLOCKING_PI || 2 * (hi - lo) + 2 >= grid.rows;
+                    m >= 4 ? constants::PI : e.reach_factor * RATE_BAND_ENVELOPES[m] * window + e.angular_slack + parallax;
+                const std::uint64_t lo = grid.row(std::max(kp.declination - reach, -constants::PI / 2.0));
+                const std::uint64_t hi = grid.row(std::min(kp.declination + reach, constants::PI / 2.0));
+                const bool full = !std::isfinite(reach) || reach >= constants::PI || 2 * (hi - lo) + 2 >= grid.rows;
                 if (full) {
                     for (const auto tb : time_bins) take(p, find(band_cells, std::pair{tb, b}));
                     continue;
                 }
                 const double sin_reach = std::sin(reach), cos_dec = std::cos(kp.declination);
-                const double half_angle = cos_dec <= sin_reach || reach >= BLOCKING_PI / 2.0
-                                              ? BLOCKING_PI
+                const double half_angle = cos_dec <= sin_reach || reach >= constants::PI / 2.0
+                                              ? constants::PI
                                               : std::asin(std::clamp(sin_reach / cos_dec, -1.0, 1.0));
                 for (const auto tb : time_bins) {
                     const Cells* band = find(band_cells, std::pair{tb, b});
@@ -215,7 +214,7 @@ std::vector<TrackletPair> enumerate_blocked_pairs(const GroupingEvidence& eviden
                     for (std::uint64_t r = lo; r <= hi && probes <= band->size(); ++r) {
                         const std::uint64_t columns = grid.columns(r);
                         const auto w = static_cast<std::uint64_t>(
-                                           std::max(std::ceil(double(columns) * half_angle / (2.0 * BLOCKING_PI)), 0.0)) +
+                                           std::max(std::ceil(double(columns) * half_angle / (2.0 * constants::PI)), 0.0)) +
                                        1;
                         probes += columns <= 2 * w + 1 ? columns : 2 * w + 1;
                     }
@@ -226,7 +225,7 @@ std::vector<TrackletPair> enumerate_blocked_pairs(const GroupingEvidence& eviden
                     for (std::uint64_t r = lo; r <= hi; ++r) {
                         const std::uint64_t columns = grid.columns(r);
                         const auto w = static_cast<std::uint64_t>(
-                                           std::max(std::ceil(double(columns) * half_angle / (2.0 * BLOCKING_PI)), 0.0)) +
+                                           std::max(std::ceil(double(columns) * half_angle / (2.0 * constants::PI)), 0.0)) +
                                        1;
                         if (columns <= 2 * w + 1) {
                             for (std::uint64_t c = 0; c < columns; ++c) take(p, find(sky_cells, SkyCell{tb, b, r, c}));

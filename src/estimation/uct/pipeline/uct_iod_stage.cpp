@@ -31,7 +31,7 @@ using SightingTriple = std::array<AnglesOnlyObservation, 3>;
 
 AnglesOnlyObservation sighting(const TrackletFit& fit) {
     const auto& p = fit.observer_state.position;
-    return {fit.right_ascension, fit.declination, {p.x, p.y, p.z}, fit.epoch, std::nullopt};
+    return {fit.right_ascension, fit.declination, {p.x, p.y, p.z}, fit.epoch};
 }
 
 // Gauss at the middle epoch, carried to the outer epochs by two-body motion, then Herrick-Gibbs on
