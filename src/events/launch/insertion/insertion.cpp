@@ -8,6 +8,7 @@
 
 #include "common/constants.hpp"
 #include "common/float_text.hpp"
+#include "math/angles.hpp"
 
 namespace tarvelo::events {
 namespace {
@@ -32,16 +33,11 @@ InsertionError propagation_failure(std::string text) { return {InsertionKind::Pr
 InsertionVec position_of(const CartesianState& s) { return s.position.to_eigen(); }
 InsertionVec velocity_of(const CartesianState& s) { return s.velocity->to_eigen(); }
 
-double wrap_angle(double x) {
-    const double d = std::fmod(x, constants::TWO_PI);
-    return d < 0.0 ? d + constants::TWO_PI : d;
-}
-
 // Angle from r to p projected onto the plane of (r, v), about its normal, in [0, 2 pi).
 double in_plane_angle(const InsertionVec& r, const InsertionVec& v, const InsertionVec& p) {
     const InsertionVec h = r.cross(v).normalized();
     const InsertionVec projected = p - p.dot(h) * h;
-    return wrap_angle(std::atan2(h.dot(r.cross(projected)), r.dot(projected)));
+    return math::wrap_angle(std::atan2(h.dot(r.cross(projected)), r.dot(projected)));
 }
 
 bool before(const ModifiedJulianDate& a, const ModifiedJulianDate& b) {
@@ -333,12 +329,12 @@ std::expected<LaunchInsertion, InsertionError> staged(bodies::Satellite satellit
     // Phasing coast: lead the settle point by the transfer arc aimed for.
     const double n = std::sqrt(constants::WGS84_MU / (inj.semi_major_axis * inj.semi_major_axis * inj.semi_major_axis));
     const double phi = in_plane_angle(position_of(injection), velocity_of(injection), p);
-    double coast = wrap_angle(phi - TRANSFER_ARC) / n;
+    double coast = math::wrap_angle(phi - TRANSFER_ARC) / n;
     for (int refinement = 0; refinement < 2 && coast > SHORTEST_COAST; ++refinement) {
         auto probe = probe_state_at(satellite, after_seconds(injection.epoch, coast));
         if (!probe) return std::unexpected(probe.error());
         if (!probe->velocity) return std::unexpected(propagation_failure("coast state has no velocity"));
-        double lead = wrap_angle(in_plane_angle(position_of(*probe), velocity_of(*probe), p) - TRANSFER_ARC);
+        double lead = math::wrap_angle(in_plane_angle(position_of(*probe), velocity_of(*probe), p) - TRANSFER_ARC);
         if (lead > std::numbers::pi) lead -= constants::TWO_PI;
         coast = std::max(coast + lead / n, 0.0);
     }
