@@ -30,16 +30,15 @@ PlotOutcome plot_data(const std::string& key, const elements::Ephemeris& arc, co
     if (!to) return std::unexpected(to.error().message());
     const auto t0 = std::max(*from, arc.states.front().epoch);
     const auto t1 = std::min(*to, arc.states.back().epoch);
-    const bool single = !(step.in_seconds() > 0.0);
     const auto rows = grid_epoch_count(t0, t1, step);
-    if (!single && !rows) return std::unexpected(rows.error().message());
+    if (!rows) return std::unexpected(rows.error().message());
     for (auto t = t0; t <= t1; t = t.add_span(step)) {
         if (const auto state = arc.get_state_at_epoch(t)) {
             auto row = elements::OrbitPlotState::from_state(*state);
             if (!row) return std::unexpected(row.error().message());
             data.add_state(*row);
         }
-        if (single || t.add_span(step) <= t) break;  // a zero step or a saturated epoch ends the walk
+        if (t.add_span(step) <= t) break;  // a saturated epoch ends the walk
     }
     return data;
 }
