@@ -5,6 +5,7 @@
 #include "bodies/constellation/constellation.hpp"
 #include "bodies/constellation/member_dispatch.hpp"
 #include "bodies/satellite/grid_epochs.hpp"
+#include "bodies/window_end.hpp"
 #include "common/log.hpp"
 #include "parallel/pool.hpp"
 
@@ -23,9 +24,9 @@ PlotOutcome plot_data(const std::string& key, const elements::Ephemeris& arc, co
     data.satellite_id = arc.satellite_id.empty() ? key : arc.satellite_id;
     if (arc.states.empty()) return data;
     // The walk compares fields, so the window as the same instants in the arc's time system.
-    const auto system = arc.states.front().epoch.time_system;
-    const auto from = start.to_system(system);
-    const auto to = end.to_system(system);
+    const auto& arc_start = arc.states.front().epoch;
+    const auto from = end_in_start_system(arc_start, start);
+    const auto to = end_in_start_system(arc_start, end);
     if (!from) return std::unexpected(from.error().message());
     if (!to) return std::unexpected(to.error().message());
     const auto t0 = std::max(*from, arc.states.front().epoch);

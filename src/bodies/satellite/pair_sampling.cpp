@@ -100,7 +100,7 @@ std::expected<ModifiedJulianDate, PropagationError> validate_pair_window(const M
             PropagationErrorKind::Generic,
             fmt::format("distance_threshold must be a finite number of km, not negative; got {}",
                         text::plain(distance_threshold))));
-    const auto last = end_in_start_system(start, end);
+    const auto last = grid_end(start, end);
     if (!last) return std::unexpected(last.error());
     if (*last < start)
         return std::unexpected(PropagationError::with_text(
