@@ -2,14 +2,10 @@
 
 #include <fmt/format.h>
 
+#include "bodies/constellation/member_dispatch.hpp"
 #include "common/log.hpp"
 
 namespace tarvelo::bodies {
-namespace {
-
-constexpr const char* CACHE_LOG_TARGET = "tarvelo::bodies::constellation";
-
-}  // namespace
 
 std::expected<void, std::string> validate_association_cache(const Constellation& constellation,
                                                             const ModifiedJulianDate& start,
@@ -36,7 +32,8 @@ std::expected<void, std::string> validate_association_cache(const Constellation&
     if (lacking.empty()) return {};
     std::string names;
     for (const auto& key : lacking) names += (names.empty() ? "" : ", ") + key;
-    TARVELO_DEBUG(CACHE_LOG_TARGET, "Association cache validation failed for {} satellites: {}", lacking.size(), names);
+    TARVELO_DEBUG(dispatch::LOG_TARGET, "Association cache validation failed for {} satellites: {}", lacking.size(),
+                  names);
     return std::unexpected(fmt::format("{} satellites missing valid ephemeris cache bounds for association range {} to {}",
                                        lacking.size(), start.to_iso(), end.to_iso()));
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "bodies/constellation/member_dispatch.hpp"
 #include "common/log.hpp"
 #include "common/uuid.hpp"
 
@@ -10,7 +11,6 @@ namespace tarvelo::bodies {
 
 namespace {
 
-constexpr const char* CONSTELLATION_LOG_TARGET = "tarvelo::bodies::constellation";
 constexpr double SCREENING_CACHE_STEP_SECONDS = 300.0;
 
 bool is_teme_arc(const elements::Ephemeris& ephemeris) {
@@ -23,14 +23,14 @@ Constellation::Constellation(std::optional<std::string> name) : id(uuid::new_v4(
 
 Constellation Constellation::from_tle_catalog(const catalogs::TLECatalog& catalog) {
     const auto keys = catalog.sorted_keys();
-    TARVELO_INFO(CONSTELLATION_LOG_TARGET, "Building constellation from TLE catalog with {} entries", keys.size());
+    TARVELO_INFO(dispatch::LOG_TARGET, "Building constellation from TLE catalog with {} entries", keys.size());
     Constellation c(catalog.name);
     for (const auto& key : keys) {
         Satellite s = Satellite::from_tle(catalog.entries.at(key));
         s.id = key;
         c.add_satellite(key, std::move(s));
     }
-    TARVELO_INFO(CONSTELLATION_LOG_TARGET, "Constellation built with {} satellites from TLE catalog", c.satellites.size());
+    TARVELO_INFO(dispatch::LOG_TARGET, "Constellation built with {} satellites from TLE catalog", c.satellites.size());
     return c;
 }
 
@@ -69,7 +69,7 @@ void Constellation::set_ephemeris_cache_grid(const ModifiedJulianDate& start, co
 }
 
 void Constellation::clear_ephemeris_cache() {
-    TARVELO_INFO(CONSTELLATION_LOG_TARGET, "Clearing ephemeris cache for {} satellites", satellites.size());
+    TARVELO_INFO(dispatch::LOG_TARGET, "Clearing ephemeris cache for {} satellites", satellites.size());
     forget_cache_window();
     for (auto& [key, member] : satellites) member.ephemeris.reset();
 }
@@ -94,7 +94,7 @@ std::optional<FrameFlipSnapshot> Constellation::take_frame_flip_snapshot() const
                                     ? max
                                     : states * frame_flip_snapshot_bytes_per_state;
     if (bytes > frame_flip_snapshot_cap_bytes) {
-        TARVELO_DEBUG(CONSTELLATION_LOG_TARGET,
+        TARVELO_DEBUG(dispatch::LOG_TARGET,
                       "constellation frame-flip snapshot dropped: {} bytes over the {}-byte cap ({} members); the "
                       "reverse flip will re-propagate instead of restoring",
                       bytes, frame_flip_snapshot_cap_bytes, satellites.size());

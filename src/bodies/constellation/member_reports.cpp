@@ -5,6 +5,7 @@
 #include "bodies/constellation/constellation.hpp"
 #include "bodies/constellation/member_dispatch.hpp"
 #include "bodies/satellite/grid_epochs.hpp"
+#include "bodies/window_end.hpp"
 #include "common/log.hpp"
 #include "parallel/pool.hpp"
 
@@ -23,23 +24,22 @@ PlotOutcome plot_data(const std::string& key, const elements::Ephemeris& arc, co
     data.satellite_id = arc.satellite_id.empty() ? key : arc.satellite_id;
     if (arc.states.empty()) return data;
     // The walk compares fields, so the window as the same instants in the arc's time system.
-    const auto system = arc.states.front().epoch.time_system;
-    const auto from = start.to_system(system);
-    const auto to = end.to_system(system);
+    const auto& arc_start = arc.states.front().epoch;
+    const auto from = end_in_start_system(arc_start, start);
+    const auto to = end_in_start_system(arc_start, end);
     if (!from) return std::unexpected(from.error().message());
     if (!to) return std::unexpected(to.error().message());
     const auto t0 = std::max(*from, arc.states.front().epoch);
     const auto t1 = std::min(*to, arc.states.back().epoch);
-    const bool single = !(step.in_seconds() > 0.0);
     const auto rows = grid_epoch_count(t0, t1, step);
-    if (!single && !rows) return std::unexpected(rows.error().message());
+    if (!rows) return std::unexpected(rows.error().message());
     for (auto t = t0; t <= t1; t = t.add_span(step)) {
         if (const auto state = arc.get_state_at_epoch(t)) {
             auto row = elements::OrbitPlotState::from_state(*state);
             if (!row) return std::unexpected(row.error().message());
             data.add_state(*row);
         }
-        if (single || t.add_span(step) <= t) break;  // a zero step or a saturated epoch ends the walk
+        if (t.add_span(step) <= t) break;  // a saturated epoch ends the walk
     }
     return data;
 }

@@ -2,6 +2,7 @@
 #include <variant>
 
 #include "bodies/constellation/constellation.hpp"
+#include "bodies/constellation/member_dispatch.hpp"
 #include "common/log.hpp"
 #include "frames/teme_frame_transform.hpp"
 #include "parallel/pool.hpp"
@@ -9,8 +10,6 @@
 namespace tarvelo::bodies {
 
 namespace {
-
-constexpr const char* STATES_LOG_TARGET = "tarvelo::bodies::constellation";
 
 // A member's state under its key, or the text of its failure.
 using Outcome = std::variant<CartesianState, std::string>;
@@ -48,20 +47,20 @@ std::pair<std::unordered_map<std::string, CartesianState>, std::size_t> collect(
 std::unordered_map<std::string, CartesianState> Constellation::get_states_at_epoch(
     const ModifiedJulianDate& epoch) const {
     const auto iso = epoch.to_iso();
-    TARVELO_INFO(STATES_LOG_TARGET, "Computing states for {} satellites at epoch {}", satellites.size(), iso);
+    TARVELO_INFO(dispatch::LOG_TARGET, "Computing states for {} satellites at epoch {}", satellites.size(), iso);
     const auto outcomes = per_member(satellites, [&](const std::string&, const Satellite& member) -> Outcome {
         auto state = member.get_state_at_epoch_shared(epoch, frames::ReferenceFrame::TEME);
         if (!state) return state.error().message();
         return *state;
     });
     auto [states, skipped] = collect(satellites, outcomes, [](const std::string& failure) {
-        TARVELO_DEBUG(STATES_LOG_TARGET, "Skipped satellite in states-at-epoch: {}", failure);
+        TARVELO_DEBUG(dispatch::LOG_TARGET, "Skipped satellite in states-at-epoch: {}", failure);
     });
     if (skipped == 0)
-        TARVELO_INFO(STATES_LOG_TARGET, "States-at-epoch complete: {}/{} satellites succeeded at {}", states.size(),
+        TARVELO_INFO(dispatch::LOG_TARGET, "States-at-epoch complete: {}/{} satellites succeeded at {}", states.size(),
                      satellites.size(), iso);
     else
-        TARVELO_WARN(STATES_LOG_TARGET, "States-at-epoch complete: {}/{} satellites succeeded at {}, {} skipped",
+        TARVELO_WARN(dispatch::LOG_TARGET, "States-at-epoch complete: {}/{} satellites succeeded at {}, {} skipped",
                      states.size(), satellites.size(), iso, skipped);
     return states;
 }
@@ -88,14 +87,14 @@ Constellation::get_states_at_epoch_in_frame(const ModifiedJulianDate& epoch, fra
     });
     const auto frame_name = to_string(frame);
     auto [states, skipped] = collect(satellites, outcomes, [&](const std::string& failure) {
-        TARVELO_DEBUG(STATES_LOG_TARGET, "Skipped satellite in states-at-epoch (frame {}): {}", frame_name, failure);
+        TARVELO_DEBUG(dispatch::LOG_TARGET, "Skipped satellite in states-at-epoch (frame {}): {}", frame_name, failure);
     });
     if (skipped == 0)
-        TARVELO_INFO(STATES_LOG_TARGET, "States-at-epoch (frame {}): {}/{} satellites succeeded", frame_name, states.size(),
-                     satellites.size());
+        TARVELO_INFO(dispatch::LOG_TARGET, "States-at-epoch (frame {}): {}/{} satellites succeeded", frame_name,
+                     states.size(), satellites.size());
     else
-        TARVELO_WARN(STATES_LOG_TARGET, "States-at-epoch (frame {}): {}/{} satellites succeeded, {} skipped", frame_name,
-                     states.size(), satellites.size(), skipped);
+        TARVELO_WARN(dispatch::LOG_TARGET, "States-at-epoch (frame {}): {}/{} satellites succeeded, {} skipped",
+                     frame_name, states.size(), satellites.size(), skipped);
     return states;
 }
 

@@ -365,10 +365,11 @@ std::optional<CloseApproach> pair_close_approach_on_knots(const KnotView& a, con
 std::expected<std::optional<CloseApproach>, PropagationError> get_close_approach(const Satellite& a,
                                                                                  const Satellite& b,
                                                                                  const ModifiedJulianDate& start,
-                                                                                 const ModifiedJulianDate& end,
+                                                                                 const ModifiedJulianDate& end_epoch,
                                                                                  double distance_threshold) {
-    if (auto valid = validate_pair_window(start, end, distance_threshold); !valid)
-        return std::unexpected(valid.error());
+    const auto last = validate_pair_window(start, end_epoch, distance_threshold);
+    if (!last) return std::unexpected(last.error());
+    const ModifiedJulianDate& end = *last;  // the scans below compare fields
     if (!cache_covers_in_teme(a, start, end) || !cache_covers_in_teme(b, start, end))
         return propagated_scan(a, b, start, end, distance_threshold);
     if (auto on_knots = knot_path(a, b, start, end, distance_threshold)) return *on_knots;

@@ -28,20 +28,9 @@ bool walk_saturates(const time::ModifiedJulianDate& start, const time::TimeSpan&
 
 }  // namespace
 
-std::expected<bool, propagation::PropagationError> ends_before(const time::ModifiedJulianDate& start,
-                                                             const time::ModifiedJulianDate& end) {
-    if (start.time_system == end.time_system) return end < start;
-    const auto span = end.sub(start);
-    if (!span) {
-        return std::unexpected(propagation::PropagationError::with_text(propagation::PropagationErrorKind::EOPUnavailable,
-                                                                        span.error().message()));
-    }
-    return span->days < 0 || (span->days == 0 && span->nanoseconds < 0);
-}
-
-std::expected<time::ModifiedJulianDate, propagation::PropagationError> end_in_start_system(
-    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end) {
-    auto last = end.to_system(start.time_system);
+std::expected<time::ModifiedJulianDate, propagation::PropagationError> grid_end(const time::ModifiedJulianDate& start,
+                                                                               const time::ModifiedJulianDate& end) {
+    auto last = end_in_start_system(start, end);
     if (!last) {
         return std::unexpected(propagation::PropagationError::with_text(propagation::PropagationErrorKind::EOPUnavailable,
                                                                         last.error().message()));
@@ -49,10 +38,17 @@ std::expected<time::ModifiedJulianDate, propagation::PropagationError> end_in_st
     return *last;
 }
 
+std::expected<bool, propagation::PropagationError> ends_before(const time::ModifiedJulianDate& start,
+                                                             const time::ModifiedJulianDate& end) {
+    const auto last = grid_end(start, end);
+    if (!last) return std::unexpected(last.error());
+    return *last < start;
+}
+
 std::expected<std::uint64_t, propagation::PropagationError> grid_epoch_count(const time::ModifiedJulianDate& start,
                                                                              const time::ModifiedJulianDate& end_epoch,
                                                                              const time::TimeSpan& step) {
-    const auto last = end_in_start_system(start, end_epoch);
+    const auto last = grid_end(start, end_epoch);
     if (!last) return std::unexpected(last.error());
     const auto& end = *last;
     const double span = static_cast<double>(end.days - start.days) * 86400.0 +

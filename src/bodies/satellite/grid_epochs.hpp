@@ -6,24 +6,24 @@
 #include <expected>
 #include <string>
 
+#include "bodies/window_end.hpp"
 #include "propagation/grid_count.hpp"
 #include "time/modified_julian_date.hpp"
 #include "time/time_span.hpp"
 
 namespace tarvelo::bodies {
 
+// end_in_start_system with its failure as a PropagationError (EOPUnavailable).
+[[nodiscard]] std::expected<time::ModifiedJulianDate, propagation::PropagationError> grid_end(
+    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end);
+
 // Whether `end` is an earlier instant than `start`: written in another time system, the day and
 // nanosecond fields alone do not tell. Fails when the two systems cannot be related.
 [[nodiscard]] std::expected<bool, propagation::PropagationError> ends_before(const time::ModifiedJulianDate& start,
                                                                            const time::ModifiedJulianDate& end);
 
-// `end` as the same instant in `start`'s time system, which a walk from `start` can compare
-// field by field. Fails when the two systems cannot be related.
-[[nodiscard]] std::expected<time::ModifiedJulianDate, propagation::PropagationError> end_in_start_system(
-    const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end);
-
 // The epochs of that grid, bounded by grid_epoch_count; the span is measured on the fields of
-// end_in_start_system, as the walk compares them. A walk whose last step would pass the last representable
+// grid_end, as the walk compares them. A walk whose last step would pass the last representable
 // epoch is refused too: add_span saturates there, so a walk towards an end at that limit would
 // never arrive.
 [[nodiscard]] std::expected<std::uint64_t, propagation::PropagationError> grid_epoch_count(
@@ -50,7 +50,7 @@ template <typename Visit>
 [[nodiscard]] std::expected<void, propagation::PropagationError> for_each_grid_epoch(
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, const time::TimeSpan& step,
     Visit&& visit) {
-    const auto last = end_in_start_system(start, end);
+    const auto last = grid_end(start, end);
     if (!last) return std::unexpected(last.error());
     if (const auto count = grid_epoch_count(start, *last, step); !count) return std::unexpected(count.error());
     time::ModifiedJulianDate t = start;

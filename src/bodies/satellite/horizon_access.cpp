@@ -5,9 +5,9 @@
 #include <cmath>
 #include <variant>
 
-#include "bodies/sensor/access_grid.hpp"
 #include "bodies/sensor/access_margin.hpp"
 #include "bodies/sensor/observer_ephemeris.hpp"
+#include "bodies/window_end.hpp"
 #include "elements/site_checks.hpp"
 #include "parallel/pool.hpp"
 

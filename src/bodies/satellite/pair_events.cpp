@@ -55,11 +55,12 @@ private:
 
 std::expected<ProximityReport, PropagationError> get_proximity_report(const Satellite& a, const Satellite& b,
                                                                       const ModifiedJulianDate& start,
-                                                                      const ModifiedJulianDate& end,
+                                                                      const ModifiedJulianDate& end_epoch,
                                                                       double distance_threshold) {
-    if (auto valid = validate_pair_window(start, end, distance_threshold); !valid)
-        return std::unexpected(valid.error());
-    ProximityReport report{{}, start, end, distance_threshold};
+    const auto last = validate_pair_window(start, end_epoch, distance_threshold);
+    if (!last) return std::unexpected(last.error());
+    const ModifiedJulianDate& end = *last;  // the walk below compares fields
+    ProximityReport report{{}, start, end_epoch, distance_threshold};
     const bool cached = cache_covers_in_teme(a, start, end) && cache_covers_in_teme(b, start, end);
     auto step = pair_scan_step(a, b, start, end);
     if (!cached && step.in_seconds() > PROPAGATED_SAMPLE_STEP_SECONDS)

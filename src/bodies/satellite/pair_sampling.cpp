@@ -92,19 +92,20 @@ bool cache_covers_in_teme(const Satellite& satellite, const ModifiedJulianDate& 
            satellite.ephemeris->states.front().reference_frame == ReferenceFrame::TEME;
 }
 
-std::expected<void, PropagationError> validate_pair_window(const ModifiedJulianDate& start,
-                                                           const ModifiedJulianDate& end, double distance_threshold) {
+std::expected<ModifiedJulianDate, PropagationError> validate_pair_window(const ModifiedJulianDate& start,
+                                                                         const ModifiedJulianDate& end,
+                                                                         double distance_threshold) {
     if (!std::isfinite(distance_threshold) || distance_threshold < 0.0)
         return std::unexpected(PropagationError::with_text(
             PropagationErrorKind::Generic,
             fmt::format("distance_threshold must be a finite number of km, not negative; got {}",
                         text::plain(distance_threshold))));
-    const auto inverted = ends_before(start, end);
-    if (!inverted) return std::unexpected(inverted.error());
-    if (*inverted)
+    const auto last = grid_end(start, end);
+    if (!last) return std::unexpected(last.error());
+    if (*last < start)
         return std::unexpected(PropagationError::with_text(
             PropagationErrorKind::Generic, fmt::format("end {} is before start {}", end.to_iso(), start.to_iso())));
-    return {};
+    return *last;
 }
 
 ModifiedJulianDate offset_epoch(const ModifiedJulianDate& epoch, double seconds) {

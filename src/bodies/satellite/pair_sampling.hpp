@@ -45,11 +45,11 @@ inline constexpr double PROPAGATED_SAMPLE_STEP_SECONDS = 60.0;
 // Whether the satellite's cache spans the window in TEME.
 [[nodiscard]] bool cache_covers_in_teme(const Satellite& satellite, const ModifiedJulianDate& start,
                                         const ModifiedJulianDate& end);
-// A threshold that is NaN, infinite or negative, or a window that ends before it starts, is
+// The window's end as the same instant in start's time system, which the scans walk to field by
+// field. A threshold that is NaN, infinite or negative, or a window that ends before it starts, is
 // refused with a text naming the argument.
-[[nodiscard]] std::expected<void, PropagationError> validate_pair_window(const ModifiedJulianDate& start,
-                                                                         const ModifiedJulianDate& end,
-                                                                         double distance_threshold);
+[[nodiscard]] std::expected<ModifiedJulianDate, PropagationError> validate_pair_window(
+    const ModifiedJulianDate& start, const ModifiedJulianDate& end, double distance_threshold);
 
 // `epoch` plus `seconds`, rounded to whole nanoseconds.
 [[nodiscard]] ModifiedJulianDate offset_epoch(const ModifiedJulianDate& epoch, double seconds);

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "bodies/body_position.hpp"
+#include "bodies/window_end.hpp"
 #include "common/float_text.hpp"
 #include "common/log.hpp"
 #include "frames/teme.hpp"
@@ -64,14 +65,6 @@ std::optional<Eigen::Vector3d> body_at(CelestialBody body, std::span<const Modif
 }
 
 }  // namespace
-
-std::expected<ModifiedJulianDate, std::string> window_end(const ModifiedJulianDate& start,
-                                                         const ModifiedJulianDate& end) {
-    const auto last = end.to_system(start.time_system);
-    if (!last) return std::unexpected(last.error().message());
-    if (*last < start) return std::unexpected("start epoch must be <= end epoch");
-    return *last;
-}
 
 std::expected<std::size_t, std::string> access_sample_count(const ModifiedJulianDate& start,
                                                            const ModifiedJulianDate& end, double step_seconds) {

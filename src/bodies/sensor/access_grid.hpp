@@ -26,12 +26,6 @@ namespace tarvelo::bodies {
 // no window a caller passes turns into an allocation the machine cannot make.
 inline constexpr std::uint64_t MAX_ACCESS_SAMPLES = 4'194'304;
 
-// `end` as the same instant in `start`'s time system, so that a window's walk may compare day and
-// nanosecond fields; refused ("start epoch must be <= end epoch") when it is an earlier instant
-// than `start`, or with the conversion's failure. Unchanged when both share a time system.
-[[nodiscard]] std::expected<time::ModifiedJulianDate, std::string> window_end(const time::ModifiedJulianDate& start,
-                                                                              const time::ModifiedJulianDate& end);
-
 // ceil(span / step) + 1 samples of [start, end] at `step_seconds` (1 when start = end), checked
 // against MAX_ACCESS_SAMPLES before anything is reserved. The error names `end` (the window is
 // too long, or end is before start) or carries the epoch subtraction's failure.

@@ -9,7 +9,6 @@
 namespace tarvelo::bodies {
 namespace {
 
-constexpr double C_KM_S = constants::SPEED_OF_LIGHT_KM_PER_S;
 using PartialRow = Eigen::Matrix<double, 1, 6>;
 
 ObservationError error(const char* text) { return ObservationError(text); }
@@ -202,13 +201,13 @@ std::expected<MeasurementPrediction, ObservationError> measurement_partials(cons
             }
             case MeasurementChannel::Tdoa: {
                 PartialRow row;
-                row << ((u2 - u) / C_KM_S).transpose(), zero3.transpose();
-                put((rho2 - rho) / C_KM_S, row);
+                row << ((u2 - u) / constants::SPEED_OF_LIGHT_KM_PER_S).transpose(), zero3.transpose();
+                put((rho2 - rho) / constants::SPEED_OF_LIGHT_KM_PER_S, row);
                 break;
             }
             case MeasurementChannel::Fdoa: {
                 if (!w2) return std::unexpected(error("FDOA requires velocity on satellite and second sensor"));
-                const double scale = *signal->transmission_frequency / C_KM_S;
+                const double scale = *signal->transmission_frequency / constants::SPEED_OF_LIGHT_KM_PER_S;
                 PartialRow row;
                 row << (scale * ((*w2 - rho2_rate * u2) / rho2 - (w - rho_rate * u) / rho)).transpose(),
                     (scale * (u2 - u)).transpose();

@@ -12,7 +12,6 @@
 namespace tarvelo::bodies {
 namespace {
 
-constexpr double LIGHT_SPEED = constants::SPEED_OF_LIGHT_KM_PER_S;
 
 template <typename T, typename E>
 std::expected<T, ObservationError> lift(std::expected<T, E>&& value) {
@@ -41,7 +40,7 @@ double tdoa_cross_line_of_sight(const elements::CartesianVector& p, const elemen
     if (!(d1 * d1 > 0.0) || !(d2 * d2 > 0.0)) return 0.0;
     const Eigen::Vector3d g = a / d1 - b / d2;
     if (!(g.squaredNorm() > 0.0)) return 0.0;
-    return std::abs(dt) * LIGHT_SPEED / g.norm();
+    return std::abs(dt) * constants::SPEED_OF_LIGHT_KM_PER_S / g.norm();
 }
 
 std::expected<ObservationResidual, ObservationError> ObservationResidual::ric_closure(
@@ -189,9 +188,10 @@ std::expected<ObservationResidual, ObservationError> ObservationResidual::from_e
         const double a = std::cos(*obs.declination) * *out.right_ascension_rate;
         out.angular_rate = std::sqrt(a * a + *out.declination_rate * *out.declination_rate);
     }
-    if (signal && signal->tdoa) out.tdoa = *signal->tdoa - (rho2 - rho) / LIGHT_SPEED;
+    if (signal && signal->tdoa) out.tdoa = *signal->tdoa - (rho2 - rho) / constants::SPEED_OF_LIGHT_KM_PER_S;
     if (signal && signal->fdoa && signal->transmission_frequency && rho2_rate)
-        out.fdoa = *signal->fdoa - (*signal->transmission_frequency / LIGHT_SPEED) * (*rho2_rate - rho_rate);
+        out.fdoa = *signal->fdoa -
+                   (*signal->transmission_frequency / constants::SPEED_OF_LIGHT_KM_PER_S) * (*rho2_rate - rho_rate);
 
     if (!closes && out.tdoa)
         out.cross_line_of_sight = tdoa_cross_line_of_sight(expected->position, observer->position, second_position, *out.tdoa);

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "bodies/sensor/access_grid.hpp"
+#include "bodies/window_end.hpp"
 
 namespace tarvelo::bodies {
 namespace {

@@ -6,6 +6,7 @@
 
 #include "bodies/body_position.hpp"
 #include "bodies/sensor/access_grid.hpp"
+#include "bodies/window_end.hpp"
 #include "frames/teme.hpp"
 #include "parallel/pool.hpp"
 

@@ -10,6 +10,7 @@
 #include "bodies/satellite/satellite.hpp"
 #include "bodies/sensor/simulated_observation.hpp"
 #include "bodies/sensor/visibility.hpp"
+#include "common/constants.hpp"
 #include "common/float_text.hpp"
 #include "common/fnv1a.hpp"
 #include "elements/keplerian_type.hpp"
@@ -18,7 +19,6 @@
 namespace tarvelo::bodies {
 namespace {
 
-constexpr double CORPUS_TWO_PI = 2.0 * std::numbers::pi;
 constexpr double GOLDEN_ANGLE = 2.399963229728653;  // pi (3 - sqrt 5)
 constexpr double PERIAPSIS_STEP = 1.7279977551801;
 constexpr std::uint64_t CAMPAIGN_BASIS = 0xc760a8c3659be0e0ULL;
@@ -44,9 +44,9 @@ elements::KeplerianElements placed(OrbitRegime regime, double x) {
     return {orbit.a,
             orbit.e,
             orbit.i,
-            std::fmod(x * GOLDEN_ANGLE, CORPUS_TWO_PI),
-            std::fmod(x * PERIAPSIS_STEP, CORPUS_TWO_PI),
-            std::fmod(2.0 * x * GOLDEN_ANGLE, CORPUS_TWO_PI)};
+            std::fmod(x * GOLDEN_ANGLE, constants::TWO_PI),
+            std::fmod(x * PERIAPSIS_STEP, constants::TWO_PI),
+            std::fmod(2.0 * x * GOLDEN_ANGLE, constants::TWO_PI)};
 }
 
 using time::detail::i128;
@@ -179,7 +179,7 @@ std::expected<std::vector<SyntheticTruthObject>, std::string> synthetic_populati
         for (std::uint64_t j = 0; j < cluster.members; ++j) {
             elements::KeplerianElements el = base;
             const double advance = static_cast<double>(j) * cluster.mean_anomaly_offset;
-            el.mean_anomaly = std::fmod(advance + base.mean_anomaly, CORPUS_TWO_PI);
+            el.mean_anomaly = std::fmod(advance + base.mean_anomaly, constants::TWO_PI);
             out.push_back({std::nullopt, fmt::format("{}-CLUSTER{}-{:04}", to_string(cluster.regime), c, j), el,
                            cluster.regime});
         }

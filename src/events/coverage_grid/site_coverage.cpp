@@ -35,7 +35,6 @@ std::expected<SiteCoverage, std::string> score_coverage_site(const elements::Eph
     if (context) {
         grid = bodies::SensorAccessGrid::build(site, *context, gate.has_value(), shadow);
     } else {
-        if (inputs.end < inputs.start) return std::unexpected("start epoch must be <= end epoch");
         auto owned = bodies::SensorAccessGrid::build_owned(site, inputs.start, inputs.end, gate_ptr, shadow,
                                                          inputs.step_seconds);
         if (!owned) return std::unexpected(owned.error());

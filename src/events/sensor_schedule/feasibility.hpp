@@ -65,8 +65,8 @@ struct PointingTrack {
 struct OccupiedInterval {
     time::ModifiedJulianDate start;                 // observation start
     time::ModifiedJulianDate end;                   // observation end
-    std::optional<Eigen::Vector3d> start_pointing;  // line of sight at the start
-    std::optional<Eigen::Vector3d> end_pointing;    // line of sight at the end
+    std::optional<Eigen::Vector3d> start_pointing{};  // line of sight at the start
+    std::optional<Eigen::Vector3d> end_pointing{};    // line of sight at the end
 };
 
 // The look of `track` over [start, end] as a timeline entry.
@@ -80,7 +80,7 @@ struct PlacementCandidate {
     DurationOrFailure duration;
     std::optional<time::ModifiedJulianDate> earliest_start;
     std::span<const bodies::SensorAccess> windows;  // the pair's windows, in time order
-    std::optional<time::ModifiedJulianDate> latest_start;
+    std::optional<time::ModifiedJulianDate> latest_start{};
 };
 
 struct Slot {

@@ -4,6 +4,7 @@
 #include <map>
 #include <stdexcept>
 #include <tuple>
+#include <utility>
 
 #include "parallel/long_call.hpp"
 
@@ -54,7 +55,7 @@ struct HardBandSearch {
     const std::map<std::size_t, std::optional<ModifiedJulianDate>>& latest_start;
     std::uint64_t nodes = 0;
     std::vector<std::uint8_t> matrix;  // kept x sensors, row-major; empty below the sensor threshold
-    std::vector<std::uint8_t> undo;
+    std::vector<std::pair<std::size_t, std::uint8_t>> undo;  // (matrix cell, value before a commit)
     CadenceLedger cadence;  // of the placements on the working timeline
 
     [[nodiscard]] OrderKey key(std::size_t demand_index) const {
@@ -82,6 +83,30 @@ struct HardBandSearch {
                 sensor_admits_task(context, demand[kept[r]].task, sensor, timeline, cadence) ? 1 : 0;
     }
 
+    // A commit changes the placing sensor's column and, through the cadence floors and ceilings,
+    // the rows of the committed task's cadence on every sensor. Saves the old cells on `undo`.
+    void refresh_after_commit(const Placement& placement, const BusyTimeline& timeline) {
+        const std::size_t width = context.sensors.size();
+        const SensorTask& placed = demand[placement.demand_index].task;
+        for (std::size_t r = 0; r < kept.size(); ++r) {
+            const SensorTask& task = demand[kept[r]].task;
+            const bool whole_row = CadenceLedger::same_cadence(placed, task);
+            for (std::size_t s = 0; s < width; ++s) {
+                if (s != placement.sensor_index && !whole_row) continue;
+                const std::size_t cell = r * width + s;
+                undo.emplace_back(cell, matrix[cell]);
+                matrix[cell] = sensor_admits_task(context, task, s, timeline, cadence) ? 1 : 0;
+            }
+        }
+    }
+
+    void restore_matrix(std::size_t mark) {
+        while (undo.size() > mark) {
+            matrix[undo.back().first] = undo.back().second;
+            undo.pop_back();
+        }
+    }
+
     bool search(std::vector<std::size_t>& positions, BusyTimeline& timeline, std::vector<Placement>& placements) {
         if (positions.empty()) return true;
         if (++nodes > HARD_BAND_NODE_BUDGET) return false;
@@ -100,16 +125,13 @@ struct HardBandSearch {
         std::rotate(positions.begin() + static_cast<std::ptrdiff_t>(*chosen),
                     positions.begin() + static_cast<std::ptrdiff_t>(*chosen) + 1, positions.end());
         const std::size_t demand_index = kept[positions.back()];
-        const std::size_t width = context.sensors.size();
         bool placed = false;
         for (const CandidateSlot& candidate :
              list_candidate_slots(context, demand[demand_index].task, timeline, cadence)) {
             const Placement placement = build_placement(context, demand, candidate, demand_index);
             commit_placement(context, demand, timeline, cadence, placement);
-            if (!matrix.empty()) {
-                for (std::size_t r = 0; r < kept.size(); ++r) undo.push_back(matrix[r * width + placement.sensor_index]);
-                refresh_column(placement.sensor_index, timeline);
-            }
+            const std::size_t mark = undo.size();
+            if (!matrix.empty()) refresh_after_commit(placement, timeline);
             placements.push_back(placement);
             std::vector<std::size_t> rest(positions.begin(), positions.end() - 1);
             if (search(rest, timeline, placements)) {
@@ -117,12 +139,7 @@ struct HardBandSearch {
                 break;
             }
             placements.pop_back();
-            if (!matrix.empty()) {
-                for (std::size_t r = kept.size(); r-- > 0;) {
-                    matrix[r * width + placement.sensor_index] = undo.back();
-                    undo.pop_back();
-                }
-            }
+            restore_matrix(mark);
             uncommit_placement(context, demand, timeline, cadence, placement);
         }
         std::rotate(positions.begin() + static_cast<std::ptrdiff_t>(*chosen), positions.end() - 1, positions.end());

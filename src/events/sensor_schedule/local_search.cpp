@@ -65,7 +65,9 @@ struct LocalSearchState {
     const std::vector<DemandTask>& demand;
     SearchState state;
     BusyTimeline committed;
-    CadenceLedger cadence;  // of the placements; a trial changes it and puts it back
+    // Of the placements. A failed trial puts it back; a successful one leaves out the new start of
+    // the last look it moves, so place() rebuilds it from the placements before any use.
+    CadenceLedger cadence;
     // Per demand, its candidate on each sensor (none outside its allow-list), built on first use:
     // they depend on the demand, the sensor and the context only.
     std::vector<std::vector<std::optional<PlacementCandidate>>> memo;

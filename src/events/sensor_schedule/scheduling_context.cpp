@@ -9,6 +9,7 @@
 #include "bodies/satellite/satellite_identity.hpp"
 #include "bodies/sensor/observer_ephemeris.hpp"
 #include "bodies/sensor/shared_access_context.hpp"
+#include "bodies/window_end.hpp"
 #include "common/float_text.hpp"
 #include "common/log.hpp"
 #include "parallel/pool.hpp"
@@ -139,7 +140,7 @@ const AccessPair* find_pair(const SensorSchedulingContext& context, const std::s
 
 std::expected<ModifiedJulianDate, std::string> validate_scheduling_horizon(const ModifiedJulianDate& start,
                                                                            const ModifiedJulianDate& end_epoch) {
-    const auto last = end_epoch.to_system(start.time_system);
+    const auto last = bodies::end_in_start_system(start, end_epoch);
     if (!last) return std::unexpected(last.error().message());
     const auto& end = *last;
     if (end < start) return std::unexpected("scheduling horizon end epoch must be >= start epoch");

@@ -44,8 +44,8 @@ struct AccessPair {
     time::ModifiedJulianDate end;
     // The sensor's host and the target over the horizon (TEME), for the line of sight at any
     // epoch; absent on hand-built access data.
-    std::shared_ptr<const elements::Ephemeris> host_ephemeris;
-    std::shared_ptr<const elements::Ephemeris> target_ephemeris;
+    std::shared_ptr<const elements::Ephemeris> host_ephemeris{};
+    std::shared_ptr<const elements::Ephemeris> target_ephemeris{};
 };
 
 struct SensorSchedulingContext {

@@ -26,10 +26,10 @@ struct SensorTask {
     SharedSatellite target;
     std::uint32_t priority = 1;  // 1 = highest
     double effect_weight = 1.0;
-    std::optional<std::vector<std::string>> allowed_sensors;  // absent: every sensor; empty: none
-    std::optional<std::uint32_t> occurrence_index;             // cadence occurrence, 0 = first look
-    std::optional<std::uint32_t> source_request_index;         // the request before cadence expansion
-    std::optional<time::ModifiedJulianDate> earliest_start;    // no look may start before it
+    std::optional<std::vector<std::string>> allowed_sensors{};  // absent: every sensor; empty: none
+    std::optional<std::uint32_t> occurrence_index{};             // cadence occurrence, 0 = first look
+    std::optional<std::uint32_t> source_request_index{};         // the request before cadence expansion
+    std::optional<time::ModifiedJulianDate> earliest_start{};    // no look may start before it
 };
 
 struct SensorTaskRequest {

@@ -117,6 +117,23 @@ TEST(CoverageGrid, SharedPrecomputeChangesNothingAndBadSitesScoreZero) {
     EXPECT_DOUBLE_EQ(backwards->latitudes[0], 30.0 * DEG * 57.29577951308232);
 }
 
+TEST(CoverageGrid, AWindowIsReadAsInstantsAcrossTimeSystems) {
+    // 10 s from a TAI start to a UTC end: the end's fields read 27 s before the start's.
+    const ModifiedJulianDate start = *START.to_system(TimeSystem::TAI), end = at(10.0);
+    const std::vector<const Ephemeris*> targets{&iss()};
+    const bodies::Sensor sensor = bodies::Sensor::make();
+    const auto constraints = events::coverage_constraints(std::span(&sensor, 1));
+    const auto observer = events::site_observer_ephemeris(site(30, -100, "a"), nullptr, start, end, 1.0);
+    ASSERT_TRUE(observer) << observer.error();
+    const events::CoverageInputs inputs{targets, start, end, 1, nullptr, {}, nullptr, 1.0};
+    const auto scored = events::score_coverage_site(*observer, constraints[0], inputs);
+    EXPECT_TRUE(scored) << scored.error();
+    const events::CoverageInputs backwards{targets, end, start.sub_span(TimeSpan::from_seconds(1.0)), 1, nullptr, {},
+                                           nullptr, 1.0};
+    EXPECT_EQ(events::score_coverage_site(*observer, constraints[0], backwards).error(),
+              "start epoch must be <= end epoch");
+}
+
 SiteCoverage tally(std::vector<std::string> ids, std::uint32_t passes, double access, double dwell) {
     return {{ids.begin(), ids.end()}, access, dwell, passes};
 }

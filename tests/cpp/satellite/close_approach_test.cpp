@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "bodies/satellite/close_approach.hpp"
+#include "bodies/satellite/pair_events.hpp"
 #include "bodies/satellite/pair_sampling.hpp"
 #include "satellite_fixture.hpp"
 
@@ -149,6 +150,34 @@ TEST(CloseApproach, ValidationAndDegenerateWindows) {
     ghost.id = "ghost";
     EXPECT_EQ(get_close_approach(a, ghost, T0, at(60.0), 10.0).error().message(),
               "Satellite ghost has neither a TLE nor a Cartesian state");
+}
+
+TEST(CloseApproach, AnEndInAnotherTimeSystemEndsTheScansAtThatInstant) {
+    // The window ends 30 s before the closest approach, the end written in TDB: its day and
+    // nanosecond fields read about 69 s later than the instant, past the minimum. Equal grids
+    // take the knot path, unequal ones the cached scan; the proximity walk serves both.
+    for (const double step_b : {60.0, 45.0}) {
+        SCOPED_TRACE(step_b);
+        const auto a = orbit_a(60.0), b = orbit_b(step_b);
+        const auto range = [&](double t) { return cached_range(a, b, t); };
+        const Minimum truth = brute_force(range, 0.0, 1200.0);
+        const double real_end = truth.offset - 30.0;
+        const auto end_tdb = *at(real_end).to_system(time::TimeSystem::TDB);
+        const double field_gap = static_cast<double>(end_tdb.days - at(real_end).days) * 86400.0 +
+                                 static_cast<double>(end_tdb.nanoseconds - at(real_end).nanoseconds) * 1e-9;
+        ASSERT_NEAR(field_gap, 69.184, 1e-3);
+        const auto found = *get_close_approach(a, b, T0, end_tdb, 1e6);
+        ASSERT_TRUE(found);
+        EXPECT_NEAR(found->epoch.sub(T0)->in_seconds(), real_end, 1e-3);
+        EXPECT_NEAR(found->distance, range(real_end), 1e-6);
+        // Separating from 10 s after the closest approach: within the threshold up to the end of
+        // the window, not 69 s after it.
+        const double from = truth.offset + 10.0, to = truth.offset + 60.0, threshold = range(to) + 0.1;
+        const auto to_tdb = *at(to).to_system(time::TimeSystem::TDB);
+        const auto report = *get_proximity_report(a, b, at(from), to_tdb, threshold);
+        ASSERT_EQ(report.events.size(), 1u);
+        EXPECT_NEAR(report.events[0].end_epoch.sub(at(to))->in_seconds(), 0.0, 1e-6);
+    }
 }
 
 TEST(CloseApproach, KnotKernelPlacesTheMinimum) {

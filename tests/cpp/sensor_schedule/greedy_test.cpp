@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 #include <map>
 #include <numbers>
 #include <random>
@@ -133,6 +134,49 @@ TEST(GreedySolve, HardBandBacktracksAndSoftBandReasons) {
         EXPECT_EQ(s.total_effect_weight(), 2.0);
         EXPECT_NEAR(*s.sensor_utilization("s0", std::nullopt), 20.0 / 3600.0, 1e-12);
         EXPECT_NEAR(*s.aggregate_utilization(SensorTaskProvenance::Goal), 20.0 / 3600.0 / double(sensors), 1e-12);
+    }
+}
+
+TEST(GreedySolve, TheAdmissionMatrixFollowsTheCadenceOfACommittedOccurrence) {
+    // Every task hard. The cadence target t0 has occurrence 1 only on s1 at [610, 620], so
+    // occurrence 0 must start by 10 on s0. Y1 and Y2 come first and, at their first slots, fill s0
+    // until 20; the search must move Y2 to s2. Seven tasks on s3 with six slots each sit between the
+    // two occurrences in search order: unless the commit of occurrence 0 marks occurrence 1
+    // inadmissible on every sensor, the search walks their 6^7 orders and runs out of nodes.
+    for (const std::size_t sensors : {7u, 8u}) {
+        SCOPED_TRACE(sensors);
+        const std::size_t fillers = 7;
+        Fixture f(sensors, 3 + fillers, 1200.0);
+        f.windows(0, 0, {{0, 40}});
+        f.windows(1, 0, {{610, 620}});
+        for (const std::size_t y : {1u, 2u}) {
+            f.windows(0, y, {{0, 25}});
+            f.windows(2, y, {{100, 200}});
+        }
+        for (std::size_t i = 0; i < fillers; ++i) {
+            std::vector<std::pair<double, double>> spans;
+            for (std::size_t j = 0; j < 5; ++j) {
+                const double a = 250.0 + 10.0 * double(i + fillers * j);
+                spans.emplace_back(a, a + 10.0);
+            }
+            spans.emplace_back(610.0, 620.0);
+            f.windows(3, 3 + i, spans);
+        }
+        f.request(0, 1, {TaskSample{TimeSpan::from_seconds(600)}});
+        f.request(1, 5, {TaskSample{}});
+        f.request(2, 5, {TaskSample{}});
+        for (std::size_t i = 0; i < fillers; ++i) f.request(3 + i, 5, {TaskSample{}});
+        SensorSchedulingOptions options;
+        options.hard_band_cutoff = std::numeric_limits<std::uint32_t>::max();
+        options.local_search_pass_cap = 0;
+        const SensorSchedule s = f.run(options);
+        EXPECT_TRUE(s.unscheduled_tasks.empty());
+        std::map<std::string, double> looks;  // "target/sensor" -> start
+        for (const auto& look : s.scheduled_tasks)
+            looks.try_emplace(look.task.target->id + "/" + look.sensor.id, seconds_after_t0(look.start));
+        using Looks = std::map<std::string, double>;
+        EXPECT_EQ((Looks{{"t0/s0", looks["t0/s0"]}, {"t0/s1", looks["t0/s1"]}, {"t2/s2", looks["t2/s2"]}}),
+                  (Looks{{"t0/s0", 10.0}, {"t0/s1", 610.0}, {"t2/s2", 100.0}}));
     }
 }
 

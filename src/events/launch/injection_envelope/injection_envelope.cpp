@@ -10,7 +10,6 @@
 namespace tarvelo::events {
 namespace {
 
-constexpr double ENVELOPE_TWO_PI = 2.0 * std::numbers::pi;
 constexpr double EARTH_RADIUS = 6378.137;  // km, WGS-84 equatorial
 
 // One grid point: a sample, an exclusion (non-elliptic or below the floor) or an ascent failure.
@@ -27,12 +26,12 @@ std::vector<double> axis(double min, double max, std::size_t n) {
 // bound: min + span (n-1)/(n-1) can land one rounding step outside a corridor the ascent checks.
 std::vector<double> azimuth_axis(const bodies::LaunchSite& site, std::size_t n) {
     const double lo = site.corridor_min, hi = site.corridor_max;
-    const double span = hi >= lo ? hi - lo : hi + ENVELOPE_TWO_PI - lo;
+    const double span = hi >= lo ? hi - lo : hi + constants::TWO_PI - lo;
     std::vector<double> out(n);
     for (std::size_t k = 0; k < n; ++k) {
         double a = lo + span * static_cast<double>(k) / static_cast<double>(n - 1);
-        a = std::fmod(a, ENVELOPE_TWO_PI);
-        if (a < 0.0) a += ENVELOPE_TWO_PI;
+        a = std::fmod(a, constants::TWO_PI);
+        if (a < 0.0) a += constants::TWO_PI;
         out[k] = a;
     }
     if (n > 1 && !site.contains_azimuth(out.back())) out.back() = hi;

@@ -8,6 +8,7 @@
 
 #include "common/constants.hpp"
 #include "common/float_text.hpp"
+#include "math/angles.hpp"
 
 namespace tarvelo::events {
 namespace {
@@ -17,8 +18,6 @@ using InsertionKind = InsertionError::Kind;
 using elements::CartesianState;
 using time::ModifiedJulianDate;
 
-constexpr double INSERTION_MU = constants::WGS84_MU;
-constexpr double INSERTION_TWO_PI = 2.0 * std::numbers::pi;
 constexpr double DIRECT_DISTANCE = 1.0;        // km from P within which a trim suffices
 constexpr double SKIPPED_BURN = 1e-12;         // km/s
 constexpr double SHORTEST_COAST = 0.001;       // s
@@ -34,16 +33,11 @@ InsertionError propagation_failure(std::string text) { return {InsertionKind::Pr
 InsertionVec position_of(const CartesianState& s) { return s.position.to_eigen(); }
 InsertionVec velocity_of(const CartesianState& s) { return s.velocity->to_eigen(); }
 
-double wrap_angle(double x) {
-    const double d = std::fmod(x, INSERTION_TWO_PI);
-    return d < 0.0 ? d + INSERTION_TWO_PI : d;
-}
-
 // Angle from r to p projected onto the plane of (r, v), about its normal, in [0, 2 pi).
 double in_plane_angle(const InsertionVec& r, const InsertionVec& v, const InsertionVec& p) {
     const InsertionVec h = r.cross(v).normalized();
     const InsertionVec projected = p - p.dot(h) * h;
-    return wrap_angle(std::atan2(h.dot(r.cross(projected)), r.dot(projected)));
+    return math::wrap_angle(std::atan2(h.dot(r.cross(projected)), r.dot(projected)));
 }
 
 bool before(const ModifiedJulianDate& a, const ModifiedJulianDate& b) {
@@ -279,7 +273,8 @@ std::optional<InsertionError> arc_size_fault(const InsertionConfig& config, cons
         return InsertionError{InsertionKind::InvalidConfig, "settled_tail " + text::plain(tail) + " s is negative"};
     const double a = inj.semi_major_axis;
     const double transfer = (a * (1.0 + inj.eccentricity) + p.norm()) / 2.0;
-    const double span = tail + INSERTION_TWO_PI * (std::sqrt(a * a * a / INSERTION_MU) + std::sqrt(transfer * transfer * transfer / INSERTION_MU));
+    const double span = tail + constants::TWO_PI * (std::sqrt(a * a * a / constants::WGS84_MU) +
+                                                    std::sqrt(transfer * transfer * transfer / constants::WGS84_MU));
     if (span / step <= max_insertion_arc_states) return std::nullopt;
     return InsertionError{InsertionKind::InvalidConfig, "ephemeris_step " + text::plain(step) + " s would sample " +
                                                 text::plain(std::ceil(span / step)) +
@@ -332,15 +327,15 @@ std::expected<LaunchInsertion, InsertionError> staged(bodies::Satellite satellit
                                                       const InsertionVec& settle_velocity, const InsertionConfig& config) {
     LaunchInsertion out{{}, injection.epoch, {}, injection.epoch, true, {}, 0.0};
     // Phasing coast: lead the settle point by the transfer arc aimed for.
-    const double n = std::sqrt(INSERTION_MU / (inj.semi_major_axis * inj.semi_major_axis * inj.semi_major_axis));
+    const double n = std::sqrt(constants::WGS84_MU / (inj.semi_major_axis * inj.semi_major_axis * inj.semi_major_axis));
     const double phi = in_plane_angle(position_of(injection), velocity_of(injection), p);
-    double coast = wrap_angle(phi - TRANSFER_ARC) / n;
+    double coast = math::wrap_angle(phi - TRANSFER_ARC) / n;
     for (int refinement = 0; refinement < 2 && coast > SHORTEST_COAST; ++refinement) {
         auto probe = probe_state_at(satellite, after_seconds(injection.epoch, coast));
         if (!probe) return std::unexpected(probe.error());
         if (!probe->velocity) return std::unexpected(propagation_failure("coast state has no velocity"));
-        double lead = wrap_angle(in_plane_angle(position_of(*probe), velocity_of(*probe), p) - TRANSFER_ARC);
-        if (lead > std::numbers::pi) lead -= INSERTION_TWO_PI;
+        double lead = math::wrap_angle(in_plane_angle(position_of(*probe), velocity_of(*probe), p) - TRANSFER_ARC);
+        if (lead > std::numbers::pi) lead -= constants::TWO_PI;
         coast = std::max(coast + lead / n, 0.0);
     }
     ModifiedJulianDate departure = injection.epoch;
@@ -360,15 +355,15 @@ std::expected<LaunchInsertion, InsertionError> staged(bodies::Satellite satellit
     // Transfer design: a half-ellipse-like arc between the departure radius and P, corrected.
     const double r1 = rd.norm(), r2 = p.norm();
     const double at = (r1 + r2) / 2.0;
-    const double speed = std::sqrt(INSERTION_MU * (2.0 / r1 - 1.0 / at));
+    const double speed = std::sqrt(constants::WGS84_MU * (2.0 / r1 - 1.0 / at));
     const double theta = in_plane_angle(rd, vd, p);
-    const ModifiedJulianDate arrival = after_seconds(departure, theta * std::sqrt(at * at * at / INSERTION_MU));
+    const ModifiedJulianDate arrival = after_seconds(departure, theta * std::sqrt(at * at * at / constants::WGS84_MU));
     auto v_star = correct_transfer(departure, rd, vd.normalized() * speed, arrival, p);
     if (!v_star) return std::unexpected(v_star.error());
     const CartesianState transfer{departure, elements::CartesianVector::from_eigen(rd),
                                   elements::CartesianVector::from_eigen(*v_star), std::nullopt,
                                   frames::ReferenceFrame::TEME};
-    auto transfer_elements = elements::KeplerianElements::from_cartesian(transfer, INSERTION_MU);
+    auto transfer_elements = elements::KeplerianElements::from_cartesian(transfer, constants::WGS84_MU);
     if (!transfer_elements) return std::unexpected(InsertionError{InsertionKind::IllFormedElements, transfer_elements.error().message()});
     const double perigee = transfer_elements->semi_major_axis * (1.0 - transfer_elements->eccentricity);
     if (perigee < SAFE_PERIGEE) return std::unexpected(InsertionError{InsertionKind::PerigeeBelowSafeMinimum, {}, perigee, SAFE_PERIGEE});
@@ -452,9 +447,9 @@ std::expected<LaunchInsertion, InsertionError> insert_onto_orbit(const Cartesian
                                                                  const elements::KeplerianElements& target,
                                                                  const InsertionConfig& config) {
     if (!injection.velocity) return std::unexpected(InsertionError{InsertionKind::IllFormedElements, "injection state has no velocity"});
-    auto inj = elements::KeplerianElements::from_cartesian(injection, INSERTION_MU);
+    auto inj = elements::KeplerianElements::from_cartesian(injection, constants::WGS84_MU);
     if (!inj) return std::unexpected(InsertionError{InsertionKind::IllFormedElements, inj.error().message()});
-    auto settle = target.to_cartesian(injection.epoch, frames::ReferenceFrame::TEME, INSERTION_MU);
+    auto settle = target.to_cartesian(injection.epoch, frames::ReferenceFrame::TEME, constants::WGS84_MU);
     if (!settle) return std::unexpected(InsertionError{InsertionKind::IllFormedElements, settle.error().message()});
     const InsertionVec p = position_of(*settle), v = velocity_of(*settle);
     if (auto fault = arc_size_fault(config, *inj, p)) return std::unexpected(std::move(*fault));

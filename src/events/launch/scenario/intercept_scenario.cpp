@@ -21,7 +21,6 @@ using elements::CartesianState;
 using elements::CartesianVector;
 using time::ModifiedJulianDate;
 
-constexpr double MU_WGS84 = constants::WGS84_MU;
 constexpr int correction_iterations = 12;
 constexpr double difference_step = 1e-4;  // km/s
 constexpr double step_cap = 0.5;          // km/s
@@ -160,7 +159,7 @@ std::optional<Vector3> seed_velocity(const InterceptDeparture& d, const Cartesia
     std::optional<std::pair<double, Vector3>> best;
     for (const bool prograde : {true, false}) {
         const estimation::LambertIOD lambert{CartesianState{d.state.epoch, d.state.position, {}, {}, teme}, target,
-                                             MU_WGS84, 100, prograde};
+                                             constants::WGS84_MU, 100, prograde};
         const auto solution = lambert.solve_core();
         if (!solution) continue;
         const Vector3 v1 = solution->v1.to_eigen();
