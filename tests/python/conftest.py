@@ -1,4 +1,5 @@
 import os
+import signal
 import subprocess
 import sys
 import textwrap
@@ -8,6 +9,11 @@ import pytest
 # No test reaches a public data source: a download that a test has not pointed
 # elsewhere goes to a closed local port.
 os.environ["TARVELO_DATA_URL_BASE"] = "http://127.0.0.1:9/"
+
+# A run started in the background of a shell without job control inherits SIGINT ignored, and Python then
+# ignores the simulated Ctrl-C of the interrupt tests: they need Python's own handler.
+if signal.getsignal(signal.SIGINT) is signal.SIG_IGN:
+    signal.signal(signal.SIGINT, signal.default_int_handler)
 
 
 @pytest.fixture
