@@ -241,7 +241,7 @@ def test_pool_workers_logging_during_a_sweep_do_not_deadlock(run_fresh):
         import _fixture_data
         _fixture_data.install()
         import tarvelo
-        from tarvelo import bodies, elements, enums, propagation, time
+        from tarvelo import elements, enums, propagation, time
         tarvelo.set_thread_count(4)
         tarvelo.set_native_log_level("debug")
         records = []
