@@ -7,6 +7,8 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 CORES=${1:-0,1}
 work=$(mktemp -d)
+# The clone goes however the run ends, a failure before the first stage included.
+trap 'rm -rf "$work/tarvelo"' EXIT
 # The clone sits beside a shared/ as CI's does, when this checkout has one.
 if [ -d ../shared ]; then ln -s "$(cd ../shared && pwd)" "$work/shared"; fi
 git clone -q "$PWD" "$work/tarvelo"
@@ -16,8 +18,7 @@ start=$(date +%s)
 status=0
 # Under taskset, nproc and so the test command's job count see only the pinned cores.
 (cd "$work/tarvelo" && CCACHE_DISABLE=1 taskset -c "$CORES" bash scripts/test.sh) >"$log" 2>&1 || status=$?
-grep '^stage ' "$log" | awk -F'[:,]' '{ sub(/ s wall/, "", $2); sub(/ s user/, "", $3); sub(/ s system/, "", $4);
+{ grep '^stage ' "$log" || true; } | awk -F'[:,]' '{ sub(/ s wall/, "", $2); sub(/ s user/, "", $3); sub(/ s system/, "", $4);
   printf "%-18s %7.1f min wall %7.1f CPU-min\n", $1, $2 / 60, ($3 + $4) / 60 }'
 echo "total: $(( ($(date +%s) - start) / 60 )) min $(( ($(date +%s) - start) % 60 )) s wall, exit $status"
-rm -rf "$work/tarvelo"
 exit "$status"

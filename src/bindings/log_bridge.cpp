@@ -146,16 +146,20 @@ PyMethodDef level_defs[] = {
 
 void install_log_bridge(PyObject* module) {
     if (!logging_module) {
+        // The main thread's ident first: logging_module marks both as set, so a failed import
+        // leaves neither behind.
+        Ref threading = Ref::steal(PyImport_ImportModule("threading"));
+        Ref main = Ref::steal(PyObject_CallMethod(threading.get(), "main_thread", nullptr));
+        Ref ident = Ref::steal(PyObject_GetAttrString(main.get(), "ident"));
+        const unsigned long main_ident = PyLong_AsUnsignedLong(ident.get());
+        if (main_ident == static_cast<unsigned long>(-1) && PyErr_Occurred()) throw py::PythonError{};
         logging_module = PyImport_ImportModule("logging");
         if (!logging_module) {
             PyErr_Clear();
             py::raise_panic("Failed to initialize python logging");
             throw py::PythonError{};
         }
-        Ref threading = Ref::steal(PyImport_ImportModule("threading"));
-        Ref main = Ref::steal(PyObject_CallMethod(threading.get(), "main_thread", nullptr));
-        Ref ident = Ref::steal(PyObject_GetAttrString(main.get(), "ident"));
-        main_thread_ident = PyLong_AsUnsignedLong(ident.get());
+        main_thread_ident = main_ident;
     }
     if (!log::install_sink(&forward)) return;  // a logger is installed already: keep it
     log::set_max_level(log::LevelFilter::Info);

@@ -17,8 +17,8 @@ namespace tarvelo::elements {
 struct CartesianState {
     time::ModifiedJulianDate epoch;
     CartesianVector position;                    // km
-    std::optional<CartesianVector> velocity;      // km/s
-    std::optional<CartesianVector> acceleration;  // km/s²
+    std::optional<CartesianVector> velocity{};      // km/s
+    std::optional<CartesianVector> acceleration{};  // km/s²
     frames::ReferenceFrame reference_frame = frames::ReferenceFrame::TEME;
 
     // The same state expressed in `target` at the same epoch; a state already there is copied

@@ -37,7 +37,6 @@ constexpr double SECONDS_PER_DAY = 86'400.0;
 EphemerisError io_error(const std::filesystem::path& path, std::string_view what) {
     return {Kind::Io, fmt::format("I/O error while reading ephemeris: {}: {}", path.string(), what)};
 }
-EphemerisError missing_section() { return EphemerisError::missing_section(); }
 EphemerisError invalid_record() { return {Kind::InvalidRecord, "Ephemeris record is invalid"}; }
 
 std::size_t capacity_for(const std::filesystem::path& path) {
@@ -68,8 +67,9 @@ std::expected<HorizonsTable, EphemerisError> read_table(const std::filesystem::p
     if (in.bad()) return std::unexpected(io_error(path, "read error"));
     auto table = std::move(reader).finish();
     if (!table) {
-        return std::unexpected(table.error().kind == HorizonsParseError::Kind::MissingSection ? missing_section()
-                                                                                                : invalid_record());
+        return std::unexpected(table.error().kind == HorizonsParseError::Kind::MissingSection
+                                   ? EphemerisError::missing_section()
+                                   : invalid_record());
     }
     return std::move(*table);
 }
@@ -107,8 +107,9 @@ RecordResult to_teme_state(std::size_t i, const HorizonsTable& table) {
                           std::nullopt, frames::ReferenceFrame::TEME};
 }
 
-// The first record outside the Earth-orientation table: the table is at fault, not the file, and
-// its error (which names it) says so.
+// The first record outside the Earth-orientation table: the table is at fault, not the file, so the
+// text starts with the table and ends with its own error (which names it). The kind stays
+// MissingSection: no ephemeris can start.
 EphemerisError first_record_uncovered(const HorizonsTable& table) {
     std::string reason = "no Earth-orientation table";
     const auto tdb = time::ModifiedJulianDate::from_float(table.julian_dates[0] - JD_MJD0, time::TimeSystem::TDB);
@@ -119,8 +120,7 @@ EphemerisError first_record_uncovered(const HorizonsTable& table) {
     } else if (utc) {
         if (const auto row = (*finals)->at_mjd(false, utc->as_float()); !row) reason = row.error().message();
     }
-    return {Kind::MissingSection,
-            missing_section().text + ": the Earth-orientation table does not cover its first record: " + reason};
+    return {Kind::MissingSection, "Earth-orientation table does not cover the first ephemeris record: " + reason};
 }
 
 // Converts records [first, last) into out[0 .. last - first) in parallel on a private pool

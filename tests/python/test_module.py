@@ -187,3 +187,17 @@ def test_no_record_reaches_python_after_exit_hook(run_fresh):
         import tarvelo
     """)
     assert out.splitlines() == ["late hook ran"]
+
+
+def test_an_unreadable_main_thread_ident_fails_the_import_with_its_error(run_fresh):
+    out = run_fresh("""
+        import threading
+        class Main:
+            ident = "not a number"
+        threading.main_thread = lambda: Main()
+        try:
+            import _tarvelo
+        except TypeError as error:
+            print("TypeError")
+    """)
+    assert out.split() == ["TypeError"]

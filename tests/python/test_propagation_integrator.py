@@ -103,19 +103,21 @@ def sun_and_moon(monkeypatch, tmp_path):
     monkeypatch.setenv("TARVELO_DATA_DIR", str(tmp_path))
 
 
-@pytest.mark.parametrize("device", [DevicePreference.CPU, DevicePreference.Auto], ids=str)
-def test_batch_ephemeris_of_a_later_state_holds_the_window_in_time_order(sun_and_moon, device):
+# On the CPU: one satellite is far below the work at which Auto turns to the GPU, and the Python
+# tests allow no software adapter; the GPU assembly of the same window is tested in C++.
+def test_batch_ephemeris_of_a_later_state_holds_the_window_in_time_order(sun_and_moon):
     sgp4 = pytest.importorskip("sgp4.api")
     satellite = bodies.Satellite.from_tle(elements.TLE(*ISS_LATE))
     state = satellite.get_state_at_epoch(satellite.tle.epoch)
     batch = propagation.BatchIntegrator(PerformancePriority.Speed, drag=False)
     batch.add_satellite(bodies.Satellite().with_id("iss").with_cartesian_state(state))
     end = T0 + TimeSpan.from_seconds(3 * 3600.0)
-    ephemeris = batch.propagate_ephemeris(T0, end, TimeSpan.from_seconds(600.0), ReferenceFrame.TEME, device)["iss"]
+    ephemeris = batch.propagate_ephemeris(T0, end, TimeSpan.from_seconds(600.0), ReferenceFrame.TEME,
+                                       DevicePreference.CPU)["iss"]
     epochs = ephemeris.epochs
     assert [(e.days, e.nanoseconds) for e in epochs] == [(T0.days, 600_000_000_000 * k) for k in range(19)]
     assert ephemeris.get_epoch_range() == (T0, end)
-    # SGP4 (the sgp4 package) back from the set's epoch: within a few km after 2.3 days without
+    # SGP4 (the sgp4 package) back from the set's epoch: within 40 km after 2.3 days without
     # drag, where the own-epoch row answered 13,000 km and more away.
     reference = sgp4.Satrec.twoline2rv(*ISS_LATE)
     error, position, _ = reference.sgp4(T0.as_julian_date(), 0.0)

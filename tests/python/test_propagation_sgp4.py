@@ -6,6 +6,7 @@ import pytest
 from sgp4.api import WGS72, Satrec
 
 import _fixture_data
+import _interrupts as interrupts
 from tarvelo import bodies, elements, enums, propagation, time
 
 DATA = pathlib.Path(__file__).resolve().parents[1] / "data" / "sgp4"
@@ -240,7 +241,7 @@ def test_pool_workers_logging_during_a_sweep_do_not_deadlock(run_fresh):
         import _fixture_data
         _fixture_data.install()
         import tarvelo
-        from tarvelo import bodies, elements, enums, propagation, time
+        from tarvelo import elements, enums, propagation, time
         tarvelo.set_thread_count(4)
         tarvelo.set_native_log_level("debug")
         records = []
@@ -292,9 +293,6 @@ def test_a_far_epoch_is_refused_naming_the_limit(days):
 
 
 def test_an_interrupt_stops_the_resonance_integration_of_many_members():
-    import _thread
-    import threading
-    import time as clock
     # 500 resonant members 99 years from their epoch: each integrates its resonance for about
     # 0.05 s, seconds of work in all.
     c = bodies.Constellation()
@@ -302,13 +300,4 @@ def test_an_interrupt_stops_the_resonance_integration_of_many_members():
         c[str(k)] = bodies.Satellite.from_tle(elements.TLE(*GEO))
     epoch = c["0"].tle.epoch
     far = time.ModifiedJulianDate(epoch.days + 36160, 0, enums.TimeSystem.UTC)
-    fired = []
-    timer = threading.Timer(0.3, lambda: (fired.append(clock.monotonic()), _thread.interrupt_main()))
-    timer.start()
-    with pytest.raises(KeyboardInterrupt):
-        try:
-            c.get_states_at_epoch(far)
-        finally:
-            stopped = clock.monotonic()
-            timer.cancel()
-    assert fired and stopped - fired[0] < 1.0
+    assert interrupts.seconds_to_stop(lambda: c.get_states_at_epoch(far)) < 1.0

@@ -1,20 +1,18 @@
 """UCTCandidateGenerator and its results from Python: the builders' conversions and texts, the
 result classes' reprs and columns, generation on an empty batch, and end to end on a labelled
 synthetic corpus with a partial catalogue, scored against the corpus's truth."""
-import _thread
 import json
 import math
 import os
 import subprocess
 import sys
-import threading
-import time as clock
 from collections import Counter
 from pathlib import Path
 
 import numpy as np
 import pytest
 
+import _interrupts as interrupts
 import _uct_corpus as uc
 
 from tarvelo import estimation
@@ -371,21 +369,7 @@ def test_generation_logs_its_progress_and_stops_on_an_interrupt(run, run_fresh):
     _, observations, _ = run
     generator = wide_generator(whole_catalogue())
     ids = [o.id for o in observations]
-    fired = []
-
-    def fire():
-        fired.append(clock.monotonic())
-        _thread.interrupt_main()
-
-    timer = threading.Timer(0.5, fire)
-    timer.start()
-    with pytest.raises(KeyboardInterrupt):
-        try:
-            generator.generate(observations)
-        finally:
-            stopped = clock.monotonic()
-            timer.cancel()
-    assert fired and stopped - fired[0] < 2.0
+    assert interrupts.seconds_to_stop(lambda: generator.generate(observations), after=0.5) < 2.0
     # The inputs are as they were and the generator still serves.
     assert [o.id for o in observations] == ids
     assert isinstance(generator.with_a_priori_satellites().generate(observations[:40]), UCTCandidateReport)

@@ -19,7 +19,7 @@ struct EphemerisHandle {
     bool writable = false;
     // The name of the satellite that handed the table out, for OBJECT_NAME of an OEM
     // (the table's own identifier is the satellite's UUID).
-    std::optional<std::string> object_name;
+    std::optional<std::string> object_name{};
 };
 
 template <> struct ClassBinding<EphemerisHandle> { static PyTypeObject* build(); };

@@ -657,11 +657,16 @@ BatchStates::BatchStates(std::size_t rows, std::size_t epochs)
     }
 }
 
+const std::string& far_epoch_refusal() {
+    static const std::string text = fmt::format("is limited to {} days (100 years) from the element-set epoch",
+                                                text::plain(gp::max_propagation_days));
+    return text;
+}
+
 BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkContext& context) {
     static const std::string batch_error = "batch propagation error";
     static const std::string setup_failed = "epoch setup failed";
-    static const std::string too_far = fmt::format("is limited to {} days (100 years) from the element-set epoch",
-                                                   text::plain(gp::max_propagation_days));
+    const std::string& too_far = far_epoch_refusal();
 
     SGP4Columns& c = chunk.columns;
     const std::size_t rows = c.rows;
@@ -718,7 +723,7 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
             // fails: no resonance integration over centuries.
             bool far[block_rows] = {};
             for (std::size_t i = 0; i < b.lanes; ++i) {
-                far[i] = !(std::abs(b.t[i]) <= gp::max_propagation_minutes);
+                far[i] = beyond_sgp4_reach(b.t[i]);
                 if (far[i]) b.t[i] = 0.0;
                 b.a23[i] = a23[i];
                 b.code[i] = 0;

@@ -2,6 +2,7 @@
 // The CPU kernel of batch SGP4: one work item (a contiguous slice of one satellite
 // group) evaluated over every epoch of a run's grid.
 #include <array>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
@@ -14,6 +15,7 @@
 
 #include "elements/ephemeris.hpp"
 #include "frames/teme_frame_transform.hpp"
+#include "propagation/sgp4/gp_constants.hpp"
 #include "propagation/sgp4_batch/sgp4_columns.hpp"
 
 namespace tarvelo::propagation {
@@ -46,6 +48,13 @@ struct UtcTime {
     }
     return (static_cast<double>(seconds) + static_cast<double>(ns) * 1e-9) / 60.0;
 }
+
+// Whether a row `minutes` from its element epoch lies farther than SGP4 propagates (NaN too).
+// Such a row is refused with far_epoch_refusal(), on the CPU and on the GPU alike.
+[[nodiscard]] inline bool beyond_sgp4_reach(double minutes) noexcept {
+    return !(std::abs(minutes) <= gp::max_propagation_minutes);
+}
+[[nodiscard]] const std::string& far_epoch_refusal();
 
 // Rows the kernel evaluates together; work items of whole blocks keep its SIMD lanes full.
 inline constexpr std::size_t kernel_block_rows = 64;

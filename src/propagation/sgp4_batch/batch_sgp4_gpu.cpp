@@ -104,7 +104,9 @@ std::expected<BatchSGP4::GpuPass, std::string> BatchSGP4::propagate_gpu(
         std::size_t i = 0;
         for (std::size_t e = first; e < first + count; ++e) {
             for (std::size_t j = 0; j < rows; ++j, i += 2) {
-                const double minutes = minutes_between(epochs[indices[j]], grid[e]);
+                // A row past SGP4's reach runs at its epoch; the sink refuses it.
+                double minutes = minutes_between(epochs[indices[j]], grid[e]);
+                if (beyond_sgp4_reach(minutes)) minutes = 0.0;
                 out[i] = static_cast<float>(minutes);
                 out[i + 1] = static_cast<float>(minutes - static_cast<double>(out[i]));
             }
@@ -119,10 +121,12 @@ std::expected<BatchSGP4::GpuPass, std::string> BatchSGP4::propagate_gpu(
                 const std::size_t item = k * rows + j;
                 const std::int32_t code = codes[item];
                 BatchSample& state = row[first + k];
-                if (code != 0 && code != 6) {
+                const bool far = beyond_sgp4_reach(minutes_between(epochs[indices[j]], grid[first + k]));
+                if (far || (code != 0 && code != 6)) {
                     const double nan = std::numeric_limits<double>::quiet_NaN();
                     state = {{nan, nan, nan}, {nan, nan, nan}};
-                    if (!pass.errors[j]) pass.errors[j] = PropagationError::invalid_sgp4_state(message);
+                    if (!pass.errors[j])
+                        pass.errors[j] = PropagationError::invalid_sgp4_state(far ? far_epoch_refusal() : message);
                     continue;
                 }
                 const std::size_t o = 12 * item;

@@ -190,14 +190,14 @@ TEST(HorizonsFile, FailuresCarryTheirTexts) {
         EXPECT_EQ(e.error().kind, c.kind) << c.text;
         EXPECT_EQ(e.error().message(), c.message);
     }
-    // Before the finals 1980 coverage (MJD 57700 ..): no first knot, and the table says so.
+    // Before the finals 1980 coverage (MJD 57700 ..): no first knot, and the table, not the file, is named.
     const auto early = Ephemeris::from_horizons_file("moon", write_file("case.441", "$$SOE\n" + record("2457600.5") +
                                                                                     record("2457601.0")));
     ASSERT_FALSE(early);
     EXPECT_EQ(early.error().kind, EphemerisError::Kind::MissingSection);
     EXPECT_TRUE(early.error().message().starts_with(
-        std::string(no_section) + ": the Earth-orientation table does not cover its first record: Stale or limited "
-                                  "finals data cannot support 57599.9"))
+        "Earth-orientation table does not cover the first ephemeris record: Stale or limited finals data cannot "
+        "support 57599.9"))
         << early.error().message();
 }
 

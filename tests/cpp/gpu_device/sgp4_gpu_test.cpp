@@ -248,6 +248,42 @@ TEST(Sgp4Gpu, DeviceGpuRunsEveryNonResonantSatelliteAndRefusesTheResonantOnes) {
     }
 }
 
+// Beyond 36525 days from its element epoch a set is refused on the GPU as on the CPU, with the
+// same message, although SGP4 itself (no drag) would give a state there without an error code.
+TEST(Sgp4Gpu, EpochsPastTheHundredYearLimitAreRefusedAsOnTheCpu) {
+    std::vector<gp::GpRecord> records;
+    std::set<int> seen;
+    for (auto c : test::read_cases()) {
+        if (!seen.insert(c.satnum).second) continue;
+        c.elements.epoch = 57750.0 - 33281.0;
+        c.elements.bstar = 0.0;
+        if (auto r = gp::initialize(c.elements)) records.push_back(*r);
+    }
+    std::vector<BatchSGP4Input> inputs;
+    for (std::size_t i = 0; i < records.size(); ++i) inputs.push_back({"z" + std::to_string(i), &records[i], {57750, 0}});
+    const BatchSGP4 batch(inputs);
+    ASSERT_GT(batch.near_earth.rows, 0U);
+    ASSERT_GT(batch.non_resonant_count, 0U);
+    std::vector<std::size_t> gpu_rows(batch.near_earth_indices.begin(), batch.near_earth_indices.end());
+    gpu_rows.insert(gpu_rows.end(), batch.deep_space_indices.begin(),
+                    batch.deep_space_indices.begin() + static_cast<std::ptrdiff_t>(batch.non_resonant_count));
+    for (const double days : {36600.0, -36600.0}) {
+        const std::vector<UtcTime> grid{{57750, 0}, plus_minutes({57750, 0}, days * 1440.0)};
+        const auto gpu = batch.propagate_grid(grid, parallel::DevicePreference::GPU);
+        const auto cpu = batch.propagate_grid(grid, parallel::DevicePreference::CPU);
+        for (const std::size_t p : gpu_rows) {
+            const auto* g = std::get_if<PropagationError>(&gpu[p].outcome);
+            const auto* c = std::get_if<PropagationError>(&cpu[p].outcome);
+            ASSERT_NE(g, nullptr) << "row " << p << " at " << days << " days";
+            ASSERT_NE(c, nullptr) << "row " << p << " at " << days << " days";
+            EXPECT_EQ(g->kind(), PropagationErrorKind::InvalidSGP4State);
+            EXPECT_EQ(g->message(), c->message()) << "row " << p;
+            EXPECT_TRUE(c->message().starts_with("is limited to 36525 days (100 years) from the element-set epoch"))
+                << c->message();
+        }
+    }
+}
+
 TEST(Sgp4Gpu, BuffersBeyondTheLimitAreChunkedOrDeclined) {
     const BatchSGP4 batch(catalogue().inputs);
     const auto grid = three_days({59365, 0}, 120.0);

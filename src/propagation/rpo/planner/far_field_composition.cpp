@@ -23,7 +23,6 @@ constexpr double kDriftCapFraction = 9e-4;                      // of the target
 constexpr double kArrivalGapRanges = 10.0;                      // range boundaries
 constexpr double kHandoffGap = 0.001;                           // km, the gap left to close
 
-Eigen::Vector3d far_field_vec(const CartesianVector& v) { return {v.x, v.y, v.z}; }
 double nan_max(double a, double b) { return std::isnan(a) ? b : (std::isnan(b) ? a : std::max(a, b)); }
 
 RPOPlanError failed(const std::string& text) { return RPOPlanError::from_display(text); }
@@ -129,9 +128,9 @@ RPOPlanResult<FarFieldComposition> plan_far_field(const RPOPlanner& planner, con
     if (!chaser) return std::unexpected(failed("the chaser arc does not cover its start"));
     if (!target->velocity) return std::unexpected(failed("the target arc carries no velocity"));
 
-    const Eigen::Vector3d rt = far_field_vec(target->position);
-    const Eigen::Vector3d rc = far_field_vec(chaser->position);
-    const Eigen::Vector3d h = rt.cross(far_field_vec(*target->velocity)).normalized();
+    const Eigen::Vector3d rt = target->position.to_eigen();
+    const Eigen::Vector3d rc = chaser->position.to_eigen();
+    const Eigen::Vector3d h = rt.cross(target->velocity->to_eigen()).normalized();
     const double radius = rt.norm();
     const double gap0 = radius * std::atan2(rt.cross(rc).dot(h), rt.dot(rc));
     const double sign = std::isnan(gap0) ? gap0 : (gap0 < 0.0 ? -1.0 : 1.0);

@@ -20,9 +20,6 @@ ParameterizationRejection cannot_occupy() {
     return {kCoverageStage, "the geometry cannot occupy every inspection waypoint"};
 }
 
-Eigen::Vector3d waypoint_vec(const CartesianVector& v) { return {v.x, v.y, v.z}; }
-CartesianVector cart(const Eigen::Vector3d& v) { return {v.x(), v.y(), v.z()}; }
-
 // The rotating-frame velocity v - w x p of a static-convention state.
 Eigen::Vector3d rotating_velocity(const CartesianVector& p, const CartesianVector& v, double n) {
     return {v.x + n * p.y, v.y - n * p.x, v.z};
@@ -47,16 +44,16 @@ std::optional<Tour> fly_tour(const WaypointCoverageInput& in, const RPOConstrain
     const auto& waypoints = in.profile.waypoints;
     const double n = model.mean_motion;
     Tour tour{{}, {}, start.epoch};
-    Eigen::Vector3d p = waypoint_vec(start.position);
+    Eigen::Vector3d p = start.position.to_eigen();
     Eigen::Vector3d u = rotating_velocity(start.position, *start.velocity, n);
     for (const std::uint64_t k : order) {
         const InspectionWaypoint& waypoint = waypoints[k];
         const time::ModifiedJulianDate arrival = tour.end.add_span(leg);
         if (arrival.add_span(waypoint.dwell) > in.context.deadline) return std::nullopt;
-        const Eigen::Vector3d q = waypoint_vec(waypoint.viewpoint);
+        const Eigen::Vector3d q = waypoint.viewpoint.to_eigen();
         const auto [departure, reached] = blocks.hop(p, q);
-        tour.impulses.emplace_back(tour.end, cart(departure - u));
-        tour.impulses.emplace_back(arrival, cart(-reached));
+        tour.impulses.emplace_back(tour.end, CartesianVector::from_eigen(departure - u));
+        tour.impulses.emplace_back(arrival, CartesianVector::from_eigen(-reached));
         const auto coast = dwell_coast(model, waypoint.viewpoint, arrival, waypoint.dwell);
         if (!coast) return std::nullopt;
         const auto visits = find_visits(waypoint, *coast, *in.context.target_arc, governing, in.scan_step);
@@ -65,7 +62,7 @@ std::optional<Tour> fly_tour(const WaypointCoverageInput& in, const RPOConstrain
         tour.end = arrival.add_span(waypoint.dwell);
         const auto next = coast->get_relative_state(0, tour.end);
         if (!next || !next->velocity) return std::nullopt;
-        p = waypoint_vec(next->position);
+        p = next->position.to_eigen();
         u = rotating_velocity(next->position, *next->velocity, n);
     }
     return tour;

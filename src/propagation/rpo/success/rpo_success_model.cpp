@@ -6,6 +6,8 @@
 #include <map>
 
 #include "propagation/rpo/success/normal_distribution.hpp"
+#include "propagation/rpo/windows/chief_coverage.hpp"
+#include "propagation/rpo/windows/epoch_crossing.hpp"
 #include "propagation/rpo/windows/scan_grid.hpp"
 
 namespace tarvelo::propagation {
@@ -13,17 +15,6 @@ namespace {
 
 constexpr double NaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double INF = std::numeric_limits<double>::infinity();
-
-// later - earlier [s]; NaN when the epochs' time systems cannot be converted, which the walk
-// carries into the covariance and the scoring reads as sigma 0.
-double success_seconds_between(const time::ModifiedJulianDate& later, const time::ModifiedJulianDate& earlier) {
-    const auto span = later.sub(earlier);
-    return span ? span->in_seconds() : NaN;
-}
-
-bool chief_covers(const elements::Ephemeris& chief, const time::ModifiedJulianDate& epoch) {
-    return !chief.states.empty() && !(epoch < chief.states.front().epoch) && !(chief.states.back().epoch < epoch);
-}
 
 // A stable sort ascending by z-score that leaves incomparable (NaN) scores where they stand.
 void sort_by_z(std::vector<ScoredMargin>& records) {
@@ -41,7 +32,7 @@ public:
     // Absent for a span that is negative, infinite or cannot be had, a step that is not finite
     // and positive, or more samples than MAXIMUM_REQUIREMENT_SAMPLES.
     static std::optional<Sampling> of(const RPORequirement& requirement, const time::TimeSpan& step) {
-        const double span = success_seconds_between(requirement.end_epoch, requirement.start_epoch);
+        const double span = detail::seconds_between(requirement.end_epoch, requirement.start_epoch);
         if (!(span >= 0.0 && span < INF)) return std::nullopt;
         const double s = seconds_of(step);
         if (!(std::isfinite(s) && s > 0.0)) return std::nullopt;
@@ -83,7 +74,7 @@ std::optional<RequirementSample> sample_at(const time::ModifiedJulianDate& t, co
     auto state = trajectory.get_relative_state(segment, t);
     if (!state) return std::nullopt;
     std::optional<RPOIllumination> illumination;
-    if (lighting && chief_covers(chief, t)) {
+    if (lighting && detail::chief_covers(chief, t)) {
         if (const auto chief_state = chief.get_state_at_epoch(t))
             illumination = RPOIllumination::at_epoch(t, *chief_state, state->position);
     }
@@ -143,17 +134,19 @@ Matrix6 RPOSuccessModel::transition(double tau) const {
     return static_from_hill_ * model_.state_transition_matrix(tau) * hill_from_static_;
 }
 
+// An epoch whose time system cannot be converted gives NaN seconds, which the walk carries into
+// the covariance and the scoring reads as sigma 0.
 Matrix6 RPOSuccessModel::get_covariance_at(const time::ModifiedJulianDate& a, const time::ModifiedJulianDate& b) const {
-    const Matrix6 phi_a = transition(success_seconds_between(a, reference_epoch_));
-    const Matrix6 phi_b = a == b ? phi_a : transition(success_seconds_between(b, reference_epoch_));
+    const Matrix6 phi_a = transition(detail::seconds_between(a, reference_epoch_));
+    const Matrix6 phi_b = a == b ? phi_a : transition(detail::seconds_between(b, reference_epoch_));
     const Matrix6 p0 = Eigen::Map<const Eigen::Matrix<double, 6, 6, Eigen::RowMajor>>(
         dispersion_.get_initial_covariance().data());
     Matrix6 c = phi_a * p0 * phi_b.transpose();
     for (const auto& [epoch, magnitude] : burns_) {
         if (!(epoch <= a && epoch <= b)) continue;
         const double q = dispersion_.burn_variance(magnitude);
-        const Matrix6 from_a = transition(success_seconds_between(a, epoch));
-        const Matrix6 from_b = a == b ? from_a : transition(success_seconds_between(b, epoch));
+        const Matrix6 from_a = transition(detail::seconds_between(a, epoch));
+        const Matrix6 from_b = a == b ? from_a : transition(detail::seconds_between(b, epoch));
         // Q is q on the velocity diagonal only: Phi Q Phi^T needs the velocity columns alone.
         c += q * from_a.rightCols<3>() * from_b.rightCols<3>().transpose();
     }
@@ -205,7 +198,7 @@ std::array<double, 6> RPOSuccessModel::gradient(GateKind kind, const Requirement
         }
         case GateKind::MINIMUM_SUN_ANGLE:
         case GateKind::SENSOR_ECLIPSE: {
-            if (!chief_covers(*chief_, sample.epoch)) break;
+            if (!detail::chief_covers(*chief_, sample.epoch)) break;
             const auto chief_state = chief_->get_state_at_epoch(sample.epoch);
             if (!chief_state) break;
             const auto lit = illumination_sample_at(sample.epoch, *chief_state);

@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "propagation/rpo/windows/axis_crossings.hpp"
+#include "propagation/rpo/windows/chief_coverage.hpp"
 #include "propagation/rpo/windows/scan_grid.hpp"
 #include "propagation/rpo/windows/span_scan.hpp"
 #include "propagation/rpo/windows/trajectory_kind.hpp"
@@ -14,10 +15,6 @@ namespace {
 
 constexpr double CLOSED = -std::numeric_limits<double>::infinity();
 
-bool window_covers(const elements::Ephemeris& chief, const time::ModifiedJulianDate& epoch) {
-    return !chief.states.empty() && !(epoch < chief.states.front().epoch) && !(chief.states.back().epoch < epoch);
-}
-
 // Instantiated on the concrete trajectory kind so that the per-sample call is direct.
 template <typename Trajectory>
 double margin_at(const Trajectory& trajectory, std::uint64_t segment, const time::ModifiedJulianDate& epoch,
@@ -25,7 +22,7 @@ double margin_at(const Trajectory& trajectory, std::uint64_t segment, const time
     const auto relative = trajectory.get_relative_state(segment, epoch);
     if (!relative) return CLOSED;
     if (!lighting) return fold_gate_margin(*relative, std::nullopt, constraints);
-    if (!window_covers(chief, epoch)) return CLOSED;
+    if (!detail::chief_covers(chief, epoch)) return CLOSED;
     const auto chief_state = chief.get_state_at_epoch(epoch);
     if (!chief_state) return CLOSED;
     const auto illumination = RPOIllumination::at_epoch(epoch, *chief_state, relative->position);
