@@ -1,16 +1,14 @@
 """Long calls (screening, caching, scheduling) report their progress and stop on an interrupt, leaving
 their objects usable."""
-import _thread
 import functools
 import math
 import os
-import threading
-import time as clock
 from pathlib import Path
 
 import pytest
 
 import _fixture_data
+from _interrupts import seconds_to_stop
 from _filter_scenario import sun_and_moon  # noqa: F401
 from tarvelo import bodies, catalogs, elements, events
 from tarvelo.enums import SensorOptimizer, SensorTaskType, TimeSystem
@@ -63,31 +61,6 @@ def test_a_long_call_logs_its_progress(run_fresh):
     assert all(m.startswith("Constellation.get_ca_report_vs_one: ") and "% done, " in m and "s elapsed" in m
                for m in progress), progress
     assert any("remaining" in m for m in progress), progress
-
-
-def interrupt_after(seconds):
-    fired = []
-
-    def fire():
-        fired.append(clock.monotonic())
-        _thread.interrupt_main()
-
-    timer = threading.Timer(seconds, fire)
-    timer.start()
-    return timer, fired
-
-
-def seconds_to_stop(call):
-    """How long `call` ran on after an interrupt sent 0.3 s into it; it must raise KeyboardInterrupt."""
-    timer, fired = interrupt_after(0.3)
-    with pytest.raises(KeyboardInterrupt):
-        try:
-            call()
-        finally:
-            stopped = clock.monotonic()
-            timer.cancel()
-    assert fired
-    return stopped - fired[0]
 
 
 def many_members(c, count):
