@@ -166,8 +166,6 @@ std::vector<PyMethodDef> observation_access_methods() {
 
 // ---- Ephemeris ------------------------------------------------------------------------------------
 
-const Ephemeris& table_of(PyObject* self) { return *value_of<EphemerisHandle>(self).table; }
-
 SensorAccessReport run_single(PyObject* self, const EphemerisHandle& target, const bodies::BoresightSource& bore,
                               const SensorConstraints& constraints) {
     SharedBorrow borrowed(borrow_of<EphemerisHandle>(self));
