@@ -1,7 +1,6 @@
 #include "common/json_reader.hpp"
 
 #include <charconv>
-#include <cmath>
 #include <vector>
 
 #include <fmt/format.h>
@@ -148,10 +147,7 @@ Read<std::string> Reader::parse_string_token() {
 Read<double> Reader::read_f64() {
     auto kind = peek();
     if (!kind) return std::unexpected(kind.error());
-    if (*kind == Kind::Null) {
-        if (auto ok = read_null(); !ok) return std::unexpected(ok.error());
-        return std::nan("");
-    }
+    // The writers put null where a value is not finite; such text does not read back as a number.
     if (*kind != Kind::Number) return std::unexpected(invalid_type("f64"));
     auto token = parse_number_token();
     if (!token) return std::unexpected(token.error());

@@ -30,7 +30,8 @@ public:
 
     // The kind of the next value (white space skipped); fails at the end of input.
     [[nodiscard]] Read<Kind> peek();
-    // A number as a double; null reads as NaN (the writers write non-finite values as null).
+    // A number as a double; null is refused ("invalid type: null, expected f64"), a reader that takes
+    // null for a missing or non-finite value checks for it first.
     [[nodiscard]] Read<double> read_f64();
     [[nodiscard]] Read<std::int64_t> read_i64();
     [[nodiscard]] Read<std::string> read_string();

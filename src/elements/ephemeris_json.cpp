@@ -102,9 +102,6 @@ void write_timeline(std::string& out, const ContinuousTimeline& timeline) {
 }  // namespace
 
 Read<double> read_number(Reader& reader) {
-    auto kind = reader.peek();
-    if (!kind) return std::unexpected(kind.error());
-    if (*kind != Kind::Number) return std::unexpected(reader.invalid_type("f64"));
     return reader.read_f64();
 }
 

@@ -55,9 +55,19 @@ std::int64_t saturating_floor(double value) {
 }
 
 // "YYYY MM DD hh mm ss.ssssssss" of a GPS epoch.
+// The whole epoch is rounded to the 10 ns the seconds field shows: rounding only that field would
+// write an epoch a few nanoseconds before a whole minute as second 60.
 std::string calendar_fields(const time::ModifiedJulianDate& epoch) {
-    const auto date = time::calendar_date(epoch.days);
-    const std::int64_t n = epoch.nanoseconds;
+    std::int64_t days = epoch.days;
+    std::int64_t n = (epoch.nanoseconds + 5) / 10 * 10;
+    if (n >= NS_PER_DAY) {
+        if (days == INT64_MAX) n = NS_PER_DAY - 10;  // a saturated epoch stays on its last day
+        else {
+            ++days;
+            n -= NS_PER_DAY;
+        }
+    }
+    const auto date = time::calendar_date(days);
     const double second = static_cast<double>((n % NS_PER_MINUTE) / NS_PER_SECOND) +
                           static_cast<double>(n % NS_PER_SECOND) * 1e-9;
     return fmt::format("{:4} {:2} {:2} {:2} {:2} {:11.8f}", date.year, date.month, date.day, n / NS_PER_HOUR,

@@ -2,14 +2,14 @@
 
 #include <cmath>
 #include <cstddef>
+#include <limits>
 #include <utility>
 #include <vector>
 
 namespace tarvelo::math {
 namespace {
 
-// NaN compares equal to everything, so this is only a partial order; the selection below
-// keeps every index inside the range whatever the comparisons answer.
+// The selection below keeps every index inside the range whatever the comparisons answer.
 bool less(double a, double b) { return a < b; }
 
 // Moves the element of rank k (0-based) to position k, smaller ones before it.
@@ -47,6 +47,9 @@ std::optional<double> rms(std::span<const double> values) {
 
 std::optional<double> median(std::span<const double> values) {
     if (values.empty()) return std::nullopt;
+    // NaN has no rank: the selection would return whichever value the unordered comparisons left in place.
+    for (double x : values)
+        if (std::isnan(x)) return std::numeric_limits<double>::quiet_NaN();
     std::vector<double> v(values.begin(), values.end());
     const std::size_t k = v.size() / 2;
     select(v, k);
@@ -59,18 +62,26 @@ std::optional<double> median(std::span<const double> values) {
 
 std::optional<std::pair<double, double>> linear_regression(std::span<const double> t, std::span<const double> y) {
     if (t.size() < 2 || y.size() != t.size()) return std::nullopt;
-    double st = 0.0, sy = 0.0, sty = 0.0, stt = 0.0;
-    for (std::size_t i = 0; i < t.size(); ++i) {
-        st += t[i];
-        sy += y[i];
-        sty += t[i] * y[i];
-        stt += t[i] * t[i];
-    }
     const double n = static_cast<double>(t.size());
-    const double d = stt * n - st * st;
+    // The sums are taken about the means: on absolute abscissae (Unix seconds, MJD days) the raw
+    // sums of t and t^2 cancel catastrophically in the determinant and the slope loses every digit.
+    const double t0 = *mean(t);
+    const double y0 = *mean(y);
+    double su = 0.0, sv = 0.0, suv = 0.0, suu = 0.0;
+    for (std::size_t i = 0; i < t.size(); ++i) {
+        const double u = t[i] - t0;
+        const double v = y[i] - y0;
+        su += u;
+        sv += v;
+        suv += u * v;
+        suu += u * u;
+    }
+    // The determinant is unchanged by the shift of origin, so the threshold keeps its meaning.
+    const double d = suu * n - su * su;
     if (std::fabs(d) < 1e-18) return std::nullopt;
-    const double slope = (sty * n - st * sy) / d;
-    return std::pair{(sy - st * slope) / n, slope};
+    const double slope = (suv * n - su * sv) / d;
+    const double intercept_at_mean = y0 + (sv - su * slope) / n;
+    return std::pair{intercept_at_mean - slope * t0, slope};
 }
 
 }  // namespace tarvelo::math

@@ -13,11 +13,12 @@ namespace tarvelo::math {
 [[nodiscard]] std::optional<double> rms(std::span<const double> values);
 
 // The middle value, or the mean of the two middle values for an even count, found by
-// selection on a copy; nothing for an empty sample. NaN compares equal to every value.
+// selection on a copy; nothing for an empty sample, NaN when any value is NaN.
 [[nodiscard]] std::optional<double> median(std::span<const double> values);
 
 // Least-squares line y = intercept + slope·t as (intercept, slope); nothing when there are
-// fewer than two samples, the lengths differ, or every t is (nearly) equal.
+// fewer than two samples, the lengths differ, or every t is (nearly) equal. The sums are taken
+// about the means, so absolute abscissae keep their precision.
 [[nodiscard]] std::optional<std::pair<double, double>> linear_regression(std::span<const double> t,
                                                                          std::span<const double> y);
 

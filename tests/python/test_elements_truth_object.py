@@ -25,6 +25,12 @@ def cached(minutes=10):
     return satellite
 
 
+def with_null_position():
+    document = json.loads(elements.TruthObject.from_satellite(cached(1)).to_json())
+    document["ephemeris"]["states"][0]["position"]["inner"][0] = None
+    return json.dumps(document)
+
+
 def knots(ephemeris):
     return [(s.epoch.days, s.epoch.nanoseconds, s.position.x, s.position.y, s.position.z,
              s.velocity.x, s.velocity.y, s.velocity.z) for s in ephemeris.get_states()]
@@ -81,6 +87,9 @@ def test_replay_satellite_flies_from_the_last_knot_with_the_recorded_properties(
      r"^trailing characters at line 1 column \d+$"),
     (lambda: elements.TruthObject.from_json('{"skipped":' + "[" * 200 + "]" * 200 + "}"),
      "^recursion limit exceeded at line 1 column"),
+    # null stands for a value that was not finite, and such text does not read back as a number.
+    (lambda: elements.TruthObject.from_json(with_null_position()),
+     r"^invalid type: null, expected f64 at line 1 column \d+$"),
 ])
 def test_refusals(call, text):
     with pytest.raises(ValueError, match=text):

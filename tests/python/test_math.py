@@ -40,6 +40,26 @@ def test_known_values(call, expected):
     assert call() == pytest.approx(expected, rel=1e-15, abs=1e-15)
 
 
+# Exact lines on absolute abscissae, where the raw sums of t and t^2 cancel: the answers hold exactly
+# after shifting t to the first sample, as numpy.polyfit on the shifted abscissae confirms.
+@pytest.mark.parametrize("t0, step, slope", [
+    (5.18e9, 1.0, 2.0),               # Unix seconds
+    (1.7e9, 10.0, 0.5),               # Unix seconds, ten-second spacing
+    (60000.0, 1.0 / 1440.0, 1440.0),  # MJD days at one-minute spacing
+])
+def test_regression_on_absolute_abscissae(t0, step, slope):
+    t = [t0 + k * step for k in range(20)]
+    y = [1.0 + slope * (x - t0) for x in t]
+    intercept, fitted = tm.linear_regression(t, y)
+    assert fitted == pytest.approx(slope, rel=1e-9)
+    assert intercept + fitted * t0 == pytest.approx(1.0, abs=1e-9 * max(1.0, abs(slope * t0)))
+
+
+@pytest.mark.parametrize("values", [[1, math.nan, 3], [math.nan, 1, 3], [1, 3, math.nan], [2, math.nan]])
+def test_median_of_a_sample_holding_nan_is_nan_in_any_order(values):
+    assert math.isnan(tm.median(values))
+
+
 def test_none_results_and_signs():
     assert tm.mean([]) is None and tm.rms([]) is None and tm.median([]) is None
     assert math.copysign(1.0, tm.mean([-0.0])) == -1.0

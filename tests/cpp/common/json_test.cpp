@@ -31,11 +31,11 @@ TEST(JsonFloatText, RoundTripsOverRandomBitPatterns) {
         const std::string text = float_text(value);
         Reader reader(text);
         const auto back = reader.read_f64();
-        ASSERT_TRUE(back) << text;
         if (std::isfinite(value)) {
+            ASSERT_TRUE(back) << text;
             ASSERT_EQ(std::bit_cast<std::uint64_t>(*back), std::bit_cast<std::uint64_t>(value)) << text;
         } else {
-            ASSERT_TRUE(std::isnan(*back));  // null reads back as NaN
+            ASSERT_FALSE(back) << text;  // null is not read back as a number
         }
     }
 }
@@ -93,6 +93,8 @@ TEST(JsonReader, RecordRules) {
         {"\n\"x\"", "invalid type: string \"x\", expected struct Pair at line 2 column 3"},
         {R"({"a":"1"})", "invalid type: string \"1\", expected f64 at line 1 column 8"},
         {R"({"a":true})", "invalid type: boolean `true`, expected f64 at line 1 column 9"},
+        // null stands for a value that was not finite when written: it is not read back as a number.
+        {R"({"a":null})", "invalid type: null, expected f64 at line 1 column 9"},
         {R"({"a":1,)", "EOF while parsing an object at line 1 column 7"},
         {R"({"a":1} x)", "trailing characters at line 1 column 8"},
     };
@@ -101,8 +103,6 @@ TEST(JsonReader, RecordRules) {
         ASSERT_FALSE(r) << text;
         EXPECT_EQ(r.error().text, message);
     }
-    // A float member holding null reads as NaN, so that every written document reads back.
-    EXPECT_TRUE(std::isnan(read_pair(R"({"a":null})")->first));
 }
 
 TEST(JsonReader, GenericValuesRefuseOverflowLikeTypedOnes) {

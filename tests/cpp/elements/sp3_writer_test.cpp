@@ -80,6 +80,24 @@ TEST(Sp3Writer, DocumentLayoutAndRecords) {
     }
 }
 
+TEST(Sp3Writer, EpochsJustBeforeAWholeMinuteRoundAsAWholeEpoch) {
+    // GPS is UTC + 17 s on this day: 4 ns before a whole GPS minute, and 4 ns before the GPS day ends.
+    const struct {
+        std::int64_t utc_nanoseconds;
+        std::string fields;
+    } cases[] = {
+        {42'999'999'996, "2016 12 31  0  1  0.00000000"},
+        {86'382'999'999'996, "2017  1  1  0  0  0.00000000"},
+    };
+    for (const auto& c : cases) {
+        CartesianState k = knot(0);
+        k.epoch = ModifiedJulianDate::from_parts(DAY, c.utc_nanoseconds, TimeSystem::UTC);
+        const std::string text = to_sp3_string(std::vector{k}, "L01").value();
+        EXPECT_TRUE(text.starts_with("#cV" + c.fields + " ")) << text;
+        EXPECT_NE(text.find("\n*  " + c.fields + "\n"), std::string::npos) << text;
+    }
+}
+
 TEST(Sp3Writer, EveryLineOfADayFitsSixtyColumns) {
     // SP3-c lines are at most 60 columns; a reader refuses a longer one.
     std::vector<CartesianState> knots;

@@ -39,16 +39,15 @@ TEST(StateJson, WritesFixedOrderAndReadsBack) {
               5.0);
 }
 
-TEST(StateJson, NonFiniteComponentsReadBackAsNaN) {
+TEST(StateJson, NonFiniteComponentsAreWrittenAsNullAndRefusedOnReading) {
     const CartesianState state{{1, 0, time::TimeSystem::TT}, {NAN, INFINITY, 1}, CartesianVector{0, 0, 0},
                                std::nullopt, frames::ReferenceFrame::GCRS};
     std::string out;
     elements::json_form::write_state(out, state);
+    EXPECT_NE(out.find(R"("inner":[null,null,1.0])"), std::string::npos) << out;
     const auto back = read(out);
-    ASSERT_TRUE(back) << back.error().text;
-    EXPECT_TRUE(std::isnan(back->position.x));
-    EXPECT_TRUE(std::isnan(back->position.y));
-    EXPECT_EQ(back->reference_frame, frames::ReferenceFrame::GCRS);
+    ASSERT_FALSE(back);
+    EXPECT_TRUE(back.error().text.starts_with("invalid type: null, expected f64 at line 1 column ")) << back.error().text;
 }
 
 TEST(StateJson, ReadingErrors) {

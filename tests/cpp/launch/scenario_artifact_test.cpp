@@ -98,11 +98,11 @@ TEST(ScenarioArtifact, WrittenDocumentReadsBackToIdenticalText) {
     truth.ephemeris.satellite_id = "cubesat";
     truth.replay_properties = {0.01, 2.2, 0.01, 1.3, 4.0};
     const std::vector<elements::TruthObject> truths = {truth};
-    // Non-finite values are written as null; the reader must take them back.
+    // A launch report's non-finite duration is written as null, and the reader takes it back.
     const std::vector<ScenarioArtifact> artifacts = {
         ScenarioArtifact::make(truths, std::vector{maneuver("bus", t)}, std::vector{separation(t)},
                                std::vector{launch(t)}),
-        ScenarioArtifact::make({}, std::vector{maneuver("bus", t, INF)}, {}, std::vector{launch(t, NaN)}),
+        ScenarioArtifact::make({}, std::vector{maneuver("bus", t)}, {}, std::vector{launch(t, NaN)}),
     };
     for (const auto& artifact : artifacts) {
         const std::string text = artifact.to_json().value();
@@ -116,7 +116,11 @@ TEST(ScenarioArtifact, WrittenDocumentReadsBackToIdenticalText) {
     }
     const auto nan_back = ScenarioArtifact::from_json(artifacts[1].to_json().value());
     EXPECT_TRUE(std::isnan(std::get<LaunchScenarioReport>(nan_back->events[1]).departure_burn_duration));
-    EXPECT_TRUE(std::isnan(std::get<bodies::ManeuverEvent>(nan_back->events[0]).delta_v[0]));
+
+    // A vector component or mass that would be written as null where the reader wants a number is refused
+    // before anything is written.
+    EXPECT_EQ(ScenarioArtifact::make({}, std::vector{maneuver("bus", t, INF)}, {}, {}).to_json().error(),
+              "manoeuvre of `bus`: delta_v is inf, which cannot be written and read back");
 
     // A truth object whose reader would refuse the null of a non-finite value is not written.
     truth.replay_properties.mass = NaN;

@@ -1,6 +1,7 @@
 #include "events/launch/scenario/launch_scenario_report.hpp"
 
 #include <array>
+#include <limits>
 #include <string_view>
 
 #include "common/json_writer.hpp"
@@ -59,7 +60,10 @@ Member optional_member(std::string_view name, std::optional<T>& into, ReadValue 
 Read<double> read_number_or_null(Reader& r) {
     auto kind = r.peek();
     if (!kind) return std::unexpected(kind.error());
-    if (*kind != Kind::Number && *kind != Kind::Null) return std::unexpected(r.invalid_type("f64"));
+    if (*kind == Kind::Null) {
+        if (auto ok = r.read_null(); !ok) return std::unexpected(ok.error());
+        return std::numeric_limits<double>::quiet_NaN();
+    }
     return r.read_f64();
 }
 

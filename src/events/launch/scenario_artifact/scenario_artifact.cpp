@@ -186,13 +186,52 @@ void write_separation(std::string& out, const SeparationRecord& s) {
     form::write_state(object.key("child_state_at_separation"), s.child_state_at_separation);
 }
 
+// The first component of `v` that would be written as null where the reader wants a number.
+std::optional<double> non_finite(const elements::CartesianVector& v) {
+    for (double x : {v.x, v.y, v.z})
+        if (!std::isfinite(x)) return x;
+    return std::nullopt;
+}
+
+// The first non-finite component of a state's vectors, named by `field` and the vector's name.
+std::optional<std::pair<std::string, double>> non_finite(std::string_view field, const elements::CartesianState& s) {
+    if (auto x = non_finite(s.position)) return std::pair{fmt::format("{} position", field), *x};
+    if (s.velocity)
+        if (auto x = non_finite(*s.velocity)) return std::pair{fmt::format("{} velocity", field), *x};
+    if (s.acceleration)
+        if (auto x = non_finite(*s.acceleration)) return std::pair{fmt::format("{} acceleration", field), *x};
+    return std::nullopt;
+}
+
+std::string unreadable(std::string_view owner, std::string_view field, double value) {
+    return fmt::format("{}: {} is {}, which cannot be written and read back", owner, field, text::plain(value));
+}
+
+// The first value of an event that would be written as null where its reader wants a number. A launch
+// report takes its nulls back as NaN, so only manoeuvres and separations are checked.
+std::optional<std::string> unreadable_value(const ScenarioEvent& event) {
+    if (const auto* m = std::get_if<bodies::ManeuverEvent>(&event)) {
+        for (double x : m->delta_v)
+            if (!std::isfinite(x)) return unreadable(fmt::format("manoeuvre of `{}`", m->satellite_id), "delta_v", x);
+    } else if (const auto* s = std::get_if<SeparationRecord>(&event)) {
+        const std::string owner = fmt::format("separation of `{}` from `{}`", s->child_id, s->parent_id);
+        if (auto x = non_finite(s->delta_v)) return unreadable(owner, "delta_v", *x);
+        for (const auto* state : {&s->parent_state_at_separation, &s->child_state_at_separation}) {
+            const auto field = state == &s->parent_state_at_separation ? "parent state" : "child state";
+            if (auto bad = non_finite(field, *state)) return unreadable(owner, bad->first, bad->second);
+        }
+    }
+    return std::nullopt;
+}
+
 // The first value of `truth` that would be written as null where its reader wants a number.
 std::optional<std::string> unreadable_value(const elements::TruthObject& truth) {
     const auto bad = [&](std::string_view field, double value) -> std::optional<std::string> {
         if (std::isfinite(value)) return std::nullopt;
-        return fmt::format("truth object `{}`: {} is {}, which cannot be written and read back", truth.id, field,
-                           text::plain(value));
+        return unreadable(fmt::format("truth object `{}`", truth.id), field, value);
     };
+    for (const auto& state : truth.ephemeris.states)
+        if (auto b = non_finite("ephemeris state", state)) return bad(b->first, b->second);
     const auto& p = truth.replay_properties;
     const std::pair<std::string_view, double> properties[] = {
         {"drag_area", p.drag_area}, {"drag_coefficient", p.drag_coefficient}, {"srp_area", p.srp_area},
@@ -264,6 +303,8 @@ ScenarioArtifact ScenarioArtifact::make(std::span<const elements::TruthObject> t
 std::expected<std::string, std::string> ScenarioArtifact::to_json() const {
     for (const auto& truth : truth_objects)
         if (auto fault = unreadable_value(truth)) return std::unexpected(std::move(*fault));
+    for (const auto& event : events)
+        if (auto fault = unreadable_value(event)) return std::unexpected(std::move(*fault));
     std::string out;
     {
         json::ObjectWriter object(out);
