@@ -2,7 +2,13 @@
 
 #include <cmath>
 
+#include "parallel/long_call.hpp"
+
 namespace tarvelo::propagation::resonance {
+
+void checkpoint_step(std::uint64_t step) {
+    if (step % 4096 == 0) parallel::checkpoint();
+}
 
 OneDayTerms one_day_terms(double n, double aonv, double em, double cosim, double sinim,
                           const OneDayConstants& q) noexcept {

@@ -4,7 +4,13 @@
 // half-day rates of the resonance integrator. The units are the caller's: mean
 // motion, inverse semi-major axis, resonance constants and phases in one system.
 
+#include <cstdint>
+
 namespace tarvelo::propagation::resonance {
+
+// Step `step` (counted from 1) of a resonance integration, which steps half a day at a time
+// from the epoch: every 4096th step lets a cancelled long call stop, within milliseconds.
+void checkpoint_step(std::uint64_t step);
 
 // Coefficients of the one-day resonance.
 struct OneDayTerms {

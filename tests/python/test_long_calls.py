@@ -228,6 +228,9 @@ def _subject(name):
     from tarvelo import estimation
     from tarvelo.enums import PcSampleMotion
 
+    if name == "ppt3-sweep":
+        from test_propagation_ppt3 import far_sweep
+        return far_sweep()
     prior = scenario.a_priori()
     if name in ("ekf", "ukf"):
         kind = estimation.ExtendedKalmanFilter if name == "ekf" else estimation.UnscentedKalmanFilter
@@ -253,7 +256,7 @@ def _subject(name):
 
 
 @pytest.mark.parametrize("name", ["ekf", "ukf", "particle-solve", "particle-advance", "batch-least-squares",
-                                  "monte-carlo-pc", "candidate-grouping"])
+                                  "monte-carlo-pc", "candidate-grouping", "ppt3-sweep"])
 def test_an_interrupt_stops_a_filter_or_fit_within_a_second(name):
     subject, call, state = _subject(name)
     before = state(subject)

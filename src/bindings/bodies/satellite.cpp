@@ -407,7 +407,8 @@ PyTypeObject* ClassBinding<Satellite>::build() {
             {req("epoch"), opt("reference_frame", "None")},
             "The state at `epoch` in `reference_frame` (TEME when None): from the cached ephemeris when it spans "
             "the epoch, else SGP4, PPT3 or numerical integration. An element set is propagated at most 36525 days "
-            "(100 years) from its epoch: a farther epoch is a ValueError naming the limit."))
+            "(100 years) from its epoch: a farther epoch is a ValueError naming the limit; so is a state of SGP4 or "
+            "PPT3 below one Earth radius (a decayed orbit), with the decay text."))
         .def(method<"cache_ephemeris", cache_ephemeris>(
             {req("start"), req("end"), req("step"), opt("reference_frame", "None")},
             "Caches the ephemeris over [start, end] and returns a copy of it. Releases the interpreter lock; "

@@ -1,6 +1,7 @@
 // DivertConfig, DivertSample and LaunchReachableSet: the divert runs without the interpreter
 // lock; the extent and columns are computed from the particles on every read.
 #include <cmath>
+#include <limits>
 
 #include <fmt/format.h>
 
@@ -52,6 +53,9 @@ LaunchReachableSet divert(const Args& a) {
 }
 
 double extent(const LaunchReachableSet& set) {
+    // A nominal flight that met the surface leaves no reference to measure from; flagged particles
+    // (not-a-number positions) are skipped by the comparison.
+    if (std::isnan(set.nominal.position.x)) return std::numeric_limits<double>::quiet_NaN();
     double out = 0.0;
     for (const auto& s : set.samples) {
         const double d = s.state.position.distance(set.nominal.position);
@@ -112,12 +116,19 @@ PyTypeObject* ClassBinding<LaunchReachableSet>::build() {
                             "Where an ascending vehicle could be at a query epoch after spending its remaining "
                             "delta-v in another direction.")
         .def(static_method<"divert", divert>({req("profile"), req("vehicle"), req("t"), req("config")},
-                                             "The divert cloud at `t` (within liftoff and injection)."))
+                                             "The divert cloud at `t` (within liftoff and injection). A particle "
+                                             "(or the nominal) whose two-body flight meets the Earth's surface "
+                                             "(the WGS 84 ellipsoid) before the query epoch stays in the cloud, "
+                                             "flagged: its position is NaN and it has no velocity."))
         .property("epoch", field_getter<R, &R::epoch>, nullptr, "The query epoch.")
         .property("samples", field_getter<R, &R::samples>, nullptr, "The particles in sampling order.")
-        .property("nominal", field_getter<R, &R::nominal>, nullptr, "The no-divert state at the query epoch.")
+        .property("nominal", field_getter<R, &R::nominal>, nullptr,
+                  "The no-divert state at the query epoch (NaN position, no velocity when its flight met the "
+                  "surface).")
         .property("budget", field_getter<R, &R::budget>, nullptr, "Delta-v each particle spent (km/s).")
-        .property("extent", derived_getter<R, extent>, nullptr, "Largest distance of a particle from the nominal (km).")
+        .property("extent", derived_getter<R, extent>, nullptr,
+                  "Largest distance of a particle from the nominal (km), flagged particles left out; NaN when the "
+                  "nominal itself met the surface.")
         .property("delta_vs", derived_getter<R, delta_vs>, nullptr, "Flattened impulses (km/s).")
         .property("positions", derived_getter<R, positions>, nullptr, "Flattened particle positions (km).")
         .property("velocities", derived_getter<R, velocities>, nullptr, "Flattened particle velocities (km/s).")

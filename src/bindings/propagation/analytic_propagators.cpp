@@ -46,7 +46,9 @@ EphemerisHandle get_states_at_epochs(PyObject* self, std::vector<ModifiedJulianD
     ExclusiveBorrow borrowed(borrow_of<P>(self));
     validate_epoch_sequence(epochs);
     P& propagator = value_of<P>(self);
-    auto table = without_gil([&]() -> std::expected<elements::Ephemeris, PropagationError> {
+    // Many far epochs of a resonant set take seconds: the sweep stops on an interrupt.
+    const char* label = std::is_same_v<P, SGP4> ? "SGP4.get_states_at_epochs" : "PPT3.get_states_at_epochs";
+    auto table = bindings::interruptible(label, [&]() -> std::expected<elements::Ephemeris, PropagationError> {
         auto states = propagator.get_states_at_epochs(epochs);
         if (!states) return std::unexpected(std::move(states.error()));
         auto ephemeris = *elements::Ephemeris::from_states(propagator.tle().id, std::move(*states));
@@ -72,13 +74,17 @@ TypeBuilder common_members(TypeBuilder builder) {
         .def(method<"get_state_at_epoch", get_state_at_epoch<P>>(
             {req("target_epoch")},
             "The TEME state (km, km/s) at `target_epoch`, which may be in any time system and is kept "
-            "in the result. Raises RuntimeError when the propagation fails."))
+            "in the result. Raises RuntimeError when the propagation fails: among others for an epoch "
+            "more than 36525 days (100 years) from the element-set epoch (the text names the limit) "
+            "and for a decayed state, below one Earth radius (\"produced a decayed state with radius "
+            "below one Earth radius\")."))
         .def(method<"get_states_at_epochs", get_states_at_epochs<P>>(
             {req("epochs")},
             "An Ephemeris of the TEME states at `epochs` (a non-empty, strictly increasing sequence of "
             "ModifiedJulianDate), computed on the worker pool (in order for SGP4-XP, whose cache "
             "grows as the loop of single queries would grow it). Raises ValueError for an empty or "
-            "unordered list and the first failure, in input order, of the propagation."))
+            "unordered list and the first failure, in input order, of the propagation; stops on "
+            "Ctrl-C (KeyboardInterrupt)."))
         .identity_hash();
     return builder;
 }

@@ -6,7 +6,9 @@
 #include "propagation/ppt3/brouwer_lyddane.hpp"
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <string>
 
 namespace tarvelo::propagation {
 namespace {
@@ -157,9 +159,11 @@ std::expected<PPT3, PropagationError> PPT3::create(elements::TLE tle) {
 }
 
 std::expected<gp::TemeState, PropagationError> PPT3::propagate(double t, PPT3ResonanceCache& cache) const {
-    auto fail = [](const char* text) {
-        return std::unexpected(PropagationError::with_text(PropagationErrorKind::InvalidPPT3State, text));
+    auto fail = [](std::string text) {
+        return std::unexpected(PropagationError::with_text(PropagationErrorKind::InvalidPPT3State, std::move(text)));
     };
+    // SGP4's bound: no resonance integration over centuries (or forever, at a saturated epoch).
+    if (auto refusal = beyond_propagation_bound(t, epoch_)) return fail(std::move(*refusal));
     const double t_tu = t / tu;
     const double dm = n_ep_ * t + ndot_ * t * t;
     double m = m0_ + dm;
@@ -198,7 +202,8 @@ std::expected<gp::TemeState, PropagationError> PPT3::propagate(double t, PPT3Res
             }
         };
         double xldot = 0, xndt = 0, xnddt = 0;
-        while (std::fabs(t_tu - cache.atime) >= resonance_step) {
+        for (std::uint64_t steps = 1; std::fabs(t_tu - cache.atime) >= resonance_step; ++steps) {
+            resonance::checkpoint_step(steps);
             rates(cache.xli, cache.xni, cache.atime, xldot, xndt, xnddt);
             cache.xli += xldot * step + xndt * 1433.4781699666223;
             cache.xni += xndt * step + xnddt * 1433.4781699666223;
@@ -267,6 +272,8 @@ std::expected<gp::TemeState, PropagationError> PPT3::propagate(double t, PPT3Res
     const double sin_i = std::sqrt(std::max(0.0, 1.0 - cos_i * cos_i));
     const double p_km = osc.p * radius_km;
     const double r = p_km / (1.0 + osc.e * std::cos(nu));
+    // SGP4's decay rule: a state below one Earth radius is a failure, never a result.
+    if (r < radius_km) return fail(std::string(gp::decayed_text));
     const double k = std::sqrt(mu_km / p_km);
     const double xp = r * std::cos(nu), yp = r * std::sin(nu);
     const double vxp = -k * std::sin(nu), vyp = k * (osc.e + std::cos(nu));

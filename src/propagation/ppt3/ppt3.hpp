@@ -54,7 +54,10 @@ public:
     [[nodiscard]] const Body& moon() const noexcept { return moon_; }
 
     // The TEME state `minutes` after the epoch; `cache` carries the resonance
-    // integration between calls in one direction.
+    // integration between calls in one direction. As for SGP4, an epoch more than
+    // gp::max_propagation_days from the element-set epoch is refused naming the limit, a
+    // state below one Earth radius fails with the decay text (both InvalidPPT3State), and a
+    // long resonance integration stops when its long call is cancelled.
     [[nodiscard]] std::expected<gp::TemeState, PropagationError> propagate(double minutes, PPT3ResonanceCache& cache) const;
 
     // The state at `epoch` (any time system, kept in the result), with a fresh cache.

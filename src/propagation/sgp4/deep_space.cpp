@@ -3,7 +3,6 @@
 #include <cmath>
 #include <cstdint>
 
-#include "parallel/long_call.hpp"
 #include "propagation/resonance_terms.hpp"
 
 namespace tarvelo::propagation::gp::detail {
@@ -198,8 +197,7 @@ void dspace(GpRecord& rec, double t, MeanState& m) {
     const double delt = t > 0.0 ? stepp : stepn;
     double xndt = 0.0, xldot = 0.0, xnddt = 0.0, ft = 0.0;
     for (std::uint32_t steps = 1;; ++steps) {
-        // Half a day a step from the epoch: a long call stops here within milliseconds.
-        if (steps % 4096 == 0) parallel::checkpoint();
+        resonance::checkpoint_step(steps);
         xldot = rec.xni + rec.xfact;
         if (rec.irez != 2) {
             const auto& [del1, del2, del3] = rec.one_day;

@@ -16,7 +16,7 @@ inline constexpr double tumin = 13.446839696959309;
 // Revolutions per day per radian per minute (1440 / 2 pi).
 inline constexpr double xpdotp = constants::XPDOTP;
 
-// How far from its epoch an element set is propagated: 100 Julian years, far past any use of
+// How far from its epoch an element set is propagated (SGP4/SDP4, SGP4-XP and PPT3): 100 Julian years, far past any use of
 // a mean element set (they hold for days to weeks), yet a bound on the deep-space resonance
 // integration, which steps half a day at a time from the epoch (73,050 steps, under 0.1 s).
 inline constexpr double max_propagation_days = 36525.0;

@@ -160,8 +160,7 @@ std::expected<TemeState, PropagationError> propagate(GpRecord& rec, double tsinc
 
     if (mrt < 1.0) {
         rec.error = 6;
-        return std::unexpected(PropagationError::with_text(
-            PropagationErrorKind::SatelliteDecayed, "produced a decayed state with radius below one Earth radius"));
+        return std::unexpected(decayed_error());
     }
 
     // Orientation vectors.

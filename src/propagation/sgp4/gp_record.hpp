@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cmath>
 #include <expected>
+#include <string>
+#include <string_view>
 
 #include "math/angles.hpp"
 #include "propagation/lunisolar_terms.hpp"
@@ -90,6 +92,14 @@ struct TemeState {
 
 // The state `tsince` minutes after the epoch. Updates the record's evaluation fields.
 [[nodiscard]] std::expected<TemeState, PropagationError> propagate(GpRecord& record, double tsince);
+
+// A state whose radius is below one Earth radius (code 6) has decayed: every path that evaluates
+// an element set, one by one or in a batch, fails there with this text (SatelliteDecayed for
+// SGP4, InvalidPPT3State for PPT3) and emits no state.
+inline constexpr std::string_view decayed_text = "produced a decayed state with radius below one Earth radius";
+[[nodiscard]] inline PropagationError decayed_error() {
+    return PropagationError::with_text(PropagationErrorKind::SatelliteDecayed, std::string(decayed_text));
+}
 
 struct KeplerSolution {
     double eccentric_anomaly;

@@ -15,14 +15,6 @@
 namespace tarvelo::propagation {
 namespace {
 
-// The refusal of an epoch farther from the element-set epoch than SGP4 propagates.
-std::optional<std::string> too_far(double minutes, const time::ModifiedJulianDate& element_epoch) {
-    if (std::abs(minutes) <= gp::max_propagation_minutes) return std::nullopt;
-    return fmt::format("is limited to {} days (100 years) from the element-set epoch {}; the epoch asked for is {} "
-                       "days from it",
-                       text::plain(gp::max_propagation_days), element_epoch.to_iso(), text::plain(minutes / 1440.0));
-}
-
 // The TEME state at `epoch` from `record`, whose element epoch is `element_epoch` (UTC).
 std::expected<elements::CartesianState, PropagationError> state_at(gp::GpRecord& record,
                                                                    const time::ModifiedJulianDate& element_epoch,
@@ -31,7 +23,7 @@ std::expected<elements::CartesianState, PropagationError> state_at(gp::GpRecord&
     if (!utc) return std::unexpected(PropagationError::invalid_sgp4_state("failed to convert the target epoch to UTC"));
     // One time system: the subtraction cannot fail.
     const double minutes = utc->sub(element_epoch)->in_minutes();
-    if (auto refusal = too_far(minutes, element_epoch)) return std::unexpected(PropagationError::invalid_sgp4_state(std::move(*refusal)));
+    if (auto refusal = beyond_propagation_bound(minutes, element_epoch)) return std::unexpected(PropagationError::invalid_sgp4_state(std::move(*refusal)));
     auto state = gp::propagate(record, minutes);
     if (!state) return std::unexpected(std::move(state.error()));
     return teme_state(epoch, *state);
@@ -44,7 +36,7 @@ std::expected<elements::CartesianState, PropagationError> xp_state_at(XpState& x
         return std::unexpected(
             PropagationError::with_text(PropagationErrorKind::InvalidXPState, "failed to convert the target epoch to UTC"));
     const double minutes = utc->sub(xp.epoch())->in_minutes();
-    if (auto refusal = too_far(minutes, xp.epoch()))
+    if (auto refusal = beyond_propagation_bound(minutes, xp.epoch()))
         return std::unexpected(PropagationError::with_text(PropagationErrorKind::InvalidXPState, std::move(*refusal)));
     auto out = xp.state_at_offset(minutes);
     if (!out) return std::unexpected(std::move(out.error()));
@@ -69,6 +61,13 @@ std::expected<std::vector<elements::CartesianState>, PropagationError> sweep_in_
 }
 
 }  // namespace
+
+std::optional<std::string> beyond_propagation_bound(double minutes, const time::ModifiedJulianDate& element_epoch) {
+    if (std::abs(minutes) <= gp::max_propagation_minutes) return std::nullopt;
+    return fmt::format("is limited to {} days (100 years) from the element-set epoch {}; the epoch asked for is {} "
+                       "days from it",
+                       text::plain(gp::max_propagation_days), element_epoch.to_iso(), text::plain(minutes / 1440.0));
+}
 
 double mean_motion_rev_per_day(double semi_major_axis, double mu) noexcept {
     if (!(semi_major_axis > 0.0)) return std::numeric_limits<double>::quiet_NaN();

@@ -24,6 +24,7 @@
 #include "parallel/long_call.hpp"
 #include "parallel/pool.hpp"
 #include "propagation/sgp4/gp_constants.hpp"
+#include "propagation/sgp4/gp_record.hpp"
 #include "propagation/sgp4_batch/vector_math.hpp"
 
 // AVX-512, AVX2 and baseline versions of the row loops, chosen at load time.
@@ -633,6 +634,7 @@ struct PendingError {
     std::uint32_t epoch;
     std::uint32_t row;
     const std::string* message;
+    PropagationErrorKind kind;
 };
 
 constexpr BatchSample failed_sample{{nan, nan, nan}, {nan, nan, nan}};
@@ -657,6 +659,10 @@ BatchStates::BatchStates(std::size_t rows, std::size_t epochs)
     }
 }
 
+PropagationError batch_code_error(std::int32_t code, const std::string& message) {
+    return code == 6 ? gp::decayed_error() : PropagationError::invalid_sgp4_state(message);
+}
+
 const std::string& far_epoch_refusal() {
     static const std::string text = fmt::format("is limited to {} days (100 years) from the element-set epoch",
                                                 text::plain(gp::max_propagation_days));
@@ -666,6 +672,7 @@ const std::string& far_epoch_refusal() {
 BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkContext& context) {
     static const std::string batch_error = "batch propagation error";
     static const std::string setup_failed = "epoch setup failed";
+    static const std::string decayed(gp::decayed_text);
     const std::string& too_far = far_epoch_refusal();
 
     SGP4Columns& c = chunk.columns;
@@ -681,10 +688,11 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
     // failing row would otherwise hold one entry per epoch.
     std::vector<PendingError> pending;
     std::vector<bool> failed(rows, false);
-    const auto fail = [&](std::size_t k, std::size_t row, const std::string* message) {
+    const auto fail = [&](std::size_t k, std::size_t row, const std::string* message,
+                          PropagationErrorKind kind = PropagationErrorKind::InvalidSGP4State) {
         if (failed[row]) return;
         failed[row] = true;
-        pending.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(row), message});
+        pending.push_back({static_cast<std::uint32_t>(k), static_cast<std::uint32_t>(row), message, kind});
     };
     auto block = std::make_unique<Block>();
     Block& b = *block;
@@ -749,7 +757,10 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
                 if (far[i]) {
                     fail(k, b0 + i, &too_far);
                     state = failed_sample;
-                } else if (code != 0 && code != 6) {
+                } else if (code == 6) {
+                    fail(k, b0 + i, &decayed, PropagationErrorKind::SatelliteDecayed);
+                    state = failed_sample;
+                } else if (code != 0) {
                     fail(k, b0 + i, &batch_error);
                     state = failed_sample;
                 } else if (transform != nullptr) {
@@ -777,7 +788,7 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
         return x.epoch != y.epoch ? x.epoch < y.epoch : x.row < y.row;
     });
     result.errors.reserve(pending.size());
-    for (const auto& e : pending) result.errors.push_back({chunk.positions[e.row], *e.message});
+    for (const auto& e : pending) result.errors.push_back({chunk.positions[e.row], *e.message, e.kind});
     result.positions = std::move(chunk.positions);
     return result;
 }

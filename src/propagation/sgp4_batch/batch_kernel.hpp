@@ -15,6 +15,7 @@
 
 #include "elements/ephemeris.hpp"
 #include "frames/teme_frame_transform.hpp"
+#include "propagation/propagation_error.hpp"
 #include "propagation/sgp4/gp_constants.hpp"
 #include "propagation/sgp4_batch/sgp4_columns.hpp"
 
@@ -134,7 +135,14 @@ private:
 struct BatchSGP4ChunkError {
     std::size_t position;
     std::string message;
+    PropagationErrorKind kind = PropagationErrorKind::InvalidSGP4State;
+
+    [[nodiscard]] PropagationError error() && { return PropagationError::with_text(kind, std::move(message)); }
 };
+
+// The failure of a satellite-epoch whose model code is `code` (not 0): the decay of code 6, else
+// InvalidSGP4State with `message`.
+[[nodiscard]] PropagationError batch_code_error(std::int32_t code, const std::string& message);
 
 struct BatchSGP4ChunkResult {
     BatchStates states;  // per row, one state per grid epoch
@@ -145,8 +153,8 @@ struct BatchSGP4ChunkResult {
 
 // Evaluates every row of the item at every grid epoch. Never fails as a whole
 // (except std::bad_alloc for its states): a failed satellite-epoch is an error
-// entry and leaves its state not-a-number; a radius below one Earth radius still
-// yields its state.
+// entry and leaves its state not-a-number. A radius below one Earth radius is such a
+// failure (SatelliteDecayed), as it is for one element set: a decayed state is never emitted.
 [[nodiscard]] BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkContext& context);
 
 }  // namespace tarvelo::propagation

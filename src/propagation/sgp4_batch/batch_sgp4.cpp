@@ -333,7 +333,7 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
                 }
                 continue;
             }
-            for (auto& e : r.errors) fail(e.position, PropagationError::invalid_sgp4_state(std::move(e.message)), false);
+            for (auto& e : r.errors) fail(e.position, std::move(e).error(), false);
             for (std::size_t k = 0; k < r.positions.size(); ++k) {
                 states[r.positions[k]].emplace(r.states.share_row(k), grid.size(), r.radii[k]);
             }

@@ -122,11 +122,12 @@ std::expected<BatchSGP4::GpuPass, std::string> BatchSGP4::propagate_gpu(
                 const std::int32_t code = codes[item];
                 BatchSample& state = row[first + k];
                 const bool far = beyond_sgp4_reach(minutes_between(epochs[indices[j]], grid[first + k]));
-                if (far || (code != 0 && code != 6)) {
+                if (far || code != 0) {
                     const double nan = std::numeric_limits<double>::quiet_NaN();
                     state = {{nan, nan, nan}, {nan, nan, nan}};
                     if (!pass.errors[j])
-                        pass.errors[j] = PropagationError::invalid_sgp4_state(far ? far_epoch_refusal() : message);
+                        pass.errors[j] = far ? PropagationError::invalid_sgp4_state(far_epoch_refusal())
+                                             : batch_code_error(code, message);
                     continue;
                 }
                 const std::size_t o = 12 * item;
@@ -149,7 +150,7 @@ std::expected<BatchSGP4::GpuPass, std::string> BatchSGP4::propagate_gpu(
         auto cpu = propagate_chunk({block.slice(j, j + 1), {indices[j]}, deep}, cpu_context);
         std::copy_n(cpu.states.row(0), grid.size(), pass.states.row(j));
         pass.errors[j].reset();
-        if (!cpu.errors.empty()) pass.errors[j] = PropagationError::invalid_sgp4_state(std::move(cpu.errors.front().message));
+        if (!cpu.errors.empty()) pass.errors[j] = std::move(cpu.errors.front()).error();
     }
     return pass;
 }

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "parallel/pool.hpp"
+#include "propagation/sgp4_batch/batch_kernel.hpp"
 
 namespace tarvelo::propagation {
 
@@ -23,8 +24,8 @@ std::vector<GpuRowResult> decode_gpu_output(std::span<const float> output, std::
         for (std::size_t k = 0; k < epochs; ++k) {
             const std::size_t i = k * rows + s;
             const std::int32_t code = codes[i];
-            if (code != 0 && code != 6) {
-                if (!row.error) row.error = PropagationError::invalid_sgp4_state(message);
+            if (code != 0) {
+                if (!row.error) row.error = batch_code_error(code, message);
                 continue;
             }
             const std::size_t o = 12 * i;

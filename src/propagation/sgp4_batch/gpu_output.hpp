@@ -19,13 +19,14 @@ namespace tarvelo::propagation {
 
 struct GpuRowResult {
     std::vector<elements::CartesianState> states;  // the epochs that succeeded, in grid order
-    std::optional<PropagationError> error;   // InvalidSGP4State with the message, at the first failure
+    std::optional<PropagationError> error;   // the first failure: SatelliteDecayed, or InvalidSGP4State with the message
 };
 
 // One entry per row, decoded on the worker pool: states stamped with their grid
 // epoch and `frame` (the frame the pass wrote), no acceleration. Code 6 (radius
-// below one Earth radius) still yields its state. Throws std::invalid_argument
-// when the buffers are shorter than rows x grid epochs items.
+// below one Earth radius) is a failure like the others: its state is left out and the
+// row's error is SatelliteDecayed. Throws std::invalid_argument when the buffers are
+// shorter than rows x grid epochs items.
 [[nodiscard]] std::vector<GpuRowResult> decode_gpu_output(std::span<const float> output,
                                                           std::span<const std::int32_t> codes,
                                                           std::span<const time::ModifiedJulianDate> grid,

@@ -27,7 +27,7 @@ const auto data_dir = test::use_fixture_data_dir(test::ALL_TABLES);
 const ModifiedJulianDate START = ModifiedJulianDate::from_parts(59363, 43'200'000'000'000, time::TimeSystem::UTC);
 const ModifiedJulianDate END = START.add_span(TimeSpan::from_seconds(3 * 3600.0));
 
-Constellation cached_subset() {
+Constellation subset() {
     std::ifstream in(std::string(TARVELO_TEST_DATA) + "/constellation/screening_subset.txt");
     Constellation constellation;
     std::string name, line1, line2;
@@ -39,6 +39,11 @@ Constellation cached_subset() {
         satellite.id = key;
         constellation.add_satellite(key, std::move(satellite));
     }
+    return constellation;
+}
+
+Constellation cached_subset() {
+    auto constellation = subset();
     EXPECT_TRUE(constellation.cache_ephemeris(START, END, TimeSpan::from_seconds(60.0), frames::ReferenceFrame::TEME,
                                               false, DevicePreference::CPU));
     return constellation;
@@ -119,6 +124,37 @@ TEST(ConstellationScreeningGpu, AllPairsAndVsOneGiveTheCpuRows) {
         const auto routed = constellation.get_ca_report_vs_one(external, START, END, DevicePreference::GPU, 100.0);
         ASSERT_TRUE(routed);
         EXPECT_EQ(routed->close_approaches.size(), (*gpu)->close_approaches.size());
+    }
+}
+
+// COSMOS 1275 DEB of the same catalogue: below one Earth radius (SGP4 code 6) at every epoch of
+// the window, as the sgp4 package finds too.
+Constellation subset_with_decayed_member() {
+    auto constellation = subset();
+    auto tle = elements::TLE::parse("1 13455U 81053FB  21144.36896043  .24390215 -12843-5  44631-2 0  9996",
+                                    "2 13455  82.8155 214.3512 0014830 284.3339  75.6310 16.32073157 48318");
+    EXPECT_TRUE(tle.has_value());
+    constellation.add_satellite("13455", Satellite::from_tle(*tle));
+    return constellation;
+}
+
+TEST(ConstellationScreeningGpu, ADecayedMemberIsPurgedOnBothDevices) {
+    ASSERT_NE(gpu::GpuContext::get(), nullptr);
+    const std::size_t healthy = subset().satellites.size();
+    for (const auto device : {DevicePreference::CPU, DevicePreference::GPU}) {
+        const auto name = device == DevicePreference::GPU ? "GPU" : "CPU";
+        auto cached = subset_with_decayed_member();
+        ASSERT_TRUE(cached.cache_ephemeris(START, END, TimeSpan::from_seconds(60.0), frames::ReferenceFrame::TEME,
+                                           true, device));
+        EXPECT_FALSE(cached.satellites.contains("13455")) << name;
+        EXPECT_EQ(cached.satellites.size(), healthy) << name;
+        auto screened = subset_with_decayed_member();
+        const auto report = screened.get_ca_report_vs_many(nullptr, START, END, 2000.0, device);
+        ASSERT_TRUE(report) << name;
+        EXPECT_FALSE(report->close_approaches.empty()) << name;
+        for (const auto& row : report->close_approaches)
+            EXPECT_TRUE(row.primary_id != "13455" && row.secondary_id != "13455") << name;
+        EXPECT_FALSE(screened.satellites.contains("13455")) << name;
     }
 }
 

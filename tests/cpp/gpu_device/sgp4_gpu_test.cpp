@@ -1,5 +1,6 @@
 // SGP4 on the GPU against the CPU batch kernel: real element sets over three days,
 // the failures at the same epochs, the frame pass, chunking and declines.
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <fstream>
@@ -87,9 +88,8 @@ std::vector<UtcTime> three_days(UtcTime start, double step_minutes) {
 // LEO sets, 5e-7 km for its HEO sets, 4e-5 km for a verification set of e = 0.97 at
 // 360,000 km). Near perigee of an eccentric orbit the Kepler solution amplifies rounding
 // by about 1 / (1 - e)^2. Rows of e >= 0.98 are taken from the CPU kernel, so they must
-// match it to the batch's own rounding. Decayed states (inside the Earth) are compared for
-// their failures only, and states beyond 10^6 km (a decaying set whose drag polynomials
-// run away before it fails) for their first seven digits.
+// match it to the batch's own rounding. States beyond 10^6 km (a decaying set whose drag
+// polynomials run away before it fails) are compared for their first seven digits.
 bool within_double_single(const BatchSample& g, const BatchSample& c, double e) {
     auto norm = [](const std::array<double, 3>& a) { return std::hypot(a[0], a[1], a[2]); };
     auto diff = [](const std::array<double, 3>& a, const std::array<double, 3>& b) {
@@ -97,7 +97,6 @@ bool within_double_single(const BatchSample& g, const BatchSample& c, double e) 
     };
     if (e >= 0.98) return diff(g.position, c.position) <= 1e-9 && diff(g.velocity, c.velocity) <= 1e-12;
     const double r = norm(c.position);
-    if (r < 6378.135) return true;
     if (r > 1e6) return diff(g.position, c.position) <= 1e-7 * r && diff(g.velocity, c.velocity) <= 1e-7 * norm(c.velocity);
     const double amplification = 1.0 / ((1.0 - e) * (1.0 - e));
     return diff(g.position, c.position) <= 1e-10 * amplification * r + 1e-5 &&
@@ -108,6 +107,7 @@ struct Comparison {
     std::size_t compared = 0;
     std::size_t outside = 0;
     std::size_t failures = 0;
+    std::size_t decayed = 0;  // rows failed by a radius below one Earth radius
 };
 
 // The GPU pass of one group against the CPU kernel over the same rows, state by
@@ -140,6 +140,12 @@ Comparison compare_group(const BatchSGP4& batch, bool deep, std::span<const UtcT
             if (!within_double_single(g, c, block.ecco[j])) ++d.outside;
         }
         EXPECT_EQ(gpu->errors[j].has_value(), failed) << "row " << j;
+        // The first failure of the row, a decay included, is the CPU kernel's.
+        const auto cpu_error = std::ranges::find(cpu.errors, indices[j], &BatchSGP4ChunkError::position);
+        if (gpu->errors[j] && cpu_error != cpu.errors.end()) {
+            EXPECT_EQ(gpu->errors[j]->kind(), cpu_error->kind) << "row " << j;
+            if (gpu->errors[j]->kind() == PropagationErrorKind::SatelliteDecayed) ++d.decayed;
+        }
     }
     return d;
 }
@@ -159,13 +165,15 @@ TEST(Sgp4Gpu, CatalogueNearAndDeepSpaceMatchTheCpuOverThreeDays) {
 TEST(Sgp4Gpu, VerificationSetFailsAtTheSameEpochsAsTheCpu) {
     const BatchSGP4 batch(verification().inputs);
     const auto grid = three_days(verification().epoch, 10.0);
-    std::size_t failures = 0;
+    std::size_t failures = 0, decayed = 0;
     for (const bool deep : {false, true}) {
         const auto d = compare_group(batch, deep, grid);
         EXPECT_EQ(d.outside, 0U) << (deep ? "deep" : "near");
         failures += d.failures;
+        decayed += d.decayed;
     }
-    EXPECT_GT(failures, 0U);  // the decaying and failing cases took part
+    EXPECT_GT(failures, 0U);  // the failing cases took part
+    EXPECT_GT(decayed, 0U);   // and the decaying ones failed as decayed, emitting no state inside the Earth
 }
 
 TEST(Sgp4Gpu, FramePassMatchesTheCpuTransforms) {
@@ -243,7 +251,11 @@ TEST(Sgp4Gpu, DeviceGpuRunsEveryNonResonantSatelliteAndRefusesTheResonantOnes) {
     EXPECT_GT(resonant, 0U);
     for (const std::size_t p : batch.near_earth_indices) {
         if (const auto* error = std::get_if<PropagationError>(&results[p].outcome)) {
-            EXPECT_EQ(error->message(), "encountered a GPU batch error");
+            if (error->kind() == PropagationErrorKind::SatelliteDecayed) {
+                EXPECT_EQ(error->message(), "produced a decayed state with radius below one Earth radius");
+            } else {
+                EXPECT_EQ(error->message(), "encountered a GPU batch error");
+            }
         }
     }
 }

@@ -77,11 +77,12 @@ TEST(BatchSGP4, FailuresAtTheExpectedMinutes) {
         const BatchSGP4 batch(std::span(&input, 1));
         const std::vector<UtcTime> grid{plus_minutes(epoch, expected.tsince - 1.0), plus_minutes(epoch, expected.tsince)};
         const auto result = batch.propagate_grid(grid, parallel::DevicePreference::CPU);
+        // A radius below one Earth radius fails the satellite as it fails the single evaluation.
+        const auto& error = std::get<PropagationError>(result[0].outcome);
         if (expected.code == 6) {
-            // A radius below one Earth radius is still emitted by the batch.
-            EXPECT_EQ(states_of(result[0]).size(), 2u) << expected.satnum;
+            EXPECT_EQ(error.kind(), PropagationErrorKind::SatelliteDecayed) << expected.satnum;
+            EXPECT_EQ(error.message(), "produced a decayed state with radius below one Earth radius");
         } else {
-            const auto& error = std::get<PropagationError>(result[0].outcome);
             EXPECT_EQ(error.kind(), PropagationErrorKind::InvalidSGP4State) << expected.satnum;
             EXPECT_EQ(error.message(), "batch propagation error");
         }
@@ -116,7 +117,7 @@ TEST(BatchSGP4, EqualsTheSingleEvaluation) {
         gp::GpRecord single = f.records[s];
         const auto* states = std::get_if<BatchStateList>(&results[s].outcome);
         if (states) ASSERT_EQ(states->size(), grid.size());
-        bool failed = false;
+        std::optional<PropagationError> first_failure;
         for (std::uint32_t k = 0; k < grid.size(); ++k) {
             const auto state = gp::propagate(single, minutes_between(epoch, grid[k]));
             if (state) {
@@ -131,13 +132,19 @@ TEST(BatchSGP4, EqualsTheSingleEvaluation) {
                     EXPECT_NEAR((*states)[k].velocity[i], state->velocity[i], 1e-12);
                 }
                 ++compared;
-            } else if (state.error().kind() != PropagationErrorKind::SatelliteDecayed) {
-                failed = true;
+            } else if (!first_failure) {
+                first_failure = state.error();
             }
         }
-        // A decay still yields its state; any other failure fails the satellite.
-        EXPECT_EQ(failed, states == nullptr) << f.satnums[s];
-        if (failed) EXPECT_EQ(std::get<PropagationError>(results[s].outcome).message(), "batch propagation error");
+        // Any failure, a decay included, fails the satellite with its first failure.
+        EXPECT_EQ(first_failure.has_value(), states == nullptr) << f.satnums[s];
+        if (first_failure) {
+            const auto& error = std::get<PropagationError>(results[s].outcome);
+            EXPECT_EQ(error.kind(), first_failure->kind()) << f.satnums[s];
+            EXPECT_EQ(error.message(), first_failure->kind() == PropagationErrorKind::SatelliteDecayed
+                                           ? first_failure->message()
+                                           : "batch propagation error");
+        }
     }
     EXPECT_LT(worst, 3e-10);
     EXPECT_GT(compared, 5000u);

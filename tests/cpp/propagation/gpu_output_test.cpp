@@ -55,22 +55,31 @@ TEST(GpuOutput, DecodesDoubleSinglePairsEpochMajor) {
 }
 
 TEST(GpuOutput, FailuresAndDecayedStates) {
-    auto b = synthetic(10);
-    for (const std::size_t k : {3, 7}) b.codes[k] = 1;
-    b.codes[5] = 6;
-    const auto rows = decode_gpu_output(b.output, b.codes, grid(10), 1, frames::ReferenceFrame::TEME,
-                                        "encountered a GPU batch error");
-    ASSERT_EQ(rows.size(), 1u);
-    EXPECT_EQ(rows[0].states.size(), 8u);
-    ASSERT_TRUE(rows[0].error.has_value());
-    EXPECT_EQ(rows[0].error->kind(), PropagationErrorKind::InvalidSGP4State);
-    EXPECT_EQ(rows[0].error->message(), "encountered a GPU batch error");
-
-    auto decayed = synthetic(4);
-    decayed.codes.assign(4, 6);
-    const auto all = decode_gpu_output(decayed.output, decayed.codes, grid(4), 1, frames::ReferenceFrame::TEME, "x");
-    EXPECT_EQ(all[0].states.size(), 4u);
-    EXPECT_FALSE(all[0].error.has_value());
+    // A decayed state (code 6) is a failure like any other: left out, and the row fails with the decay.
+    struct Case {
+        std::vector<std::pair<std::size_t, std::int32_t>> codes;  // item, code
+        std::size_t states;
+        PropagationErrorKind kind;
+        const char* message;
+    };
+    const Case cases[] = {
+        {{{3, 1}, {5, 6}, {7, 1}}, 7, PropagationErrorKind::InvalidSGP4State, "encountered a GPU batch error"},
+        {{{2, 6}, {7, 4}}, 8, PropagationErrorKind::SatelliteDecayed,
+         "produced a decayed state with radius below one Earth radius"},
+        {{{0, 6}, {1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}, {7, 6}, {8, 6}, {9, 6}}, 0,
+         PropagationErrorKind::SatelliteDecayed, "produced a decayed state with radius below one Earth radius"},
+    };
+    for (const auto& c : cases) {
+        auto b = synthetic(10);
+        for (const auto& [item, code] : c.codes) b.codes[item] = code;
+        const auto rows = decode_gpu_output(b.output, b.codes, grid(10), 1, frames::ReferenceFrame::TEME,
+                                            "encountered a GPU batch error");
+        ASSERT_EQ(rows.size(), 1u);
+        EXPECT_EQ(rows[0].states.size(), c.states);
+        ASSERT_TRUE(rows[0].error.has_value());
+        EXPECT_EQ(rows[0].error->kind(), c.kind);
+        EXPECT_EQ(rows[0].error->message(), c.message);
+    }
 }
 
 TEST(GpuOutput, EmptyAndShortBuffers) {

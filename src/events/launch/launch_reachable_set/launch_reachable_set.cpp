@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "common/constants.hpp"
@@ -9,6 +10,7 @@
 #include "math/split_mix64.hpp"
 #include "parallel/pool.hpp"
 #include "propagation/two_body.hpp"
+#include "propagation/two_body_surface.hpp"
 
 namespace tarvelo::events {
 namespace {
@@ -29,12 +31,20 @@ std::expected<double, DivertError> divert_seconds_between(const time::ModifiedJu
 
 Vec3 array_of(const elements::CartesianVector& v) { return {v.x, v.y, v.z}; }
 
+// The two-body flight of (r, v) over dt, stamped `epoch` in TEME. A flight that meets the Earth's
+// surface on the way has no state at the epoch: it is flagged by a not-a-number position and no
+// velocity, which the extent and the columns skip.
 std::expected<elements::CartesianState, DivertError> propagate(const Vec3& r, const Vec3& v, double dt,
                                                                const time::ModifiedJulianDate& epoch) {
     auto moved = propagation::propagate_two_body(r, v, dt, constants::WGS84_MU, DIVERT_MAX_ITERATIONS);
     if (!moved) return std::unexpected(DivertError{DivertKind::Propagation, 0.0, moved.error()});
     const auto& p = moved->position;
     const auto& w = moved->velocity;
+    if (propagation::two_body_arc_meets_surface(r, v, p, dt, constants::WGS84_MU)) {
+        const double nan = std::numeric_limits<double>::quiet_NaN();
+        return elements::CartesianState{epoch, {nan, nan, nan}, std::nullopt, std::nullopt,
+                                        frames::ReferenceFrame::TEME};
+    }
     return elements::CartesianState{epoch, {p[0], p[1], p[2]}, elements::CartesianVector{w[0], w[1], w[2]},
                                     std::nullopt, frames::ReferenceFrame::TEME};
 }

@@ -34,6 +34,10 @@ struct DivertError {
     [[nodiscard]] std::string message() const;
 };
 
+// A particle, or the nominal, whose two-body flight meets the Earth's surface (the WGS 84 ellipsoid)
+// before the query epoch has no state there: it keeps its place in the cloud, flagged by a
+// not-a-number position and no velocity, so that no state inside the Earth is returned and the
+// extent leaves it out.
 struct LaunchReachableSet {
     time::ModifiedJulianDate epoch;     // the query epoch
     std::vector<DivertSample> samples;  // direction order; direction 0 is the cone axis
