@@ -686,16 +686,12 @@ def test_identities_are_filled_from_the_caller_or_refused(tmp_path):
     for write in (bare.to_kvn, bare.to_xml):
         with pytest.raises(ValueError, match='^invalid value "" for OBJECT_DESIGNATOR: .*OBJECT1.*tle1'):
             write()
+    # The blank designator of tle2 is filled from its catalogue number, as OMM.from_tle fills OBJECT_ID.
     cdm = schemas.CDM.from_conjunction(header, tle_a.epoch, s1, s2, c, c, tle1=tle_a, tle2=tle_b)
-    o2 = cdm.object2
-    with pytest.raises(ValueError, match='^invalid value "" for INTERNATIONAL_DESIGNATOR: .*OBJECT2.*tle2'):
-        cdm.to_kvn()
-    o2.international_designator = "UNKNOWN"
-    cdm.object2 = o2
     (tmp_path / "cdm.txt").write_text(cdm.to_kvn())
     peer = NdmIo().from_path(tmp_path / "cdm.txt").body.segment
     assert [(s.metadata.object_designator, s.metadata.object_name, s.metadata.international_designator)
-            for s in peer] == [("25544", "ISS (ZARYA)", "1998-067A"), ("13455", "13455", "UNKNOWN")]
+            for s in peer] == [("25544", "ISS (ZARYA)", "1998-067A"), ("13455", "13455", "13455")]
 
 
 @pytest.mark.parametrize("character", ["\x85", "\x9b", "\u2028", "\u2029"])
