@@ -40,7 +40,7 @@ def test_errors_quote_the_values_they_carry():
     text = (DATA / "oem/OEMExample5.txt").read_text().replace("REF_FRAME = GCRF", "REF_FRAME = PEF")
     with pytest.raises(ValueError, match='^unsupported reference frame "PEF"$'):
         schemas.OEM.from_kvn(text)
-    with pytest.raises(ValueError, match="^frame transform failed: "):
+    with pytest.raises(ValueError, match='^cannot read ".*missing.txt": No such file'):
         schemas.OEM.from_file(str(DATA / "missing.txt"))
 
 
@@ -331,9 +331,12 @@ def test_file_readers_take_regular_files_only(reader, tmp_path):
     fifo = tmp_path / "fifo"
     os.mkfifo(fifo)
     (tmp_path / "x.txt").write_text("not a message")
+    (tmp_path / "latin1.txt").write_bytes("OBJECT_NAME = CAF\u00c9".encode("latin-1"))
     for path, reason in (("/dev/zero", "not a regular file"), (str(fifo), "not a regular file"),
-                         (str(tmp_path), "Is a directory"), (str(tmp_path / "x.txt") + "\0junk", "NUL")):
-        with pytest.raises(ValueError, match=f"^frame transform failed: .*{reason}"):
+                         (str(tmp_path), "Is a directory"), (str(tmp_path / "x.txt") + "\0junk", "NUL"),
+                         (str(tmp_path / "missing.txt"), "No such file"),
+                         (str(tmp_path / "latin1.txt"), "the file is not valid UTF-8")):
+        with pytest.raises(ValueError, match=f'^cannot read ".*": .*{reason}'):
             reader(path)
 
 
