@@ -75,7 +75,7 @@ def test_oem_round_trip_through_files_and_peers(tmp_path):
     with pytest.raises(ValueError, match='^unsupported reference frame "PEF"$'):
         eph.to_oem_file(path, enums.ReferenceFrame.PEF, enums.TimeSystem.UTC, header(), "x", "kvn")
     assert path.read_text() == "kept"
-    with pytest.raises(ValueError, match="^frame transform failed: .*No such file"):
+    with pytest.raises(ValueError, match='^cannot read ".*missing.oem": No such file'):
         elements.Ephemeris.from_oem_file(tmp_path / "missing.oem")
 
 

@@ -86,13 +86,20 @@ def test_process_observation_priming_and_count_mismatch():
     assert none.last_step is None
 
 
-def test_inflate_covariance_refuses_an_overflowing_factor():
+@pytest.mark.parametrize("factor, text", [
+    (1e308, "^factor 1e308 overflows the covariance; the filter is unchanged$"),
+    # Finite products past an orbit: the next predict would find a mean-longitude sigma above pi.
+    (1e10, "^factor 1e10 inflates the covariance past what an orbit allows .*; the filter is unchanged$"),
+    (1e20, "^factor 1e20 inflates the covariance past what an orbit allows"),
+    (1e200, "^factor 1e200 inflates the covariance past what an orbit allows"),
+])
+def test_inflate_covariance_refuses_a_factor_that_leaves_no_usable_covariance(factor, text):
     obs = scenario.observations(2)
     f = estimation.UnscentedKalmanFilter(obs, scenario.a_priori())
     assert f.process_observation(obs[0]) is True
     before = f.covariance.matrix
-    with pytest.raises(ValueError, match="^factor 1e308 overflows the covariance; the filter is unchanged$"):
-        f.inflate_covariance(1e308)
+    with pytest.raises(ValueError, match=text):
+        f.inflate_covariance(factor)
     assert f.covariance.matrix == before
     assert f.process_observation(obs[1]) is True
     f.inflate_covariance(4.0)

@@ -16,8 +16,9 @@ def test_monte_carlo_settings_defaults_and_setters():
     built = events.MonteCarloPcSettings(10, 7, PcSampleMotion.TwoBody, time.TimeSpan.from_seconds(1.5), 1.5)
     assert repr(built) == ("MonteCarloPcSettings(samples=10, seed=7, motion=TwoBody, half_window_s=1.5, "
                            "confidence_level=1.5)")
-    with pytest.raises(OverflowError):
-        events.MonteCarloPcSettings(samples=-1)
+    for refused in (lambda: events.MonteCarloPcSettings(samples=-1), lambda: setattr(s, "samples", -1)):
+        with pytest.raises(ValueError, match="^samples must be a non-negative count; got -1$"):
+            refused()
     with pytest.raises(TypeError, match="samples"):
         events.MonteCarloPcSettings(samples=1.5)
     with pytest.raises(TypeError, match="motion"):

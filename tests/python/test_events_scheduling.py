@@ -449,6 +449,8 @@ def test_effect_requests_validate_lower_and_schedule(oracle):
         ((sats[0], 0, SDAMissionEffect.Identification), "priority must be at least 1 (1 = highest), got 0"),
         ((sats[0], 1, SDAMissionEffect.Custody(0.0, 0.0)),
          "Custody max_position_error must be a finite value greater than 0 km, got 0"),
+        ((sats[0], 1, SDAMissionEffect.Characterization(TimeSpan.from_seconds(-30))),
+         "Characterization required_arc must be a non-negative duration, got -30 s"),
     ]:
         with pytest.raises(ValueError, match="^" + text.replace("(", r"\(").replace(")", r"\)") + "$"):
             events.SDAEffectRequest(*args)

@@ -392,3 +392,28 @@ def test_a_verified_visit_reports_the_flown_stretch_inside_the_sphere():
     # J2 alone stands in for the full force model to a metre or so.
     assert miss(claimed.start_epoch, claimed.end_epoch).max() > 0.01
     assert miss(visit.start_epoch, visit.end_epoch).max() < 0.002
+
+
+def test_a_verified_plan_that_flies_through_its_keep_out_is_not_satisfied():
+    # A 1 km keep-out: the drift plan's closed form holds it inside both windows and its success model rates the
+    # minimum range near certain, while the flown chaser passes 0.74 km from the target between the windows.
+    p = planner(low=1.0, high=math.inf)
+    [seed] = [plan for plan in p.solve().plans if plan.family == RelativeOrbitFamily.DRIFT]
+    assert seed.report.is_satisfied and seed.report.verdict.keep_out_entry is None
+    [drift] = [plan for plan in p.with_truth_verification(True).solve().plans
+               if plan.family == RelativeOrbitFamily.DRIFT]
+    verdict = drift.report.verdict
+    epoch, closest = verdict.keep_out_entry
+    assert not verdict.is_satisfied and not drift.report.is_satisfied
+    assert str(verdict) == (f"effect not achieved: the flown chaser enters the 1 km keep-out, {closest:.3f} km from "
+                            f"the target at {epoch.to_iso()}")
+    [first, second] = drift.report.windows[:2]
+    assert first.end_epoch < epoch < second.start_epoch
+    gate = drift.report.binding_gate
+    assert (gate.gate, gate.requirement, gate.epoch, gate.probability) == ("minimum range", "flown plan", epoch, 0.0)
+    assert gate.margin == pytest.approx(closest - 1.0)
+    # J2 alone stands in for the full force model to a metre or so over the three hours.
+    times = np.arange(since(epoch) - 120.0, since(epoch) + 120.0, 1.0)
+    ranges = np.linalg.norm(flown_j2(drift, satellite((0.0, -3.0, 0.0)), satellite(), times), axis=1)
+    assert ranges.min() == pytest.approx(closest, abs=0.002)
+    assert abs(times[ranges.argmin()] - since(epoch)) <= 2.0

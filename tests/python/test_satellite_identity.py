@@ -208,3 +208,90 @@ def test_an_element_set_history_is_one_object():
         bodies.Satellite.from_tles("h", sets, T0, END, STEP)
     one = bodies.Satellite.from_tles("h", [sets[0], sets[0]], T0, END, STEP)
     assert one.tle.satellite_number == 25544
+
+
+def by_catalogue(*satellites):
+    c = bodies.Constellation()
+    for s in satellites:
+        c.add_satellite(str(s.tle.satellite_number), s)
+    return c
+
+
+def iss(mean_motion="15.48930226"):
+    line2 = PIECES[25544][1].replace("15.48930226", mean_motion)[:68]
+    line2 += str(sum(int(c) if c.isdigit() else c == "-" for c in line2) % 10)
+    return bodies.Satellite.from_tle(elements.TLE(PIECES[25544][0], line2, "ISS (ZARYA)"))
+
+
+def rows(report):
+    return list(zip(report.primary_ids, report.secondary_ids))
+
+
+# A catalogue keyed by catalogue number, whose members' ids are their element sets' names, screened
+# against the ISS it holds: the ISS is never screened against itself, and the other member still is.
+SELF_SCREENS = {
+    "close approach vs one": lambda c: rows(c.get_ca_report_vs_one(iss(), T0, END, 1e5)),
+    "close approach vs one, device Auto": lambda c: rows(c.get_ca_report_vs_one(iss(), T0, END, 1e5,
+                                                                                DevicePreference.Auto)),
+    "proximity vs one": lambda c: rows(c.get_proximity_report_vs_one(iss(), T0, END, 1e5)),
+    "close approach vs many": lambda c: rows(c.get_ca_report_vs_many(T0, END, 1e5, keyed(iss()))),
+    "proximity vs many": lambda c: rows(c.get_proximity_report_vs_many(T0, END, 1e5, keyed(iss()))),
+}
+
+
+@pytest.mark.parametrize("screen", SELF_SCREENS.values(), ids=SELF_SCREENS.keys())
+def test_no_satellite_is_screened_against_itself(screen):
+    catalogue = by_catalogue(iss(), bodies.Satellite.from_tle(elements.TLE(*PIECES[24876])))
+    assert catalogue["25544"].id == "ISS (ZARYA)"
+    assert screen(catalogue) == [("24876", "ISS (ZARYA)")]
+
+
+# A member under another key that shares the outside satellite's id, in the screens whose rows name members
+# by key: one object when the catalogue number is the same (other elements of the ISS), two when it differs
+# (two pieces named alike), and refused when nothing tells (two states without catalogue numbers).
+SHARED_ID_SCREENS = {
+    "vs one": lambda c, outside: rows(c.get_ca_report_vs_one(outside, T0, END, 1e5)),
+    "vs many": lambda c, outside: rows(c.get_ca_report_vs_many(T0, END, 1e5, keyed(outside))),
+}
+SHARED_ID_CASES = {
+    "one object": (lambda: by_catalogue(iss()), lambda: iss("15.49930226"), []),
+    "two objects": (lambda: by_catalogue(piece(25544)), lambda: piece(24876), [("25544", NAME)]),
+    "undecided": (lambda: members([cartesian(7000.0)]), lambda: cartesian(7100.0),
+                  f"^two different satellites share the id '{NAME}' \\(state epoch"),
+}
+
+
+@pytest.mark.parametrize("screen", SHARED_ID_SCREENS.values(), ids=SHARED_ID_SCREENS.keys())
+@pytest.mark.parametrize("case", SHARED_ID_CASES.values(), ids=SHARED_ID_CASES.keys())
+def test_a_shared_id_is_one_object_two_or_refused(screen, case):
+    catalogue, outside, expected = case
+    if isinstance(expected, str):
+        with pytest.raises(ValueError, match=expected):
+            screen(catalogue(), outside())
+    else:
+        assert screen(catalogue(), outside()) == expected
+
+
+def test_members_sharing_an_id_keep_their_own_rows():
+    # Two pieces under one name, screened against a third object: a row each, named by key.
+    report = members([piece(25544), piece(24876)]).get_ca_report_vs_one(iss("15.49930226"), T0, END, 1e5)
+    assert rows(report) == [("member-0", "ISS (ZARYA)"), ("member-1", "ISS (ZARYA)")]
+
+
+def test_a_manoeuvre_pairs_a_satellite_with_its_future_whatever_the_keys():
+    from sgp4.api import Satrec
+
+    # The future element set is 0.01 rev/day faster; its velocity change at the closest approach is
+    # python-sgp4's.
+    now, future = iss(), iss("15.49930226")
+    [event] = by_catalogue(now).get_maneuver_events(keyed(future), T0, END, 50.0, 0.1).maneuvers
+    assert event.satellite_id == "ISS (ZARYA)"
+
+    def velocity(satellite):
+        error, _, v = Satrec.twoline2rv(satellite.tle.line1, satellite.tle.line2).sgp4_tsince(
+            (event.epoch - satellite.tle.epoch).in_seconds() / 60.0)
+        assert error == 0
+        return v
+    dv = event.delta_v
+    assert [dv.x, dv.y, dv.z] == pytest.approx([1000.0 * (b - a) for a, b in zip(velocity(now), velocity(future))],
+                                               abs=1e-6)

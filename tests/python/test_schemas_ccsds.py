@@ -40,7 +40,7 @@ def test_errors_quote_the_values_they_carry():
     text = (DATA / "oem/OEMExample5.txt").read_text().replace("REF_FRAME = GCRF", "REF_FRAME = PEF")
     with pytest.raises(ValueError, match='^unsupported reference frame "PEF"$'):
         schemas.OEM.from_kvn(text)
-    with pytest.raises(ValueError, match="^frame transform failed: "):
+    with pytest.raises(ValueError, match='^cannot read ".*missing.txt": No such file'):
         schemas.OEM.from_file(str(DATA / "missing.txt"))
 
 
@@ -331,9 +331,12 @@ def test_file_readers_take_regular_files_only(reader, tmp_path):
     fifo = tmp_path / "fifo"
     os.mkfifo(fifo)
     (tmp_path / "x.txt").write_text("not a message")
+    (tmp_path / "latin1.txt").write_bytes("OBJECT_NAME = CAF\u00c9".encode("latin-1"))
     for path, reason in (("/dev/zero", "not a regular file"), (str(fifo), "not a regular file"),
-                         (str(tmp_path), "Is a directory"), (str(tmp_path / "x.txt") + "\0junk", "NUL")):
-        with pytest.raises(ValueError, match=f"^frame transform failed: .*{reason}"):
+                         (str(tmp_path), "Is a directory"), (str(tmp_path / "x.txt") + "\0junk", "NUL"),
+                         (str(tmp_path / "missing.txt"), "No such file"),
+                         (str(tmp_path / "latin1.txt"), "the file is not valid UTF-8")):
+        with pytest.raises(ValueError, match=f'^cannot read ".*": .*{reason}'):
             reader(path)
 
 
@@ -686,16 +689,12 @@ def test_identities_are_filled_from_the_caller_or_refused(tmp_path):
     for write in (bare.to_kvn, bare.to_xml):
         with pytest.raises(ValueError, match='^invalid value "" for OBJECT_DESIGNATOR: .*OBJECT1.*tle1'):
             write()
+    # The blank designator of tle2 is filled from its catalogue number, as OMM.from_tle fills OBJECT_ID.
     cdm = schemas.CDM.from_conjunction(header, tle_a.epoch, s1, s2, c, c, tle1=tle_a, tle2=tle_b)
-    o2 = cdm.object2
-    with pytest.raises(ValueError, match='^invalid value "" for INTERNATIONAL_DESIGNATOR: .*OBJECT2.*tle2'):
-        cdm.to_kvn()
-    o2.international_designator = "UNKNOWN"
-    cdm.object2 = o2
     (tmp_path / "cdm.txt").write_text(cdm.to_kvn())
     peer = NdmIo().from_path(tmp_path / "cdm.txt").body.segment
     assert [(s.metadata.object_designator, s.metadata.object_name, s.metadata.international_designator)
-            for s in peer] == [("25544", "ISS (ZARYA)", "1998-067A"), ("13455", "13455", "UNKNOWN")]
+            for s in peer] == [("25544", "ISS (ZARYA)", "1998-067A"), ("13455", "13455", "13455")]
 
 
 @pytest.mark.parametrize("character", ["\x85", "\x9b", "\u2028", "\u2029"])

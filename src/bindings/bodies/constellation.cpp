@@ -449,7 +449,11 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             {req("other"), req("start"), req("end"), req("distance_threshold"), opt("device", "...")},
             "Computes close-approach events between the constellation and one satellite.\n\nA row is one "
             "member's closest approach to other in [start, end] when within distance_threshold [km; finite, "
-            ">= 0]; rows are ordered by member id. other is cached over the window at 300 s when its cache does "
+            ">= 0]; rows are ordered by member key and name the member by its key. A member keyed by other's id, or "
+            "sharing other's id and catalogue number (other element sets included), is other itself and is left "
+            "out; ValueError when such a member cannot be told from another object (no catalogue numbers, other "
+            "states, or another satellite under other's id as key). other is cached over the window at 300 s when "
+            "its cache does "
             "not cover it" SCREENING_CACHE_NOTE " Members are read from their caches when they cover the window, "
             "else propagated. An other without a cached ephemeris keeps the TEME arc the scan builds; one it had "
             "is never modified. device defaults to CPU." LONG_CALL_NOTE " ValueError for a NaN, negative or "
@@ -457,14 +461,18 @@ PyTypeObject* ClassBinding<Constellation>::build() {
         .def(method<"get_proximity_report_vs_one", get_proximity_report_vs_one>(
             {req("other"), req("start"), req("end"), req("distance_threshold")},
             "Computes proximity events between the constellation and one satellite.\n\ndistance_threshold "
-            "[km; finite, >= 0]. An other without a cached ephemeris keeps the TEME arc the scan builds; one it "
+            "[km; finite, >= 0]. A member whose id is other's id is other itself and is left out. An other "
+            "without a cached ephemeris keeps the TEME arc the scan builds; one it "
             "had is never modified." LONG_CALL_NOTE " ValueError for a NaN, negative or infinite threshold, an "
             "end before start, or when other cannot be propagated."))
         .def(method<"get_ca_report_vs_many", get_ca_report_vs_many>(
             {req("start"), req("end"), req("distance_threshold"), opt("other", "None"), opt("device", "...")},
             "Computes close-approach events within the constellation or against another.\n\nA row is one "
             "pair's closest approach in [start, end] when within distance_threshold [km; finite, >= 0]; rows are "
-            "ordered by primary id, then secondary id. Unless the members' caches already cover the window in "
+            "ordered by primary id, then secondary id. With other, a member of each under one key, or one id and "
+            "catalogue number, is one satellite and is not screened against itself (ValueError when nothing tells "
+            "one object from two). "
+            "Unless the members' caches already cover the window in "
             "TEME, every member is re-cached at 300 s" SCREENING_CACHE_NOTE " device defaults to CPU. Members whose "
             "propagation fails while caching are removed from this constellation (and from other); the warning "
             "on the tarvelo.bodies.constellation logger names them." LONG_CALL_NOTE
@@ -472,14 +480,16 @@ PyTypeObject* ClassBinding<Constellation>::build() {
         .def(method<"get_proximity_report_vs_many", get_proximity_report_vs_many>(
             {req("start"), req("end"), req("distance_threshold"), opt("other", "None"), opt("device", "...")},
             "Computes proximity events within the constellation or against another.\n\ndistance_threshold "
-            "[km; finite, >= 0]; device defaults to CPU." LONG_CALL_NOTE " ValueError for a NaN, negative or "
+            "[km; finite, >= 0]; device defaults to CPU. With other, a member of each under one key or one id is "
+            "one satellite and is not screened against itself." LONG_CALL_NOTE " ValueError for a NaN, negative or "
             "infinite threshold or an end before start."))
         .def(method<"get_maneuver_events", get_maneuver_events>(
             {req("future_sats"), req("start"), req("end"), req("distance_threshold"), req("velocity_threshold"),
              opt("device", "...")},
             "Detects maneuver events by comparing current and future constellation states.\n\n"
             "distance_threshold [km; > 0], velocity_threshold [km/s; > 0]; device defaults to CPU. future_sats may "
-            "be this constellation itself." LONG_CALL_NOTE))
+            "be this constellation itself. A member is paired with the member of future_sats of the same id "
+            "(Satellite.id), whatever their keys; members that share an id are paired by key." LONG_CALL_NOTE))
         .def(constellation_access_methods().front());
     for (const PyMethodDef& row : constellation_coverage_methods()) builder.def(row);
     for (const PyMethodDef& row : constellation_evidence_methods()) builder.def(row);

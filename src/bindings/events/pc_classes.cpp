@@ -57,9 +57,17 @@ std::string sensitivity_settings_text(const PcSensitivitySettings& s) {
                        plain(s.scale_max), s.samples_per_decade);
 }
 
+// The count is read signed, so that a negative one is refused by name rather than as an overflow.
+std::uint64_t checked_samples(std::int64_t count) {
+    if (count < 0) raise(PyExc_ValueError, fmt::format("samples must be a non-negative count; got {}", count));
+    return static_cast<std::uint64_t>(count);
+}
+
+void set_samples(MonteCarloPcSettings& s, std::int64_t count) { s.samples = checked_samples(count); }
+
 MonteCarloPcSettings make_mc_settings(const Args& a) {
     MonteCarloPcSettings s;
-    s.samples = a.get_or<std::uint64_t>(0, s.samples);
+    if (a.has(0)) s.samples = checked_samples(a.get<std::int64_t>(0));
     s.seed = a.get_or<std::uint64_t>(1, s.seed);
     s.motion = a.get_optional<events::PcSampleMotion>(2, s.motion);
     s.half_window = a.get_optional<time::TimeSpan>(3, s.half_window);
@@ -183,7 +191,7 @@ PyTypeObject* ClassBinding<MonteCarloPcSettings>::build() {
                                         opt("confidence_level", "0.95")})
         .slot(Py_tp_repr, reinterpret_cast<void*>(&repr<S, mc_settings_text>))
         .slot(Py_tp_str, reinterpret_cast<void*>(&repr<S, mc_settings_text>))
-        .property("samples", field_getter<S, &S::samples>, field_setter<S, &S::samples, "value">,
+        .property("samples", field_getter<S, &S::samples>, apply_setter<S, std::int64_t, "value", set_samples>,
                   "Sampled encounters (at least 1000 when used).")
         .property("seed", field_getter<S, &S::seed>, field_setter<S, &S::seed, "value">, "Seed of the streams.")
         .property("motion", field_getter<S, &S::motion>, field_setter<S, &S::motion, "value">, "Motion model.")

@@ -91,7 +91,8 @@ PyTypeObject* ClassBinding<CDM>::build() {
             "since a CDM may not carry TEME; the relative values do not depend on the frame. Each object's "
             "identity comes from its element set (tle1, tle2) when given: OBJECT_DESIGNATOR the catalogue "
             "number, OBJECT_NAME the TLE's name (else the catalogue number), INTERNATIONAL_DESIGNATOR the "
-            "designator in COSPAR form (1998-067A). Fields without a source stay empty and must be set on "
+            "designator in COSPAR form (1998-067A), else, for a TLE without one, the catalogue number (as "
+            "OMM.from_tle writes OBJECT_ID). Fields without a source stay empty and must be set on "
             "object1/object2 before writing: to_kvn and to_xml refuse an empty identity, naming the keyword. "
             "CATALOG_NAME is SATCAT and EPHEMERIS_NAME NONE."))
         .def(method<"to_kvn", to_kvn>({}, "The message as KVN text."))
@@ -157,7 +158,8 @@ PyTypeObject* ClassBinding<CDMObjectData>::build() {
                   "empty.")
         .property("international_designator", field_getter<O, &O::international_designator>,
                   field_setter<O, &O::international_designator, "value">,
-                  "INTERNATIONAL_DESIGNATOR, COSPAR form (from_conjunction: the TLE's designator); writing refuses "
+                  "INTERNATIONAL_DESIGNATOR, COSPAR form (from_conjunction: the TLE's designator, else its catalogue "
+                  "number); writing refuses "
                   "it empty (UNKNOWN is the value for an object without one).")
         .property("object_type", field_getter<O, &O::object_type>, field_setter<O, &O::object_type, "value">,
                   "OBJECT_TYPE, or None.")

@@ -32,6 +32,7 @@ std::string ccsds_error_text(const NdmError& e) {
             return fmt::format("unsupported center of motion {} (only EARTH is supported)", quoted(e.first));
         case K::UnsupportedTheory:
             return fmt::format("unsupported mean-element theory {} (expected SGP4 or SGP4-XP)", quoted(e.first));
+        case K::File: return fmt::format("cannot read {}: {}", quoted(e.first), e.second);
         default: return e.text;  // Time, XmlSyntax, InconsistentCovariance, FrameTransform
     }
 }
@@ -46,14 +47,9 @@ std::expected<std::string, NdmError> read_message_file(std::string_view path) {
     // 1 GiB holds an ephemeris of some ten million states, far beyond any message.
     constexpr std::uintmax_t max_bytes = std::uintmax_t{1} << 30;
     auto bytes = files::read_regular_file(path, max_bytes);
-    if (!bytes) {
-        return std::unexpected(
-            NdmError::frame_transform(fmt::format("{}: {}", files::shown_path(path), bytes.error())));
-    }
-    if (!text::is_valid_utf8(*bytes)) {
-        return std::unexpected(NdmError::frame_transform(
-            fmt::format("{}: stream did not contain valid UTF-8", files::shown_path(path))));
-    }
+    if (!bytes) return std::unexpected(NdmError::unreadable_file(path, bytes.error()));
+    if (!text::is_valid_utf8(*bytes))
+        return std::unexpected(NdmError::unreadable_file(path, "the file is not valid UTF-8"));
     return std::move(*bytes);
 }
 

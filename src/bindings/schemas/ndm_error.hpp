@@ -30,8 +30,7 @@ void require_modelled_frame(bool modelled, std::string_view frame_name);
 
 // A whole UTF-8 text file through the core's size-capped reader of regular files
 // (a FIFO, a device or a directory fails at once); a file that cannot be read, or
-// is not UTF-8, is a FrameTransform error naming the path and the reason (the
-// codecs have no file kind).
+// is not UTF-8, is a File error naming the path and the reason.
 [[nodiscard]] std::expected<std::string, schemas::ccsds::NdmError> read_message_file(std::string_view path);
 
 }  // namespace tarvelo::py

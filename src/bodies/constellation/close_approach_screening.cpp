@@ -116,9 +116,12 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
     const auto& other_on = right ? right_on : left_on;
     std::vector<GriddedMember> gridded;
     for (std::size_t i = 0; i < left.size(); ++i)
-        if (left_on[i]) gridded.push_back({&*left_windows[i], left.keys[i], 0, static_cast<std::uint32_t>(i)});
+        if (left_on[i])
+            gridded.push_back({&*left_windows[i], left.keys[i], left.members[i], 0, static_cast<std::uint32_t>(i)});
     for (std::size_t j = 0; right && j < right->size(); ++j)
-        if (right_on[j]) gridded.push_back({&*right_windows[j], right->keys[j], 1, static_cast<std::uint32_t>(j)});
+        if (right_on[j])
+            gridded.push_back(
+                {&*right_windows[j], right->keys[j], right->members[j], 1, static_cast<std::uint32_t>(j)});
     auto approaches = screen_common_grid(gridded, right != nullptr, distance_threshold, {start, end});
 
     // Copies of the knots only for the pairs solved one by one.
@@ -187,9 +190,11 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
     Satellite& external, const ModifiedJulianDate& start, const ModifiedJulianDate& end, DevicePreference device,
     double distance_threshold) const {
     if (auto valid = validate_screen(start, end, distance_threshold); !valid) return std::unexpected(valid.error());
-    // The member under the external satellite's id is taken for that satellite and not screened.
+    // A member under the external satellite's id, as its key or as its own id with the same
+    // catalogue number, is taken for that satellite and not screened.
     if (auto distinct = check_distinct_screened(MemberName::Key, *this, nullptr, &external); !distinct)
         return std::unexpected(distinct.error());
+    if (auto same = check_shared_ids_across(*this, nullptr, &external); !same) return std::unexpected(same.error());
     TARVELO_INFO(LOG_TARGET, "Screening {} satellites against satellite {} for close approaches", satellites.size(),
                  external.id);
     if (auto covered = ensure_satellite_teme_cover(external, start, end); !covered)
@@ -197,12 +202,14 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
     warn_if_not_teme(start, end);
     MemberList list = MemberList::of(*this, start, end);
     const auto external_bounds = ephemeris_radius_bounds(external.ephemeris.get());
-    TARVELO_INFO(LOG_TARGET, "Screening {} satellites against {}", list.size() - (satellites.contains(external.id) ? 1 : 0),
-                 external.id);
+    std::size_t screened = 0;
     std::vector<std::size_t> kept;
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (list.keys[i] != external.id && can_approach(list.bounds[i], external_bounds, distance_threshold))
-            kept.push_back(i);
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        if (one_object(list.keys[i], *list.members[i], external.id, external)) continue;
+        ++screened;
+        if (can_approach(list.bounds[i], external_bounds, distance_threshold)) kept.push_back(i);
+    }
+    TARVELO_INFO(LOG_TARGET, "Screening {} satellites against {}", screened, external.id);
     TARVELO_INFO(LOG_TARGET, "{} satellites passed radius filter against {}", kept.size(), external.id);
     if (device != DevicePreference::CPU) {
         auto gpu = ca_screen_gpu_vs_one(list, kept, external, start, end, distance_threshold, device);

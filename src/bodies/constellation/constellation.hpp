@@ -136,8 +136,8 @@ public:
     // refused before anything is computed.
     [[nodiscard]] std::expected<std::vector<std::pair<std::string, elements::OrbitPlotData>>, std::string> get_plot_data(
         const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step) const;
-    // The burn between each member and the member of `future` under the same key, keys in
-    // ascending order; failures are logged and counted.
+    // The burn between each member and the member of `future` of the same satellite id (by key
+    // among members that share an id), keys in ascending order; failures are logged and counted.
     [[nodiscard]] std::vector<ManeuverEvent> get_maneuver_events(Constellation& future,
                                                                  const ModifiedJulianDate& start,
                                                                  const ModifiedJulianDate& end,

@@ -408,7 +408,7 @@ std::vector<IndexedApproach> screen_interval(std::span<const GriddedMember> memb
         const auto ib = static_cast<std::uint32_t>(candidates[c0].first);
         const auto& ma = members[ia];
         const auto& mb = members[ib];
-        if (cross && (ma.side == mb.side || ma.key == mb.key)) continue;
+        if (cross && (ma.side == mb.side || one_object(ma.key, *ma.satellite, mb.key, *mb.satellite))) continue;
         // Only sub-arcs where the two boxes met can hold an approach within the threshold.
         if (!interval_may_reach(knots[ia], knots[ib], length, threshold, parts)) continue;
         const bool a_first = cross ? ma.side == 0 : ma.index < mb.index;

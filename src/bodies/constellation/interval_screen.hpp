@@ -18,6 +18,7 @@ namespace tarvelo::bodies {
 struct GriddedMember {
     const KnotWindow* window = nullptr;
     std::string_view key;
+    const Satellite* satellite = nullptr;  // read only in cross screening
     std::uint8_t side = 0;
     std::uint32_t index = 0;
 };
@@ -30,9 +31,9 @@ struct IndexedApproach {
 };
 
 // The closest approach within `threshold` of every pair of `members` on the grid (intra: every
-// two members of side 0; cross: a side 0 member with a side 1 member of another key), one per
-// pair, in no particular order, inside `window` (which the grid encloses). The grids must share
-// origin, steps and knot count.
+// two members of side 0; cross: a side 0 member with a side 1 member that is not the same object,
+// one_object), one per pair, in no particular order, inside `window` (which the grid encloses).
+// The grids must share origin, steps and knot count.
 [[nodiscard]] std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> members, bool cross,
                                                               double threshold, const SearchWindow& window);
 

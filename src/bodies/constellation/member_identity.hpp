@@ -19,6 +19,14 @@ enum class MemberName : std::uint8_t { Key, SatelliteId, CachedEphemerisId };
                                                                      const Constellation& constellation,
                                                                      const Constellation* other = nullptr,
                                                                      const Satellite* external = nullptr);
+// Fails, as check_distinct_members, when a member of `constellation` and a member of `other`, or
+// `external` (each optional), share a satellite id and nothing tells whether they are one object
+// (shared_id_standing undecided: no two catalogue numbers, and other element sets or states). A
+// screen leaves one object out and screens two; members of one constellation may share an id,
+// their rows kept apart by key.
+[[nodiscard]] std::expected<void, PropagationError> check_shared_ids_across(const Constellation& constellation,
+                                                                           const Constellation* other,
+                                                                           const Satellite* external = nullptr);
 // The same as the screens' failure.
 [[nodiscard]] std::expected<void, PropagationError> check_distinct_screened(MemberName name,
                                                                            const Constellation& constellation,

@@ -1,6 +1,8 @@
 // Reports computed member by member on the pool: plot rows and manoeuvre events.
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <string_view>
 
 #include "bodies/constellation/constellation.hpp"
 #include "bodies/constellation/member_dispatch.hpp"
@@ -83,10 +85,24 @@ std::vector<ManeuverEvent> Constellation::get_maneuver_events(Constellation& fut
     if (&future != this) (void)future.ensure_ephemeris_cache(start, end, device);
     TARVELO_INFO(LOG_TARGET, "Screening {} current satellites against {} future satellites for maneuver events",
                  satellites.size(), future.satellites.size());
+    // A satellite pairs with the future member of its id, whatever either is keyed by; an id that
+    // names several members on a side pairs them by key, so that each keeps its own event.
+    std::map<std::string_view, std::vector<const Satellite*>> future_by_id;
+    for (const auto& [key, member] : future.satellites) future_by_id[member.id].push_back(&member);
+    std::map<std::string_view, std::size_t> current_count;
+    for (const auto& [key, member] : satellites) ++current_count[member.id];
     std::vector<std::pair<const Satellite*, const Satellite*>> pairs;
-    for (const auto& key : sorted_keys())
-        if (const auto it = future.satellites.find(key); it != future.satellites.end())
-            pairs.emplace_back(&satellites.at(key), &it->second);
+    for (const auto& key : sorted_keys()) {
+        const Satellite& member = satellites.at(key);
+        const auto same_id = future_by_id.find(member.id);
+        if (same_id == future_by_id.end()) continue;
+        if (current_count[member.id] == 1 && same_id->second.size() == 1) {
+            pairs.emplace_back(&member, same_id->second.front());
+        } else if (const auto it = future.satellites.find(key);
+                   it != future.satellites.end() && it->second.id == member.id) {
+            pairs.emplace_back(&member, &it->second);
+        }
+    }
     TARVELO_INFO(LOG_TARGET, "{} satellites matched between current and future constellations", pairs.size());
     const auto t0 = std::chrono::steady_clock::now();
     using Outcome = std::expected<std::optional<ManeuverEvent>, PropagationError>;

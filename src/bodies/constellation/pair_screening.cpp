@@ -7,6 +7,7 @@
 
 #include "bodies/constellation/member_identity.hpp"
 #include "bodies/satellite/grid_epochs.hpp"
+#include "bodies/satellite/satellite_identity.hpp"
 #include "common/float_text.hpp"
 #include "parallel/pool.hpp"
 
@@ -67,11 +68,15 @@ bool same_list(const MemberList& left, const MemberList* right) { return right =
 
 bool keep_partner(const MemberList& left, const MemberList& right, bool same, double threshold, std::size_t i,
                   std::size_t j) {
-    if (same ? j <= i : left.keys[i] == right.keys[j]) return false;
+    if (same ? j <= i : one_object(left.keys[i], *left.members[i], right.keys[j], *right.members[j])) return false;
     return can_approach(left.bounds[i], right.bounds[j], threshold);
 }
 
 }  // namespace
+
+bool one_object(std::string_view key_a, const Satellite& a, std::string_view key_b, const Satellite& b) {
+    return key_a == key_b || (a.id == b.id && shared_id_standing(a, b) == SharedIdStanding::OneObject);
+}
 
 bool can_approach(const RadiusBounds& a, const RadiusBounds& b, double threshold) {
     if (!a || !b) return true;
@@ -207,9 +212,11 @@ std::expected<ScreeningSides, PropagationError> screening_sides(Constellation& s
     if (auto ensured = self.ensure_ephemeris_cache(start, end, device); !ensured)
         return std::unexpected(ensured.error());
     if (!other) return ScreeningSides{MemberList::of(self, start, end), std::nullopt};
-    // A pair under one key on both sides is one object and is not screened.
+    // A pair under one key, or one id and catalogue number, on both sides is one object and is not
+    // screened; one whose id cannot tell is refused.
     if (auto distinct = check_distinct_screened(MemberName::Key, self, other); !distinct)
         return std::unexpected(distinct.error());
+    if (auto same = check_shared_ids_across(self, other); !same) return std::unexpected(same.error());
     if (auto ensured = other->ensure_ephemeris_cache(start, end, device); !ensured)
         return std::unexpected(ensured.error());
     return ScreeningSides{MemberList::of(self, start, end), MemberList::of(*other, start, end)};

@@ -45,6 +45,13 @@ struct KnotWindow {
 // Whether knot k of both grids is one epoch throughout (steps within `tolerance` seconds).
 [[nodiscard]] bool same_knot_epochs(const KnotGrid& a, const KnotGrid& b, double tolerance);
 
+// Whether two members on either side of a screening, or a member and the outside satellite (its
+// id as key), are one object that is not screened against itself: they share a key, or an id with
+// the same catalogue number (shared_id_standing). A key may name a member by catalogue number while
+// its id is its element set's name; two objects that share a name are still screened, their rows
+// kept apart by key.
+[[nodiscard]] bool one_object(std::string_view key_a, const Satellite& a, std::string_view key_b, const Satellite& b);
+
 // Whether two shells (widened by the threshold) can meet; absent bounds and NaN always pass.
 [[nodiscard]] bool can_approach(const RadiusBounds& a, const RadiusBounds& b, double threshold);
 
@@ -113,7 +120,7 @@ struct ScreeningSides {
                                                                      const ModifiedJulianDate& end);
 
 // The partners j of left index i that pass the prefilter, ascending: j > i inside one list
-// (`right` null), every right member of another key otherwise. The sweep visits only partners
+// (`right` null), every right member that is not the same object (one_object) otherwise. The sweep visits only partners
 // whose minimum radius is within reach and returns exactly the plain scan's list.
 [[nodiscard]] std::vector<std::uint32_t> plain_partners_for_index(const MemberList& left, const MemberList* right,
                                                                   double threshold, std::size_t i);

@@ -2,6 +2,8 @@
 // listed per index and screened at once, so no list of all pairs is ever held.
 #include <algorithm>
 #include <chrono>
+#include <set>
+#include <string_view>
 
 #include "bodies/constellation/member_dispatch.hpp"
 #include "bodies/constellation/member_identity.hpp"
@@ -62,8 +64,12 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
     for (auto c : counts) passed += c;
     if (right) {
         const std::size_t total = n * right->size();
-        const auto shared = static_cast<std::size_t>(
-            std::ranges::count_if(left.keys, [&](const std::string& key) { return other->satellites.contains(key); }));
+        // Pairs of one object on both sides are not screened (one_object).
+        std::set<std::string_view> right_ids;
+        for (const Satellite* member : right->members) right_ids.insert(member->id);
+        std::size_t shared = 0;
+        for (std::size_t i = 0; i < n; ++i)
+            shared += other->satellites.contains(left.keys[i]) || right_ids.contains(left.members[i]->id) ? 1 : 0;
         const std::size_t filtered = total > passed ? total - passed : 0;
         TARVELO_INFO(LOG_TARGET, "{} total candidate pairs", total);
         TARVELO_INFO(LOG_TARGET, "{} pairs filtered by radius bounds", filtered > shared ? filtered - shared : 0);

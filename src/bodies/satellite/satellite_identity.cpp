@@ -43,6 +43,14 @@ std::string describe(const SatelliteIdentity& s) {
 
 }  // namespace
 
+SharedIdStanding shared_id_standing(const Satellite& a, const Satellite& b) {
+    const auto ca = a.catalogue_number();
+    const auto cb = b.catalogue_number();
+    if (ca && cb) return *ca == *cb ? SharedIdStanding::OneObject : SharedIdStanding::TwoObjects;
+    return same(SatelliteIdentity::of(a), SatelliteIdentity::of(b)) ? SharedIdStanding::OneObject
+                                                                     : SharedIdStanding::Undecided;
+}
+
 std::expected<void, std::string> check_distinct_identities(std::span<const SatelliteIdentity> entries) {
     std::vector<std::size_t> order(entries.size());
     std::iota(order.begin(), order.end(), std::size_t{0});

@@ -2,6 +2,7 @@
 // One identity per satellite in a list whose results are kept or keyed by id: two different
 // satellites under one id would silently become one (names repeat thousands of times in a
 // public catalogue). The same satellite given twice is still one satellite.
+#include <cstdint>
 #include <expected>
 #include <functional>
 #include <optional>
@@ -32,6 +33,12 @@ struct SatelliteIdentity {
 // Cartesian state; the text names the id and what tells the two apart (catalogue numbers,
 // designators, epochs).
 [[nodiscard]] std::expected<void, std::string> check_distinct_identities(std::span<const SatelliteIdentity> entries);
+
+// How two satellites under one id stand: one object when they carry one catalogue number (element
+// sets of other epochs included) or, without two catalogue numbers to compare, the same element set
+// and initial state; two objects when their catalogue numbers differ; undecided otherwise.
+enum class SharedIdStanding : std::uint8_t { OneObject, TwoObjects, Undecided };
+[[nodiscard]] SharedIdStanding shared_id_standing(const Satellite& a, const Satellite& b);
 
 // The same over any list; `project` takes an element to its satellite or straight to its identity.
 template <typename Range, typename Project = std::identity>

@@ -83,12 +83,14 @@ double quality_of(const SolveContext& context, const SensorTaskRequest& request,
     return base;
 }
 
-bool characterization_over_cap(const SensorTaskRequest& request) {
+// A Characterization its dwells cannot meet: an arc above the chunk cap, or a negative one,
+// which lowers to no dwell and would otherwise count as met by no look at all.
+bool characterization_unmet(const SensorTaskRequest& request) {
     if (!request.mission_effect) return false;
     const auto* c = std::get_if<EffectCharacterization>(&request.mission_effect->variant);
     if (!c) return false;
     const double arc = seconds_of(c->required_arc);
-    return arc > 0.0 && std::ceil(arc / CHARACTERIZATION_CHUNK_SECONDS) > CHARACTERIZATION_MAX_CHUNKS;
+    return arc < 0.0 || (arc > 0.0 && std::ceil(arc / CHARACTERIZATION_CHUNK_SECONDS) > CHARACTERIZATION_MAX_CHUNKS);
 }
 
 // A Custody request with at least one credited look: scored by the predicted position error at
@@ -200,7 +202,7 @@ std::vector<AchievedEffect> build_achieved_effects(const SolveContext& context,
                                                       : nullptr;
             goal && !credits.empty())
             custody.push_back({effects.size(), credits.front().first, goal->max_position_error});
-        const bool satisfied = !request.cadence_truncated && !characterization_over_cap(request) && committed >= requested;
+        const bool satisfied = !request.cadence_truncated && !characterization_unmet(request) && committed >= requested;
 
         AchievedEffect effect{request, {}, {}, quality, satisfied};
         for (const LookCredit& credit : credits) {

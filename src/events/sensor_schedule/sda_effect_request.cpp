@@ -116,6 +116,11 @@ std::optional<std::string> SDAEffectRequest::validate() const {
         if (!(std::isfinite(custody->maneuver_delta_v_bound) && custody->maneuver_delta_v_bound >= 0.0))
             return "Custody maneuver_delta_v_bound must be a finite value of at least 0 km/s, got " +
                    text::plain(custody->maneuver_delta_v_bound);
+    } else if (const auto* characterization = std::get_if<EffectCharacterization>(&goal)) {
+        // A negative arc would lower to no look at all and read as achieved.
+        if (const double arc = characterization->required_arc.in_seconds(); arc < 0.0)
+            return fmt::format("Characterization required_arc must be a non-negative duration, got {} s",
+                               text::plain(arc));
     } else if (const auto* threat = std::get_if<EffectThreatAssessment>(&goal)) {
         if (auto e = positive_span("ThreatAssessment revisit_interval", threat->revisit_interval)) return e;
         if (auto e = positive_span("ThreatAssessment dwell_duration", threat->dwell_duration)) return e;

@@ -113,9 +113,10 @@ struct CDMObjectData {
 
     // An object at `state`. Its identity comes from `tle` when given: OBJECT_DESIGNATOR
     // the catalogue number, OBJECT_NAME the TLE's name (else the catalogue number),
-    // INTERNATIONAL_DESIGNATOR the designator in COSPAR form. Without a TLE, or for a
-    // TLE without designator, those fields stay empty for the caller to fill: the
-    // writers refuse an empty identity. CATALOG_NAME is "SATCAT", EPHEMERIS_NAME "NONE".
+    // INTERNATIONAL_DESIGNATOR tle_object_id (the designator in COSPAR form, else the
+    // catalogue number, as OMM.from_tle writes OBJECT_ID). Without a TLE those fields stay
+    // empty for the caller to fill: the writers refuse an empty identity. CATALOG_NAME is
+    // "SATCAT", EPHEMERIS_NAME "NONE".
     [[nodiscard]] static CDMObjectData from_state(const elements::CartesianState& state,
                                                   elements::CovarianceMatrix covariance,
                                                   const elements::TLE* tle = nullptr);

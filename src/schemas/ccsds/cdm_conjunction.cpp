@@ -21,7 +21,7 @@ CDMObjectData CDMObjectData::from_state(const elements::CartesianState& state,
     if (tle) {
         object.object_designator = std::to_string(tle->satellite_number);
         object.object_name = tle_object_name(*tle);
-        object.international_designator = tle_to_cospar_designator(tle->international_designator);
+        object.international_designator = tle_object_id(*tle);
     }
     object.catalog_name = "SATCAT";
     object.ephemeris_name = "NONE";

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include "common/regular_file.hpp"
+
 namespace tarvelo::schemas::ccsds {
 
 namespace {
@@ -75,6 +77,10 @@ NdmError NdmError::inconsistent_covariance(std::string_view message) {
 
 NdmError NdmError::frame_transform(std::string_view message) {
     return make(Kind::FrameTransform, fmt::format("frame transform failed: {}", message), message);
+}
+
+NdmError NdmError::unreadable_file(std::string_view path, std::string_view reason) {
+    return make(Kind::File, fmt::format("cannot read {}: {}", files::shown_path(path), reason), path, reason);
 }
 
 }  // namespace tarvelo::schemas::ccsds

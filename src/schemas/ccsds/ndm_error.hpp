@@ -27,6 +27,7 @@ struct NdmError {
         UnsupportedTheory,
         InconsistentCovariance,
         FrameTransform,
+        File,
     };
     Kind kind;
     // The fields of the kind, in the order of its constructor below; unused ones are empty.
@@ -56,6 +57,8 @@ struct NdmError {
     [[nodiscard]] static NdmError unsupported_theory(std::string_view text);
     [[nodiscard]] static NdmError inconsistent_covariance(std::string_view message);
     [[nodiscard]] static NdmError frame_transform(std::string_view message);
+    // A message file that cannot be read as UTF-8 text, and why.
+    [[nodiscard]] static NdmError unreadable_file(std::string_view path, std::string_view reason);
 };
 
 // Passes a failed step's error on: `return failure(result);` where `result` holds an error.

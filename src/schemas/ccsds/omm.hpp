@@ -96,9 +96,8 @@ struct OMM {
     // that is the catalogue number, as from_tle writes for a TLE without designator,
     // gives the blank designator back.
     [[nodiscard]] std::expected<elements::TLE, NdmError> to_tle() const;
-    // Identities: OBJECT_NAME is tle_object_name; OBJECT_ID the TLE's international
-    // designator in COSPAR form (tle_to_cospar_designator), else its catalogue number
-    // (a blank OBJECT_ID is refused by the writers, and by peer readers such as sgp4's).
+    // Identities: OBJECT_NAME is tle_object_name, OBJECT_ID tle_object_id (a blank
+    // OBJECT_ID is refused by the writers, and by peer readers such as sgp4's).
     [[nodiscard]] static OMM from_tle(const elements::TLE& tle, const NDMHeader& header);
 
     bool operator==(const OMM&) const = default;
@@ -111,5 +110,7 @@ struct OMM {
 [[nodiscard]] std::string tle_to_cospar_designator(std::string_view designator);
 // The TLE's name, else (none, or a blank one) its catalogue number.
 [[nodiscard]] std::string tle_object_name(const elements::TLE& tle);
+// The TLE's international designator in COSPAR form, else (a blank one) its catalogue number.
+[[nodiscard]] std::string tle_object_id(const elements::TLE& tle);
 
 }  // namespace tarvelo::schemas::ccsds

@@ -31,6 +31,11 @@ std::string tle_object_name(const elements::TLE& tle) {
     return std::to_string(tle.satellite_number);
 }
 
+std::string tle_object_id(const elements::TLE& tle) {
+    std::string id = tle_to_cospar_designator(tle.international_designator);
+    return id.empty() ? std::to_string(tle.satellite_number) : id;
+}
+
 std::string cospar_to_tle_designator(std::string_view object_id) {
     const auto dash = object_id.find('-');
     if (dash == 4 && is_digit(object_id[0]) && is_digit(object_id[1]) && is_digit(object_id[2]) &&
@@ -100,8 +105,7 @@ OMM OMM::from_tle(const elements::TLE& tle, const NDMHeader& header) {
     OMM omm;
     omm.header = header;
     omm.metadata.object_name = tle_object_name(tle);
-    omm.metadata.object_id = tle_to_cospar_designator(tle.international_designator);
-    if (omm.metadata.object_id.empty()) omm.metadata.object_id = std::to_string(tle.satellite_number);
+    omm.metadata.object_id = tle_object_id(tle);
     omm.metadata.center_name = "EARTH";
     omm.metadata.mean_element_theory = tle.ephemeris_type == 4 ? MeanElementTheory::SGP4XP : MeanElementTheory::SGP4;
     OMMMeanElements& elements = omm.mean_elements;

@@ -239,7 +239,7 @@ std::vector<bodies::IndexedApproach> broad_phase(const std::vector<bodies::KnotG
     std::vector<bodies::GriddedMember> members;
     for (std::uint32_t i = 0; i < grids.size(); ++i) {
         cached.push_back(std::make_unique<CachedKnots>(grids[i]));
-        members.push_back({&cached.back()->window, keys[i], 0, i});
+        members.push_back({&cached.back()->window, keys[i], nullptr, 0, i});
     }
     const auto& knots = cached.front()->window.knots;
     return bodies::screen_common_grid(members, false, threshold, {knots.front().epoch, knots.back().epoch});

@@ -482,6 +482,21 @@ TEST(EffectScheduling, CoveredRevisitsArePrunedWhenThatFreesTime) {
     }
 }
 
+TEST(EffectScheduling, ANegativeCharacterizationArcIsNeverMet) {
+    // A hand-built request skips the effect's validation; its negative arc lowers to no dwell.
+    Fixture f(1, 1);
+    f.windows(0, 0, {{0, 3600}});
+    for (const double arc : {-30.0, 0.0}) {
+        f.requests.clear();
+        SensorTaskRequest& request = f.request(0, 1, {TaskSample{}});
+        request.mission_effect = SDAMissionEffect{EffectCharacterization{TimeSpan::from_seconds(arc)}};
+        request.task_types.clear();
+        const SensorSchedule s = f.run();
+        ASSERT_EQ(s.achieved_effects.size(), 1u);
+        EXPECT_EQ(s.achieved_effects.front().satisfied, arc == 0.0) << arc;
+    }
+}
+
 TEST(EffectScheduling, CustodyQualityFallsWithTheGrowthBeforeTheLook) {
     // A circular LEO target whose 1 km position sigma grows over the horizon: the later its first
     // look, the larger the predicted error at it and the lower the achieved quality.

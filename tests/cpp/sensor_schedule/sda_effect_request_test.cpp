@@ -54,6 +54,8 @@ TEST(SDAEffectRequest, ValidationTexts) {
         {effect({EffectChangeDetection{TimeSpan{}}}),
          "ChangeDetection revisit_interval must be a strictly positive duration, got 0 s"},
         {effect({EffectCharacterization{TimeSpan{}}}), ""},
+        {effect({EffectCharacterization{secs(-30)}}),
+         "Characterization required_arc must be a non-negative duration, got -30 s"},
     };
     for (const Case& c : cases) EXPECT_EQ(c.request.validate().value_or(""), c.text);
 }

@@ -8,6 +8,7 @@
 #include "bindings/estimation/filters/filter_core_access.hpp"
 #include "common/float_text.hpp"
 #include "estimation/filters/covariance_repair.hpp"
+#include "estimation/filters/kalman_common.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -106,6 +107,14 @@ std::expected<void, std::string> inflate_covariance(PyObject* self, double facto
     ExclusiveBorrow borrowed(borrow_of<F>(self));
     F& f = value_of<F>(self);
     if (!f.core.state) return {};
+    // A finite product can still describe no orbit: the next predict, and the equinoctial
+    // covariance report, fail on it.
+    const Eigen::MatrixXd& p = f.core.state->covariance;
+    if (factor > 1.0 && (p * factor).allFinite() && !estimation::inflation_stays_plausible(p, factor))
+        return std::unexpected(fmt::format(
+            "factor {} inflates the covariance past what an orbit allows (1-sigma of 1e4 km in a, 0.5 in the "
+            "eccentricity and inclination vectors, pi in mean longitude); the filter is unchanged",
+            text::exponent(factor)));
     if (!f.core.inflate_filter_covariance(factor))
         return std::unexpected(
             fmt::format("factor {} overflows the covariance; the filter is unchanged", text::exponent(factor)));
@@ -168,7 +177,9 @@ PyTypeObject* ClassBinding<UnscentedKalmanFilter>::build() {
                                                                                    "parameters."))
         .def(method<"inflate_covariance", inflate_covariance>(
             {req("factor")}, "Multiplies the current covariance by factor, a positive finite number (nothing before the first "
-            "step); refused, with the filter unchanged, when the product is not finite."))
+            "step); refused, with the filter unchanged, when the product is not finite or passes what an orbit "
+            "allows (1-sigma of 1e4 km in a, 0.5 in the eccentricity and inclination vectors, pi in mean "
+            "longitude)."))
         .def(method<"with_a_priori_observations", with_a_priori_observations>(
             {req("a_priori_observations")},
             "A new filter primed with the past observations within smoothing_lag before the seed epoch."))

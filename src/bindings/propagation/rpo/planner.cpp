@@ -212,7 +212,8 @@ PyTypeObject* ClassBinding<RPOReport>::build() {
         .property("effect_completion", derived_getter<R, report_completion>, nullptr,
                   "When every requirement is met, or None.")
         .property("verdict", derived_getter<R, report_verdict>, nullptr, "The RPOEffectVerdict.")
-        .property("is_satisfied", derived_getter<R, report_satisfied>, nullptr, "All four verdict flags hold.")
+        .property("is_satisfied", derived_getter<R, report_satisfied>, nullptr,
+                  "All four verdict flags hold and the verified flight held the keep-out.")
         .property("correction", derived_getter<R, report_correction>, nullptr,
                   "The transfer's correction against truth, or None when never corrected.")
         .property("truth_agreement", derived_getter<R, report_agreement>, nullptr,
@@ -281,7 +282,8 @@ PyTypeObject* ClassBinding<RPOPlanner>::build() {
         .def(method<"with_arc_step", with_field<&P::arc_step, Duration>>(
             {req("arc_step")}, "A copy with the sampling step of every propagated arc replaced."))
         .def(method<"with_truth_verification", with_field<&P::truth_verification, bool>>(
-            {req("verify_with_truth")}, "A copy that flies and corrects the selected plans, or not."))
+            {req("verify_with_truth")},
+            "A copy that flies and corrects the selected plans, judging the keep-out along each whole flight, or not."))
         .def(method<"solve", solve>({}, "Seeds are searched; truth is verified. Returns an RPOPlanSet."))
         .slot(Py_tp_repr, slot_fn(&value_text<P, planner_repr>))
         .identity_hash()

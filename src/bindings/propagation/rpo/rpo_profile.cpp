@@ -52,6 +52,10 @@ bool verdict_flag(const RPOEffectVerdict& v) {
     return v.*Flag;
 }
 bool satisfied(const RPOEffectVerdict& v) { return v.is_satisfied(); }
+std::optional<std::pair<time::ModifiedJulianDate, double>> keep_out_entry(const RPOEffectVerdict& v) {
+    if (!v.keep_out_entry) return std::nullopt;
+    return std::pair{v.keep_out_entry->epoch, v.keep_out_entry->range};
+}
 std::string verdict_text(const RPOEffectVerdict& v) { return v.text(); }
 std::string verdict_repr(const RPOEffectVerdict& v) { return fmt::format("RPOEffectVerdict('{}')", v.text()); }
 
@@ -117,7 +121,8 @@ PyTypeObject* ClassBinding<RPOEffectVerdict>::build() {
     using V = RPOEffectVerdict;
     TypeBuilder builder = class_builder<V>(
         "tarvelo.propagation.RPOEffectVerdict",
-        "Which of an effect's four requirements a plan met: window, visits, deadline and success floor.");
+        "Which of an effect's four requirements a plan met (window, visits, deadline and success floor), and "
+        "where its verified flight entered the keep-out sphere, if it did.");
     builder
         .constructor<make_verdict>({req("window_satisfied"), req("visits_satisfied"), req("deadline_satisfied"),
                                     req("success_floor_satisfied")})
@@ -129,7 +134,12 @@ PyTypeObject* ClassBinding<RPOEffectVerdict>::build() {
                   "Every requirement completed by the deadline.")
         .property("is_success_floor_satisfied", derived_getter<V, verdict_flag<&V::success_floor_satisfied>>, nullptr,
                   "The success probability cleared the floor.")
-        .property("is_satisfied", derived_getter<V, satisfied>, nullptr, "All four hold.");
+        .property("keep_out_entry", derived_getter<V, keep_out_entry>, nullptr,
+                  "(epoch, range km) where the verified flight comes closest to the target inside the governing "
+                  "keep-out sphere (minimum_range), between windows and visits too; None when it holds it or was "
+                  "not flown.")
+        .property("is_satisfied", derived_getter<V, satisfied>, nullptr,
+                  "All four hold and the verified flight held the keep-out.");
     return value_slots<V, verdict_repr>(builder).slot(Py_tp_str, slot_fn(&value_text<V, verdict_text>)).build();
 }
 

@@ -1,7 +1,9 @@
 #include "propagation/rpo/planner/truth_verification.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+#include <limits>
 
 #include "elements/state_frame_transform.hpp"
 #include "propagation/rpo/far_field/reaim.hpp"
@@ -101,6 +103,51 @@ std::optional<std::vector<WaypointVisit>> flown_visits(std::span<const WaypointV
     return held;
 }
 
+// The closest the flown chaser comes to the target: the range sampled at the scan step on every
+// coast segment (its boundaries included), each sampled local minimum refined by golden section
+// between its two neighbours, so that a pass through a sphere between two samples is found too.
+std::optional<KeepOutEntry> closest_flown(const RelativeTrajectory& flown, const time::TimeSpan& step) {
+    constexpr double inf = std::numeric_limits<double>::infinity();
+    constexpr double golden = 0.6180339887498949;
+    constexpr int refinements = 40;  // brackets of a few minutes to well under a millisecond
+    const double s = seconds_of(step);
+    const auto boundaries = flown.segment_boundaries();
+    if (!(s > 0.0) || boundaries.size() < 2) return std::nullopt;
+    std::optional<KeepOutEntry> closest;
+    const auto keep = [&](const ModifiedJulianDate& t, double r) {
+        if (std::isfinite(r) && (!closest || r < closest->range)) closest = KeepOutEntry{t, r, 0.0};
+    };
+    for (std::uint64_t i = 0; i + 1 < boundaries.size(); ++i) {
+        const auto range = [&](const ModifiedJulianDate& t) {
+            const auto state = flown.get_relative_state(i, t);
+            return state ? state->position.to_eigen().norm() : inf;
+        };
+        const auto refine = [&](const ModifiedJulianDate& lo, const ModifiedJulianDate& hi) {
+            double a = 0.0, b = detail::seconds_between(hi, lo);
+            if (!(b > 0.0)) return;
+            for (int k = 0; k < refinements; ++k) {
+                const double x1 = b - golden * (b - a), x2 = a + golden * (b - a);
+                if (range(add_seconds(lo, x1)) <= range(add_seconds(lo, x2))) b = x2;
+                else a = x1;
+            }
+            const ModifiedJulianDate t = add_seconds(lo, 0.5 * (a + b));
+            keep(t, range(t));
+        };
+        const ScanGrid grid = ScanGrid::over(boundaries[i], boundaries[i + 1], s);
+        // The last three samples: a local minimum in the middle one is refined.
+        std::array<std::pair<ModifiedJulianDate, double>, 3> last;
+        last[2] = {boundaries[i], range(boundaries[i])};
+        keep(last[2].first, last[2].second);
+        for (std::uint64_t k = 0; k < grid.size(); ++k) {
+            last = {last[1], last[2], {grid[k], range(grid[k])}};
+            keep(last[2].first, last[2].second);
+            if (k > 0 && last[1].second <= last[0].second && last[1].second <= last[2].second)
+                refine(last[0].first, last[2].first);
+        }
+    }
+    return closest;
+}
+
 }  // namespace
 
 std::optional<std::vector<bodies::TrialBurn>> burns_to_inertial(std::span<const RelativeBurn> burns,
@@ -158,14 +205,18 @@ void verify_with_truth(const RPOPlanner& planner, RPOPlan& plan, const RPOPlanne
         }
     }
 
-    const auto transfer = burns_to_inertial(zip(plan.transfer->burn_epochs, plan.transfer->delta_vs), target_arc);
+    auto transfer_burns = zip(plan.transfer->burn_epochs, plan.transfer->delta_vs);
+    std::ranges::stable_sort(transfer_burns, {}, &RelativeBurn::first);
+    const auto transfer = burns_to_inertial(transfer_burns, target_arc);
     if (!transfer) return;
-    std::vector<bodies::TrialBurn> approach = plan.far_field_burns;
-    approach.insert(approach.end(), transfer->begin(), transfer->end());
+    // The chaser is flown from the transfer's first burn, so that the keep-out is judged along the
+    // transfer as well as the geometry.
+    const ModifiedJulianDate flight_start =
+        transfer->empty() ? plan.insertion_state.epoch : std::min(transfer->front().epoch, plan.insertion_state.epoch);
     bodies::Satellite flyer = planner.chaser.clone();
-    const auto inserted =
-        bodies::trial_flight(flyer, approach, plan.insertion_state.epoch, frames::ReferenceFrame::TEME, true);
-    if (!inserted) return;
+    const auto departed =
+        bodies::trial_flight(flyer, plan.far_field_burns, flight_start, frames::ReferenceFrame::TEME, true);
+    if (!departed) return;
 
     auto geometry = zip(plan.family_burn_epochs, plan.family_delta_vs);
     const auto hops = zip(plan.hop_burn_epochs, plan.hop_delta_vs);
@@ -173,10 +224,13 @@ void verify_with_truth(const RPOPlanner& planner, RPOPlan& plan, const RPOPlanne
     std::ranges::stable_sort(geometry, {}, &RelativeBurn::first);
     const auto geometry_burns = burns_to_inertial(geometry, target_arc);
     if (!geometry_burns) return;
+    std::vector<bodies::TrialBurn> burns = *transfer;
+    burns.insert(burns.end(), geometry_burns->begin(), geometry_burns->end());
+    std::ranges::stable_sort(burns, {}, &bodies::TrialBurn::epoch);
 
     const auto& windows = plan.report.windows;
     const ModifiedJulianDate end = windows.empty() ? context.deadline : windows.back().end_epoch;
-    const auto flown = fly_geometry(planner, inserted->arrival_state, *geometry_burns, end);
+    const auto flown = fly_geometry(planner, departed->arrival_state, burns, end);
     if (!flown) return;
     std::vector<ModifiedJulianDate> burn_epochs;
     for (const auto& burn : geometry) burn_epochs.push_back(burn.first);
@@ -190,6 +244,23 @@ void verify_with_truth(const RPOPlanner& planner, RPOPlan& plan, const RPOPlanne
         plan.report.visits = std::move(*held);
     else
         plan.report.verdict.visits_satisfied = false;
+
+    // The windows and visits hold the keep-out only inside them; the flight must hold it all along.
+    const double keep_out = gates.minimum_range;
+    if (!(keep_out > 0.0 && std::isfinite(keep_out))) return;
+    std::vector<ModifiedJulianDate> all_epochs;
+    for (const auto& burn : burns) all_epochs.push_back(burn.epoch);
+    const auto whole = PropagatedTrajectory::create(target_arc, *flown, flight_start, end, std::move(all_epochs));
+    if (!whole) return;
+    auto closest = closest_flown(*whole, planner.scan_step);
+    if (!closest || !(closest->range < keep_out)) return;
+    closest->radius = keep_out;
+    plan.report.verdict.keep_out_entry = closest;
+    // The flight itself, not a dispersion, breaks the gate: it binds with probability 0.
+    plan.report.gate_margins.insert(
+        plan.report.gate_margins.begin(),
+        RPOGateMargin{std::string(gate_name(GateKind::MINIMUM_RANGE)), "flown plan", closest->epoch,
+                      closest->range - keep_out, 0.0, -std::numeric_limits<double>::infinity(), 0.0});
 }
 
 }  // namespace tarvelo::propagation

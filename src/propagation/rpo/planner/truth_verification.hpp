@@ -3,8 +3,10 @@
 // correct the transfer, fly the whole plan, re-derive the windows on the flown motion and record
 // how far they moved, and report each visit as the flown stretch inside its waypoint's sphere, or
 // mark the visits unmet when the flown chaser does not hold the sphere where the plan claims it
-// does. It never fails: a step that cannot be done leaves the closed-form values and the report's
-// truth entries absent, so absent never reads as agreement.
+// does. The keep-out is judged along the whole flight from the transfer's first burn: a flight
+// that enters it leaves the verdict unmet and says where. It never fails: a step that cannot be
+// done leaves the closed-form values and the report's truth entries absent, so absent never reads
+// as agreement.
 #include <optional>
 #include <span>
 #include <vector>
