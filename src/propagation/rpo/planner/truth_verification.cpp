@@ -162,10 +162,14 @@ void verify_with_truth(const RPOPlanner& planner, RPOPlan& plan, const RPOPlanne
     if (!transfer) return;
     std::vector<bodies::TrialBurn> approach = plan.far_field_burns;
     approach.insert(approach.end(), transfer->begin(), transfer->end());
+    // A chaser that cannot be flown (it re-enters, say) makes none of the visits it was planned for.
+    const auto unflown = [&] {
+        if (!plan.report.visits.empty()) plan.report.verdict.visits_satisfied = false;
+    };
     bodies::Satellite flyer = planner.chaser.clone();
     const auto inserted =
         bodies::trial_flight(flyer, approach, plan.insertion_state.epoch, frames::ReferenceFrame::TEME, true);
-    if (!inserted) return;
+    if (!inserted) return unflown();
 
     auto geometry = zip(plan.family_burn_epochs, plan.family_delta_vs);
     const auto hops = zip(plan.hop_burn_epochs, plan.hop_delta_vs);
@@ -177,7 +181,7 @@ void verify_with_truth(const RPOPlanner& planner, RPOPlan& plan, const RPOPlanne
     const auto& windows = plan.report.windows;
     const ModifiedJulianDate end = windows.empty() ? context.deadline : windows.back().end_epoch;
     const auto flown = fly_geometry(planner, inserted->arrival_state, *geometry_burns, end);
-    if (!flown) return;
+    if (!flown) return unflown();
     std::vector<ModifiedJulianDate> burn_epochs;
     for (const auto& burn : geometry) burn_epochs.push_back(burn.first);
     const auto trajectory =
