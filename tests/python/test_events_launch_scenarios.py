@@ -67,6 +67,10 @@ def test_high_velocity_departure_follows_the_lambert_arc_of_its_crossing():
     assert (report.kind, report.injection_epoch, report.settle_epoch, report.staged, report.transfer_burn_epochs) == \
         (LaunchScenarioKind.HighVelocity, None, None, None, [])
     assert seconds(report.tail_end_epoch, report.intercept_epoch) == 600.0 and report.launch_epoch == EPOCH
+    # The interceptor falls back to the ground within the tail: its arc keeps the states above it.
+    flown = scenario.interceptor.ephemeris.get_states()
+    assert min(np.linalg.norm(vec(s.position)) for s in flown) > 6356.0
+    assert 0.0 < seconds(flown[-1].epoch, report.intercept_epoch) < 600.0
     assert scenario.interceptor is scenario.interceptor and scenario.report is not scenario.report
     assert events.LaunchScenarioReport.from_json(report.to_json()).to_json() == report.to_json()
 

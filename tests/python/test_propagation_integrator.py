@@ -6,7 +6,8 @@ import pytest
 
 import _fixture_data
 from tarvelo import bodies, elements, propagation
-from tarvelo.enums import CorrectorForm, DevicePreference, IntegratorType, PerformancePriority, ReferenceFrame, TimeSystem
+from tarvelo.enums import (CorrectorForm, DevicePreference, EphemerisSource, IntegratorType, PerformancePriority,
+                           ReferenceFrame, TimeSystem)
 from tarvelo.time import ModifiedJulianDate, TimeSpan
 
 _fixture_data.install()
@@ -51,6 +52,29 @@ def test_integrator_propagates_a_circular_orbit():
     settings.step_size = 0.0
     with pytest.raises(RuntimeError, match="Integrator step size 0 is not valid"):
         propagation.Integrator(settings).get_state_at_epoch(T0 + TimeSpan.from_seconds(60.0), circular(), satellite)
+
+
+DECAYED = r"^integrator reached a decayed state: geodetic altitude -?\d+\.\d{3} km at 2017-01-15T0\d:"
+
+
+@pytest.mark.parametrize("integrator_type, error", [
+    # RK4's 240 s stages dip 60 km into denser air: it blows up within minutes, above 100 km.
+    (IntegratorType.RungeKutta4, r"^integrator state gained orbital energy inside the atmosphere at 2017-01-15T00:"),
+    (IntegratorType.DormandPrince54, DECAYED),
+    (IntegratorType.GaussJackson8, DECAYED),
+])
+def test_a_reentry_ends_with_an_error_instead_of_a_state(integrator_type, error):
+    # 160 km with 0.1 m^2/kg comes down within hours; the day's end lies past the ground.
+    settings = propagation.IntegratorSettings(PerformancePriority.Speed)
+    settings.integrator_type = integrator_type
+    force = settings.force_model
+    force.gravity_order, force.ephemeris_source = 2, EphemerisSource.Analytical
+    settings.force_model = force
+    satellite = bodies.Satellite()
+    satellite.mass = 100.0
+    with pytest.raises(RuntimeError, match=error):
+        propagation.Integrator(settings).get_state_at_epoch(T0 + TimeSpan.from_seconds(86400.0), circular(6538.135),
+                                                            satellite)
 
 
 def test_batch_integrator_roster_and_failures():

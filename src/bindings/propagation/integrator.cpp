@@ -90,11 +90,14 @@ PyTypeObject* ClassBinding<Integrator>::build() {
         .def(method<"get_state_at_epoch", get_state_at_epoch>(
             {req("target_epoch"), req("initial_state"), req("satellite")},
             "The state at `target_epoch` in the initial state's frame, integrated in TEME with the satellite's "
-            "physical properties."))
+            "physical properties. RuntimeError (SatelliteDecayed) at the first step below the surface, and "
+            "(SatelliteEscaped) at the first step whose state is not finite or that gains orbital energy inside "
+            "the atmosphere without thrust; no state past that step is returned."))
         .def(method<"get_states_at_epochs", get_states_at_epochs>(
             {req("epochs"), req("initial_state"), req("satellite")},
             "An Ephemeris of the states at `epochs` (non-empty, strictly increasing), each integrated from the "
-            "initial state."))
+            "initial state. An orbit that decays or runs away before the last epoch fails the call as "
+            "get_state_at_epoch does."))
         .build();
 }
 

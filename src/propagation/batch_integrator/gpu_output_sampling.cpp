@@ -4,9 +4,8 @@
 #include <cmath>
 #include <limits>
 
-#include <fmt/format.h>
-
 #include "parallel/pool.hpp"
+#include "propagation/integrator/runge_kutta.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -28,15 +27,8 @@ elements::CartesianState row_state(std::span<const double> rows, std::size_t row
             std::nullopt, frames::ReferenceFrame::TEME};
 }
 
-// The CPU integrator's guard: a run that went astray never hands back its numbers as a state.
-std::optional<PropagationError> non_finite(const elements::CartesianState& s) {
-    const Eigen::Vector3d r = s.position.to_eigen();
-    const Eigen::Vector3d v = s.velocity->to_eigen();
-    if (r.allFinite() && v.allFinite()) return std::nullopt;
-    return PropagationError::with_text(
-        PropagationErrorKind::SatelliteEscaped,
-        fmt::format("integrator produced a non-finite state at {}: position [{}, {}, {}] km, velocity [{}, {}, {}] km/s",
-                    s.epoch.to_iso(), r.x(), r.y(), r.z(), v.x(), v.y(), v.z()));
+IntegrationState integration_state(const elements::CartesianState& s) {
+    return {s.position.to_eigen(), s.velocity->to_eigen(), s.epoch};
 }
 
 std::optional<elements::CartesianState> teme_state(const GpuChunkAssembly& c, std::size_t s, std::size_t k) {
@@ -68,10 +60,15 @@ BatchIntegratorOutcome assemble_one(const GpuChunkAssembly& c, std::size_t s) {
     if (c.slots[s]) return {id, std::unexpected(*c.slots[s])};
     std::vector<elements::CartesianState> states;
     states.reserve(c.outputs.size());
+    std::optional<IntegrationState> before;
     for (std::size_t k = 0; k < c.outputs.size(); ++k) {
         auto state = teme_state(c, s, k);
         if (!state) return {id, std::unexpected(PropagationError::plain(PropagationErrorKind::InsufficientData))};
-        if (auto bad = non_finite(*state)) return {id, std::unexpected(*bad)};
+        // The device runs on past a decay or a blow-up: its rows pass the CPU integrator's
+        // step guard, output row to output row.
+        const IntegrationState after = integration_state(*state);
+        if (auto bad = accepted_step_error(before.value_or(after), after, false)) return {id, std::unexpected(*bad)};
+        before = after;
         if (c.target_frame != frames::ReferenceFrame::TEME) {
             auto converted = state->to_reference_frame(c.target_frame, c.priority);
             if (!converted) return {id, std::unexpected(PropagationError::state_conversion(converted.error().message()))};

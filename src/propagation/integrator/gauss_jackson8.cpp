@@ -194,6 +194,9 @@ std::expected<GaussJackson8Step, PropagationError> gauss_jackson8_step(const Int
         return GaussJackson8Step{false, discrepancy, threshold};
     }
 
+    const IntegrationState before{n0.position, n0.velocity, n0.epoch};
+    if (auto stop = accepted_step_error(before, {r_corr, v_corr, t_next}, burn != nullptr))
+        return std::unexpected(std::move(*stop));
     history.head = (history.head + 1) % 9;
     history.nodes[history.head] = {t_next, a_node, r_corr, v_corr};
     return GaussJackson8Step{true, discrepancy, threshold};

@@ -36,17 +36,6 @@ std::expected<elements::CartesianState, PropagationError> in_frame(const Integra
 
 bool valid_step(double step) { return step != 0.0 && std::isfinite(step); }
 
-std::string vector_text(const Eigen::Vector3d& v) { return fmt::format("[{}, {}, {}]", v.x(), v.y(), v.z()); }
-
-// An integration that ran away never hands back its numbers as a state.
-std::optional<PropagationError> non_finite_error(const IntegrationState& state, const time::ModifiedJulianDate& target) {
-    if (state.position.allFinite() && state.velocity.allFinite()) return std::nullopt;
-    return PropagationError::with_text(
-        PropagationErrorKind::SatelliteEscaped,
-        fmt::format("integrator produced a non-finite state at {}: position {} km, velocity {} km/s", target.to_iso(),
-                    vector_text(state.position), vector_text(state.velocity)));
-}
-
 }  // namespace
 
 RunContext Integrator::run_context() {
@@ -86,7 +75,8 @@ std::expected<elements::CartesianState, PropagationError> Integrator::get_state_
     if (!end) return std::unexpected(end.error());
     run_context_ = std::move(context);
 
-    if (auto escaped = non_finite_error(*end, target_epoch)) return std::unexpected(std::move(*escaped));
+    if (auto escaped = non_finite_state_error({end->position, end->velocity, target_epoch}))
+        return std::unexpected(std::move(*escaped));
     return in_frame(*end, target_epoch, initial_state.reference_frame, priority);
 }
 
@@ -145,7 +135,8 @@ std::expected<elements::CartesianState, PropagationError> Integrator::propagate_
         run_context_ = std::move(context);
         state = *end;
     }
-    if (auto escaped = non_finite_error(state, target_epoch)) return std::unexpected(std::move(*escaped));
+    if (auto escaped = non_finite_state_error({state.position, state.velocity, target_epoch}))
+        return std::unexpected(std::move(*escaped));
     return in_frame(state, target_epoch, initial_state.reference_frame, priority);
 }
 

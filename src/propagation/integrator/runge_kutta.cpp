@@ -39,6 +39,14 @@ constexpr double COLLAPSED_STEP = 1e-9;  // s
 // The SGP4 decay radius, against which a collapsed step is judged.
 constexpr double DECAY_RADIUS = 6378.135;
 constexpr double DECAY_E2 = 0.0066943799901413165;
+// Within this radius (the force model's default atmosphere) nothing but thrust adds orbital
+// energy: the Earth's field exchanges at most about 0.1 km^2/s^2 of Keplerian energy with its
+// potential (J2 at the surface), the Sun and Moon 1e-5; a larger rise in one step is a run away.
+constexpr double ENERGY_GUARD_RADIUS = 8878.0;  // km
+constexpr double ENERGY_RISE_LIMIT = 1.0;       // km^2/s^2
+constexpr double KEPLER_MU = 398600.4415;       // km^3/s^2, EGM96
+// Below this geodetic altitude (the Karman line) drag brings any body down within a revolution.
+constexpr double REENTRY_ALTITUDE = 100.0;  // km
 
 IntegrationState stage_state(const IntegrationState& y, const double* a, const StateDerivative* k, int stages,
                              double h, double c) {
@@ -71,6 +79,12 @@ double error_norm(const IntegrationState& y, const IntegrationState& y_new, cons
     }
     return err;
 }
+
+double kepler_energy(const IntegrationState& s) {
+    return s.velocity.squaredNorm() / 2.0 - KEPLER_MU / s.position.norm();
+}
+
+std::string vector_text(const Vector3d& v) { return fmt::format("[{}, {}, {}]", v.x(), v.y(), v.z()); }
 
 std::string exponent_text(double value) {
     char buffer[64];
@@ -125,6 +139,8 @@ std::expected<DormandPrinceSpan, PropagationError> dormand_prince54_span(
         }
         const double err = error_norm(state, y_new, k, step, atol, rtol);
         if (err <= 1.0) {
+            if (auto stop = accepted_step_error(state, y_new, burn != nullptr))
+                return std::unexpected(std::move(*stop));
             state = y_new;
             k[0] = k[6];
             remaining -= std::abs(step);
@@ -172,28 +188,75 @@ std::expected<IntegrationState, PropagationError> walk_fixed_step(const Integrat
             const auto end = advance_epoch(state.epoch, h);
             const auto k4 = derivative({state.position + h * k3->velocity, state.velocity + h * k3->acceleration, end});
             if (!k4) return std::unexpected(k4.error());
+            const IntegrationState before = state;
             state.position += h / 6.0 * (k1->velocity + 2.0 * k2->velocity + 2.0 * k3->velocity + k4->velocity);
             state.velocity +=
                 h / 6.0 * (k1->acceleration + 2.0 * k2->acceleration + 2.0 * k3->acceleration + k4->acceleration);
             state.epoch = end;
+            if (auto stop = accepted_step_error(before, state, burn != nullptr))
+                return std::unexpected(std::move(*stop));
         }
         remaining -= h;
     }
     return state;
 }
 
+double decay_altitude(const Vector3d& r) {
+    const double r2 = r.squaredNorm();
+    if (r2 == 0.0) return -DECAY_RADIUS;
+    const double norm = std::sqrt(r2);
+    const double s = r.z() / norm;
+    return norm - DECAY_RADIUS * std::sqrt((1.0 - DECAY_E2) / (1.0 - DECAY_E2 * (1.0 - s * s)));
+}
+
+std::optional<PropagationError> non_finite_state_error(const IntegrationState& state) {
+    if (state.position.allFinite() && state.velocity.allFinite()) return std::nullopt;
+    return PropagationError::with_text(
+        PropagationErrorKind::SatelliteEscaped,
+        fmt::format("integrator produced a non-finite state at {}: position {} km, velocity {} km/s",
+                    state.epoch.to_iso(), vector_text(state.position), vector_text(state.velocity)));
+}
+
+std::optional<PropagationError> accepted_step_error(const IntegrationState& before, const IntegrationState& after,
+                                                    bool powered) {
+    // No point of the ellipsoid lies beyond its equatorial radius.
+    if (after.position.squaredNorm() < DECAY_RADIUS * DECAY_RADIUS) {
+        const double altitude = decay_altitude(after.position);
+        if (altitude < 0.0)
+            return PropagationError::with_text(
+                PropagationErrorKind::SatelliteDecayed,
+                fmt::format("integrator reached a decayed state: geodetic altitude {:.3f} km at {} is below the SGP4 "
+                            "decay threshold (one Earth radius, {} km)",
+                            altitude, after.epoch.to_iso(), text::plain(DECAY_RADIUS)));
+    }
+    auto ran_away = non_finite_state_error(after);
+    if (!ran_away && !powered && before.position.squaredNorm() < ENERGY_GUARD_RADIUS * ENERGY_GUARD_RADIUS) {
+        const double from = kepler_energy(before);
+        const double to = kepler_energy(after);
+        if (to - from > ENERGY_RISE_LIMIT)
+            ran_away = PropagationError::with_text(
+                PropagationErrorKind::SatelliteEscaped,
+                fmt::format("integrator state gained orbital energy inside the atmosphere at {}: specific energy "
+                            "rose from {:.3f} to {:.3f} km^2/s^2 in one step",
+                            after.epoch.to_iso(), from, to));
+    }
+    if (!ran_away) return std::nullopt;
+    // A fixed step breaks down in the dense air of a re-entry before the body reaches the
+    // ground: that is the end of a decay, not an escape.
+    const double altitude = decay_altitude(before.position);
+    if (altitude < REENTRY_ALTITUDE)
+        return PropagationError::with_text(
+            PropagationErrorKind::SatelliteDecayed,
+            fmt::format("integrator reached a decayed state: geodetic altitude {:.3f} km at {} is below the {} km "
+                        "where no orbit lasts, and the next step broke down: {}",
+                        altitude, before.epoch.to_iso(), text::plain(REENTRY_ALTITUDE), ran_away->text()));
+    return ran_away;
+}
+
 PropagationError adaptive_step_collapse_error(const IntegrationState& state, RunContext& context, double step) {
     double altitude;
     if (const auto rotation = body_fixed_rotation(state.epoch, context)) {
-        const Vector3d r = rotation->m * state.position;
-        const double r2 = r.squaredNorm();
-        if (r2 == 0.0) {
-            altitude = -DECAY_RADIUS;
-        } else {
-            const double norm = std::sqrt(r2);
-            const double s = r.z() / norm;
-            altitude = norm - DECAY_RADIUS * std::sqrt((1.0 - DECAY_E2) / (1.0 - DECAY_E2 * (1.0 - s * s)));
-        }
+        altitude = decay_altitude(rotation->m * state.position);
     } else {
         altitude = state.position.norm() - DECAY_RADIUS;
     }

@@ -32,6 +32,22 @@ struct DormandPrinceSpan {
     RunContext& context, const FiniteBurn* burn, double h, double atol, double rtol,
     const std::optional<StateDerivative>& carry);
 
+// Height (km) of a position above the decay ellipsoid (6378.135 km, WGS-84 flattening), along
+// its radius; the position Earth-fixed or in a frame of date (the ellipsoid is symmetric about
+// the pole, which such frames share within polar motion).
+[[nodiscard]] double decay_altitude(const Eigen::Vector3d& position);
+
+// SatelliteEscaped for a position or velocity that is not finite, naming the epoch.
+[[nodiscard]] std::optional<PropagationError> non_finite_state_error(const IntegrationState& state);
+
+// What ends a run at an accepted step (TEME): SatelliteDecayed for a state below the surface;
+// SatelliteEscaped for a state that is not finite or, unpowered within the atmosphere, gained
+// orbital energy that only a run away from the forces can give (drag only removes energy; the
+// Earth's field moves the Keplerian energy by well under 1 km^2/s^2, the Sun and Moon by far
+// less there). A run that breaks down from below 100 km is re-entering: SatelliteDecayed.
+[[nodiscard]] std::optional<PropagationError> accepted_step_error(const IntegrationState& before,
+                                                                  const IntegrationState& after, bool powered);
+
 // Why an adaptive step collapsed: SatelliteDecayed below the ellipsoid, else InvalidStepSize.
 [[nodiscard]] PropagationError adaptive_step_collapse_error(const IntegrationState& state, RunContext& context,
                                                             double step);

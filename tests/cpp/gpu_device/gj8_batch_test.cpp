@@ -117,5 +117,24 @@ TEST(Gj8Batch, DeclinedWindowsAndFailedSatellites) {
     EXPECT_EQ(out[3].outcome.error().kind(), PropagationErrorKind::VelocityRequired);
 }
 
+// The kernel flies on past a re-entry; the rows it returns pass the CPU's step guard.
+TEST(Gj8Batch, AMemberThatReentersFailsAloneOnTheGpu) {
+    if (!gpu_usable()) GTEST_SKIP() << "no GPU with f64 shaders";
+    auto batch = roster(true);
+    batch.add_satellite({test::circular(6378.135 + 140.0, 1.2), "reentry", {10.0, 2.2, 10.0, 1.3, 100.0}});
+    const auto end = T0.add_nanoseconds(4 * 3'600'000'000'000);
+    const auto gpu =
+        batch.propagate_ephemeris(T0, end, MINUTES_10, frames::ReferenceFrame::TEME, DevicePreference::GPU);
+    ASSERT_EQ(gpu.size(), 4U);
+    ASSERT_FALSE(gpu[3].outcome) << "states down to radius "
+                                 << gpu[3].outcome->states.back().position.to_eigen().norm() << " km";
+    EXPECT_EQ(gpu[3].outcome.error().kind(), PropagationErrorKind::SatelliteDecayed)
+        << gpu[3].outcome.error().message();
+    // The others keep the arcs the CPU gives them.
+    const auto cpu = roster(true).propagate_ephemeris(T0, end, MINUTES_10, frames::ReferenceFrame::TEME,
+                                                      DevicePreference::CPU);
+    EXPECT_LE(max_separation(cpu, {gpu.begin(), gpu.begin() + 3}), 1e-2);
+}
+
 }  // namespace
 }  // namespace tarvelo::propagation

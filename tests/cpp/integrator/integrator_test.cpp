@@ -46,10 +46,11 @@ TEST(Integrator, NonFiniteResultIsAnEscapeAndMissingVelocityIsRefused) {
     const auto r = integrator.get_state_at_epoch(T0.add_nanoseconds(600'000'000'000), start, {});
     ASSERT_FALSE(r);
     EXPECT_EQ(r.error().kind(), PropagationErrorKind::SatelliteEscaped);
-    EXPECT_TRUE(r.error().message().starts_with("integrator produced a non-finite state at 2017-01-15T00:10:00.000000000Z: "
-                                                "position ["))
+    // The run ends at its first step, the first of the start-up (30 s), not at the target.
+    EXPECT_TRUE(r.error().message().starts_with(
+        "integrator produced a non-finite state at 2017-01-15T00:00:30.000000000Z: position ["))
         << r.error().message();
-    EXPECT_TRUE(integrator.has_run_context());  // kept: the integration itself succeeded
+    EXPECT_FALSE(integrator.has_run_context());  // a failed run keeps no context
     start.velocity.reset();
     EXPECT_EQ(integrator.get_state_at_epoch(T0.add_nanoseconds(600'000'000'000), start, {}).error().kind(),
               PropagationErrorKind::VelocityRequired);

@@ -185,6 +185,29 @@ std::optional<Vector3> impulsive_departure(const CartesianState& departure, cons
         1e-6, 1e-6, no_cap);
 }
 
+// The interceptor's coast from `start` to `end`. A direct ascent falls back to the ground: when
+// it does so after the intercept, its arc keeps the states before the impact (the tail one
+// ephemeris step apart) instead of failing the scenario.
+std::expected<std::shared_ptr<const elements::Ephemeris>, propagation::PropagationError> coast_until_impact(
+    bodies::Satellite& interceptor, const ModifiedJulianDate& start, const ModifiedJulianDate& intercept,
+    const ModifiedJulianDate& end, const time::TimeSpan& step) {
+    auto coast = interceptor.cache_ephemeris(start, end, step, teme);
+    if (coast || coast.error().kind() != propagation::PropagationErrorKind::SatelliteDecayed || !(intercept < end))
+        return coast;
+    const auto arc = interceptor.cache_ephemeris(start, intercept, step, teme);
+    if (!arc || !*arc || (*arc)->states.empty()) return coast;  // down before the intercept
+    std::vector<CartesianState> states = (*arc)->states;
+    for (ModifiedJulianDate t = intercept.add_span(step); !(end < t); t = t.add_span(step)) {
+        auto state = interceptor.get_state_at_epoch(t, teme);
+        if (!state) break;
+        if (states.back().epoch < state->epoch) states.push_back(std::move(*state));
+    }
+    auto kept = elements::Ephemeris::from_states("interceptor", std::move(states));
+    if (!kept) return coast;
+    interceptor.ephemeris = std::make_shared<const elements::Ephemeris>(std::move(*kept));
+    return interceptor.ephemeris;
+}
+
 // `arc` without its last state, then `coast`, as the satellite's cached ephemeris.
 std::expected<void, LaunchScenarioError> splice(bodies::Satellite& satellite, std::vector<CartesianState> arc,
                                                 const elements::Ephemeris& coast) {
@@ -268,7 +291,8 @@ std::expected<LaunchScenario, LaunchScenarioError> generate_intercept_scenario(c
     }
     const ModifiedJulianDate coast_start =
         interceptor.cartesian_state ? interceptor.cartesian_state->epoch : departure.state.epoch;
-    auto coast = interceptor.cache_ephemeris(coast_start, rendezvous ? intercept : tail_end, config.ephemeris_step, teme);
+    auto coast = coast_until_impact(interceptor, coast_start, intercept, rendezvous ? intercept : tail_end,
+                                    config.ephemeris_step);
     if (!coast) return scenario_failure(ScenarioKind::TruthArcFailed, coast.error().message());
     if (!burn_arc.empty()) {
         if (!*coast) return scenario_failure(ScenarioKind::TruthArcFailed, "missing post-burn coast");

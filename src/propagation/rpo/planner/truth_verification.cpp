@@ -213,10 +213,14 @@ void verify_with_truth(const RPOPlanner& planner, RPOPlan& plan, const RPOPlanne
     // transfer as well as the geometry.
     const ModifiedJulianDate flight_start =
         transfer->empty() ? plan.insertion_state.epoch : std::min(transfer->front().epoch, plan.insertion_state.epoch);
+    // A chaser that cannot be flown (it re-enters, say) makes none of the visits it was planned for.
+    const auto unflown = [&] {
+        if (!plan.report.visits.empty()) plan.report.verdict.visits_satisfied = false;
+    };
     bodies::Satellite flyer = planner.chaser.clone();
     const auto departed =
         bodies::trial_flight(flyer, plan.far_field_burns, flight_start, frames::ReferenceFrame::TEME, true);
-    if (!departed) return;
+    if (!departed) return unflown();
 
     auto geometry = zip(plan.family_burn_epochs, plan.family_delta_vs);
     const auto hops = zip(plan.hop_burn_epochs, plan.hop_delta_vs);
@@ -231,7 +235,7 @@ void verify_with_truth(const RPOPlanner& planner, RPOPlan& plan, const RPOPlanne
     const auto& windows = plan.report.windows;
     const ModifiedJulianDate end = windows.empty() ? context.deadline : windows.back().end_epoch;
     const auto flown = fly_geometry(planner, departed->arrival_state, burns, end);
-    if (!flown) return;
+    if (!flown) return unflown();
     std::vector<ModifiedJulianDate> burn_epochs;
     for (const auto& burn : geometry) burn_epochs.push_back(burn.first);
     const auto trajectory =
