@@ -115,26 +115,34 @@ std::vector<LightCurve> nights_of(const LightCurve& curve) {
     return out;
 }
 
-// The string lengths of the nights summed, per period.
-PeriodScores summed_over_nights(const std::vector<double>& periods, const std::vector<LightCurve>& nights) {
+// A statistic's scores of `periods` summed over the nights, lower better; `scan` scores one
+// night (nothing for a night too short for it).
+template <typename Scan>
+PeriodScores summed_over_nights(const std::vector<double>& periods, const std::vector<LightCurve>& nights,
+                                Scan&& scan) {
     PeriodScores sum;
     for (const LightCurve& night : nights) {
-        const auto scores = string_length_scan(periods, night);
-        if (sum.empty()) sum = scores;
+        const std::optional<PeriodScores> scores = scan(periods, night);
+        if (!scores) continue;
+        if (sum.empty()) sum = *scores;
         else
-            for (std::size_t k = 0; k < sum.size(); ++k) sum[k].second += scores[k].second;
+            for (std::size_t k = 0; k < sum.size(); ++k) sum[k].second += (*scores)[k].second;
     }
     return sum;
 }
 
-// `coarse` holds the scores of `periods`, ascending; the result holds the refined trials only.
-PeriodScores refine_string_length(const std::vector<double>& periods, const PeriodScores& coarse,
-                                  const LightCurve& curve, double span, double min_period, double max_period,
-                                  double max_fractional_error) {
+// The refined trials of a log-uniform scan: `coarse` holds the scores of `periods` (ascending),
+// lower better; `scan` scores trial periods on the whole curve and `night_scan` on one night.
+// `method` names the statistic in the warning.
+template <typename Scan, typename NightScan>
+PeriodScores refine_log_uniform_scan(const std::vector<double>& periods, const PeriodScores& coarse,
+                                     const LightCurve& curve, double span, double min_period, double max_period,
+                                     double max_fractional_error, Scan&& scan, NightScan&& night_scan,
+                                     const char* method) {
     const double t = std::max(span, 1.0);
     std::vector<std::size_t> centres = lowest_minima(coarse);
     if (const auto nights = nights_of(curve); !nights.empty()) {
-        const auto more = lowest_minima(summed_over_nights(periods, nights));
+        const auto more = lowest_minima(summed_over_nights(periods, nights, night_scan));
         centres.insert(centres.end(), more.begin(), more.end());
     }
     bool capped = false;
@@ -145,21 +153,44 @@ PeriodScores refine_string_length(const std::vector<double>& periods, const Peri
         const auto window = periods_in_frequency(lo, hi, 0.25 / t, capped);
         trials.insert(trials.end(), window.begin(), window.end());
     }
-    PeriodScores refined = string_length_scan(trials, curve);
+    PeriodScores refined = scan(trials);
     if (const auto best = lowest(refined)) {
         const double f = 1.0 / best->first;
         const double lo = std::max(1.0 / (f + 0.25 / t), min_period);
         const double f_low = f - 0.25 / t;
         const double hi = f_low > 0.0 ? std::min(1.0 / f_low, max_period) : max_period;
-        const auto fine = string_length_scan(periods_in_frequency(lo, hi, max_fractional_error / t, capped), curve);
+        const auto fine = scan(periods_in_frequency(lo, hi, max_fractional_error / t, capped));
         refined.insert(refined.end(), fine.begin(), fine.end());
     }
     if (capped)
         TARVELO_WARN(stability_log_target,
-                     "string-length periodogram: over the {} s span the refined trial periods are still wider apart "
-                     "than a periodogram peak; a period may be missed (narrow min_period..max_period)",
-                     text::plain(span));
+                     "{} periodogram: over the {} s span the refined trial periods are still wider apart than a "
+                     "periodogram peak; a period may be missed (narrow min_period..max_period)",
+                     method, text::plain(span));
     return refined;
+}
+
+PeriodScores negated(PeriodScores scores) {
+    for (auto& s : scores) s.second = -s.second;
+    return scores;
+}
+
+// The inputs of the binned-phase odds of `curve`; none below 14 samples.
+std::optional<GregoryLoredoInputs> gregory_loredo_inputs(const LightCurve& curve, std::size_t trial_count) {
+    const std::size_t n = curve.magnitudes.size();
+    if (n <= 13) return std::nullopt;
+    const auto& y = curve.magnitudes;
+    const double mean = std::accumulate(y.begin(), y.end(), 0.0) / static_cast<double>(n);
+    double s = 0.0;
+    for (const double v : y) s += (v - mean) * (v - mean);
+    const double ln_s = s > 0.0 ? std::log(s) : log_floor;
+    const double nd = static_cast<double>(n);
+    const double constant = ln_gamma((nd - 1.0) / 2.0) - ((nd - 1.0) / 2.0) * ln_s - 0.5 * std::log(nd);
+    GregoryLoredoInputs in{11, &curve, 2, 12, {}, -2.3978952727983707, constant,
+                           std::log(std::max(static_cast<double>(trial_count), 1.0))};
+    in.ln_gamma_halves.resize(n + 1);
+    for (std::size_t j = 0; j <= n; ++j) in.ln_gamma_halves[j] = ln_gamma(static_cast<double>(j) / 2.0);
+    return in;
 }
 
 }  // namespace
@@ -186,8 +217,13 @@ std::expected<AttitudeCharacterization, std::string> characterize_stability(
     auto span = observation_time_span(observations);
     if (!span) return std::unexpected(span.error());
     if (trial_period_grid_is_log_uniform(*span, min_period, max_period, max_fractional_error) && periods->size() > 2) {
-        const auto refined =
-            refine_string_length(*periods, scores, *curve, *span, min_period, max_period, max_fractional_error);
+        const auto refined = refine_log_uniform_scan(
+            *periods, scores, *curve, *span, min_period, max_period, max_fractional_error,
+            [&](const std::vector<double>& trials) { return string_length_scan(trials, *curve); },
+            [](const std::vector<double>& trials, const LightCurve& night) -> std::optional<PeriodScores> {
+                return string_length_scan(trials, night);
+            },
+            "string-length");
         scores.insert(scores.end(), refined.begin(), refined.end());
     }
     const auto best = lowest(scores);
@@ -200,23 +236,28 @@ std::expected<AttitudeCharacterization, std::string> characterize_stability_greg
     double log_odds_threshold) {
     auto curve = reduced_light_curve(observations);
     if (!curve) return std::unexpected(curve.error());
-    const std::size_t n = curve->magnitudes.size();
-    if (n <= 13) return no_detection(0.0);
-    const auto& y = curve->magnitudes;
-    const double mean = std::accumulate(y.begin(), y.end(), 0.0) / static_cast<double>(n);
-    double s = 0.0;
-    for (const double v : y) s += (v - mean) * (v - mean);
-    const double ln_s = s > 0.0 ? std::log(s) : log_floor;
-    const double nd = static_cast<double>(n);
-    const double constant = ln_gamma((nd - 1.0) / 2.0) - ((nd - 1.0) / 2.0) * ln_s - 0.5 * std::log(nd);
+    if (curve->magnitudes.size() <= 13) return no_detection(0.0);
     auto periods = trial_period_grid(observations, min_period, max_period, max_fractional_error);
     if (!periods) return std::unexpected(periods.error());
 
-    GregoryLoredoInputs in{11, &*curve, 2, 12, {}, -2.3978952727983707, constant,
-                           std::log(std::max(static_cast<double>(periods->size()), 1.0))};
-    in.ln_gamma_halves.resize(n + 1);
-    for (std::size_t j = 0; j <= n; ++j) in.ln_gamma_halves[j] = ln_gamma(static_cast<double>(j) / 2.0);
-    const auto best = first_largest(gregory_loredo_scan(*periods, in));
+    const GregoryLoredoInputs in = *gregory_loredo_inputs(*curve, periods->size());
+    auto scores = gregory_loredo_scan(*periods, in);
+    auto span = observation_time_span(observations);
+    if (!span) return std::unexpected(span.error());
+    if (trial_period_grid_is_log_uniform(*span, min_period, max_period, max_fractional_error) && periods->size() > 2) {
+        // The odds keep the look-elsewhere penalty of the coarse grid.
+        const auto refined = negated(refine_log_uniform_scan(
+            *periods, negated(scores), *curve, *span, min_period, max_period, max_fractional_error,
+            [&](const std::vector<double>& trials) { return negated(gregory_loredo_scan(trials, in)); },
+            [&](const std::vector<double>& trials, const LightCurve& night) -> std::optional<PeriodScores> {
+                const auto inputs = gregory_loredo_inputs(night, periods->size());
+                if (!inputs) return std::nullopt;
+                return negated(gregory_loredo_scan(trials, *inputs));
+            },
+            "Gregory-Loredo"));
+        scores.insert(scores.end(), refined.begin(), refined.end());
+    }
+    const auto best = first_largest(scores);
     const bool detected = log_odds_threshold < best.second && best.second != minus_infinity;
     return verdict(detected, best.first, best.second);
 }
