@@ -46,11 +46,11 @@ std::pair<double, double> first_largest(const PeriodScores& scores) {
 }
 
 // Peaks are about 1/T wide in frequency, so a long span needs more trial periods than the
-// budget: past it the log-uniform grid steps over the true period. Around the lowest coarse
-// minima the search is repeated two coarse steps either side at a quarter of a peak width,
+// budget: past it the log-uniform grid steps over the true period. Around the best coarse
+// peaks the search is repeated two coarse steps either side at a quarter of a peak width,
 // then at the requested step around the best. Over nights the whole curve folds coherently
-// only on the peak, but each night alone does over the wider single-night peak, so the
-// minima of the nights' summed string lengths are searched as well.
+// only on the peak, but each night alone does over the wider single-night peak, so the best
+// peaks of the statistic summed over the nights are searched as well.
 constexpr std::size_t refined_minima = 5;
 constexpr std::size_t refinement_budget = 4000;  // trial periods per window
 constexpr double night_gap_factor = 10.0;        // a gap this many median gaps long separates nights
@@ -104,6 +104,7 @@ std::vector<LightCurve> nights_of(const LightCurve& curve) {
     std::vector<double> sorted = gaps;
     std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
     const double cut = night_gap_factor * sorted[sorted.size() / 2];
+    if (!(cut > 0.0)) return {};
     std::vector<LightCurve> out(1);
     for (std::size_t i = 0; i < n; ++i) {
         if (i > 0 && gaps[i - 1] > cut) out.emplace_back();
