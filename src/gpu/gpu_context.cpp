@@ -1,10 +1,12 @@
 #include "gpu/gpu_context.hpp"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -46,17 +48,47 @@ bool single_threaded() {
 
 // The directory the drivers keep runtime files in. A value set by the user is kept;
 // otherwise a private per-user folder (never a shared world-writable one), named in
-// the environment only while no other thread exists to read it concurrently.
-void prepare_runtime_directory() {
-    if (environment("XDG_RUNTIME_DIR")) return;
+// the environment only while no other thread exists to read it concurrently. False
+// when the drivers will find none.
+bool prepare_runtime_directory() {
+    if (environment("XDG_RUNTIME_DIR")) return true;
     const std::string dir = fmt::format("/tmp/runtime-gpu-{}", ::getuid());
-    if (!ensure_private_directory(dir)) return;
-    if (single_threaded()) {
-        ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 0);
-    } else {
-        TARVELO_DEBUG(context_log_target, "[tarvelo gpu] XDG_RUNTIME_DIR left unset: other threads are running");
-    }
+    if (!ensure_private_directory(dir)) return false;
+    if (single_threaded()) return ::setenv("XDG_RUNTIME_DIR", dir.c_str(), 0) == 0;
+    TARVELO_DEBUG(context_log_target, "[tarvelo gpu] XDG_RUNTIME_DIR left unset: other threads are running");
+    return false;
 }
+
+// Without a runtime directory the Vulkan drivers print an error line each while the
+// adapters are listed, though nothing here draws on screen: a process that only asked
+// for CPU work would see them. Standard error is muted for that while; what start-up
+// finds is reported through the log.
+class MutedStandardError {
+public:
+    explicit MutedStandardError(bool mute) {
+        if (!mute) return;
+        std::fflush(stderr);
+        const int null = ::open("/dev/null", O_WRONLY | O_CLOEXEC);
+        if (null < 0) return;
+        saved_ = ::fcntl(2, F_DUPFD_CLOEXEC, 0);
+        if (saved_ >= 0 && ::dup2(null, 2) < 0) {
+            ::close(saved_);
+            saved_ = -1;
+        }
+        ::close(null);
+    }
+    ~MutedStandardError() {
+        if (saved_ < 0) return;
+        std::fflush(stderr);
+        ::dup2(saved_, 2);
+        ::close(saved_);
+    }
+    MutedStandardError(const MutedStandardError&) = delete;
+    MutedStandardError& operator=(const MutedStandardError&) = delete;
+
+private:
+    int saved_ = -1;
+};
 
 AdapterDescription describe(const WgpuApi& api, WGPUAdapter adapter) {
     WGPUAdapterInfo info = WGPU_ADAPTER_INFO_INIT;
@@ -173,13 +205,17 @@ const GpuContext* start_up() {
     const WgpuApi* api_pointer = wgpu_api();
     if (api_pointer == nullptr) return fail_start_up("the wgpu-native library could not be loaded");
     const WgpuApi& api = *api_pointer;
-    prepare_runtime_directory();
-
-    WGPUInstance instance = api.wgpuCreateInstance(nullptr);
+    WGPUInstance instance = nullptr;
+    std::vector<WGPUAdapter> adapters;
+    {
+        const MutedStandardError muted(!prepare_runtime_directory());
+        instance = api.wgpuCreateInstance(nullptr);
+        if (instance != nullptr) {
+            adapters.resize(api.wgpuInstanceEnumerateAdapters(instance, nullptr, nullptr));
+            if (!adapters.empty()) api.wgpuInstanceEnumerateAdapters(instance, nullptr, adapters.data());
+        }
+    }
     if (instance == nullptr) return fail_start_up("no WebGPU instance could be created");
-    const std::size_t count = api.wgpuInstanceEnumerateAdapters(instance, nullptr, nullptr);
-    std::vector<WGPUAdapter> adapters(count);
-    if (count > 0) api.wgpuInstanceEnumerateAdapters(instance, nullptr, adapters.data());
     std::vector<AdapterDescription> descriptions;
     for (auto* adapter : adapters) descriptions.push_back(describe(api, adapter));
 

@@ -116,3 +116,22 @@ def test_results_do_not_depend_on_the_worker_count(run_fresh):
     import os
     here = os.path.dirname(__file__)
     assert run_fresh(code.format(path=here, threads=1)) == run_fresh(code.format(path=here, threads=0))
+
+
+@pytest.mark.parametrize("name", ["characterize_stability", "characterize_stability_gregory_loredo"])
+@pytest.mark.parametrize("nights", [3, 10])
+def test_a_tumbler_observed_over_several_nights_is_found(nights, name):
+    """A 0.5 mag, 37 s tumbler seen for six hours a night: over days the periodogram's peaks are
+    far narrower than the spacing of the log-uniform trial grid, which alone never lands on the
+    period; the search refines around its best peaks (of the whole curve and of the nights
+    apart) and agrees with Lomb-Scargle to a fraction of the one-day alias spacing
+    (P / 86400 = 4e-4)."""
+    rng = np.random.default_rng(nights)
+    t = np.sort(np.concatenate([k * 86400.0 + rng.uniform(0.0, 21600.0, 40) for k in range(nights)]))
+    m = 10.0 + 0.5 * np.sin(2 * math.pi * t / 37.0) + rng.normal(0.0, 0.03, t.size)
+    result = getattr(bodies.Satellite(), name)(light_curve(t, m), 10.0, 100.0)
+    frequency, power = LombScargle(t, m).autopower(minimum_frequency=1 / 50.0, maximum_frequency=1 / 25.0,
+                                                  samples_per_peak=10)
+    assert 1.0 / frequency[np.argmax(power)] == pytest.approx(37.0, rel=3e-5)
+    assert not result.is_stable
+    assert result.period.in_seconds() == pytest.approx(37.0, rel=1e-4)

@@ -8,8 +8,8 @@ from scipy.optimize import least_squares
 
 import _filter_scenario as scenario
 from _filter_scenario import sun_and_moon  # noqa: F401
-from tarvelo import bodies, elements, estimation
-from tarvelo.enums import BLSTerminationReason, KeplerianType, OrbitDeterminationQuality
+from tarvelo import bodies, elements, estimation, propagation
+from tarvelo.enums import BLSTerminationReason, KeplerianType, OrbitDeterminationQuality, ReferenceFrame
 from tarvelo.time import TimeSpan
 
 XP_SET = ("1 28626U 05008A   06176.46683397 -.00000205  10000-1  00000-0 4  2190",
@@ -224,3 +224,20 @@ def test_report_constructor_conversions():
         estimation.OrbitDeterminationReport(0, 0, 0, 0, 0, 0, 0, None, None, 1, 0)
     with pytest.raises(AttributeError):
         r.coverage = 0.5
+
+
+@pytest.mark.parametrize("max_iterations,estimated", [(1, False), (20, True)])
+def test_a_manoeuvre_estimate_is_reported_only_from_a_converged_fit(max_iterations, estimated):
+    """Observations after a 0.5 m/s along-track burn: a search whose fits stop unconverged has
+    placed no burn, so it reports none; a converged one reports the burn it found."""
+    burned = scenario.truth_satellite()
+    velocity = scenario.TRUTH_STATE.velocity
+    burn = scenario.T0 + TimeSpan.from_seconds(60.0)
+    burned.execute_maneuver(propagation.Maneuver(burn, velocity, ReferenceFrame.TEME, 5e-4))
+    b = estimation.BatchLeastSquares(scenario.observations(12, 120.0, truth=burned), scenario.truth_satellite())
+    b.output_type = KeplerianType.Osculating
+    b.estimate_maneuver = True
+    b.max_iterations = max_iterations
+    b.solve()
+    assert b.converged is estimated
+    assert (b.delta_v is not None, b.maneuver_epoch is not None) == (estimated, estimated)

@@ -4,13 +4,15 @@ import numpy as np
 import pytest
 from sgp4.api import Satrec
 
-from tarvelo import bodies, catalogs, elements
-from tarvelo.enums import KeplerianType
+from tarvelo import bodies, catalogs, elements, propagation
+from tarvelo.enums import KeplerianType, ReferenceFrame
 from tarvelo.time import TimeSpan
 
 L1 = "1 25544U 98067A   17015.00000000  .00002182  00000-0  40768-4 0  9991"
 L2 = "2 25544  51.6430 160.4574 0007417  84.8614  51.9837 15.54147489 39052"
 WEEK = 604800.0
+STARLINK = ("1 48485U 21040BK  21149.83335648 -.01097817  00000-0 -98676-2 0  9996",
+            "2 48485  53.0487 121.0938 0001211  60.1816  17.1606 15.70332444  4546")
 
 
 def test_to_tle_fits_a_week_of_trajectory_that_the_sgp4_package_reproduces():
@@ -68,3 +70,25 @@ def test_fit_best_tle_through_the_catalogue_states():
     assert float(np.linalg.norm(np.subtract(r1, r2))) < 0.01
     with pytest.raises(TypeError, match="srp_coefficient"):
         catalog.fit_best_tle("x")
+
+
+def test_a_satellite_that_leaves_its_element_set_keeps_its_catalogue_identity():
+    """After a manoeuvre or a new state the satellite is still the same object: its number and
+    designator stay, so element sets fitted from the new state carry them; a new element set
+    brings its own."""
+    tle = elements.TLE(L1, L2)
+    truth = bodies.Satellite.from_tle(tle)
+    week = truth.cache_ephemeris(tle.epoch - TimeSpan.from_seconds(WEEK), tle.epoch, TimeSpan.from_seconds(1680.0))
+    state = truth.get_state_at_epoch(tle.epoch)
+    burned = bodies.Satellite.from_tle(tle)
+    burned.execute_maneuver(propagation.Maneuver(tle.epoch, state.velocity, ReferenceFrame.TEME, 1e-4))
+    derived = [burned, bodies.Satellite.from_tle(tle).with_cartesian_state(state)]
+    for satellite in derived:
+        assert satellite.tle is None and satellite.norad_id == 25544
+        fitted = satellite.to_tle(KeplerianType.Osculating)
+        assert (fitted.satellite_number, fitted.international_designator.strip()) == (25544, "98067A")
+    mean = derived[1].with_ephemeris(week).to_tle(KeplerianType.MeanKozaiGP)
+    assert (mean.satellite_number, mean.international_designator.strip()) == (25544, "98067A")
+    assert Satrec.twoline2rv(mean.line1, mean.line2).satnum == 25544
+    renamed = derived[1].with_tle(elements.TLE(*STARLINK))
+    assert renamed.norad_id == 48485 and renamed.to_tle(KeplerianType.Osculating).satellite_number == 48485

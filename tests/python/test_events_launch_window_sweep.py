@@ -1,5 +1,6 @@
 """Launch-window sweeps: the at-risk union is the best per-epoch screen record of each (target,
 mode), the views fold their per-epoch results once, and the configuration errors come in order."""
+import logging
 import math
 
 import pytest
@@ -105,3 +106,27 @@ def test_sweep_errors(change, horizon, message):
         events.sweep_launch_window(vehicle(), SITE, events.LaunchWindow(EPOCH, EPOCH), horizon, change(config()),
                                    bodies.Constellation())
     assert str(raised.value) == message
+
+
+@pytest.mark.parametrize("seconds,horizon,needed", [
+    (86400.0, 300.0, 289),   # a day in three flights that each screen five minutes
+    (7200.0, 3600.0, 13),    # longer flights: Earth rotation still turns the pad 15 deg an hour
+    (1200.0, 3600.0, None),  # epochs 600 s apart: sampled
+    (1200.0, 600.0, None),
+])
+def test_a_window_swept_more_sparsely_than_access_changes_is_reported(caplog, seconds, horizon, needed):
+    """Three epochs stand for a window only when neighbours are no further apart than a flight
+    screens (its time of flight) and than the pad's plane turns appreciably (ten minutes): a
+    sparser sweep says how many epochs the window needs, so an empty at-risk list is not read as
+    no risk."""
+    end = ModifiedJulianDate(EPOCH.days, EPOCH.nanoseconds + int(seconds * 1e9), EPOCH.time_system)
+    with caplog.at_level(logging.WARNING, logger="tarvelo.events.launch"):
+        swept = events.sweep_launch_window(vehicle(), SITE, events.LaunchWindow(EPOCH, end), horizon, config(),
+                                           bodies.Constellation())
+    assert len(swept.epochs) == 3
+    warnings = [r.getMessage() for r in caplog.records if r.name == "tarvelo.events.launch"]
+    if needed is None:
+        assert warnings == []
+    else:
+        assert len(warnings) == 1 and f"about {needed} epochs would be needed" in warnings[0]
+        assert f"3 liftoff epochs {seconds / 2:g} s apart" in warnings[0]

@@ -1,6 +1,9 @@
 """The module frame: start-up, roster order, log forwarding settings and the worker pool."""
 import inspect
+import os
+import subprocess
 import sys
+import textwrap
 
 import pytest
 
@@ -201,3 +204,41 @@ def test_an_unreadable_main_thread_ident_fails_the_import_with_its_error(run_fre
             print("TypeError")
     """)
     assert out.split() == ["TypeError"]
+
+
+def test_cpu_work_prints_nothing_from_the_gpu_layer(tmp_path):
+    """Without a runtime directory and with worker threads running, the GPU layer's start-up (here
+    reached by the automatic device choice of a bulk ephemeris, from its first work item on) still
+    leaves standard error alone; import and CPU caching never reach it."""
+    configs = tmp_path / "configs.toml"
+    configs.write_text("[gpu]\nsgp4_work_items = 1\n")
+    code = textwrap.dedent("""
+        import logging
+        import threading
+        import tarvelo
+        from tarvelo import bodies, elements
+        from tarvelo.time import TimeSpan
+        members = bodies.Constellation()
+        for k, line2 in enumerate(["2 25544  51.6430 160.4574 0007417  84.8614  51.9837 15.54147489 39052",
+                                   "2 25544  51.6430 100.4574 0007417  84.8614  51.9837 15.54147489 39052"]):
+            members[f"m{k}"] = bodies.Satellite.from_tle(elements.TLE(
+                "1 25544U 98067A   17015.00000000  .00002182  00000-0  40768-4 0  9991", line2))
+        epoch = members["m0"].tle.epoch
+        members.cache_ephemeris(epoch, epoch + TimeSpan.from_seconds(600.0), TimeSpan.from_seconds(60.0))
+        records = []
+        gpu_log = logging.getLogger("tarvelo.gpu")
+        gpu_log.addHandler(logging.Handler())
+        gpu_log.handlers[0].emit = records.append
+        gpu_log.propagate = False
+        gpu_log.setLevel(logging.INFO)
+        threading.Thread(target=threading.Event().wait, daemon=True).start()
+        later = epoch + TimeSpan.from_seconds(3600.0)  # beyond the caches: propagated in bulk
+        arcs = members.get_ephemeris(later, later + TimeSpan.from_seconds(600.0), TimeSpan.from_seconds(60.0))
+        print(len(arcs), len(records) > 0)
+    """)
+    env = {k: v for k, v in os.environ.items() if k != "XDG_RUNTIME_DIR"}
+    env["TARVELO_CONFIGS"] = str(configs)
+    result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=120)
+    assert result.returncode == 0, result.stderr
+    assert result.stdout.split() == ["2", "True"]  # the GPU layer was started
+    assert "XDG_RUNTIME_DIR" not in result.stderr and "error" not in result.stderr.lower(), result.stderr

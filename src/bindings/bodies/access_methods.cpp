@@ -199,8 +199,12 @@ constexpr const char* ONE_DOC =
     "A seeded simulated observation of target by the hosted sensor sensor_id at epoch in reference_frame, "
     "without any visibility test; noise on each channel the sensor declares. Releases the interpreter lock.";
 constexpr const char* MANY_DOC =
-    "Generates visibility-gated simulated observations at explicit epochs (TEME), the target read from its "
-    "cached ephemeris; epochs failing constraints give none. Releases the interpreter lock.";
+    "Generates simulated observations at explicit epochs (TEME), the target read from its cached ephemeris; "
+    "an epoch failing constraints gives none. The constraints gate only what they set: the defaults of "
+    "SensorConstraints gate nothing, not even the horizon. To gate, set minimum_earth_angle (rad, line of sight "
+    "to the Earth's centre): pi/2 plus the elevation mask from a ground station, at least the Earth's angular "
+    "radius from a satellite; and allow_target_eclipse, minimum_sun_angle, maximum_range as needed. Releases "
+    "the interpreter lock.";
 
 constexpr std::initializer_list<Param> HORIZON_PARAMS = {req("observers"), req("start"), req("end"),
                                                          req("min_elevation"), req("min_duration")};

@@ -51,7 +51,9 @@ void add_vismag_functions(PyObject* module) {
             "Visual magnitude normalised to a standard range: m - 5 log10(obs_range/std_range)."),
         py::function<"normalize_vismag_to_phase", core::normalize_vismag_to_phase>(
             {py::req("vismag"), py::req("obs_phase"), py::req("std_phase")},
-            "Visual magnitude normalised to a standard phase angle (rad), Lambertian sphere."),
+            "Visual magnitude normalised to a standard phase angle (rad) by the lit fraction of the disc, "
+            "(1 + cos a)/2 = cos^2(a/2), not the Lambert sphere's ((pi - a) cos a + sin a)/pi: "
+            "m + 2.5 log10(p(obs_phase)/p(std_phase))."),
         py::function<"vismag_from_relative_flux", core::vismag_from_relative_flux>(
             {py::req("ref_vismag"), py::req("ref_flux"), py::req("target_flux")},
             "Magnitude of a target from its flux relative to a reference: m_ref - 2.5 log10(target_flux/ref_flux)."),

@@ -32,12 +32,15 @@ std::array<PyMethodDef, 3> satellite_stability_methods() {
             {req("observations"), req("min_period"), req("max_period"), opt("max_fractional_error", "0.001"),
              opt("threshold_odds_ratio", "2.0")},
             "String-length periodogram of the observations' reduced visual magnitudes: a period is reported "
-            "when its folded light curve is shorter than a shuffled baseline by threshold_odds_ratio."),
+            "when its folded light curve is shorter than a shuffled baseline by threshold_odds_ratio. When the "
+            "span needs more than 5000 trial periods, the search refines around its best coarse peaks (of the "
+            "whole curve and of the nights apart)."),
         method<"characterize_stability_gregory_loredo", run<bodies::characterize_stability_gregory_loredo, 0.005, 5.0>>(
             {req("observations"), req("min_period"), req("max_period"), opt("max_fractional_error", "0.005"),
              opt("log_odds_threshold", "5.0")},
             "Gregory-Loredo binned-phase periodogram marginalised over 2 to 12 bins: a period is reported when "
-            "its log odds against constant brightness exceed log_odds_threshold."),
+            "its log odds against constant brightness exceed log_odds_threshold. Past 5000 trial periods it "
+            "refines around its best coarse peaks as characterize_stability does."),
         method<"characterize_stability_quasi_periodic_gp",
                run<bodies::characterize_stability_quasi_periodic_gp, 0.01, 5.0>>(
             {req("observations"), req("min_period"), req("max_period"), opt("max_fractional_error", "0.01"),

@@ -112,7 +112,10 @@ double max_extent(const WindowReachView& v) { return v.summary.max_extent; }
 PyMethodDef sweep_launch_window_def() {
     return function<"sweep_launch_window", sweep>(
         {req("vehicle"), req("site"), req("window"), req("max_time_of_flight"), req("config"), req("constellation")},
-        "Sweeps a launch window and returns the union of its three reachability views.");
+        "Sweeps a launch window and returns the union of its three reachability views. The window is swept at "
+        "3, 5 or 9 liftoff epochs by priority; when they lie further apart than max_time_of_flight or 600 s, a "
+        "warning on the tarvelo.events.launch logger says how many epochs the window needs (sweep shorter "
+        "windows to see all of it).");
 }
 
 PyTypeObject* ClassBinding<WindowSweepConfig>::build() {

@@ -8,7 +8,8 @@ namespace tarvelo::bodies {
 // Inverse-square fall-off: m - 5 log10(obs_range / std_range).
 [[nodiscard]] double normalize_vismag_to_range(double vismag, double obs_range, double std_range);
 
-// Lambertian-sphere phase factor p(a) = (cos a + 1) / 2: m + 2.5 log10(p(obs) / p(std)).
+// The lit fraction of the disc, p(a) = (cos a + 1) / 2 = cos²(a/2) (not the Lambert sphere's
+// ((π - a) cos a + sin a) / π): m + 2.5 log10(p(obs) / p(std)).
 [[nodiscard]] double normalize_vismag_to_phase(double vismag, double obs_phase, double std_phase);
 
 // Range first, then phase.

@@ -24,6 +24,7 @@ Satellite::Satellite(const Satellite& other)
       maneuver_limits(other.maneuver_limits),
       covariance(other.covariance),
       tle(other.tle),
+      former_identity(other.former_identity),
       sgp4(other.sgp4),
       ppt3(other.ppt3),
       cartesian_state(other.cartesian_state),
@@ -53,11 +54,16 @@ void Satellite::drop_caches() {
     integrator.invalidate_gj8_cache();
 }
 
-Satellite Satellite::with_cartesian_state(CartesianState state) && {
-    cartesian_state = std::move(state);
+void Satellite::drop_element_set() {
+    if (tle) former_identity = CatalogueIdentity{tle->satellite_number, tle->international_designator};
     tle.reset();
     sgp4.reset();
     ppt3.reset();
+}
+
+Satellite Satellite::with_cartesian_state(CartesianState state) && {
+    cartesian_state = std::move(state);
+    drop_element_set();
     drop_caches();
     return std::move(*this);
 }
@@ -97,6 +103,7 @@ Satellite Satellite::with_tle(elements::TLE set) && {
         }
     }
     tle = std::move(set);
+    former_identity.reset();
     ephemeris.reset();
     return std::move(*this);
 }
@@ -140,7 +147,7 @@ Satellite Satellite::clone_numerical() const {
 
 Satellite Satellite::clone_cartesian_only() const {
     Satellite copy = clone_numerical();
-    copy.tle.reset();
+    copy.drop_element_set();
     return copy;
 }
 
@@ -164,6 +171,13 @@ bool Satellite::cache_covers(const ModifiedJulianDate& start, const ModifiedJuli
 std::optional<std::uint32_t> Satellite::catalogue_number() const {
     if (norad_id) return norad_id;
     if (tle) return tle->satellite_number;
+    if (former_identity) return former_identity->satellite_number;
+    return std::nullopt;
+}
+
+std::optional<std::string> Satellite::international_designator() const {
+    if (tle) return tle->international_designator;
+    if (former_identity) return former_identity->international_designator;
     return std::nullopt;
 }
 
@@ -216,9 +230,7 @@ void Satellite::clear_state_sources() {
 
 void Satellite::redefine_orbit(CartesianState state) {
     cartesian_state = std::move(state);
-    tle.reset();
-    sgp4.reset();
-    ppt3.reset();
+    drop_element_set();
     drop_caches();
     (void)integrator.run_context();  // taken out and dropped: the next run starts afresh
 }

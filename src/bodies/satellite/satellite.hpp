@@ -35,6 +35,13 @@ using elements::CartesianState;
 using propagation::PropagationError;
 using time::ModifiedJulianDate;
 
+// The catalogue identity of an element set that a new Cartesian state replaced (a manoeuvre, an
+// orbit redefined): the object is still the same, so element sets fitted later keep it.
+struct CatalogueIdentity {
+    std::uint32_t satellite_number = 0;
+    std::string international_designator;
+};
+
 // The settings of a new satellite's integrator: the Balanced preset.
 [[nodiscard]] propagation::IntegratorSettings default_satellite_integrator_settings();
 
@@ -46,6 +53,7 @@ public:
     std::optional<ManeuverLimits> maneuver_limits;
     std::optional<elements::CovarianceMatrix> covariance;  // of cartesian_state; no part in propagation
     std::optional<elements::TLE> tle;
+    std::optional<CatalogueIdentity> former_identity;  // of the last element set dropped for a state
     std::optional<propagation::SGP4> sgp4;  // SGP4/SDP4 or SGP4-XP of `tle`
     std::optional<propagation::PPT3> ppt3;
     std::optional<CartesianState> cartesian_state;  // initial state of numerical propagation
@@ -109,8 +117,11 @@ public:
     // Whether the cache holds a state and spans [start, end] (epochs compared as stored).
     [[nodiscard]] bool cache_covers(const ModifiedJulianDate& start, const ModifiedJulianDate& end) const;
 
-    // The catalogue number: the override, else the element set's, else none.
+    // The catalogue number: the override, else the element set's, else the former element
+    // set's, else none.
     [[nodiscard]] std::optional<std::uint32_t> catalogue_number() const;
+    // The element set's international designator, else the former element set's, else none.
+    [[nodiscard]] std::optional<std::string> international_designator() const;
     // dry_mass plus the tanks' propellant; mass when there are no tanks (kg).
     [[nodiscard]] double wet_mass() const;
     // The element set's apoapsis and periapsis radii (km); none without an element set.
@@ -136,6 +147,8 @@ public:
 
 private:
     void drop_caches();
+    // Drops the element set and its propagators, keeping its catalogue identity.
+    void drop_element_set();
 };
 
 // Whether `ephemeris` holds a state and spans [start, end], epochs compared as stored.

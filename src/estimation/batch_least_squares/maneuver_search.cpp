@@ -169,7 +169,8 @@ std::expected<void, std::string> run_maneuver_search(BatchLeastSquares& bls) {
     auto dv = maneuver_delta_v(bls, bls.current_estimate, chosen.epoch);
     if (!dv) return std::unexpected(dv.error());
     const auto& v = *dv;
-    if (!v || std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z) < MINIMUM_DELTA_V) {
+    // An unconverged fit has not placed the burn: its velocity change is no estimate.
+    if (!bls.converged || !v || std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z) < MINIMUM_DELTA_V) {
         bls.maneuver_epoch.reset();
         bls.delta_v.reset();
     } else {

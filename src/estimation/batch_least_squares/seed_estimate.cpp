@@ -100,6 +100,7 @@ std::expected<bodies::Satellite, std::string> seed_estimate(const BatchLeastSqua
     }
     const auto* prior_tle = bls.a_priori.tle ? &*bls.a_priori.tle : nullptr;
     auto tle = fitted_tle_from_estimate(*q, solve_epoch, output, t, prior_tle, bls.a_priori.catalogue_number());
+    if (!prior_tle) tle.international_designator = bls.a_priori.international_designator().value_or("");
     auto seed = bls.a_priori.clone_numerical().with_tle(std::move(tle));
     if (forces) {
         const auto& f = seed.tle->force_terms;

@@ -65,8 +65,8 @@ std::expected<elements::TLE, std::string> osculating_tle(const bodies::Satellite
         tle.force_terms.b_term = satellite.drag_coefficient * satellite.drag_area / satellite.mass;
     }
     tle.id = uuid::new_v4();
+    tle.international_designator = satellite.international_designator().value_or("");
     if (satellite.tle) {
-        tle.international_designator = satellite.tle->international_designator;
         tle.revolution_number = satellite.tle->revolution_number;
         tle.classification = satellite.tle->classification;
     }

@@ -1284,17 +1284,25 @@ fn xp_shadow_candidate(sh: XpShadow, root: f64, mirrored: bool, b1: f64, b2: f64
     if (mirrored) {
         nu = xp_mod2pi(XP_TWO_PI - nu);
     }
-    let scn = xp_sincos(nu);
-    let cn = scn.cs;
-    let sn = scn.sn;
     let p2 = p * p;
     // Fused forms, as the model evaluates them. Near a double root the residual sits at
     // the edge of the 1e-12 test, and the Ferrari roots there carry errors of the order of
     // the square root of the rounding: the last bits of sqrt or cbrt can move a candidate
-    // across the test (seen as metres over a week on a LEO set).
-    let ds = fma(b1, cn, b2 * sn);
-    let fs = 2.0lf * ds * p2 * (b2 * cn - b1 * sn) - 2.0lf * (1.0lf + e * cn) * e * sn;
-    let residual = fma(ds * ds, p2, (1.0lf + e * cn) * (1.0lf + e * cn)) - p2;
+    // across the test (seen as metres over a week on a LEO set). A crossing near perigee or
+    // apogee (cos nu near +-1) is as fragile; there a candidate that misses the test by a
+    // small residual takes one Newton step first, as on the CPU.
+    var scn = xp_sincos(nu);
+    var ds = fma(b1, scn.cs, b2 * scn.sn);
+    var fs = 2.0lf * ds * p2 * (b2 * scn.cs - b1 * scn.sn) - 2.0lf * (1.0lf + e * scn.cs) * e * scn.sn;
+    var residual = fma(ds * ds, p2, (1.0lf + e * scn.cs) * (1.0lf + e * scn.cs)) - p2;
+    let step = residual / fs;
+    if (abs(residual) - 1e-13lf >= 1e-12lf && abs(residual) < 1e-6lf && abs(step) <= 1e-4lf) {
+        nu = xp_mod2pi(nu - step);
+        scn = xp_sincos(nu);
+        ds = fma(b1, scn.cs, b2 * scn.sn);
+        fs = 2.0lf * ds * p2 * (b2 * scn.cs - b1 * scn.sn) - 2.0lf * (1.0lf + e * scn.cs) * e * scn.sn;
+        residual = fma(ds * ds, p2, (1.0lf + e * scn.cs) * (1.0lf + e * scn.cs)) - p2;
+    }
     if (!(ds < 0.0lf && abs(residual) - 1e-13lf < 1e-12lf)) {
         return out;
     }

@@ -1,7 +1,7 @@
 #include "propagation/xp/rp.hpp"
 
 #include <cmath>
-
+#include <optional>
 
 #include "propagation/xp/xp_elements.hpp"
 
@@ -54,6 +54,19 @@ std::array<double, 4> quartic_roots(double c4, double c3, double c2, double c1, 
         x[3] = (w - std::sqrt(d2)) / 2.0 - s;
     }
     return x;
+}
+
+// A root of the quartic in cos(nu) near cos(nu) = +-1 (the shadow crossed near perigee or
+// apogee) gives nu with an error of about the rounding over sin(nu): around nu = 1e-4 that
+// alone moves the residual across the 1e-12 test, so which way a genuine crossing is judged
+// would rest on the last bits of sqrt and cbrt (and differ between CPU and GPU). A candidate
+// that misses the test by a small residual takes one Newton step on S(nu) first; a spurious
+// root of the squared quartic leaves a residual of order one and is not moved.
+std::optional<double> shadow_polish_step(double residual, double slope) noexcept {
+    if (!(std::fabs(residual) - 1e-13 >= 1e-12) || !(std::fabs(residual) < 1e-6)) return std::nullopt;
+    const double step = residual / slope;
+    if (!(std::fabs(step) <= 1e-4)) return std::nullopt;
+    return step;
 }
 
 double eccentric_from_true(double nu, double e) noexcept {
@@ -162,13 +175,20 @@ ContributionVector rpdotz(std::span<const double> kep, std::span<const double> r
     const double p2 = p * p;
     std::array<double, 8> fs{}, ds{}, residuals{};
     std::array<int, 8> marks{};
-    for (std::size_t k = 0; k < 8; ++k) {
-        const double nu = cand[k];
-        if (!std::isfinite(nu) || std::fabs(nu) >= 900.0) continue;
-        const double cn = std::cos(nu), sn = std::sin(nu);
+    const auto surface = [&](std::size_t k) {
+        const double cn = std::cos(cand[k]), sn = std::sin(cand[k]);
         ds[k] = std::fma(b1, cn, b2 * sn);
         fs[k] = 2.0 * ds[k] * p2 * (b2 * cn - b1 * sn) - 2.0 * (1.0 + e * cn) * e * sn;
         residuals[k] = std::fma(ds[k] * ds[k], p2, (1.0 + e * cn) * (1.0 + e * cn)) - p2;
+    };
+    for (std::size_t k = 0; k < 8; ++k) {
+        const double nu = cand[k];
+        if (!std::isfinite(nu) || std::fabs(nu) >= 900.0) continue;
+        surface(k);
+        if (const auto step = shadow_polish_step(residuals[k], fs[k])) {
+            cand[k] = mod2pi(nu - *step);
+            surface(k);
+        }
         marks[k] = ds[k] < 0.0 && std::fabs(residuals[k]) - 1e-13 < 1e-12;
     }
     if (log::enabled(log::Level::Trace)) {

@@ -108,13 +108,37 @@ TEST(XpFusedGpu, EveryRegimeAgreesWithTheCpuBatchOverAWeek) {
             worst_r = std::max(worst_r, distance(g[k].position, c[k].position));
             worst_v = std::max(worst_v, distance(*g[k].velocity, *c[k].velocity));
         }
-        // Measured on lavapipe: 2e-9 km, but 1.1e-3 km for the LEO set, where one Runge-Kutta
-        // stage two days out meets a near-double root of the radiation-pressure shadow
-        // quartic, whose acceptance test the last bits of sqrt and cbrt decide; the limits
-        // keep a margin over those figures.
-        const bool shadow_edge = r.names[s] == "leo";
-        EXPECT_LE(worst_r, shadow_edge ? 2e-3 : 1e-7);
-        EXPECT_LE(worst_v, shadow_edge ? 2e-6 : 1e-10);
+        // Measured on lavapipe: 2e-9 km (the LEO set too, whose stage two days out meets a
+        // shadow crossing that the last bits of sqrt and cbrt once decided).
+        EXPECT_LE(worst_r, 1e-7);
+        EXPECT_LE(worst_v, 1e-10);
+    }
+}
+
+// A catalogue set of e = 0.21 re-typed as above with radiation pressure and (negative) drag,
+// over a week from three weeks past its epoch: its shadow exit drifts through perigee, where
+// the quartic's root in cos(nu) lies near 1 and rounding alone used to decide whether the
+// crossing passed the residual test (tens of metres apart a week on).
+TEST(XpFusedGpu, ShadowExitThroughPerigeeAgreesWithTheCpuBatch) {
+    ASSERT_TRUE(require_gpu().shader_f64);
+    const std::string line1 = "1 28265U 66052E   21127.54682377 -.00001167  10000-1 -16615-1 4  9994";
+    const std::string line2 = "2 28265  40.8673  68.5250 2052360 233.5289 105.8509 10.50609905682413";
+    Roster r;
+    r.add("eccentric", line1, line2);
+    const ModifiedJulianDate epoch = *test::parse_xp({"", line1, line2}).epoch.to_system(time::TimeSystem::UTC);
+    BatchWindow window{epoch.add_span(TimeSpan{22, 0}), epoch.add_span(TimeSpan{29, 0}),
+                       TimeSpan{0, 3'600'000'000'000}, frames::ReferenceFrame::TEME, parallel::DevicePreference::CPU};
+    const auto cpu = BatchXP::create(r.pairs()).propagate(window);
+    window.device = parallel::DevicePreference::GPU;
+    const auto gpu_outcomes = BatchXP::create(r.pairs()).propagate(window);
+    ASSERT_TRUE(cpu[0].outcome) << cpu[0].outcome.error().message();
+    ASSERT_TRUE(gpu_outcomes[0].outcome) << gpu_outcomes[0].outcome.error().message();
+    const auto& c = cpu[0].outcome->states;
+    const auto& g = gpu_outcomes[0].outcome->states;
+    ASSERT_EQ(g.size(), c.size());
+    for (std::size_t k = 0; k < c.size(); ++k) {
+        EXPECT_LE(distance(g[k].position, c[k].position), 1e-7) << k;
+        EXPECT_LE(distance(*g[k].velocity, *c[k].velocity), 1e-10) << k;
     }
 }
 

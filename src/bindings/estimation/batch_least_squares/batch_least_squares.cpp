@@ -107,7 +107,9 @@ PyTypeObject* ClassBinding<BatchLeastSquares>::build() {
                   "The current best estimate (the a-priori satellite before a solve).")
         .property("output_type", derived_getter<B, field<&B::output_type>>,
                   apply_setter<B, elements::KeplerianType, "value", set_output_type>,
-                  "Element theory of the estimate; assigning resets the solve.")
+                  "Element theory of the estimate; assigning resets the solve. The default (the a priori's theory, "
+                  "else MeanKozaiGP: mean elements without drag) cannot follow a numerically propagated orbit and "
+                  "stalls kilometres from it; set Osculating to fit such observations to metres.")
         .property("max_iterations", derived_getter<B, field<&B::max_iterations>>,
                   apply_setter<B, std::uint64_t, "max_iterations", store<&B::max_iterations>>,
                   "Cap on Gauss-Newton steps per solve and per outlier re-solve.")
@@ -147,9 +149,9 @@ PyTypeObject* ClassBinding<BatchLeastSquares>::build() {
         .property("rejected_observation_ids", derived_getter<B, rejected_ids>, nullptr,
                   "Identifiers of the observations the last solve rejected, in stored order.")
         .property("delta_v", derived_getter<B, field<&B::delta_v>>, nullptr,
-                  "Estimated manoeuvre Δv [km/s] in RIC; None without a manoeuvre.")
+                  "Estimated manoeuvre Δv [km/s] in RIC; None without a manoeuvre or when the fit did not converge.")
         .property("maneuver_epoch", derived_getter<B, field<&B::maneuver_epoch>>, nullptr,
-                  "Epoch of the estimated manoeuvre; None without a manoeuvre.")
+                  "Epoch of the estimated manoeuvre; None without a manoeuvre or when the fit did not converge.")
         .property("minimum_maneuver_epoch", derived_getter<B, field<&B::minimum_maneuver_epoch>>,
                   apply_setter<B, std::optional<time::ModifiedJulianDate>, "value", store<&B::minimum_maneuver_epoch>>,
                   "Lower bound of the manoeuvre-epoch search; None: three quarters of a period before the first "

@@ -81,6 +81,12 @@ std::optional<std::string> check_period_search(double min_period, double max_per
     return std::nullopt;
 }
 
+bool trial_period_grid_is_log_uniform(double span, double min_period, double max_period,
+                                      double max_fractional_error) {
+    const double n = (1.0 / min_period - 1.0 / max_period) * std::max(span, 1.0) / max_fractional_error;
+    return !(n <= static_cast<double>(trial_budget));
+}
+
 std::expected<std::vector<double>, std::string> trial_period_grid_for_span(double span, double min_period,
                                                                            double max_period,
                                                                            double max_fractional_error) {
@@ -90,7 +96,7 @@ std::expected<std::vector<double>, std::string> trial_period_grid_for_span(doubl
     std::vector<double> grid;
     if (min_period > max_period) return grid;
     const double n = (1.0 / min_period - 1.0 / max_period) * t / max_fractional_error;
-    if (n <= static_cast<double>(trial_budget)) {
+    if (!trial_period_grid_is_log_uniform(span, min_period, max_period, max_fractional_error)) {
         // Below the span the steps are ~max_fractional_error / T' in frequency; above it they are
         // the fraction max_fractional_error of P, ln(max/knee) / max_fractional_error of them.
         // Their sum bounds the grid before anything is allocated.

@@ -18,7 +18,7 @@ struct LightCurve {
     std::vector<double> magnitudes;  // reduced to 1000 km and, with a phase angle, to 90 deg phase
 };
 
-// Magnitudes at 1000 km range (m - 5 log10(range / 1000)) and, for the diffuse phase law
+// Magnitudes at 1000 km range (m - 5 log10(range / 1000)) and, by the lit fraction of the disc
 // (1 + cos phi) / 2, at 90 deg phase (+ 2.5 log10(1 + cos phi)); unreduced without a range.
 // Fails when two epochs cannot be subtracted (time tables missing across time systems).
 [[nodiscard]] std::expected<LightCurve, std::string> reduced_light_curve(const std::vector<Observation>& observations);
@@ -38,6 +38,11 @@ struct LightCurve {
 // nothing.
 [[nodiscard]] std::optional<std::string> check_period_search(double min_period, double max_period,
                                                              double max_fractional_error);
+
+// Whether the grid of these arguments (valid ones) is the log-uniform one: stepping would need
+// more periods than the budget, so its steps may be wider than a periodogram peak.
+[[nodiscard]] bool trial_period_grid_is_log_uniform(double span, double min_period, double max_period,
+                                                    double max_fractional_error);
 
 // The same from the span directly.
 [[nodiscard]] std::expected<std::vector<double>, std::string> trial_period_grid_for_span(

@@ -3,12 +3,17 @@
 #include <algorithm>
 #include <cmath>
 #include <compare>
+#include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <numeric>
+#include <optional>
+#include <vector>
 
 #include "bodies/photometry/periodicity/periodicity_statistics.hpp"
 #include "common/constants.hpp"
+#include "common/float_text.hpp"
+#include "common/log.hpp"
 #include "math/split_mix64.hpp"
 
 namespace tarvelo::bodies {
@@ -40,6 +45,155 @@ std::pair<double, double> first_largest(const PeriodScores& scores) {
     return best;
 }
 
+// Peaks are about 1/T wide in frequency, so a long span needs more trial periods than the
+// budget: past it the log-uniform grid steps over the true period. Around the best coarse
+// peaks the search is repeated two coarse steps either side at a quarter of a peak width,
+// then at the requested step around the best. Over nights the whole curve folds coherently
+// only on the peak, but each night alone does over the wider single-night peak, so the best
+// peaks of the statistic summed over the nights are searched as well.
+constexpr std::size_t refined_minima = 5;
+constexpr std::size_t refinement_budget = 4000;  // trial periods per window
+constexpr double night_gap_factor = 10.0;        // a gap this many median gaps long separates nights
+constexpr char stability_log_target[] = "tarvelo::bodies::photometry";
+
+// Periods evenly spaced in frequency over [lo, hi] (s) by at most `step` (Hz); at most the
+// budget of them, and `capped` says when that left them wider apart.
+std::vector<double> periods_in_frequency(double lo, double hi, double step, bool& capped) {
+    const double f_low = 1.0 / hi;
+    const double width = 1.0 / lo - f_low;
+    if (!(width > 0.0) || !std::isfinite(width)) return {};
+    double count = std::ceil(width / step) + 1.0;
+    if (!(count <= static_cast<double>(refinement_budget))) {
+        count = static_cast<double>(refinement_budget);
+        capped = true;
+    }
+    std::vector<double> out;
+    const auto n = static_cast<std::size_t>(count);
+    for (std::size_t i = 0; i < n; ++i) out.push_back(1.0 / (f_low + width * static_cast<double>(i) / (count - 1.0)));
+    return out;
+}
+
+std::optional<std::pair<double, double>> lowest(const PeriodScores& scores) {
+    std::optional<std::pair<double, double>> best;
+    for (const auto& sc : scores)
+        if (!best || sc.second < best->second) best = sc;
+    return best;
+}
+
+// Indices of the lowest local minima of scores in period order (NaN is never one).
+std::vector<std::size_t> lowest_minima(const PeriodScores& scores) {
+    std::vector<std::size_t> minima;
+    for (std::size_t k = 0; k < scores.size(); ++k) {
+        const double v = scores[k].second;
+        if ((k == 0 || v < scores[k - 1].second) && (k + 1 == scores.size() || v <= scores[k + 1].second))
+            minima.push_back(k);
+    }
+    std::stable_sort(minima.begin(), minima.end(),
+                     [&](std::size_t a, std::size_t b) { return scores[a].second < scores[b].second; });
+    if (minima.size() > refined_minima) minima.resize(refined_minima);
+    return minima;
+}
+
+// The curve cut at gaps longer than night_gap_factor median gaps; pieces of fewer than three
+// samples are dropped. Nothing when it has no such gap.
+std::vector<LightCurve> nights_of(const LightCurve& curve) {
+    const std::size_t n = curve.times.size();
+    if (n < 3) return {};
+    std::vector<double> gaps(n - 1);
+    for (std::size_t i = 0; i + 1 < n; ++i) gaps[i] = curve.times[i + 1] - curve.times[i];
+    std::vector<double> sorted = gaps;
+    std::nth_element(sorted.begin(), sorted.begin() + static_cast<std::ptrdiff_t>(sorted.size() / 2), sorted.end());
+    const double cut = night_gap_factor * sorted[sorted.size() / 2];
+    if (!(cut > 0.0)) return {};
+    std::vector<LightCurve> out(1);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0 && gaps[i - 1] > cut) out.emplace_back();
+        out.back().times.push_back(curve.times[i]);
+        out.back().magnitudes.push_back(curve.magnitudes[i]);
+    }
+    if (out.size() < 2) return {};
+    std::erase_if(out, [](const LightCurve& night) { return night.times.size() < 3; });
+    return out;
+}
+
+// A statistic's scores of `periods` summed over the nights, lower better; `scan` scores one
+// night (nothing for a night too short for it).
+template <typename Scan>
+PeriodScores summed_over_nights(const std::vector<double>& periods, const std::vector<LightCurve>& nights,
+                                Scan&& scan) {
+    PeriodScores sum;
+    for (const LightCurve& night : nights) {
+        const std::optional<PeriodScores> scores = scan(periods, night);
+        if (!scores) continue;
+        if (sum.empty()) sum = *scores;
+        else
+            for (std::size_t k = 0; k < sum.size(); ++k) sum[k].second += (*scores)[k].second;
+    }
+    return sum;
+}
+
+// The refined trials of a log-uniform scan: `coarse` holds the scores of `periods` (ascending),
+// lower better; `scan` scores trial periods on the whole curve and `night_scan` on one night.
+// `method` names the statistic in the warning.
+template <typename Scan, typename NightScan>
+PeriodScores refine_log_uniform_scan(const std::vector<double>& periods, const PeriodScores& coarse,
+                                     const LightCurve& curve, double span, double min_period, double max_period,
+                                     double max_fractional_error, Scan&& scan, NightScan&& night_scan,
+                                     const char* method) {
+    const double t = std::max(span, 1.0);
+    std::vector<std::size_t> centres = lowest_minima(coarse);
+    if (const auto nights = nights_of(curve); !nights.empty()) {
+        const auto more = lowest_minima(summed_over_nights(periods, nights, night_scan));
+        centres.insert(centres.end(), more.begin(), more.end());
+    }
+    bool capped = false;
+    std::vector<double> trials;
+    for (const std::size_t k : centres) {
+        const double lo = periods[k - std::min<std::size_t>(k, 2)];
+        const double hi = periods[std::min(k + 2, periods.size() - 1)];
+        const auto window = periods_in_frequency(lo, hi, 0.25 / t, capped);
+        trials.insert(trials.end(), window.begin(), window.end());
+    }
+    PeriodScores refined = scan(trials);
+    if (const auto best = lowest(refined)) {
+        const double f = 1.0 / best->first;
+        const double lo = std::max(1.0 / (f + 0.25 / t), min_period);
+        const double f_low = f - 0.25 / t;
+        const double hi = f_low > 0.0 ? std::min(1.0 / f_low, max_period) : max_period;
+        const auto fine = scan(periods_in_frequency(lo, hi, max_fractional_error / t, capped));
+        refined.insert(refined.end(), fine.begin(), fine.end());
+    }
+    if (capped)
+        TARVELO_WARN(stability_log_target,
+                     "{} periodogram: over the {} s span the refined trial periods are still wider apart than a "
+                     "periodogram peak; a period may be missed (narrow min_period..max_period)",
+                     method, text::plain(span));
+    return refined;
+}
+
+PeriodScores negated(PeriodScores scores) {
+    for (auto& s : scores) s.second = -s.second;
+    return scores;
+}
+
+// The inputs of the binned-phase odds of `curve`; none below 14 samples.
+std::optional<GregoryLoredoInputs> gregory_loredo_inputs(const LightCurve& curve, std::size_t trial_count) {
+    const std::size_t n = curve.magnitudes.size();
+    if (n <= 13) return std::nullopt;
+    const auto& y = curve.magnitudes;
+    const double mean = std::accumulate(y.begin(), y.end(), 0.0) / static_cast<double>(n);
+    double s = 0.0;
+    for (const double v : y) s += (v - mean) * (v - mean);
+    const double ln_s = s > 0.0 ? std::log(s) : log_floor;
+    const double nd = static_cast<double>(n);
+    const double constant = ln_gamma((nd - 1.0) / 2.0) - ((nd - 1.0) / 2.0) * ln_s - 0.5 * std::log(nd);
+    GregoryLoredoInputs in{11, &curve, 2, 12, {}, -2.3978952727983707, constant,
+                           std::log(std::max(static_cast<double>(trial_count), 1.0))};
+    in.ln_gamma_halves.resize(n + 1);
+    for (std::size_t j = 0; j <= n; ++j) in.ln_gamma_halves[j] = ln_gamma(static_cast<double>(j) / 2.0);
+    return in;
+}
+
 }  // namespace
 
 std::expected<AttitudeCharacterization, std::string> characterize_stability(
@@ -60,10 +214,20 @@ std::expected<AttitudeCharacterization, std::string> characterize_stability(
     for (std::size_t k = 1; k < n; ++k) baseline += std::hypot(h, s[k] - s[k - 1]);
     if (!(baseline > 0.0)) return no_detection(std::nullopt);
 
-    const auto scores = string_length_scan(*periods, *curve);
-    std::optional<std::pair<double, double>> best;
-    for (const auto& sc : scores)
-        if (!best || sc.second < best->second) best = sc;
+    auto scores = string_length_scan(*periods, *curve);
+    auto span = observation_time_span(observations);
+    if (!span) return std::unexpected(span.error());
+    if (trial_period_grid_is_log_uniform(*span, min_period, max_period, max_fractional_error) && periods->size() > 2) {
+        const auto refined = refine_log_uniform_scan(
+            *periods, scores, *curve, *span, min_period, max_period, max_fractional_error,
+            [&](const std::vector<double>& trials) { return string_length_scan(trials, *curve); },
+            [](const std::vector<double>& trials, const LightCurve& night) -> std::optional<PeriodScores> {
+                return string_length_scan(trials, night);
+            },
+            "string-length");
+        scores.insert(scores.end(), refined.begin(), refined.end());
+    }
+    const auto best = lowest(scores);
     const bool detected = best && baseline * (1.0 / threshold_odds_ratio) > best->second;
     return verdict(detected, best ? best->first : 0.0, std::nullopt);
 }
@@ -73,23 +237,28 @@ std::expected<AttitudeCharacterization, std::string> characterize_stability_greg
     double log_odds_threshold) {
     auto curve = reduced_light_curve(observations);
     if (!curve) return std::unexpected(curve.error());
-    const std::size_t n = curve->magnitudes.size();
-    if (n <= 13) return no_detection(0.0);
-    const auto& y = curve->magnitudes;
-    const double mean = std::accumulate(y.begin(), y.end(), 0.0) / static_cast<double>(n);
-    double s = 0.0;
-    for (const double v : y) s += (v - mean) * (v - mean);
-    const double ln_s = s > 0.0 ? std::log(s) : log_floor;
-    const double nd = static_cast<double>(n);
-    const double constant = ln_gamma((nd - 1.0) / 2.0) - ((nd - 1.0) / 2.0) * ln_s - 0.5 * std::log(nd);
+    if (curve->magnitudes.size() <= 13) return no_detection(0.0);
     auto periods = trial_period_grid(observations, min_period, max_period, max_fractional_error);
     if (!periods) return std::unexpected(periods.error());
 
-    GregoryLoredoInputs in{11, &*curve, 2, 12, {}, -2.3978952727983707, constant,
-                           std::log(std::max(static_cast<double>(periods->size()), 1.0))};
-    in.ln_gamma_halves.resize(n + 1);
-    for (std::size_t j = 0; j <= n; ++j) in.ln_gamma_halves[j] = ln_gamma(static_cast<double>(j) / 2.0);
-    const auto best = first_largest(gregory_loredo_scan(*periods, in));
+    const GregoryLoredoInputs in = *gregory_loredo_inputs(*curve, periods->size());
+    auto scores = gregory_loredo_scan(*periods, in);
+    auto span = observation_time_span(observations);
+    if (!span) return std::unexpected(span.error());
+    if (trial_period_grid_is_log_uniform(*span, min_period, max_period, max_fractional_error) && periods->size() > 2) {
+        // The odds keep the look-elsewhere penalty of the coarse grid.
+        const auto refined = negated(refine_log_uniform_scan(
+            *periods, negated(scores), *curve, *span, min_period, max_period, max_fractional_error,
+            [&](const std::vector<double>& trials) { return negated(gregory_loredo_scan(trials, in)); },
+            [&](const std::vector<double>& trials, const LightCurve& night) -> std::optional<PeriodScores> {
+                const auto inputs = gregory_loredo_inputs(night, periods->size());
+                if (!inputs) return std::nullopt;
+                return negated(gregory_loredo_scan(trials, *inputs));
+            },
+            "Gregory-Loredo"));
+        scores.insert(scores.end(), refined.begin(), refined.end());
+    }
+    const auto best = first_largest(scores);
     const bool detected = log_odds_threshold < best.second && best.second != minus_infinity;
     return verdict(detected, best.first, best.second);
 }

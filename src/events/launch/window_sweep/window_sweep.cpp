@@ -12,14 +12,21 @@
 
 #include <Eigen/Core>
 
-#include "common/float_text.hpp"
 #include "common/constants.hpp"
+#include "common/float_text.hpp"
+#include "common/log.hpp"
 
 namespace tarvelo::events {
 namespace {
 
 using SweepKind = WindowSweepError::Kind;
 using time::ModifiedJulianDate;
+
+constexpr char sweep_log_target[] = "tarvelo::events::launch";
+// A liftoff epoch stands for the launches around it only while access barely changes: its flight
+// screens intercepts over its own time of flight, and the pad's inertial plane turns with the
+// Earth by 2.5 deg in 10 min.
+constexpr double max_representative_spacing = 600.0;  // s
 
 std::unexpected<WindowSweepError> sweep_failure(SweepKind kind, std::string detail = {}) {
     return std::unexpected(WindowSweepError{kind, std::move(detail)});
@@ -51,6 +58,21 @@ void fold_min_max(std::pair<double, double>& band, double value) {
     if (std::isnan(value)) return;
     band.first = std::min(band.first, value);
     band.second = std::max(band.second, value);
+}
+
+// The fixed epoch counts leave most of a long window unseen: say so, and by how much, rather
+// than let an empty at-risk list read as "no risk".
+void warn_if_undersampled(const LaunchWindow& window, std::size_t epochs, double max_time_of_flight) {
+    if (epochs < 2) return;
+    const double duration = window.duration_seconds();
+    const double spacing = duration / static_cast<double>(epochs - 1);
+    const double needed = std::min(max_time_of_flight, max_representative_spacing);
+    if (!(spacing > needed)) return;
+    TARVELO_WARN(sweep_log_target,
+                 "launch-window sweep: {} liftoff epochs {} s apart sample a {} s window whose access changes within "
+                 "{} s; about {} epochs would be needed, so the at-risk list may miss targets (sweep shorter windows)",
+                 epochs, text::plain(spacing), text::plain(duration), text::plain(needed),
+                 text::plain(std::ceil(duration / needed) + 1.0));
 }
 
 bool window_order(const WindowIntercept& a, const WindowIntercept& b) {
@@ -88,6 +110,7 @@ std::expected<LaunchWindowSweep, WindowSweepError> sweep_launch_window(const Lau
 
     LaunchWindowSweep out{window, window.epochs(config.priority), {}, {}, {}, max_time_of_flight,
                           vehicle.total_delta_v(), config.reach_tolerance};
+    warn_if_undersampled(window, out.epochs.size(), max_time_of_flight);
     InjectionEnvelopeConfig envelope_config = config.envelope.value_or(InjectionEnvelopeConfig{});
     if (!config.envelope) envelope_config.priority = config.priority;
     const time::TimeSpan lookahead = time::TimeSpan::from_seconds(config.divert_lookahead);
