@@ -335,6 +335,10 @@ std::expected<std::vector<BatchIntegratorOutcome>, std::string> BatchIntegrator:
             return fail_all(PropagationError::with_text(PropagationErrorKind::EOPUnavailable, table.error().message()));
     }
     build_grids(call, start);
+    if (f.include_drag) {
+        if (const auto covered = drag_inputs_cover(call.force_epochs); !covered)
+            return fail_all(PropagationError::with_text(PropagationErrorKind::EOPUnavailable, covered.error().message()));
+    }
     auto epoch_data = upload_epoch_data(call, epoch_data_flags(f));
     if (!epoch_data) {
         TARVELO_LOG(Debug, GPU_LOG_TARGET, "BatchIntegrator GPU path declined: {}", epoch_data.error().message());
