@@ -53,9 +53,13 @@ public:
     }
 
 private:
+    // The record epochs are TDB dates taken to UTC: an epoch written to the microsecond at either
+    // end still lies inside (the bodies move centimetres in that time).
     [[nodiscard]] bool holds(const time::ModifiedJulianDate& utc) const {
+        constexpr std::int64_t SLACK_NANOSECONDS = 1000;
         const auto& states = ephemeris_.states;
-        return states.size() > 0 && !(utc < states.epoch(0)) && !(states.epoch(states.size() - 1) < utc);
+        return states.size() > 0 && !(utc < states.epoch(0).add_nanoseconds(-SLACK_NANOSECONDS)) &&
+               !(states.epoch(states.size() - 1).add_nanoseconds(SLACK_NANOSECONDS) < utc);
     }
 
     elements::Ephemeris ephemeris_;
