@@ -635,6 +635,7 @@ def unavailable(name):
     ("SOLFSMY.TXT", rows_until(185), ["integrator", "batch"], "Precision", FLUX_SPAN),
     ("DTCFILE.TXT", "missing", ["integrator", "batch"], "Precision", unavailable("DTCFILE.TXT")),
     ("DTCFILE.TXT", rows_until(187), ["integrator", "batch"], "Precision", DTC_SPAN),
+    ("DTCFILE.TXT", garbage, ["integrator", "batch"], "Precision", "DTCFILE.TXT at {path} " + FIX_BAD),
     ("sun.441", None, ["sun"], "Precision", SUN_SPAN),  # the staged table ends a day before
     ("sun.441", records(2), ["integrator", "batch"], "Precision", SUN_SPAN),
     ("moon.441", records(2), ["integrator", "batch"], "Precision", MOON_SPAN),
@@ -654,7 +655,8 @@ def test_a_table_not_holding_the_date_fails_the_call(data_dir, service, run_fres
     expected = text.format(path=data_dir / name, url=service.url(f"/v1/{name}"))
     for result in results:
         assert result["error"] is not None and expected in result["error"], result
-    assert service.fetched().count(name) <= len(results), service.fetched()  # one attempt per call at most
+    # One download attempt per call that needs the missing file, never one per force evaluation.
+    assert service.fetched().count(name) == (len(results) if spoil == "missing" else 0), service.fetched()
     if "Fix: " not in expected:
         assert "Fix: " in results[0]["error"] or "Run tarvelo.data.load_data_files()" in results[0]["error"]
 
