@@ -35,8 +35,17 @@ std::expected<Eigen::Vector3d, std::string> body_position_or_reason(CelestialBod
     const auto file = file_ephemeris(body, epoch);
     if (!file) return std::unexpected(file.error());
     const auto position = file->first->position_at_utc(file->second);
-    if (!position) return std::unexpected("the ephemeris file does not cover " + file->second.to_iso());
+    if (!position)
+        return std::unexpected(
+            file->first->not_held(file->second).value_or("the ephemeris file does not cover " + file->second.to_iso()));
     return *position;
+}
+
+std::optional<std::string> body_table_gap(CelestialBody body, const time::ModifiedJulianDate& epoch) {
+    if (body == CelestialBody::Earth) return std::nullopt;
+    const auto file = file_ephemeris(body, epoch);
+    if (!file) return std::nullopt;
+    return file->first->not_held(file->second);
 }
 
 std::optional<Eigen::Vector3d> body_position_at_epoch(CelestialBody body, const time::ModifiedJulianDate& epoch,

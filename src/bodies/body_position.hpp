@@ -26,6 +26,11 @@ namespace tarvelo::bodies {
                                                                                  const time::ModifiedJulianDate& epoch,
                                                                                  bool analytic);
 
+// Why the body's loaded file ephemeris gives nothing at the epoch in UTC (the file, its path,
+// the dates it holds and the fix); nothing when it holds the epoch, cannot be loaded or the
+// epoch does not convert.
+[[nodiscard]] std::optional<std::string> body_table_gap(CelestialBody body, const time::ModifiedJulianDate& epoch);
+
 // Precision reads the file ephemeris, Balanced and Speed the analytic series.
 [[nodiscard]] std::optional<Eigen::Vector3d> body_position_at_epoch(CelestialBody body,
                                                                     const time::ModifiedJulianDate& epoch,

@@ -3,6 +3,8 @@
 #include <mutex>
 #include <utility>
 
+#include <fmt/format.h>
+
 #include "bodies/ephemeris_files.hpp"
 #include "data/data_files.hpp"
 #include "elements/ephemeris.hpp"
@@ -17,22 +19,52 @@ struct Cell {
     std::filesystem::path data_dir;  // the directory it was loaded from
 };
 
-// A Horizons-format file read into TEME knots at UTC epochs.
+// A Horizons-format file read into TEME knots at UTC epochs. Outside the span of its records it
+// answers nothing: the nearest record would put the Sun or the Moon anywhere on its orbit.
 class FileEphemeris final : public BodyEphemeris {
 public:
-    explicit FileEphemeris(elements::Ephemeris ephemeris) : ephemeris_(std::move(ephemeris)) {}
+    FileEphemeris(elements::Ephemeris ephemeris, std::string body, std::filesystem::path path)
+        : ephemeris_(std::move(ephemeris)), body_(std::move(body)), path_(std::move(path)) {}
     [[nodiscard]] std::optional<Eigen::Vector3d> position_at_utc(const time::ModifiedJulianDate& utc) const override {
+        if (!holds(utc)) return std::nullopt;
         const auto position = ephemeris_.get_position_at_epoch(utc);
         if (!position) return std::nullopt;
         return position->to_eigen();
     }
     [[nodiscard]] std::optional<elements::CartesianState> state_at_utc(
         const time::ModifiedJulianDate& utc) const override {
+        if (!holds(utc)) return std::nullopt;
         return ephemeris_.get_state_at_epoch(utc);
+    }
+    [[nodiscard]] std::optional<std::string> not_held(const time::ModifiedJulianDate& utc) const override {
+        if (holds(utc)) return std::nullopt;
+        const auto& states = ephemeris_.states;
+        const std::string name = path_.filename().string();
+        const std::string span =
+            states.size() == 0 ? std::string("no records")
+                               : fmt::format("the {} from {} to {} UTC", body_, states.epoch(0).to_iso(),
+                                             states.epoch(states.size() - 1).to_iso());
+        return fmt::format(
+            "{} at {} holds {}, not {} UTC. Fix: put a {} whose Horizons table spans the dates in the data "
+            "directory (START_TIME and STOP_TIME of the query; its records are used up to the last day of "
+            "finals.1980), or run tarvelo.data.load_data_files(force_update=True) in a new process to download "
+            "the 2000-2050 table.",
+            name, path_.string(), span, utc.to_iso(), name);
     }
 
 private:
+    // The record epochs are TDB dates taken to UTC: an epoch written to the microsecond at either
+    // end still lies inside (the bodies move centimetres in that time).
+    [[nodiscard]] bool holds(const time::ModifiedJulianDate& utc) const {
+        constexpr std::int64_t SLACK_NANOSECONDS = 1000;
+        const auto& states = ephemeris_.states;
+        return states.size() > 0 && !(utc < states.epoch(0).add_nanoseconds(-SLACK_NANOSECONDS)) &&
+               !(states.epoch(states.size() - 1).add_nanoseconds(SLACK_NANOSECONDS) < utc);
+    }
+
     elements::Ephemeris ephemeris_;
+    std::string body_;  // "Sun" or "Moon"
+    std::filesystem::path path_;
 };
 
 // A fault of the file itself, which a fresh copy mends (not a time or Earth-orientation table's).
@@ -44,7 +76,8 @@ bool file_fault(const elements::EphemerisError& e) {
 
 EphemerisResult read_horizons_file(std::string_view id, const std::filesystem::path& path) {
     auto ephemeris = elements::Ephemeris::from_horizons_file(std::string(id), path);
-    if (ephemeris) return std::make_shared<const FileEphemeris>(std::move(*ephemeris));
+    if (ephemeris)
+        return std::make_shared<const FileEphemeris>(std::move(*ephemeris), id == "sun" ? "Sun" : "Moon", path);
     std::string text = ephemeris.error().text;
     if (file_fault(ephemeris.error())) text += data::unusable_file_advice(path.filename().string(), path.string());
     return std::unexpected(EphemerisLoadError{std::move(text)});

@@ -17,14 +17,18 @@
 namespace tarvelo::bodies {
 
 // A loaded body ephemeris: geocentric TEME positions (km) and states (km, km/s) interpolated
-// at UTC epochs, the nearest end of the table outside its span; nothing only when the table
-// is empty.
+// at UTC epochs; nothing outside the span of its table (not_held says why).
 class BodyEphemeris {
 public:
     virtual ~BodyEphemeris() = default;
     [[nodiscard]] virtual std::optional<Eigen::Vector3d> position_at_utc(const time::ModifiedJulianDate& utc) const = 0;
     [[nodiscard]] virtual std::optional<elements::CartesianState> state_at_utc(
         const time::ModifiedJulianDate& utc) const = 0;
+    // Why the table gives nothing at `utc`: its file, path, the dates it holds and the fix;
+    // nothing when it holds the epoch.
+    [[nodiscard]] virtual std::optional<std::string> not_held(const time::ModifiedJulianDate& /*utc*/) const {
+        return std::nullopt;
+    }
 };
 
 // Why a body ephemeris could not be had; text is the display text.

@@ -65,12 +65,14 @@ std::expected<double, EopError> value_of(std::string_view table, std::size_t num
     return *value;
 }
 
-// The row of the day that holds `mjd`; a day outside the table or missing from it fails.
+// The row of the day that holds `mjd`; a day outside the table or missing from it fails, naming
+// the file, the days it covers and the fix.
 template <typename Values>
 std::expected<const Values*, EopError> row_of(const DailyRows<Values>& table, std::string_view name, double mjd) {
     const std::int64_t first = table.rows.front().mjd, last = table.rows.back().mjd;
     const auto out_of_bounds = [&] {
-        return std::unexpected(EopError::solar_indices_out_of_bounds(name, mjd, first, last));
+        return std::unexpected(
+            table.source.explain_coverage(EopError::solar_indices_out_of_bounds(name, mjd, first, last), first, last));
     };
     if (!std::isfinite(mjd) || mjd < static_cast<double>(first) || mjd >= static_cast<double>(last + 1))
         return out_of_bounds();

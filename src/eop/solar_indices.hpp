@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "eop/table_source.hpp"
 #include "time/eop_error.hpp"
 
 namespace tarvelo::eop {
@@ -28,6 +29,7 @@ struct DailyRows {
         Values values;
     };
     std::vector<Row> rows;  // never empty once parsed
+    TableSource source;     // named by the out-of-bounds errors
 };
 
 struct SolarFluxTable : DailyRows<SolarFluxValues> {

@@ -18,6 +18,8 @@ namespace tarvelo::eop {
 namespace {
 
 constexpr std::int64_t MAX_GAP_DAYS = 7;
+// From the last daily prediction to the first monthly row, or between two monthly rows.
+constexpr std::int64_t MAX_MONTHLY_GAP_DAYS = 62;
 
 // The columns taken, in SpaceWeatherValues order, with their file scale and the
 // largest value the index can take (file units; every one is at least 0): Ap is
@@ -68,6 +70,11 @@ std::optional<std::int64_t> date_mjd(std::string_view text) {
     return time::mjd_of_date(*year, *month, *day);
 }
 
+std::string iso_date(std::int64_t mjd) {
+    const time::CalendarDate date = time::calendar_date(mjd);
+    return fmt::format("{:04}-{:02}-{:02}", date.year, date.month, date.day);
+}
+
 TableCell<SpaceWeatherTable>& weather_cell() {
     static TableCell<SpaceWeatherTable> instance;
     return instance;
@@ -80,6 +87,7 @@ std::expected<SpaceWeatherTable, EopError> parse_space_weather(std::string_view 
     SpaceWeatherTable table;
     std::vector<std::size_t> index;  // file column of each wanted value; empty until the header
     std::size_t date_column = 0, field_count = 0;
+    std::optional<std::size_t> type_column;  // absent from cut copies: every row daily
     auto parsed = text::for_each_line(text, [&](std::size_t number, std::string_view line)
                                                   -> std::expected<void, EopError> {
         if (text::trim(line).empty()) return {};
@@ -98,6 +106,8 @@ std::expected<SpaceWeatherTable, EopError> parse_space_weather(std::string_view 
                                                                 std::string("no ") + wanted.name + " column"));
                 index.push_back(at);
             }
+            if (const auto at = static_cast<std::size_t>(find("F10.7_DATA_TYPE")); at != fields.size())
+                type_column = at;
             field_count = fields.size();
             return {};
         }
@@ -118,7 +128,8 @@ std::expected<SpaceWeatherTable, EopError> parse_space_weather(std::string_view 
                     fmt::format("{} {} is outside 0..{}", WANTED[k].name, field, WANTED[k].max)));
             values[k] = *value;
         }
-        table.rows.push_back({*day, std::bit_cast<SpaceWeatherValues>(values)});
+        table.rows.push_back({*day, std::bit_cast<SpaceWeatherValues>(values),
+                              type_column && fields[*type_column] == "PRM"});
         return {};
     });
     if (!parsed) return std::unexpected(parsed.error());
@@ -148,15 +159,36 @@ std::expected<SpaceWeatherValues, EopError> SpaceWeatherTable::at_mjd(double utc
     const auto after = std::upper_bound(rows.begin(), rows.end(), day,
                                         [](std::int64_t d, const SpaceWeatherRow& row) { return d < row.mjd; });
     const SpaceWeatherRow& row = *(after - 1);  // exists: utc_mjd >= the first day
-    if (day - row.mjd > MAX_GAP_DAYS) return out_of_bounds();
     if (utc_mjd == static_cast<double>(row.mjd)) return row.values;
-    if (after == rows.end() || after->mjd - row.mjd > MAX_GAP_DAYS) return out_of_bounds();
+    if (after == rows.end() || after->mjd - row.mjd > (after->monthly ? MAX_MONTHLY_GAP_DAYS : MAX_GAP_DAYS))
+        return out_of_bounds();
     const double fraction = std::clamp((utc_mjd - static_cast<double>(row.mjd)) /
                                            static_cast<double>(after->mjd - row.mjd), 0.0, 1.0);
     const auto a = std::bit_cast<WeatherValues>(row.values), b = std::bit_cast<WeatherValues>(after->values);
     WeatherValues result;
     for (std::size_t k = 0; k < result.size(); ++k) result[k] = a[k] + fraction * (b[k] - a[k]);
     return std::bit_cast<SpaceWeatherValues>(result);
+}
+
+EopError SpaceWeatherTable::missing_value(std::string_view column, std::int64_t day) const {
+    const auto given = [&](const SpaceWeatherRow& row) {
+        return column.starts_with("F10.7") ? std::isfinite(row.values.f107) && std::isfinite(row.values.f107_centred81)
+                                           : std::isfinite(row.values.ap_avg);
+    };
+    const auto first = std::find_if(rows.begin(), rows.end(), given);
+    const auto last = std::find_if(rows.rbegin(), rows.rend(), given);
+    const std::string file = source.name.empty() ? std::string(SpaceWeather::file_name) : source.name;
+    const std::string where = source.path.empty() ? file : fmt::format("{} at {}", file, source.path);
+    std::string text = fmt::format("Space weather data has no {} for {} (MJD {}): ", column, iso_date(day), day);
+    if (first == rows.end()) {
+        text += fmt::format("{} gives it for no day.", where);
+    } else {
+        text += fmt::format("{} gives it from {} to {}", where, iso_date(first->mjd), iso_date(last->mjd));
+        text += last->mjd < rows.back().mjd ? "; its monthly predicted rows after that carry F10.7 only." : ".";
+    }
+    text += " Fix: choose an epoch inside those days, or a drag model that reads no space weather "
+            "(Exponential or HarrisPriester).";
+    return {EopError::Kind::SpaceWeatherOutOfBounds, std::move(text)};
 }
 
 std::expected<std::shared_ptr<const SpaceWeatherTable>, EopError> SpaceWeather::get_or_load() {

@@ -29,16 +29,24 @@ struct SpaceWeatherValues {
 struct SpaceWeatherRow {
     std::int64_t mjd;
     SpaceWeatherValues values;
+    bool monthly = false;  // a monthly predicted row (F10.7_DATA_TYPE "PRM"): F10.7 only
 };
 
 struct SpaceWeatherTable {
     std::vector<SpaceWeatherRow> rows;  // ascending by day, never empty; gaps allowed
     TableSource source;                 // named by the out-of-bounds errors
 
-    // The row of the day, or of the nearest earlier day at most 7 days back:
-    // returned as is when `utc_mjd` is that row's day, else interpolated
-    // linearly towards the next row, which must lie at most 7 days after it.
+    // The row of the day, or of the nearest earlier day: returned as is when
+    // `utc_mjd` is that row's day, else interpolated linearly towards the next
+    // row, which must lie at most 7 days after it, or at most two months when
+    // it is a monthly predicted row (the file's daily predictions end some 45
+    // days ahead and the monthly ones follow on the first of each month).
     [[nodiscard]] std::expected<SpaceWeatherValues, EopError> at_mjd(double utc_mjd) const;
+
+    // The error of a value the drag models need that the table leaves blank on
+    // `day` (the monthly rows carry no Kp or Ap): names the column, the date,
+    // the file and the days it gives the value for, and the fix.
+    [[nodiscard]] EopError missing_value(std::string_view column, std::int64_t day) const;
 };
 
 // Parses the CSV text; columns are found by their header names.

@@ -15,13 +15,13 @@ from tarvelo.enums import CovarianceType, ReferenceFrame
 from tarvelo.time import ModifiedJulianDate, TimeSpan
 
 MU = 398600.4415
-HORIZONS = Path(__file__).resolve().parents[1] / "data" / "elements" / "horizons"
+HORIZONS = Path(__file__).resolve().parents[1] / "data" / "sun_moon"  # 2016-12-24 .. 2017-01-21
 
 
 @pytest.fixture(autouse=True)
 def sun_and_moon(tmp_path_factory, monkeypatch):
-    """The fixture tables plus the Horizons fixture files of the Sun and Moon, which the default
-    force model of a Cartesian satellite reads (outside their days they give their end records)."""
+    """The fixture tables plus the Sun and Moon tables over the scenario's days, which the default
+    force model of a Cartesian satellite reads."""
     directory = tmp_path_factory.getbasetemp() / "filter-data"
     if not directory.exists():
         shutil.copytree(_fixture_data.install(), directory)

@@ -10,8 +10,11 @@ import tempfile
 from pathlib import Path
 
 DATA = Path(__file__).resolve().parents[1] / "data"
-TABLES = ["eop/finals.1980", "eop/finals.2000", "eop/tai-utc.dat",
-          "spaceweather/space-weather.csv", "spaceweather/SOLFSMY.TXT", "spaceweather/DTCFILE.TXT"]
+# (fixture, managed name): the space-weather rows are daily over the 2017 fixture days, since drag
+# refuses the days a table does not hold.
+TABLES = [("eop/finals.1980", "finals.1980"), ("eop/finals.2000", "finals.2000"), ("eop/tai-utc.dat", "tai-utc.dat"),
+          ("spaceweather/space-weather-daily.csv", "space-weather.csv"), ("spaceweather/SOLFSMY.TXT", "SOLFSMY.TXT"),
+          ("spaceweather/DTCFILE.TXT", "DTCFILE.TXT")]
 _directory = None
 
 
@@ -20,8 +23,8 @@ def install():
     if _directory is None:
         _directory = tempfile.mkdtemp(prefix="tarvelo-tables-")
         atexit.register(shutil.rmtree, _directory, True)
-        for name in TABLES:
-            shutil.copy(DATA / name, Path(_directory) / Path(name).name)
+        for fixture, name in TABLES:
+            shutil.copy(DATA / fixture, Path(_directory) / name)
     os.environ.pop("TARVELO_ASSET_DIRECTORY", None)
     os.environ["TARVELO_DATA_DIR"] = _directory
     os.environ["TARVELO_DATA_URL_BASE"] = "http://127.0.0.1:9/"

@@ -207,12 +207,26 @@ def test_sun_and_moon_states_against_erfa_and_astropy(run_fresh, tmp_path, monke
 
 def test_sun_and_moon_states_outside_the_tables_and_without_files(run_fresh, tmp_path, monkeypatch):
     # Before the first record (2017-01-05 00:00 TDB) and long after the last (2017-01-15 00:00
-    # TDB): the record's own state and UTC epoch; TDB - TT stays below 2 ms.
-    got = body_states(run_fresh, tmp_path, monkeypatch, [57700.5, 57790.0])
-    for body in ("sun", "moon"):
-        early, late = got[body]
-        assert early[0] + early[1] / 86.4e12 == pytest.approx(57758.0 - 69.184 / 86400.0, abs=3e-8)
-        assert late[0] + late[1] / 86.4e12 == pytest.approx(57768.0 - 69.184 / 86400.0, abs=3e-8)
+    # TDB) there is no state: the error names the file, the dates it holds and the fix.
+    body_states(run_fresh, tmp_path, monkeypatch, [])
+    out = run_fresh("""
+        from _tarvelo import bodies, enums, time
+        for mjd in (57700.5, 57790.0):
+            utc = time.ModifiedJulianDate.from_float(mjd, enums.TimeSystem.UTC)
+            for call in (lambda: bodies.Sun.get_state_at_epoch(utc), lambda: bodies.Moon.get_state_at_epoch(utc),
+                         lambda: bodies.Sun.get_position_at_epoch(utc, enums.PerformancePriority.Precision),
+                         lambda: enums.CelestialBody.Moon.get_position_at_epoch(utc,
+                                                                                enums.PerformancePriority.Precision)):
+                try:
+                    print("answered", call())
+                except ValueError as error:
+                    print(error)
+    """).splitlines()
+    assert len(out) == 8
+    for line, name, body, date in zip(out, ["sun.441", "moon.441"] * 4, ["Sun", "Moon"] * 4,
+                                      ["2016-11-08T12:00"] * 4 + ["2017-02-06T00:00"] * 4):
+        assert line.startswith(f"{name} at {tmp_path / name} holds the {body} from 2017-01-04T23:58:50.8"), line
+        assert f" to 2017-01-14T23:58:50.8" in line and f"not {date}" in line and "Fix: " in line, line
     for name in ("sun.441", "moon.441"):
         (tmp_path / name).unlink()
     out = run_fresh("""

@@ -539,3 +539,174 @@ def test_bad_or_stale_files_name_themselves(data_dir, service, run_fresh, name, 
     assert error.startswith(start.format(path=path)), error
     assert error.endswith(end.format(path=path)), error
     assert service.fetched() == []
+
+
+# Coverage: a table that does not hold the date asked fails the call, naming the file, its span
+# and the fix, after at most one download attempt per file; a date it holds is unchanged.
+# The fixtures are the staged copies, cut or spoiled here; T0 lies inside all of them.
+T0_MJD = 55750.25  # 2011-07-08T06:00Z
+# Rows in the layout of the monthly predicted rows of CelesTrak's file (Kp and Ap blank), carrying the
+# F10.7 values of that day's observed row.
+SW_MONTHLY = "2011-08-01,2428,25,,,,,,,,,,,,,,,,,,,,,107,124.9,128.7,PRM,99.3,94.6,102.0,97.5\n"
+SW_MONTHLY_NEXT = "2011-09-01,2430,2,,,,,,,,,,,,,,,,,,,,,131,111.8,113.8,PRM,117.2,97.4,119.0,100.3\n"
+
+
+def rows_until(last, *, monthly=False):
+    """A spoiler keeping the header and the rows up to `last` (an ISO date or a day of year), then the
+    monthly predicted row that CelesTrak's file carries after its daily rows when `monthly`."""
+    def spoil(path):
+        lines = path.read_text().splitlines(keepends=True)
+        if path.name == "space-weather.csv":
+            kept = [line for line in lines if line.startswith("DATE") or line[:10] <= last]
+        elif path.name == "SOLFSMY.TXT":
+            kept = [line for line in lines if line.startswith("#") or int(line.split()[1]) <= last]
+        else:
+            kept = [line for line in lines if int(line.split()[2]) <= last]
+        path.write_text("".join(kept) + (SW_MONTHLY if monthly else ""))
+    return spoil
+
+
+def records(count):
+    """A spoiler keeping the last `count` records of a Horizons table."""
+    def spoil(path):
+        lines = path.read_text().splitlines(keepends=True)
+        soe = next(i for i, line in enumerate(lines) if line.strip() == "$$SOE")
+        eoe = next(i for i, line in enumerate(lines) if line.strip() == "$$EOE")
+        path.write_text("".join(lines[: soe + 1] + lines[eoe - 3 * count:]))
+    return spoil
+
+
+COVERAGE = """
+import json
+from tarvelo import bodies, elements, propagation
+from tarvelo.enums import DevicePreference, PerformancePriority, ReferenceFrame, TimeSystem
+from tarvelo.time import ModifiedJulianDate, TimeSpan
+T0 = ModifiedJulianDate.from_float(%r, TimeSystem.UTC)
+END = T0 + TimeSpan.from_seconds(1800.0)
+START = elements.CartesianState(T0, ReferenceFrame.TEME, elements.CartesianVector(6778.0, 0.0, 0.0),
+                                elements.CartesianVector(0.0, 7.6686, 0.0))
+def settings(priority):
+    s = propagation.IntegratorSettings(priority)
+    force = s.force_model
+    force.gravity_order, force.use_adaptive_gravity = 2, False
+    force.use_srp = force.include_tides = False
+    if priority != PerformancePriority.Precision:
+        force.third_bodies = []
+    s.force_model = force
+    return s
+def satellite(priority):
+    return bodies.Satellite().with_cartesian_state(START).get_state_at_epoch(END)
+def integrator(priority):
+    return propagation.Integrator(settings(priority)).get_state_at_epoch(END, START, bodies.Satellite())
+def batch(priority):
+    b = propagation.BatchIntegrator(priority)
+    b.add_satellite(bodies.Satellite().with_id("s").with_cartesian_state(START))
+    [(_, ephemeris)] = b.propagate_ephemeris(T0, END, TimeSpan.from_seconds(600.0), ReferenceFrame.TEME,
+                                             DevicePreference.CPU)
+    return ephemeris.get_state_at_epoch(END)
+def sun(priority):
+    return bodies.Sun.get_position_at_epoch(T0 + TimeSpan.from_seconds(86400.0 * 2), priority)
+def run(path, priority):
+    try:
+        p = globals()[path](getattr(PerformancePriority, priority))
+        print(json.dumps({"error": None, "x": getattr(p, "position", p).x}), flush=True)
+    except Exception as e:
+        print(json.dumps({"error": str(e)}), flush=True)
+"""
+
+SW_SPAN = "space-weather.csv at {path} covers MJD 55562 to 55742, 2011-01-01 to 2011-06-30. " + FIX_STALE
+SW_GAP = ("Space weather data has no AP_AVG for 2011-07-08 (MJD 55750): space-weather.csv at {path} gives it from "
+          "2011-01-01 to 2011-07-06; its monthly predicted rows after that carry F10.7 only.")
+FLUX_SPAN = "SOLFSMY.TXT at {path} covers MJD 55741 to 55746, 2011-06-29 to 2011-07-04. " + FIX_STALE
+DTC_SPAN = "DTCFILE.TXT at {path} covers MJD 55741 to 55748, 2011-06-29 to 2011-07-06. " + FIX_STALE
+SUN_SPAN = "sun.441 at {path} holds the Sun from 2011-07-0"
+MOON_SPAN = "moon.441 at {path} holds the Moon from 2011-07-08T23:58:53.816"
+
+
+def unavailable(name):
+    return f"Data file {name} is not available at {{path}}: Failed to download {name} from {{url}}: "
+
+
+@pytest.mark.parametrize("name, spoil, paths, priority, text", [
+    ("space-weather.csv", rows_until("2011-06-30"), ["satellite", "integrator", "batch"], "Balanced", SW_SPAN),
+    ("space-weather.csv", rows_until("2011-07-06", monthly=True), ["satellite", "integrator", "batch"], "Balanced",
+     SW_GAP),
+    ("SOLFSMY.TXT", "missing", ["integrator", "batch"], "Precision", unavailable("SOLFSMY.TXT")),
+    ("SOLFSMY.TXT", rows_until(185), ["integrator", "batch"], "Precision", FLUX_SPAN),
+    ("DTCFILE.TXT", "missing", ["integrator", "batch"], "Precision", unavailable("DTCFILE.TXT")),
+    ("DTCFILE.TXT", rows_until(187), ["integrator", "batch"], "Precision", DTC_SPAN),
+    ("DTCFILE.TXT", garbage, ["integrator", "batch"], "Precision", "DTCFILE.TXT at {path} " + FIX_BAD),
+    ("sun.441", None, ["sun"], "Precision", SUN_SPAN),  # the staged table ends a day before
+    ("sun.441", records(2), ["integrator", "batch"], "Precision", SUN_SPAN),
+    ("moon.441", records(2), ["integrator", "batch"], "Precision", MOON_SPAN),
+    ("sun.441", "missing", ["integrator", "batch"], "Precision", unavailable("sun.441")),
+])
+def test_a_table_not_holding_the_date_fails_the_call(data_dir, service, run_fresh, name, spoil, paths, priority, text):
+    stage(data_dir)
+    for optional in ("SOLFSMY.TXT", "DTCFILE.TXT"):
+        (data_dir / optional).write_bytes((FIXTURES / optional).read_bytes())
+    if spoil == "missing":
+        (data_dir / name).unlink()
+        service.serve(name, status=404, body=b"not here")
+    elif spoil:
+        spoil(data_dir / name)
+    calls = "".join(f"run({path!r}, {priority!r})\n" for path in paths for _ in range(2))
+    results = [json.loads(line) for line in run_fresh(COVERAGE % T0_MJD + calls).splitlines()]
+    expected = text.format(path=data_dir / name, url=service.url(f"/v1/{name}"))
+    for result in results:
+        assert result["error"] is not None and expected in result["error"], result
+    # One download attempt per call that needs the missing file, never one per force evaluation.
+    assert service.fetched().count(name) == (len(results) if spoil == "missing" else 0), service.fetched()
+    if "Fix: " not in expected:
+        assert "Fix: " in results[0]["error"] or "Run tarvelo.data.load_data_files()" in results[0]["error"]
+
+
+@pytest.mark.parametrize("name, spoil", [
+    ("space-weather.csv", rows_until("2011-07-09")),
+    ("space-weather.csv", rows_until("2011-07-09", monthly=True)),
+    ("SOLFSMY.TXT", rows_until(188)),
+])
+def test_a_table_cut_after_the_date_changes_nothing(data_dir, service, run_fresh, name, spoil):
+    stage(data_dir)
+    for optional in ("SOLFSMY.TXT", "DTCFILE.TXT"):
+        (data_dir / optional).write_bytes((FIXTURES / optional).read_bytes())
+    calls = "".join(f"run({path!r}, {priority!r})\n" for path, priority in
+                    [("satellite", "Balanced"), ("integrator", "Balanced"), ("integrator", "Precision")])
+    full = [json.loads(line) for line in run_fresh(COVERAGE % T0_MJD + calls).splitlines()]
+    spoil(data_dir / name)
+    cut = [json.loads(line) for line in run_fresh(COVERAGE % T0_MJD + calls).splitlines()]
+    for a, b in zip(full, cut, strict=True):
+        assert a["error"] is None and b["error"] is None, (a, b)
+        assert abs(a["x"] - b["x"]) < 1e-6, (a, b)  # km
+
+
+def test_space_weather_reads_the_monthly_rows_after_the_daily_ones(data_dir, run_fresh):
+    """Between the last daily row and the first monthly predicted row, and between monthly rows, the
+    values are interpolated linearly (numpy.interp as the oracle); the blank Ap stays blank; past the
+    last row the date is not covered."""
+    stage(data_dir)
+    rows_until("2011-07-03", monthly=True)(data_dir / "space-weather.csv")
+    with open(data_dir / "space-weather.csv", "a") as f:
+        f.write(SW_MONTHLY_NEXT)
+    code = """
+import json, math
+from tarvelo.data import TarVeloData
+from tarvelo.enums import TimeSystem
+from tarvelo.time import ModifiedJulianDate
+for mjd in (55745.0, 55757.0, 55774.0, 55790.5, 55806.0):
+    try:
+        v = TarVeloData.space_weather.at(ModifiedJulianDate.from_float(mjd, TimeSystem.UTC))
+        print(json.dumps([v.f107, v.f107a, None if math.isnan(v.ap_avg) else v.ap_avg]))
+    except ValueError as e:
+        print(json.dumps(str(e)))
+"""
+    out = [json.loads(line) for line in run_fresh(code).splitlines()]
+    np = pytest.importorskip("numpy")
+    days, f107, f107a = [55745, 55774, 55805], [89.2, 128.7, 113.8], [99.6, 102.0, 119.0]
+    for mjd, got in zip((55757.0, 55774.0, 55790.5), out[1:4]):
+        assert got[0] == pytest.approx(np.interp(mjd, days, f107), abs=1e-9), (mjd, got)
+        assert got[1] == pytest.approx(np.interp(mjd, days, f107a), abs=1e-9), (mjd, got)
+        assert got[2] is None
+    assert out[0] == [89.2, 99.6, 6.0]  # 2011-07-03, a daily row
+    assert out[4].startswith("Stale or limited space weather data cannot support 55806. MJD must be between 55562 "
+                             "and 55805."), out[4]

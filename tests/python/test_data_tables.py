@@ -88,8 +88,8 @@ def test_space_weather_lookup():
     nxt = TarVeloData.space_weather.at(utc(57754))
     quarter = TarVeloData.space_weather.at(utc(57753, DAY // 4))
     assert quarter.f107 == pytest.approx(row.f107 + 0.25 * (nxt.f107 - row.f107))
-    # Outside the table, inside an 11-day gap, and fractional on the last day all fail.
-    for epoch in (utc(57692), utc(57775), utc(61284, DAY // 2)):
+    # Outside the table, inside the nine-year gap before the monthly rows, and fractional on the last day all fail.
+    for epoch in (utc(57692), utc(57900), utc(61284, DAY // 2)):
         with pytest.raises(ValueError, match=r"^Stale or limited space weather data cannot support [0-9.]+\. "
                                              r"MJD must be between 57693 and 61284\. space-weather\.csv at "
                                              r".*/space-weather\.csv covers MJD 57693 to 61284, "):

@@ -15,7 +15,7 @@ from _launch_screen_fixture import ns, pad_teme, target_record, teme_position, v
 from tarvelo import events
 from tarvelo.enums import BurnExecutionMode, InterceptEndgame, LaunchScenarioKind, ReferenceFrame
 
-HORIZONS = Path(__file__).resolve().parents[1] / "data" / "elements" / "horizons"
+HORIZONS = Path(__file__).resolve().parents[1] / "data" / "sun_moon"  # 2016-12-24 .. 2017-01-21
 IMPULSIVE, FINITE = BurnExecutionMode.Impulsive, BurnExecutionMode.Finite
 
 

@@ -15,7 +15,7 @@ from tarvelo import elements, events
 from tarvelo.enums import PerformancePriority, ReferenceFrame
 from tarvelo.time import ModifiedJulianDate
 
-HORIZONS = Path(__file__).resolve().parents[1] / "data" / "elements" / "horizons"
+HORIZONS = Path(__file__).resolve().parents[1] / "data" / "sun_moon"  # 2016-12-24 .. 2017-01-21
 SUSPECTED = elements.KeplerianElements(6878.0, 0.001, 0.9, 1.0, 0.5, 2.0)
 WINDOW = events.LaunchWindow(EPOCH, ModifiedJulianDate(EPOCH.days, EPOCH.nanoseconds + 6 * 3600 * 10**9,
                                                        EPOCH.time_system))

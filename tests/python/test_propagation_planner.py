@@ -19,7 +19,7 @@ MU = 398600.4418
 T0 = ModifiedJulianDate(57768, 0, TimeSystem.UTC)  # inside the fixture tables
 RADIUS = 6900.0
 N = math.sqrt(MU / RADIUS ** 3)
-HORIZONS = Path(__file__).resolve().parents[1] / "data" / "elements" / "horizons"
+HORIZONS = Path(__file__).resolve().parents[1] / "data" / "sun_moon"  # 2016-12-24 .. 2017-01-21
 SIGMA, FRACTION = 0.005, 0.01
 LOW, HIGH = 1.9, 2.1  # range gates about the 2 km perch the planner picks
 

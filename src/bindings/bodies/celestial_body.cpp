@@ -3,6 +3,7 @@
 #include "bindings/enums/enums.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bindings/toolkit/entry.hpp"
+#include "bodies/body_position.hpp"
 #include "bodies/celestial_body_motion.hpp"
 
 namespace tarvelo::py {
@@ -11,11 +12,16 @@ namespace {
 using bodies::CelestialBody;
 using elements::CartesianVector;
 
-std::optional<CartesianVector> get_position_at_epoch(PyObject* self, time::ModifiedJulianDate epoch,
-                                                     PerformancePriority priority) {
-    const auto position = bodies::celestial_body_position(extract<CelestialBody>(self), epoch, priority);
-    if (!position) return std::nullopt;
-    return CartesianVector::from_eigen(*position);
+std::expected<std::optional<CartesianVector>, std::string> get_position_at_epoch(PyObject* self,
+                                                                                 time::ModifiedJulianDate epoch,
+                                                                                 PerformancePriority priority) {
+    const CelestialBody body = extract<CelestialBody>(self);
+    const auto position = bodies::celestial_body_position(body, epoch, priority);
+    if (position) return CartesianVector::from_eigen(*position);
+    if (priority == PerformancePriority::Precision) {
+        if (auto gap = bodies::body_table_gap(body, epoch)) return std::unexpected(std::move(*gap));
+    }
+    return std::nullopt;
 }
 
 CartesianVector get_third_body_acceleration(PyObject* self, CartesianVector r, CartesianVector s) {
@@ -43,7 +49,8 @@ EnumSpec& EnumBinding<CelestialBody>::spec() {
                     "Returns the inertial position of this body at the given epoch.\n\n"
                     "A CartesianVector in km: the zero vector for the Earth; for the Sun and the Moon\n"
                     "the file ephemeris under Precision and the analytic series otherwise. None when\n"
-                    "the body's model yields no value at the epoch."),
+                    "the body's model yields no value at the epoch; ValueError naming the file and its\n"
+                    "dates for an epoch outside the file's table."),
                 method<"get_third_body_acceleration", get_third_body_acceleration>(
                     {req("position_sat"), req("position_third_body")},
                     "Third-body perturbation (km/s^2) of this body on a satellite, both positions\n"

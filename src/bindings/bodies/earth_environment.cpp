@@ -1,7 +1,9 @@
 // Sun, Moon, EarthModel and Earth, and the gravity and tide force functions.
 #include <algorithm>
 #include <cstdint>
+#include <expected>
 #include <optional>
+#include <string>
 
 #include "bindings/bodies/bodies.hpp"
 #include "bindings/elements/classes.hpp"
@@ -30,14 +32,24 @@ std::optional<CartesianVector> vector_or_none(const std::optional<Vector3>& posi
     return CartesianVector::from_eigen(*position);
 }
 
+// None without the file; an epoch its table does not hold raises, naming the file and its dates.
 template <core::CelestialBody Body>
-std::optional<CartesianVector> position_at_epoch(time::ModifiedJulianDate epoch, PerformancePriority priority) {
-    return vector_or_none(core::body_position_at_epoch(Body, epoch, priority));
+std::expected<std::optional<CartesianVector>, std::string> position_at_epoch(time::ModifiedJulianDate epoch,
+                                                                             PerformancePriority priority) {
+    const auto position = core::body_position_at_epoch(Body, epoch, priority);
+    if (!position && priority == PerformancePriority::Precision) {
+        if (auto gap = core::body_table_gap(Body, epoch)) return std::unexpected(std::move(*gap));
+    }
+    return vector_or_none(position);
 }
 
 template <core::CelestialBody Body>
-std::optional<elements::CartesianState> state_at_epoch(time::ModifiedJulianDate epoch) {
-    return core::body_state_at_epoch(Body, epoch);
+std::expected<std::optional<elements::CartesianState>, std::string> state_at_epoch(time::ModifiedJulianDate epoch) {
+    auto state = core::body_state_at_epoch(Body, epoch);
+    if (!state) {
+        if (auto gap = core::body_table_gap(Body, epoch)) return std::unexpected(std::move(*gap));
+    }
+    return state;
 }
 
 CartesianVector srp_acceleration_with_shadow(CartesianVector sat, CartesianVector sun, double cr,
@@ -92,12 +104,12 @@ PyTypeObject* sun_type() {
             .def(py::static_method<"get_state_at_epoch", state_at_epoch<core::CelestialBody::Sun>>(
                 {py::req("epoch")},
                 "Geocentric Sun state (TEME, km and km/s) interpolated in the sun.441 ephemeris at the epoch in UTC; "
-                "the nearest end of the table outside its span; None without the file or when the epoch cannot be "
-                "taken to UTC."))
+                "None without the file or when the epoch cannot be taken to UTC; ValueError naming the file and its "
+                "dates outside the span of its table."))
             .def(py::static_method<"get_position_at_epoch", position_at_epoch<core::CelestialBody::Sun>>(
                 {py::req("epoch"), py::req("priority")},
                 "Geocentric Sun position (km): Precision interpolates the sun.441 ephemeris (TEME, None without "
-                "it); Balanced and Speed use the low-precision series (mean equator)."))
+                "it, ValueError outside its table); Balanced and Speed use the low-precision series (mean equator)."))
             .def(py::static_method<"get_srp_acceleration", srp_acceleration>(
                 {py::req("position_sat"), py::req("position_sun"), py::req("cr"), py::req("area_mass_ratio")},
                 "Solar radiation pressure acceleration (km/s^2) with Earth shadow."))
@@ -115,12 +127,12 @@ PyTypeObject* moon_type() {
             .def(py::static_method<"get_state_at_epoch", state_at_epoch<core::CelestialBody::Moon>>(
                 {py::req("epoch")},
                 "Geocentric Moon state (TEME, km and km/s) interpolated in the moon.441 ephemeris at the epoch in "
-                "UTC; the nearest end of the table outside its span; None without the file or when the epoch "
-                "cannot be taken to UTC."))
+                "UTC; None without the file or when the epoch cannot be taken to UTC; ValueError naming the file and "
+                "its dates outside the span of its table."))
             .def(py::static_method<"get_position_at_epoch", position_at_epoch<core::CelestialBody::Moon>>(
                 {py::req("epoch"), py::req("priority")},
                 "Geocentric Moon position (km): Precision interpolates the moon.441 ephemeris (TEME, None without "
-                "it); Balanced and Speed use the low-precision series (mean equator)."))
+                "it, ValueError outside its table); Balanced and Speed use the low-precision series (mean equator)."))
             .build();
     return type;
 }

@@ -206,8 +206,9 @@ PyTypeObject* ClassBinding<bindings::SpaceWeatherAccessor>::build() {
             {req("epoch")},
             "Interpolate the space-weather record at an epoch.\n\n"
             "The epoch is converted to UTC; a day's row is interpolated linearly towards the next row\n"
-            "at most 7 days later. Raises ValueError when the table cannot be loaded or has no row near\n"
-            "enough."))
+            "at most 7 days later, or at most two months later when that row is a monthly prediction.\n"
+            "The monthly predictions carry F10.7 only: Ap and the Kp sum are NaN there. Raises\n"
+            "ValueError when the table cannot be loaded or has no row near enough."))
         .build();
 }
 

@@ -10,8 +10,6 @@
 namespace tarvelo::bodies {
 namespace {
 
-constexpr double kQuietAp = 4.0;
-
 // A value the table left blank falls back to the next candidate.
 double present(double value, double fallback) { return std::isnan(value) ? fallback : value; }
 
@@ -54,16 +52,30 @@ std::expected<DragInputs, eop::EopError> DragInputs::prepare(const eop::SpaceWea
     for (int k = 2; k >= 0; --k)
         if (!days[k]) days[k] = days[k + 1];
     if (!days[4]) days[4] = days[3];
+    // The models read the Ap of days -3 .. 0 and the F10.7 of the day: a value the file leaves
+    // blank (its monthly predicted rows give F10.7 only) fails, never standing in for quiet
+    // conditions. The next day's values only shape the day's interpolation: blanks take the day's.
+    for (int k = 3; k >= 0; --k)
+        if (std::isnan(days[k]->ap_avg)) return std::unexpected(table.missing_value("AP_AVG", out.day + k - 3));
+    if (std::isnan(today->f107)) return std::unexpected(table.missing_value("F10.7_ADJ", out.day));
+    if (std::isnan(today->f107_centred81)) return std::unexpected(table.missing_value("F10.7_ADJ_CENTER81", out.day));
+    auto& next = *days[4];
+    if (std::isnan(next.ap_avg)) {
+        next.ap_avg = today->ap_avg;
+        next.ap = today->ap;
+    }
+    if (std::isnan(next.f107)) next.f107 = today->f107;
+    if (std::isnan(next.f107_centred81)) next.f107_centred81 = today->f107_centred81;
 
     for (int k = 0; k < 5; ++k) {
-        const double daily = present(days[k]->ap_avg, kQuietAp);
+        const double daily = days[k]->ap_avg;
         for (int s = 0; s < 8; ++s) out.ap_3h[static_cast<std::size_t>(8 * k + s)] = present(days[k]->ap[static_cast<std::size_t>(s)], daily);
     }
     for (int k = 0; k < 2; ++k) {
         const auto& d = *days[3 + k];
         out.f107_previous_day[static_cast<std::size_t>(k)] = present(days[2 + k]->f107, d.f107);
         out.f107_average[static_cast<std::size_t>(k)] = d.f107_centred81;
-        out.ap_daily[static_cast<std::size_t>(k)] = present(d.ap_avg, kQuietAp);
+        out.ap_daily[static_cast<std::size_t>(k)] = d.ap_avg;
     }
     return out;
 }

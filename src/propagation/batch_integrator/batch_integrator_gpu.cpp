@@ -22,6 +22,7 @@
 #include "propagation/batch_integrator/gpu_output_sampling.hpp"
 #include "propagation/grid_count.hpp"
 #include "propagation/integrator/epoch_data.hpp"
+#include "propagation/integrator/force_model.hpp"
 #include "propagation/integrator/gauss_jackson8.hpp"
 #include "propagation/integrator/integration_state.hpp"
 
@@ -335,6 +336,17 @@ std::expected<std::vector<BatchIntegratorOutcome>, std::string> BatchIntegrator:
             return fail_all(PropagationError::with_text(PropagationErrorKind::EOPUnavailable, table.error().message()));
     }
     build_grids(call, start);
+    // The device turns the Earth by the rotation packed per epoch, which without finals.1980 rows
+    // would be sidereal time alone: the table (whose days are contiguous) must hold both ends of
+    // the window, as every step of the CPU path requires.
+    for (const auto& epoch : {call.force_epochs.front(), call.force_epochs.back()}) {
+        RunContext context;
+        if (auto rotation = body_fixed_rotation(epoch, context); !rotation) return fail_all(rotation.error());
+    }
+    if (f.include_drag) {
+        if (const auto covered = drag_inputs_cover(call.force_epochs); !covered)
+            return fail_all(PropagationError::with_text(PropagationErrorKind::EOPUnavailable, covered.error().message()));
+    }
     auto epoch_data = upload_epoch_data(call, epoch_data_flags(f));
     if (!epoch_data) {
         TARVELO_LOG(Debug, GPU_LOG_TARGET, "BatchIntegrator GPU path declined: {}", epoch_data.error().message());

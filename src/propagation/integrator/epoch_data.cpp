@@ -117,6 +117,19 @@ std::array<double, 9> epoch_data_rotation(std::int64_t day, std::int64_t nanosec
     return out;
 }
 
+std::expected<void, eop::EopError> drag_inputs_cover(const std::vector<time::ModifiedJulianDate>& epochs) {
+    std::optional<std::int64_t> checked;  // the last day prepared; the epochs ascend
+    for (const auto& epoch : epochs) {
+        const auto utc = epoch.to_system(time::TimeSystem::UTC);
+        if (!utc) return std::unexpected(utc.error());
+        if (checked == utc->days) continue;
+        checked = utc->days;
+        if (auto prepared = bodies::DragInputs::prepare(static_cast<double>(utc->days)); !prepared)
+            return std::unexpected(std::move(prepared.error()));
+    }
+    return {};
+}
+
 void pack_epoch_data(std::vector<float>& out, const time::ModifiedJulianDate& epoch, const EpochDataFlags& flags,
                      std::optional<DragInputsSlot>& drag_slot) {
     // The rotation tables are read by UTC date: an epoch in another system is converted first.

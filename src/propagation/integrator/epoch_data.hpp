@@ -5,10 +5,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <vector>
 
 #include "propagation/integrator/run_context.hpp"
+#include "time/eop_error.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace tarvelo::propagation {
@@ -31,6 +33,11 @@ struct EpochDataFlags {
 // inputs from one epoch to the next (empty at first).
 void pack_epoch_data(std::vector<float>& out, const time::ModifiedJulianDate& epoch, const EpochDataFlags& flags,
                      std::optional<DragInputsSlot>& drag_slot);
+
+// Whether the space-weather table gives the drag inputs of every UTC day the epochs touch: the
+// table's error for the first day it does not cover (or leaves a needed value blank on), which
+// fails the call rather than letting the blocks carry default indices.
+[[nodiscard]] std::expected<void, eop::EopError> drag_inputs_cover(const std::vector<time::ModifiedJulianDate>& epochs);
 
 // The blocks of consecutive chunks of `chunk_length` epochs, packed in parallel, in epoch order.
 [[nodiscard]] std::vector<std::vector<float>> pack_epoch_data_parallel_body(

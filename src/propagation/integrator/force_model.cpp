@@ -9,6 +9,7 @@
 
 #include "bodies/atmosphere/atmosphere_model.hpp"
 #include "bodies/atmosphere/exospheric_temperature.hpp"
+#include "bodies/atmosphere/space_weather_inputs.hpp"
 #include "bodies/body_position.hpp"
 #include "bodies/celestial_body_motion.hpp"
 #include "bodies/earth_model.hpp"
@@ -71,7 +72,7 @@ double inclination(const Vector3d& r, const Vector3d& v) {
 }
 
 // The prepared space-weather values at a UTC date, preparing them once per day and 3-hour slot.
-std::optional<bodies::PreparedValues> prepared_values(double mjd, RunContext& context) {
+std::expected<bodies::PreparedValues, eop::EopError> prepared_values(double mjd, RunContext& context) {
     const std::int64_t day = saturating_floor(mjd);
     double hours = std::fmod((mjd - std::trunc(mjd)) * 24.0, 24.0);
     if (hours < 0.0) hours += 24.0;
@@ -79,9 +80,9 @@ std::optional<bodies::PreparedValues> prepared_values(double mjd, RunContext& co
     auto& held = context.drag_inputs_slot;
     if (!(held && held->inputs && held->day == day && held->slot == slot)) {
         auto prepared = bodies::DragInputs::prepare(mjd);
-        held = DragInputsSlot{day, slot, prepared ? std::optional(*prepared) : std::nullopt};
+        if (!prepared) return std::unexpected(std::move(prepared.error()));
+        held = DragInputsSlot{day, slot, *prepared};
     }
-    if (!held->inputs) return std::nullopt;
     return bodies::DragInputs::interpolate(*held->inputs, mjd);
 }
 
@@ -117,6 +118,31 @@ std::expected<Vector3d, PropagationError> drag_body_fixed(const IntegratorSettin
             return std::unexpected(
                 PropagationError::with_text(PropagationErrorKind::EOPUnavailable, table.error().message()));
     }
+    // The same holds for a date the tables do not cover, or a value they leave blank on it: the
+    // first evaluation fails the call with the table's error rather than running on defaults.
+    const bool reads_weather = inputs.use_space_weather && (f.drag_model == DragModel::Ballistic ||
+                                                            f.drag_model == DragModel::NRLMSISE00 ||
+                                                            f.drag_model == DragModel::JacchiaRoberts71);
+    const bool reads_jb2008 = inputs.use_space_weather && f.drag_model == DragModel::JacchiaBowman2008;
+    std::optional<double> utc_mjd = rotation.utc_mjd;
+    if ((reads_weather || reads_jb2008) && !utc_mjd) {
+        const auto utc = epoch.to_system(time::TimeSystem::UTC);
+        if (!utc)
+            return std::unexpected(PropagationError::with_text(PropagationErrorKind::EOPUnavailable, utc.error().message()));
+        utc_mjd = utc->as_float();
+    }
+    const auto unavailable = [](const eop::EopError& e) {
+        return std::unexpected(PropagationError::with_text(PropagationErrorKind::EOPUnavailable, e.message()));
+    };
+    if (reads_weather) {
+        const auto values = prepared_values(*utc_mjd, context);
+        if (!values) return unavailable(values.error());
+        inputs.prepared = *values;
+    }
+    if (reads_jb2008) {
+        if (const auto indices = bodies::atmosphere::jb2008_indices_at(*utc_mjd); !indices)
+            return unavailable(indices.error());
+    }
 
     const bodies::AtmosphereModel* model = bodies::AtmosphereModel::for_drag_model(f.drag_model);
     if (model == nullptr) {  // Ballistic: a fixed exponential profile with a temperature correction
@@ -148,12 +174,11 @@ std::expected<Vector3d, PropagationError> drag_body_fixed(const IntegratorSettin
     if (held && held->key == key && std::abs(point.altitude - held->altitude_km) <= 0.001) {
         density = held->density;
     } else {
-        std::optional<double> mjd = rotation.utc_mjd;
+        std::optional<double> mjd = utc_mjd;
         if (!mjd) {
             if (const auto utc = epoch.to_system(time::TimeSystem::UTC)) mjd = utc->as_float();
         }
         inputs.utc_mjd = mjd;
-        if (f.drag_model == DragModel::NRLMSISE00 && mjd) inputs.prepared = prepared_values(*mjd, context);
         density = model->density(inputs);
         context.density_slot = DensitySlot{key, point.altitude, density};
     }
@@ -234,6 +259,9 @@ std::expected<Vector3d, PropagationError> sun_moon_position(bodies::EphemerisSou
             const auto& entry = is_sun ? table.sun[*k] : table.moon[*k];
             if (entry) return *entry;
         }
+        if (const auto& unavailable = is_sun ? table.sun_unavailable : table.moon_unavailable)
+            return std::unexpected(PropagationError::with_text(
+                PropagationErrorKind::EphemerisUnavailable, fmt::format("{}: {}", is_sun ? "Sun" : "Moon", *unavailable)));
     }
     const std::uint8_t flag = source_flag(source);
     auto& slot = is_sun ? context.sun_slot : context.moon_slot;

@@ -29,10 +29,9 @@ std::optional<Eigen::Vector3d> asset_position(const bodies::EphemerisResult& ass
 }
 
 // Fills entries [first, first + count) from `epoch` on, one step apart, with its own context.
-void fill(ForceTable& table, std::size_t first, std::size_t count, time::ModifiedJulianDate epoch) {
+void fill(ForceTable& table, std::size_t first, std::size_t count, time::ModifiedJulianDate epoch,
+          const bodies::EphemerisResult& sun, const bodies::EphemerisResult& moon) {
     RunContext context;
-    const auto sun = bodies::CelestialBodyEphemeris::get_or_load(bodies::CelestialBody::Sun);
-    const auto moon = bodies::CelestialBodyEphemeris::get_or_load(bodies::CelestialBody::Moon);
     for (std::size_t k = first; k < first + count; ++k) {
         if (const auto rotation = body_fixed_rotation(epoch, context)) table.rotations[k] = rotation->m;
         std::optional<time::ModifiedJulianDate> utc;
@@ -61,8 +60,12 @@ std::expected<std::shared_ptr<const ForceTable>, PropagationError> precompute_fo
     table->start_nanoseconds = start.nanoseconds;
     table->step_nanoseconds = round_nanoseconds(step_seconds);
 
+    const auto sun = bodies::CelestialBodyEphemeris::get_or_load(bodies::CelestialBody::Sun);
+    const auto moon = bodies::CelestialBodyEphemeris::get_or_load(bodies::CelestialBody::Moon);
+    if (!sun) table->sun_unavailable = sun.error().message();
+    if (!moon) table->moon_unavailable = moon.error().message();
     if (count < PARALLEL_THRESHOLD) {
-        fill(*table, 0, count, start);
+        fill(*table, 0, count, start, sun, moon);
     } else {
         const std::size_t threads = parallel::get_thread_count();
         const std::size_t chunk = (count + threads - 1) / threads;
@@ -71,7 +74,7 @@ std::expected<std::shared_ptr<const ForceTable>, PropagationError> precompute_fo
             const std::size_t first = c * chunk;
             const auto epoch =
                 start.add_nanoseconds(round_nanoseconds(step_seconds * static_cast<double>(first)));
-            fill(*table, first, std::min(chunk, count - first), epoch);
+            fill(*table, first, std::min(chunk, count - first), epoch, sun, moon);
         });
     }
     return table;

@@ -47,11 +47,16 @@ TEST(DragInputs, GapsBlanksAndBadInstants) {
         ASSERT_FALSE(prepared) << mjd;
         EXPECT_FALSE(prepared.error().message().empty());
     }
-    // The monthly predicted rows carry F10.7 but no Ap: the Ap fall back to quiet values.
+    // The monthly predicted rows carry F10.7 but no Ap: the preparation fails naming the value,
+    // the day and the days the file gives it for, never standing in quiet values.
     const auto predicted = DragInputs::prepare(61253.5);  // 2026-08-01
-    ASSERT_TRUE(predicted) << predicted.error().message();
-    for (double value : DragInputs::interpolate(*predicted, 61253.5)) EXPECT_TRUE(std::isfinite(value));
-    EXPECT_EQ(DragInputs::interpolate(*predicted, 61253.5)[4], 4.0);
+    ASSERT_FALSE(predicted);
+    EXPECT_EQ(predicted.error().message(),
+              "Space weather data has no AP_AVG for 2026-08-01 (MJD 61253): space-weather.csv at " +
+                  (data_dir / "space-weather.csv").string() +
+                  " gives it from 2016-11-01 to 2017-02-28; its monthly predicted rows after that carry F10.7 only. "
+                  "Fix: choose an epoch inside those days, or a drag model that reads no space weather "
+                  "(Exponential or HarrisPriester).");
     EXPECT_NEAR(kp_from_ap(400.0), 9.0, 0.0);
     EXPECT_EQ(kp_from_ap(0.0), 0.0);
     EXPECT_EQ(kp_from_ap(std::nan("")), 0.0);

@@ -45,8 +45,14 @@ TEST(SpaceWeather, InterpolationAndGaps) {
     // An 11-day gap (Jan 19 -> Jan 30) does not.
     EXPECT_TRUE(table.at_mjd(JAN_19).value().f107 > 0);
     EXPECT_TRUE(table.at_mjd(JAN_30).value().f107 > 0);
-    for (const double mjd : {JAN_19 + 0.5, JAN_19 + 5.0, JAN_19 + 8.0, FEB_28 + 0.5, 57692.5, AUG_2026 + 40.0,
-                             std::nan("")}) {
+    // Between the monthly predicted rows (31 days apart) the values are interpolated too; from the
+    // last daily row (2017) to the first monthly one they are not.
+    const SpaceWeatherValues mid_month = table.at_mjd(AUG_2026 + 15.5).value();
+    EXPECT_DOUBLE_EQ(mid_month.f107, 123.4 + 15.5 / 31.0 * (121.3 - 123.4));
+    EXPECT_DOUBLE_EQ(mid_month.f107_centred81, 124.1 + 15.5 / 31.0 * (122.3 - 124.1));
+    EXPECT_TRUE(std::isnan(mid_month.ap_avg));
+    for (const double mjd : {JAN_19 + 0.5, JAN_19 + 5.0, JAN_19 + 8.0, FEB_28 + 0.5, 57692.5, AUG_2026 - 1.0,
+                             AUG_2026 + 40.0, std::nan("")}) {
         const auto value = table.at_mjd(mjd);
         ASSERT_FALSE(value) << mjd;
         EXPECT_EQ(value.error().kind, EopError::Kind::SpaceWeatherOutOfBounds);

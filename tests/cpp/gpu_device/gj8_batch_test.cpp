@@ -102,6 +102,22 @@ TEST(Gj8Batch, DeclinedWindowsAndFailedSatellites) {
             EXPECT_NE(o.outcome.error().message().find(reason), std::string::npos) << o.outcome.error().message();
         }
     }
+    // A window the tables do not hold fails every satellite with the table's error before any
+    // device work, rather than turning the Earth by sidereal time alone or flying on default
+    // indices: finals.1980 ends on 2017-02-21, the space-weather fixture skips 2017-01-20 .. 01-29.
+    const auto past_finals = T0.add_nanoseconds(40 * 86'400'000'000'000LL);
+    const auto into_gap = T0.add_nanoseconds(6 * 86'400'000'000'000LL);
+    for (const auto& [drag, end, reason] :
+         {std::tuple{false, past_finals, "Finals 1980 lookup failed: Stale or limited finals data cannot support 57808"},
+          std::tuple{true, into_gap, "Stale or limited space weather data cannot support 57773. MJD must be between "
+                                     "57693 and 61284. space-weather.csv at "}}) {
+        for (const auto& o : roster(drag).propagate_ephemeris(T0, end, MINUTES_10, frames::ReferenceFrame::TEME,
+                                                              DevicePreference::GPU)) {
+            ASSERT_FALSE(o.outcome);
+            EXPECT_EQ(o.outcome.error().kind(), PropagationErrorKind::EOPUnavailable);
+            EXPECT_NE(o.outcome.error().message().find(reason), std::string::npos) << o.outcome.error().message();
+        }
+    }
     // A satellite without a velocity fails alone.
     auto lost = test::circular(7000.0, 0.5);
     lost.velocity.reset();

@@ -70,5 +70,19 @@ TEST(EpochData, ParallelChunksEqualTheSerialPacking) {
     EXPECT_EQ(joined, serial);
 }
 
+TEST(EpochData, DragInputsCoverEveryDayOrNameTheFirstMissing) {
+    // The fixture table lacks 2017-01-20 .. 01-29: a window reaching into that gap fails on its
+    // first day there rather than packing default indices.
+    std::vector<time::ModifiedJulianDate> epochs;
+    for (int k = 0; k <= 12; ++k) epochs.push_back(T0.add_nanoseconds(43'200'000'000'000LL * k));
+    EXPECT_TRUE(drag_inputs_cover({epochs.begin(), epochs.begin() + 9}));  // to 01-19
+    const auto covered = drag_inputs_cover(epochs);
+    ASSERT_FALSE(covered);
+    EXPECT_TRUE(covered.error().message().starts_with(
+        "Stale or limited space weather data cannot support 57773. MJD must be between 57693 and 61284. "
+        "space-weather.csv at "))
+        << covered.error().message();
+}
+
 }  // namespace
 }  // namespace tarvelo::propagation

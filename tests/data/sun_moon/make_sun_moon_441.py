@@ -1,6 +1,6 @@
 """Builds sun.441 and moon.441 of this directory (see README.md): geocentric J2000 states from
 ERFA (pyerfa), the Sun as minus the Earth's heliocentric position of epv00, the Moon from
-moon98, every 6 hours TDB from 2016-12-24 to 2017-01-21 (MJD 57746 .. 57774), in the Horizons
+moon98, every 6 hours TDB from 2016-12-24 to 2017-02-21 (MJD 57746 .. 57805), in the Horizons
 vector-table layout (km, km/day)."""
 from pathlib import Path
 
@@ -23,7 +23,7 @@ def moon(jd):
 
 def horizons(name, state):
     out = ["Fixture in the Horizons vector-table layout; see README.md\n", "$$SOE\n"]
-    for k in range(4 * 28 + 1):
+    for k in range(4 * 59 + 1):
         jd = 2400000.5 + 57746.0 + 0.25 * k
         year, month, day, fraction = erfa.jd2cal(jd, 0.0)
         hour = round(fraction * 24)
