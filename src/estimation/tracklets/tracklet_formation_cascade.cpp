@@ -8,6 +8,8 @@
 
 #include <Eigen/Geometry>
 
+#include "estimation/tracklets/motion_in_space.hpp"
+
 namespace tarvelo::estimation {
 namespace {
 
@@ -164,6 +166,10 @@ private:
         const double allowance =
             model.sample_count < 4 ? (r_max_ / 25.0) * 0.5 * dt * dt : curvature_allowance(model, dt);
         const std::size_t newest = track.members.back();
+        // The newest member before the newest one's epoch: the track's last step in space.
+        std::optional<std::size_t> previous;
+        for (auto m = track.members.rbegin() + 1; m != track.members.rend() && !previous; ++m)
+            if (ctx_.times[*m] < ctx_.times[newest]) previous = *m;
         const double aa = allowance / k_;
         const double ac = 0.3 * allowance / k_;
         // Where the great circle's spread and curvature allowance outweigh the scatter of the
@@ -178,6 +184,8 @@ private:
             const std::size_t d = detections[pos];
             const double reach = k_ * (ctx_.noise[newest] + ctx_.noise[d]) + r_max_ * (t_f - track.last_time);
             if (!(segment_separation(ctx_.directions[d], ctx_.directions[newest]) <= reach)) continue;
+            if (!feasible_chord(ctx_, newest, d, k_)) continue;
+            if (previous && !continues_in_space(ctx_, *previous, newest, d, k_)) continue;
             const auto r = model.residuals(ctx_.directions[d], x);
             const double sd2 = ctx_.noise[d] * ctx_.noise[d];
             const double va = (1.0 + leverage) * model.along_sigma * model.along_sigma + sd2;
@@ -238,7 +246,7 @@ private:
                 const std::size_t d = detections[pos];
                 if (used[pos] || assigned_[d]) continue;
                 const double angle = segment_separation(ctx_.directions[m], ctx_.directions[d]);
-                if (angle <= k_ * (ctx_.noise[m] + ctx_.noise[d]) + r_band_ * dt) {
+                if (angle <= k_ * (ctx_.noise[m] + ctx_.noise[d]) + r_band_ * dt && feasible_chord(ctx_, m, d, k_)) {
                     records.push_back({angle / dt, s, pos});
                 }
             }

@@ -14,6 +14,7 @@
 #include "bodies/satellite/satellite.hpp"
 #include "elements/covariance_matrix.hpp"
 #include "estimation/filters/kalman_common.hpp"
+#include "estimation/tracklets/motion_in_space.hpp"
 #include "estimation/uct/grouping/uct_candidate_span.hpp"
 #include "estimation/uct/refinement/uct_refinement_config.hpp"
 #include "estimation/uct/refinement/uct_refinement_method.hpp"
@@ -28,8 +29,6 @@ inline constexpr const char* REFINED_NOT_CLOSED = "refined orbit is not closed";
 inline constexpr const char* REFINED_BELOW_PERIGEE_FLOOR = "refined orbit's perigee radius is below 6300 km";
 inline constexpr const char* REFINED_MISFIT =
     "refined orbit fails the chi-square test of its own detections (99.9 %)";
-// The lowest perigee radius of a candidate orbit [km].
-inline constexpr double PERIGEE_RADIUS_FLOOR = 6300.0;
 
 // Tracklet id -> that tracklet's observations.
 using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodies::Observation>>;
