@@ -8,8 +8,9 @@ import pytest
 
 import _sgp4_scenes as sc
 import _uct_corpus as uc
-from tarvelo.elements import ARBounds, Tracklet
-from tarvelo.enums import TrackletFormation
+from tarvelo.bodies import Constellation, Satellite
+from tarvelo.elements import ARBounds, CartesianState, CartesianVector, Tracklet
+from tarvelo.enums import ReferenceFrame, TrackletFormation
 from tarvelo.estimation import TrackletFormationConfig, UCTCandidateGenerator, UCTCandidateGroupingConfig
 from tarvelo.time import TimeSpan
 
@@ -119,3 +120,25 @@ def test_radar_tracklets_of_a_train_hold_one_object_each(formation):
         members = sorted(t.observations, key=lambda o: (o.epoch - uc.START).in_seconds())
         for a, b in zip(members, members[1:]):
             assert 6.5 <= chord_speed(a, b) <= 9.0, (a.id, b.id)
+
+
+# The train's radar tracklets against a catalogue of its objects (their sgp4 states at the
+# scene's start, flown numerically): with 0.02 deg of angle noise a tracklet's fitted angle rate
+# scatters by several 1e-6 rad/s, past the default gate's 1e-5 for many tracklets, though the
+# nearest other object is degrees away in angle rate. The gates widen to five sigma of the stated
+# noise, and each tracklet's best association is its own object.
+def test_noisy_radar_tracklets_are_associated_with_their_own_objects():
+    observations, truth = train_scene(60.0)
+    zero = sc.Orbit(*TRAIN[0]).satrec.jdsatepoch + sc.Orbit(*TRAIN[0]).satrec.jdsatepochF
+    catalogue = Constellation()
+    for lines in TRAIN:
+        r, v = sc.Orbit(*lines, zero=zero).teme(70740.0)
+        state = CartesianState(uc.START + TimeSpan.from_seconds(70740.0), ReferenceFrame.TEME, CartesianVector(*r),
+                               CartesianVector(*v))
+        catalogue.add_satellite(lines[0][2:7], Satellite().with_cartesian_state(state))
+    config = TrackletFormationConfig(TrackletFormation.regime_cascade(), 3, TimeSpan.from_seconds(300))
+    tracklets = Tracklet.get_formation_report(observations, config=config).tracklets
+    assert len(tracklets) >= len(TRAIN)
+    for t in tracklets:
+        rows = t.get_associations(catalogue)
+        assert rows and rows[0].satellite_id == truth[t.observations[0].id], [(r.satellite_id, r.residual) for r in rows]
