@@ -207,17 +207,21 @@ private:
         double variance;            // of the prediction, per axis [rad^2]
     };
 
-    // The quadratic through the track's last three members, extrapolated to t; nothing when
-    // they do not span three distinct times.
+    // The cubic through the track's last four members (the quadratic through three while it has
+    // no more), extrapolated to t; nothing when they do not span distinct times. A fast track
+    // curving near the zenith bends past a quadratic's reach by up to 100 arcsec in 10 s, as much
+    // as two crossing objects lie apart in their crossing frame.
     [[nodiscard]] std::optional<RecentMotion> recent_motion(const CascadeTrack& track, double t) const {
         const auto& m = track.members;
         if (m.size() < 3) return std::nullopt;
-        const std::array<std::size_t, 3> last = {m[m.size() - 3], m[m.size() - 2], m[m.size() - 1]};
+        const std::size_t count = std::min<std::size_t>(m.size(), 4);
+        std::array<std::size_t, 4> last{};
+        for (std::size_t a = 0; a < count; ++a) last[a] = m[m.size() - count + a];
         Eigen::Vector3d direction = Eigen::Vector3d::Zero();
         double variance = 0.0;
-        for (std::size_t a = 0; a < 3; ++a) {
+        for (std::size_t a = 0; a < count; ++a) {
             double weight = 1.0;  // Lagrange basis polynomial of member a at t
-            for (std::size_t b = 0; b < 3; ++b) {
+            for (std::size_t b = 0; b < count; ++b) {
                 if (b == a) continue;
                 const double span = ctx_.times[last[a]] - ctx_.times[last[b]];
                 if (!(span != 0.0)) return std::nullopt;
