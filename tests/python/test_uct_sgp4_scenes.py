@@ -142,3 +142,30 @@ def test_noisy_radar_tracklets_are_associated_with_their_own_objects():
     for t in tracklets:
         rows = t.get_associations(catalogue)
         assert rows and rows[0].satellite_id == truth[t.observations[0].id], [(r.satellite_id, r.residual) for r in rows]
+
+
+# One object of the train seen in three tracklets from one site, and a revolution later in two
+# tracklets from each of two other sites, 1.5 arcsec every 10 s. Three days after launch it flies
+# low with a high drag: no drag-free orbit fits both passes within several times the noise, and
+# its tracklets then refuse one another; fitted with its drag, the span gives its candidate.
+def test_two_passes_a_revolution_apart_give_the_candidate_of_one_low_object():
+    zero = sc.Orbit(*TRAIN[0]).satrec.jdsatepoch + sc.Orbit(*TRAIN[0]).satrec.jdsatepochF
+    orbit = sc.Orbit(*TRAIN[0], zero=zero)
+    rng = np.random.default_rng(1)
+    observations = []
+    looks = [((-20, -120), 60000.0, 3), ((10, -165), 65100.0, 2), ((0, -165), 65220.0, 2)]
+    for k, (site, start, count) in enumerate(looks):
+        optical = sc.sensor(f"site{k}", math.radians(1.5 / 3600.0))
+        for j in range(count):
+            for step in range(12):
+                t = start + 130.0 * j + 10.0 * step
+                if sc.elevation(orbit, *site, t) > 15.0:
+                    observations.append(sc.sighting(orbit, *site, t, optical, rng, f"{k}-{len(observations):03d}"))
+    report = UCTCandidateGenerator().generate(observations)
+    assert report.diagnostics.lost_spans == []
+    assert len(report.candidates) == 1
+    candidate = report.candidates[0]
+    assert len(candidate.associated_observation_ids) >= 0.9 * len(observations)
+    state = candidate.satellite.cartesian_state
+    a = state.to_keplerian(sc.MU).semi_major_axis
+    assert abs(a - orbit.semi_major_axis((state.epoch - uc.START).in_seconds())) < 50.0

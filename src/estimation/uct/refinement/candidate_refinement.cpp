@@ -267,11 +267,21 @@ std::vector<std::optional<UCTCandidate>> refine_spans(std::span<const UCTCandida
             if (refused && !out[i]) (*refused)[i] = why;
         };
         out[i] = refine_candidate(spans[i], seed_satellites[i], observations_by_tracklet, method, config, &why);
-        if (out[i] || !fallback) return finish();
-        for (const auto& seed : fallback(i)) {
+        if (out[i]) return finish();
+        if (fallback)
+            for (const auto& seed : fallback(i)) {
+                parallel::checkpoint();
+                out[i] = refine_candidate(spans[i], seed, observations_by_tracklet, method, config, &why);
+                if (out[i]) return finish();
+            }
+        // Passes a revolution or more apart of a low, fresh object (a train days after launch) fit
+        // one drag-free orbit only to several times their noise, and their tracklets then refuse
+        // one another: the span is fitted once more with its drag estimated.
+        if (method == UCTRefinementMethod::BLS && !config.estimate_drag) {
             parallel::checkpoint();
-            out[i] = refine_candidate(spans[i], seed, observations_by_tracklet, method, config, &why);
-            if (out[i]) break;
+            UCTRefinementConfig with_drag = config;
+            with_drag.estimate_drag = true;
+            out[i] = refine_candidate(spans[i], seed_satellites[i], observations_by_tracklet, method, with_drag, &why);
         }
         finish();
     };

@@ -54,7 +54,8 @@ using FallbackSeeds = std::function<std::vector<bodies::Satellite>(std::size_t)>
 
 // refine_candidate over every (span, seed) pair, in contiguous chunks of ceil(n / workers) on the
 // worker pool; a span whose seed fails is refined from its fallback seeds (when given) until one
-// succeeds. One result per span, nothing where every seed failed. Spans and seeds must be
+// succeeds, and a BLS span without drag estimation that none serves once more from its seed with
+// its drag estimated. One result per span, nothing where every seed failed. Spans and seeds must be
 // equally many (std::logic_error otherwise). `refused`, when given, is made parallel to the spans
 // and holds, for a span left without a candidate, the reason its last converged fit was refused.
 [[nodiscard]] std::vector<std::optional<UCTCandidate>> refine_spans(
