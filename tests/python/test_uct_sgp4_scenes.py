@@ -141,7 +141,7 @@ def test_noisy_radar_tracklets_are_associated_with_their_own_objects():
     assert len(tracklets) >= len(TRAIN)
     for t in tracklets:
         rows = t.get_associations(catalogue)
-        assert rows and rows[0].satellite_id == truth[t.observations[0].id], [(r.satellite_id, r.residual) for r in rows]
+        assert rows and rows[0].satellite_id == truth[t.observations[0].id], [r.satellite_id for r in rows]
 
 
 # One object of the train seen in three tracklets from one site, and a revolution later in two

@@ -35,7 +35,8 @@ bool continues_in_space(const MotionContext& ctx, std::size_t previous, std::siz
     const double r = std::max(p.norm(), PERIGEE_RADIUS_FLOOR);
     const double fall = 0.5 * bodies::egm_96().mu / (r * r) * dt * (dt + step);
     const double f = dt / step;
-    const double noise = std::sqrt(std::pow(ctx.position_noise[d], 2) + std::pow((1.0 + f) * ctx.position_noise[newest], 2) +
+    const double noise = std::sqrt(std::pow(ctx.position_noise[d], 2) +
+                                   std::pow((1.0 + f) * ctx.position_noise[newest], 2) +
                                    std::pow(f * ctx.position_noise[previous], 2));
     return (ctx.positions[d] - predicted).norm() <= k * noise + fall;
 }
