@@ -359,6 +359,8 @@ def test_a_span_whose_seed_fails_is_refined_from_its_other_seeds(run):
     assert len(report) + len(d.lost_spans) == d.candidate_span_count
     reasons = {"no orbit determination seed: no fitted tracklet or admissible hypothesis",
                "refinement failed from every seed",
+               "refined orbit is not closed", "refined orbit's perigee radius is below 6300 km",
+               "refined orbit fails the chi-square test of its own detections (99.9 %)",
                "joins tracklets of a larger candidate's object with others it refuses; "
                "the others do not refine alone"}
     assert all(reason in reasons for _, reason in d.lost_spans), d.lost_spans

@@ -1,6 +1,8 @@
 #include "estimation/batch_least_squares/group_consistency.hpp"
 
+#include <algorithm>
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include <Eigen/Cholesky>
@@ -9,11 +11,34 @@
 #include "estimation/batch_least_squares/measurement_layout.hpp"
 
 namespace tarvelo::estimation {
-// Wilson-Hilferty: 2.3 % above the exact point at k = 2, 0.7 % at k = 8, closer beyond.
-double chi_square_upper_999(double k) {
+namespace {
+
+// Wilson-Hilferty with the standard normal upper quantile z.
+double wilson_hilferty(double k, double z) {
     const double c = 2.0 / (9.0 * k);
-    return k * std::pow(1.0 - c + 3.090232306167813 * std::sqrt(c), 3);
+    return k * std::pow(1.0 - c + z * std::sqrt(c), 3);
 }
+
+// The z of an upper tail probability in (0, 1e-3]: Newton on erfc from the 0.1 % point, which such
+// tails lie beyond (the tail is convex there, so the steps approach the root from below).
+double normal_upper_quantile(double tail) {
+    double z = 3.090232306167813;
+    for (int k = 0; k < 40; ++k) {
+        const double f = 0.5 * std::erfc(z / std::sqrt(2.0)) - tail;
+        const double density = std::exp(-0.5 * z * z) / std::sqrt(2.0 * std::numbers::pi);
+        const double step = f / density;
+        z += step;
+        if (std::abs(step) < 1e-12) break;
+    }
+    return z;
+}
+
+}  // namespace
+
+// Wilson-Hilferty: 2.3 % above the exact point at k = 2, 0.7 % at k = 8, closer beyond.
+double chi_square_upper_999(double k) { return wilson_hilferty(k, 3.090232306167813); }
+
+double chi_square_upper(double k, double tail) { return wilson_hilferty(k, normal_upper_quantile(tail)); }
 
 bool groups_fit_one_orbit(const BatchLeastSquares& solver, std::span<const std::size_t> group_ends) {
     if (group_ends.size() < 2 || !solver.jacobian || !solver.weights || !solver.measurements ||
@@ -28,6 +53,13 @@ bool groups_fit_one_orbit(const BatchLeastSquares& solver, std::span<const std::
     const Eigen::LLT<Eigen::MatrixXd> normal(a.transpose() * a);
     if (normal.info() != Eigen::Success) return true;
     const auto p = a.cols();
+    // The whole fit's weighted residual sum and channel count, for the others' own scatter below.
+    const double total = e.squaredNorm();
+    const auto channels = static_cast<double>((root.array() > 0.0).count());
+    // Each group is held to the 0.1 % tail while a span has at most three; beyond, the 0.3 % that
+    // three groups share is shared among them all, so that a span of one object is not refused for
+    // holding many tracklets.
+    const double tail = 1e-3 * std::min(1.0, 3.0 / static_cast<double>(group_ends.size()));
 
     std::vector<std::size_t> position(solver.time_order.size());  // caller index -> time-ordered
     for (std::size_t k = 0; k < solver.time_order.size(); ++k) position[solver.time_order[k]] = k;
@@ -64,7 +96,14 @@ bool groups_fit_one_orbit(const BatchLeastSquares& solver, std::span<const std::
         if (spread.info() != Eigen::Success || !(spread.eigenvalues().minCoeff() > 1e-9)) continue;
         const Eigen::VectorXd c = spread.eigenvectors().transpose() * normal.matrixL().solve(b);
         const double q = ee + c.cwiseAbs2().cwiseQuotient(spread.eigenvalues()).sum();
-        if (!(q <= chi_square_upper_999(static_cast<double>(m)))) return false;
+        // Measured in the others' own scatter where they show more than the stated noise: an orbit
+        // model that misses every tracklet of one object alike (a span across revolutions) must not
+        // refuse one of them, while a foreign tracklet misses by far more than the others scatter.
+        // The others' residual sum is the whole one less q (exact for the linearised problem); its
+        // scatter counts only as far as it is shown at the 0.1 % level, so few others show none.
+        const double rest = channels - static_cast<double>(p) - static_cast<double>(m);
+        const double scatter = rest > 0.0 ? std::max(1.0, (total - q) / chi_square_upper_999(rest)) : 1.0;
+        if (!(q <= chi_square_upper(static_cast<double>(m), tail) * scatter)) return false;
     }
     return true;
 }

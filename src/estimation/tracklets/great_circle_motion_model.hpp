@@ -27,6 +27,11 @@ struct MotionContext {
     std::vector<double> times;
     std::vector<Eigen::Vector3d> directions;
     std::vector<double> noise;
+    // Where every detection carries a range seen from an observer in one inertial frame: each
+    // detection's geocentric position [km] and its 1-sigma [km] (range noise and angle noise at
+    // that range); empty otherwise.
+    std::vector<Eigen::Vector3d> positions;
+    std::vector<double> position_noise;
 };
 
 struct GreatCircleMotionModel {

@@ -107,6 +107,36 @@ double TrackletAssociationConfig::normalized_offset(std::span<const AssociationG
     return worst;
 }
 
+TrackletAssociationConfig TrackletAssociationConfig::widened_to_noise(const TrackletArc& arc) const {
+    TrackletAssociationConfig out = *this;
+    const auto widen = [](double& low, const std::optional<double>& sigma) {
+        if (sigma && std::isfinite(*sigma)) low = std::max(low, NOISE_GATE_SIGMAS * *sigma);
+    };
+    widen(out.low_angle, arc.angle_sigma);
+    widen(out.low_angle_rate, arc.angle_rate_sigma);
+    widen(out.low_range, arc.range_sigma);
+    widen(out.low_range_slope, arc.range_slope_sigma);
+    widen(out.low_range_rate, arc.range_rate_sigma);
+    return out;
+}
+
+namespace {
+
+// The root mean square of a stated noise over the observations; nothing unless each states a
+// positive finite one.
+std::optional<double> stated_noise(const std::vector<bodies::Observation>& observations,
+                                   std::optional<double> bodies::Sensor::*noise) {
+    double sum = 0.0;
+    for (const auto& o : observations) {
+        const auto& sigma = o.sensor.*noise;
+        if (!sigma || !std::isfinite(*sigma) || !(*sigma > 0.0)) return std::nullopt;
+        sum += *sigma * *sigma;
+    }
+    return std::sqrt(sum / static_cast<double>(observations.size()));
+}
+
+}  // namespace
+
 TrackletArc TrackletArc::make(const std::vector<bodies::Observation>& observations) {
     TrackletArc arc;
     if (observations.empty()) return arc;
@@ -124,6 +154,22 @@ TrackletArc TrackletArc::make(const std::vector<bodies::Observation>& observatio
         }
     }
     if (every_declination) arc.cos_mean_declination = std::cos(declination_sum / static_cast<double>(observations.size()));
+    const auto n = static_cast<double>(observations.size());
+    double mean = 0.0, spread = 0.0;
+    for (const double t : arc.time_offsets) mean += t / n;
+    for (const double t : arc.time_offsets) spread += (t - mean) * (t - mean);
+    const double root_n = std::sqrt(n), root_spread = std::sqrt(spread);
+    const auto of = [](const std::optional<double>& sigma, double divisor) -> std::optional<double> {
+        if (!sigma || !(divisor > 0.0)) return std::nullopt;
+        return *sigma / divisor;
+    };
+    const auto angle = stated_noise(observations, &bodies::Sensor::angular_noise);
+    const auto range = stated_noise(observations, &bodies::Sensor::range_noise);
+    arc.angle_sigma = of(angle, root_n);
+    arc.angle_rate_sigma = of(angle, root_spread);
+    arc.range_sigma = of(range, root_n);
+    arc.range_slope_sigma = of(range, root_spread);
+    arc.range_rate_sigma = of(stated_noise(observations, &bodies::Sensor::range_rate_noise), root_n);
     return arc;
 }
 
@@ -174,7 +220,7 @@ std::optional<TrackletCandidate> score_residual_series(const std::string& satell
                                                        const TrackletArc& arc, const TrackletAssociationConfig& config) {
     auto residual = tracklet_arc_linear_fits(residuals, arc.time_offsets, arc.cos_mean_declination);
     if (!residual) return std::nullopt;
-    const auto gates = config.active_gates(*residual);
+    const auto gates = config.widened_to_noise(arc).active_gates(*residual);
     const auto confidence = TrackletAssociationConfig::grade(gates);
     if (!confidence) return std::nullopt;
     return TrackletCandidate{TrackletAssociation{satellite_id, std::move(*residual), *confidence},

@@ -54,10 +54,16 @@ struct TrackletResidual {
     std::uint64_t observation_count = 0;
 };
 
-// Nine families of three cutoffs (high, medium, low); `low` is the largest offset accepted.
+// Nine families of three cutoffs (high, medium, low); `low` is the largest offset accepted, or
+// for an arc whose sensors state their noise, NOISE_GATE_SIGMAS of that noise where larger.
 // The FDOA families have no built-in value: the hertz of FDOA per km/s of range-rate error is
 // the carrier frequency, which a residual does not carry, so an unset family (any of its three
 // cutoffs unset) is reported but not gated. Nothing checks the values.
+struct TrackletArc;
+
+// How many of its noise sigmas a statistic may lie from zero and still be matched.
+inline constexpr double NOISE_GATE_SIGMAS = 5.0;
+
 struct TrackletAssociationConfig {
     double high_angle = 1e-4, medium_angle = 1e-3, low_angle = 1e-2;                    // rad
     double high_angle_rate = 1e-7, medium_angle_rate = 1e-6, low_angle_rate = 1e-5;     // rad/s
@@ -81,6 +87,10 @@ struct TrackletAssociationConfig {
     // The worst tier over the gates (comparisons inclusive); nothing when a magnitude is above
     // its low cutoff or NaN, and when there is no gate at all.
     [[nodiscard]] static std::optional<AssociationConfidence> grade(std::span<const AssociationGate> gates);
+    // A copy whose low cutoffs are at least NOISE_GATE_SIGMAS of the arc's noise sigmas, so that an
+    // arc of noisy sensors is matched to its own object whenever the noise allows; the tiers
+    // inside the low cutoffs stay as configured.
+    [[nodiscard]] TrackletAssociationConfig widened_to_noise(const TrackletArc& arc) const;
     // The largest magnitude / low over the gates (the magnitude itself where low <= 0), from 0,
     // NaN ignored: the ranking of accepted pairings, smaller is better.
     [[nodiscard]] static double normalized_offset(std::span<const AssociationGate> gates);
@@ -102,6 +112,10 @@ struct TrackletCandidate {
 struct TrackletArc {
     std::vector<double> time_offsets;  // s from the first observation, list order
     double cos_mean_declination = 1.0;  // exactly 1 unless every observation has a declination
+    // The 1-sigma of each gated statistic from the noise the sensors state (root mean square over
+    // the observations, present only when every observation states it): the mean of n values has
+    // sigma / sqrt(n), the slope of a line over the offsets sigma / sqrt(sum (t - mean t)^2).
+    std::optional<double> angle_sigma, angle_rate_sigma, range_sigma, range_slope_sigma, range_rate_sigma;
 
     // Never fails: an empty list gives no offsets; an epoch difference the time tables cannot
     // form gives a NaN offset, which no gate accepts.

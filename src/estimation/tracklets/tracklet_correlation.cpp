@@ -47,8 +47,9 @@ std::expected<CorrelationArc, std::string> prepare_arc(const Tracklet& tracklet,
     const double span = elements::seconds_between(tracklet.observations.front().epoch(),
                                                   tracklet.observations.back().epoch())
                             .value_or(std::nan(""));
-    // The gate window widens the recorded lane with arc length.
-    const double window = config.low_angle + config.low_angle_rate * (span / 2.0);
+    // The gate window widens the recorded lane with arc length, with the gates the scoring uses.
+    const TrackletAssociationConfig gates = config.widened_to_noise(out.arc);
+    const double window = gates.low_angle + gates.low_angle_rate * (span / 2.0);
     for (const auto& frame : *frames) {
         const double widened = frame.lane_half_angle + 4.0 * window;
         out.prefilter_half_angles.push_back(std::isnan(widened) ? MINIMUM_COVERAGE_HALF_ANGLE

@@ -8,6 +8,8 @@
 
 #include <Eigen/Geometry>
 
+#include "estimation/tracklets/motion_in_space.hpp"
+
 namespace tarvelo::estimation {
 namespace {
 
@@ -164,6 +166,10 @@ private:
         const double allowance =
             model.sample_count < 4 ? (r_max_ / 25.0) * 0.5 * dt * dt : curvature_allowance(model, dt);
         const std::size_t newest = track.members.back();
+        // The newest member before the newest one's epoch: the track's last step in space.
+        std::optional<std::size_t> previous;
+        for (auto m = track.members.rbegin() + 1; m != track.members.rend() && !previous; ++m)
+            if (ctx_.times[*m] < ctx_.times[newest]) previous = *m;
         const double aa = allowance / k_;
         const double ac = 0.3 * allowance / k_;
         // Where the great circle's spread and curvature allowance outweigh the scatter of the
@@ -178,6 +184,8 @@ private:
             const std::size_t d = detections[pos];
             const double reach = k_ * (ctx_.noise[newest] + ctx_.noise[d]) + r_max_ * (t_f - track.last_time);
             if (!(segment_separation(ctx_.directions[d], ctx_.directions[newest]) <= reach)) continue;
+            if (!feasible_chord(ctx_, newest, d, k_)) continue;
+            if (previous && !continues_in_space(ctx_, *previous, newest, d, k_)) continue;
             const auto r = model.residuals(ctx_.directions[d], x);
             const double sd2 = ctx_.noise[d] * ctx_.noise[d];
             const double va = (1.0 + leverage) * model.along_sigma * model.along_sigma + sd2;
@@ -199,17 +207,21 @@ private:
         double variance;            // of the prediction, per axis [rad^2]
     };
 
-    // The quadratic through the track's last three members, extrapolated to t; nothing when
-    // they do not span three distinct times.
+    // The cubic through the track's last four members (the quadratic through three while it has
+    // no more), extrapolated to t; nothing when they do not span distinct times. A fast track
+    // curving near the zenith bends past a quadratic's reach by up to 100 arcsec in 10 s, as much
+    // as two crossing objects lie apart in their crossing frame.
     [[nodiscard]] std::optional<RecentMotion> recent_motion(const CascadeTrack& track, double t) const {
         const auto& m = track.members;
         if (m.size() < 3) return std::nullopt;
-        const std::array<std::size_t, 3> last = {m[m.size() - 3], m[m.size() - 2], m[m.size() - 1]};
+        const std::size_t count = std::min<std::size_t>(m.size(), 4);
+        std::array<std::size_t, 4> last{};
+        for (std::size_t a = 0; a < count; ++a) last[a] = m[m.size() - count + a];
         Eigen::Vector3d direction = Eigen::Vector3d::Zero();
         double variance = 0.0;
-        for (std::size_t a = 0; a < 3; ++a) {
+        for (std::size_t a = 0; a < count; ++a) {
             double weight = 1.0;  // Lagrange basis polynomial of member a at t
-            for (std::size_t b = 0; b < 3; ++b) {
+            for (std::size_t b = 0; b < count; ++b) {
                 if (b == a) continue;
                 const double span = ctx_.times[last[a]] - ctx_.times[last[b]];
                 if (!(span != 0.0)) return std::nullopt;
@@ -238,7 +250,7 @@ private:
                 const std::size_t d = detections[pos];
                 if (used[pos] || assigned_[d]) continue;
                 const double angle = segment_separation(ctx_.directions[m], ctx_.directions[d]);
-                if (angle <= k_ * (ctx_.noise[m] + ctx_.noise[d]) + r_band_ * dt) {
+                if (angle <= k_ * (ctx_.noise[m] + ctx_.noise[d]) + r_band_ * dt && feasible_chord(ctx_, m, d, k_)) {
                     records.push_back({angle / dt, s, pos});
                 }
             }

@@ -8,6 +8,7 @@
 #include "common/log.hpp"
 #include "math/angles.hpp"
 #include "estimation/tracklets/great_circle_motion_model.hpp"
+#include "estimation/tracklets/motion_in_space.hpp"
 #include "estimation/tracklets/observation_angle_check.hpp"
 #include "estimation/tracklets/tracklet_formation_cascade.hpp"
 
@@ -119,6 +120,34 @@ Segments segment_axis(const Group& g, const std::vector<std::size_t>& indices, d
     return segments;
 }
 
+// The detections' geocentric positions when every one carries a range and an observer in the
+// inertial frame of its sighting: ranges then tell apart objects whose directions a frame apart
+// line up, as radar trains do.
+void add_positions(const Group& g, const std::vector<std::size_t>& indices, MotionContext& context) {
+    std::vector<Eigen::Vector3d> positions;
+    std::vector<double> noise;
+    for (std::size_t k = 0; k < indices.size(); ++k) {
+        const Observation& o = g.at(indices[k]);
+        const auto& state = o.topocentric_state;
+        const auto frame = state.reference_frame;
+        const bool inertial = frame == frames::ReferenceFrame::TEME || frame == frames::ReferenceFrame::J2000 ||
+                              frame == frames::ReferenceFrame::GCRS;
+        const auto& range = state.elements.range;
+        // A signal measurement's range is not the slant range from the observer.
+        if (!inertial || o.signal_measurement || state.origin_state.reference_frame != frame || !range ||
+            !std::isfinite(*range) || !(*range > 0.0))
+            return;
+        positions.push_back(state.origin_state.position.to_eigen() + *range * context.directions[k]);
+        const double along = usable_or(o.sensor.range_noise, DEFAULT_RANGE_NOISE);
+        const double across = *range * context.noise[k];
+        noise.push_back(std::hypot(along, across));
+        // A point inside the Earth is no orbiting object's: such a stream is judged by angles alone.
+        if (!positions.back().allFinite() || !(positions.back().norm() > PERIGEE_RADIUS_FLOOR)) return;
+    }
+    context.positions = std::move(positions);
+    context.position_noise = std::move(noise);
+}
+
 // Several objects can share one sensor's stream, so every segment stays open until the gap
 // closes it and takes at most one observation per epoch (one object is never seen twice at one
 // instant). An observation joins the open segment whose linear extrapolation from its first
@@ -131,6 +160,17 @@ Segments segment_by_motion_continuity(const Group& g, const std::vector<std::siz
                                       double gap) {
     Segments segments;
     const double sigma = indices.empty() ? 0.0 : angular_noise_of(g.at(indices.front()));
+    // With ranges on every detection, a join must also be a motion in space that one object flies.
+    MotionContext space;
+    std::vector<std::size_t> slot(g.size());
+    for (std::size_t n = 0; n < indices.size(); ++n) {
+        const Observation& o = g.at(indices[n]);
+        slot[indices[n]] = n;
+        space.times.push_back(g.seconds(indices[n], indices.front()));
+        space.directions.push_back(line_of_sight(ra_of(o), dec_of(o)));
+        space.noise.push_back(angular_noise_of(o));
+    }
+    add_positions(g, indices, space);
     struct Join {
         double cost;
         std::size_t segment;
@@ -191,9 +231,11 @@ Segments segment_by_motion_continuity(const Group& g, const std::vector<std::siz
             // prediction from two noisy members.
             const double tolerance =
                 sigma * k * std::sqrt(1.0 + (1.0 - fraction) * (1.0 - fraction) + fraction * fraction);
+            const std::size_t before = slot[segment[segment.size() - 2]];
             for (std::size_t at = 0; at < frame.size(); ++at) {
                 const double miss = great_circle_separation(ra, dec, ra_of(g.at(frame[at])), dec_of(g.at(frame[at])));
-                if (miss <= tolerance) joins.push_back({miss, s, at});
+                if (miss <= tolerance && continues_in_space(space, before, slot[segment.back()], slot[frame[at]], k))
+                    joins.push_back({miss, s, at});
             }
         }
         assign();
@@ -205,7 +247,8 @@ Segments segment_by_motion_continuity(const Group& g, const std::vector<std::siz
                 if (taken[at]) continue;
                 const Observation& o = g.at(frame[at]);
                 const double rate = great_circle_separation(ra_of(l), dec_of(l), ra_of(o), dec_of(o)) / dt;
-                if (std::isfinite(rate)) joins.push_back({rate, s, at});
+                if (std::isfinite(rate) && feasible_chord(space, slot[segments[s].back()], slot[frame[at]], k))
+                    joins.push_back({rate, s, at});
             }
         }
         assign();
@@ -268,6 +311,7 @@ Segments segment_cascade(const Group& g, const std::vector<std::size_t>& indices
         context.noise.push_back(angular_noise_of(o));
         epochs.push_back(g.epoch(i));
     }
+    add_positions(g, indices, context);
     const CascadeParameters parameters{cascade.rate_bands, cascade.k_sigma_gate, cascade.max_gap.in_seconds(),
                                        cascade.fit_window.in_seconds(), min_count};
     Segments segments = regime_cascade_segment(context, epochs, parameters);

@@ -75,6 +75,44 @@ TEST(GroupConsistency, AGroupIsRefusedExactlyWhereItsLeftOutResidualPassesTheChi
     }
 }
 
+// The upper points against scipy.stats.chi2.isf (Wilson-Hilferty: 3 % lenient at k = 2, closer beyond), at the tails of
+// 0.1 % shared among G groups.
+TEST(GroupConsistency, ChiSquareUpperPointsAgreeWithScipy) {
+    struct Case {
+        double k, tail, scipy;
+    };
+    for (const auto& c : {Case{12, 1e-3 / 35, 42.39521061807007}, Case{15, 1e-3 / 3, 40.88179352816535},
+                          Case{8, 1e-3 / 3, 28.876370834633416}, Case{2, 1e-3 / 2, 15.201804919084164},
+                          Case{100, 1e-3 / 50, 168.94453096671546}, Case{8, 1e-3, 26.12448155837614}})
+        EXPECT_NEAR(estimation::chi_square_upper(c.k, c.tail), c.scipy, 0.035 * c.scipy) << c.k << " " << c.tail;
+}
+
+// Residuals of a fit of one object whose orbit model misses every group alike (every channel's
+// scatter `scale` times the stated noise) keep every group; one group shifted by `shift` stated
+// sigmas per channel on top is refused. Post-fit residuals: the projection of the data off the
+// columns of the whitened jacobian.
+TEST(GroupConsistency, AGroupIsJudgedAgainstTheScatterOfTheOthers) {
+    struct Case {
+        double scale, shift;
+        bool fits;
+    };
+    for (const auto& c : {Case{1.0, 0.0, true}, Case{3.0, 0.0, true}, Case{6.0, 0.0, true}, Case{1.0, 3.0, false},
+                          Case{3.0, 12.0, false}}) {
+        ThreeGroups problem;
+        const auto n = static_cast<Eigen::Index>(problem.ends.back());
+        std::mt19937_64 random(11);
+        std::normal_distribution<double> normal;
+        const Eigen::VectorXd root = problem.solver.weights->cwiseSqrt();
+        Eigen::VectorXd data(n);  // whitened
+        for (Eigen::Index r = 0; r < n; ++r) data[r] = c.scale * normal(random) + (r >= 40 && r < 55 ? c.shift : 0.0);
+        const Eigen::MatrixXd a = root.asDiagonal() * *problem.solver.jacobian;
+        const Eigen::VectorXd fitted = data - a * (a.transpose() * a).ldlt().solve(a.transpose() * data);
+        problem.solver.measurements = fitted.cwiseQuotient(root);
+        EXPECT_EQ(estimation::groups_fit_one_orbit(problem.solver, problem.ends), c.fits)
+            << "scale " << c.scale << ", shift " << c.shift;
+    }
+}
+
 TEST(GroupConsistency, AGroupTheOthersCannotPredictIsNotJudged) {
     // Only the middle group sees the last parameter: the others leave it free, so nothing predicts
     // the middle group and it passes however large its residuals.

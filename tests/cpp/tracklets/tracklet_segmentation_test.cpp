@@ -273,4 +273,35 @@ TEST(RegimeCascade, CrossingObjectsKeepTheirOwnDetections) {
     }
 }
 
+// One object first seen a frame or two before the crossing, or in it, while the other's track is
+// long established: the young track and the old one each keep their own detections at crossing
+// angles of 9 to 19 degrees (headings 0.15 to 0.33 rad), the two detections of the crossing frame
+// 100 to 6,000 arcsec apart. Seen every 10 s, the quadratic through the old track's last three
+// detections misses its next one by about 100 arcsec near the zenith, more than the other
+// object's detection there.
+TEST(RegimeCascade, AnObjectFirstSeenAtACrossingKeepsItsOwnDetections) {
+    const TrackletFormation cascade{FormRegimeCascade{}};
+    for (const double heading : {0.15, 0.2, 0.26, 0.33}) {
+        for (const int first_frame : {10, 11, 12}) {
+            for (const char late : {'a', 'b'}) {
+                for (const double lag : {0.05, 1.0, 3.0}) {
+                    SCOPED_TRACE(testing::Message() << "heading " << heading << ", " << late << " from frame "
+                                                    << first_frame << ", lag " << lag);
+                    const auto all = crossing_pair(heading, lag, 10.0, 25);
+                    std::vector<Observation> obs;
+                    for (std::size_t i = 0; i < all.size(); ++i)
+                        if (all[i].id[0] != late || static_cast<int>(i / 2) >= first_frame) obs.push_back(all[i]);
+                    const auto out = segment_sensor_group(obs, 0, obs.size(), config_of(cascade, 300.0, 3), 3);
+                    std::size_t placed = 0;
+                    for (const auto& group : out.tracklet_groups) {
+                        placed += group.size();
+                        for (const std::size_t i : group) EXPECT_EQ(obs[i].id[0], obs[group[0]].id[0]) << render(out);
+                    }
+                    EXPECT_GE(placed, obs.size() - 2) << render(out);
+                }
+            }
+        }
+    }
+}
+
 }  // namespace tracklet_segmentation_test

@@ -337,8 +337,9 @@ TEST(CandidateRefinement, ShedObservationsOfTheBatchFit) {
     EXPECT_LT(candidate->post_fit_chi_squared, 2.0);
 }
 
-// The filters on a range outlier: ungated, every step is accepted; gated at 9, the outlier
-// alone is shed; gated below every innovation, everything is shed and χ² is 0.
+// The filters on a range outlier: ungated, every step is accepted and the outlier's 500 sigma
+// fail the chi-square test, so there is no candidate; gated at 9, the outlier alone is shed;
+// gated below every innovation, everything is shed and χ² is 0.
 TEST(CandidateRefinement, FilterGateDecidesTheShedObservations) {
     SpanFixture f(1.0, 5);
     *f.by_tracklet["a-second"][4].topocentric_state.elements.range += 5.0;
@@ -349,10 +350,9 @@ TEST(CandidateRefinement, FilterGateDecidesTheShedObservations) {
     seed.covariance = elements::CovarianceMatrix{variances.asDiagonal(), elements::CovarianceType::InertialTeme};
     for (const auto method : {estimation::UCTRefinementMethod::EKF, estimation::UCTRefinementMethod::UKF}) {
         SCOPED_TRACE(to_string(method));
-        const auto ungated = estimation::refine_candidate(f.span, seed, f.by_tracklet, method, {});
-        ASSERT_TRUE(ungated);
-        EXPECT_EQ(ungated->associated_observation_ids, f.member_order_ids());
-        EXPECT_TRUE(ungated->excluded_observation_ids.empty());
+        const char* refused = nullptr;
+        EXPECT_FALSE(estimation::refine_candidate(f.span, seed, f.by_tracklet, method, {}, &refused));
+        EXPECT_STREQ(refused, estimation::REFINED_MISFIT);
 
         estimation::UCTRefinementConfig gated;
         gated.innovation_gate_chi_squared = 9.0;
@@ -569,6 +569,71 @@ TEST(CandidateRefinement, ASpanOfTwoObjectsIsRefusedOrCoversItsError) {
             }
             EXPECT_LE(closest, 16.27) << "chi-square " << candidate->post_fit_chi_squared;
         }
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- what a candidate must be ------------------------------------------------------------
+
+// Twelve angle-and-range detections, 60 s apart from two sites, of an orbit flown numerically,
+// in tracklets of `per_tracklet`, with seeded noise of `scatter` times the sensors' stated noise; refined
+// from the truth displaced by 1 km and 1 m/s. A converged fit is a candidate only when its orbit
+// is closed, its perigee radius is at least 6300 km and its chi-square passes: an orbit whose
+// perigee lies inside the Earth (seen near apogee) and detections scattered five times their
+// stated noise converge, and are refused with their reason; 1.6 times the stated noise (an orbit
+// model that misses a true object), whose chi-square is past the point, is not.
+TEST(CandidateRefinement, ACandidateIsAClosedOrbitAboveThePerigeeFloorThatFitsItsDetections) {
+    struct Case {
+        const char* name;
+        elements::CartesianState truth;
+        double scatter;
+        std::size_t per_tracklet;
+        const char* refused;
+    };
+    const Case cases[] = {
+        {"one object", test::LEO_TRUTH, 1.0, 4, nullptr},
+        {"one object, noise understated", test::LEO_TRUTH, 1.6, 12, nullptr},
+        {"perigee inside the Earth", test::kepler_state(6600.0, 0.05, 51.6, 40.0, 165.0, test::T0), 1.0, 4,
+         estimation::REFINED_BELOW_PERIGEE_FLOOR},
+        {"five times the stated noise", test::LEO_TRUTH, 5.0, 12, estimation::REFINED_MISFIT},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto observations = test::arc_observations(test::numerical_satellite("truth", c.truth), 12, 60.0);
+        std::mt19937_64 rng(23);
+        std::normal_distribution<double> n(0.0, c.scatter);
+        estimation::ObservationsByTracklet by_tracklet;
+        estimation::UCTCandidateSpan span;
+        span.id = "uct-0000000000000005";
+        for (std::size_t k = 0; k < observations.size(); ++k) {
+            auto& e = observations[k].topocentric_state.elements;
+            *e.right_ascension += 1e-5 / std::cos(*e.declination) * n(rng);
+            *e.declination += 1e-5 * n(rng);
+            *e.range += 0.01 * n(rng);
+            const std::string tracklet = "t" + std::to_string(k / c.per_tracklet);
+            if (by_tracklet[tracklet].empty()) span.tracklet_ids.push_back(tracklet);
+            by_tracklet[tracklet].push_back(observations[k]);
+        }
+        auto seed = c.truth;
+        seed.position.x += 1.0;
+        seed.velocity->y -= 1e-3;
+        const char* refused = nullptr;
+        const auto candidate = estimation::refine_candidate(span, test::numerical_satellite("seed", seed), by_tracklet,
+                                                            estimation::UCTRefinementMethod::BLS, {}, &refused);
+        EXPECT_EQ(candidate.has_value(), c.refused == nullptr);
+        EXPECT_STREQ(refused, c.refused);
+        // The same span through refine_spans lists the reason beside its missing candidate.
+        std::vector<const char*> reasons;
+        const std::vector<estimation::UCTCandidateSpan> spans{span};
+        const std::vector<bodies::Satellite> seeds{test::numerical_satellite("seed", seed)};
+        const auto refined = estimation::refine_spans(spans, seeds, by_tracklet, estimation::UCTRefinementMethod::BLS,
+                                                      {}, {}, &reasons);
+        ASSERT_EQ(reasons.size(), 1u);
+        EXPECT_EQ(refined[0].has_value(), c.refused == nullptr);
+        EXPECT_STREQ(reasons[0], c.refused);
     }
 }
 

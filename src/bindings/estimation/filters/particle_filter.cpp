@@ -60,7 +60,12 @@ int set_strategy(PyObject* self, PyObject* value, void*) {
 
 PyTypeObject* ClassBinding<ParticleFilter>::build() {
     return class_builder<F>("tarvelo.estimation.ParticleFilter",
-                            "Bootstrap particle filter for sequential orbit determination.")
+                            "Bootstrap particle filter for sequential orbit determination.\n\n"
+                            "With no process noise (the default) the resampled cloud collapses onto a few particles "
+                            "over a long arc and its covariance is far too small: fed 2 h of Molniya apogee data, "
+                            "1,000 particles reported a covariance 1,000-10,000 times too small (median NEES "
+                            "3.3e6). Set a process noise (set_process_noise), which spreads every particle at "
+                            "each forecast, before judging errors by the covariance.")
         .constructor<create>({req("observations"), req("a_priori")})
         .property("num_particles", derived_getter<F, field<&F::num_particles>>,
                   apply_setter<F, std::uint64_t, "value", set_num_particles>,

@@ -137,8 +137,9 @@ SeededSpans solve_spans(const UCTCandidateGenerator& g, const std::vector<UCTCan
 }
 
 // The candidates of the seeded spans in span order. A span whose seed does not converge is tried
-// from its fallback seeds before it is given up as lost; a candidate that joins another
-// candidate's object with a second one is split or lost.
+// from its fallback seeds before it is given up as lost, with the reason its last converged fit
+// was refused where there is one; a candidate that joins another candidate's object with a second
+// one is split or lost.
 std::vector<UCTCandidate> refine_seeded(const UCTCandidateGenerator& g, const SeededSpans& seeded,
                                         const ObservationsByTracklet& observations_by_tracklet,
                                         const std::unordered_map<std::string, TrackletFit>& fits,
@@ -148,8 +149,9 @@ std::vector<UCTCandidate> refine_seeded(const UCTCandidateGenerator& g, const Se
         return UCTIODDispatcher::fallback_seeds(seeded.spans[i], fits, clouds, g.ar_bounds, g.ar_sampling,
                                                 g.iod_method, mu);
     };
+    std::vector<const char*> refused;
     auto refined = refine_spans(seeded.spans, seeded.seeds, observations_by_tracklet, g.refinement,
-                                g.refinement_config, fallback);
+                                g.refinement_config, fallback, &refused);
     for (const std::size_t i : separate_joined_objects(refined, seeded.spans, observations_by_tracklet, g.refinement,
                                                        g.refinement_config))
         why_lost[seeded.index[i]] = JOINED_OBJECTS;
@@ -158,7 +160,7 @@ std::vector<UCTCandidate> refine_seeded(const UCTCandidateGenerator& g, const Se
         if (refined[i])
             candidates.push_back(std::move(*refined[i]));
         else if (!why_lost[seeded.index[i]])
-            why_lost[seeded.index[i]] = REFINEMENT_FAILED;
+            why_lost[seeded.index[i]] = refused[i] ? refused[i] : REFINEMENT_FAILED;
     }
     return candidates;
 }

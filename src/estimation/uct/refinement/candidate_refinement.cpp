@@ -5,13 +5,16 @@
 #include <stdexcept>
 #include <type_traits>
 #include <unordered_set>
+#include <utility>
 
 #include <Eigen/LU>
 
+#include "bodies/earth_model.hpp"
 #include "elements/covariance_type.hpp"
 #include "elements/keplerian_type.hpp"
 #include "estimation/batch_least_squares/batch_least_squares.hpp"
 #include "estimation/batch_least_squares/group_consistency.hpp"
+#include "estimation/batch_least_squares/normal_equations.hpp"
 #include "estimation/filters/extended_kalman_filter.hpp"
 #include "estimation/filters/process_noise.hpp"
 #include "estimation/filters/unscented_kalman_filter.hpp"
@@ -51,12 +54,63 @@ std::optional<Eigen::MatrixXd> innovation_inverse(const Eigen::MatrixXd& s) {
     }
 }
 
-// What an estimator leaves for the candidate record.
+// What an estimator leaves for the candidate record, with the degrees of freedom behind its
+// post-fit chi-squared: the channels the statistic is averaged over and how many of them the fit
+// itself used up.
 struct EstimatorFit {
     bodies::Satellite satellite;
     std::vector<std::string> rejected_ids;
     double post_fit_chi_squared = 0.0;
+    double channels = 0.0;
+    double parameters = 0.0;
 };
+
+// Σ νᵀS⁻¹ν over the accepted steps and the number of channels summed (see filter_post_fit_chi_squared).
+std::pair<double, Eigen::Index> filter_chi_square_sums(std::span<const FilterStepResult> steps) {
+    double total = 0.0;
+    Eigen::Index count = 0;
+    for (const auto& step : steps) {
+        if (!step.accepted) continue;
+        const auto& nu = step.innovation;
+        const auto& s = step.innovation_covariance;
+        if (nu.size() == 0 || s.rows() != nu.size() || s.cols() != nu.size()) continue;
+        const auto inverse = innovation_inverse(s);
+        if (!inverse) continue;
+        const double q = nu.dot(*inverse * nu);
+        if (!std::isfinite(q)) continue;
+        total += q;
+        count += nu.size();
+    }
+    return {total, count};
+}
+
+// The chi-square test of a candidate's own detections takes their stated noise as up to this
+// factor too small: an orbit flown by the force model misses a true object's detections over
+// revolutions by more than their noise (element-set truth, unmodelled forces), while detections
+// of different objects joined into one orbit miss by tens of times their noise.
+constexpr double UNMODELLED_NOISE_FACTOR = 2.0;
+
+// Why a converged fit is still no candidate: an orbit that is not closed or that dips below the
+// perigee floor cannot be the object seen, and one whose residuals its own detections' noise does
+// not explain is a join of sightings of different objects (three radar detections of three
+// objects can converge on an orbit through the Earth). Nothing for a candidate.
+const char* refusal(const EstimatorFit& fit) {
+    const auto& state = fit.satellite.cartesian_state;
+    if (!state || !state->velocity) return REFINED_NOT_CLOSED;
+    const Eigen::Vector3d r = state->position.to_eigen(), v = state->velocity->to_eigen();
+    const double mu = bodies::egm_96().mu;
+    const double energy = v.squaredNorm() / 2.0 - mu / r.norm();
+    if (!(energy < 0.0)) return REFINED_NOT_CLOSED;
+    const double a = -mu / (2.0 * energy);
+    const double e = std::sqrt(std::max(0.0, 1.0 - r.cross(v).squaredNorm() / (mu * a)));
+    if (!(e < 1.0)) return REFINED_NOT_CLOSED;
+    if (!(a * (1.0 - e) >= PERIGEE_RADIUS_FLOOR)) return REFINED_BELOW_PERIGEE_FLOOR;
+    const double degrees = fit.channels - fit.parameters;
+    if (degrees > 0.0 && !(fit.post_fit_chi_squared * fit.channels <=
+                           UNMODELLED_NOISE_FACTOR * UNMODELLED_NOISE_FACTOR * chi_square_upper_999(degrees)))
+        return REFINED_MISFIT;
+    return nullptr;
+}
 
 std::optional<EstimatorFit> batch_fit(std::vector<bodies::Observation> observations, const bodies::Satellite& seed,
                                       const UCTRefinementConfig& config, std::span<const std::size_t> member_ends) {
@@ -69,7 +123,10 @@ std::optional<EstimatorFit> batch_fit(std::vector<bodies::Observation> observati
     if (!solver.solve() || solver.termination_reason != BLSTerminationReason::Converged) return std::nullopt;
     const double wrms = solver.weighted_rms.value_or(0.0);
     if (!groups_fit_one_orbit(solver, member_ends)) return std::nullopt;
-    return EstimatorFit{fitted_satellite(solver), solver.rejected_observation_ids(), wrms * wrms};
+    const double channels = solver.weights ? static_cast<double>(positive_weight_count(*solver.weights)) : 0.0;
+    const double parameters = solver.jacobian ? static_cast<double>(solver.jacobian->cols()) : 0.0;
+    return EstimatorFit{fitted_satellite(solver), solver.rejected_observation_ids(), wrms * wrms, channels,
+                        parameters};
 }
 
 template <typename Filter>
@@ -94,8 +151,11 @@ std::optional<EstimatorFit> filter_fit(std::vector<bodies::Observation> observat
             return filter->current_estimate(result->final_state);
     }();
     if (!estimate) return std::nullopt;
+    // Innovations are predictions: each channel is a degree of freedom.
+    const auto [total, count] = filter_chi_square_sums(result->steps);
+    const double channels = static_cast<double>(count);
     return EstimatorFit{std::move(*estimate), filter->core.rejected_observation_ids(),
-                        filter_post_fit_chi_squared(result->steps)};
+                        count == 0 ? 0.0 : total / channels, channels, 0.0};
 }
 
 }  // namespace
@@ -126,20 +186,7 @@ bodies::Satellite fitted_satellite(const BatchLeastSquares& solver) {
 }
 
 double filter_post_fit_chi_squared(std::span<const FilterStepResult> steps) {
-    double total = 0.0;
-    Eigen::Index count = 0;
-    for (const auto& step : steps) {
-        if (!step.accepted) continue;
-        const auto& nu = step.innovation;
-        const auto& s = step.innovation_covariance;
-        if (nu.size() == 0 || s.rows() != nu.size() || s.cols() != nu.size()) continue;
-        const auto inverse = innovation_inverse(s);
-        if (!inverse) continue;
-        const double q = nu.dot(*inverse * nu);
-        if (!std::isfinite(q)) continue;
-        total += q;
-        count += nu.size();
-    }
+    const auto [total, count] = filter_chi_square_sums(steps);
     return count == 0 ? 0.0 : total / static_cast<double>(count);
 }
 
@@ -172,7 +219,8 @@ void apply_refinement_config(KalmanFilterCore& core, const UCTRefinementConfig& 
 
 std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const bodies::Satellite& seed,
                                              const ObservationsByTracklet& observations_by_tracklet,
-                                             UCTRefinementMethod method, const UCTRefinementConfig& config) {
+                                             UCTRefinementMethod method, const UCTRefinementConfig& config,
+                                             const char** refused) {
     std::vector<bodies::Observation> observations;
     std::vector<std::size_t> member_ends;
     for (const auto& tracklet_id : span.tracklet_ids)
@@ -192,6 +240,10 @@ std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const
         case UCTRefinementMethod::EKF: fit = filter_fit<ExtendedKalmanFilter>(std::move(observations), seed, config); break;
     }
     if (!fit) return std::nullopt;
+    if (const char* why = refusal(*fit)) {
+        if (refused) *refused = why;
+        return std::nullopt;
+    }
     auto [kept, excluded] = partition_observation_ids(ids, fit->rejected_ids);
     return UCTCandidate{std::move(fit->satellite), std::move(kept), std::move(excluded), fit->post_fit_chi_squared,
                         std::nullopt, std::nullopt};
@@ -201,20 +253,37 @@ std::vector<std::optional<UCTCandidate>> refine_spans(std::span<const UCTCandida
                                                       std::span<const bodies::Satellite> seed_satellites,
                                                       const ObservationsByTracklet& observations_by_tracklet,
                                                       UCTRefinementMethod method, const UCTRefinementConfig& config,
-                                                      const FallbackSeeds& fallback) {
+                                                      const FallbackSeeds& fallback,
+                                                      std::vector<const char*>* refused) {
     if (spans.size() != seed_satellites.size())
         throw std::logic_error("spans and seed_satellites must be parallel slices");
     const std::size_t n = spans.size();
     std::vector<std::optional<UCTCandidate>> out(n);
+    if (refused) refused->assign(n, nullptr);
     if (n == 0) return out;
     const auto refine = [&](std::size_t i) {
-        out[i] = refine_candidate(spans[i], seed_satellites[i], observations_by_tracklet, method, config);
-        if (out[i] || !fallback) return;
-        for (const auto& seed : fallback(i)) {
+        const char* why = nullptr;
+        const auto finish = [&] {
+            if (refused && !out[i]) (*refused)[i] = why;
+        };
+        out[i] = refine_candidate(spans[i], seed_satellites[i], observations_by_tracklet, method, config, &why);
+        if (out[i]) return finish();
+        if (fallback)
+            for (const auto& seed : fallback(i)) {
+                parallel::checkpoint();
+                out[i] = refine_candidate(spans[i], seed, observations_by_tracklet, method, config, &why);
+                if (out[i]) return finish();
+            }
+        // Passes a revolution or more apart of a low, fresh object (a train days after launch) fit
+        // one drag-free orbit only to several times their noise, and their tracklets then refuse
+        // one another: the span is fitted once more with its drag estimated.
+        if (method == UCTRefinementMethod::BLS && !config.estimate_drag) {
             parallel::checkpoint();
-            out[i] = refine_candidate(spans[i], seed, observations_by_tracklet, method, config);
-            if (out[i]) return;
+            UCTRefinementConfig with_drag = config;
+            with_drag.estimate_drag = true;
+            out[i] = refine_candidate(spans[i], seed_satellites[i], observations_by_tracklet, method, with_drag, &why);
         }
+        finish();
     };
     // About one chunk per worker: a refinement is long and uneven, and a chunk's candidates
     // run one after another.

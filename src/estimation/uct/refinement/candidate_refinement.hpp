@@ -14,6 +14,7 @@
 #include "bodies/satellite/satellite.hpp"
 #include "elements/covariance_matrix.hpp"
 #include "estimation/filters/kalman_common.hpp"
+#include "estimation/tracklets/motion_in_space.hpp"
 #include "estimation/uct/grouping/uct_candidate_span.hpp"
 #include "estimation/uct/refinement/uct_refinement_config.hpp"
 #include "estimation/uct/refinement/uct_refinement_method.hpp"
@@ -23,6 +24,12 @@ namespace tarvelo::estimation {
 
 struct BatchLeastSquares;
 
+// Why a converged fit gives no candidate, as the lost spans list it.
+inline constexpr const char* REFINED_NOT_CLOSED = "refined orbit is not closed";
+inline constexpr const char* REFINED_BELOW_PERIGEE_FLOOR = "refined orbit's perigee radius is below 6300 km";
+inline constexpr const char* REFINED_MISFIT =
+    "refined orbit fails the chi-square test of its own detections (99.9 %)";
+
 // Tracklet id -> that tracklet's observations.
 using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodies::Observation>>;
 
@@ -31,22 +38,30 @@ using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodie
 // found or the fit fails: for BLS a solve error, any end but convergence, or a member tracklet
 // that the fit of the other members does not predict within its noise (the span joins two
 // objects); for the filters no a-priori covariance, or a construction, solve or estimate error.
+// A converged fit is no candidate either when its orbit is not closed, its perigee radius is
+// below PERIGEE_RADIUS_FLOOR, or its post-fit chi-square over the channels it kept exceeds the
+// 99.9 % point for its degrees of freedom (channels less fitted parameters for BLS, every
+// innovation channel for the filters) with the stated noise taken as up to twice too small;
+// `refused`, when given, then receives the reason.
 [[nodiscard]] std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const bodies::Satellite& seed,
                                                            const ObservationsByTracklet& observations_by_tracklet,
                                                            UCTRefinementMethod method,
-                                                           const UCTRefinementConfig& config);
+                                                           const UCTRefinementConfig& config,
+                                                           const char** refused = nullptr);
 
 // Further seeds of the span at an index, tried in order once its own seed fails.
 using FallbackSeeds = std::function<std::vector<bodies::Satellite>(std::size_t)>;
 
 // refine_candidate over every (span, seed) pair, in contiguous chunks of ceil(n / workers) on the
 // worker pool; a span whose seed fails is refined from its fallback seeds (when given) until one
-// succeeds. One result per span, nothing where every seed failed. Spans and seeds must be
-// equally many (std::logic_error otherwise).
+// succeeds, and a BLS span without drag estimation that none serves once more from its seed with
+// its drag estimated. One result per span, nothing where every seed failed. Spans and seeds must be
+// equally many (std::logic_error otherwise). `refused`, when given, is made parallel to the spans
+// and holds, for a span left without a candidate, the reason its last converged fit was refused.
 [[nodiscard]] std::vector<std::optional<UCTCandidate>> refine_spans(
     std::span<const UCTCandidateSpan> spans, std::span<const bodies::Satellite> seed_satellites,
     const ObservationsByTracklet& observations_by_tracklet, UCTRefinementMethod method,
-    const UCTRefinementConfig& config, const FallbackSeeds& fallback);
+    const UCTRefinementConfig& config, const FallbackSeeds& fallback, std::vector<const char*>* refused = nullptr);
 
 // The a-priori covariance of a filter refinement: the satellite's own (copied), else for a
 // Cartesian state 10 km and 0.1 km/s sigmas on the diagonal, inertial in the state's frame;

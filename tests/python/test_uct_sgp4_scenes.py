@@ -1,0 +1,171 @@
+"""UCT candidate generation on small scenes of real element sets flown by the sgp4 package and seen
+from skyfield sites (tests/python/_sgp4_scenes.py), scored against the sgp4 truth."""
+import math
+import os
+
+import numpy as np
+import pytest
+
+import _sgp4_scenes as sc
+import _uct_corpus as uc
+from tarvelo.bodies import Constellation, Satellite
+from tarvelo.elements import ARBounds, CartesianState, CartesianVector, Tracklet
+from tarvelo.enums import ReferenceFrame, TrackletFormation
+from tarvelo.estimation import TrackletFormationConfig, UCTCandidateGenerator, UCTCandidateGroupingConfig
+from tarvelo.time import TimeSpan
+
+ARCSECOND = math.radians(1.0 / 3600.0)
+# Catalogue object 19478 (2021-05-29 catalogue): a 6.5 h orbit of eccentricity 0.61.
+HEO = ("1 19478U 81070L   21147.62723203 -.00000111  00000-0 -60160-3 0  9996",
+       "2 19478  90.3860  36.5230 6090183 306.9729  17.3422  3.68558306363925")
+# Diego Garcia, Moron, Tenerife and southern Germany.
+HEO_SITES = [(-7.3, 72.4), (37.2, -5.6), (28.3, -16.5), (48.0, 11.0)]
+
+
+@pytest.fixture(scope="module", autouse=True)
+def sun_and_moon():
+    """The candidates are flown numerically with the Sun and Moon of January 2017."""
+    shared = uc.use_sun_and_moon()
+    yield
+    os.environ["TARVELO_DATA_DIR"] = shared
+
+
+def wide_generator():
+    bounds = (150.0, 100000.0, 0.99)
+    default = UCTCandidateGroupingConfig.default()
+    grouping = UCTCandidateGroupingConfig(default.pair_scoring, default.assembly, default.ambiguity_score_margin,
+                                          ARBounds(*bounds), default.ar_sampling)
+    return UCTCandidateGenerator().with_candidate_grouping_config(grouping).with_ar_bounds(*bounds)
+
+
+# Two hours of an eccentric orbit in 35 tracklets of six one-arcsecond sightings, 10 s apart,
+# from four sites: one span, whose fit misses its detections a little more than their noise
+# (numerical flight against the element set). Each tracklet must not be refused as another
+# object's: the candidate's semi-major axis is within 50 km of the sgp4 state's.
+@pytest.mark.parametrize("seed", [3, 4])
+def test_a_span_of_many_tracklets_of_one_eccentric_object_gives_its_candidate(seed):
+    orbit = sc.Orbit(*HEO)
+    observations = sc.tracklets(orbit, HEO_SITES, sc.sensor("optical", ARCSECOND), 7200.0, 14400.0, 720.0, 6, 10.0,
+                                np.random.default_rng(seed))
+    report = wide_generator().generate(observations)
+    assert report.diagnostics.lost_spans == []
+    best = max(report.candidates, key=lambda c: len(c.associated_observation_ids))
+    assert len(best.associated_observation_ids) >= 0.9 * len(observations)
+    state = best.satellite.cartesian_state
+    a = state.to_keplerian(sc.MU).semi_major_axis
+    assert abs(a - orbit.semi_major_axis((state.epoch - uc.START).in_seconds())) < 50.0
+
+
+# Eight objects of a Starlink train three days after launch (2021-05-29 catalogue), flown from
+# the first one's epoch; Kwajalein and a site 80 km south, radars of 0.02 deg and 30 m every 10 s.
+TRAIN = [
+    ("1 48553U 21041A   21149.58335648  .01223973  00000-0  44078-1 0  9993",
+     "2 48553  53.0359  53.4596 0001430  80.9954 263.0331 15.25220958  1791"),
+    ("1 48554U 21041B   21149.83335648  .01224880  00000-0  43389-1 0  9994",
+     "2 48554  53.0364  52.2998 0001364  75.7381 201.1591 15.25770790  2496"),
+    ("1 48557U 21041E   21149.83335648  .01224806  00000-0  43476-1 0  9992",
+     "2 48557  53.0369  52.3061 0001332  80.9904 193.0742 15.25701862  2547"),
+    ("1 48558U 21041F   21149.83335648  .01224789  00000-0  43447-1 0  9991",
+     "2 48558  53.0368  52.3045 0001380  72.5107 202.4252 15.25723950  2491"),
+    ("1 48559U 21041G   21149.83335648  .01224959  00000-0  43464-1 0  9990",
+     "2 48559  53.0366  52.3046 0001385  73.6268 200.8945 15.25715115  2547"),
+    ("1 48560U 21041H   21149.58335648  .01224052  00000-0  44071-1 0  9993",
+     "2 48560  53.0361  53.4582 0001425  78.4549 265.9697 15.25228243  1794"),
+    ("1 48562U 21041K   21149.83335648  .01224943  00000-0  43381-1 0  9995",
+     "2 48562  53.0367  52.2993 0001373  74.6745 202.6293 15.25778561  2494"),
+    ("1 48563U 21041L   21149.83335648  .01224889  00000-0  43446-1 0  9997",
+     "2 48563  53.0364  52.3030 0001338  80.3719 194.7857 15.25727030  2549"),
+]
+RADAR_SITES = [(9.4, 167.5), (8.7, 167.7)]
+
+
+def train_scene(seconds):
+    zero = sc.Orbit(*TRAIN[0]).satrec.jdsatepoch + sc.Orbit(*TRAIN[0]).satrec.jdsatepochF
+    rng = np.random.default_rng(2)
+    observations, truth = [], {}
+    for k, site in enumerate(RADAR_SITES):
+        radar = sc.sensor(f"radar{k}", math.radians(0.02), 0.03)
+        for t in np.arange(70740.0, 70740.0 + seconds, 10.0):
+            for lines in TRAIN:
+                orbit = sc.Orbit(*lines, zero=zero)
+                if sc.elevation(orbit, *site, t) > 20.0:
+                    o = sc.sighting(orbit, *site, float(t), radar, rng, f"{lines[0][2:7]}-{k}-{int(t)}")
+                    observations.append(o)
+                    truth[o.id] = lines[0][2:7]
+    return observations, truth
+
+
+def chord_speed(a, b):
+    """|site + range x line of sight| between two radar detections over their time apart [km/s]."""
+    def position(o):
+        e = o.topocentric_state.elements
+        u = np.array([math.cos(e.declination) * math.cos(e.right_ascension),
+                      math.cos(e.declination) * math.sin(e.right_ascension), math.sin(e.declination)])
+        return np.array(list(o.topocentric_state.origin_state.position)) + e.range * u
+    return np.linalg.norm(position(b) - position(a)) / (b.epoch - a.epoch).in_seconds()
+
+
+# Each radar tracklet holds one object's detections, and no step between its detections moves
+# at a speed outside 6.5-9 km/s (the train flies at 7.6 km/s): a detection is not paired with
+# the next train member's a frame later, whose direction lines up but whose range does not.
+@pytest.mark.parametrize("formation", [TrackletFormation.regime_cascade(), None])
+def test_radar_tracklets_of_a_train_hold_one_object_each(formation):
+    observations, truth = train_scene(90.0)
+    config = (TrackletFormationConfig(formation, 3, TimeSpan.from_seconds(300)) if formation
+              else TrackletFormationConfig())
+    tracklets = Tracklet.get_formation_report(observations, config=config).tracklets
+    assert len(tracklets) >= len(TRAIN)
+    for t in tracklets:
+        assert len({truth[o.id] for o in t.observations}) == 1, [o.id for o in t.observations]
+        members = sorted(t.observations, key=lambda o: (o.epoch - uc.START).in_seconds())
+        for a, b in zip(members, members[1:]):
+            assert 6.5 <= chord_speed(a, b) <= 9.0, (a.id, b.id)
+
+
+# The train's radar tracklets against a catalogue of its objects (their sgp4 states at the
+# scene's start, flown numerically): with 0.02 deg of angle noise a tracklet's fitted angle rate
+# scatters by several 1e-6 rad/s, past the default gate's 1e-5 for many tracklets, though the
+# nearest other object is degrees away in angle rate. The gates widen to five sigma of the stated
+# noise, and each tracklet's best association is its own object.
+def test_noisy_radar_tracklets_are_associated_with_their_own_objects():
+    observations, truth = train_scene(60.0)
+    zero = sc.Orbit(*TRAIN[0]).satrec.jdsatepoch + sc.Orbit(*TRAIN[0]).satrec.jdsatepochF
+    catalogue = Constellation()
+    for lines in TRAIN:
+        r, v = sc.Orbit(*lines, zero=zero).teme(70740.0)
+        state = CartesianState(uc.START + TimeSpan.from_seconds(70740.0), ReferenceFrame.TEME, CartesianVector(*r),
+                               CartesianVector(*v))
+        catalogue.add_satellite(lines[0][2:7], Satellite().with_cartesian_state(state))
+    config = TrackletFormationConfig(TrackletFormation.regime_cascade(), 3, TimeSpan.from_seconds(300))
+    tracklets = Tracklet.get_formation_report(observations, config=config).tracklets
+    assert len(tracklets) >= len(TRAIN)
+    for t in tracklets:
+        rows = t.get_associations(catalogue)
+        assert rows and rows[0].satellite_id == truth[t.observations[0].id], [r.satellite_id for r in rows]
+
+
+# One object of the train seen in three tracklets from one site, and a revolution later in two
+# tracklets from each of two other sites, 1.5 arcsec every 10 s. Three days after launch it flies
+# low with a high drag: no drag-free orbit fits both passes within several times the noise, and
+# its tracklets then refuse one another; fitted with its drag, the span gives its candidate.
+def test_two_passes_a_revolution_apart_give_the_candidate_of_one_low_object():
+    zero = sc.Orbit(*TRAIN[0]).satrec.jdsatepoch + sc.Orbit(*TRAIN[0]).satrec.jdsatepochF
+    orbit = sc.Orbit(*TRAIN[0], zero=zero)
+    rng = np.random.default_rng(1)
+    observations = []
+    looks = [((-20, -120), 60000.0, 3), ((10, -165), 65100.0, 2), ((0, -165), 65220.0, 2)]
+    for k, (site, start, count) in enumerate(looks):
+        optical = sc.sensor(f"site{k}", math.radians(1.5 / 3600.0))
+        for j in range(count):
+            for step in range(12):
+                t = start + 130.0 * j + 10.0 * step
+                if sc.elevation(orbit, *site, t) > 15.0:
+                    observations.append(sc.sighting(orbit, *site, t, optical, rng, f"{k}-{len(observations):03d}"))
+    report = UCTCandidateGenerator().generate(observations)
+    assert report.diagnostics.lost_spans == []
+    assert len(report.candidates) == 1
+    candidate = report.candidates[0]
+    assert len(candidate.associated_observation_ids) >= 0.9 * len(observations)
+    state = candidate.satellite.cartesian_state
+    a = state.to_keplerian(sc.MU).semi_major_axis
+    assert abs(a - orbit.semi_major_axis((state.epoch - uc.START).in_seconds())) < 50.0
