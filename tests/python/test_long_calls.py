@@ -210,6 +210,30 @@ def test_an_interrupt_stops_a_schedule_within_a_second():
     assert net.schedule_with_context(context, requests[:2], events.SensorSchedulingOptions()).scheduled_tasks
 
 
+def revisit_interrupted():
+    """How long a day's schedule of a 1 s Dwell revisited every second ran on after an interrupt a second into it,
+    past its first placements: 86,400 occurrences of one target, nearly all of them finding no room. The network
+    still schedules afterwards."""
+    from test_events_scheduling import LINES, T0, network
+    second = TimeSpan.from_seconds(1.0)
+    requests = [events.SensorTaskRequest(bodies.Satellite.from_tle(elements.TLE(*LINES[0])), 1,
+                                         [SensorTaskType.Dwell(second, second)])]
+    net, options = network(), events.SensorSchedulingOptions()
+    stopped = seconds_to_stop(lambda: net.schedule(requests, T0, T0 + TimeSpan.from_seconds(86400.0), options), 1.0)
+    assert net.schedule(requests, T0, T0 + TimeSpan.from_seconds(60.0), options).horizon[0] == T0
+    return stopped
+
+
+def test_an_interrupt_stops_a_fine_revisit_within_a_second(run_fresh):
+    out = run_fresh(f"""
+        import sys
+        sys.path.insert(0, {str(Path(__file__).resolve().parent)!r})
+        import test_long_calls as t
+        print(t.revisit_interrupted())
+    """)
+    assert float(out.split()[-1]) < 1.0, out
+
+
 @functools.cache
 def _observations():
     # Observations days apart: every step flies the state, its sigma points or its particles for
