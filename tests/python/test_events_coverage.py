@@ -201,6 +201,9 @@ def _placement(body, sites=None, start=T0, end=END, step=STEP):
 
 
 NAN_SITES = [site(*SITES[0]), site("bad", math.nan, 0.0)]
+# Ends 20 s before the UTC start, written in TT and in TAI: their fields read 49 s and 17 s after it.
+TT_END = T0.to_system(TimeSystem.TT) - TimeSpan.from_seconds(20.0)
+TAI_END = T0.to_system(TimeSystem.TAI) - TimeSpan.from_seconds(20.0)
 LEO = lambda: bodies.Satellite.from_tle(elements.TLE(*LINES["25544"]))  # noqa: E731
 
 
@@ -211,6 +214,12 @@ LEO = lambda: bodies.Satellite.from_tle(elements.TLE(*LINES["25544"]))  # noqa: 
     (lambda: _grids(start=END, end=T0), "^end .* is before start"),
     (lambda: _placement(constellation(), start=END, end=T0), "^end .* is before start"),
     (lambda: _grid(LEO(), start=END, end=T0), "^end .* is before start"),
+    (lambda: _grid(constellation(), end=TT_END), r"^end 2017-01-15T00:00:49\.184000000 TT is before start "
+                                                 r"2017-01-15T00:00:00\.0{9}Z$"),
+    (lambda: _grid(LEO(), end=TAI_END), "^end .* is before start"),
+    (lambda: _grids(end=TT_END), "^end .* is before start"),
+    (lambda: _placement(constellation(), end=TAI_END), "^end .* is before start"),
+    (lambda: _placement(LEO(), end=TT_END), "^end .* is before start"),
     (lambda: _grid(constellation(), step=TimeSpan(0, 0)), "^step must be positive, got 0 s$"),
     (lambda: _grids(step=TimeSpan(0, 0)), "^step must be positive"),
     (lambda: _placement(LEO(), step=TimeSpan(0, 0)), "^step must be positive"),

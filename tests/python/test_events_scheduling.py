@@ -368,6 +368,23 @@ def test_horizon_errors(end, message):
         bodies.SensorNetwork().schedule([], T0, end, events.SensorSchedulingOptions())
 
 
+# A Dwell revisited sooner than it lasts would overlap its next occurrence: refused before any work, on either path.
+@pytest.mark.parametrize("duration, revisit, with_context", [(30.0, 1.0, False), (30.0, 29.5, False),
+                                                             (30.0, 1.0, True)])
+def test_a_dwell_revisited_sooner_than_it_lasts_is_refused(duration, revisit, with_context):
+    dwell = SensorTaskType.Dwell(TimeSpan.from_seconds(duration), TimeSpan.from_seconds(revisit))
+    requests = [events.SensorTaskRequest(targets()[0], 5, [SensorTaskType.Sample]),
+                events.SensorTaskRequest(targets()[1], 5, [SensorTaskType.Sample, dwell])]
+    net, end, options = network(), at(DAY), events.SensorSchedulingOptions()
+    message = (f"^requests\\[1\\]: Dwell revisit_interval {revisit:g} s is shorter than the dwell duration "
+               f"{duration:g} s$")
+    with pytest.raises(ValueError, match=message):
+        if with_context:
+            net.schedule_with_context(net.prepare_scheduling_context(requests, T0, end), requests, options)
+        else:
+            net.schedule(requests, T0, end, options)
+
+
 def test_options_defaults_and_conversions():
     o = events.SensorSchedulingOptions()
     assert (o.hard_band_cutoff, o.local_search_pass_cap, o.effect_weighted_chains) == (1, 2, 1)

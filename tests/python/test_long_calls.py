@@ -73,6 +73,37 @@ def many_members(c, count):
     return out
 
 
+def cached_members(count):
+    """`count` members cached over a day inside the fixture Earth-orientation tables (those that fail are dropped):
+    the calls on them go straight to their per-site or per-member work."""
+    c = many_members(subset(), count)
+    start = ModifiedJulianDate(57750, 0, TimeSystem.UTC)
+    end = start + TimeSpan.from_seconds(86400.0)
+    c.cache_ephemeris(start, end, TimeSpan.from_seconds(60.0), purge_on_fail=True)
+    return c, start, end
+
+
+TWO_SITES = [elements.GeodeticPosition(math.radians(lat), math.radians(lon), 0.0) for lat, lon in [(-30, 0), (40, 20)]]
+
+
+def site_sensor():
+    s = bodies.Sensor()
+    s.constraints = bodies.SensorConstraints(minimum_earth_angle=math.radians(100.0))
+    return s
+
+
+# Two sites against thousands of members: the pool has a few items, each of seconds, or one chunk of members per
+# worker, so a call that looks for an interrupt only between items would end long after the bound.
+SITE_CALLS = {
+    "coverage-grid": lambda c, start, end: c.get_coverage_grid(site_sensor(), TWO_SITES, start, end,
+                                                               TimeSpan.from_seconds(60.0)),
+    "placement": lambda c, start, end: c.optimize_sensor_locations([site_sensor()], TWO_SITES, start, end,
+                                                                   TimeSpan.from_seconds(60.0)),
+    "horizon-access": lambda c, start, end: c.get_horizon_access_report(TWO_SITES, start, end, math.radians(10.0),
+                                                                        TimeSpan.from_seconds(60.0)),
+}
+
+
 def interrupted(call):
     """How long `call` ran on after an interrupt 0.3 s into it; the constellation is as before and still serves."""
     if call == "plot-data":
@@ -82,6 +113,9 @@ def interrupted(call):
         start = ModifiedJulianDate(57750, 0, TimeSystem.UTC)
         end = start + TimeSpan.from_seconds(2 * 86400.0)
         run = functools.partial(c.get_plot_data, start, end, TimeSpan.from_seconds(60.0))
+    elif call in SITE_CALLS:
+        c, start, end = cached_members(3000)
+        run = functools.partial(SITE_CALLS[call], c, start, end)
     elif call == "close-approach":
         # Uncached, sampled every minute over the whole window before the minimum is taken.
         c, start, end = window(2000)
@@ -103,7 +137,8 @@ def interrupted(call):
 # KeyboardInterrupt as a failing log handler's error.
 @pytest.mark.parametrize("call, level", [("screen", "WARNING"), ("cache", "WARNING"), ("cache", "INFO"),
                                          ("plot-data", "INFO"), ("plot-data", "WARNING"),
-                                         ("close-approach", "WARNING")])
+                                         ("close-approach", "WARNING"), ("coverage-grid", "WARNING"),
+                                         ("placement", "INFO"), ("horizon-access", "WARNING")])
 def test_an_interrupt_stops_a_long_call_within_a_second(run_fresh, call, level):
     out = run_fresh(f"""
         import logging, sys
@@ -173,6 +208,30 @@ def test_an_interrupt_stops_a_schedule_within_a_second():
     assert seconds_to_stop(lambda: net.schedule_with_context(context, requests, options)) < 1.0
     # The context still serves.
     assert net.schedule_with_context(context, requests[:2], events.SensorSchedulingOptions()).scheduled_tasks
+
+
+def revisit_interrupted():
+    """How long a day's schedule of a 1 s Dwell revisited every second ran on after an interrupt a second into it,
+    past its first placements: 86,400 occurrences of one target, nearly all of them finding no room. The network
+    still schedules afterwards."""
+    from test_events_scheduling import LINES, T0, network
+    second = TimeSpan.from_seconds(1.0)
+    requests = [events.SensorTaskRequest(bodies.Satellite.from_tle(elements.TLE(*LINES[0])), 1,
+                                         [SensorTaskType.Dwell(second, second)])]
+    net, options = network(), events.SensorSchedulingOptions()
+    stopped = seconds_to_stop(lambda: net.schedule(requests, T0, T0 + TimeSpan.from_seconds(86400.0), options), 1.0)
+    assert net.schedule(requests, T0, T0 + TimeSpan.from_seconds(60.0), options).horizon[0] == T0
+    return stopped
+
+
+def test_an_interrupt_stops_a_fine_revisit_within_a_second(run_fresh):
+    out = run_fresh(f"""
+        import sys
+        sys.path.insert(0, {str(Path(__file__).resolve().parent)!r})
+        import test_long_calls as t
+        print(t.revisit_interrupted())
+    """)
+    assert float(out.split()[-1]) < 1.0, out
 
 
 @functools.cache

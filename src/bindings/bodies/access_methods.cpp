@@ -1,6 +1,7 @@
 // Horizon passes of a satellite and of a constellation over ground sites, and seeded simulated
 // observations from a satellite or a ground station: arguments converted, sites and targets
-// copied, the host borrowed while the lock is released.
+// copied, the host borrowed while the lock is released. The horizon passes log their progress
+// and stop on an interrupt.
 #include "bindings/bodies/access_classes.hpp"
 #include "bindings/bodies/constellation.hpp"
 #include "bindings/bodies/ground_station.hpp"
@@ -10,6 +11,7 @@
 #include "bindings/enums/enums.hpp"
 #include "bindings/estimation/classes.hpp"
 #include "bindings/events/access_classes.hpp"
+#include "bindings/interruptible.hpp"
 #include "bindings/time/duration_arg.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "bodies/constellation/constellation_access.hpp"
@@ -22,6 +24,7 @@
 namespace tarvelo::py {
 namespace {
 
+using bindings::interruptible;
 using bodies::Constellation;
 using bodies::Satellite;
 using elements::GeodeticPosition;
@@ -46,7 +49,7 @@ PyObject* satellite_horizon_access(PyObject* self, const Args& a) {
     if (h.observers.empty()) return Py_NewRef(Py_None);
     SharedBorrow borrowed(borrow_of<Satellite>(self));
     const Satellite& s = value_of<Satellite>(self);
-    auto report = without_gil([&] {
+    auto report = interruptible("Satellite.get_horizon_access_report", [&] {
         return bodies::satellite_horizon_access_report(s, h.observers, h.start, h.end, h.min_elevation,
                                                        h.min_duration);
     });
@@ -57,7 +60,7 @@ bodies::HorizonAccessReport constellation_horizon_access(PyObject* self, const A
     const HorizonArgs h = horizon_args(a);
     SharedBorrow borrowed(borrow_of<Constellation>(self));
     const Constellation& c = value_of<Constellation>(self);
-    return value_or_raise(without_gil([&] {
+    return value_or_raise(interruptible("Constellation.get_horizon_access_report", [&] {
         return bodies::constellation_horizon_access_report(c, h.observers, h.start, h.end, h.min_elevation,
                                                            h.min_duration);
     }));
@@ -215,7 +218,8 @@ std::vector<PyMethodDef> satellite_access_methods() {
     return {method<"get_horizon_access_report", satellite_horizon_access>(
                 HORIZON_PARAMS,
                 "The passes above min_elevation [rad] lasting at least min_duration over each observer "
-                "(GeodeticPosition), in observer order; None for no observers. Releases the interpreter lock."),
+                "(GeodeticPosition), in observer order; None for no observers. Releases the interpreter lock; stops "
+                "within a second on Ctrl-C (KeyboardInterrupt)."),
             method<"get_plot_data", plot_data>(
                 {req("start"), req("end"), req("step")},
                 "Orbit plot rows sampled every step over the cached ephemeris, cached over the window in TEME "
@@ -246,7 +250,8 @@ std::vector<PyMethodDef> constellation_access_methods() {
     return {method<"get_horizon_access_report", constellation_horizon_access>(
         HORIZON_PARAMS,
         "Computes horizon access intervals for all satellites against ground observers.\n\nmin_elevation "
-        "[rad; >= 0]. Members that fail are skipped and logged. Releases the interpreter lock.")};
+        "[rad; >= 0]. Members that fail are skipped and logged. Releases the interpreter lock; stops within a second "
+        "on Ctrl-C (KeyboardInterrupt).")};
 }
 
 }  // namespace tarvelo::py

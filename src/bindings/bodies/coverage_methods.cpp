@@ -1,6 +1,6 @@
 // The coverage-grid and sensor-placement methods of Satellite and Constellation: arguments
 // converted in signature order and copied, then one core call with the lock released under a
-// shared borrow of self.
+// shared borrow of self, which logs its progress and stops on an interrupt.
 #include "bindings/bodies/access_classes.hpp"
 #include "bindings/bodies/constellation.hpp"
 #include "bindings/bodies/satellite_classes.hpp"
@@ -8,6 +8,7 @@
 #include "bindings/elements/classes.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/events/access_classes.hpp"
+#include "bindings/interruptible.hpp"
 #include "bindings/time/duration_arg.hpp"
 #include "bindings/time/time_classes.hpp"
 #include "events/sensor_placement/body_placement.hpp"
@@ -15,6 +16,7 @@
 namespace tarvelo::py {
 namespace {
 
+using bindings::interruptible;
 using bodies::BistaticLinkBudget;
 using bodies::Constellation;
 using bodies::Satellite;
@@ -23,6 +25,12 @@ using bodies::Transmitter;
 using elements::GeodeticPosition;
 using events::CoverageMetric;
 using time::ModifiedJulianDate;
+
+// "Satellite.get_coverage_grid" and the like: the call's name in its progress records.
+template <typename Body>
+std::string label_of(const char* method) {
+    return std::string(std::is_same_v<Body, Satellite> ? "Satellite." : "Constellation.") + method;
+}
 
 // (sites, start, end, step, metric, min_observations) from position `first` on.
 struct GridArgs {
@@ -59,7 +67,7 @@ events::CoverageGrid coverage_grid(PyObject* self, const Args& a) {
     const GridArgs g = grid_args(a, 1);
     const Illumination l = illumination(a, 7);
     const Body& body = value_of<Body>(self);
-    return value_or_raise(without_gil([&] {
+    return value_or_raise(interruptible(label_of<Body>("get_coverage_grid"), [&] {
         return events::get_coverage_grid(body, sensor, g.sites, g.window, g.metric, g.min_observations,
                                          l.transmitters, budget_of(l));
     }));
@@ -77,7 +85,7 @@ events::SensorPlacementReport placement(PyObject* self, const Args& a) {
     options.co_detection_bonus = a.get_or<double>(8, 1.0);
     const Illumination l = illumination(a, 9);
     const Body& body = value_of<Body>(self);
-    return value_or_raise(without_gil([&] {
+    return value_or_raise(interruptible(label_of<Body>("optimize_sensor_locations"), [&] {
         return events::optimize_sensor_locations(body, sensors, g.sites, g.window, options, l.transmitters,
                                                  budget_of(l));
     }));
@@ -88,8 +96,9 @@ std::vector<events::CoverageGrid> coverage_grids(PyObject* self, const Args& a) 
     const auto sensors = a.get<std::vector<Sensor>>(0);
     const GridArgs g = grid_args(a, 1);
     const Constellation& c = value_of<Constellation>(self);
-    return value_or_raise(without_gil(
-        [&] { return events::get_coverage_grids(c, sensors, g.sites, g.window, g.metric, g.min_observations); }));
+    return value_or_raise(interruptible("Constellation.get_coverage_grids", [&] {
+        return events::get_coverage_grids(c, sensors, g.sites, g.window, g.metric, g.min_observations);
+    }));
 }
 
 constexpr std::initializer_list<Param> GRID_PARAMS = {
@@ -108,13 +117,14 @@ constexpr const char* GRID_DOC =
     "sought every step, so a pass shorter than step may be missed); "
     "one score per site in site order, coordinates in degrees. metric defaults to "
     "CoverageMetric.UniqueSatellitesCovered; a target counts as covered with at least min_observations windows. "
-    "With a link_budget, transmitters and sites the test is bistatic. Releases the interpreter lock.";
+    "With a link_budget, transmitters and sites the test is bistatic. Releases the interpreter lock; stops within a "
+    "second on Ctrl-C (KeyboardInterrupt).";
 constexpr const char* PLACEMENT_DOC =
     "Chooses a site for each sensor among the candidate sites: all at the single best site, or with "
     "allow_multisite one distinct site each, chosen greedily in sensor order. metric is the objective "
     "(MultiSensorCoverage weighs co-detections by co_detection_bonus); with a link_budget and transmitters the "
     "test is bistatic. ValueError without sensors, without sites, or with fewer sites than sensors in multisite "
-    "mode. Releases the interpreter lock.";
+    "mode. Releases the interpreter lock; stops within a second on Ctrl-C (KeyboardInterrupt).";
 
 }  // namespace
 
@@ -129,7 +139,8 @@ std::vector<PyMethodDef> constellation_coverage_methods() {
                 GRIDS_PARAMS,
                 "The monostatic CoverageGrid of each sensor over the same sites, in sensor order; the targets, "
                 "the shared precompute and every site's ephemeris are built once for all sensors, and each grid "
-                "equals get_coverage_grid for that sensor alone. Releases the interpreter lock."),
+                "equals get_coverage_grid for that sensor alone. Releases the interpreter lock; stops within a second "
+                "on Ctrl-C (KeyboardInterrupt)."),
             method<"optimize_sensor_locations", placement<Constellation>>(PLACEMENT_PARAMS, PLACEMENT_DOC)};
 }
 

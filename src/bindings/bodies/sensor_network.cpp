@@ -105,8 +105,9 @@ PyTypeObject* ClassBinding<SensorNetwork>::build() {
             {req("observer_satellite")}, "Appends a copy of the satellite, a sensor host."))
         .def(method<"schedule", schedule>(
             {req("requests"), req("start"), req("end"), req("options")},
-            "Schedules the task requests over [start, end] (at most 366 days): a SensorSchedule. Releases the "
-            "interpreter lock, logs its progress and stops on an interrupt."))
+            "Schedules the task requests over [start, end] (at most 366 days): a SensorSchedule. ValueError for a "
+            "Dwell whose revisit interval is shorter than its duration. Releases the interpreter lock, logs its "
+            "progress and stops on an interrupt."))
         .def(method<"prepare_scheduling_context", prepare_context>(
             {req("requests"), req("start"), req("end")},
             "Propagates the requests' distinct targets and every host over [start, end] and finds every access "
@@ -122,7 +123,8 @@ PyTypeObject* ClassBinding<SensorNetwork>::build() {
                                  "SensorNetwork.schedule_with_context">>(
             {req("context"), req("requests"), req("options")},
             "Schedules the task requests on a prepared context; targets it was not prepared for have no access. "
-            "Releases the interpreter lock, logs its progress and stops on an interrupt."))
+            "ValueError for a Dwell whose revisit interval is shorter than its duration. Releases the interpreter "
+            "lock, logs its progress and stops on an interrupt."))
         .def(method<"schedule_effects_with_context",
                     with_context<events::SDAEffectRequest, events::schedule_effects_with_context,
                                  "SensorNetwork.schedule_effects_with_context">>(

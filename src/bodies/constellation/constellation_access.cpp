@@ -87,6 +87,7 @@ std::vector<std::expected<std::vector<HorizonAccess>, std::string>> constellatio
     const auto& states = context.grid.observer_states;
     const auto& window = context.empty_report;
     for (const Satellite* member : chunk) {
+        parallel::checkpoint();  // a chunk holds a worker's share of thousands of members
         std::optional<HorizonStateTable> table;
         if (propagates_cheaply(*member, window.start, window.end))
             table = states.empty() ? HorizonStateTable{} : horizon_state_table(*member, states.front());

@@ -116,6 +116,7 @@ std::expected<HorizonAccessReport, std::string> get_horizon_access_report(
     std::optional<CartesianState> last_target;
     bool previous_above = false;
     for (std::size_t i = 0; i < observer_samples.size(); ++i) {
+        parallel::checkpoint();  // a long window refines many passes
         const CartesianState& observer = observer_samples[i];
         auto target = source.at(observer.epoch);
         if (!target) return std::unexpected(target.error());
@@ -183,6 +184,7 @@ HorizonStateTable horizon_state_table(const Satellite& satellite, std::span<cons
     HorizonStateTable table;
     table.reserve(samples.size());
     for (const auto& sample : samples) {
+        parallel::checkpoint();
         auto state = satellite.get_state_at_epoch_shared(sample.epoch, frames::ReferenceFrame::TEME);
         if (state) table.emplace(horizon_state_key(sample.epoch), std::move(*state));
     }

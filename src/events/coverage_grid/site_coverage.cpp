@@ -5,6 +5,7 @@
 
 #include "bodies/sensor/access_grid.hpp"
 #include "bodies/sensor/coverage_access.hpp"
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::events {
 
@@ -45,6 +46,7 @@ std::expected<SiteCoverage, std::string> score_coverage_site(const elements::Eph
 
     SiteCoverage tally;
     for (std::size_t i = 0; i < inputs.targets.size(); ++i) {
+        parallel::checkpoint();  // a site against thousands of targets takes seconds
         const elements::Ephemeris& target = *inputs.targets[i];
         std::span<const Eigen::Vector3d> positions;
         if (context) positions = context->target_positions[i];

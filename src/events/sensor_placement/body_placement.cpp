@@ -7,6 +7,7 @@
 
 #include "bodies/satellite/numerical_cache.hpp"
 #include "bodies/satellite/satellite_identity.hpp"
+#include "bodies/window_end.hpp"
 #include "common/float_text.hpp"
 #include "elements/site_checks.hpp"
 #include "events/coverage_grid/coverage_loops.hpp"
@@ -19,12 +20,15 @@ namespace {
 // "nothing visible". The step is bounded like every other grid a caller sizes.
 std::expected<void, std::string> check_request(std::span<const elements::GeodeticPosition> sites,
                                                const CoverageWindow& w) {
-    if (w.end < w.start)
+    // Compared as instants: an end written in another time system may have later fields yet be earlier.
+    const auto last = bodies::end_in_start_system(w.start, w.end);
+    if (!last) return std::unexpected(last.error().message());
+    if (*last < w.start)
         return std::unexpected(fmt::format("end {} is before start {}", w.end.to_iso(), w.start.to_iso()));
     const double step = w.step.in_seconds();
     if (!(step > 0.0 && std::isfinite(step)))
         return std::unexpected(fmt::format("step must be positive, got {} s", text::plain(step)));
-    const auto span = w.end.sub(w.start);
+    const auto span = last->sub(w.start);
     if (!span) return std::unexpected(span.error().message());
     if (!propagation::grid_epoch_count(span->in_seconds(), step))
         return std::unexpected(fmt::format("step {} s over the {} s window makes more than {} samples per target",

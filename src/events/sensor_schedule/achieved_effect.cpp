@@ -4,8 +4,10 @@
 #include <bit>
 #include <cmath>
 
+#include "events/sensor_schedule/identity_queues.hpp"
 #include "events/sensor_schedule/look_substitution.hpp"
 #include "events/sensor_schedule/sda_effect_request.hpp"
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::events {
 namespace {
@@ -20,6 +22,7 @@ struct TaskIdentity {
     std::uint64_t weight_bits;
     std::string target_id;
     bool operator==(const TaskIdentity&) const = default;
+    [[nodiscard]] auto file() const { return std::pair(source_request_index, occurrence_index); }
 };
 
 TaskIdentity identity_of(const SensorTask& task) {
@@ -27,27 +30,13 @@ TaskIdentity identity_of(const SensorTask& task) {
             std::bit_cast<std::uint64_t>(task.effect_weight), task.target->id};
 }
 
-// A linear list of identities: credit lists are short and identity has no cheap order.
-struct DedicatedIndex {
-    std::vector<std::pair<TaskIdentity, std::deque<std::size_t>>> queues;
-
-    std::deque<std::size_t>* find(const TaskIdentity& key) {
-        for (auto& [k, q] : queues)
-            if (k == key) return &q;
-        return nullptr;
-    }
-};
+using DedicatedIndex = IdentityQueues<TaskIdentity, std::size_t>;
 
 DedicatedIndex index_dedicated_looks(std::span<const ScheduledSensorTask> looks) {
     DedicatedIndex index;
     for (std::size_t p = 0; p < looks.size(); ++p) {
         if (looks[p].provenance != SensorTaskProvenance::Goal) continue;
-        TaskIdentity key = identity_of(looks[p].task);
-        if (auto* q = index.find(key)) {
-            q->push_back(p);
-        } else {
-            index.queues.emplace_back(std::move(key), std::deque<std::size_t>{p});
-        }
+        index.at(identity_of(looks[p].task)).push_back(p);
     }
     return index;
 }
@@ -156,6 +145,7 @@ std::vector<AchievedEffect> build_achieved_effects(const SolveContext& context,
     effects.reserve(requests.size());
     std::vector<CustodyEntry> custody;
     for (const SensorTaskRequest& request : requests) {
+        parallel::checkpoint();
         std::vector<LookCredit> credits;
         std::vector<SensorTaskType> unmatched;
         for (const SensorTaskType& type : request.task_types) {

@@ -1,6 +1,7 @@
 #include "events/sensor_schedule/demand.hpp"
 
 #include "events/sensor_schedule/solve_context.hpp"
+#include "parallel/long_call.hpp"
 
 #include <algorithm>
 #include <compare>
@@ -10,6 +11,7 @@ std::vector<DemandTask> build_demand(std::span<const SensorTaskRequest> requests
                                      const SensorSchedulingOptions& options) {
     std::vector<DemandTask> demand;
     for (std::uint64_t r = 0; r < requests.size(); ++r) {
+        parallel::checkpoint();
         std::vector<SensorTask> tasks = requests[r].expand();
         for (std::uint64_t t = 0; t < tasks.size(); ++t) demand.push_back({std::move(tasks[t]), r, t});
     }

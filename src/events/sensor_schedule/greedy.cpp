@@ -176,6 +176,7 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
     BusyTimeline working;
     std::vector<std::size_t> kept;
     for (std::size_t d : hard) {
+        parallel::checkpoint();
         for (std::size_t s = 0; s < context.sensors.size(); ++s) {
             if (sensor_admits_task(context, demand[d].task, s, working, {})) {
                 kept.push_back(d);
@@ -184,7 +185,10 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
         }
     }
     std::map<std::size_t, std::optional<ModifiedJulianDate>> latest;
-    for (std::size_t d : kept) latest[d] = latest_feasible_start(context, demand[d].task);
+    for (std::size_t d : kept) {
+        parallel::checkpoint();
+        latest[d] = latest_feasible_start(context, demand[d].task);
+    }
     HardBandSearch search{context, demand, kept, latest, 0, {}, {}, {}};
     if (context.sensors.size() >= ADMISSION_MATRIX_SENSORS && !kept.empty()) {
         search.matrix.resize(kept.size() * context.sensors.size());
@@ -232,6 +236,7 @@ GreedySchedule greedy_schedule(const SolveContext& context, const std::vector<De
     }
     GreedySchedule result;
     for (std::size_t d : hard) {
+        parallel::checkpoint();
         if (done[d]) continue;
         auto found = find_soft_task_slot(context, demand[d].task, timeline, cadence);
         auto* why = std::get_if<SlotFailure>(&found);

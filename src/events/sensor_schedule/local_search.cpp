@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <tuple>
 
+#include "events/sensor_schedule/identity_queues.hpp"
 #include "parallel/long_call.hpp"
 
 namespace tarvelo::events {
@@ -22,20 +23,11 @@ struct DemandIdentity {
     std::optional<std::uint32_t> occurrence_index;
     std::optional<std::uint32_t> source_request_index;
     bool operator==(const DemandIdentity&) const = default;
+    [[nodiscard]] auto file() const { return std::pair(source_request_index, occurrence_index); }
 };
 DemandIdentity demand_identity_of(const SensorTask& task) {
     return {task.task_type, task.target->id, task.priority, task.occurrence_index, task.source_request_index};
 }
-
-template <typename T>
-struct IdentityQueues {
-    std::vector<std::pair<DemandIdentity, std::deque<T>>> queues;
-    std::deque<T>& at(const DemandIdentity& key) {
-        for (auto& [k, q] : queues)
-            if (k == key) return q;
-        return queues.emplace_back(key, std::deque<T>{}).second;
-    }
-};
 
 [[noreturn]] void invariant(const char* what) {
     throw std::logic_error(std::string("internal error: entered unreachable code: reconstruction invariant: ") + what);
@@ -152,9 +144,10 @@ struct LocalSearchState {
 
     // Whether x, which fits nowhere as things stand, fits once placement i is lifted: only between
     // i's time neighbours can it, with the turns from the one before and to the one after.
-    // Lifting an occurrence of x's own cadence loosens x's bounds: x may then fit anywhere.
+    // Lifting the occurrence of x's own cadence placed next to x loosens x's bounds: x may then fit
+    // anywhere. Lifting another occurrence leaves them as they are, and frees only its own hole.
     bool fits_without(std::size_t x, std::size_t i) {
-        if (CadenceLedger::same_cadence(task(x), task(state.placements[i].demand_index))) return true;
+        if (cadence.bounds(task(x), task(state.placements[i].demand_index))) return true;
         const std::size_t s = state.placements[i].sensor_index;
         if (!candidates(x)[s]) return false;
         const std::optional<PlacementCandidate> candidate = cadence.bound(*candidates(x)[s], task(x));
@@ -216,7 +209,10 @@ struct LocalSearchState {
         if (try_direct(x)) return true;
         const std::size_t n = state.placements.size();
         std::vector<bool> freed(n);
-        for (std::size_t i = 0; i < n; ++i) freed[i] = fits_without(x, i);
+        for (std::size_t i = 0; i < n; ++i) {
+            if (i % 64 == 0) parallel::checkpoint();
+            freed[i] = fits_without(x, i);
+        }
         for (std::size_t i = 0; i < n; ++i)
             if (freed[i] && try_displace(x, i, std::nullopt)) return true;
         // The pairs worth a trial, in the order (i, j) of the full walk.
@@ -250,11 +246,12 @@ SearchState reconstruct(const GreedySchedule& schedule, const SolveContext& cont
                         const std::vector<DemandTask>& demand) {
     std::map<std::string, std::size_t> sensor_index;
     for (std::size_t s = 0; s < context.sensors.size(); ++s) sensor_index.try_emplace(context.sensors[s].sensor->id, s);
-    IdentityQueues<std::size_t> by_identity;
+    IdentityQueues<DemandIdentity, std::size_t> by_identity;
     for (std::size_t d = 0; d < demand.size(); ++d) by_identity.at(demand_identity_of(demand[d].task)).push_back(d);
     SearchState state;
     std::vector<bool> placed(demand.size(), false);
     for (const ScheduledSensorTask& look : schedule.looks) {
+        parallel::checkpoint();
         const auto s = sensor_index.find(look.sensor.id);
         if (s == sensor_index.end()) invariant("a scheduled observation runs on a network sensor");
         auto& queue = by_identity.at(demand_identity_of(look.task));
@@ -264,12 +261,13 @@ SearchState reconstruct(const GreedySchedule& schedule, const SolveContext& cont
         placed[d] = true;
         state.placements.push_back({d, s->second, look.start, look.end});
     }
-    IdentityQueues<std::size_t> unscheduled;
+    IdentityQueues<DemandIdentity, std::size_t> unscheduled;
     for (std::size_t u = 0; u < schedule.unscheduled.size(); ++u)
         unscheduled.at(demand_identity_of(schedule.unscheduled[u].task)).push_back(u);
     state.reasons.assign(demand.size(), std::string());
     state.eligible.assign(demand.size(), false);
     for (std::size_t d = 0; d < demand.size(); ++d) {
+        parallel::checkpoint();
         const SensorTask& task = demand[d].task;
         for (const CollectingSensor& entry : context.sensors) {
             if (!sensor_allowed(task, *entry.sensor)) continue;

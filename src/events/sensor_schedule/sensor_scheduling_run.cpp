@@ -11,13 +11,16 @@
 #include <fmt/format.h>
 
 #include "bodies/sensor/field_of_view_sweep.hpp"
+#include "common/float_text.hpp"
 #include "events/sensor_schedule/backfill.hpp"
 #include "events/sensor_schedule/constraint_programming.hpp"
 #include "events/sensor_schedule/effect_weighted.hpp"
 #include "events/sensor_schedule/greedy.hpp"
+#include "events/sensor_schedule/identity_queues.hpp"
 #include "events/sensor_schedule/local_search.hpp"
 #include "frames/teme.hpp"
 #include "events/sensor_schedule/look_substitution.hpp"
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::events {
 namespace {
@@ -38,6 +41,27 @@ Occurrences occurrences(double horizon, double interval) {
     if (!(horizon <= interval * c)) c += 1.0;
     return {static_cast<std::uint32_t>(std::clamp(c, 1.0, double(MAX_CADENCE_OCCURRENCES))),
             c > double(MAX_CADENCE_OCCURRENCES)};
+}
+
+// A Dwell revisited sooner than it lasts: each occurrence would still be under way when the next
+// one is due, so the cadence asks for nothing a sensor can do, at a cost growing with its length.
+std::expected<void, std::string> check_dwell_cadences(std::span<const SensorTaskRequest> requests) {
+    // Nanoseconds divided, not multiplied by 1e-9, so that 30 s reads as 30 and not 30.000000000000004.
+    const auto seconds = [](const time::TimeSpan& span) {
+        return static_cast<double>(span.days) * 86400.0 + static_cast<double>(span.nanoseconds) / 1e9;
+    };
+    for (std::size_t r = 0; r < requests.size(); ++r) {
+        for (const SensorTaskType& type : requests[r].task_types) {
+            const auto* dwell = std::get_if<TaskDwell>(&type.variant);
+            if (!dwell || !cadenced(type)) continue;
+            const double interval = seconds(*dwell->revisit_interval), duration = seconds(dwell->duration);
+            if (interval < duration)
+                return std::unexpected(fmt::format(
+                    "requests[{}]: Dwell revisit_interval {} s is shorter than the dwell duration {} s", r,
+                    text::plain(interval), text::plain(duration)));
+        }
+    }
+    return {};
 }
 
 // `name` is the caller's parameter: "requests", or "effects" on the effect path.
@@ -104,6 +128,7 @@ std::expected<std::vector<SensorTaskRequest>, std::string> expand_cadence(std::s
             const double interval = type.revisit_interval()->in_seconds();
             const Occurrences n = occurrences(horizon, interval);
             for (std::uint32_t k = 0; k < n.count; ++k) {
+                if (k % 4096 == 0) parallel::checkpoint();
                 SensorTaskRequest occurrence = single;
                 occurrence.occurrence_index = k;
                 occurrence.cadence_truncated = n.truncated;
@@ -188,6 +213,7 @@ CollateralCaptures credit_incidental_looks(const SolveContext& context, std::spa
                                                             horizon_start, horizon_end)});
     }
     for (std::size_t index = 0; index < looks.size(); ++index) {
+        parallel::checkpoint();
         const ScheduledSensorTask& look = looks[index];
         const double cone = look.sensor.constraints.maximum_target_angle;
         if (look.provenance != SensorTaskProvenance::Goal || !(std::isfinite(cone) && cone > 0.0 && cone < std::numbers::pi))
@@ -293,6 +319,7 @@ struct DemandKey {
     std::optional<std::uint32_t> source_request_index;
     std::uint64_t weight_bits;
     bool operator==(const DemandKey&) const = default;
+    [[nodiscard]] auto file() const { return std::pair(source_request_index, occurrence_index); }
 };
 DemandKey key_of(const SensorTask& task) {
     return {task.task_type, task.target->id, task.priority, task.occurrence_index, task.source_request_index,
@@ -315,18 +342,14 @@ SensorSchedule credit_and_residual(SolveContext solve, std::vector<SensorTaskReq
     const std::vector<ScheduledSensorTask>& looks = first.schedule.scheduled_tasks;
 
     // Look owners: the expanded request whose task each goal look serves.
-    std::vector<std::pair<DemandKey, std::deque<std::size_t>>> queues;
-    const auto queue_of = [&](const DemandKey& key) -> std::deque<std::size_t>& {
-        for (auto& [k, q] : queues)
-            if (k == key) return q;
-        return queues.emplace_back(key, std::deque<std::size_t>{}).second;
-    };
+    IdentityQueues<DemandKey, std::size_t> queues;
     for (std::size_t p = 0; p < looks.size(); ++p)
-        if (looks[p].provenance == SensorTaskProvenance::Goal) queue_of(key_of(looks[p].task)).push_back(p);
+        if (looks[p].provenance == SensorTaskProvenance::Goal) queues.at(key_of(looks[p].task)).push_back(p);
     std::vector<std::optional<std::size_t>> owner(looks.size());
     for (std::size_t i = 0; i < expanded.size(); ++i) {
+        parallel::checkpoint();
         for (const SensorTask& task : expanded[i].expand()) {
-            auto& q = queue_of(key_of(task));
+            auto& q = queues.at(key_of(task));
             if (q.empty()) continue;
             owner[q.front()] = i;
             q.pop_front();
@@ -357,6 +380,7 @@ SensorSchedule credit_and_residual(SolveContext solve, std::vector<SensorTaskReq
     std::ranges::stable_sort(soft, [&](std::size_t a, std::size_t b) { return expanded[a].priority > expanded[b].priority; });
     bool any_pruned = false;
     for (const std::size_t i : soft) {
+        parallel::checkpoint();
         if (protect[i]) continue;
         const SensorTaskRequest& r = expanded[i];
         const auto keep = [&](const std::vector<std::size_t>& list) {
@@ -442,6 +466,7 @@ std::expected<SensorSchedule, std::string> schedule_with_context(const bodies::S
                                                                  const SensorSchedulingContext& context,
                                                                  std::span<const SensorTaskRequest> requests,
                                                                  const SensorSchedulingOptions& options) {
+    if (auto valid = check_dwell_cadences(requests); !valid) return std::unexpected(valid.error());
     if (auto same = check_targets_match_context(context, network, targets_of(requests)); !same)
         return std::unexpected(same.error());
     return run_sensor_scheduling(network, context, requests, options, false);
@@ -452,6 +477,7 @@ std::expected<SensorSchedule, std::string> schedule_requests(const bodies::Senso
                                                              const time::ModifiedJulianDate& start,
                                                              const time::ModifiedJulianDate& end,
                                                              const SensorSchedulingOptions& options) {
+    if (auto valid = check_dwell_cadences(requests); !valid) return std::unexpected(valid.error());
     auto context = prepare_scheduling_context(network, targets_of(requests), start, end);
     if (!context) return std::unexpected(context.error());
     return run_sensor_scheduling(network, *context, requests, options, false);

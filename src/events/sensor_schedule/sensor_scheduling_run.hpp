@@ -65,7 +65,9 @@ struct DetailedSchedule {
 // Unplaced demand on a target whose ephemeris failed is relabelled with PROPAGATION_FAILED.
 void mark_propagation_failures(SensorSchedule& schedule, const SensorSchedulingContext& context);
 
-// Schedules hand-built requests on a context prepared for the same network and horizon.
+// Schedules hand-built requests on a context prepared for the same network and horizon. A Dwell
+// revisited sooner than it lasts is refused ("requests[{}]: Dwell revisit_interval {} s is
+// shorter than the dwell duration {} s") before any work; schedule_requests refuses it too.
 [[nodiscard]] std::expected<SensorSchedule, std::string> schedule_with_context(
     const bodies::SensorNetwork& network, const SensorSchedulingContext& context,
     std::span<const SensorTaskRequest> requests, const SensorSchedulingOptions& options);

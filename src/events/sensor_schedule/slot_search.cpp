@@ -64,6 +64,18 @@ bool CadenceLedger::same_cadence(const SensorTask& a, const SensorTask& b) {
     return key && key == key_of(b);
 }
 
+bool CadenceLedger::bounds(const SensorTask& task, const SensorTask& other) const {
+    const auto key = key_of(task);
+    if (!key || key != key_of(other)) return false;
+    const auto chain = chains_.find(*key);
+    if (chain == chains_.end()) return false;
+    const std::uint32_t k = *task.occurrence_index, o = *other.occurrence_index;
+    const auto& starts = chain->second;
+    if (const auto after = starts.upper_bound(k); after != starts.end() && after->first == o) return true;
+    const auto before = starts.lower_bound(k);
+    return before != starts.begin() && std::prev(before)->first == o;
+}
+
 double slew_angle_from_last_look(const SolveContext& context, const BusyTimeline& timeline,
                                  const bodies::Sensor& sensor, const SensorTask& task, const ModifiedJulianDate& start) {
     const OccupiedInterval* before = look_before(blocks_of(timeline, sensor.id), start);

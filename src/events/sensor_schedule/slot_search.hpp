@@ -33,6 +33,9 @@ public:
     [[nodiscard]] PlacementCandidate bound(PlacementCandidate candidate, const SensorTask& task) const;
     // Whether both tasks are occurrences of one cadence.
     [[nodiscard]] static bool same_cadence(const SensorTask& a, const SensorTask& b);
+    // Whether `other` is an occurrence of `task`'s cadence placed next to it, the nearest before
+    // or after: only lifting such an occurrence moves the task's floor or ceiling.
+    [[nodiscard]] bool bounds(const SensorTask& task, const SensorTask& other) const;
 
 private:
     // (source request, task kind, revisit interval, dwell duration): the occurrences of one

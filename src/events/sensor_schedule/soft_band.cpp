@@ -3,14 +3,25 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "events/sensor_schedule/identity_queues.hpp"
+#include "parallel/long_call.hpp"
+
 namespace tarvelo::events {
 namespace {
 
 using time::ModifiedJulianDate;
 
-bool same_demand(const SensorTask& a, const SensorTask& b) {
-    return a.target->id == b.target->id && a.priority == b.priority && a.task_type == b.task_type &&
-           a.occurrence_index == b.occurrence_index;
+// Tasks of equal demand share an unscheduled reason: target, priority, type and occurrence.
+struct SameDemand {
+    std::string target_id;
+    std::uint32_t priority;
+    SensorTaskType type;
+    std::optional<std::uint32_t> occurrence_index;
+    bool operator==(const SameDemand&) const = default;
+    [[nodiscard]] auto file() const { return std::pair(target_id, occurrence_index); }
+};
+SameDemand same_demand_of(const SensorTask& task) {
+    return {task.target->id, task.priority, task.task_type, task.occurrence_index};
 }
 
 }  // namespace
@@ -41,6 +52,7 @@ SoftBandContext build_soft_band_context(const SolveContext& context, const std::
     });
     soft.entries.reserve(soft.candidates.size() * context.sensors.size());
     for (const DemandTask* d : soft.candidates) {
+        parallel::checkpoint();
         for (const CollectingSensor& entry : context.sensors)
             soft.entries.push_back(pair_candidate(context, *entry.sensor, d->task));
     }
@@ -89,6 +101,7 @@ std::vector<SoftPlacement> place_in_order(const SoftBandContext& soft, const std
     CadenceLedger cadence = soft.hard_cadence;
     std::vector<SoftPlacement> placements;
     for (const std::size_t c : order) {
+        parallel::checkpoint();
         const BestSlot best = best_slot(soft, timeline, cadence, c);
         if (!best) continue;
         const auto& [s, slot] = *best;
@@ -124,17 +137,20 @@ GreedySchedule rebuild_soft_band(const SoftBandContext& soft, const GreedySchedu
     }
     GreedySchedule out;
     out.looks = sorted_looks(std::move(looks));
-    for (const UnscheduledSensorTask& u : input.unscheduled)
-        if (in_hard_band(u.task, cutoff)) out.unscheduled.push_back(u);
-    std::vector<bool> used(input.unscheduled.size(), false);
+    // Each unplaced candidate takes the reason of the first unscheduled task of equal demand not yet taken.
+    IdentityQueues<SameDemand, std::size_t> reasons;
+    for (std::size_t u = 0; u < input.unscheduled.size(); ++u) {
+        if (in_hard_band(input.unscheduled[u].task, cutoff)) out.unscheduled.push_back(input.unscheduled[u]);
+        reasons.at(same_demand_of(input.unscheduled[u].task)).push_back(u);
+    }
     for (std::size_t c = 0; c < soft.candidates.size(); ++c) {
+        parallel::checkpoint();
         if (placed[c]) continue;
         const SensorTask& task = soft.candidates[c]->task;
         std::optional<std::string> reason;
-        for (std::size_t u = 0; u < input.unscheduled.size() && !reason; ++u) {
-            if (used[u] || !same_demand(input.unscheduled[u].task, task)) continue;
-            used[u] = true;
-            reason = input.unscheduled[u].reason;
+        if (auto* queue = reasons.find(same_demand_of(task)); queue && !queue->empty()) {
+            reason = input.unscheduled[queue->front()].reason;
+            queue->pop_front();
         }
         if (!reason)
             reason = task.occurrence_index && *task.occurrence_index != 0 ? CADENCE_OVER_CAPACITY : NO_SLOT_IN_WINDOWS;
