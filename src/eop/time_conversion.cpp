@@ -132,6 +132,14 @@ std::expected<TimeSpan, EopError> sub(const ModifiedJulianDate& lhs, const Modif
                     static_cast<std::int64_t>(floor_mod(d, time::NANOSECONDS_PER_DAY))};
 }
 
+std::expected<TimeSpan, EopError> elapsed(const ModifiedJulianDate& lhs, const ModifiedJulianDate& rhs) {
+    const auto uniform = [](TimeSystem s) { return s != TimeSystem::UTC && s != TimeSystem::UT1; };
+    if (uniform(lhs.time_system) && uniform(rhs.time_system)) return sub(lhs, rhs);
+    const auto later = to_system(lhs, TimeSystem::TAI);
+    if (!later) return std::unexpected(later.error());
+    return sub(*later, rhs);
+}
+
 Result midpoint(const ModifiedJulianDate& a, const ModifiedJulianDate& b) {
     const auto span = sub(b, a);
     if (!span) return std::unexpected(span.error());
