@@ -135,7 +135,9 @@ RPOSuccessModel with_burns(PyObject* self, std::vector<ModifiedJulianDate> burn_
 }
 Rows covariance_at(PyObject* self, ModifiedJulianDate epoch) {
     SharedBorrow borrowed(borrow_of<RPOSuccessModel>(self));
-    return rows_of<6>(value_of<RPOSuccessModel>(self).get_covariance_at(epoch, epoch));
+    const auto covariance = value_of<RPOSuccessModel>(self).covariance_at(epoch);
+    if (!covariance) raise(PyExc_ValueError, covariance.error());
+    return rows_of<6>(*covariance);
 }
 std::optional<propagation::RPOWindow> placement(PyObject* self, TrajectoryArg trajectory,
                                                 propagation::RPOConstraints constraints, RPORequirement requirement) {
