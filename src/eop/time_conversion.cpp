@@ -136,8 +136,12 @@ std::expected<TimeSpan, EopError> elapsed(const ModifiedJulianDate& lhs, const M
     const auto uniform = [](TimeSystem s) { return s != TimeSystem::UTC && s != TimeSystem::UT1; };
     if (uniform(lhs.time_system) && uniform(rhs.time_system)) return sub(lhs, rhs);
     const auto later = to_system(lhs, TimeSystem::TAI);
-    if (!later) return std::unexpected(later.error());
-    return sub(*later, rhs);
+    const auto earlier = later ? to_system(rhs, TimeSystem::TAI) : later;
+    // Two epochs of one system keep needing no table: without the leap seconds (no table, or
+    // before its first row) their fields are all that is known of the time between them.
+    if (!earlier && lhs.time_system == rhs.time_system) return sub(lhs, rhs);
+    if (!earlier) return std::unexpected(earlier.error());
+    return sub(*later, *earlier);
 }
 
 Result midpoint(const ModifiedJulianDate& a, const ModifiedJulianDate& b) {

@@ -19,7 +19,8 @@ namespace tarvelo::eop {
 
 // The time elapsed from rhs to lhs: as sub, but epochs in UTC or UT1 are first read in TAI,
 // since their day and second fields skip leap seconds and follow the Earth's rotation.
-// Physical durations between two epochs take this; grids written in one system take sub.
+// Physical durations between two epochs take this; grids written in one system take sub. Two
+// epochs of one system that the tables cannot place give their field difference, as sub.
 [[nodiscard]] std::expected<time::TimeSpan, EopError> elapsed(const time::ModifiedJulianDate& lhs,
                                                               const time::ModifiedJulianDate& rhs);
 

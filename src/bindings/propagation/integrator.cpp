@@ -93,8 +93,8 @@ PyTypeObject* ClassBinding<Integrator>::build() {
             "physical properties."))
         .def(method<"get_states_at_epochs", get_states_at_epochs>(
             {req("epochs"), req("initial_state"), req("satellite")},
-            "An Ephemeris of the states at `epochs` (non-empty, strictly increasing), each integrated from the "
-            "initial state."))
+            "An Ephemeris of the states at `epochs` (non-empty, in one time system, strictly increasing), each "
+            "integrated from the initial state."))
         .build();
 }
 

@@ -45,10 +45,8 @@ std::expected<States, PropagationError> dense_states(Satellite& satellite, const
     if (!initial->velocity) return std::unexpected(PropagationError::plain(PropagationErrorKind::VelocityRequired));
     if (!std::isfinite(settings.step_size) || settings.step_size == 0.0)
         return std::unexpected(PropagationError::invalid_step_size(settings.step_size));
-    const auto start_epoch = propagation::integration_epoch(initial->epoch);
-    if (!start_epoch) return std::unexpected(start_epoch.error());
     const propagation::IntegrationState start_state{initial->position.to_eigen(), initial->velocity->to_eigen(),
-                                                    *start_epoch};
+                                                    propagation::integration_epoch(initial->epoch)};
     const double h = propagation::gauss_jackson8_step_size(start_state.position, start_state.velocity,
                                                            std::abs(settings.step_size));
     const auto backward = propagation::seconds_between(start, initial->epoch);

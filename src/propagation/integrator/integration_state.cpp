@@ -22,13 +22,10 @@ std::expected<double, PropagationError> seconds_between(const time::ModifiedJuli
     return span->in_seconds();
 }
 
-std::expected<time::ModifiedJulianDate, PropagationError> integration_epoch(const time::ModifiedJulianDate& epoch) {
+time::ModifiedJulianDate integration_epoch(const time::ModifiedJulianDate& epoch) {
     if (epoch.time_system != time::TimeSystem::UTC && epoch.time_system != time::TimeSystem::UT1) return epoch;
     const auto tai = epoch.to_system(time::TimeSystem::TAI);
-    if (!tai)
-        return std::unexpected(PropagationError::with_text(
-            PropagationErrorKind::EOPUnavailable, fmt::format("epoch conversion to TAI failed: {}", tai.error().message())));
-    return *tai;
+    return tai ? *tai : epoch;
 }
 
 std::expected<elements::CartesianState, PropagationError> in_held_frame(const elements::CartesianState& state,

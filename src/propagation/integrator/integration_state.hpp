@@ -34,9 +34,9 @@ struct StateDerivative {
 
 // The epoch an integration carries: a UTC or UT1 epoch read in TAI, so that every step of h
 // seconds is h seconds of elapsed time (a UTC day with a leap second lasts 86401 s); other
-// systems unchanged. A failed conversion is EOPUnavailable.
-[[nodiscard]] std::expected<time::ModifiedJulianDate, PropagationError> integration_epoch(
-    const time::ModifiedJulianDate& epoch);
+// systems, and an epoch the tables cannot place in TAI, unchanged (seconds_between then reads
+// such epochs by their fields alike).
+[[nodiscard]] time::ModifiedJulianDate integration_epoch(const time::ModifiedJulianDate& epoch);
 
 // The state in `target`, where the integrators hold TEME fixed: between TEME, GCRS and J2000 by
 // the rotation alone, as J2000 always is, so that one state given in any inertial frame flies

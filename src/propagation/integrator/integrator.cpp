@@ -19,9 +19,7 @@ std::expected<IntegrationState, PropagationError> teme_start(const elements::Car
     const auto teme = in_held_frame(state, frames::ReferenceFrame::TEME, priority);
     if (!teme) return std::unexpected(teme.error());
     if (!teme->velocity) return std::unexpected(PropagationError::plain(PropagationErrorKind::VelocityRequired));
-    const auto epoch = integration_epoch(teme->epoch);
-    if (!epoch) return std::unexpected(epoch.error());
-    return IntegrationState{teme->position.to_eigen(), teme->velocity->to_eigen(), *epoch};
+    return IntegrationState{teme->position.to_eigen(), teme->velocity->to_eigen(), integration_epoch(teme->epoch)};
 }
 
 std::expected<elements::CartesianState, PropagationError> in_frame(const IntegrationState& state,
@@ -100,9 +98,7 @@ std::expected<elements::CartesianState, PropagationError> Integrator::propagate_
         return std::unexpected(PropagationError::with_text(
             PropagationErrorKind::InvalidManeuver,
             fmt::format("burn duration {} s is not a finite non-negative number", burn.duration)));
-    const auto ignition_epoch = integration_epoch(burn.start_epoch);
-    if (!ignition_epoch) return std::unexpected(ignition_epoch.error());
-    const time::ModifiedJulianDate burn_end = advance_epoch(*ignition_epoch, burn.duration);
+    const time::ModifiedJulianDate burn_end = advance_epoch(integration_epoch(burn.start_epoch), burn.duration);
     const auto offset = seconds_between(start->epoch, target_epoch);
     if (!offset) return std::unexpected(offset.error());
     const double o = *offset;

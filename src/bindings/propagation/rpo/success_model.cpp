@@ -261,7 +261,8 @@ PyTypeObject* ClassBinding<RPOSuccessModel>::build() {
         .def(method<"with_burns", with_burns>({req("burn_epochs"), req("delta_vs")},
                                               "A copy carrying these burns (km/s, RIC), in any order."))
         .def(method<"get_covariance_at", covariance_at>(
-            {req("epoch")}, "The 6x6 relative covariance at epoch (static RIC), six rows of six floats."))
+            {req("epoch")}, "The 6x6 relative covariance at epoch (static RIC), six rows of six floats; ValueError "
+                            "naming the epoch's time system when it cannot be related to the model's epochs."))
         .def(method<"get_placement", placement>({req("trajectory"), req("constraints"), req("requirement")},
                                                 "The committed sub-window of the required duration, or None."))
         .def(method<"evaluate", evaluate>({req("trajectory"), req("constraints"), req("requirements")},
