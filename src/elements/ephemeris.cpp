@@ -69,12 +69,20 @@ std::optional<Located> on_timeline(const Ephemeris& e, const time::ModifiedJulia
     return Located{g, true, dt, (*s - tags[g]) / dt};
 }
 
-std::optional<Located> locate(const Ephemeris& e, const time::ModifiedJulianDate& t) {
+std::optional<Located> locate(const Ephemeris& e, const time::ModifiedJulianDate& at) {
     const auto& knots = e.states;
     const std::size_t n = knots.size();
     if (e.continuous_timeline && n > 0 && e.continuous_timeline->tags_seconds.size() == n)
-        if (auto found = on_timeline(e, t)) return found;
+        if (auto found = on_timeline(e, at)) return found;
     if (n == 0) return std::nullopt;
+    // The knots are ordered by their fields, which order instants within one time system only:
+    // an epoch in another system is read in the knots' first.
+    time::ModifiedJulianDate t = at;
+    if (t.time_system != knots.epoch(0).time_system) {
+        const auto written = t.to_system(knots.epoch(0).time_system);
+        if (!written) return std::nullopt;
+        t = *written;
+    }
     if (n == 1 || t <= knots.epoch(0)) return Located{0};
     if (t >= knots.epoch(n - 1)) return Located{n - 1};
     const auto& grid = e.uniform_grid;
@@ -368,10 +376,31 @@ CartesianVector Ephemeris::interpolate_position_between(const CartesianState& a,
     return interpolate_between(a, b, a.epoch, h, u).position;
 }
 
+namespace {
+
+// Earth-fixed knots are interpolated in TEME and the result turned back at the epoch itself: the
+// Earth's rotation between two knots is no cubic in their time where UT1 - UTC steps by a leap
+// second, while the motion in TEME stays smooth. Nothing when a rotation cannot be had.
+std::optional<CartesianState> interpolated_in_teme(const CartesianState& a, const CartesianState& b,
+                                                   const time::ModifiedJulianDate& t, double h, double u) {
+    const auto frame = a.reference_frame;
+    if ((frame != frames::ReferenceFrame::ITRF && frame != frames::ReferenceFrame::PEF) || b.reference_frame != frame)
+        return std::nullopt;
+    const auto ta = a.to_reference_frame(frames::ReferenceFrame::TEME, PerformancePriority::Speed);
+    const auto tb = b.to_reference_frame(frames::ReferenceFrame::TEME, PerformancePriority::Speed);
+    if (!ta || !tb) return std::nullopt;
+    auto back = Ephemeris::interpolate_between(*ta, *tb, t, h, u).to_reference_frame(frame, PerformancePriority::Speed);
+    if (!back) return std::nullopt;
+    return std::move(*back);
+}
+
+}  // namespace
+
 std::optional<CartesianState> Ephemeris::get_state_at_epoch(const time::ModifiedJulianDate& t) const {
     const auto at = locate(*this, t);
     if (!at) return std::nullopt;
     if (!at->interpolate) return states[at->lo];
+    if (auto turned = interpolated_in_teme(states[at->lo], states[at->lo + 1], t, at->h, at->u)) return turned;
     return interpolate_between(states[at->lo], states[at->lo + 1], t, at->h, at->u);
 }
 
@@ -379,6 +408,8 @@ std::optional<CartesianVector> Ephemeris::get_position_at_epoch(const time::Modi
     const auto at = locate(*this, t);
     if (!at) return std::nullopt;
     if (!at->interpolate) return states.position(at->lo);
+    if (auto turned = interpolated_in_teme(states[at->lo], states[at->lo + 1], t, at->h, at->u))
+        return turned->position;
     return interpolate_position_between(states[at->lo], states[at->lo + 1], at->h, at->u);
 }
 

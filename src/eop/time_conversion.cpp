@@ -132,6 +132,18 @@ std::expected<TimeSpan, EopError> sub(const ModifiedJulianDate& lhs, const Modif
                     static_cast<std::int64_t>(floor_mod(d, time::NANOSECONDS_PER_DAY))};
 }
 
+std::expected<TimeSpan, EopError> elapsed(const ModifiedJulianDate& lhs, const ModifiedJulianDate& rhs) {
+    const auto uniform = [](TimeSystem s) { return s != TimeSystem::UTC && s != TimeSystem::UT1; };
+    if (uniform(lhs.time_system) && uniform(rhs.time_system)) return sub(lhs, rhs);
+    const auto later = to_system(lhs, TimeSystem::TAI);
+    const auto earlier = later ? to_system(rhs, TimeSystem::TAI) : later;
+    // Two epochs of one system keep needing no table: without the leap seconds (no table, or
+    // before its first row) their fields are all that is known of the time between them.
+    if (!earlier && lhs.time_system == rhs.time_system) return sub(lhs, rhs);
+    if (!earlier) return std::unexpected(earlier.error());
+    return sub(*later, *earlier);
+}
+
 Result midpoint(const ModifiedJulianDate& a, const ModifiedJulianDate& b) {
     const auto span = sub(b, a);
     if (!span) return std::unexpected(span.error());

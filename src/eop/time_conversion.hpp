@@ -17,6 +17,13 @@ namespace tarvelo::eop {
 [[nodiscard]] std::expected<time::TimeSpan, EopError> sub(const time::ModifiedJulianDate& lhs,
                                                           const time::ModifiedJulianDate& rhs);
 
+// The time elapsed from rhs to lhs: as sub, but epochs in UTC or UT1 are first read in TAI,
+// since their day and second fields skip leap seconds and follow the Earth's rotation.
+// Physical durations between two epochs take this; grids written in one system take sub. Two
+// epochs of one system that the tables cannot place give their field difference, as sub.
+[[nodiscard]] std::expected<time::TimeSpan, EopError> elapsed(const time::ModifiedJulianDate& lhs,
+                                                              const time::ModifiedJulianDate& rhs);
+
 // a + half of (b - a) in seconds, rounded to the nanosecond; a's time system.
 [[nodiscard]] std::expected<time::ModifiedJulianDate, EopError> midpoint(const time::ModifiedJulianDate& a,
                                                                          const time::ModifiedJulianDate& b);

@@ -291,6 +291,20 @@ def test_ephemeris_sensor_access_clips_to_the_common_span():
         assert len(host.get_horizon_sensor_access(elements.HorizonElements(0.0, 0.0), target, gated)) == kept
 
 
+def test_ephemeris_sensor_access_takes_the_common_span_by_instants():
+    host, target = arc("25544", 0, 600), arc("28057", 300, 900)
+    open_cone = bodies.SensorConstraints()
+    expected = host.get_horizon_sensor_access(elements.HorizonElements(0.0, 0.0), target, open_cone)
+    for system in (TimeSystem.TAI, TimeSystem.TT, TimeSystem.GPS):
+        written = elements.Ephemeris.from_teme_states(target.satellite_id, [
+            elements.CartesianState(e.to_system(system), ReferenceFrame.TEME, s.position, s.velocity)
+            for e, s in ((e, target.get_state_at_epoch(e)) for e in target.epochs)])
+        report = host.get_horizon_sensor_access(elements.HorizonElements(0.0, 0.0), written, open_cone)
+        assert (report.start, report.end) == (at(300), at(600)), system
+        assert [(a.start_epoch, a.end_epoch) for a in report.accesses] == \
+            [(a.start_epoch, a.end_epoch) for a in expected.accesses], system
+
+
 def test_field_of_view_report_lists_members_inside_the_cone_in_byte_order():
     ground = site("boulder", 40.0, -105.3, 1.6)
     c = bodies.Constellation()

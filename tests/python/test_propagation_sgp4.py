@@ -110,9 +110,7 @@ def test_verification_set_agrees_with_the_sgp4_package():
 def test_sweep_equals_single_queries_and_carries_the_identifiers():
     tle = elements.TLE(*ISS).with_id("station")
     start = tle.epoch
-    epochs = [at_minutes(start, 7.5 * k) for k in range(400)]
-    epochs[200] = epochs[200].to_system(enums.TimeSystem.TAI)
-    epochs = sorted(epochs, key=lambda e: (e.days, e.nanoseconds))
+    epochs = [at_minutes(start, 7.5 * k).to_system(enums.TimeSystem.TAI) for k in range(400)]
     for cls in (propagation.SGP4, propagation.PPT3):
         ephemeris = cls(tle).get_states_at_epochs(tuple(epochs))
         assert isinstance(ephemeris, elements.Ephemeris)
@@ -181,11 +179,12 @@ def test_sweep_errors():
     sgp4 = propagation.SGP4(tle)
     start = tle.epoch
     same_fields_tai = time.ModifiedJulianDate(start.days, start.nanoseconds, enums.TimeSystem.TAI)
-    assert sgp4.get_states_at_epochs([start, same_fields_tai]).number_of_states == 2  # ordered by stored fields
     for epochs, message in [
         ([], "get_states_at_epochs requires at least one epoch"),
         ([start, start], "get_states_at_epochs requires strictly increasing epochs"),
-        ([same_fields_tai, start], "get_states_at_epochs requires strictly increasing epochs"),
+        # The TAI epoch is the earlier instant although its fields are not: two systems are refused.
+        ([start, same_fields_tai], "get_states_at_epochs requires epochs in one time system: epoch 1 is in TAI, "
+                                   "epoch 0 in UTC"),
         ([start, at_minutes(start, 2), at_minutes(start, 1)], "get_states_at_epochs requires strictly increasing epochs"),
     ]:
         with pytest.raises(ValueError) as raised:
@@ -232,9 +231,9 @@ def test_argument_rules():
 
 def test_pool_workers_logging_during_a_sweep_do_not_deadlock(run_fresh):
     # The first conversion of a TAI epoch loads the leap-second table and logs a debug record
-    # from the pool thread that gets there (with only the last epoch in TAI, nearly always a
-    # worker, not the caller); forwarding it needs the interpreter lock, which the sweep must
-    # have released. A regression hangs until run_fresh's timeout.
+    # from the pool thread that gets there (often a worker, not the caller); forwarding it needs
+    # the interpreter lock, which the sweep must have released. A regression hangs until
+    # run_fresh's timeout.
     code = f"""
         import logging, sys, threading
         sys.path.insert(0, {str(pathlib.Path(__file__).parent)!r})
@@ -256,8 +255,7 @@ def test_pool_workers_logging_during_a_sweep_do_not_deadlock(run_fresh):
         epochs = [tle.epoch + time.TimeSpan.from_seconds(k) for k in range(20000)]
         sgp4.get_states_at_epochs(epochs)  # starts the workers; UTC needs no table
         assert not records
-        last = epochs[-1]
-        epochs[-1] = time.ModifiedJulianDate(last.days, last.nanoseconds, enums.TimeSystem.TAI)
+        epochs = [time.ModifiedJulianDate(e.days, e.nanoseconds, enums.TimeSystem.TAI) for e in epochs]
         print(sgp4.get_states_at_epochs(epochs).number_of_states, len(records) > 0,
               any(thread != threading.main_thread().ident for thread in records))
     """

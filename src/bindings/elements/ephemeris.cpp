@@ -7,6 +7,8 @@
 #include <optional>
 #include <vector>
 
+#include <fmt/format.h>
+
 #include "bindings/elements/access_methods.hpp"
 #include "bindings/elements/classes.hpp"
 #include "bindings/time/time_classes.hpp"
@@ -74,8 +76,22 @@ EphemerisHandle from_teme_states(std::string satellite_id, std::vector<Cartesian
     return {std::make_shared<Ephemeris>(std::move(*table)), true};
 }
 
+// Knots are ordered by their epoch fields, which order instants only within one time system:
+// a state in another system is written in the table's before it is placed.
 void add_state(PyObject* self, CartesianState state) {
-    change(self, [&](Ephemeris& table) { table.add_state(teme_or_given(state)); });
+    change(self, [&](Ephemeris& table) {
+        if (!table.states.empty()) {
+            const time::TimeSystem system = table.states.epoch(0).time_system;
+            const auto written = state.epoch.to_system(system);
+            if (!written)
+                raise(PyExc_ValueError, fmt::format("add_state: epoch {} cannot be written in the ephemeris's time "
+                                                    "system {}: {}",
+                                                    state.epoch.to_iso(), time::to_string(system),
+                                                    written.error().message()));
+            state.epoch = *written;
+        }
+        table.add_state(teme_or_given(state));
+    });
 }
 void push_teme_state(PyObject* self, CartesianState state) {
     change(self, [&](Ephemeris& table) { table.push_teme_state(std::move(state)); });
@@ -180,8 +196,9 @@ PyTypeObject* ClassBinding<EphemerisHandle>::build() {
             .property("velocities", property_of<Velocities>(), nullptr,
                       "x, y, z of each velocity in table order (km/s); NaN for a state without velocity.")
             .def(method<"add_state", add_state>({req("state")},
-                                                "Inserts the state (in TEME when it converts) in epoch order; a "
-                                                "state at a stored epoch replaces that knot."))
+                                                "Inserts the state (in TEME when it converts) in epoch order, its "
+                                                "epoch written in the time system of the stored knots; a state at a "
+                                                "stored epoch replaces that knot."))
             .def(method<"push_teme_state", push_teme_state>(
                 {req("state")}, "Appends the state as given; call finalize_uniform_grid after the last append."))
             .def(method<"finalize_uniform_grid", finalize_uniform_grid>(

@@ -81,10 +81,10 @@ TypeBuilder common_members(TypeBuilder builder) {
         .def(method<"get_states_at_epochs", get_states_at_epochs<P>>(
             {req("epochs")},
             "An Ephemeris of the TEME states at `epochs` (a non-empty, strictly increasing sequence of "
-            "ModifiedJulianDate), computed on the worker pool (in order for SGP4-XP, whose cache "
+            "ModifiedJulianDate in one time system), computed on the worker pool (in order for SGP4-XP, whose cache "
             "grows as the loop of single queries would grow it). Raises ValueError for an empty or "
-            "unordered list and the first failure, in input order, of the propagation; stops on "
-            "Ctrl-C (KeyboardInterrupt)."))
+            "unordered list or one mixing time systems, and the first failure, in input order, of the "
+            "propagation; stops on Ctrl-C (KeyboardInterrupt)."))
         .identity_hash();
     return builder;
 }

@@ -95,9 +95,9 @@ PyTypeObject* ClassBinding<Integrator>::build() {
             "the atmosphere without thrust; no state past that step is returned."))
         .def(method<"get_states_at_epochs", get_states_at_epochs>(
             {req("epochs"), req("initial_state"), req("satellite")},
-            "An Ephemeris of the states at `epochs` (non-empty, strictly increasing), each integrated from the "
-            "initial state. An orbit that decays or runs away before the last epoch fails the call as "
-            "get_state_at_epoch does."))
+            "An Ephemeris of the states at `epochs` (non-empty, in one time system, strictly increasing), each "
+            "integrated from the initial state. An orbit that decays or runs away before the last epoch fails "
+            "the call as get_state_at_epoch does."))
         .build();
 }
 

@@ -8,8 +8,7 @@
 
 namespace tarvelo::py {
 
-// ValueError unless `epochs` is non-empty and strictly increasing, compared by
-// stored days, nanoseconds and time-system code (no conversion).
+// ValueError unless `epochs` is non-empty, in one time system and strictly increasing.
 void validate_epoch_sequence(std::span<const time::ModifiedJulianDate> epochs);
 
 // Raises the failure of a state query: ValueError for VelocityRequired,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "bodies/satellite/grid_epochs.hpp"
 #include "bodies/satellite/satellite.hpp"
 #include "parallel/long_call.hpp"
@@ -37,14 +39,14 @@ std::expected<States, PropagationError> convert_all(States states, ReferenceFram
 std::expected<States, PropagationError> dense_states(Satellite& satellite, const ModifiedJulianDate& start,
                                                      const ModifiedJulianDate& end, ReferenceFrame frame) {
     const auto& settings = satellite.integrator.settings();
-    auto initial = state_in_frame(*satellite.cartesian_state, ReferenceFrame::TEME,
-                                  settings.force_model.frame_transform_priority);
+    auto initial = propagation::in_held_frame(*satellite.cartesian_state, ReferenceFrame::TEME,
+                                              settings.force_model.frame_transform_priority);
     if (!initial) return std::unexpected(initial.error());
     if (!initial->velocity) return std::unexpected(PropagationError::plain(PropagationErrorKind::VelocityRequired));
     if (!std::isfinite(settings.step_size) || settings.step_size == 0.0)
         return std::unexpected(PropagationError::invalid_step_size(settings.step_size));
     const propagation::IntegrationState start_state{initial->position.to_eigen(), initial->velocity->to_eigen(),
-                                                    initial->epoch};
+                                                    propagation::integration_epoch(initial->epoch)};
     const double h = propagation::gauss_jackson8_step_size(start_state.position, start_state.velocity,
                                                            std::abs(settings.step_size));
     const auto backward = propagation::seconds_between(start, initial->epoch);
@@ -72,6 +74,15 @@ std::expected<States, PropagationError> dense_states(Satellite& satellite, const
         if (!run) return std::unexpected(run.error());
     }
     satellite.integrator.store_run_context(std::move(context));
+    // The runs step in TAI; the knots are written in the initial state's time system.
+    for (auto& state : states) {
+        auto written = state.epoch.to_system(initial->epoch.time_system);
+        if (!written)
+            return std::unexpected(PropagationError::with_text(
+                PropagationErrorKind::EOPUnavailable,
+                fmt::format("epoch conversion across time systems failed: {}", written.error().message())));
+        state.epoch = *written;
+    }
     CartesianState last = states.back();
     auto converted = convert_all(std::move(states), frame, settings.performance_priority);
     if (converted) satellite.last_integrated_state = std::move(last);
@@ -160,6 +171,12 @@ std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError> Sate
     auto built = elements::Ephemeris::with_first_state(id, number, std::move(knots.front()), knots.size());
     for (std::size_t i = 1; i < knots.size(); ++i) built.push_teme_state(std::move(knots[i]));
     built.finalize_uniform_grid();
+    // Integrated knots are smooth in elapsed time, which UTC and UT1 day fields do not count across
+    // a leap second: such a cache is read on its continuous time line. (An element set's theory
+    // runs on UTC day fields itself, so its knots keep the plain lookup.)
+    const auto system = built.states.epoch(0).time_system;
+    if (dense && (system == time::TimeSystem::UTC || system == time::TimeSystem::UT1))
+        built.continuous_timeline = elements::ContinuousTimeline::from_utc_epochs(built.states.records());
     ephemeris = std::make_shared<const elements::Ephemeris>(std::move(built));
     return ephemeris;
 }

@@ -279,8 +279,13 @@ std::expected<SensorAccessReport, std::string> evaluate_sensor_access_pair(const
     const elements::Ephemeris& target = margin.target;
     SensorAccessReport report{{}, margin.constraints, grid.start, grid.end};
     if (target.states.empty()) return report;
-    const ModifiedJulianDate ws = std::max(grid.start, target.states.front().epoch);
-    const ModifiedJulianDate we = std::min(grid.end, target.states.back().epoch);
+    // The target's ends as instants in the grid's time system.
+    const auto target_first = end_in_start_system(grid.start, target.states.front().epoch);
+    const auto target_last = end_in_start_system(grid.start, target.states.back().epoch);
+    if (!target_first) return std::unexpected(target_first.error().message());
+    if (!target_last) return std::unexpected(target_last.error().message());
+    const ModifiedJulianDate ws = std::max(grid.start, *target_first);
+    const ModifiedJulianDate we = std::min(grid.end, *target_last);
     report.start = ws;
     report.end = we;
     if (!(ws < we) || grid.sample_count() == 0) return report;

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "bodies/sensor/observer_ephemeris.hpp"
+#include "bodies/window_end.hpp"
 #include "common/log.hpp"
 #include "parallel/pool.hpp"
 
@@ -110,8 +111,13 @@ std::expected<SensorAccessReport, std::string> ephemeris_sensor_access(const ele
                                                                        const SensorConstraints& constraints) {
     if (host.states.empty()) return std::unexpected("observer ephemeris is empty");
     if (target.states.empty()) return std::unexpected("target ephemeris is empty");
-    const auto start = std::max(host.states.front().epoch, target.states.front().epoch);
-    const auto end = std::min(host.states.back().epoch, target.states.back().epoch);
+    // The common span by instants: the target's ends are written in the host's time system.
+    const auto target_first = end_in_start_system(host.states.front().epoch, target.states.front().epoch);
+    const auto target_last = end_in_start_system(host.states.front().epoch, target.states.back().epoch);
+    if (!target_first) return std::unexpected(target_first.error().message());
+    if (!target_last) return std::unexpected(target_last.error().message());
+    const auto start = std::max(host.states.front().epoch, *target_first);
+    const auto end = std::min(host.states.back().epoch, *target_last);
     if (!(start < end)) return SensorAccessReport{{}, constraints, start, end};
     auto grid = SensorAccessGrid::build_owned(host, start, end, nullptr, !constraints.allow_sensor_eclipse);
     if (!grid) return std::unexpected(grid.error());

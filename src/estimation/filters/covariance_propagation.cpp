@@ -9,6 +9,7 @@
 
 #include "elements/equinoctial_jacobian.hpp"
 #include "elements/keplerian_type.hpp"
+#include "eop/time_conversion.hpp"
 #include "estimation/filters/covariance_repair.hpp"
 #include "estimation/parallel_collect.hpp"
 #include "math/split_mix64.hpp"
@@ -42,7 +43,7 @@ elements::CartesianState state_from_vector(const Eigen::VectorXd& v, const time:
 }
 
 std::expected<double, std::string> seconds(const time::ModifiedJulianDate& from, const time::ModifiedJulianDate& to) {
-    const auto span = to.sub(from);
+    const auto span = eop::elapsed(to, from);
     if (!span) return std::unexpected("covariance propagation: " + span.error().message());
     return span->in_seconds();
 }

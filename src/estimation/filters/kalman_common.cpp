@@ -9,6 +9,7 @@
 #include "common/float_text.hpp"
 #include "elements/covariance_matrix.hpp"
 #include "elements/keplerian_type.hpp"
+#include "eop/time_conversion.hpp"
 #include "estimation/filters/filter_state_vector.hpp"
 
 namespace tarvelo::estimation {
@@ -201,7 +202,7 @@ bool KalmanFilterCore::inflate_filter_covariance(double factor) {
 
 std::expected<double, std::string> elapsed_seconds(const time::ModifiedJulianDate& from,
                                                    const time::ModifiedJulianDate& to) {
-    const auto span = to.sub(from);
+    const auto span = eop::elapsed(to, from);
     if (!span) return std::unexpected(span.error().message());
     return span->in_seconds();
 }

@@ -96,7 +96,7 @@ struct Prediction {
 
 struct KalmanFilterCore;
 
-// to - from in seconds (from converted into to's time system); the conversion's text when the
+// to - from in elapsed seconds, leap seconds counted; the conversion's text when the
 // time tables cannot bridge the two systems. Named apart from the initial-orbit methods'
 // seconds_between(later, earlier): under one name and signature the linker would keep either
 // body for every caller not inlined, and one order of the two would see its sign flipped.

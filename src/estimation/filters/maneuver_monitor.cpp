@@ -4,11 +4,12 @@
 #include <cmath>
 
 #include "bodies/sensor/measurement_channels.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::estimation {
 
 std::optional<double> ManeuverMonitor::elapsed(const time::ModifiedJulianDate& from, const time::ModifiedJulianDate& to) {
-    const auto span = to.sub(from);
+    const auto span = eop::elapsed(to, from);
     if (!span) {
         last_time_error_ = span.error().message();
         return std::nullopt;

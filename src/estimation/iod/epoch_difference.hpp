@@ -3,15 +3,16 @@
 #include <expected>
 #include <string>
 
+#include "eop/time_conversion.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace tarvelo::estimation {
 
-// later - earlier [s]; an epoch in another time system is converted first, and a conversion
-// that cannot be made is returned as its text rather than guessed at.
+// later - earlier [s] as elapsed time, leap seconds counted (eop::elapsed); a conversion that
+// cannot be made is returned as its text rather than guessed at.
 [[nodiscard]] inline std::expected<double, std::string> seconds_between(const time::ModifiedJulianDate& later,
                                                                         const time::ModifiedJulianDate& earlier) {
-    auto span = later.sub(earlier);
+    auto span = eop::elapsed(later, earlier);
     if (!span) return std::unexpected(span.error().message());
     return span->in_seconds();
 }

@@ -130,8 +130,8 @@ std::vector<std::expected<elements::CartesianState, PropagationError>> BatchInte
     const PerformancePriority priority = settings_.force_model.frame_transform_priority;
     return parallel::parallel_map<Result>(roster_.size(), [&](std::size_t i) -> Result {
         const BatchIntegratorEntry& entry = roster_[i];
-        auto teme = entry.initial_state.to_reference_frame(frames::ReferenceFrame::TEME, priority);
-        if (!teme) return std::unexpected(PropagationError::state_conversion(teme.error().message()));
+        auto teme = in_held_frame(entry.initial_state, frames::ReferenceFrame::TEME, priority);
+        if (!teme) return std::unexpected(teme.error());
         if (!teme->velocity) return std::unexpected(PropagationError::plain(PropagationErrorKind::VelocityRequired));
         const auto apart = seconds_between(teme->epoch, epoch);
         if (!apart) return std::unexpected(apart.error());

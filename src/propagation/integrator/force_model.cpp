@@ -215,7 +215,7 @@ std::expected<void, PropagationError> third_body_sum(const ForceModelSettings& f
 }  // namespace
 
 std::optional<std::size_t> ForceTable::grid_index(const time::ModifiedJulianDate& epoch) const {
-    if (step_nanoseconds <= 0) return std::nullopt;
+    if (step_nanoseconds <= 0 || epoch.time_system != time_system) return std::nullopt;
     const auto day_difference = static_cast<std::uint64_t>(epoch.days - start_day);
     if (day_difference > 100000) return std::nullopt;
     const std::int64_t offset = static_cast<std::int64_t>(day_difference) * time::NANOSECONDS_PER_DAY +

@@ -48,6 +48,7 @@ std::expected<std::shared_ptr<const ForceTable>, PropagationError> precompute_fo
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double step_seconds) {
     const auto span = seconds_between(start, end);
     if (!span) return std::unexpected(span.error());
+    const time::ModifiedJulianDate origin = integration_epoch(start);
     const auto counted = grid_epoch_count(*span, step_seconds);
     if (!counted) return std::unexpected(counted.error());
     const std::uint64_t count = *counted;
@@ -56,8 +57,9 @@ std::expected<std::shared_ptr<const ForceTable>, PropagationError> precompute_fo
     table->rotations.resize(count);
     table->sun.resize(count);
     table->moon.resize(count);
-    table->start_day = start.days;
-    table->start_nanoseconds = start.nanoseconds;
+    table->start_day = origin.days;
+    table->start_nanoseconds = origin.nanoseconds;
+    table->time_system = origin.time_system;
     table->step_nanoseconds = round_nanoseconds(step_seconds);
 
     const auto sun = bodies::CelestialBodyEphemeris::get_or_load(bodies::CelestialBody::Sun);
@@ -65,7 +67,7 @@ std::expected<std::shared_ptr<const ForceTable>, PropagationError> precompute_fo
     if (!sun) table->sun_unavailable = sun.error().message();
     if (!moon) table->moon_unavailable = moon.error().message();
     if (count < PARALLEL_THRESHOLD) {
-        fill(*table, 0, count, start, sun, moon);
+        fill(*table, 0, count, origin, sun, moon);
     } else {
         const std::size_t threads = parallel::get_thread_count();
         const std::size_t chunk = (count + threads - 1) / threads;
@@ -73,7 +75,7 @@ std::expected<std::shared_ptr<const ForceTable>, PropagationError> precompute_fo
         parallel::parallel_for(chunks, [&](std::size_t c) {
             const std::size_t first = c * chunk;
             const auto epoch =
-                start.add_nanoseconds(round_nanoseconds(step_seconds * static_cast<double>(first)));
+                origin.add_nanoseconds(round_nanoseconds(step_seconds * static_cast<double>(first)));
             fill(*table, first, std::min(chunk, count - first), epoch, sun, moon);
         });
     }

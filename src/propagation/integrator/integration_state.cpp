@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include "eop/time_conversion.hpp"
+#include "frames/state_transform.hpp"
+
 namespace tarvelo::propagation {
 
 time::ModifiedJulianDate advance_epoch(const time::ModifiedJulianDate& epoch, double seconds) {
@@ -11,12 +14,43 @@ time::ModifiedJulianDate advance_epoch(const time::ModifiedJulianDate& epoch, do
 
 std::expected<double, PropagationError> seconds_between(const time::ModifiedJulianDate& earlier,
                                                         const time::ModifiedJulianDate& later) {
-    const auto span = later.sub(earlier);
+    const auto span = eop::elapsed(later, earlier);
     if (!span)
         return std::unexpected(PropagationError::with_text(
             PropagationErrorKind::EOPUnavailable,
             fmt::format("epoch difference across time systems failed: {}", span.error().message())));
     return span->in_seconds();
+}
+
+time::ModifiedJulianDate integration_epoch(const time::ModifiedJulianDate& epoch) {
+    if (epoch.time_system != time::TimeSystem::UTC && epoch.time_system != time::TimeSystem::UT1) return epoch;
+    const auto tai = epoch.to_system(time::TimeSystem::TAI);
+    return tai ? *tai : epoch;
+}
+
+std::expected<elements::CartesianState, PropagationError> in_held_frame(const elements::CartesianState& state,
+                                                                        frames::ReferenceFrame target,
+                                                                        PerformancePriority priority) {
+    using frames::ReferenceFrame;
+    const auto inertial = [](ReferenceFrame f) {
+        return f == ReferenceFrame::TEME || f == ReferenceFrame::GCRS || f == ReferenceFrame::J2000;
+    };
+    if (!inertial(state.reference_frame) || !inertial(target)) {
+        auto out = state.to_reference_frame(target, priority);
+        if (!out) return std::unexpected(PropagationError::state_conversion(out.error().message()));
+        return std::move(*out);
+    }
+    const auto rotation = frames::state_rotation(state.epoch, state.reference_frame, target, priority);
+    if (!rotation) return std::unexpected(PropagationError::state_conversion(rotation.error().message()));
+    const auto turned = [&](const elements::CartesianVector& v) {
+        return elements::CartesianVector::from_eigen(rotation->rotation * v.to_eigen());
+    };
+    elements::CartesianState out = state;
+    out.position = turned(state.position);
+    if (state.velocity) out.velocity = turned(*state.velocity);
+    if (state.acceleration) out.acceleration = turned(*state.acceleration);
+    out.reference_frame = target;
+    return out;
 }
 
 }  // namespace tarvelo::propagation

@@ -4,6 +4,8 @@
 
 #include <Eigen/Core>
 
+#include "common/performance_priority.hpp"
+#include "elements/cartesian_state.hpp"
 #include "propagation/propagation_error.hpp"
 #include "time/modified_julian_date.hpp"
 
@@ -25,9 +27,22 @@ struct StateDerivative {
 // zero, NaN as 0, saturating); the time system is kept and an offset of 0 changes nothing.
 [[nodiscard]] time::ModifiedJulianDate advance_epoch(const time::ModifiedJulianDate& epoch, double seconds);
 
-// later - earlier in seconds; epochs of different time systems are converted first, and a
-// failed conversion is EOPUnavailable.
+// The time elapsed from earlier to later in seconds, leap seconds counted (UTC and UT1 epochs
+// are read in TAI); a failed conversion is EOPUnavailable.
 [[nodiscard]] std::expected<double, PropagationError> seconds_between(const time::ModifiedJulianDate& earlier,
                                                                       const time::ModifiedJulianDate& later);
+
+// The epoch an integration carries: a UTC or UT1 epoch read in TAI, so that every step of h
+// seconds is h seconds of elapsed time (a UTC day with a leap second lasts 86401 s); other
+// systems, and an epoch the tables cannot place in TAI, unchanged (seconds_between then reads
+// such epochs by their fields alike).
+[[nodiscard]] time::ModifiedJulianDate integration_epoch(const time::ModifiedJulianDate& epoch);
+
+// The state in `target`, where the integrators hold TEME fixed: between TEME, GCRS and J2000 by
+// the rotation alone, as J2000 always is, so that one state given in any inertial frame flies
+// one trajectory (the GCRS route's frame rates, the slow turn of the of-date TEME axes of about
+// 0.5 arcsec a day, would be carried as motion: 78 m a day at GEO). Other pairs convert as usual.
+[[nodiscard]] std::expected<elements::CartesianState, PropagationError> in_held_frame(
+    const elements::CartesianState& state, frames::ReferenceFrame target, PerformancePriority priority);
 
 }  // namespace tarvelo::propagation

@@ -16,10 +16,10 @@ constexpr double STEP_SAME_INSTANT = 1e-9;  // s
 // The TEME position and velocity of a state, or why there are none.
 std::expected<IntegrationState, PropagationError> teme_start(const elements::CartesianState& state,
                                                              PerformancePriority priority) {
-    const auto teme = state.to_reference_frame(frames::ReferenceFrame::TEME, priority);
-    if (!teme) return std::unexpected(PropagationError::state_conversion(teme.error().message()));
+    const auto teme = in_held_frame(state, frames::ReferenceFrame::TEME, priority);
+    if (!teme) return std::unexpected(teme.error());
     if (!teme->velocity) return std::unexpected(PropagationError::plain(PropagationErrorKind::VelocityRequired));
-    return IntegrationState{teme->position.to_eigen(), teme->velocity->to_eigen(), teme->epoch};
+    return IntegrationState{teme->position.to_eigen(), teme->velocity->to_eigen(), integration_epoch(teme->epoch)};
 }
 
 std::expected<elements::CartesianState, PropagationError> in_frame(const IntegrationState& state,
@@ -29,9 +29,7 @@ std::expected<elements::CartesianState, PropagationError> in_frame(const Integra
     const elements::CartesianState teme{epoch, elements::CartesianVector::from_eigen(state.position),
                                         elements::CartesianVector::from_eigen(state.velocity), std::nullopt,
                                         frames::ReferenceFrame::TEME};
-    auto out = teme.to_reference_frame(frame, priority);
-    if (!out) return std::unexpected(PropagationError::state_conversion(out.error().message()));
-    return *out;
+    return in_held_frame(teme, frame, priority);
 }
 
 bool valid_step(double step) { return step != 0.0 && std::isfinite(step); }
@@ -64,7 +62,7 @@ std::expected<elements::CartesianState, PropagationError> Integrator::get_state_
     const auto dt = seconds_between(start->epoch, target_epoch);
     if (!dt) return std::unexpected(dt.error());
     if (std::abs(*dt) <= STEP_SAME_INSTANT)
-        return in_frame(*start, start->epoch, initial_state.reference_frame, priority);
+        return in_frame(*start, initial_state.epoch, initial_state.reference_frame, priority);
     if (!valid_step(settings_.step_size)) return std::unexpected(PropagationError::invalid_step_size(settings_.step_size));
 
     RunContext context = run_context();
@@ -90,7 +88,7 @@ std::expected<elements::CartesianState, PropagationError> Integrator::propagate_
         return std::unexpected(PropagationError::with_text(
             PropagationErrorKind::InvalidManeuver,
             fmt::format("burn duration {} s is not a finite non-negative number", burn.duration)));
-    const time::ModifiedJulianDate burn_end = advance_epoch(burn.start_epoch, burn.duration);
+    const time::ModifiedJulianDate burn_end = advance_epoch(integration_epoch(burn.start_epoch), burn.duration);
     const auto offset = seconds_between(start->epoch, target_epoch);
     if (!offset) return std::unexpected(offset.error());
     const double o = *offset;

@@ -7,6 +7,7 @@
 
 #include "common/constants.hpp"
 #include "common/float_text.hpp"
+#include "eop/time_conversion.hpp"
 #include "time/time_span.hpp"
 
 namespace tarvelo::propagation {
@@ -235,7 +236,7 @@ bool TargetingError::is_runtime_failure() const {
 }
 
 TargetingResult<double> span_seconds(const time::ModifiedJulianDate& later, const time::ModifiedJulianDate& earlier) {
-    auto span = later.sub(earlier);
+    auto span = eop::elapsed(later, earlier);  // leap seconds counted
     if (!span) return std::unexpected(TargetingError::with_text(EK::EpochConversionFailed, span.error().message()));
     return span->in_seconds();
 }

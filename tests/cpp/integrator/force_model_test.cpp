@@ -4,6 +4,7 @@
 #include "integrator_fixture.hpp"
 #include "propagation/adaptive_gravity/adaptive_gravity.hpp"
 #include "propagation/integrator/force_model.hpp"
+#include "propagation/integrator/integration_state.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -138,14 +139,17 @@ TEST(ForceModel, CachesAndTablesNeverChangeAResult) {
     const Vector3d cold = accel(s, r, v, 100.0, fresh);
     (void)accel(s, r, v, 100.0, warm);
     EXPECT_EQ(accel(s, r, v, 100.0, warm), cold);
-    // A table on a grid through T0 gives the same bits; one nanosecond off the grid is computed.
+    // A table on a grid through T0 (kept in TAI, the integrators' epochs) gives the same bits at
+    // T0 read in TAI; one nanosecond off the grid is computed.
+    const auto tai = integration_epoch(T0);
+    const Vector3d cold_tai = accel(s, r, v, 100.0, fresh, {}, tai);
     auto table = precompute_force_tables(T0, T0.add_nanoseconds(600'000'000'000), 60.0);
     ASSERT_TRUE(table);
     RunContext with_table;
     with_table.force_table = *table;
-    EXPECT_EQ(accel(s, r, v, 100.0, with_table), cold);
+    EXPECT_EQ(accel(s, r, v, 100.0, with_table, {}, tai), cold_tai);
     EXPECT_EQ(with_table.rotation_cache.size(), 0u);
-    (void)accel(s, r, v, 100.0, with_table, {}, T0.add_nanoseconds(1));
+    (void)accel(s, r, v, 100.0, with_table, {}, tai.add_nanoseconds(1));
     EXPECT_EQ(with_table.rotation_cache.size(), 1u);
 }
 
@@ -185,15 +189,19 @@ TEST(ForceTable, GridCountsAndLookups) {
 
     // Entries equal what a context computes at each grid epoch, in the serial and the parallel build.
     const auto table = *precompute_force_tables(T0, T0.add_span({1, 0}), 30.0);
+    const auto tai = integration_epoch(T0);
     RunContext c;
     for (std::size_t k : {0u, 1u, 1000u, 2880u}) {
-        const auto epoch = T0.add_nanoseconds(static_cast<std::int64_t>(k) * 30'000'000'000);
+        const auto epoch = tai.add_nanoseconds(static_cast<std::int64_t>(k) * 30'000'000'000);
         ASSERT_EQ(table->grid_index(epoch), k);
         EXPECT_EQ(*table->rotations[k], body_fixed_rotation(epoch, c)->m);
         EXPECT_FALSE(table->sun[k]);  // no Sun file in the fixtures
     }
-    EXPECT_FALSE(table->grid_index(T0.add_nanoseconds(15'000'000'000)));
-    EXPECT_FALSE(table->grid_index(T0.add_nanoseconds(-30'000'000'000)));
+    EXPECT_FALSE(table->grid_index(tai.add_nanoseconds(15'000'000'000)));
+    EXPECT_FALSE(table->grid_index(tai.add_nanoseconds(-30'000'000'000)));
+    // An epoch of another time system is no grid epoch, although its fields lie on the grid.
+    EXPECT_FALSE(table->grid_index(
+        time::ModifiedJulianDate::from_parts(tai.days, tai.nanoseconds + 30'000'000'000, time::TimeSystem::UTC)));
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <nlohmann/json.hpp>
 
 #include "../support/data_dir.hpp"
+#include "eop/time_conversion.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace tarvelo::time {
@@ -75,6 +76,27 @@ TEST(TimeConversion, LeapSecondDays) {
     }
     EXPECT_EQ(converted(iso("2017-01-01T00:00:36.5 TAI"), TimeSystem::UTC), (MJD{57753, DAY - 1, TimeSystem::UTC}));
     EXPECT_EQ(converted(iso("2017-01-01T00:00:37 TAI"), TimeSystem::UTC), first_after);
+}
+
+TEST(TimeConversion, ElapsedTimeCountsTheLeapSecond) {
+    struct Case {
+        const char* later;
+        const char* earlier;
+        TimeSpan elapsed;
+    };
+    const Case cases[] = {
+        {"2017-01-01T12:00:00Z", "2016-12-31T12:00:00Z", {1, 1'000'000'000}},   // 86401 s
+        {"2017-01-01T12:00:37 TAI", "2016-12-31T12:00:00Z", {1, 1'000'000'000}},
+        {"2017-01-01T12:00:00Z", "2016-12-31T12:00:36 TAI", {1, 1'000'000'000}},
+        {"2017-01-01T00:00:00Z", "2016-12-31T23:59:59.999999999Z", {0, 1'000'000'001}},
+        {"2016-12-31T12:00:00Z", "2017-01-01T12:00:00Z", {-2, DAY - 1'000'000'000}},  // -86401 s
+        {"2016-12-30T12:00:00Z", "2016-12-29T12:00:00Z", {1, 0}},              // no leap second between
+        {"2017-01-01T12:00:00 TT", "2016-12-31T12:00:00 TT", {1, 0}},          // uniform systems as sub
+    };
+    for (const auto& c : cases) EXPECT_EQ(eop::elapsed(iso(c.later), iso(c.earlier)).value(), c.elapsed) << c.later;
+    // A UT1 epoch is read in TAI too: the elapsed time is that of the two instants.
+    const MJD ut1 = converted(iso("2017-01-01T12:00:00Z"), TimeSystem::UT1);
+    EXPECT_NEAR(eop::elapsed(ut1, iso("2016-12-31T12:00:00Z")).value().in_seconds(), 86401.0, 1e-6);
 }
 
 TEST(TimeConversion, Ut1MatchesCubicFitsOfTheFixture) {

@@ -135,7 +135,9 @@ RPOSuccessModel with_burns(PyObject* self, std::vector<ModifiedJulianDate> burn_
 }
 Rows covariance_at(PyObject* self, ModifiedJulianDate epoch) {
     SharedBorrow borrowed(borrow_of<RPOSuccessModel>(self));
-    return rows_of<6>(value_of<RPOSuccessModel>(self).get_covariance_at(epoch, epoch));
+    const auto covariance = value_of<RPOSuccessModel>(self).covariance_at(epoch);
+    if (!covariance) raise(PyExc_ValueError, covariance.error());
+    return rows_of<6>(*covariance);
 }
 std::optional<propagation::RPOWindow> placement(PyObject* self, TrajectoryArg trajectory,
                                                 propagation::RPOConstraints constraints, RPORequirement requirement) {
@@ -259,7 +261,8 @@ PyTypeObject* ClassBinding<RPOSuccessModel>::build() {
         .def(method<"with_burns", with_burns>({req("burn_epochs"), req("delta_vs")},
                                               "A copy carrying these burns (km/s, RIC), in any order."))
         .def(method<"get_covariance_at", covariance_at>(
-            {req("epoch")}, "The 6x6 relative covariance at epoch (static RIC), six rows of six floats."))
+            {req("epoch")}, "The 6x6 relative covariance at epoch (static RIC), six rows of six floats; ValueError "
+                            "naming the epoch's time system when it cannot be related to the model's epochs."))
         .def(method<"get_placement", placement>({req("trajectory"), req("constraints"), req("requirement")},
                                                 "The committed sub-window of the required duration, or None."))
         .def(method<"evaluate", evaluate>({req("trajectory"), req("constraints"), req("requirements")},

@@ -1,9 +1,11 @@
 #include "propagation/rpo/far_field/lambert_leg.hpp"
 
+#include "eop/time_conversion.hpp"
+
 namespace tarvelo::propagation {
 
 TargetingResult<time::TimeSpan> LambertLeg::time_of_flight() const {
-    auto span = arrival_epoch.sub(departure_epoch);
+    auto span = eop::elapsed(arrival_epoch, departure_epoch);  // leap seconds counted
     if (!span)
         return std::unexpected(TargetingError::with_text(TargetingErrorKind::EpochConversionFailed, span.error().message()));
     return *span;

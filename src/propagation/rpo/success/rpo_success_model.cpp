@@ -5,6 +5,8 @@
 #include <limits>
 #include <map>
 
+#include <fmt/format.h>
+
 #include "propagation/rpo/success/normal_distribution.hpp"
 #include "propagation/rpo/windows/chief_coverage.hpp"
 #include "propagation/rpo/windows/epoch_crossing.hpp"
@@ -151,6 +153,20 @@ Matrix6 RPOSuccessModel::get_covariance_at(const time::ModifiedJulianDate& a, co
         c += q * from_a.rightCols<3>() * from_b.rightCols<3>().transpose();
     }
     return c;
+}
+
+std::expected<Matrix6, std::string> RPOSuccessModel::covariance_at(const time::ModifiedJulianDate& epoch) const {
+    const auto related = [&](const time::ModifiedJulianDate& other) -> std::expected<void, std::string> {
+        const auto span = eop::elapsed(epoch, other);
+        if (span) return {};
+        return std::unexpected(fmt::format("epoch {} in {} cannot be related to {}: {}", epoch.to_iso(),
+                                           time::to_string(epoch.time_system), other.to_iso(),
+                                           span.error().message()));
+    };
+    if (auto ok = related(reference_epoch_); !ok) return std::unexpected(ok.error());
+    for (const auto& burn : burns_)
+        if (auto ok = related(burn.first); !ok) return std::unexpected(ok.error());
+    return get_covariance_at(epoch, epoch);
 }
 
 std::optional<RPOWindow> RPOSuccessModel::get_placement(const RelativeTrajectory& trajectory,

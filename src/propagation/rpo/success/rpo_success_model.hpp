@@ -11,6 +11,7 @@
 // be judged fails closed (probability 0).
 #include <array>
 #include <cstdint>
+#include <expected>
 #include <memory>
 #include <optional>
 #include <span>
@@ -83,6 +84,10 @@ public:
 
     // The cross-covariance between the relative states at a (rows) and b (columns).
     [[nodiscard]] Matrix6 get_covariance_at(const time::ModifiedJulianDate& a, const time::ModifiedJulianDate& b) const;
+    // The covariance of the relative state at one epoch; the reason, naming the epoch's time
+    // system, when the epoch cannot be related to the reference epoch or a burn epoch (the walk
+    // would otherwise hand back a matrix of NaN).
+    [[nodiscard]] std::expected<Matrix6, std::string> covariance_at(const time::ModifiedJulianDate& epoch) const;
 
     // The committed sub-window of the requirement's required duration; absent when the
     // requirement cannot be sampled.

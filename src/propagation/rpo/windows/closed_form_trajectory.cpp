@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "eop/time_conversion.hpp"
+
 namespace tarvelo::propagation {
 namespace {
 
@@ -73,7 +75,7 @@ TargetingResult<ClosedFormTrajectory> ClosedFormTrajectory::polygonal(double n,
 std::optional<elements::CartesianState> ClosedFormTrajectory::get_relative_state(
     std::uint64_t segment, const time::ModifiedJulianDate& epoch) const {
     if (segment >= segment_count() || segment >= hill_states_.size()) return std::nullopt;
-    auto elapsed = epoch.sub(boundaries_[segment]);
+    auto elapsed = eop::elapsed(epoch, boundaries_[segment]);  // leap seconds counted
     if (!elapsed) return std::nullopt;
     return model_.propagate(hill_states_[segment], elapsed->in_seconds(), epoch);
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <utility>
 
+#include "eop/time_conversion.hpp"
 #include "time/modified_julian_date.hpp"
 #include "time/time_span.hpp"
 
@@ -15,9 +16,9 @@ namespace tarvelo::propagation {
 
 namespace detail {
 
-// a - b in seconds; NaN when the time systems differ and cannot be converted.
+// a - b in elapsed seconds, leap seconds counted; NaN when the epochs cannot be related.
 [[nodiscard]] inline double seconds_between(const time::ModifiedJulianDate& a, const time::ModifiedJulianDate& b) {
-    auto span = a.sub(b);
+    auto span = eop::elapsed(a, b);
     return span ? span->in_seconds() : std::nan("");
 }
 

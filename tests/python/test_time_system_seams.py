@@ -1,0 +1,183 @@
+"""Where time systems meet: the 2016 leap second, epoch lists written in several systems, UT1 epochs and
+states given in one inertial frame or another. Every result must be the same for the same instant."""
+import math
+
+import numpy as np
+import pytest
+
+import _fixture_data
+from _two_body import fly
+from test_propagation_integrator import sun_and_moon  # noqa: F401 (a fixture)
+from tarvelo import bodies, elements, propagation
+from tarvelo.enums import DevicePreference, IntegratorType, PerformancePriority, ReferenceFrame, TimeSystem
+from tarvelo.propagation import ClohessyWiltshireModel, RPODispersion, RPONavigationSigmas, RPOSuccessModel
+from tarvelo.time import ModifiedJulianDate, TimeSpan
+
+_fixture_data.install()  # its tables hold 2016-11-09 .. 2017-02-16, and the leap second at 2017-01-01
+
+MU = 398600.4415  # the integrators' point mass
+LEAP_DAY = 57753  # 2016-12-31, 86401 s long in UTC
+
+
+def utc(day, seconds):
+    return ModifiedJulianDate(day, round(seconds * 1e9), TimeSystem.UTC)
+
+
+def tai(day, seconds):
+    return ModifiedJulianDate(day, round(seconds * 1e9), TimeSystem.TAI)
+
+
+def with_checksum(line):
+    total = sum(int(c) if c.isdigit() else c == "-" for c in line[:68])
+    return line[:68] + str(total % 10)
+
+
+# A GEO set and the ISS set of 2008 (the sgp4 verification case) with their epochs moved into the leap day.
+GEO = elements.TLE(with_checksum("1 28884U 05041A   16366.50000000 -.00000088  00000-0  00000+0 0  9990"),
+                   with_checksum("2 28884   0.0500 270.0000 0002500  90.0000 180.0000  1.00271000 41000"))
+ISS = elements.TLE(with_checksum("1 25544U 98067A   16366.51782528 -.00002182  00000-0 -11606-4 0  2920"),
+                   with_checksum("2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563530"))
+
+
+def distance_m(a, b):
+    return 1e3 * math.dist((a.position.x, a.position.y, a.position.z), (b.position.x, b.position.y, b.position.z))
+
+
+def vector(state):
+    return np.array([state.position.x, state.position.y, state.position.z]), \
+        np.array([state.velocity.x, state.velocity.y, state.velocity.z])
+
+
+@pytest.mark.parametrize("tle", [GEO, ISS], ids=["geo", "iss"])
+def test_an_itrf_cache_across_the_leap_second_reads_as_the_direct_conversion(tle):
+    cache = bodies.Satellite.from_tle(tle)
+    ephemeris = cache.cache_ephemeris(utc(LEAP_DAY, 82800), utc(LEAP_DAY + 1, 3600), TimeSpan.from_seconds(60),
+                                      ReferenceFrame.ITRF)
+    direct = bodies.Satellite.from_tle(tle)
+    for seconds in (86340.0, 86370.0, 86385.0, 86399.5):  # inside the leap minute and its neighbour
+        t = utc(LEAP_DAY, seconds)
+        assert distance_m(ephemeris.get_state_at_epoch(t), direct.get_state_at_epoch(t, ReferenceFrame.ITRF)) < 1.0
+
+
+def point_mass(integrator_type, priority=PerformancePriority.Speed):
+    settings = propagation.IntegratorSettings(priority)
+    force = settings.force_model
+    force.gravity_order, force.use_adaptive_gravity = 0, False
+    force.include_drag = force.use_srp = force.include_tides = False
+    force.third_bodies = []
+    force.frame_transform_priority = priority
+    settings.force_model = force
+    settings.integrator_type = integrator_type
+    return settings
+
+
+def geo_state(epoch):
+    a = 42164.0
+    return elements.CartesianState(epoch, ReferenceFrame.TEME, elements.CartesianVector(a, 0.0, 0.0),
+                                   elements.CartesianVector(0.0, math.sqrt(MU / a), 0.0))
+
+
+# Noon of the leap day to noon of the next: 86401 s elapse; the TAI target names the same instant.
+START = utc(LEAP_DAY, 43200)
+TARGETS = {"utc": utc(LEAP_DAY + 1, 43200), "tai": tai(LEAP_DAY + 1, 43237)}
+
+
+@pytest.mark.parametrize("integrator_type", [IntegratorType.RungeKutta4, IntegratorType.DormandPrince54,
+                                             IntegratorType.GaussJackson8])
+def test_the_integrator_counts_the_leap_second(integrator_type):
+    r0, v0 = vector(geo_state(START))
+    expected, _ = fly(r0, v0, 86401.0, MU)
+    found = {}
+    for name, target in TARGETS.items():
+        state = propagation.Integrator(point_mass(integrator_type)).get_state_at_epoch(
+            target, geo_state(START), bodies.Satellite())
+        assert state.epoch == target
+        found[name] = vector(state)[0]
+        assert 1e3 * np.linalg.norm(found[name] - expected) < 1.0, name
+    assert 1e3 * np.linalg.norm(found["utc"] - found["tai"]) < 1.0
+
+
+def test_the_batch_integrator_counts_the_leap_second(sun_and_moon):
+    satellite = bodies.Satellite().with_id("geo").with_cartesian_state(geo_state(START))
+    batch = propagation.BatchIntegrator(PerformancePriority.Speed, drag=False)
+    batch.add_satellite(satellite)
+    last = {}
+    for name, start in (("utc", START), ("tai", tai(LEAP_DAY, 43236))):
+        arc = batch.propagate_ephemeris(start, TARGETS[name], TimeSpan.from_seconds(3 * 3600), ReferenceFrame.TEME,
+                                        DevicePreference.CPU)["geo"]
+        assert arc.epochs[-1] == TARGETS[name]
+        last[name] = arc.get_state_at_epoch(TARGETS[name])
+    assert distance_m(last["utc"], last["tai"]) < 1.0
+
+
+# 12:00:10 TAI is 11:59:34 UTC on the leap day: later by its fields, earlier as an instant.
+MIXED = [utc(LEAP_DAY, 43200), tai(LEAP_DAY, 43210)]
+
+
+@pytest.mark.parametrize("query", [
+    lambda epochs: propagation.SGP4(ISS).get_states_at_epochs(epochs),
+    lambda epochs: propagation.PPT3(ISS).get_states_at_epochs(epochs),
+    lambda epochs: propagation.Integrator(point_mass(IntegratorType.RungeKutta4)).get_states_at_epochs(
+        epochs, geo_state(START), bodies.Satellite()),
+], ids=["sgp4", "ppt3", "integrator"])
+def test_an_epoch_list_in_two_time_systems_is_refused(query):
+    with pytest.raises(ValueError, match="^get_states_at_epochs requires epochs in one time system: epoch 1 is in "
+                                         "TAI, epoch 0 in UTC$"):
+        query(MIXED)
+
+
+def test_add_state_places_a_state_of_another_time_system_by_its_instant():
+    sgp4 = propagation.SGP4(ISS)
+    instants = [utc(LEAP_DAY, 43140), utc(LEAP_DAY, 43174), utc(LEAP_DAY, 43200)]
+    one_system = elements.Ephemeris("iss", sgp4.get_state_at_epoch(instants[0]))
+    for t in instants[1:]:
+        one_system.add_state(sgp4.get_state_at_epoch(t))
+    mixed = elements.Ephemeris("iss", sgp4.get_state_at_epoch(instants[2]))
+    for t in (MIXED[1], instants[0]):  # 11:59:34 UTC written in TAI, then 11:59:00 UTC
+        mixed.add_state(sgp4.get_state_at_epoch(t))
+    assert mixed.epochs == instants
+    query = utc(LEAP_DAY, 43190)
+    assert distance_m(mixed.get_state_at_epoch(query), one_system.get_state_at_epoch(query)) < 1e-3
+    assert distance_m(mixed.get_state_at_epoch(query), sgp4.get_state_at_epoch(query)) < 1.0
+
+
+@pytest.mark.parametrize("reference, answer", [
+    (utc(57768, 0), "converted"),  # inside the Earth-orientation tables
+    (utc(60310, 0), "refused"),    # 2024: UT1 cannot be had from the fixture tables
+])
+def test_a_covariance_at_a_ut1_epoch(reference, answer):
+    chief = elements.Ephemeris("chief", elements.CartesianState(reference, ReferenceFrame.TEME,
+                                                                elements.CartesianVector(7000, 0, 0),
+                                                                elements.CartesianVector(0, 7.5, 0)))
+    model = RPOSuccessModel(ClohessyWiltshireModel(math.sqrt(MU / 7000.0 ** 3)), chief,
+                            RPODispersion(RPONavigationSigmas.isotropic(0.02), 0.01), reference,
+                            TimeSpan.from_seconds(30))
+    instant = reference + TimeSpan.from_seconds(1200)
+    in_utc = np.array(model.get_covariance_at(instant))
+    assert np.isfinite(in_utc).all()
+    if answer == "converted":
+        in_ut1 = np.array(model.get_covariance_at(instant.to_system(TimeSystem.UT1)))
+        assert in_ut1 == pytest.approx(in_utc, rel=1e-9, abs=1e-15)
+    else:
+        ut1 = ModifiedJulianDate(instant.days, instant.nanoseconds, TimeSystem.UT1)
+        with pytest.raises(ValueError, match=r"^epoch .* in UT1 cannot be related to "):
+            model.get_covariance_at(ut1)
+
+
+def test_one_state_given_in_gcrs_j2000_or_teme_flies_one_trajectory():
+    t0 = utc(57760, 0)
+    teme = geo_state(t0)
+    priority = PerformancePriority.Precision
+    three_days = t0 + TimeSpan.from_seconds(3 * 86400.0)
+    r0, v0 = vector(teme)
+    expected, _ = fly(r0, v0, 3 * 86400.0, MU)  # TEME of the start held fixed, as the integrator holds it
+    # One physical state: J2000 from TEME, GCRS from J2000 by the constant frame bias alone.
+    j2000 = teme.to_reference_frame(ReferenceFrame.J2000, priority)
+    given_in = [(ReferenceFrame.TEME, teme), (ReferenceFrame.J2000, j2000),
+                (ReferenceFrame.GCRS, j2000.to_reference_frame(ReferenceFrame.GCRS, priority))]
+    for frame, given in given_in:
+        end = propagation.Integrator(point_mass(IntegratorType.GaussJackson8, priority)).get_state_at_epoch(
+            three_days, given, bodies.Satellite())
+        assert end.reference_frame == frame
+        in_teme = end.to_reference_frame(ReferenceFrame.TEME, priority)
+        assert 1e3 * np.linalg.norm(vector(in_teme)[0] - expected) < 3.0, frame
