@@ -291,10 +291,10 @@ def test_a_far_epoch_is_refused_naming_the_limit(days):
 
 
 def test_an_interrupt_stops_the_resonance_integration_of_many_members():
-    # 500 resonant members 99 years from their epoch: each integrates its resonance for about
-    # 0.05 s, seconds of work in all.
+    # 4,000 resonant members 99 years from their epoch: about 3 s of work on eight idle cores, so the
+    # interrupt 0.3 s in lands inside the call whatever the machine (500 finished in 0.37 s there).
     c = bodies.Constellation()
-    for k in range(500):
+    for k in range(4000):
         c[str(k)] = bodies.Satellite.from_tle(elements.TLE(*GEO))
     epoch = c["0"].tle.epoch
     far = time.ModifiedJulianDate(epoch.days + 36160, 0, enums.TimeSystem.UTC)
