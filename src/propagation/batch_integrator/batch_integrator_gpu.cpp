@@ -79,7 +79,8 @@ struct GpuCall {
     std::uint32_t n = 0;                                 // predict-evaluate-correct steps after the start-up
     std::vector<time::ModifiedJulianDate> force_epochs;  // start, the start-up stage nodes, the march
     std::vector<time::ModifiedJulianDate> grid;          // the state of row i is at start + i h
-    std::vector<time::ModifiedJulianDate> outputs;
+    std::vector<time::ModifiedJulianDate> outputs;       // in the caller's time system
+    std::vector<time::ModifiedJulianDate> instants;      // the outputs in the grid's time system
     gpu::Buffer epoch_data;
     gpu::Gj8PropagateInput request;  // all but the chunk's buffers and satellite count
 };
@@ -130,7 +131,8 @@ std::expected<std::uint32_t, std::string> march_steps(double span, double h) {
 }
 
 // Force epochs: start, the Dormand-Prince stage nodes of the 8 start-up steps, then the
-// march; the state grid: start + i h.
+// march; the state grid: start + i h. `start` is the integration epoch, so that a step of h
+// seconds is h seconds of elapsed time across a leap second.
 void build_grids(GpuCall& call, const time::ModifiedJulianDate& start) {
     const double h = call.h;
     call.force_epochs.reserve(call.n + gpu::gj8_startup_epoch_count);
@@ -325,6 +327,16 @@ std::expected<std::vector<BatchIntegratorOutcome>, std::string> BatchIntegrator:
     auto later = batch_output_epochs(start, end, step, expected_outputs);
     if (!later) return fail_all(later.error());
     call.outputs.insert(call.outputs.end(), later->begin(), later->end());
+    const time::ModifiedJulianDate origin = integration_epoch(start);
+    call.instants.reserve(call.outputs.size());
+    for (const auto& epoch : call.outputs) {
+        const auto instant = epoch.to_system(origin.time_system);
+        if (!instant)
+            return fail_all(PropagationError::with_text(
+                PropagationErrorKind::EOPUnavailable,
+                fmt::format("epoch conversion across time systems failed: {}", instant.error().message())));
+        call.instants.push_back(*instant);
+    }
     const auto chunk = chunk_size(*call.context, call.n, roster_.size());
     if (!chunk) return Decline(std::move(chunk.error()));
     if (roster_.empty()) return std::vector<BatchIntegratorOutcome>{};
@@ -335,7 +347,7 @@ std::expected<std::vector<BatchIntegratorOutcome>, std::string> BatchIntegrator:
         if (const auto table = eop::SpaceWeather::table(); !table)
             return fail_all(PropagationError::with_text(PropagationErrorKind::EOPUnavailable, table.error().message()));
     }
-    build_grids(call, start);
+    build_grids(call, origin);
     // The device turns the Earth by the rotation packed per epoch, which without finals.1980 rows
     // would be sidereal time alone: the table (whose days are contiguous) must hold both ends of
     // the window, as every step of the CPU path requires.
@@ -367,7 +379,7 @@ std::expected<std::vector<BatchIntegratorOutcome>, std::string> BatchIntegrator:
     request.force_flags = force_flags_of(f);
     request.n_steps = call.n;
 
-    const OutputSamplingPlan plan = plan_output_sampling(call.grid, call.outputs, start, call.h, call.drag);
+    const OutputSamplingPlan plan = plan_output_sampling(call.grid, call.instants, origin, call.h, call.drag);
     std::vector<BatchIntegratorOutcome> outcomes;
     outcomes.reserve(roster_.size());
     for (std::size_t first = 0; first < roster_.size(); first += *chunk) {
@@ -388,6 +400,7 @@ std::expected<std::vector<BatchIntegratorOutcome>, std::string> BatchIntegrator:
                                         &plan,
                                         call.grid,
                                         call.outputs,
+                                        call.instants,
                                         target_frame,
                                         f.frame_transform_priority};
         gpu::ProfileSpan assembly_span("batch.output_assembly", report_stage);

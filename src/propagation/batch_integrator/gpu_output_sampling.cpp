@@ -41,13 +41,13 @@ std::optional<elements::CartesianState> teme_state(const GpuChunkAssembly& c, st
     const std::size_t width = b.gather.size();
     if (lo >= width || hi >= width || b.gather[hi] >= c.grid.size()) return std::nullopt;
     const auto& g0 = c.grid[b.gather[lo]];
-    auto s0 = row_state(c.rows, s * width + lo, g0);
+    auto s0 = row_state(c.rows, s * width + lo, c.outputs[k]);
     if (lo == hi) return s0;
     const auto& g1 = c.grid[b.gather[hi]];
     const auto s1 = row_state(c.rows, s * width + hi, g1);
     const double dt = raw_seconds(g1, g0);
     if (std::abs(dt) < std::numeric_limits<double>::epsilon()) return s0;
-    const double u = raw_seconds(c.outputs[k], g0) / dt;
+    const double u = raw_seconds(c.instants[k], g0) / dt;
     const auto [p, v] = hermite_position_velocity(s0.position.to_eigen(), s0.velocity->to_eigen(),
                                                   s1.position.to_eigen(), s1.velocity->to_eigen(), dt, u);
     return elements::CartesianState{c.outputs[k], elements::CartesianVector::from_eigen(p),

@@ -24,7 +24,8 @@ struct BracketedSampling {
 };
 using OutputSamplingPlan = std::variant<DirectSampling, BracketedSampling>;
 
-// The plan of a call; `grid` ascending and uniform, `h` > 0.
+// The plan of a call; `grid` ascending and uniform, `h` > 0; `outputs` and `start` in the
+// grid's time system.
 [[nodiscard]] OutputSamplingPlan plan_output_sampling(std::span<const time::ModifiedJulianDate> grid,
                                                       std::span<const time::ModifiedJulianDate> outputs,
                                                       const time::ModifiedJulianDate& start, double h, bool drag);
@@ -44,7 +45,8 @@ struct GpuChunkAssembly {
     std::span<const double> rows;                                  // gathered rows, 6 doubles each
     const OutputSamplingPlan* plan = nullptr;
     std::span<const time::ModifiedJulianDate> grid;
-    std::span<const time::ModifiedJulianDate> outputs;
+    std::span<const time::ModifiedJulianDate> outputs;   // the states' epochs, in the caller's time system
+    std::span<const time::ModifiedJulianDate> instants;  // the same epochs in the grid's time system
     frames::ReferenceFrame target_frame = frames::ReferenceFrame::TEME;
     PerformancePriority priority = PerformancePriority::Precision;
 };

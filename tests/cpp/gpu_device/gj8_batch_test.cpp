@@ -1,8 +1,9 @@
 // The batch integrator on the GPU against its CPU path: the same forces (EGM96 selected on
 // both sides), with and without NRLMSISE-00 drag, chunking of the roster, and the windows
-// and satellites the GPU path declines.
+// and satellites the GPU path declines, and a UTC window across a leap second.
 #include <cstdlib>
 #include <tuple>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -150,6 +151,40 @@ TEST(Gj8Batch, AMemberThatReentersFailsAloneOnTheGpu) {
     const auto cpu = roster(true).propagate_ephemeris(T0, end, MINUTES_10, frames::ReferenceFrame::TEME,
                                                       DevicePreference::CPU);
     EXPECT_LE(max_separation(cpu, {gpu.begin(), gpu.begin() + 3}), 1e-2);
+}
+
+// 2016-12-31T12:00Z to 2017-01-01T12:00Z holds the leap second: 86401 s of flight. The same
+// window written in TAI (TAI - UTC is 36 s, then 37 s) ends at the same instant; an arc that
+// stepped by the UTC fields would end one second short, 7 km in LEO and 3 km in GEO.
+TEST(Gj8Batch, AUtcWindowAcrossALeapSecondFliesItsElapsedTime) {
+    if (!gpu_usable()) GTEST_SKIP() << "no GPU with f64 shaders";
+    using time::ModifiedJulianDate;
+    using time::TimeSystem;
+    constexpr std::int64_t NOON = 43'200'000'000'000;
+    constexpr std::int64_t SECOND = 1'000'000'000;
+    const auto window = [&](TimeSystem system, std::int64_t before, std::int64_t after) {
+        return std::pair{ModifiedJulianDate::from_parts(57753, NOON + before * SECOND, system),
+                         ModifiedJulianDate::from_parts(57754, NOON + after * SECOND, system)};
+    };
+    const auto run = [&](const std::pair<ModifiedJulianDate, ModifiedJulianDate>& w, DevicePreference device) {
+        BatchIntegrator batch(test::gj8_gpu_settings(false));
+        batch.add_satellite({test::circular(7078.0, 0.9, w.first), "leo", {}});
+        batch.add_satellite({test::circular(42164.0, 0.1, w.first), "geo", {}});
+        return batch.propagate_ephemeris(w.first, w.second, MINUTES_10, frames::ReferenceFrame::TEME, device);
+    };
+    const auto utc = window(TimeSystem::UTC, 0, 0);
+    const auto gpu = run(utc, DevicePreference::GPU);
+    // Epochs in the caller's system, and the arc the CPU flies through them.
+    EXPECT_LE(max_separation(run(utc, DevicePreference::CPU), gpu), 1e-3);
+    const auto tai = run(window(TimeSystem::TAI, 36, 37), DevicePreference::GPU);
+    ASSERT_EQ(tai.size(), gpu.size());
+    for (std::size_t i = 0; i < gpu.size(); ++i) {
+        ASSERT_TRUE(gpu[i].outcome && tai[i].outcome) << gpu[i].satellite_id;
+        const auto& end = gpu[i].outcome->states.back();
+        EXPECT_EQ(end.epoch, utc.second) << gpu[i].satellite_id;
+        EXPECT_LE((end.position.to_eigen() - tai[i].outcome->states.back().position.to_eigen()).norm(), 1e-3)
+            << gpu[i].satellite_id;
+    }
 }
 
 }  // namespace
