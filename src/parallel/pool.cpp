@@ -1,6 +1,9 @@
 #include "parallel/pool.hpp"
 
+#include <pthread.h>
+
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -21,6 +24,8 @@ struct Pool {
 std::mutex pool_mutex;
 bool creation_attempted = false;  // the once-only flag, guarded by pool_mutex
 std::atomic<Pool*> pool{nullptr};  // published once, then read without the lock
+// Set in the child of a fork after the pool started; only the forking thread lives on there.
+std::atomic<bool> inherited{false};
 
 std::size_t default_count() {
     const unsigned hw = std::thread::hardware_concurrency();
@@ -34,6 +39,7 @@ Pool* create(std::size_t count) {
         tbb::global_control::max_allowed_parallelism, count);
     created->arena = std::make_unique<tbb::task_arena>(static_cast<int>(count));
     created->arena->initialize();
+    (void)pthread_atfork(nullptr, nullptr, [] { inherited.store(true, std::memory_order_relaxed); });
     return created.release();
 }
 
@@ -56,6 +62,8 @@ detail::InPool::InPool() noexcept { ++pool_depth; }
 detail::InPool::~InPool() { --pool_depth; }
 
 bool in_worker() noexcept { return pool_depth > 0; }
+
+bool pool_inherited_through_fork() noexcept { return inherited.load(std::memory_order_relaxed); }
 
 std::expected<void, std::string> set_thread_count(std::uint64_t count) {
     if (in_worker()) return std::unexpected(std::string("The current thread is already part of another thread pool."));

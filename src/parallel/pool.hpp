@@ -38,6 +38,11 @@ inline constexpr std::size_t max_thread_count = 65535;
 // The pool's arena, created with defaults on first use.
 [[nodiscard]] tbb::task_arena& arena();
 
+// True in a process forked from one whose pool had started. Its workers did not survive the
+// fork, yet the scheduler's state says they did (some mid-task or holding its locks), so a
+// loop handed to it may wait for ever: such a process runs its loops on the calling thread.
+[[nodiscard]] bool pool_inherited_through_fork() noexcept;
+
 namespace detail {
 // Marks the current thread as running pool work for the lifetime of the object.
 struct InPool {
@@ -57,22 +62,24 @@ void parallel_for(std::size_t n, Body&& body, std::size_t grain = 1) {
     LongCall* const call = current_long_call();
     const bool outermost = call != nullptr && !in_worker();
     if (outermost) call->begin_pass(n);
-    arena().execute([&] {
-        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain),
-                          [&](const tbb::blocked_range<std::size_t>& r) {
-                              detail::InPool in_pool;
-                              LongCallScope serving(call);
-                              for (std::size_t i = r.begin(); i != r.end(); ++i) {
-                                  if (call && call->cancelled()) return;
-                                  try {
-                                      body(i);
-                                  } catch (const Cancelled&) {
-                                      return;
-                                  }
-                                  if (outermost) call->item_done();
-                              }
-                          });
-    });
+    const auto run = [&](const tbb::blocked_range<std::size_t>& r) {
+        detail::InPool in_pool;
+        LongCallScope serving(call);
+        for (std::size_t i = r.begin(); i != r.end(); ++i) {
+            if (call && call->cancelled()) return;
+            try {
+                body(i);
+            } catch (const Cancelled&) {
+                return;
+            }
+            if (outermost) call->item_done();
+        }
+    };
+    if (pool_inherited_through_fork()) {
+        run(tbb::blocked_range<std::size_t>(0, n, grain));
+    } else {
+        arena().execute([&] { tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain), run); });
+    }
     if (outermost && call->cancelled()) throw Cancelled{};
 }
 
