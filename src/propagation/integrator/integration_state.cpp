@@ -28,6 +28,12 @@ time::ModifiedJulianDate integration_epoch(const time::ModifiedJulianDate& epoch
     return tai ? *tai : epoch;
 }
 
+std::string reported_epoch(const time::ModifiedJulianDate& epoch) {
+    if (epoch.time_system != time::TimeSystem::TAI) return epoch.to_iso();
+    const auto utc = epoch.to_system(time::TimeSystem::UTC);
+    return utc ? utc->to_iso() : epoch.to_iso();
+}
+
 std::expected<elements::CartesianState, PropagationError> in_held_frame(const elements::CartesianState& state,
                                                                         frames::ReferenceFrame target,
                                                                         PerformancePriority priority) {

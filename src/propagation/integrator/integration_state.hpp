@@ -1,6 +1,7 @@
 #pragma once
 // The TEME state the integrators carry, and the epoch arithmetic of their steps.
 #include <expected>
+#include <string>
 
 #include <Eigen/Core>
 
@@ -37,6 +38,10 @@ struct StateDerivative {
 // systems, and an epoch the tables cannot place in TAI, unchanged (seconds_between then reads
 // such epochs by their fields alike).
 [[nodiscard]] time::ModifiedJulianDate integration_epoch(const time::ModifiedJulianDate& epoch);
+
+// An integration epoch as the integrators' messages write it: one carried in TAI is written in
+// UTC, the system the callers who start in UTC or UT1 read, where the tables place it.
+[[nodiscard]] std::string reported_epoch(const time::ModifiedJulianDate& epoch);
 
 // The state in `target`, where the integrators hold TEME fixed: between TEME, GCRS and J2000 by
 // the rotation alone, as J2000 always is, so that one state given in any inertial frame flies

@@ -214,7 +214,7 @@ std::optional<PropagationError> non_finite_state_error(const IntegrationState& s
     return PropagationError::with_text(
         PropagationErrorKind::SatelliteEscaped,
         fmt::format("integrator produced a non-finite state at {}: position {} km, velocity {} km/s",
-                    state.epoch.to_iso(), vector_text(state.position), vector_text(state.velocity)));
+                    reported_epoch(state.epoch), vector_text(state.position), vector_text(state.velocity)));
 }
 
 std::optional<PropagationError> accepted_step_error(const IntegrationState& before, const IntegrationState& after,
@@ -227,7 +227,7 @@ std::optional<PropagationError> accepted_step_error(const IntegrationState& befo
                 PropagationErrorKind::SatelliteDecayed,
                 fmt::format("integrator reached a decayed state: geodetic altitude {:.3f} km at {} is below the SGP4 "
                             "decay threshold (one Earth radius, {} km)",
-                            altitude, after.epoch.to_iso(), text::plain(DECAY_RADIUS)));
+                            altitude, reported_epoch(after.epoch), text::plain(DECAY_RADIUS)));
     }
     auto ran_away = non_finite_state_error(after);
     if (!ran_away && !powered && before.position.squaredNorm() < ENERGY_GUARD_RADIUS * ENERGY_GUARD_RADIUS) {
@@ -238,7 +238,7 @@ std::optional<PropagationError> accepted_step_error(const IntegrationState& befo
                 PropagationErrorKind::SatelliteEscaped,
                 fmt::format("integrator state gained orbital energy inside the atmosphere at {}: specific energy "
                             "rose from {:.3f} to {:.3f} km^2/s^2 in one step",
-                            after.epoch.to_iso(), from, to));
+                            reported_epoch(after.epoch), from, to));
     }
     if (!ran_away) return std::nullopt;
     // A fixed step breaks down in the dense air of a re-entry before the body reaches the
@@ -249,7 +249,7 @@ std::optional<PropagationError> accepted_step_error(const IntegrationState& befo
             PropagationErrorKind::SatelliteDecayed,
             fmt::format("integrator reached a decayed state: geodetic altitude {:.3f} km at {} is below the {} km "
                         "where no orbit lasts, and the next step broke down: {}",
-                        altitude, before.epoch.to_iso(), text::plain(REENTRY_ALTITUDE), ran_away->text()));
+                        altitude, reported_epoch(before.epoch), text::plain(REENTRY_ALTITUDE), ran_away->text()));
     return ran_away;
 }
 
@@ -265,7 +265,7 @@ PropagationError adaptive_step_collapse_error(const IntegrationState& state, Run
             PropagationErrorKind::SatelliteDecayed,
             fmt::format("integrator adaptive step collapsed at a decayed state: geodetic altitude {:.3f} km at {} is "
                         "below the SGP4 decay threshold (one Earth radius, {} km); collapsed step {} s",
-                        altitude, state.epoch.to_iso(), text::plain(DECAY_RADIUS), exponent_text(step)));
+                        altitude, reported_epoch(state.epoch), text::plain(DECAY_RADIUS), exponent_text(step)));
     return PropagationError::invalid_step_size(step);
 }
 
