@@ -3,6 +3,7 @@
 // mode) over a week that starts before the element epochs and passes through one;
 // per-satellite failures; chunked dispatches equal to one dispatch.
 #include <cmath>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +87,30 @@ double distance(const elements::CartesianVector& a, const elements::CartesianVec
     return std::hypot(a.x - b.x, a.y - b.y, a.z - b.z);
 }
 
+// The largest position and velocity differences [km, km/s] between the GPU and the CPU batch
+// over `window` for a roster of one member; infinite where either run fails or their epochs differ.
+std::pair<double, double> worst_gpu_cpu_gap(const Roster& r, BatchWindow window) {
+    window.device = parallel::DevicePreference::CPU;
+    const auto cpu = BatchXP::create(r.pairs()).propagate(window);
+    window.device = parallel::DevicePreference::GPU;
+    const auto gpu_outcomes = BatchXP::create(r.pairs()).propagate(window);
+    constexpr std::pair<double, double> failed{INFINITY, INFINITY};
+    EXPECT_TRUE(cpu[0].outcome) << cpu[0].outcome.error().message();
+    EXPECT_TRUE(gpu_outcomes[0].outcome) << gpu_outcomes[0].outcome.error().message();
+    if (!cpu[0].outcome || !gpu_outcomes[0].outcome) return failed;
+    const auto& c = cpu[0].outcome->states;
+    const auto& g = gpu_outcomes[0].outcome->states;
+    EXPECT_EQ(g.size(), c.size());
+    if (g.size() != c.size()) return failed;
+    std::pair<double, double> worst{0.0, 0.0};
+    for (std::size_t k = 0; k < c.size(); ++k) {
+        if (g[k].epoch != c[k].epoch) return failed;
+        worst.first = std::max(worst.first, distance(g[k].position, c[k].position));
+        worst.second = std::max(worst.second, distance(*g[k].velocity, *c[k].velocity));
+    }
+    return worst;
+}
+
 TEST(XpFusedGpu, EveryRegimeAgreesWithTheCpuBatchOverAWeek) {
     ASSERT_TRUE(require_gpu().shader_f64);
     const Roster r = regimes();
@@ -126,20 +151,12 @@ TEST(XpFusedGpu, ShadowExitThroughPerigeeAgreesWithTheCpuBatch) {
     Roster r;
     r.add("eccentric", line1, line2);
     const ModifiedJulianDate epoch = *test::parse_xp({"", line1, line2}).epoch.to_system(time::TimeSystem::UTC);
-    BatchWindow window{epoch.add_span(TimeSpan{22, 0}), epoch.add_span(TimeSpan{29, 0}),
-                       TimeSpan{0, 3'600'000'000'000}, frames::ReferenceFrame::TEME, parallel::DevicePreference::CPU};
-    const auto cpu = BatchXP::create(r.pairs()).propagate(window);
-    window.device = parallel::DevicePreference::GPU;
-    const auto gpu_outcomes = BatchXP::create(r.pairs()).propagate(window);
-    ASSERT_TRUE(cpu[0].outcome) << cpu[0].outcome.error().message();
-    ASSERT_TRUE(gpu_outcomes[0].outcome) << gpu_outcomes[0].outcome.error().message();
-    const auto& c = cpu[0].outcome->states;
-    const auto& g = gpu_outcomes[0].outcome->states;
-    ASSERT_EQ(g.size(), c.size());
-    for (std::size_t k = 0; k < c.size(); ++k) {
-        EXPECT_LE(distance(g[k].position, c[k].position), 1e-7) << k;
-        EXPECT_LE(distance(*g[k].velocity, *c[k].velocity), 1e-10) << k;
-    }
+    const BatchWindow window{epoch.add_span(TimeSpan{22, 0}), epoch.add_span(TimeSpan{29, 0}),
+                             TimeSpan{0, 3'600'000'000'000}, frames::ReferenceFrame::TEME,
+                             parallel::DevicePreference::CPU};
+    const auto [worst_r, worst_v] = worst_gpu_cpu_gap(r, window);
+    EXPECT_LE(worst_r, 1e-7);
+    EXPECT_LE(worst_v, 1e-10);
 }
 
 // Two months of the fixed 95-minute step of the long-period mode: over two thousand
@@ -151,17 +168,9 @@ TEST(XpFusedGpu, GeostationaryOverTwoMonths) {
     const auto geo = test::xp_elsets()[3];
     r.add("geo", geo.line1, geo.line2);
     const ModifiedJulianDate epoch = *test::parse_xp(geo).epoch.to_system(time::TimeSystem::UTC);
-    BatchWindow window{epoch.add_span(TimeSpan{-1, 0}), epoch.add_span(TimeSpan{60, 0}), TimeSpan{1, 0},
-                       frames::ReferenceFrame::TEME, parallel::DevicePreference::CPU};
-    const auto cpu = BatchXP::create(r.pairs()).propagate(window);
-    window.device = parallel::DevicePreference::GPU;
-    const auto gpu_outcomes = BatchXP::create(r.pairs()).propagate(window);
-    ASSERT_TRUE(cpu[0].outcome) << cpu[0].outcome.error().message();
-    ASSERT_TRUE(gpu_outcomes[0].outcome) << gpu_outcomes[0].outcome.error().message();
-    const auto& c = cpu[0].outcome->states;
-    const auto& g = gpu_outcomes[0].outcome->states;
-    ASSERT_EQ(g.size(), c.size());
-    for (std::size_t k = 0; k < c.size(); ++k) EXPECT_LE(distance(g[k].position, c[k].position), 1e-6) << k;
+    const BatchWindow window{epoch.add_span(TimeSpan{-1, 0}), epoch.add_span(TimeSpan{60, 0}), TimeSpan{1, 0},
+                             frames::ReferenceFrame::TEME, parallel::DevicePreference::CPU};
+    EXPECT_LE(worst_gpu_cpu_gap(r, window).first, 1e-6);
 }
 
 // A set whose drag brings it down within the week fails with its code; the others in
