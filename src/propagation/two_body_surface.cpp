@@ -8,6 +8,7 @@
 
 #include "common/constants.hpp"
 #include "elements/geodetic_position.hpp"
+#include "math/golden_section.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -50,20 +51,10 @@ double least_ellipsoid_level(const SurfaceConic& c, double lo, double hi) {
             best = k;
         }
     }
-    constexpr double g = 0.6180339887498949;
-    double a = lo + std::max(0, best - 1) * step, b = lo + std::min(samples, best + 1) * step;
-    double x1 = b - g * (b - a), x2 = a + g * (b - a);
-    double f1 = ellipsoid_level(c.at(x1)), f2 = ellipsoid_level(c.at(x2));
-    for (int k = 0; k < 80 && b - a > 1e-12; ++k) {
-        if (f1 < f2) {
-            b = x2, x2 = x1, f2 = f1;
-            x1 = b - g * (b - a), f1 = ellipsoid_level(c.at(x1));
-        } else {
-            a = x1, x1 = x2, f1 = f2;
-            x2 = a + g * (b - a), f2 = ellipsoid_level(c.at(x2));
-        }
-    }
-    return std::min({least, f1, f2});
+    const auto probes = math::golden_section_max([&](double x) { return -ellipsoid_level(c.at(x)); },
+                                                 lo + std::max(0, best - 1) * step,
+                                                 lo + std::min(samples, best + 1) * step, 80);
+    return std::min({least, -probes.f1, -probes.f2});
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <Eigen/Eigenvalues>
 
 #include "estimation/batch_least_squares/measurement_layout.hpp"
+#include "estimation/batch_least_squares/normal_equations.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -55,11 +56,12 @@ bool groups_fit_one_orbit(const BatchLeastSquares& solver, std::span<const std::
     const auto p = a.cols();
     // The whole fit's weighted residual sum and channel count, for the others' own scatter below.
     const double total = e.squaredNorm();
-    const auto channels = static_cast<double>((root.array() > 0.0).count());
+    const auto channels = static_cast<double>(positive_weight_count(*solver.weights));
     // Each group is held to the 0.1 % tail while a span has at most three; beyond, the 0.3 % that
     // three groups share is shared among them all, so that a span of one object is not refused for
     // holding many tracklets.
     const double tail = 1e-3 * std::min(1.0, 3.0 / static_cast<double>(group_ends.size()));
+    const double tail_quantile = normal_upper_quantile(tail);
 
     std::vector<std::size_t> position(solver.time_order.size());  // caller index -> time-ordered
     for (std::size_t k = 0; k < solver.time_order.size(); ++k) position[solver.time_order[k]] = k;
@@ -103,7 +105,7 @@ bool groups_fit_one_orbit(const BatchLeastSquares& solver, std::span<const std::
         // scatter counts only as far as it is shown at the 0.1 % level, so few others show none.
         const double rest = channels - static_cast<double>(p) - static_cast<double>(m);
         const double scatter = rest > 0.0 ? std::max(1.0, (total - q) / chi_square_upper_999(rest)) : 1.0;
-        if (!(q <= chi_square_upper(static_cast<double>(m), tail) * scatter)) return false;
+        if (!(q <= wilson_hilferty(static_cast<double>(m), tail_quantile) * scatter)) return false;
     }
     return true;
 }

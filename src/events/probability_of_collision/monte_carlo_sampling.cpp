@@ -5,7 +5,7 @@
 #include <cmath>
 
 #include "elements/keplerian_type.hpp"
-#include "events/probability_of_collision/golden_section.hpp"
+#include "math/golden_section.hpp"
 #include "parallel/long_call.hpp"
 #include "parallel/pool.hpp"
 #include "propagation/two_body.hpp"
@@ -55,7 +55,7 @@ McChunkCounts two_body_sample(const TwoBodyEnvironment& env, SplitMix64& rng) {
     if (best <= env.radius_squared) return {1, 0};
 
     // The nearest approach is the maximum of the negated squared distance.
-    const auto probes = golden_section_max([&](double t) { return -f(t); }, grid(std::max(at - 1, 0)),
+    const auto probes = math::golden_section_max([&](double t) { return -f(t); }, grid(std::max(at - 1, 0)),
                                            grid(std::min(at + 1, last)), 30);
     // std::fmin yields to the non-NaN operand.
     const double refined = std::fmin(-probes.f1, -probes.f2);

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/float_text.hpp"
-#include "events/probability_of_collision/golden_section.hpp"
+#include "math/golden_section.hpp"
 #include "events/probability_of_collision/probability_of_collision_2d.hpp"
 
 namespace tarvelo::events {
@@ -72,7 +72,7 @@ std::expected<PcSensitivity, std::string> probability_of_collision_sensitivity(c
         return report ? report->probability : 0.0;
     };
     const auto [x1, f1, x2, f2] =
-        golden_section_max(probe, out.scales[peak == 0 ? 0 : peak - 1], out.scales[std::min(peak + 1, n - 1)], 60);
+        math::golden_section_max(probe, out.scales[peak == 0 ? 0 : peak - 1], out.scales[std::min(peak + 1, n - 1)], 60);
     const auto [best_scale, best] = f1 >= f2 ? std::pair{x1, f1} : std::pair{x2, f2};
     if (best >= out.probabilities[peak]) {
         out.max_probability = best, out.max_probability_scale = best_scale;

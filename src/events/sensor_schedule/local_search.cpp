@@ -1,7 +1,6 @@
 #include "events/sensor_schedule/local_search.hpp"
 
 #include <algorithm>
-#include <deque>
 #include <map>
 #include <stdexcept>
 #include <tuple>

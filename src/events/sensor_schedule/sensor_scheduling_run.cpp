@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <bit>
-#include <deque>
 #include <limits>
 #include <numbers>
 #include <set>

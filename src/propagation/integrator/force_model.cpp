@@ -139,10 +139,6 @@ std::expected<Vector3d, PropagationError> drag_body_fixed(const IntegratorSettin
         if (!values) return unavailable(values.error());
         inputs.prepared = *values;
     }
-    if (reads_jb2008) {
-        if (const auto indices = bodies::atmosphere::jb2008_indices_at(*utc_mjd); !indices)
-            return unavailable(indices.error());
-    }
 
     const bodies::AtmosphereModel* model = bodies::AtmosphereModel::for_drag_model(f.drag_model);
     if (model == nullptr) {  // Ballistic: a fixed exponential profile with a temperature correction
@@ -179,6 +175,11 @@ std::expected<Vector3d, PropagationError> drag_body_fixed(const IntegratorSettin
             if (const auto utc = epoch.to_system(time::TimeSystem::UTC)) mjd = utc->as_float();
         }
         inputs.utc_mjd = mjd;
+        // Checked where a density is computed, not at every evaluation the slot serves.
+        if (reads_jb2008) {
+            if (const auto indices = bodies::atmosphere::jb2008_indices_at(*utc_mjd); !indices)
+                return unavailable(indices.error());
+        }
         density = model->density(inputs);
         context.density_slot = DensitySlot{key, point.altitude, density};
     }

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "common/constants.hpp"
 #include "common/float_text.hpp"
 #include "parallel/long_call.hpp"
 #include "propagation/integrator/force_model.hpp"
@@ -44,7 +45,6 @@ constexpr double DECAY_E2 = 0.0066943799901413165;
 // potential (J2 at the surface), the Sun and Moon 1e-5; a larger rise in one step is a run away.
 constexpr double ENERGY_GUARD_RADIUS = 8878.0;  // km
 constexpr double ENERGY_RISE_LIMIT = 1.0;       // km^2/s^2
-constexpr double KEPLER_MU = 398600.4415;       // km^3/s^2, EGM96
 // Below this geodetic altitude (the Karman line) drag brings any body down within a revolution.
 constexpr double REENTRY_ALTITUDE = 100.0;  // km
 
@@ -81,7 +81,7 @@ double error_norm(const IntegrationState& y, const IntegrationState& y_new, cons
 }
 
 double kepler_energy(const IntegrationState& s) {
-    return s.velocity.squaredNorm() / 2.0 - KEPLER_MU / s.position.norm();
+    return s.velocity.squaredNorm() / 2.0 - constants::EGM96_MU / s.position.norm();
 }
 
 std::string vector_text(const Vector3d& v) { return fmt::format("[{}, {}, {}]", v.x(), v.y(), v.z()); }

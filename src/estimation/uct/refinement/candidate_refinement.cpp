@@ -18,6 +18,7 @@
 #include "estimation/filters/extended_kalman_filter.hpp"
 #include "estimation/filters/process_noise.hpp"
 #include "estimation/filters/unscented_kalman_filter.hpp"
+#include "estimation/tracklets/motion_in_space.hpp"
 #include "parallel/pool.hpp"
 
 namespace tarvelo::estimation {

@@ -14,7 +14,6 @@
 #include "bodies/satellite/satellite.hpp"
 #include "elements/covariance_matrix.hpp"
 #include "estimation/filters/kalman_common.hpp"
-#include "estimation/tracklets/motion_in_space.hpp"
 #include "estimation/uct/grouping/uct_candidate_span.hpp"
 #include "estimation/uct/refinement/uct_refinement_config.hpp"
 #include "estimation/uct/refinement/uct_refinement_method.hpp"

@@ -216,10 +216,10 @@ std::optional<std::string> unreadable_value(const ScenarioEvent& event) {
     } else if (const auto* s = std::get_if<SeparationRecord>(&event)) {
         const std::string owner = fmt::format("separation of `{}` from `{}`", s->child_id, s->parent_id);
         if (auto x = non_finite(s->delta_v)) return unreadable(owner, "delta_v", *x);
-        for (const auto* state : {&s->parent_state_at_separation, &s->child_state_at_separation}) {
-            const auto field = state == &s->parent_state_at_separation ? "parent state" : "child state";
-            if (auto bad = non_finite(field, *state)) return unreadable(owner, bad->first, bad->second);
-        }
+        if (auto bad = non_finite("parent state", s->parent_state_at_separation))
+            return unreadable(owner, bad->first, bad->second);
+        if (auto bad = non_finite("child state", s->child_state_at_separation))
+            return unreadable(owner, bad->first, bad->second);
     }
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "elements/state_frame_transform.hpp"
+#include "math/golden_section.hpp"
 #include "propagation/rpo/far_field/reaim.hpp"
 #include "propagation/rpo/windows/condition_windows.hpp"
 #include "propagation/rpo/windows/epoch_crossing.hpp"
@@ -108,7 +109,6 @@ std::optional<std::vector<WaypointVisit>> flown_visits(std::span<const WaypointV
 // between its two neighbours, so that a pass through a sphere between two samples is found too.
 std::optional<KeepOutEntry> closest_flown(const RelativeTrajectory& flown, const time::TimeSpan& step) {
     constexpr double inf = std::numeric_limits<double>::infinity();
-    constexpr double golden = 0.6180339887498949;
     constexpr int refinements = 40;  // brackets of a few minutes to well under a millisecond
     const double s = seconds_of(step);
     const auto boundaries = flown.segment_boundaries();
@@ -123,14 +123,11 @@ std::optional<KeepOutEntry> closest_flown(const RelativeTrajectory& flown, const
             return state ? state->position.to_eigen().norm() : inf;
         };
         const auto refine = [&](const ModifiedJulianDate& lo, const ModifiedJulianDate& hi) {
-            double a = 0.0, b = detail::seconds_between(hi, lo);
-            if (!(b > 0.0)) return;
-            for (int k = 0; k < refinements; ++k) {
-                const double x1 = b - golden * (b - a), x2 = a + golden * (b - a);
-                if (range(add_seconds(lo, x1)) <= range(add_seconds(lo, x2))) b = x2;
-                else a = x1;
-            }
-            const ModifiedJulianDate t = add_seconds(lo, 0.5 * (a + b));
+            const double span = detail::seconds_between(hi, lo);
+            if (!(span > 0.0)) return;
+            const auto probes = math::golden_section_max([&](double x) { return -range(add_seconds(lo, x)); }, 0.0,
+                                                         span, refinements);
+            const ModifiedJulianDate t = add_seconds(lo, 0.5 * (probes.x1 + probes.x2));
             keep(t, range(t));
         };
         const ScanGrid grid = ScanGrid::over(boundaries[i], boundaries[i + 1], s);

@@ -1,8 +1,8 @@
 #pragma once
-// Golden-section search for a maximum of f on [lo, hi], shared by the sensitivity sweep and
-// the Monte Carlo closest-approach refinement. A NaN probe compares false and moves the
-// lower bound, so one bad evaluation cannot stop the search.
-namespace tarvelo::events {
+// Golden-section search for a maximum of f on [lo, hi] (a minimum: the maximum of -f), one
+// evaluation a step. A NaN probe compares false and moves the lower bound, so one bad
+// evaluation cannot stop the search.
+namespace tarvelo::math {
 
 struct GoldenSectionProbes {
     double x1, f1, x2, f2;  // the last two interior probes, x1 < x2
@@ -25,4 +25,4 @@ template <typename F>
     return {x1, f1, x2, f2};
 }
 
-}  // namespace tarvelo::events
+}  // namespace tarvelo::math
