@@ -3,7 +3,6 @@ propagation, and range, right ascension and declination of it from two equatoria
 here from the geometry (light-time correction off), optionally with seeded Gaussian noise."""
 import math
 import shutil
-from pathlib import Path
 
 import numpy as np
 import pytest
@@ -15,7 +14,6 @@ from tarvelo.enums import CovarianceType, ReferenceFrame
 from tarvelo.time import ModifiedJulianDate, TimeSpan
 
 MU = 398600.4415
-HORIZONS = Path(__file__).resolve().parents[1] / "data" / "sun_moon"  # 2016-12-24 .. 2017-01-21
 
 
 @pytest.fixture(autouse=True)
@@ -26,7 +24,7 @@ def sun_and_moon(tmp_path_factory, monkeypatch):
     if not directory.exists():
         shutil.copytree(_fixture_data.install(), directory)
         for name in ("sun.441", "moon.441"):
-            shutil.copy(HORIZONS / name, directory / name)
+            shutil.copy(_fixture_data.SUN_MOON / name, directory / name)
     monkeypatch.setenv("TARVELO_DATA_DIR", str(directory))
     yield
 

@@ -10,12 +10,18 @@ import tempfile
 from pathlib import Path
 
 DATA = Path(__file__).resolve().parents[1] / "data"
+SUN_MOON = DATA / "sun_moon"  # Sun and Moon tables, 2016-12-24 .. 2017-02-21
 # (fixture, managed name): the space-weather rows are daily over the 2017 fixture days, since drag
 # refuses the days a table does not hold.
 TABLES = [("eop/finals.1980", "finals.1980"), ("eop/finals.2000", "finals.2000"), ("eop/tai-utc.dat", "tai-utc.dat"),
           ("spaceweather/space-weather-daily.csv", "space-weather.csv"), ("spaceweather/SOLFSMY.TXT", "SOLFSMY.TXT"),
           ("spaceweather/DTCFILE.TXT", "DTCFILE.TXT")]
 _directory = None
+
+
+def with_checksum(line):
+    """A TLE line with its modulo-10 checksum recomputed over its first 68 columns."""
+    return line[:68] + str(sum(int(c) if c.isdigit() else c == "-" for c in line[:68]) % 10)
 
 
 def install():

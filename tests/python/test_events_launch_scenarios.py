@@ -3,7 +3,6 @@ the full-force correction), the interceptor meets the python-sgp4 target at the 
 and the scenario errors."""
 import math
 import shutil
-from pathlib import Path
 
 import lamberthub
 import numpy as np
@@ -15,7 +14,6 @@ from _launch_screen_fixture import ns, pad_teme, target_record, teme_position, v
 from tarvelo import events
 from tarvelo.enums import BurnExecutionMode, InterceptEndgame, LaunchScenarioKind, ReferenceFrame
 
-HORIZONS = Path(__file__).resolve().parents[1] / "data" / "sun_moon"  # 2016-12-24 .. 2017-01-21
 IMPULSIVE, FINITE = BurnExecutionMode.Impulsive, BurnExecutionMode.Finite
 
 
@@ -27,7 +25,7 @@ def sun_and_moon(tmp_path_factory, monkeypatch):
     if not directory.exists():
         shutil.copytree(_fixture_data.install(), directory)
         for name in ("sun.441", "moon.441"):
-            shutil.copy(HORIZONS / name, directory / name)
+            shutil.copy(_fixture_data.SUN_MOON / name, directory / name)
     monkeypatch.setenv("TARVELO_DATA_DIR", str(directory))
 
 

@@ -3,7 +3,6 @@ suspected node (restated in numpy), the launched object settles on the suspected
 energy, its arc runs from liftoff, and the unreachable planes are refused."""
 import math
 import shutil
-from pathlib import Path
 
 import numpy as np
 import pytest
@@ -15,7 +14,6 @@ from tarvelo import elements, events
 from tarvelo.enums import PerformancePriority, ReferenceFrame
 from tarvelo.time import ModifiedJulianDate
 
-HORIZONS = Path(__file__).resolve().parents[1] / "data" / "sun_moon"  # 2016-12-24 .. 2017-01-21
 SUSPECTED = elements.KeplerianElements(6878.0, 0.001, 0.9, 1.0, 0.5, 2.0)
 WINDOW = events.LaunchWindow(EPOCH, ModifiedJulianDate(EPOCH.days, EPOCH.nanoseconds + 6 * 3600 * 10**9,
                                                        EPOCH.time_system))
@@ -29,7 +27,7 @@ def sun_and_moon(tmp_path_factory, monkeypatch):
     if not directory.exists():
         shutil.copytree(_fixture_data.install(), directory)
         for name in ("sun.441", "moon.441"):
-            shutil.copy(HORIZONS / name, directory / name)
+            shutil.copy(_fixture_data.SUN_MOON / name, directory / name)
     monkeypatch.setenv("TARVELO_DATA_DIR", str(directory))
 
 

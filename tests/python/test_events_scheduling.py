@@ -28,13 +28,9 @@ MASK = 10.0  # deg
 START, END = 34000.0, 35400.0  # s after T0
 
 
-def checksum(line):
-    return str(sum(int(c) if c.isdigit() else c == "-" for c in line[:68]) % 10)
-
-
 def moved(line1, line2):
     line1 = line1[:18] + "17015.00000000" + line1[32:68]
-    return line1 + checksum(line1), line2[:68] + checksum(line2)
+    return _fixture_data.with_checksum(line1), _fixture_data.with_checksum(line2)
 
 
 LINES = [moved(ROWS[i + 1], ROWS[i + 2]) for i in range(0, 24, 3)]

@@ -108,14 +108,9 @@ def test_a_gpu_request_without_a_usable_gpu_names_why():
                             str(error))
 
 
-def _checksummed(line):
-    digits = sum(int(c) if c.isdigit() else c == "-" for c in line[:68])
-    return line[:68] + str(digits % 10)
-
-
 # The ISS set of 2021-05-29 moved to 2017-01-17T07:12Z (T0 + 2.3 d), inside the fixture tables.
-ISS_LATE = (_checksummed("1 25544U 98067A   17017.30000000  .00000442  00000-0  16218-4 0  9993"),
-            _checksummed("2 25544  51.6444  77.2731 0003280  43.2730  57.1193 15.48930226285635"))
+ISS_LATE = (_fixture_data.with_checksum("1 25544U 98067A   17017.30000000  .00000442  00000-0  16218-4 0  9993"),
+            _fixture_data.with_checksum("2 25544  51.6444  77.2731 0003280  43.2730  57.1193 15.48930226285635"))
 
 
 @pytest.fixture

@@ -3,7 +3,6 @@ dispersion model it linearises, the plan set and its records, truth verification
 and the phase classifier."""
 import math
 import shutil
-from pathlib import Path
 
 import numpy as np
 import pytest
@@ -19,7 +18,6 @@ MU = 398600.4418
 T0 = ModifiedJulianDate(57768, 0, TimeSystem.UTC)  # inside the fixture tables
 RADIUS = 6900.0
 N = math.sqrt(MU / RADIUS ** 3)
-HORIZONS = Path(__file__).resolve().parents[1] / "data" / "sun_moon"  # 2016-12-24 .. 2017-01-21
 SIGMA, FRACTION = 0.005, 0.01
 LOW, HIGH = 1.9, 2.1  # range gates about the 2 km perch the planner picks
 
@@ -32,7 +30,7 @@ def sun_and_moon(tmp_path_factory, monkeypatch):
     if not directory.exists():
         shutil.copytree(_fixture_data.install(), directory)
         for name in ("sun.441", "moon.441"):
-            shutil.copy(HORIZONS / name, directory / name)
+            shutil.copy(_fixture_data.SUN_MOON / name, directory / name)
     monkeypatch.setenv("TARVELO_DATA_DIR", str(directory))
     yield
 

@@ -218,8 +218,7 @@ def by_catalogue(*satellites):
 
 
 def iss(mean_motion="15.48930226"):
-    line2 = PIECES[25544][1].replace("15.48930226", mean_motion)[:68]
-    line2 += str(sum(int(c) if c.isdigit() else c == "-" for c in line2) % 10)
+    line2 = _fixture_data.with_checksum(PIECES[25544][1].replace("15.48930226", mean_motion))
     return bodies.Satellite.from_tle(elements.TLE(PIECES[25544][0], line2, "ISS (ZARYA)"))
 
 

@@ -27,16 +27,11 @@ def tai(day, seconds):
     return ModifiedJulianDate(day, round(seconds * 1e9), TimeSystem.TAI)
 
 
-def with_checksum(line):
-    total = sum(int(c) if c.isdigit() else c == "-" for c in line[:68])
-    return line[:68] + str(total % 10)
-
-
 # A GEO set and the ISS set of 2008 (the sgp4 verification case) with their epochs moved into the leap day.
-GEO = elements.TLE(with_checksum("1 28884U 05041A   16366.50000000 -.00000088  00000-0  00000+0 0  9990"),
-                   with_checksum("2 28884   0.0500 270.0000 0002500  90.0000 180.0000  1.00271000 41000"))
-ISS = elements.TLE(with_checksum("1 25544U 98067A   16366.51782528 -.00002182  00000-0 -11606-4 0  2920"),
-                   with_checksum("2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563530"))
+GEO = elements.TLE(_fixture_data.with_checksum("1 28884U 05041A   16366.50000000 -.00000088  00000-0  00000+0 0  9990"),
+                   _fixture_data.with_checksum("2 28884   0.0500 270.0000 0002500  90.0000 180.0000  1.00271000 41000"))
+ISS = elements.TLE(_fixture_data.with_checksum("1 25544U 98067A   16366.51782528 -.00002182  00000-0 -11606-4 0  2920"),
+                   _fixture_data.with_checksum("2 25544  51.6416 247.4627 0006703 130.5360 325.0288 15.72125391563530"))
 
 
 def distance_m(a, b):
