@@ -1,8 +1,10 @@
 """Small observation scenes of real element sets, independent of tarvelo's own propagation: each
 object's TEME state from the sgp4 package, each site's TEME state from skyfield, noise drawn
 here. The element sets are flown from their own epochs but the sightings are dated from the
-corpus's START (January 2017), inside the fixture Earth-orientation tables; the sites see the
-Earth turned to that date, so the scene is one of a like orbit."""
+corpus's START (2017-01-15), inside the fixture Earth-orientation tables. The sites' TEME states
+are skyfield's for 2017-01-19 at the same time of day, about 4 degrees of Earth turn on, and
+every observation carries its site's state, so the scene is consistent: one of a like orbit seen
+from sites about 4 degrees east of the latitudes and longitudes named."""
 import math
 
 import numpy as np
@@ -16,7 +18,7 @@ from tarvelo.enums import ReferenceFrame
 from tarvelo.time import TimeSpan
 
 TIMESCALE = load.timescale(builtin=True)
-START_UTC = (2017, 1, 19)  # uc.START
+START_UTC = (2017, 1, 19)  # the sites' Earth turn (see above); the sightings are dated from uc.START
 MU = 398600.4418  # km^3/s^2, WGS-72 as the sgp4 package flies
 
 
