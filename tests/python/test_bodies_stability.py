@@ -135,3 +135,47 @@ def test_a_tumbler_observed_over_several_nights_is_found(nights, name):
     assert 1.0 / frequency[np.argmax(power)] == pytest.approx(37.0, rel=3e-5)
     assert not result.is_stable
     assert result.period.in_seconds() == pytest.approx(37.0, rel=1e-4)
+
+
+def tumbler(count=180, cadence=5.0, period=47.0, seed=3):
+    rng = np.random.default_rng(seed)
+    t = np.arange(count) * cadence
+    m = (10.0 + 0.25 * np.sin(2 * math.pi * t / period) + 0.1 * np.sin(4 * math.pi * t / period + 1.0)
+         + rng.normal(0.0, 0.02, count))
+    return t, m
+
+
+def glint(m):
+    m = m.copy()
+    m[len(m) // 2] -= 3.0
+    return m, [len(m) // 2]
+
+
+def fade(m, at_start, k=12):
+    m = m.copy()
+    ramp = np.linspace(5.0, 0.0, k)
+    if at_start:
+        m[:k] += ramp
+        return m, list(range(k))
+    m[-k:] += ramp[::-1]
+    return m, list(range(len(m) - k, len(m)))
+
+
+@pytest.mark.parametrize("spoil", [glint, lambda m: fade(m, True), lambda m: fade(m, False)],
+                         ids=["glint", "fade at start", "fade at end"])
+def test_a_tumbler_with_a_glint_or_an_eclipse_fade_is_not_called_stable(spoil):
+    """One glint sample or a fade into the Earth's shadow is no evidence of stability while the
+    tumble still stands out: Lomb-Scargle on the samples the spoiling left alone finds it beyond
+    any doubt."""
+    t, m = tumbler()
+    m, spoiled = spoil(m)
+    clean = np.setdiff1d(np.arange(len(t)), spoiled)
+    ls = LombScargle(t[clean], m[clean])
+    frequency, power = ls.autopower(minimum_frequency=1 / 120.0, maximum_frequency=1 / 20.0, samples_per_peak=20)
+    assert 1.0 / frequency[np.argmax(power)] == pytest.approx(47.0, rel=0.02)
+    assert ls.false_alarm_probability(power.max(), minimum_frequency=1 / 120.0, maximum_frequency=1 / 20.0) < 1e-10
+    result = bodies.Satellite().characterize_stability_quasi_periodic_gp(light_curve(t, m), 20.0, 120.0)
+    assert not result.is_stable and result.period.in_seconds() == pytest.approx(47.0, rel=0.02)
+    # A steady object spoiled the same way stays stable.
+    steady, _ = spoil(10.0 + np.random.default_rng(4).normal(0.0, 0.02, len(t)))
+    assert bodies.Satellite().characterize_stability_quasi_periodic_gp(light_curve(t, steady), 20.0, 120.0).is_stable

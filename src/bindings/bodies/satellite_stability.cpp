@@ -46,7 +46,9 @@ std::array<PyMethodDef, 3> satellite_stability_methods() {
             {req("observations"), req("min_period"), req("max_period"), opt("max_fractional_error", "0.01"),
              opt("log_odds_threshold", "5.0")},
             "Quasi-periodic Gaussian-process periodogram: a period is reported when its log marginal likelihood "
-            "beats white noise by log_odds_threshold after a look-elsewhere penalty."),
+            "beats white noise by log_odds_threshold after a look-elsewhere penalty. Samples further than three "
+            "robust standard deviations from the median magnitude (a glint, an eclipse fade) are scored without "
+            "as a second look, and the better look counts."),
     };
 }
 

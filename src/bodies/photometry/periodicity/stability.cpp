@@ -15,6 +15,7 @@
 #include "common/float_text.hpp"
 #include "common/log.hpp"
 #include "math/split_mix64.hpp"
+#include "math/statistics.hpp"
 
 namespace tarvelo::bodies {
 namespace {
@@ -194,6 +195,122 @@ std::optional<GregoryLoredoInputs> gregory_loredo_inputs(const LightCurve& curve
     return in;
 }
 
+struct QpGpSearch {
+    double min_period;            // s
+    double max_period;            // s
+    double max_fractional_error;
+    double span;                  // s, at least 1
+};
+
+// The best (period, score) of the quasi-periodic model over the search, the look-elsewhere
+// penalty taken; none when the curve cannot carry the model (fewer than ten samples, or no
+// length scale in [min_period, duration]).
+std::optional<std::pair<double, double>> best_qp_gp_score(const LightCurve& curve, const QpGpSearch& search) {
+    const double min_period = search.min_period;
+    const double max_period = search.max_period;
+    const std::size_t n = curve.times.size();
+    const auto& t = curve.times;
+    const auto& y = curve.magnitudes;
+    const double nd = static_cast<double>(n);
+    const double mean = n ? std::accumulate(y.begin(), y.end(), 0.0) / nd : 0.0;
+    double ss = 0.0;
+    for (const double v : y) ss += (v - mean) * (v - mean);
+    const double variance = n <= 1 ? 1.0 : std::max(ss / (nd - 1.0), 1e-12);
+    const double duration = n < 2 ? 1.0 : std::max(t.back() - t.front(), 1.0);
+    double noise = 1e-12;
+    if (n >= 2) {
+        std::vector<double> half(n - 1);
+        for (std::size_t i = 0; i + 1 < n; ++i) half[i] = 0.5 * (y[i + 1] - y[i]) * (y[i + 1] - y[i]);
+        std::sort(half.begin(), half.end(), [](double a, double b) { return std::strong_order(a, b) < 0; });
+        noise = half[(n - 1) / 2];
+    }
+    if (n < 10) return std::nullopt;
+    // No length scale lies in [min_period, D] when the samples span less than min_period (or a
+    // bound is not a number); the envelope would then be computed from a scale the data do not
+    // support, so no period is reported.
+    const double length_scale = std::min(std::max(min_period, 3.0 * max_period), duration);
+    if (!(min_period <= duration) || !(length_scale > 0.0) || !std::isfinite(length_scale)) return std::nullopt;
+
+    const double noise_variance = std::clamp(noise, 1e-12, std::max(variance, 1e-12));
+    const double difference = variance - noise_variance;
+    const double signal_variance = std::isnan(difference) ? 1e-6 * variance : std::max(difference, 1e-6 * variance);
+    QuasiPeriodicGpInputs in;
+    const auto count = static_cast<Eigen::Index>(n);
+    in.centred.resize(count);
+    for (Eigen::Index i = 0; i < count; ++i) in.centred[i] = y[static_cast<std::size_t>(i)] - mean;
+    const double s0 = std::max(in.centred.squaredNorm() / (nd - 1.0), 1e-12);
+    in.baseline = -0.5 * in.centred.squaredNorm() / s0 - 0.5 * nd * std::log(constants::TWO_PI * s0);
+    in.lags.resize(count, count);
+    in.envelope.resize(count, count);
+    for (Eigen::Index i = 0; i < count; ++i)
+        for (Eigen::Index j = 0; j < count; ++j) {
+            const double d = t[static_cast<std::size_t>(i)] - t[static_cast<std::size_t>(j)];
+            in.lags(i, j) = d;
+            in.envelope(i, j) = signal_variance * std::exp(-d * d / (2.0 * length_scale * length_scale));
+        }
+    in.length_scale = length_scale;
+    in.harmonic_scale = 1.0;
+    in.signal_variance = signal_variance;
+    in.noise_variance = noise_variance;
+
+    std::vector<double> coarse;
+    if (min_period > 0.0 && min_period < max_period) {
+        const double lo = std::log(min_period);
+        const double step = (std::log(max_period) - lo) / 199.0;
+        for (int k = 0; k < 200; ++k) coarse.push_back(std::exp(lo + k * step));
+    }
+    PeriodScores scores = quasi_periodic_gp_scan(in, coarse);
+
+    std::vector<std::pair<double, double>> candidates;
+    if (!scores.empty()) {
+        const std::size_t last = scores.size() - 1;
+        for (std::size_t k = 1; k < last; ++k)
+            if (scores[k].second > scores[k - 1].second && scores[k].second > scores[k + 1].second)
+                candidates.push_back(scores[k]);
+        if (scores[0].second > scores[1].second) candidates.push_back(scores[0]);
+        if (scores[last].second > scores[last - 1].second) candidates.push_back(scores[last]);
+        if (candidates.empty()) candidates = scores;
+        if (candidates.size() >= 2) {
+            std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
+                return std::strong_order(a.second, b.second) > 0;
+            });
+            if (candidates.size() > 5) candidates.resize(5);
+        }
+    }
+    if (!candidates.empty()) {
+        RefinementSettings refine{{}, search.max_fractional_error, search.span,
+                                  static_cast<std::uint16_t>(800 / candidates.size()), min_period, max_period};
+        for (const auto& c : candidates) refine.peaks.push_back(c.first);
+        const auto refined = quasi_periodic_gp_scan(in, qp_gp_refinement_periods(refine));
+        scores.insert(scores.end(), refined.begin(), refined.end());
+    }
+    std::stable_sort(scores.begin(), scores.end(),
+                     [](const auto& a, const auto& b) { return std::strong_order(a.first, b.first) < 0; });
+    const double penalty = std::log(std::max(static_cast<double>(scores.size()), 1.0));
+    for (auto& s : scores) s.second -= penalty;
+    return first_largest(scores);
+}
+
+// The curve without samples further from the median magnitude than three robust standard
+// deviations (1.4826 median absolute deviations). A sinusoid's largest excursion is 1.05 of
+// them, so a smooth periodic signal keeps every sample; a constant curve loses only its
+// Gaussian tail.
+LightCurve without_outliers(const LightCurve& curve) {
+    const auto median = math::median(curve.magnitudes);
+    if (!median) return curve;
+    std::vector<double> deviations;
+    for (const double m : curve.magnitudes) deviations.push_back(std::abs(m - *median));
+    const double bound = 3.0 * 1.4826 * math::median(deviations).value_or(0.0);
+    if (!(bound > 0.0)) return curve;
+    LightCurve kept;
+    for (std::size_t i = 0; i < curve.times.size(); ++i)
+        if (deviations[i] <= bound) {
+            kept.times.push_back(curve.times[i]);
+            kept.magnitudes.push_back(curve.magnitudes[i]);
+        }
+    return kept;
+}
+
 }  // namespace
 
 std::expected<AttitudeCharacterization, std::string> characterize_stability(
@@ -289,89 +406,22 @@ std::expected<AttitudeCharacterization, std::string> characterize_stability_quas
         }
         curve = std::move(kept);
     }
-    const std::size_t n = curve.times.size();
-    const auto& t = curve.times;
-    const auto& y = curve.magnitudes;
-    const double nd = static_cast<double>(n);
-    const double mean = n ? std::accumulate(y.begin(), y.end(), 0.0) / nd : 0.0;
-    double ss = 0.0;
-    for (const double v : y) ss += (v - mean) * (v - mean);
-    const double variance = n <= 1 ? 1.0 : std::max(ss / (nd - 1.0), 1e-12);
-    const double duration = n < 2 ? 1.0 : std::max(t.back() - t.front(), 1.0);
-    double noise = 1e-12;
-    if (n >= 2) {
-        std::vector<double> half(n - 1);
-        for (std::size_t i = 0; i + 1 < n; ++i) half[i] = 0.5 * (y[i + 1] - y[i]) * (y[i + 1] - y[i]);
-        std::sort(half.begin(), half.end(), [](double a, double b) { return std::strong_order(a, b) < 0; });
-        noise = half[(n - 1) / 2];
+    const QpGpSearch search{min_period, max_period, max_fractional_error, std::max(*span, 1.0)};
+    auto best = best_qp_gp_score(curve, search);
+    if (!best) return no_detection(0.0);
+    // A glint or an eclipse fade is a few samples the quasi-periodic model cannot carry, and
+    // they sink every period's score below the white-noise baseline they inflate. The curve
+    // without them is scored as well, and the better of the two looks kept at the price of a
+    // second look; both are needed, as a periodic signal of sharp peaks loses its peaks to the
+    // cut and is found only in the whole curve.
+    const LightCurve trimmed = without_outliers(curve);
+    if (trimmed.times.size() < curve.times.size()) {
+        if (const auto second = best_qp_gp_score(trimmed, search); second && second->second > best->second)
+            best = second;
+        best->second -= std::log(2.0);
     }
-    if (n < 10) return no_detection(0.0);
-    // No length scale lies in [min_period, D] when the samples span less than min_period (or a
-    // bound is not a number); the envelope would then be computed from a scale the data do not
-    // support, so no period is reported.
-    const double length_scale = std::min(std::max(min_period, 3.0 * max_period), duration);
-    if (!(min_period <= duration) || !(length_scale > 0.0) || !std::isfinite(length_scale)) return no_detection(0.0);
-
-    const double noise_variance = std::clamp(noise, 1e-12, std::max(variance, 1e-12));
-    const double difference = variance - noise_variance;
-    const double signal_variance = std::isnan(difference) ? 1e-6 * variance : std::max(difference, 1e-6 * variance);
-    QuasiPeriodicGpInputs in;
-    const auto count = static_cast<Eigen::Index>(n);
-    in.centred.resize(count);
-    for (Eigen::Index i = 0; i < count; ++i) in.centred[i] = y[static_cast<std::size_t>(i)] - mean;
-    const double s0 = std::max(in.centred.squaredNorm() / (nd - 1.0), 1e-12);
-    in.baseline = -0.5 * in.centred.squaredNorm() / s0 - 0.5 * nd * std::log(constants::TWO_PI * s0);
-    in.lags.resize(count, count);
-    in.envelope.resize(count, count);
-    for (Eigen::Index i = 0; i < count; ++i)
-        for (Eigen::Index j = 0; j < count; ++j) {
-            const double d = t[static_cast<std::size_t>(i)] - t[static_cast<std::size_t>(j)];
-            in.lags(i, j) = d;
-            in.envelope(i, j) = signal_variance * std::exp(-d * d / (2.0 * length_scale * length_scale));
-        }
-    in.length_scale = length_scale;
-    in.harmonic_scale = 1.0;
-    in.signal_variance = signal_variance;
-    in.noise_variance = noise_variance;
-
-    std::vector<double> coarse;
-    if (min_period > 0.0 && min_period < max_period) {
-        const double lo = std::log(min_period);
-        const double step = (std::log(max_period) - lo) / 199.0;
-        for (int k = 0; k < 200; ++k) coarse.push_back(std::exp(lo + k * step));
-    }
-    PeriodScores scores = quasi_periodic_gp_scan(in, coarse);
-
-    std::vector<std::pair<double, double>> candidates;
-    if (!scores.empty()) {
-        const std::size_t last = scores.size() - 1;
-        for (std::size_t k = 1; k < last; ++k)
-            if (scores[k].second > scores[k - 1].second && scores[k].second > scores[k + 1].second)
-                candidates.push_back(scores[k]);
-        if (scores[0].second > scores[1].second) candidates.push_back(scores[0]);
-        if (scores[last].second > scores[last - 1].second) candidates.push_back(scores[last]);
-        if (candidates.empty()) candidates = scores;
-        if (candidates.size() >= 2) {
-            std::stable_sort(candidates.begin(), candidates.end(), [](const auto& a, const auto& b) {
-                return std::strong_order(a.second, b.second) > 0;
-            });
-            if (candidates.size() > 5) candidates.resize(5);
-        }
-    }
-    if (!candidates.empty()) {
-        RefinementSettings refine{{}, max_fractional_error, std::max(*span, 1.0),
-                                  static_cast<std::uint16_t>(800 / candidates.size()), min_period, max_period};
-        for (const auto& c : candidates) refine.peaks.push_back(c.first);
-        const auto refined = quasi_periodic_gp_scan(in, qp_gp_refinement_periods(refine));
-        scores.insert(scores.end(), refined.begin(), refined.end());
-    }
-    std::stable_sort(scores.begin(), scores.end(),
-                     [](const auto& a, const auto& b) { return std::strong_order(a.first, b.first) < 0; });
-    const double penalty = std::log(std::max(static_cast<double>(scores.size()), 1.0));
-    for (auto& s : scores) s.second -= penalty;
-    const auto best = first_largest(scores);
-    const bool detected = log_odds_threshold < best.second && best.second != minus_infinity;
-    return verdict(detected, best.first, best.second);
+    const bool detected = log_odds_threshold < best->second && best->second != minus_infinity;
+    return verdict(detected, best->first, best->second);
 }
 
 }  // namespace tarvelo::bodies
