@@ -108,21 +108,24 @@ def test_sweep_errors(change, horizon, message):
     assert str(raised.value) == message
 
 
-@pytest.mark.parametrize("seconds,horizon,needed", [
-    (86400.0, 300.0, 289),   # a day in three flights that each screen five minutes
-    (7200.0, 3600.0, 13),    # longer flights: Earth rotation still turns the pad 15 deg an hour
-    (1200.0, 3600.0, None),  # epochs 600 s apart: sampled
-    (1200.0, 600.0, None),
+@pytest.mark.parametrize("seconds,horizon,modes,needed", [
+    (86400.0, 300.0, [DIRECT], 722),     # a day in three flights
+    (1200.0, 3600.0, [DIRECT], 12),      # 600 s apart: a target reachable for 205 s of liftoff can fall between
+    (1200.0, 60.0, [DIRECT], 22),        # short flights screen only their own minute
+    (300.0, 3600.0, [DIRECT], 4),        # just past the bound
+    (200.0, 3600.0, [DIRECT], None),     # 100 s apart: sampled
+    (600.0, 3600.0, [DIRECT, CO], 32),   # co-orbital phasing changes within 20 s of liftoff
+    (30.0, 3600.0, [CO], None),
 ])
-def test_a_window_swept_more_sparsely_than_access_changes_is_reported(caplog, seconds, horizon, needed):
-    """Three epochs stand for a window only when neighbours are no further apart than a flight
-    screens (its time of flight) and than the pad's plane turns appreciably (ten minutes): a
-    sparser sweep says how many epochs the window needs, so an empty at-risk list is not read as
-    no risk."""
+def test_a_window_swept_more_sparsely_than_access_changes_is_reported(caplog, seconds, horizon, modes, needed):
+    """Three epochs stand for a window only when neighbours are closer than the at-risk view's
+    access changes (two minutes for direct ascent, 20 s for co-orbital phasing), than a flight
+    screens (its time of flight) and than the pad's plane turns (ten minutes): a sparser sweep says
+    how many epochs the window needs, so an empty at-risk list is not read as no risk."""
     end = ModifiedJulianDate(EPOCH.days, EPOCH.nanoseconds + int(seconds * 1e9), EPOCH.time_system)
     with caplog.at_level(logging.WARNING, logger="tarvelo.events.launch"):
-        swept = events.sweep_launch_window(vehicle(), SITE, events.LaunchWindow(EPOCH, end), horizon, config(),
-                                           bodies.Constellation())
+        swept = events.sweep_launch_window(vehicle(), SITE, events.LaunchWindow(EPOCH, end), horizon,
+                                           config().with_modes(modes), bodies.Constellation())
     assert len(swept.epochs) == 3
     warnings = [r.getMessage() for r in caplog.records if r.name == "tarvelo.events.launch"]
     if needed is None:
@@ -130,3 +133,26 @@ def test_a_window_swept_more_sparsely_than_access_changes_is_reported(caplog, se
     else:
         assert len(warnings) == 1 and f"about {needed} epochs would be needed" in warnings[0]
         assert f"3 liftoff epochs {seconds / 2:g} s apart" in warnings[0]
+
+
+def test_a_sub_orbital_interceptor_keeps_its_at_risk_view():
+    """A direct-ascent interceptor that cannot reach orbit has no injection envelope, but the
+    targets it can reach are the point of the sweep: they are those of the single-epoch screen."""
+    sub = vehicle(([(3000.0, 30000.0, 280.0, 8.0e5)], 300.0))
+    members = bodies.Constellation()
+    for key, node, anomaly in [("over", 0.0, 10 * math.pi / 6), ("far", math.pi, 0.0)]:
+        members[key] = target_record(node=node, anomaly=anomaly)[0]
+    single = events.LaunchWindow(EPOCH, EPOCH)
+    swept = events.sweep_launch_window(sub, SITE, single, 900.0, config(), members)
+    screen = events.screen_launch_intercepts(sub, SITE, EPOCH, 900.0, [DIRECT],
+                                             events.LaunchScreenConfig().with_priority(SPEED), members)
+    assert [r.target_id for r in screen.intercepts] == ["over"]
+    assert [(w.intercept.target_id, w.intercept.min_delta_v) for w in swept.at_risk_report.intercepts] == [
+        ("over", screen.intercepts[0].min_delta_v)]
+    envelope = swept.injection_envelope
+    assert envelope.is_empty() and envelope.envelopes == [] and envelope.not_applicable_reason.startswith(
+        "no admissible injection orbit over ")
+    assert len(swept.reachable_set) == 1
+    # A vehicle that reaches orbit has its envelopes.
+    assert events.sweep_launch_window(heavy_vehicle(), SITE, single, 900.0, config(),
+                                      members).injection_envelope.not_applicable_reason is None

@@ -72,7 +72,8 @@ PyObject* sweep(const Args& a) {
     }));
     const auto envelope_summary = events::fold_envelopes(result.envelopes);
     const auto reach_summary = events::fold_reachable_sets(result.reachable_sets);
-    WindowEnvelopeView envelopes{list_of(result.envelopes), result.envelopes.size(), envelope_summary};
+    WindowEnvelopeView envelopes{list_of(result.envelopes), result.envelopes.size(), envelope_summary,
+                                 std::move(result.envelope_not_applicable)};
     WindowReachView sets{list_of(result.reachable_sets), result.reachable_sets.size(), reach_summary};
     WindowReportView report{std::move(result.intercepts), result.window, result.max_time_of_flight, result.budget,
                             result.reach_tolerance};
@@ -113,9 +114,11 @@ PyMethodDef sweep_launch_window_def() {
     return function<"sweep_launch_window", sweep>(
         {req("vehicle"), req("site"), req("window"), req("max_time_of_flight"), req("config"), req("constellation")},
         "Sweeps a launch window and returns the union of its three reachability views. The window is swept at "
-        "3, 5 or 9 liftoff epochs by priority; when they lie further apart than max_time_of_flight or 600 s, a "
-        "warning on the tarvelo.events.launch logger says how many epochs the window needs (sweep shorter "
-        "windows to see all of it).");
+        "3, 5 or 9 liftoff epochs by priority; when they lie as far apart as max_time_of_flight, 600 s (the pad's "
+        "plane turns), 120 s with DirectAscent or 20 s with CoOrbital among the modes (how fast the targets' access "
+        "changes), a warning on the tarvelo.events.launch logger says how many epochs the window needs (sweep "
+        "shorter windows to see all of it). A vehicle that reaches no orbit keeps its at-risk view: its injection "
+        "envelope is empty and says why in not_applicable_reason.");
 }
 
 PyTypeObject* ClassBinding<WindowSweepConfig>::build() {
@@ -179,6 +182,9 @@ PyTypeObject* ClassBinding<WindowEnvelopeView>::build() {
         .property("raan_band", derived_getter<V, raan_band>, nullptr,
                   "(start, end) of the smallest arc covering every node (rad).")
         .property("raan_band_width", derived_getter<V, raan_band_width>, nullptr, "Width of that arc (rad).")
+        .property("not_applicable_reason", field_getter<V, &V::not_applicable>, nullptr,
+                  "Why the view holds no envelopes when the vehicle reaches no orbit (a sub-orbital "
+                  "interceptor), or None.")
         .def(method<"is_empty", is_empty<V>>({}, "True when the view holds no envelopes."))
         .build();
 }

@@ -4,6 +4,8 @@
 // envelope and divert objects as Python lists handed out as they are.
 #include <Python.h>
 
+#include <optional>
+#include <string>
 #include <vector>
 
 #include "bindings/toolkit/ref.hpp"
@@ -16,6 +18,7 @@ struct WindowEnvelopeView {
     Ref envelopes;  // list of InjectionEnvelope, one per epoch
     std::size_t count = 0;
     events::EnvelopeUnion summary;
+    std::optional<std::string> not_applicable;  // why there are no envelopes
 };
 
 struct WindowReachView {

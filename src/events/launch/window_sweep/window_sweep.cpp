@@ -23,10 +23,16 @@ using SweepKind = WindowSweepError::Kind;
 using time::ModifiedJulianDate;
 
 constexpr char sweep_log_target[] = "tarvelo::events::launch";
-// A liftoff epoch stands for the launches around it only while access barely changes: its flight
-// screens intercepts over its own time of flight, and the pad's inertial plane turns with the
-// Earth by 2.5 deg in 10 min.
-constexpr double max_representative_spacing = 600.0;  // s
+
+// How far apart liftoff epochs may lie before a view changes between them, by what sets the pace.
+// The envelope and divert views turn with the pad's inertial plane, 2.5 deg in 10 min. A LEO
+// target crosses a direct-ascent interceptor's reach in minutes and grazes it for less (one
+// real object is reachable for 205 s of liftoff): an epoch every two minutes sees every access of
+// two minutes or more. Co-orbital reach follows the phasing of the ascent to its target, which
+// changes within 20 s of liftoff.
+constexpr double plane_turn_spacing = 600.0;     // s
+constexpr double direct_ascent_spacing = 120.0;  // s
+constexpr double co_orbital_spacing = 20.0;      // s
 
 std::unexpected<WindowSweepError> sweep_failure(SweepKind kind, std::string detail = {}) {
     return std::unexpected(WindowSweepError{kind, std::move(detail)});
@@ -61,18 +67,23 @@ void fold_min_max(std::pair<double, double>& band, double value) {
 }
 
 // The fixed epoch counts leave most of a long window unseen: say so, and by how much, rather
-// than let an empty at-risk list read as "no risk".
-void warn_if_undersampled(const LaunchWindow& window, std::size_t epochs, double max_time_of_flight) {
+// than let an empty at-risk list read as "no risk". A liftoff epoch also stands only for the
+// intercepts its own flight screens, within its time of flight.
+void warn_if_undersampled(const LaunchWindow& window, std::size_t epochs, double max_time_of_flight,
+                          const std::vector<LaunchInterceptMode>& modes) {
     if (epochs < 2) return;
+    const auto screens = [&](LaunchInterceptMode mode) { return std::ranges::find(modes, mode) != modes.end(); };
+    double needed = std::min(max_time_of_flight, plane_turn_spacing);
+    if (screens(LaunchInterceptMode::DirectAscent)) needed = std::min(needed, direct_ascent_spacing);
+    if (screens(LaunchInterceptMode::CoOrbital)) needed = std::min(needed, co_orbital_spacing);
     const double duration = window.duration_seconds();
     const double spacing = duration / static_cast<double>(epochs - 1);
-    const double needed = std::min(max_time_of_flight, max_representative_spacing);
-    if (!(spacing > needed)) return;
+    if (spacing < needed) return;
     TARVELO_WARN(sweep_log_target,
                  "launch-window sweep: {} liftoff epochs {} s apart sample a {} s window whose access changes within "
                  "{} s; about {} epochs would be needed, so the at-risk list may miss targets (sweep shorter windows)",
                  epochs, text::plain(spacing), text::plain(duration), text::plain(needed),
-                 text::plain(std::ceil(duration / needed) + 1.0));
+                 text::plain(std::floor(duration / needed) + 2.0));
 }
 
 bool window_order(const WindowIntercept& a, const WindowIntercept& b) {
@@ -110,7 +121,7 @@ std::expected<LaunchWindowSweep, WindowSweepError> sweep_launch_window(const Lau
 
     LaunchWindowSweep out{window, window.epochs(config.priority), {}, {}, {}, max_time_of_flight,
                           vehicle.total_delta_v(), config.reach_tolerance};
-    warn_if_undersampled(window, out.epochs.size(), max_time_of_flight);
+    warn_if_undersampled(window, out.epochs.size(), max_time_of_flight, config.modes);
     InjectionEnvelopeConfig envelope_config = config.envelope.value_or(InjectionEnvelopeConfig{});
     if (!config.envelope) envelope_config.priority = config.priority;
     const time::TimeSpan lookahead = time::TimeSpan::from_seconds(config.divert_lookahead);
@@ -124,6 +135,13 @@ std::expected<LaunchWindowSweep, WindowSweepError> sweep_launch_window(const Lau
     }
     for (std::size_t i = 0; i < out.epochs.size(); ++i) {
         auto envelope = InjectionEnvelope::sweep(vehicle, site, out.epochs[i], envelope_config, pads[i]);
+        // A vehicle that reaches no orbit, as a direct-ascent interceptor need not, has no
+        // injection envelope to union, but its at-risk view stands.
+        if (!envelope && envelope.error().kind == InjectionEnvelopeError::Kind::NoAdmissibleOrbit) {
+            out.envelopes.clear();
+            out.envelope_not_applicable = envelope.error().message();
+            break;
+        }
         if (!envelope) return sweep_failure(SweepKind::Envelope, envelope.error().message());
         out.envelopes.push_back(std::move(*envelope));
     }

@@ -51,12 +51,13 @@ struct WindowSweepError {
 struct LaunchWindowSweep {
     LaunchWindow window;
     std::vector<time::ModifiedJulianDate> epochs;   // earliest first
-    std::vector<InjectionEnvelope> envelopes;       // one per epoch
+    std::vector<InjectionEnvelope> envelopes;       // one per epoch, none when not applicable
     std::vector<LaunchReachableSet> reachable_sets;  // one per epoch
     std::vector<WindowIntercept> intercepts;        // most-threatened first
     double max_time_of_flight = 0.0;                // s
     double budget = 0.0;                            // km/s
     double reach_tolerance = 0.0;                   // km
+    std::optional<std::string> envelope_not_applicable;  // why there are no envelopes: the vehicle reaches no orbit
 };
 
 [[nodiscard]] std::expected<LaunchWindowSweep, WindowSweepError> sweep_launch_window(
