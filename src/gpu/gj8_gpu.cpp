@@ -14,6 +14,7 @@
 #include "bodies/tables/coefficient_data.hpp"
 #include "common/log.hpp"
 #include "gpu/shader_sources.hpp"
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::gpu {
 namespace {
@@ -674,8 +675,14 @@ GpuResult<Gj8GpuOutput> gj8_gpu_propagate(const Gj8PropagateInput& input, const 
             groups,
             1});
     }
-    if (auto done = submit_layered_passes(context, "gj8_chunks_encoder", passes); !done)
-        return std::unexpected(done.error());
+    // One submission per dispatch, each waited for: a cancelled long call (Ctrl-C) stops between
+    // two dispatches, under a second of device work, instead of after the whole run.
+    for (const LayeredPass& pass : passes) {
+        if (auto done = submit_layered_passes(context, "gj8_chunks_encoder", std::span(&pass, 1)); !done)
+            return std::unexpected(done.error());
+        wait_for_device(context);
+        parallel::checkpoint();
+    }
     return out;
 }
 
@@ -715,12 +722,26 @@ GpuResult<Buffer> gj8_gpu_density_table(const GpuContext& context, const Gj8GpuO
     return std::move(*table);
 }
 
-GpuResult<std::vector<double>> gj8_gpu_readback(const GpuContext& context, const Gj8GpuOutput& output) {
-    const std::uint64_t bytes = std::max<std::uint64_t>(output.bytes, 8);
-    const StagingCopy copies[] = {{&output.output, bytes}};
+namespace {
+
+GpuResult<std::vector<double>> read_whole(const GpuContext& context, const Buffer& buffer, std::uint64_t bytes) {
+    const StagingCopy copies[] = {{&buffer, bytes}};
     auto staging = submit_passes(context, "gj8_readback_encoder", {}, copies);
     if (!staging) return std::unexpected(staging.error());
     return read_doubles(context, *staging, bytes);
+}
+
+}  // namespace
+
+GpuResult<std::vector<double>> gj8_gpu_readback(const GpuContext& context, const Gj8GpuOutput& output) {
+    return read_whole(context, output.output, std::max<std::uint64_t>(output.bytes, 8));
+}
+
+GpuResult<std::vector<double>> gj8_gpu_read_density(const GpuContext& context, const Buffer& table,
+                                                    std::uint64_t values) {
+    auto all = read_whole(context, table, std::max<std::uint64_t>(values * 8, 8));
+    if (all) all->resize(values);
+    return all;
 }
 
 GpuResult<std::vector<double>> gj8_gpu_sample_output(const GpuContext& context, const Gj8GpuOutput& output,

@@ -127,11 +127,16 @@ struct Gj8Chunk {
                                                       std::uint32_t n_sats, std::uint32_t points,
                                                       const Buffer& epoch_data, double r_eq);
 
+// The first `values` doubles of a density table made by gj8_gpu_density_table.
+[[nodiscard]] GpuResult<std::vector<double>> gj8_gpu_read_density(const GpuContext& context, const Buffer& table,
+                                                                  std::uint64_t values);
+
 // The GJ8 output rows of satellites x points, or a refusal before anything is allocated.
 [[nodiscard]] GpuResult<std::uint64_t> gj8_output_bytes(const GpuContext& context, std::uint64_t n_sats,
                                                         std::uint64_t points);
 
-// Records every chunk of at most 500 steps into one submission and returns without waiting.
+// Submits the chunks of at most 500 steps one at a time, waiting for each, and returns when the
+// run is done; in a cancelled long call it throws parallel::Cancelled between two chunks.
 // `fused` with the drag flags evaluates NRLMSISE-00 in the kernel instead of reading a table.
 [[nodiscard]] GpuResult<Gj8GpuOutput> gj8_gpu_propagate(const Gj8PropagateInput& input,
                                                         const Gj8DensityTable& density, bool fused = false);

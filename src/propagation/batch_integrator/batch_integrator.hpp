@@ -81,13 +81,22 @@ public:
         const time::ModifiedJulianDate& epoch) const;
 
 private:
+    // The GPU's outcomes, and the entries whose table-drag arcs it does not vouch for (failed
+    // there with GpuUnsupportedSetting naming why), in roster order.
+    struct GpuBatchRun {
+        std::vector<BatchIntegratorOutcome> outcomes;
+        std::vector<std::size_t> beyond_drag_bound;
+    };
+
     [[nodiscard]] std::vector<BatchIntegratorOutcome> fail_all(const PropagationError& error) const;
     // Gauss-Jackson 8 on the GPU from every entry's state brought to the window start (which
     // end does not precede); the reason instead when the GPU cannot take the call (no device,
     // a window of at most the eight start-up steps, a satellite's output over the device
     // limit), so that the caller decides.
-    [[nodiscard]] std::expected<std::vector<BatchIntegratorOutcome>, std::string> propagate_gpu(
-        const BatchWindow& window) const;
+    [[nodiscard]] std::expected<GpuBatchRun, std::string> propagate_gpu(const BatchWindow& window) const;
+    // Auto: the GPU's outcomes with the entries past its drag bound integrated on the CPU.
+    [[nodiscard]] std::vector<BatchIntegratorOutcome> with_cpu_members(GpuBatchRun run, const BatchWindow& window,
+                                                                       std::uint64_t reserve) const;
     [[nodiscard]] std::vector<BatchIntegratorOutcome> propagate_cpu(const time::ModifiedJulianDate& start,
                                                                     const time::ModifiedJulianDate& end,
                                                                     const time::TimeSpan& step,
