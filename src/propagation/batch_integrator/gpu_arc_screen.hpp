@@ -39,8 +39,8 @@ public:
     // Where the satellite's run first stops as the CPU stops (decayed, below the surface between
     // two rows, escaped), naming the row's epoch; nothing when it never does.
     [[nodiscard]] const std::optional<PropagationError>& stop(std::size_t sat) const { return stops_[sat]; }
-    // The along-track displacement (m) the difference of the two densities gives over the run
-    // (0 without table drag; not finite for an arc whose densities are not).
+    // The largest along-track displacement (m) the difference of the two densities gives at any
+    // row of the run (0 without table drag; infinite for an arc whose densities are not finite).
     [[nodiscard]] double drag_gap(std::size_t sat) const { return gaps_[sat]; }
 
 private:
@@ -52,6 +52,7 @@ private:
     std::vector<std::optional<IntegrationState>> last_;
     std::vector<std::optional<PropagationError>> stops_;
     std::vector<double> gaps_;
+    std::vector<double> impulse_, moment_;  // sums of da dt and t da dt (m/s, m) over the rows so far
 };
 
 }  // namespace tarvelo::propagation
