@@ -356,7 +356,8 @@ gpu::GpuResult<void> screen_rows(const GpuCall& call, const gpu::Gj8GpuOutput& o
 
 // The chunk's outcome slots: preparation errors, then a table-drag arc past the drag bound
 // (its index recorded for the CPU), then where the rows stop as the CPU would.
-std::vector<std::optional<PropagationError>> chunk_verdicts(const GpuRoster& roster, std::span<const BatchIntegratorEntry> entries,
+std::vector<std::optional<PropagationError>> chunk_verdicts(const GpuRoster& roster,
+                                                            std::span<const BatchIntegratorEntry> entries,
                                                             std::size_t first, const GpuArcScreen& screen,
                                                             std::vector<std::size_t>& beyond_drag_bound) {
     std::vector<std::optional<PropagationError>> slots(entries.size());

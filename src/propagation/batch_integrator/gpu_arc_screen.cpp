@@ -22,7 +22,8 @@ std::size_t force_epoch_count(std::size_t rows) { return rows + 32; }
 
 GpuArcScreen::GpuArcScreen(std::size_t sats, std::span<const time::ModifiedJulianDate> grid, double h, double mu,
                            std::optional<GpuDensityPair> drag)
-    : grid_(grid), h_(h), mu_(mu), drag_(drag), last_(sats), stops_(sats), gaps_(sats, 0.0), impulse_(sats, 0.0), moment_(sats, 0.0) {}
+    : grid_(grid), h_(h), mu_(mu), drag_(drag), last_(sats), stops_(sats), gaps_(sats, 0.0), impulse_(sats, 0.0),
+      moment_(sats, 0.0) {}
 
 void GpuArcScreen::take(std::span<const double> rows, std::uint32_t first, std::uint32_t count) {
     parallel::parallel_for(stops_.size(), [&](std::size_t s) { take_one(s, rows, first, count); });

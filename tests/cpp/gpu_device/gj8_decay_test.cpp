@@ -2,7 +2,6 @@
 // does not hold (a low perigee, a re-entry in the window) are never returned as a success, a
 // sub-surface pass between two sparse outputs is found with its epoch, and a cancelled call
 // stops between two dispatches.
-#include <atomic>
 #include <chrono>
 #include <cmath>
 #include <thread>
@@ -119,7 +118,6 @@ TEST(Gj8Decay, ACancelledGpuBatchStopsWithinSeconds) {
         batch.add_satellite({test::circular(6878.0 + 10.0 * k, 0.1 * k), "sat-" + std::to_string(k), {}});
     const auto end = T0.add_span(TimeSpan::from_seconds(3 * 86400.0));
     parallel::LongCall call("test", 1e6);
-    std::atomic<bool> done{false};
     std::chrono::steady_clock::time_point cancelled_at;
     std::thread canceller([&] {
         std::this_thread::sleep_for(std::chrono::milliseconds(500));
@@ -138,7 +136,6 @@ TEST(Gj8Decay, ACancelledGpuBatchStopsWithinSeconds) {
     }
     const auto returned = std::chrono::steady_clock::now();
     canceller.join();
-    done = true;
     ASSERT_TRUE(stopped) << "the call ran to its end";
     const double late = std::chrono::duration<double>(returned - cancelled_at).count();
     RecordProperty("seconds_after_cancel", std::to_string(late));
