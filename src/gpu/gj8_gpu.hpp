@@ -121,7 +121,8 @@ struct Gj8Chunk {
 
 // The density table (kg/m^3 per satellite and force epoch, satellite-major) along the
 // positions of `preview` (points rows per satellite, the start-up stages interpolated
-// linearly), evaluated by the f64 NRLMSISE-00 on the GPU; submitted without waiting.
+// linearly), evaluated by the f64 NRLMSISE-00 on the GPU, in pieces each waited for (a
+// cancelled long call throws parallel::Cancelled between two).
 // `epoch_data` holds the 41 + points - 9 force epochs' blocks; r_eq in km.
 [[nodiscard]] GpuResult<Buffer> gj8_gpu_density_table(const GpuContext& context, const Gj8GpuOutput& preview,
                                                       std::uint32_t n_sats, std::uint32_t points,
