@@ -349,6 +349,8 @@ GpuResult<void> submit_layered_passes(const GpuContext& context, std::string_vie
     return {};
 }
 
+void wait_for_device(const GpuContext& context) { context.api->wgpuDevicePoll(context.device, true, nullptr); }
+
 GpuResult<void> read_back(const GpuContext& context, std::span<const Buffer> staging,
                           std::span<const std::span<std::byte>> dests) {
     const WgpuApi& api = *context.api;

@@ -143,6 +143,9 @@ struct LayeredPass {
 [[nodiscard]] GpuResult<void> submit_layered_passes(const GpuContext& context, std::string_view encoder_label,
                                                     std::span<const LayeredPass> passes);
 
+// Blocks until every submission made so far has finished on the device.
+void wait_for_device(const GpuContext& context);
+
 // A buffer to copy back into host memory (the first dest.size() bytes).
 struct ReadBack {
     const Buffer* source = nullptr;

@@ -14,6 +14,7 @@
 #include "bodies/tables/coefficient_data.hpp"
 #include "common/log.hpp"
 #include "gpu/shader_sources.hpp"
+#include "parallel/long_call.hpp"
 
 namespace tarvelo::gpu {
 namespace {
@@ -177,7 +178,7 @@ struct NRLMSISEDensityParams {
     r_eq_earth_hi: f32,
     r_eq_earth_lo: f32,
     dispatch_width: u32,
-    _pad3: u32,
+    first_value: u32,
 }
 @group(0) @binding(0) var<storage, read> gj8_preview_output: array<f64>;
 @group(0) @binding(1) var<storage, read_write> gj8_density_output: array<f64>;
@@ -214,7 +215,7 @@ fn density_epoch_pair(e: u32, index: u32) -> f64 {
 constexpr std::string_view density_entry = R"(
 @compute @workgroup_size(256, 1, 1)
 fn build_nrlmsise_density_table(@builtin(global_invocation_id) gid: vec3<u32>) {
-    let i = gid.y * density_params.dispatch_width + gid.x;
+    let i = density_params.first_value + gid.y * density_params.dispatch_width + gid.x;
     let epochs = density_params.density_epochs;
     if (i >= density_params.n_sats * epochs) { return; }
     let s = i / epochs;
@@ -674,8 +675,14 @@ GpuResult<Gj8GpuOutput> gj8_gpu_propagate(const Gj8PropagateInput& input, const 
             groups,
             1});
     }
-    if (auto done = submit_layered_passes(context, "gj8_chunks_encoder", passes); !done)
-        return std::unexpected(done.error());
+    // One submission per dispatch, each waited for: a cancelled long call (Ctrl-C) stops between
+    // two dispatches, under a second of device work, instead of after the whole run.
+    for (const LayeredPass& pass : passes) {
+        if (auto done = submit_layered_passes(context, "gj8_chunks_encoder", std::span(&pass, 1)); !done)
+            return std::unexpected(done.error());
+        wait_for_device(context);
+        parallel::checkpoint();
+    }
     return out;
 }
 
@@ -691,36 +698,58 @@ GpuResult<Buffer> gj8_gpu_density_table(const GpuContext& context, const Gj8GpuO
     auto table = create_buffer(context, "gj8_nrlmsise_density_table_gpu", std::max<std::uint64_t>(values * 8, 8),
                                WGPUBufferUsage_Storage | WGPUBufferUsage_CopySrc);
     if (!table) return std::unexpected(table.error());
-    const Dispatch2d d = fold_dispatch_2d(values);
     struct {
         std::uint32_t n_sats, samples_per_sat, density_epochs, startup_epoch_count;
         float r_eq_hi, r_eq_lo;
-        std::uint32_t dispatch_width, pad;
-    } params{n_sats, points, epochs, gj8_startup_epoch_count, 0.0F, 0.0F, d.width, 0};
+        std::uint32_t dispatch_width, first_value;
+    } params{n_sats, points, epochs, gj8_startup_epoch_count, 0.0F, 0.0F, 0, 0};
     split(r_eq, params.r_eq_hi, params.r_eq_lo);
-    auto uniform = create_buffer_with(context, "gj8_nrlmsise_density_params", std::as_bytes(std::span(&params, 1)),
-                                      WGPUBufferUsage_Uniform);
-    if (!uniform) return std::unexpected(uniform.error());
     setup.reset();
-    const LayeredPass passes[] = {LayeredPass{
-        "gj8_nrlmsise_density_pass",
-        pipeline->pipeline,
-        {BoundGroup{"gj8_nrlmsise_density_bg0", pipeline->layout, {&preview.output, &*table, &epoch_data, &*uniform}},
-         BoundGroup{"force_model_bg2_instance", r->force_model_bg2,
-                    {&r->gravity_c, &r->gravity_s, &r->pines_norm, &r->nrlmsise_coeff}}},
-        d.groups_x,
-        d.groups_y}};
-    if (auto done = submit_layered_passes(context, "gj8_nrlmsise_density_encoder", passes); !done)
-        return std::unexpected(done.error());
+    // In pieces, each waited for: a cancelled long call (Ctrl-C) stops between two of them.
+    constexpr std::uint64_t PIECE_VALUES = 65536;
+    for (std::uint64_t first = 0; first < std::max<std::uint64_t>(values, 1); first += PIECE_VALUES) {
+        const Dispatch2d d = fold_dispatch_2d(std::min(PIECE_VALUES, values - first));
+        params.dispatch_width = d.width;
+        params.first_value = static_cast<std::uint32_t>(first);
+        auto uniform = create_buffer_with(context, "gj8_nrlmsise_density_params",
+                                          std::as_bytes(std::span(&params, 1)), WGPUBufferUsage_Uniform);
+        if (!uniform) return std::unexpected(uniform.error());
+        const LayeredPass passes[] = {LayeredPass{
+            "gj8_nrlmsise_density_pass",
+            pipeline->pipeline,
+            {BoundGroup{"gj8_nrlmsise_density_bg0", pipeline->layout, {&preview.output, &*table, &epoch_data, &*uniform}},
+             BoundGroup{"force_model_bg2_instance", r->force_model_bg2,
+                        {&r->gravity_c, &r->gravity_s, &r->pines_norm, &r->nrlmsise_coeff}}},
+            d.groups_x,
+            d.groups_y}};
+        if (auto done = submit_layered_passes(context, "gj8_nrlmsise_density_encoder", passes); !done)
+            return std::unexpected(done.error());
+        wait_for_device(context);
+        parallel::checkpoint();
+    }
     return std::move(*table);
 }
 
-GpuResult<std::vector<double>> gj8_gpu_readback(const GpuContext& context, const Gj8GpuOutput& output) {
-    const std::uint64_t bytes = std::max<std::uint64_t>(output.bytes, 8);
-    const StagingCopy copies[] = {{&output.output, bytes}};
+namespace {
+
+GpuResult<std::vector<double>> read_whole(const GpuContext& context, const Buffer& buffer, std::uint64_t bytes) {
+    const StagingCopy copies[] = {{&buffer, bytes}};
     auto staging = submit_passes(context, "gj8_readback_encoder", {}, copies);
     if (!staging) return std::unexpected(staging.error());
     return read_doubles(context, *staging, bytes);
+}
+
+}  // namespace
+
+GpuResult<std::vector<double>> gj8_gpu_readback(const GpuContext& context, const Gj8GpuOutput& output) {
+    return read_whole(context, output.output, std::max<std::uint64_t>(output.bytes, 8));
+}
+
+GpuResult<std::vector<double>> gj8_gpu_read_density(const GpuContext& context, const Buffer& table,
+                                                    std::uint64_t values) {
+    auto all = read_whole(context, table, std::max<std::uint64_t>(values * 8, 8));
+    if (all) all->resize(values);
+    return all;
 }
 
 GpuResult<std::vector<double>> gj8_gpu_sample_output(const GpuContext& context, const Gj8GpuOutput& output,

@@ -121,17 +121,23 @@ struct Gj8Chunk {
 
 // The density table (kg/m^3 per satellite and force epoch, satellite-major) along the
 // positions of `preview` (points rows per satellite, the start-up stages interpolated
-// linearly), evaluated by the f64 NRLMSISE-00 on the GPU; submitted without waiting.
+// linearly), evaluated by the f64 NRLMSISE-00 on the GPU, in pieces each waited for (a
+// cancelled long call throws parallel::Cancelled between two).
 // `epoch_data` holds the 41 + points - 9 force epochs' blocks; r_eq in km.
 [[nodiscard]] GpuResult<Buffer> gj8_gpu_density_table(const GpuContext& context, const Gj8GpuOutput& preview,
                                                       std::uint32_t n_sats, std::uint32_t points,
                                                       const Buffer& epoch_data, double r_eq);
 
+// The first `values` doubles of a density table made by gj8_gpu_density_table.
+[[nodiscard]] GpuResult<std::vector<double>> gj8_gpu_read_density(const GpuContext& context, const Buffer& table,
+                                                                  std::uint64_t values);
+
 // The GJ8 output rows of satellites x points, or a refusal before anything is allocated.
 [[nodiscard]] GpuResult<std::uint64_t> gj8_output_bytes(const GpuContext& context, std::uint64_t n_sats,
                                                         std::uint64_t points);
 
-// Records every chunk of at most 500 steps into one submission and returns without waiting.
+// Submits the chunks of at most 500 steps one at a time, waiting for each, and returns when the
+// run is done; in a cancelled long call it throws parallel::Cancelled between two chunks.
 // `fused` with the drag flags evaluates NRLMSISE-00 in the kernel instead of reading a table.
 [[nodiscard]] GpuResult<Gj8GpuOutput> gj8_gpu_propagate(const Gj8PropagateInput& input,
                                                         const Gj8DensityTable& density, bool fused = false);

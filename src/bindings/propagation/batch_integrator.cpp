@@ -82,8 +82,9 @@ PyTypeObject* ClassBinding<BatchIntegrator>::build() {
             {req("start"), req("end"), req("step"), req("target_frame"), req("device")},
             "A dict from satellite id to its Ephemeris over the window: the states at start, start + k step and "
             "end, in strictly increasing time, each satellite's state brought to start from its own epoch. "
-            "A satellite that reaches the surface or runs away within the window (on the GPU: at an output "
-            "epoch) fails alone and has no entry. ValueError when end is before start; RuntimeError when every "
+            "A satellite that reaches the surface or runs away within the window fails alone and has no entry; "
+            "with drag, one whose density the GPU cannot follow (a low perigee, a re-entry) is integrated on the "
+            "CPU under Auto and fails under GPU. ValueError when end is before start; RuntimeError when every "
             "satellite failed."))
         .build();
 }

@@ -98,7 +98,7 @@ std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_ephemeris(const B
                     PropagationErrorKind::GpuUnsupportedSetting,
                     fmt::format("drag model {} (GPU supports NRLMSISE-00 only in Phase 2)", bodies::to_string(f.drag_model))));
             auto gpu = propagate_gpu(window);
-            if (gpu) return std::move(*gpu);
+            if (gpu) return std::move(gpu->outcomes);
             return fail_all(PropagationError::with_text(PropagationErrorKind::GpuUnavailable, std::move(gpu.error())));
         }
         case parallel::DevicePreference::Auto: {
@@ -114,13 +114,25 @@ std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_ephemeris(const B
             const long double work = static_cast<long double>(roster_.size()) * static_cast<long double>(n_plus);
             if (work >= static_cast<long double>(threshold)) {
                 auto gpu = propagate_gpu(window);
-                if (gpu) return std::move(*gpu);
+                if (gpu) return with_cpu_members(std::move(*gpu), window, n_plus);
                 TARVELO_LOG(Debug, LOG_TARGET, "BatchIntegrator running on the CPU: {}", gpu.error());
             }
             break;
         }
     }
     return propagate_cpu(start, end, step, target_frame, n_plus);
+}
+
+std::vector<BatchIntegratorOutcome> BatchIntegrator::with_cpu_members(GpuBatchRun run, const BatchWindow& window,
+                                                                     std::uint64_t reserve) const {
+    if (run.beyond_drag_bound.empty()) return std::move(run.outcomes);
+    TARVELO_LOG(Info, LOG_TARGET, "BatchIntegrator: {} of {} satellites are integrated on the CPU, past the GPU's drag bound",
+                run.beyond_drag_bound.size(), roster_.size());
+    BatchIntegrator low(settings_);
+    for (const std::size_t i : run.beyond_drag_bound) low.add_satellite(roster_[i]);
+    auto cpu = low.propagate_cpu(window.start, window.end, window.step, window.frame, reserve);
+    for (std::size_t k = 0; k < cpu.size(); ++k) run.outcomes[run.beyond_drag_bound[k]] = std::move(cpu[k]);
+    return std::move(run.outcomes);
 }
 
 std::vector<std::expected<elements::CartesianState, PropagationError>> BatchIntegrator::states_at(

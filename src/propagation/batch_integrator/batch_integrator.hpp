@@ -56,15 +56,15 @@ public:
     // GPU arcs agree with the CPU's to a few centimetres over a day without drag. With
     // NRLMSISE-00 drag the default single density-table pass tabulates the density along the
     // run without drag, which the run with drag drifts from, so the gap grows steeply with the
-    // drag. Measured on lavapipe over one day (catalogue LEO sets, and circular orbits at
-    // 10 m^2, Cd 2.2, 1000 kg): 0.6 m at 420 km, 3 to 4 m at 380 km, 23 m at 340 km, 150 m
-    // at 310 km, 450 m at 290 km, 1.4 km at 270 km, 9 km at 235 km. Auto takes the GPU by
-    // work size alone, so a roster with a member that low gets this gap for that member (the
-    // others stay within their own figures). TARVELO_GPU_NRLMSISE_TABLE_PASSES=2 tabulates
-    // along the run with drag: 0.6 m down to 310 km, 11 m at 270 km, 230 m at 235 km; a third
-    // pass: under 2 m down to 290 km, 2.6 m at 270 km, 4.5 m at 235 km. The density in the
-    // kernel (TARVELO_GPU_FUSED_NRLMSISE=1) brings 350 km to 0.4 m. Host and device tables
-    // agree to the millimetre.
+    // drag. Measured on lavapipe over one day (circular orbits, 10 m^2, Cd 2.2, 1000 kg):
+    // 0.6 m at 420 km, 3 to 4 m at 380 km, 23 m at 340 km, 150 m at 310 km, 450 m at 290 km.
+    // Each arc is weighed against the density along itself (GpuArcScreen): a member whose
+    // shift passes GPU_DRAG_BOUND_M (lower perigees, every re-entry in the window) is not
+    // returned by the GPU: Auto integrates it on the CPU, GPU fails it with
+    // GpuUnsupportedSetting naming why. TARVELO_GPU_NRLMSISE_TABLE_PASSES=2 tabulates along the
+    // run with drag: 0.6 m down to 310 km, 11 m at 270 km; a third pass: under 2 m down to
+    // 290 km, 2.6 m at 270 km. The density in the kernel (TARVELO_GPU_FUSED_NRLMSISE=1) brings
+    // 350 km to 0.4 m. Host and device tables agree to the millimetre.
     [[nodiscard]] std::vector<BatchIntegratorOutcome> propagate_ephemeris(const BatchWindow& window) const;
     [[nodiscard]] std::vector<BatchIntegratorOutcome> propagate_ephemeris(const time::ModifiedJulianDate& start,
                                                                           const time::ModifiedJulianDate& end,
@@ -81,13 +81,22 @@ public:
         const time::ModifiedJulianDate& epoch) const;
 
 private:
+    // The GPU's outcomes, and the entries whose table-drag arcs it does not vouch for (failed
+    // there with GpuUnsupportedSetting naming why), in roster order.
+    struct GpuBatchRun {
+        std::vector<BatchIntegratorOutcome> outcomes;
+        std::vector<std::size_t> beyond_drag_bound;
+    };
+
     [[nodiscard]] std::vector<BatchIntegratorOutcome> fail_all(const PropagationError& error) const;
     // Gauss-Jackson 8 on the GPU from every entry's state brought to the window start (which
     // end does not precede); the reason instead when the GPU cannot take the call (no device,
     // a window of at most the eight start-up steps, a satellite's output over the device
     // limit), so that the caller decides.
-    [[nodiscard]] std::expected<std::vector<BatchIntegratorOutcome>, std::string> propagate_gpu(
-        const BatchWindow& window) const;
+    [[nodiscard]] std::expected<GpuBatchRun, std::string> propagate_gpu(const BatchWindow& window) const;
+    // Auto: the GPU's outcomes with the entries past its drag bound integrated on the CPU.
+    [[nodiscard]] std::vector<BatchIntegratorOutcome> with_cpu_members(GpuBatchRun run, const BatchWindow& window,
+                                                                       std::uint64_t reserve) const;
     [[nodiscard]] std::vector<BatchIntegratorOutcome> propagate_cpu(const time::ModifiedJulianDate& start,
                                                                     const time::ModifiedJulianDate& end,
                                                                     const time::TimeSpan& step,

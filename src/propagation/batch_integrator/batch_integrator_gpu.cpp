@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <limits>
+#include <numeric>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,7 @@
 #include "gpu/gj8_gpu.hpp"
 #include "gpu/gpu_context.hpp"
 #include "propagation/batch_integrator/batch_integrator.hpp"
+#include "propagation/batch_integrator/gpu_arc_screen.hpp"
 #include "propagation/batch_integrator/gpu_drag_passes.hpp"
 #include "propagation/batch_integrator/gpu_output_sampling.hpp"
 #include "propagation/grid_count.hpp"
@@ -241,11 +243,20 @@ gpu::GpuResult<gpu::Gj8RunBuffers> chunk_buffers(const GpuCall& call, const GpuR
     return gpu::Gj8RunBuffers{std::move(*p), std::move(*s), std::move(*a), std::move(*b)};
 }
 
+// A chunk's final run; with table drag also the densities it flew with and those along its
+// own arc (satellite-major over the force epochs), read back for the host to weigh.
+struct ChunkRun {
+    gpu::Gj8GpuOutput output;
+    std::vector<double> flown, along;
+};
+
 // The density along the trajectory is not known before it is integrated: a run without drag
 // gives the first table, each run with drag the next one. Tables and earlier runs stay alive
-// until the chunk is read.
-gpu::GpuResult<gpu::Gj8GpuOutput> run_with_density_tables(const GpuCall& call, const gpu::Gj8PropagateInput& request) {
+// until the chunk is read. The table of the final arc itself is made too, to be set against
+// the one it flew with.
+gpu::GpuResult<ChunkRun> run_with_density_tables(const GpuCall& call, const gpu::Gj8PropagateInput& request) {
     const std::uint32_t m = request.n_sats;
+    const std::uint64_t values = static_cast<std::uint64_t>(m) * (call.n + gpu::gj8_startup_epoch_count);
     gpu::Gj8PropagateInput preview = request;
     preview.force_flags &= ~(gpu::FLAG_DRAG | gpu::FLAG_DRAG_NRLMSISE);
     gpu::GpuResult<gpu::Gj8GpuOutput> output = std::unexpected(gpu::GpuError{"no run"});
@@ -255,61 +266,126 @@ gpu::GpuResult<gpu::Gj8GpuOutput> run_with_density_tables(const GpuCall& call, c
     }
     std::vector<gpu::Gj8GpuOutput> runs;
     std::vector<gpu::Buffer> tables;
+    std::vector<double> host;
     const unsigned passes = density_table_passes();
     const bool on_host = host_density_requested();
-    for (unsigned pass = 1; pass <= passes && output; ++pass) {
-        gpu::GpuResult<gpu::Buffer> table = std::unexpected(gpu::GpuError{"host table"});
+    // The table along `run`'s rows: on the device, or on the host when asked or when the device
+    // table cannot be made.
+    const auto table_along = [&](const gpu::Gj8GpuOutput& run, unsigned pass) -> gpu::GpuResult<bool> {
         if (!on_host) {
             gpu::ProfileSpan span(fmt::format("batch.nrlmsise.density_table_gpu_pass{}", pass), report_stage);
-            table = gpu::gj8_gpu_density_table(*call.context, *output, m, call.n + 9, call.epoch_data, request.r_eq);
+            auto table = gpu::gj8_gpu_density_table(*call.context, run, m, call.n + 9, call.epoch_data, request.r_eq);
+            if (table) {
+                tables.push_back(std::move(*table));
+                return true;
+            }
         }
-        if (table) {
-            tables.push_back(std::move(*table));
-            runs.push_back(std::move(*output));
-            gpu::ProfileSpan span(fmt::format("batch.nrlmsise.drag_pass{}", pass), report_stage);
-            output = gpu::gj8_gpu_propagate(request, {{}, &tables.back()});
-            continue;
-        }
-        std::vector<double> host;
-        {
-            gpu::ProfileSpan span(fmt::format("batch.nrlmsise.density_table_pass{}", pass), report_stage);
-            auto rows = gpu::gj8_gpu_readback(*call.context, *output);
-            if (!rows) return std::unexpected(rows.error());
-            host = host_density_table(*rows, m, call.n + 9, call.force_epochs, request.r_eq);
-        }
+        gpu::ProfileSpan span(fmt::format("batch.nrlmsise.density_table_pass{}", pass), report_stage);
+        auto rows = gpu::gj8_gpu_readback(*call.context, run);
+        if (!rows) return std::unexpected(rows.error());
+        host = host_density_table(*rows, m, call.n + 9, call.force_epochs, request.r_eq);
+        return false;
+    };
+    const auto read_table = [&](bool on_device) -> gpu::GpuResult<std::vector<double>> {
+        if (!on_device) return std::move(host);
+        return gpu::gj8_gpu_read_density(*call.context, tables.back(), values);
+    };
+    ChunkRun out;
+    bool flown_on_device = false;
+    for (unsigned pass = 1; pass <= passes && output; ++pass) {
+        const auto made = table_along(*output, pass);
+        if (!made) return std::unexpected(made.error());
+        flown_on_device = *made;
+        runs.push_back(std::move(*output));
         gpu::ProfileSpan span(fmt::format("batch.nrlmsise.drag_pass{}", pass), report_stage);
-        output = gpu::gj8_gpu_propagate(request, {host, nullptr});
+        output = flown_on_device ? gpu::gj8_gpu_propagate(request, {{}, &tables.back()})
+                                 : gpu::gj8_gpu_propagate(request, {host, nullptr});
+        if (output && !flown_on_device) out.flown = std::move(host);
     }
-    return output;
+    if (!output) return std::unexpected(output.error());
+    if (flown_on_device) {
+        auto flown = read_table(true);
+        if (!flown) return std::unexpected(flown.error());
+        out.flown = std::move(*flown);
+    }
+    const auto made = table_along(*output, passes + 1);
+    if (!made) return std::unexpected(made.error());
+    auto along = read_table(*made);
+    if (!along) return std::unexpected(along.error());
+    out.along = std::move(*along);
+    out.output = std::move(*output);
+    return out;
 }
 
-// One chunk's run by the drag strategy, and its rows at the plan's state-grid indices.
-gpu::GpuResult<std::vector<double>> run_chunk(const GpuCall& call, const gpu::Gj8RunBuffers& buffers, std::size_t m,
-                                              std::span<const std::uint32_t> rows_wanted) {
+// One chunk's run by the drag strategy.
+gpu::GpuResult<ChunkRun> run_chunk(const GpuCall& call, const gpu::Gj8RunBuffers& buffers, std::size_t m) {
     gpu::Gj8PropagateInput request = call.request;
     request.buffers = &buffers;
     request.n_sats = static_cast<std::uint32_t>(m);
+    if (call.drag && !call.fused) return run_with_density_tables(call, request);
     gpu::GpuResult<gpu::Gj8GpuOutput> output = std::unexpected(gpu::GpuError{"no run"});
     if (!call.drag) {
         output = gpu::gj8_gpu_propagate(request, {});
-    } else if (call.fused) {
+    } else {
         gpu::ProfileSpan span("batch.nrlmsise.fused_pass", report_stage);
         output = gpu::gj8_gpu_propagate(request, {}, true);
-    } else {
-        output = run_with_density_tables(call, request);
     }
     if (!output) return std::unexpected(output.error());
-    std::optional<gpu::ProfileSpan> readback;
-    if (call.drag) readback.emplace("batch.nrlmsise.final_readback", report_stage);
-    return gpu::gj8_gpu_sample_output(*call.context, *output, request.n_sats, call.n + 9, rows_wanted);
+    return ChunkRun{std::move(*output), {}, {}};
+}
+
+// Every row of every satellite of the chunk through the screen, read in slices of at most
+// 32 MiB so that the host holds a bounded part of the run at a time.
+gpu::GpuResult<void> screen_rows(const GpuCall& call, const gpu::Gj8GpuOutput& output, std::uint32_t m,
+                                 GpuArcScreen& screen) {
+    constexpr std::uint64_t SLICE_BYTES = 32ULL << 20;
+    const std::uint32_t points = call.n + 9;
+    const auto per_slice = static_cast<std::uint32_t>(
+        std::clamp<std::uint64_t>(SLICE_BYTES / (std::uint64_t{m} * gpu::gj8_row_bytes), 2, points));
+    std::vector<std::uint32_t> rows;
+    for (std::uint32_t first = 0; first < points; first += per_slice) {
+        const std::uint32_t count = std::min(per_slice, points - first);
+        rows.resize(count);
+        std::iota(rows.begin(), rows.end(), first);
+        auto got = gpu::gj8_gpu_sample_output(*call.context, output, m, points, rows);
+        if (!got) return std::unexpected(got.error());
+        screen.take(*got, first, count);
+    }
+    return {};
+}
+
+// The chunk's outcome slots: preparation errors, then a table-drag arc past the drag bound
+// (its index recorded for the CPU), then where the rows stop as the CPU would.
+std::vector<std::optional<PropagationError>> chunk_verdicts(const GpuRoster& roster,
+                                                            std::span<const BatchIntegratorEntry> entries,
+                                                            std::size_t first, const GpuArcScreen& screen,
+                                                            std::vector<std::size_t>& beyond_drag_bound) {
+    std::vector<std::optional<PropagationError>> slots(entries.size());
+    for (std::size_t s = 0; s < entries.size(); ++s) {
+        if (roster.slots[first + s]) {
+            slots[s] = roster.slots[first + s];
+        } else if (const double gap = screen.drag_gap(s); !(gap <= GPU_DRAG_BOUND_M)) {
+            slots[s] = PropagationError::with_text(
+                PropagationErrorKind::GpuUnsupportedSetting,
+                fmt::format("table drag for {}: the density along its arc differs from the density it was flown "
+                            "with by enough to move it {:.0f} m (over the {:.0f} m bound), as a perigee too low "
+                            "or a re-entry in the window does; the CPU integrates it",
+                            entries[s].satellite_id, gap, GPU_DRAG_BOUND_M));
+            beyond_drag_bound.push_back(first + s);
+        } else {
+            slots[s] = screen.stop(s);
+        }
+    }
+    return slots;
 }
 
 }  // namespace
 
-std::expected<std::vector<BatchIntegratorOutcome>, std::string> BatchIntegrator::propagate_gpu(
+std::expected<BatchIntegrator::GpuBatchRun, std::string> BatchIntegrator::propagate_gpu(
     const BatchWindow& window) const {
     const auto& [start, end, step, target_frame, device] = window;
     const ForceModelSettings& f = settings_.force_model;
+    const auto failed = [&](const PropagationError& error) { return GpuBatchRun{fail_all(error), {}}; };
     auto opened = open_device(f);
     if (!opened) return Decline(std::move(opened.error()));
     GpuCall& call = *opened;
@@ -321,31 +397,31 @@ std::expected<std::vector<BatchIntegratorOutcome>, std::string> BatchIntegrator:
     if (!steps) return Decline(std::move(steps.error()));
     call.n = *steps;
     // The force-epoch grid is sized from the window and the step: bounded before it is built.
-    if (auto count = grid_epoch_count(*span, call.h); !count) return fail_all(count.error());
+    if (auto count = grid_epoch_count(*span, call.h); !count) return failed(count.error());
     call.outputs.push_back(start);
     const std::uint64_t expected_outputs = static_cast<std::uint64_t>(std::ceil(*span / step.in_seconds())) + 1;
     auto later = batch_output_epochs(start, end, step, expected_outputs);
-    if (!later) return fail_all(later.error());
+    if (!later) return failed(later.error());
     call.outputs.insert(call.outputs.end(), later->begin(), later->end());
     const time::ModifiedJulianDate origin = integration_epoch(start);
     call.instants.reserve(call.outputs.size());
     for (const auto& epoch : call.outputs) {
         const auto instant = epoch.to_system(origin.time_system);
         if (!instant)
-            return fail_all(PropagationError::with_text(
+            return failed(PropagationError::with_text(
                 PropagationErrorKind::EOPUnavailable,
                 fmt::format("epoch conversion across time systems failed: {}", instant.error().message())));
         call.instants.push_back(*instant);
     }
     const auto chunk = chunk_size(*call.context, call.n, roster_.size());
     if (!chunk) return Decline(std::move(chunk.error()));
-    if (roster_.empty()) return std::vector<BatchIntegratorOutcome>{};
+    if (roster_.empty()) return GpuBatchRun{};
 
     // Drag reads the space-weather table at every force epoch; without it the density would
     // quietly take default indices, so the call fails as the CPU force model does.
     if (f.include_drag) {
         if (const auto table = eop::SpaceWeather::table(); !table)
-            return fail_all(PropagationError::with_text(PropagationErrorKind::EOPUnavailable, table.error().message()));
+            return failed(PropagationError::with_text(PropagationErrorKind::EOPUnavailable, table.error().message()));
     }
     build_grids(call, origin);
     // The device turns the Earth by the rotation packed per epoch, which without finals.1980 rows
@@ -353,11 +429,11 @@ std::expected<std::vector<BatchIntegratorOutcome>, std::string> BatchIntegrator:
     // the window, as every step of the CPU path requires.
     for (const auto& epoch : {call.force_epochs.front(), call.force_epochs.back()}) {
         RunContext context;
-        if (auto rotation = body_fixed_rotation(epoch, context); !rotation) return fail_all(rotation.error());
+        if (auto rotation = body_fixed_rotation(epoch, context); !rotation) return failed(rotation.error());
     }
     if (f.include_drag) {
         if (const auto covered = drag_inputs_cover(call.force_epochs); !covered)
-            return fail_all(PropagationError::with_text(PropagationErrorKind::EOPUnavailable, covered.error().message()));
+            return failed(PropagationError::with_text(PropagationErrorKind::EOPUnavailable, covered.error().message()));
     }
     auto epoch_data = upload_epoch_data(call, epoch_data_flags(f));
     if (!epoch_data) {
@@ -380,22 +456,38 @@ std::expected<std::vector<BatchIntegratorOutcome>, std::string> BatchIntegrator:
     request.n_steps = call.n;
 
     const OutputSamplingPlan plan = plan_output_sampling(call.grid, call.instants, origin, call.h, call.drag);
-    std::vector<BatchIntegratorOutcome> outcomes;
-    outcomes.reserve(roster_.size());
+    GpuBatchRun run;
+    run.outcomes.reserve(roster_.size());
     for (std::size_t first = 0; first < roster_.size(); first += *chunk) {
         const std::size_t m = std::min<std::size_t>(*chunk, roster_.size() - first);
+        const auto entries = std::span(roster_).subspan(first, m);
         auto buffers = chunk_buffers(call, prepared, first, m);
-        auto rows = buffers ? run_chunk(call, *buffers, m, sampled_rows(plan))
-                            : gpu::GpuResult<std::vector<double>>(std::unexpected(buffers.error()));
+        auto ran = buffers ? run_chunk(call, *buffers, m)
+                           : gpu::GpuResult<ChunkRun>(std::unexpected(buffers.error()));
+        std::optional<GpuDensityPair> drag;
+        if (ran && !ran->flown.empty())
+            drag = GpuDensityPair{ran->flown, ran->along, std::span(prepared.props).subspan(4 * first, 4 * m)};
+        GpuArcScreen screen(m, call.grid, call.h, request.mu, drag);
+        auto screened = ran ? screen_rows(call, ran->output, static_cast<std::uint32_t>(m), screen)
+                            : gpu::GpuResult<void>(std::unexpected(ran.error()));
+        gpu::GpuResult<std::vector<double>> rows = std::unexpected(gpu::GpuError{"not run"});
+        if (!screened) {
+            rows = std::unexpected(screened.error());
+        } else {
+            std::optional<gpu::ProfileSpan> readback;
+            if (call.drag) readback.emplace("batch.nrlmsise.final_readback", report_stage);
+            rows = gpu::gj8_gpu_sample_output(*call.context, ran->output, static_cast<std::uint32_t>(m), call.n + 9,
+                                              sampled_rows(plan));
+        }
         if (!rows) {
             const auto failure = PropagationError::with_text(PropagationErrorKind::Generic,
                                                              "GPU integration failed: " + rows.error().message());
-            for (std::size_t i = first; i < first + m; ++i)
-                outcomes.push_back({roster_[i].satellite_id, std::unexpected(failure)});
+            for (const auto& entry : entries) run.outcomes.push_back({entry.satellite_id, std::unexpected(failure)});
             continue;
         }
-        const GpuChunkAssembly assembly{std::span(roster_).subspan(first, m),
-                                        std::span<const std::optional<PropagationError>>(prepared.slots).subspan(first, m),
+        const auto slots = chunk_verdicts(prepared, entries, first, screen, run.beyond_drag_bound);
+        const GpuChunkAssembly assembly{entries,
+                                        slots,
                                         *rows,
                                         &plan,
                                         call.grid,
@@ -404,9 +496,9 @@ std::expected<std::vector<BatchIntegratorOutcome>, std::string> BatchIntegrator:
                                         target_frame,
                                         f.frame_transform_priority};
         gpu::ProfileSpan assembly_span("batch.output_assembly", report_stage);
-        for (auto& outcome : assemble_gpu_outcomes(assembly)) outcomes.push_back(std::move(outcome));
+        for (auto& outcome : assemble_gpu_outcomes(assembly)) run.outcomes.push_back(std::move(outcome));
     }
-    return outcomes;
+    return run;
 }
 
 }  // namespace tarvelo::propagation

@@ -5,7 +5,6 @@
 #include <limits>
 
 #include "parallel/pool.hpp"
-#include "propagation/integrator/runge_kutta.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -25,10 +24,6 @@ elements::CartesianState row_state(std::span<const double> rows, std::size_t row
     const double* r = rows.data() + 6 * row;
     return {epoch, elements::CartesianVector{r[0], r[1], r[2]}, elements::CartesianVector{r[3], r[4], r[5]},
             std::nullopt, frames::ReferenceFrame::TEME};
-}
-
-IntegrationState integration_state(const elements::CartesianState& s) {
-    return {s.position.to_eigen(), s.velocity->to_eigen(), s.epoch};
 }
 
 std::optional<elements::CartesianState> teme_state(const GpuChunkAssembly& c, std::size_t s, std::size_t k) {
@@ -60,15 +55,9 @@ BatchIntegratorOutcome assemble_one(const GpuChunkAssembly& c, std::size_t s) {
     if (c.slots[s]) return {id, std::unexpected(*c.slots[s])};
     std::vector<elements::CartesianState> states;
     states.reserve(c.outputs.size());
-    std::optional<IntegrationState> before;
     for (std::size_t k = 0; k < c.outputs.size(); ++k) {
         auto state = teme_state(c, s, k);
         if (!state) return {id, std::unexpected(PropagationError::plain(PropagationErrorKind::InsufficientData))};
-        // The device runs on past a decay or a blow-up: its rows pass the CPU integrator's
-        // step guard, output row to output row.
-        const IntegrationState after = integration_state(*state);
-        if (auto bad = accepted_step_error(before.value_or(after), after, false)) return {id, std::unexpected(*bad)};
-        before = after;
         if (c.target_frame != frames::ReferenceFrame::TEME) {
             auto converted = state->to_reference_frame(c.target_frame, c.priority);
             if (!converted) return {id, std::unexpected(PropagationError::state_conversion(converted.error().message()))};

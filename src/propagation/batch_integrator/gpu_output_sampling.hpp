@@ -41,7 +41,7 @@ using OutputSamplingPlan = std::variant<DirectSampling, BracketedSampling>;
 // What the assembly of one chunk reads.
 struct GpuChunkAssembly {
     std::span<const BatchIntegratorEntry> entries;                 // the chunk's entries
-    std::span<const std::optional<PropagationError>> slots;        // their preparation errors
+    std::span<const std::optional<PropagationError>> slots;        // their errors: preparation, or the run's
     std::span<const double> rows;                                  // gathered rows, 6 doubles each
     const OutputSamplingPlan* plan = nullptr;
     std::span<const time::ModifiedJulianDate> grid;

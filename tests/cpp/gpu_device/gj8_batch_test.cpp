@@ -1,13 +1,16 @@
 // The batch integrator on the GPU against its CPU path: the same forces (EGM96 selected on
 // both sides), with and without NRLMSISE-00 drag, chunking of the roster, and the windows
 // and satellites the GPU path declines, and a UTC window across a leap second.
+#include <cmath>
 #include <cstdlib>
 #include <tuple>
 #include <utility>
 
 #include <gtest/gtest.h>
 
+#include "config/config.hpp"
 #include "gpu_device_fixture.hpp"
+#include "parallel/pool.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -134,7 +137,9 @@ TEST(Gj8Batch, DeclinedWindowsAndFailedSatellites) {
     EXPECT_EQ(out[3].outcome.error().kind(), PropagationErrorKind::VelocityRequired);
 }
 
-// The kernel flies on past a re-entry; the rows it returns pass the CPU's step guard.
+// The kernel flies on past a re-entry, with the density of a pass that did not re-enter: the
+// GPU refuses the member naming why, Auto gives it the CPU's verdict, and the others keep the
+// arcs the CPU and the GPU give them.
 TEST(Gj8Batch, AMemberThatReentersFailsAloneOnTheGpu) {
     if (!gpu_usable()) GTEST_SKIP() << "no GPU with f64 shaders";
     auto batch = roster(true);
@@ -145,12 +150,30 @@ TEST(Gj8Batch, AMemberThatReentersFailsAloneOnTheGpu) {
     ASSERT_EQ(gpu.size(), 4U);
     ASSERT_FALSE(gpu[3].outcome) << "states down to radius "
                                  << gpu[3].outcome->states.back().position.to_eigen().norm() << " km";
-    EXPECT_EQ(gpu[3].outcome.error().kind(), PropagationErrorKind::SatelliteDecayed)
+    EXPECT_EQ(gpu[3].outcome.error().kind(), PropagationErrorKind::GpuUnsupportedSetting)
+        << gpu[3].outcome.error().message();
+    EXPECT_NE(gpu[3].outcome.error().message().find("table drag for reentry"), std::string::npos)
         << gpu[3].outcome.error().message();
     // The others keep the arcs the CPU gives them.
     const auto cpu = roster(true).propagate_ephemeris(T0, end, MINUTES_10, frames::ReferenceFrame::TEME,
                                                       DevicePreference::CPU);
     EXPECT_LE(max_separation(cpu, {gpu.begin(), gpu.begin() + 3}), 1e-2);
+    // Auto, at a work size that takes the GPU: the re-entering member gets the CPU's verdict,
+    // the others the GPU's very arcs.
+    const auto* cfg = config::Config::get();
+    const double threshold = cfg != nullptr && cfg->gpu && cfg->gpu->integrator_work_items
+                                 ? static_cast<double>(*cfg->gpu->integrator_work_items)
+                                 : std::ceil(std::sqrt(static_cast<double>(parallel::get_thread_count()))) * 4000.0;
+    const auto fine = time::TimeSpan::from_seconds(std::floor(4.0 * 3600.0 * 4.0 / threshold));
+    const auto on_gpu = batch.propagate_ephemeris(T0, end, fine, frames::ReferenceFrame::TEME, DevicePreference::GPU);
+    const auto on_cpu = batch.propagate_ephemeris(T0, end, fine, frames::ReferenceFrame::TEME, DevicePreference::CPU);
+    const auto automatic =
+        batch.propagate_ephemeris(T0, end, fine, frames::ReferenceFrame::TEME, DevicePreference::Auto);
+    EXPECT_EQ(max_separation({on_gpu.begin(), on_gpu.begin() + 3}, {automatic.begin(), automatic.begin() + 3}), 0.0);
+    ASSERT_FALSE(on_cpu[3].outcome);
+    ASSERT_FALSE(automatic[3].outcome);
+    EXPECT_EQ(automatic[3].outcome.error().kind(), PropagationErrorKind::SatelliteDecayed);
+    EXPECT_EQ(automatic[3].outcome.error().message(), on_cpu[3].outcome.error().message());
 }
 
 // 2016-12-31T12:00Z to 2017-01-01T12:00Z holds the leap second: 86401 s of flight. The same
