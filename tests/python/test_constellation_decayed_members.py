@@ -145,12 +145,12 @@ def test_a_catalogue_without_any_spanning_cache_is_still_refused():
 
 
 # A member that re-enters inside the window: COSMOS 1275 DEB from 2021-05-24T12:00 decays 31.09 h later by
-# the `sgp4` package, two days being screened. Its neighbours from the 2021 catalogue sample come within
-# 205-240 km of it before then, the next ones no closer than 246 km.
+# the `sgp4` package, two days being screened. Seven neighbours from the 2021 catalogue sample come within
+# 199-236 km of it before then, the eighth no closer than 252 km.
 DECAY_START = ModifiedJulianDate(59358, 43_200_000_000_000, TimeSystem.UTC)
 DECAY_END = DECAY_START + TimeSpan.from_seconds(2 * 86400.0)
 NEIGHBOURS = ["48400", "48491", "48407", "48379", "44431", "48477", "48358", "46926"]
-THRESHOLD = 243.0  # km, between the fourth and the fifth neighbour's closest approach
+THRESHOLD = 243.0  # km, between the seventh and the eighth neighbour's closest approach
 
 
 def catalogue_sets(keys):
@@ -200,10 +200,10 @@ def test_a_member_decaying_in_the_window_is_screened_up_to_its_decay(caplog):
         assert decay == pytest.approx(31.09 * 3600.0, abs=60.0)
         if distance <= THRESHOLD:
             expected[key] = (tca, distance)
-    assert sorted(rows) == sorted(expected) and len(expected) == 4
-    for key, (tca, distance) in expected.items():  # within what five-minute knots resolve
-        assert rows[key].distance == pytest.approx(distance, abs=0.5), key
-        assert (rows[key].epoch - DECAY_START).in_seconds() == pytest.approx(tca, abs=2.0), key
+    assert sorted(rows) == sorted(expected) and len(expected) == 7
+    for key, (tca, distance) in expected.items():  # within what five-minute knots resolve (60 m seen)
+        assert rows[key].distance == pytest.approx(distance, abs=0.1), key
+        assert (rows[key].epoch - DECAY_START).in_seconds() == pytest.approx(tca, abs=0.1), key
     # Named with the end of its arc, the last five-minute knot before the decay.
     last = DECAY_START + TimeSpan.from_seconds(300.0 * (decay // 300.0))
     named = [r.getMessage() for r in caplog.records if r.getMessage().startswith(f"Satellite {DECAYED} decays")]
