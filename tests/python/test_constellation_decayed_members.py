@@ -2,6 +2,9 @@
 leave it out and name it, and the healthy members keep the states the `sgp4` package gives them; a set
 that decays inside the window is kept, and screened, up to its decay."""
 import logging
+import math
+import re
+import shutil
 from pathlib import Path
 
 import numpy as np
@@ -213,3 +216,44 @@ def test_a_member_decaying_in_the_window_is_screened_up_to_its_decay(caplog):
     cached = np.reshape(c.get_ephemeris_positions(DECAYED), (-1, 3))
     _, truth = sgp4_positions(sets[DECAYED], np.arange(0.0, 300.0 * (decay // 300.0) + 1.0, 300.0))
     np.testing.assert_allclose(cached, truth, rtol=0, atol=1e-4)
+
+
+@pytest.fixture
+def sun_and_moon(tmp_path, monkeypatch):
+    """The fixture tables plus the Sun and Moon files the default force model of a Cartesian satellite reads."""
+    shutil.copytree(_fixture_data.install(), tmp_path, dirs_exist_ok=True)
+    for name in ("sun.441", "moon.441"):
+        shutil.copy(_fixture_data.SUN_MOON / name, tmp_path / name)
+    monkeypatch.setenv("TARVELO_DATA_DIR", str(tmp_path))
+
+
+def circular(altitude):
+    """A Cartesian satellite on a circular orbit of 51.6 degrees at `altitude` km, from 2017-01-15T00:00Z."""
+    r = 6378.137 + altitude
+    v, i = math.sqrt(398600.4418 / r), math.radians(51.6)
+    state = elements.CartesianState(ModifiedJulianDate(57768, 0, TimeSystem.UTC), ReferenceFrame.TEME,
+                                    elements.CartesianVector(r, 0.0, 0.0),
+                                    elements.CartesianVector(0.0, v * math.cos(i), v * math.sin(i)))
+    return bodies.Satellite().with_cartesian_state(state)
+
+
+def test_an_integrated_member_is_cached_up_to_its_reentry(sun_and_moon, caplog):
+    """From 130 km the drag brings the satellite down within the hour: its arc ends where its own propagation
+    says it decayed (within a step: the constellation integrates its members at their finest step), and the
+    member stays, named, beside one that does not decay."""
+    c = bodies.Constellation()
+    c["low"], c["high"] = circular(130.0), circular(430.0)
+    start = c["low"].cartesian_state.epoch
+    end = start + TimeSpan.from_seconds(3 * 3600.0)
+    with pytest.raises(Exception, match="decayed state") as decayed:
+        circular(130.0).get_state_at_epoch(end)
+    reentry = np.datetime64(re.search(r" at (\S+)Z is below", str(decayed.value)).group(1))
+    with caplog.at_level(logging.WARNING, logger="tarvelo.bodies.constellation"):
+        c.cache_ephemeris(start, end, STEP, device=DevicePreference.CPU)
+    assert sorted(c.keys()) == ["high", "low"]
+    last = c.get_ephemeris_epochs("low")[-1].to_iso()
+    assert abs(np.datetime64(last[:-1]) - reentry) <= np.timedelta64(60, "s"), (last, reentry)
+    assert c.get_ephemeris_epochs("high")[-1] == end
+    assert [r.getMessage() for r in caplog.records if "decays" in r.getMessage()] == [
+        f"Satellite low decays inside the window: it is cached, and screened, up to its last state before the "
+        f"decay at {last}"]
