@@ -55,6 +55,9 @@ struct Ephemeris {
     UniformGrid uniform_grid;
     std::optional<std::pair<double, double>> cached_radius_bounds;
     std::optional<ContinuousTimeline> continuous_timeline;
+    // The object decayed after the last state: the arc ends there, short of the window it was
+    // built for, and nothing exists to serve beyond it.
+    bool ends_at_decay = false;
 
     // Building.
     [[nodiscard]] static Ephemeris with_first_state(std::string satellite_id, std::optional<std::int32_t> norad_id,

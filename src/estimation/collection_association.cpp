@@ -102,12 +102,17 @@ std::expected<bodies::CollectionAssociationReport, std::string> collection_assoc
 
 std::expected<std::vector<bodies::CollectionAssociationReport>, std::string> cached_association_reports(
     const bodies::Constellation& constellation, const std::vector<bodies::ObservationCollection>& collections) {
+    return cached_association_reports(constellation, constellation.sorted_keys(), collections);
+}
+
+std::expected<std::vector<bodies::CollectionAssociationReport>, std::string> cached_association_reports(
+    const bodies::Constellation& constellation, const std::vector<std::string>& keys,
+    const std::vector<bodies::ObservationCollection>& collections) {
     // One group per distinct epoch, in ascending epoch order, each with its collections in list order.
     std::map<time::ModifiedJulianDate, std::vector<std::size_t>> by_epoch;
     for (std::size_t i = 0; i < collections.size(); ++i) by_epoch[collections[i].epoch].push_back(i);
     std::vector<std::pair<time::ModifiedJulianDate, std::vector<std::size_t>>> groups(by_epoch.begin(),
                                                                                        by_epoch.end());
-    const std::vector<std::string> keys = constellation.sorted_keys();
 
     using Entry = std::expected<bodies::CollectionAssociationReport, std::string>;
     std::vector<Entry> entries(collections.size(), std::unexpected(std::string()));

@@ -29,9 +29,12 @@ namespace tarvelo::estimation {
     const bodies::ObservationCollection& collection, const bodies::Constellation& constellation);
 
 // One report per collection, in collection order: collections grouped by epoch, each group
-// associated against one table of the members' cached states at its epoch (no propagation). A
-// member without a cached state at an epoch fails every collection of that epoch; the first
-// failing collection's text is returned.
+// associated against one table of the cached states of the members under `keys` (every member
+// without them) at its epoch (no propagation). A member without a cached state at an epoch
+// fails every collection of that epoch; the first failing collection's text is returned.
+[[nodiscard]] std::expected<std::vector<bodies::CollectionAssociationReport>, std::string>
+cached_association_reports(const bodies::Constellation& constellation, const std::vector<std::string>& keys,
+                           const std::vector<bodies::ObservationCollection>& collections);
 [[nodiscard]] std::expected<std::vector<bodies::CollectionAssociationReport>, std::string>
 cached_association_reports(const bodies::Constellation& constellation,
                            const std::vector<bodies::ObservationCollection>& collections);

@@ -139,9 +139,15 @@ gpu::AssociationRows GpuAssociationInput::rows() const {
 
 std::expected<GpuAssociationInput, std::string> pack_gpu_association(
     const bodies::Constellation& constellation, const std::vector<bodies::ObservationCollection>& collections) {
+    return pack_gpu_association(constellation, constellation.sorted_keys(), collections);
+}
+
+std::expected<GpuAssociationInput, std::string> pack_gpu_association(
+    const bodies::Constellation& constellation, std::vector<std::string> keys,
+    const std::vector<bodies::ObservationCollection>& collections) {
     const auto start = std::chrono::steady_clock::now();
     GpuAssociationInput in;
-    in.satellite_ids = constellation.sorted_keys();
+    in.satellite_ids = std::move(keys);
     std::ranges::sort(in.satellite_ids);  // byte-wise, whatever order the keys came in
     const std::size_t n_sats = in.satellite_ids.size();
 
@@ -261,10 +267,16 @@ std::expected<Reports, std::string> assign_gpu_association_candidates(
 std::expected<Reports, std::string> gpu_association_scores(
     const bodies::Constellation& constellation, const std::vector<bodies::ObservationCollection>& collections,
     std::optional<std::uint64_t> initial_capacity) {
+    return gpu_association_scores(constellation, constellation.sorted_keys(), collections, initial_capacity);
+}
+
+std::expected<Reports, std::string> gpu_association_scores(
+    const bodies::Constellation& constellation, std::vector<std::string> keys,
+    const std::vector<bodies::ObservationCollection>& collections, std::optional<std::uint64_t> initial_capacity) {
     const gpu::GpuContext* context = gpu::GpuContext::get();
     if (context == nullptr || gpu::association_pipeline() == nullptr)
         return std::unexpected(std::string("GPU association unavailable for the current adapter"));
-    auto input = pack_gpu_association(constellation, collections);
+    auto input = pack_gpu_association(constellation, std::move(keys), collections);
     if (!input) return std::unexpected(input.error());
     if (input->satellite_ids.empty()) {
         // Nothing to score: every observation is an orphan, as the CPU reports it.
@@ -289,10 +301,9 @@ std::expected<Reports, std::string> association_reports_on(
     if (collections.empty()) return Reports{};
     const auto [first, last] = std::ranges::minmax_element(
         collections, {}, [](const bodies::ObservationCollection& c) { return c.epoch; });
-    if (auto valid = bodies::validate_association_cache(constellation, first->epoch, last->epoch); !valid) {
-        return std::unexpected(valid.error());
-    }
-    const std::uint64_t members = constellation.satellites.size();
+    auto keys = bodies::validate_association_cache(constellation, first->epoch, last->epoch);
+    if (!keys) return std::unexpected(std::move(keys.error()));
+    const std::uint64_t members = keys->size();
     TARVELO_INFO(route_target, "Associating {} cached collections to {} satellites with {}; this may take a while",
                  collections.size(), members, to_string(device));
     const auto start = std::chrono::steady_clock::now();
@@ -311,7 +322,7 @@ std::expected<Reports, std::string> association_reports_on(
             TARVELO_DEBUG(route_target, "association stays on CPU: {} observations ask for light-time correction",
                           light_time);
         else if (device == DevicePreference::GPU || work >= auto_work_threshold()) {
-            auto reports = gpu_association_scores(constellation, collections);
+            auto reports = gpu_association_scores(constellation, *keys, collections);
             if (reports) {
                 TARVELO_INFO(route_target,
                              "Generated {} cached association reports from {} collections and {} satellites on GPU in "
@@ -323,7 +334,7 @@ std::expected<Reports, std::string> association_reports_on(
             TARVELO_DEBUG(route_target, "GPU association fell back to CPU because {}", reports.error());
         }
     }
-    auto reports = cached_association_reports(constellation, collections);
+    auto reports = cached_association_reports(constellation, *keys, collections);
     if (reports) {
         TARVELO_INFO(route_target,
                      "Generated {} cached association reports from {} collections and {} satellites in {:.3f}s",

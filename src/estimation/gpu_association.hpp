@@ -38,6 +38,10 @@ struct GpuAssociationInput {
 
 // Fails when a member has no cached state at a collection epoch, or an observation (or its
 // second origin) cannot be brought to TEME.
+// The members are those under `keys` (every member without them).
+[[nodiscard]] std::expected<GpuAssociationInput, std::string> pack_gpu_association(
+    const bodies::Constellation& constellation, std::vector<std::string> keys,
+    const std::vector<bodies::ObservationCollection>& collections);
 [[nodiscard]] std::expected<GpuAssociationInput, std::string> pack_gpu_association(
     const bodies::Constellation& constellation, const std::vector<bodies::ObservationCollection>& collections);
 
@@ -53,9 +57,15 @@ assign_gpu_association_candidates(const std::vector<gpu::AssociationCandidate>& 
 [[nodiscard]] std::expected<std::vector<bodies::CollectionAssociationReport>, std::string> gpu_association_scores(
     const bodies::Constellation& constellation, const std::vector<bodies::ObservationCollection>& collections,
     std::optional<std::uint64_t> initial_capacity = std::nullopt);
+// The same over the members under `keys`.
+[[nodiscard]] std::expected<std::vector<bodies::CollectionAssociationReport>, std::string> gpu_association_scores(
+    const bodies::Constellation& constellation, std::vector<std::string> keys,
+    const std::vector<bodies::ObservationCollection>& collections,
+    std::optional<std::uint64_t> initial_capacity = std::nullopt);
 
 // The reports by `device`, after checking that the cache is in TEME and spans the earliest to
-// the latest collection epoch (none for no collections): CPU; GPU (an unavailable device or a device error fails); Auto
+// the latest collection epoch (none for no collections; members whose cache does not span it
+// are left out and named in a warning, as validate_association_cache says): CPU; GPU (an unavailable device or a device error fails); Auto
 // takes the GPU from a work size of (observations x members) at the GPU work threshold and
 // falls back to the CPU on any GPU failure.
 [[nodiscard]] std::expected<std::vector<bodies::CollectionAssociationReport>, std::string>

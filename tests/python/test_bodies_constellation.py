@@ -190,7 +190,9 @@ def test_report_grids_a_caller_cannot_mean_are_refused_before_any_member_is_touc
     for call in (c.get_ephemeris, c.get_plot_data):
         with pytest.raises(ValueError, match=r"^step 60 s from .* makes more than 4194304 epochs$"):
             call(start, last, minute)
-    # Plot rows a nanosecond apart over a cached window are refused too.
+    # Plot rows a nanosecond apart over a cached window are refused too. (The numerical member reads the Sun
+    # table, which this process lacks for the date: caching it would raise that table's error.)
+    c.remove_satellite("numerical")
     c.cache_ephemeris(start, later(start, 600.0), minute)
     with pytest.raises(ValueError, match=r"^step 0\.000000001 s from "):
         c.get_plot_data(start, later(start, 600.0), TimeSpan(0, 1))

@@ -1,14 +1,22 @@
-"""A decayed element set among healthy ones: caching, screening and ephemerides leave it out and name it,
-and the healthy members keep the states the `sgp4` package gives them."""
+"""A decayed element set among healthy ones: caching, screening, ephemerides, correlation and association
+leave it out and name it, and the healthy members keep the states the `sgp4` package gives them; a set
+that decays inside the window is kept, and screened, up to its decay."""
 import logging
+import math
+import re
+import shutil
+from pathlib import Path
 
 import numpy as np
 import pytest
+from scipy.optimize import minimize_scalar
 from sgp4.api import Satrec
 
 import _fixture_data
 from tarvelo import bodies, elements
-from tarvelo.enums import DevicePreference, TimeSystem
+from tarvelo.elements import Tracklet
+from tarvelo.enums import DevicePreference, ReferenceFrame, TimeSystem, TrackletModality
+from tarvelo.estimation import Observation, ObservationCollection
 from tarvelo.time import ModifiedJulianDate, TimeSpan
 
 _fixture_data.install()
@@ -80,3 +88,172 @@ def test_a_decayed_member_is_left_out_and_named(caplog, call, purged):
     minutes = 5 if call is screened else 1  # the screening cache steps five minutes
     for key, positions in states.items():
         np.testing.assert_allclose(positions, oracle(key)[0][::minutes], rtol=0, atol=1e-4)
+
+
+# Evidence against a catalogue holding the decayed set: the member without a cache costs only itself.
+OBSERVER = np.zeros(3)  # km, TEME: sightings from the Earth's centre
+SIGHTED = "25544"
+
+
+def sightings(seconds):
+    """Noiseless angles-only sightings of the ISS from the Earth's centre, its positions from the `sgp4`
+    package, at `seconds` after START."""
+    satrec = Satrec.twoline2rv(*SETS[SIGHTED])
+    errors, positions, _ = satrec.sgp4_array(np.full(len(seconds), 2459363.5), 0.5 + np.array(seconds) / 86400.0)
+    assert not errors.any()
+    sensor = bodies.Sensor(1e-5).with_id("cam")
+    observations = []
+    for t, p in zip(seconds, positions):
+        epoch = START + TimeSpan.from_seconds(float(t))
+        origin = elements.CartesianState(epoch, ReferenceFrame.TEME, elements.CartesianVector(*OBSERVER),
+                                         elements.CartesianVector(0.0, 0.0, 0.0))
+        los = p - OBSERVER
+        angles = elements.TopocentricElements(float(np.arctan2(los[1], los[0])),
+                                              float(np.arcsin(los[2] / np.linalg.norm(los))))
+        topocentric = elements.TopocentricState(epoch, angles, ReferenceFrame.TEME, origin)
+        observations.append(Observation(sensor, topocentric).with_light_time_correction(False))
+    return observations
+
+
+def correlated(c):
+    arc = Tracklet("cam", sightings([3600.0, 3660.0, 3720.0]), TrackletModality.OpticalAngles)
+    report = c.get_tracklet_correlation_report([arc])
+    return [report.correlations[0].best.satellite_id], report.uncorrelated_tracklet_ids
+
+
+def associated(c):
+    collections = [ObservationCollection(sightings([t])) for t in (1800.0, 5400.0)]
+    return [r.associations[0].satellite_id for r in c.get_association_reports(collections)], []
+
+
+@pytest.mark.parametrize("call", [correlated, associated])
+def test_evidence_leaves_out_a_decayed_member_and_names_it(caplog, call):
+    """Cached without purging, the decayed set keeps no arc: correlation and association read the
+    others and name it, instead of refusing every arc or collection."""
+    c = constellation()
+    c.cache_ephemeris(START, END, STEP, device=DevicePreference.CPU)
+    assert DECAYED in c
+    with caplog.at_level(logging.WARNING, logger="tarvelo.bodies.constellation"):
+        best, uncorrelated = call(c)
+    assert set(best) == {SIGHTED} and uncorrelated == []
+    left_out = [r.getMessage() for r in caplog.records if r.getMessage().startswith("Left out")]
+    assert len(left_out) == 1 and left_out[0].startswith("Left out 1 satellites whose cached ephemeris does not span")
+    assert left_out[0].endswith(f": {DECAYED}")
+
+
+def test_a_catalogue_without_any_spanning_cache_is_still_refused():
+    c = constellation()
+    with pytest.raises(ValueError, match=r"^4 satellites missing valid ephemeris cache bounds"):
+        correlated(c)
+
+
+# A member that re-enters inside the window: COSMOS 1275 DEB from 2021-05-24T12:00 decays 31.09 h later by
+# the `sgp4` package, two days being screened. Seven neighbours from the 2021 catalogue sample come within
+# 199-236 km of it before then, the eighth no closer than 252 km.
+DECAY_START = ModifiedJulianDate(59358, 43_200_000_000_000, TimeSystem.UTC)
+DECAY_END = DECAY_START + TimeSpan.from_seconds(2 * 86400.0)
+NEIGHBOURS = ["48400", "48491", "48407", "48379", "44431", "48477", "48358", "46926"]
+THRESHOLD = 243.0  # km, between the seventh and the eighth neighbour's closest approach
+
+
+def catalogue_sets(keys):
+    lines = (Path(__file__).resolve().parents[1] / "data" / "constellation" / "every_seventh_2021.txt").read_text()
+    lines = lines.splitlines()
+    sets = {lines[i + 1][2:7].strip(): (lines[i + 1], lines[i + 2]) for i in range(0, len(lines), 3)}
+    return {key: sets[key] for key in keys}
+
+
+def sgp4_positions(lines, seconds):
+    errors, positions, _ = Satrec.twoline2rv(*lines).sgp4_array(np.full(seconds.size, 2459358.5),
+                                                                0.5 + seconds / 86400.0)
+    return errors, positions
+
+
+def closest_before_decay(decayed, other):
+    """The `sgp4` package's closest approach before the decay: a 10 s scan refined by bounded search."""
+    seconds = np.arange(0.0, 2 * 86400.0, 10.0)
+    errors, a = sgp4_positions(decayed, seconds)
+    decay = seconds[np.argmax(errors != 0)]
+    _, b = sgp4_positions(other, seconds)
+    alive = seconds < decay
+    k = int(np.argmin(np.linalg.norm(a[alive] - b[alive], axis=1)))
+
+    def distance(t):
+        _, pa = sgp4_positions(decayed, np.array([t]))
+        _, pb = sgp4_positions(other, np.array([t]))
+        return float(np.linalg.norm(pa[0] - pb[0]))
+
+    best = minimize_scalar(distance, bounds=(seconds[max(k - 1, 0)], seconds[k + 1]), method="bounded",
+                           options={"xatol": 1e-3})
+    return best.x, best.fun, decay
+
+
+def test_a_member_decaying_in_the_window_is_screened_up_to_its_decay(caplog):
+    sets = {DECAYED: SETS[DECAYED], **catalogue_sets(NEIGHBOURS)}
+    c = bodies.Constellation()
+    for key, lines in sets.items():
+        c[key] = bodies.Satellite.from_tle(elements.TLE(*lines))
+    with caplog.at_level(logging.WARNING, logger="tarvelo.bodies.constellation"):
+        report = c.get_ca_report_vs_many(DECAY_START, DECAY_END, THRESHOLD, device=DevicePreference.CPU)
+    assert DECAYED in c
+    rows = {row.secondary_id: row for row in report.close_approaches if row.primary_id == DECAYED}
+    expected = {}
+    for key in NEIGHBOURS:
+        tca, distance, decay = closest_before_decay(sets[DECAYED], sets[key])
+        assert decay == pytest.approx(31.09 * 3600.0, abs=60.0)
+        if distance <= THRESHOLD:
+            expected[key] = (tca, distance)
+    assert sorted(rows) == sorted(expected) and len(expected) == 7
+    for key, (tca, distance) in expected.items():  # within what five-minute knots resolve (60 m seen)
+        assert rows[key].distance == pytest.approx(distance, abs=0.1), key
+        assert (rows[key].epoch - DECAY_START).in_seconds() == pytest.approx(tca, abs=0.1), key
+    # Named with the end of its arc, the last five-minute knot before the decay.
+    last = DECAY_START + TimeSpan.from_seconds(300.0 * (decay // 300.0))
+    named = [r.getMessage() for r in caplog.records if r.getMessage().startswith(f"Satellite {DECAYED} decays")]
+    assert named == [f"Satellite {DECAYED} decays inside the window: it is cached, and screened, up to its last "
+                     f"state before the decay at {last.to_iso()}"]
+    # Its arc is the `sgp4` package's up to there.
+    cached = np.reshape(c.get_ephemeris_positions(DECAYED), (-1, 3))
+    _, truth = sgp4_positions(sets[DECAYED], np.arange(0.0, 300.0 * (decay // 300.0) + 1.0, 300.0))
+    np.testing.assert_allclose(cached, truth, rtol=0, atol=1e-4)
+
+
+@pytest.fixture
+def sun_and_moon(tmp_path, monkeypatch):
+    """The fixture tables plus the Sun and Moon files the default force model of a Cartesian satellite reads."""
+    shutil.copytree(_fixture_data.install(), tmp_path, dirs_exist_ok=True)
+    for name in ("sun.441", "moon.441"):
+        shutil.copy(_fixture_data.SUN_MOON / name, tmp_path / name)
+    monkeypatch.setenv("TARVELO_DATA_DIR", str(tmp_path))
+
+
+def circular(altitude):
+    """A Cartesian satellite on a circular orbit of 51.6 degrees at `altitude` km, from 2017-01-15T00:00Z."""
+    r = 6378.137 + altitude
+    v, i = math.sqrt(398600.4418 / r), math.radians(51.6)
+    state = elements.CartesianState(ModifiedJulianDate(57768, 0, TimeSystem.UTC), ReferenceFrame.TEME,
+                                    elements.CartesianVector(r, 0.0, 0.0),
+                                    elements.CartesianVector(0.0, v * math.cos(i), v * math.sin(i)))
+    return bodies.Satellite().with_cartesian_state(state)
+
+
+def test_an_integrated_member_is_cached_up_to_its_reentry(sun_and_moon, caplog):
+    """From 130 km the drag brings the satellite down within the hour: its arc ends where its own propagation
+    says it decayed (within a step: the constellation integrates its members at their finest step), and the
+    member stays, named, beside one that does not decay."""
+    c = bodies.Constellation()
+    c["low"], c["high"] = circular(130.0), circular(430.0)
+    start = c["low"].cartesian_state.epoch
+    end = start + TimeSpan.from_seconds(3 * 3600.0)
+    with pytest.raises(Exception, match="decayed state") as decayed:
+        circular(130.0).get_state_at_epoch(end)
+    reentry = np.datetime64(re.search(r" at (\S+)Z is below", str(decayed.value)).group(1))
+    with caplog.at_level(logging.WARNING, logger="tarvelo.bodies.constellation"):
+        c.cache_ephemeris(start, end, STEP, device=DevicePreference.CPU)
+    assert sorted(c.keys()) == ["high", "low"]
+    last = c.get_ephemeris_epochs("low")[-1].to_iso()
+    assert abs(np.datetime64(last[:-1]) - reentry) <= np.timedelta64(60, "s"), (last, reentry)
+    assert c.get_ephemeris_epochs("high")[-1] == end
+    assert [r.getMessage() for r in caplog.records if "decays" in r.getMessage()] == [
+        f"Satellite low decays inside the window: it is cached, and screened, up to its last state before the "
+        f"decay at {last}"]

@@ -409,8 +409,11 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             {req("start"), req("end"), req("step"), opt("purge_on_fail", "False"), opt("reference_frame", "None"),
              opt("device", "...")},
             "Caches every member's ephemeris over the window; a member that fails (among them an element set "
-            "that has decayed, below one Earth radius on any device) is logged and, with purge_on_fail, removed "
-            "(the warning names them). A state cached by the batch SGP4 path takes about 48 "
+            "that has decayed, below one Earth radius on any device) is named in a warning with the reason and, "
+            "with purge_on_fail, removed. A member that decays inside the window is cached up to its decay (and "
+            "named with it). A data table that fails the members (space weather, Earth orientation, Sun and Moon: "
+            "missing, or not holding the window) raises its error, after one download attempt. A state cached by "
+            "the batch SGP4 path takes about 48 "
             "bytes (a week at 60 s is about 0.5 MB a member); from the other propagators about 170 bytes. device "
             "defaults to CPU; GPU where this process has no GPU raises RuntimeError, naming why, and caches nothing."
             LONG_CALL_NOTE))

@@ -75,13 +75,16 @@ std::vector<PyMethodDef> constellation_evidence_methods() {
         method<"get_association_reports", get_association_reports>(
             {req("collections"), opt("device", "...")},
             "Associates observation collections to cached constellation states.\n\nEvery member must hold a cached "
-            "TEME ephemeris covering the collection epochs; nothing is propagated. One CollectionAssociationReport "
-            "per collection, in order; device defaults to CPU. Releases the interpreter lock during computation."),
+            "TEME ephemeris covering the collection epochs; nothing is propagated. A member without one (a decayed "
+            "element set) is left out and named in a warning; when no member has one, ValueError. One "
+            "CollectionAssociationReport per collection, in order; device defaults to CPU. Releases the interpreter "
+            "lock during computation."),
         method<"get_tracklet_correlation_report", get_tracklet_correlation_report>(
             {req("tracklets"), opt("config", "None")},
             "Correlates a batch of tracklets with the cached members in one pass (CPU only), naming the objects the "
             "batch observed and the tracklets that matched nothing. Needs a TEME cache spanning the batch's first "
-            "and last measurement epochs. Releases the interpreter lock during computation."),
+            "and last measurement epochs; a member without one (a decayed element set) is left out and named in a "
+            "warning. Releases the interpreter lock during computation."),
         method<"get_uct_validity", get_uct_validity>(
             {req("uct"), req("all_collections"), req("orphan_collections")},
             "Classifies the physical validity of an uncorrelated track: a real object, a cross-tag of a member, or "

@@ -7,9 +7,9 @@
 
 namespace tarvelo::bodies {
 
-std::expected<void, std::string> validate_association_cache(const Constellation& constellation,
-                                                            const ModifiedJulianDate& start,
-                                                            const ModifiedJulianDate& end) {
+std::expected<std::vector<std::string>, std::string> validate_association_cache(const Constellation& constellation,
+                                                                                const ModifiedJulianDate& start,
+                                                                                const ModifiedJulianDate& end) {
     const auto teme = frames::ReferenceFrame::TEME;
     bool frame_ok = constellation.cache_frame ? *constellation.cache_frame == teme : true;
     if (!constellation.cache_frame) {
@@ -23,19 +23,25 @@ std::expected<void, std::string> validate_association_cache(const Constellation&
                                            "states (re-cache with ReferenceFrame::TEME over {} to {})",
                                            start.to_iso(), end.to_iso()));
     }
-    std::vector<std::string> lacking;
-    for (const auto& key : constellation.sorted_keys()) {
+    std::vector<std::string> spanning, lacking;
+    for (auto& key : constellation.sorted_keys()) {
         const auto& e = constellation.satellites.at(key).ephemeris;
         const bool spans = e && !e->states.empty() && !(start < e->states.front().epoch) && !(e->states.back().epoch < end);
-        if (!spans) lacking.push_back(key);
+        (spans ? spanning : lacking).push_back(std::move(key));
     }
-    if (lacking.empty()) return {};
-    std::string names;
-    for (const auto& key : lacking) names += (names.empty() ? "" : ", ") + key;
-    TARVELO_DEBUG(dispatch::LOG_TARGET, "Association cache validation failed for {} satellites: {}", lacking.size(),
-                  names);
-    return std::unexpected(fmt::format("{} satellites missing valid ephemeris cache bounds for association range {} to {}",
-                                       lacking.size(), start.to_iso(), end.to_iso()));
+    if (lacking.empty()) return spanning;
+    if (spanning.empty()) {
+        TARVELO_DEBUG(dispatch::LOG_TARGET, "Association cache validation failed for {} satellites: {}",
+                      lacking.size(), dispatch::named_members(lacking));
+        return std::unexpected(fmt::format(
+            "{} satellites missing valid ephemeris cache bounds for association range {} to {}", lacking.size(),
+            start.to_iso(), end.to_iso()));
+    }
+    TARVELO_WARN(dispatch::LOG_TARGET,
+                 "Left out {} satellites whose cached ephemeris does not span {} to {} (a decayed element set or a "
+                 "failed propagation): {}",
+                 lacking.size(), start.to_iso(), end.to_iso(), dispatch::named_members(lacking));
+    return spanning;
 }
 
 }  // namespace tarvelo::bodies

@@ -34,7 +34,9 @@ struct PairSide {
 };
 
 PairResult ca_pair_kernel(const PairSide& a, const PairSide& b, const ModifiedJulianDate& start,
-                          const ModifiedJulianDate& end, double threshold) {
+                          const ModifiedJulianDate& window_end, double threshold) {
+    // A member that decays inside the window is screened up to its decay.
+    const auto end = dispatch::screened_until(a.satellite, dispatch::screened_until(b.satellite, window_end));
     // Knot k of both grids must be one epoch: grids from caches of different windows go the slow way.
     if (a.grid && b.grid && same_knot_epochs(*a.grid, *b.grid, GRID_STEP_TOLERANCE_SECONDS) &&
         a.grid->positions.size() > 1 && b.grid->positions.size() > 1)

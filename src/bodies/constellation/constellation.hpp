@@ -90,8 +90,8 @@ public:
     // The current caches when the window is fully recorded, every member has a cache and the
     // states fit the cap; none otherwise.
     [[nodiscard]] std::optional<FrameFlipSnapshot> take_frame_flip_snapshot() const;
-    // Re-caches every member over [start, end] at 300 s in TEME (failing members removed)
-    // unless the recorded window already serves TEME screening of it.
+    // Re-caches every member over [start, end] at 300 s in TEME (failing members removed; a
+    // table error fails it) unless the recorded window already serves TEME screening of it.
     [[nodiscard]] std::expected<void, PropagationError> ensure_ephemeris_cache(const ModifiedJulianDate& start,
                                                                                const ModifiedJulianDate& end,
                                                                                DevicePreference device);
@@ -101,11 +101,13 @@ public:
 
     // ---- Ephemeris caching ----------------------------------------------------------------
     // Caches every member over the window, element sets in batches by theory and the rest one
-    // by one on the pool. Never fails: a failing member keeps its previous cache, or with
-    // purge_on_fail leaves the constellation.
-    // Fails, with nothing changed and the recorded window kept, only when the grid is refused
-    // (a step that is not positive, too many epochs) or the element-set batch is refused as a
-    // whole (its states would not fit in memory).
+    // by one on the pool. A failing member keeps its previous cache, or with purge_on_fail
+    // leaves the constellation, named in a warning with the reason; a member that decays inside
+    // the window is cached up to its decay (ends_at_decay) and named.
+    // Fails, with nothing changed and the recorded window kept, when the grid is refused (a
+    // step that is not positive, too many epochs) or the element-set batch is refused as a
+    // whole (its states would not fit in memory); and with the table's error, the recorded
+    // window forgotten, when a data table fails a member (missing, or not holding the window).
     [[nodiscard]] std::expected<void, PropagationError> cache_ephemeris(const ModifiedJulianDate& start,
                                                                         const ModifiedJulianDate& end,
                                                                         const time::TimeSpan& step,

@@ -52,11 +52,32 @@ ModifiedJulianDate force_table_start(const std::optional<CartesianState>& refere
     return e.add_span(time::TimeSpan::from_seconds(-k * h));
 }
 
+// One member's caching outcome: none when its cache was built.
+using CacheOutcome = std::optional<PropagationError>;
+
+// A member's cache over the window, up to its decay when it decays inside it.
+CacheOutcome cache_member(Satellite& member, const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+                     const time::TimeSpan& step, frames::ReferenceFrame frame) {
+    auto cached = member.cache_ephemeris_until_decay(start, end, step, frame);
+    if (cached) return std::nullopt;
+    return std::move(cached.error());
+}
+
+// A table the members read (Earth orientation, space weather, solar indices, Sun and Moon)
+// that is missing, or does not hold the window, fails every member that reads it alike.
+bool is_table_error(const PropagationError& error) {
+    using propagation::PropagationErrorKind;
+    return error.kind() == PropagationErrorKind::EOPUnavailable ||
+           error.kind() == PropagationErrorKind::EphemerisUnavailable;
+}
+
 // Caches each member in place on the pool over one force table, at the finest Gauss-Jackson 8
-// step any of them needs; one flag per member, set when its caching failed.
-std::vector<char> cache_one_by_one(std::span<Satellite* const> pass, const ModifiedJulianDate& start,
-                                   const ModifiedJulianDate& end, const time::TimeSpan& step,
-                                   frames::ReferenceFrame frame) {
+// step any of them needs; one outcome per member. The first member runs alone: when a table
+// fails it, the others are not run, so a missing file is downloaded once per call, not once
+// per member, and its error ends the call.
+std::vector<CacheOutcome> cache_one_by_one(std::span<Satellite* const> pass, const ModifiedJulianDate& start,
+                                      const ModifiedJulianDate& end, const time::TimeSpan& step,
+                                      frames::ReferenceFrame frame) {
     const double cap = std::abs(pass.front()->integrator.settings().step_size);
     double h = std::numeric_limits<double>::infinity();
     std::optional<CartesianState> reference;
@@ -77,23 +98,25 @@ std::vector<char> cache_one_by_one(std::span<Satellite* const> pass, const Modif
     TARVELO_INFO(LOG_TARGET, "Dispatching {} vectors for numerical propagation with {} CPU cores", pass.size(),
                  parallel::get_thread_count());
     const auto phase = Clock::now();
-    auto failed = parallel::parallel_map<char>(pass.size(), [&](std::size_t i) -> char {
-        return pass[i]->cache_ephemeris(start, end, step, frame) ? 0 : 1;
-    });
+    const auto run = [&](std::size_t i) { return cache_member(*pass[i], start, end, step, frame); };
+    std::vector<CacheOutcome> outcomes(pass.size());
+    outcomes[0] = std::move(parallel::parallel_map<CacheOutcome>(1, run).front());
+    if (!outcomes[0] || !is_table_error(*outcomes[0])) {
+        auto others = parallel::parallel_map<CacheOutcome>(pass.size() - 1, [&](std::size_t i) { return run(i + 1); });
+        std::ranges::move(others, outcomes.begin() + 1);
+    }
     TARVELO_INFO(LOG_TARGET, "Propagated {} satellites numerically in {:.3}s", pass.size(), seconds_since(phase));
     for (auto* member : pass) member->integrator.set_force_table(nullptr);
-    return failed;
+    return outcomes;
 }
 
-// Names the members removed for failing to propagate: a count alone leaves the user to diff
-// the key sets to find them.
-void warn_removed(std::vector<std::string> keys) {
-    constexpr std::size_t named = 5;
-    std::ranges::sort(keys);
-    std::string list;
-    for (std::size_t i = 0; i < std::min(named, keys.size()); ++i) list += (i ? ", " : "") + keys[i];
-    if (keys.size() > named) list += ", ...";
-    TARVELO_WARN(LOG_TARGET, "Removed {} satellites whose propagation failed: {}", keys.size(), list);
+// Element sets that a batch found decayed, again one by one: those decaying inside the window
+// keep their states up to the decay.
+std::vector<CacheOutcome> cache_until_decay(std::span<Satellite* const> members, const ModifiedJulianDate& start,
+                                       const ModifiedJulianDate& end, const time::TimeSpan& step,
+                                       frames::ReferenceFrame frame) {
+    return parallel::parallel_map<CacheOutcome>(
+        members.size(), [&](std::size_t i) { return cache_member(*members[i], start, end, step, frame); });
 }
 
 }  // namespace
@@ -155,6 +178,8 @@ std::expected<void, PropagationError> Constellation::cache_ephemeris(const Modif
     members.reserve(satellites.size());
     for (const auto& [key, member] : satellites) members.emplace_back(key, &member);
     std::vector<std::string> purged;
+    std::vector<std::pair<std::string, PropagationError>> failed;
+    std::vector<std::string> decayed;
     Retired retired;
 
     dispatch::Hooks hooks;
@@ -168,10 +193,16 @@ std::expected<void, PropagationError> Constellation::cache_ephemeris(const Modif
                 install(satellites.at(row.satellite_id), std::move(*row.outcome), retired);
                 continue;
             }
+            // A batch fails a set at its first decayed epoch; the set is run again alone to
+            // keep what comes before.
+            if (row.outcome.error().kind() == propagation::PropagationErrorKind::SatelliteDecayed) {
+                decayed.push_back(row.satellite_id);
+                continue;
+            }
             if (group == MemberGroup::XP)
                 TARVELO_WARN(LOG_TARGET, "XP cache_ephemeris failed for {}{}: {}", row.satellite_id,
                              purge_on_fail ? "; purging" : "", row.outcome.error().message());
-            if (purge_on_fail) purged.push_back(row.satellite_id);
+            failed.emplace_back(row.satellite_id, std::move(row.outcome.error()));
         }
         release(retired);
     };
@@ -185,16 +216,60 @@ std::expected<void, PropagationError> Constellation::cache_ephemeris(const Modif
             for (const auto& left : *rest) purged.push_back(left.member->first);
         rest->clear();
     }
-    if (!rest->empty()) {
+    // Members cached one by one, which alone may end their arcs at a decay.
+    std::vector<std::string> alone;
+    const auto run_alone = [&](const std::vector<std::string>& keys, auto&& cache) {
         std::vector<Satellite*> pass;
-        for (const auto& left : *rest) pass.push_back(&satellites.at(left.member->first));
-        const auto failed = cache_one_by_one(pass, start, end, step, frame);
-        if (purge_on_fail)
-            for (std::size_t i = 0; i < pass.size(); ++i)
-                if (failed[i]) purged.push_back((*rest)[i].member->first);
+        for (const auto& key : keys) pass.push_back(&satellites.at(key));
+        const std::vector<CacheOutcome> outcomes = cache(pass);
+        for (std::size_t i = 0; i < keys.size(); ++i) {
+            if (outcomes[i]) failed.emplace_back(keys[i], *outcomes[i]);
+            else alone.push_back(keys[i]);
+        }
+    };
+    if (!rest->empty()) {
+        std::vector<std::string> keys;
+        for (const auto& left : *rest) keys.push_back(left.member->first);
+        run_alone(keys, [&](std::span<Satellite* const> pass) { return cache_one_by_one(pass, start, end, step, frame); });
     }
+    if (!decayed.empty())
+        run_alone(decayed, [&](std::span<Satellite* const> pass) {
+            return cache_until_decay(pass, start, end, step, frame);
+        });
+
+    std::ranges::sort(failed, {}, [](const auto& f) { return f.first; });
+    // A table that fails its readers is the call's error, never a constellation emptied of
+    // them: the error names the file, its path, its span and the fix. The members already
+    // cached keep their arcs; no window is recorded for the ones that failed.
+    if (const auto table = std::ranges::find_if(failed, [](const auto& f) { return is_table_error(f.second); });
+        table != failed.end()) {
+        release(retired);
+        forget_cache_window();
+        return std::unexpected(std::move(table->second));
+    }
+    std::vector<std::string> failed_keys;
+    for (const auto& f : failed) failed_keys.push_back(f.first);
+    if (purge_on_fail) purged.insert(purged.end(), failed_keys.begin(), failed_keys.end());
     for (const auto& key : purged) satellites.erase(key);
-    if (!purged.empty()) warn_removed(purged);
+    if (!purged.empty())
+        TARVELO_WARN(LOG_TARGET, "Removed {} satellites whose propagation failed: {}", purged.size(),
+                     dispatch::named_members(purged));
+    if (!failed.empty() && purge_on_fail)
+        TARVELO_WARN(LOG_TARGET, "Satellite {} could not be cached: {}", failed.front().first,
+                     failed.front().second.message());
+    else if (!failed.empty())
+        TARVELO_WARN(LOG_TARGET, "{} satellites whose propagation failed keep their previous cache: {} ({}: {})",
+                     failed.size(), dispatch::named_members(failed_keys), failed.front().first,
+                     failed.front().second.message());
+    std::ranges::sort(alone);
+    for (const auto& key : alone) {
+        const auto& cache = satellites.at(key).ephemeris;
+        if (cache->ends_at_decay)
+            TARVELO_WARN(LOG_TARGET,
+                         "Satellite {} decays inside the window: it is cached, and screened, up to its last state "
+                         "before the decay at {}",
+                         key, cache->states.back().epoch.to_iso());
+    }
 
     release(retired);
     record_window(start, end);

@@ -43,6 +43,15 @@ void start_at(propagation::BatchIntegrator& batch, const ModifiedJulianDate& sta
 
 }  // namespace
 
+std::string named_members(std::vector<std::string> keys) {
+    constexpr std::size_t named = 5;
+    std::ranges::sort(keys);
+    std::string list;
+    for (std::size_t i = 0; i < std::min(named, keys.size()); ++i) list += (i ? ", " : "") + keys[i];
+    if (keys.size() > named) list += ", ...";
+    return list;
+}
+
 bool join_integrator_batch(std::optional<propagation::BatchIntegrator>& batch, const std::string& key,
                            const Satellite& member) {
     const auto& settings = member.integrator.settings();

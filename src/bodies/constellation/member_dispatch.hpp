@@ -51,6 +51,19 @@ bool join_integrator_batch(std::optional<propagation::BatchIntegrator>& batch, c
     return before_start && *before_start >= -1e-9 && past_end && *past_end >= -1e-9;
 }
 
+// The keys of members a warning names, ascending and comma-separated: the first five,
+// then ", ..." (a count alone leaves the user to diff the key sets to find them).
+[[nodiscard]] std::string named_members(std::vector<std::string> keys);
+
+// The end of a member's screening: `end`, or the last state of a cache that ends at the
+// member's decay before it.
+[[nodiscard]] inline ModifiedJulianDate screened_until(const Satellite& member, const ModifiedJulianDate& end) {
+    const auto& cache = member.ephemeris;
+    if (!cache || !cache->ends_at_decay || cache->states.empty()) return end;
+    const ModifiedJulianDate last = cache->states.back().epoch;
+    return elements::seconds_between(last, end).value_or(0.0) > 0.0 ? last : end;
+}
+
 [[nodiscard]] inline double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }

@@ -36,8 +36,17 @@ std::expected<States, PropagationError> convert_all(States states, ReferenceFram
     return states;
 }
 
+// Whether a failure is a decay that may end the arc after `kept` states, as `decay` asks
+// (null: never); it is then recorded there.
+bool decay_ends_arc(const PropagationError& error, std::size_t kept, std::optional<PropagationError>* decay) {
+    if (!decay || error.kind() != PropagationErrorKind::SatelliteDecayed || kept < 2) return false;
+    *decay = error;
+    return true;
+}
+
 std::expected<States, PropagationError> dense_states(Satellite& satellite, const ModifiedJulianDate& start,
-                                                     const ModifiedJulianDate& end, ReferenceFrame frame) {
+                                                     const ModifiedJulianDate& end, ReferenceFrame frame,
+                                                     std::optional<PropagationError>* decay) {
     const auto& settings = satellite.integrator.settings();
     auto initial = propagation::in_held_frame(*satellite.cartesian_state, ReferenceFrame::TEME,
                                               settings.force_model.frame_transform_priority);
@@ -71,7 +80,7 @@ std::expected<States, PropagationError> dense_states(Satellite& satellite, const
     states.push_back(*initial);
     if (*forward > 1e-9) {
         auto run = satellite.integrator.gauss_jackson8_states({start_state, end, h, false}, properties, context, states);
-        if (!run) return std::unexpected(run.error());
+        if (!run && !decay_ends_arc(run.error(), states.size(), decay)) return std::unexpected(run.error());
     }
     satellite.integrator.store_run_context(std::move(context));
     // The runs step in TAI; the knots are written in the initial state's time system.
@@ -84,6 +93,9 @@ std::expected<States, PropagationError> dense_states(Satellite& satellite, const
         state.epoch = *written;
     }
     CartesianState last = states.back();
+    // A decay before the window opens leaves nothing of it to serve.
+    if (decay && *decay && !(elements::seconds_between(start, last.epoch).value_or(0.0) > 0.0))
+        return std::unexpected(**decay);
     auto converted = convert_all(std::move(states), frame, settings.performance_priority);
     if (converted) satellite.last_integrated_state = std::move(last);
     return converted;
@@ -126,7 +138,7 @@ std::expected<States, PropagationError> ppt3_grid_states(const Satellite& satell
 
 std::expected<States, PropagationError> per_epoch_states(Satellite& satellite, const ModifiedJulianDate& start,
                                                          const ModifiedJulianDate& end, const time::TimeSpan& step,
-                                                         ReferenceFrame frame) {
+                                                         ReferenceFrame frame, std::optional<PropagationError>* decay) {
     const auto count = grid_epoch_count(start, end, step);
     if (!count) return std::unexpected(count.error());
     States states;
@@ -144,7 +156,7 @@ std::expected<States, PropagationError> per_epoch_states(Satellite& satellite, c
         return true;
     });
     if (!walked) return std::unexpected(walked.error());
-    if (failure) return std::unexpected(std::move(*failure));
+    if (failure && !decay_ends_arc(*failure, states.size(), decay)) return std::unexpected(std::move(*failure));
     return states;
 }
 
@@ -152,6 +164,17 @@ std::expected<States, PropagationError> per_epoch_states(Satellite& satellite, c
 
 std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError> Satellite::cache_ephemeris(
     const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step, ReferenceFrame frame) {
+    return build_cache(start, end, step, frame, false);
+}
+
+std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError> Satellite::cache_ephemeris_until_decay(
+    const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step, ReferenceFrame frame) {
+    return build_cache(start, end, step, frame, true);
+}
+
+std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError> Satellite::build_cache(
+    const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step, ReferenceFrame frame,
+    bool until_decay) {
     if (cache_covers(start, end) && ephemeris->states.front().reference_frame == frame) return ephemeris;
     const double step_seconds = step.in_seconds();
     const auto inverted = ends_before(start, end);
@@ -160,9 +183,11 @@ std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError> Sate
 
     const bool dense = !sgp4 && cartesian_state &&
                        integrator.settings().integrator_type == propagation::IntegratorType::GaussJackson8;
-    auto states = dense  ? dense_states(*this, start, end, frame)
+    std::optional<PropagationError> decay;
+    auto* const stop = until_decay ? &decay : nullptr;
+    auto states = dense  ? dense_states(*this, start, end, frame, stop)
                   : ppt3 ? ppt3_grid_states(*this, start, end, step, frame)
-                         : per_epoch_states(*this, start, end, step, frame);
+                         : per_epoch_states(*this, start, end, step, frame, stop);
     if (!states) return std::unexpected(states.error());
 
     std::optional<std::int32_t> number;
@@ -171,6 +196,7 @@ std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError> Sate
     auto built = elements::Ephemeris::with_first_state(id, number, std::move(knots.front()), knots.size());
     for (std::size_t i = 1; i < knots.size(); ++i) built.push_teme_state(std::move(knots[i]));
     built.finalize_uniform_grid();
+    built.ends_at_decay = decay.has_value();
     // Integrated knots are smooth in elapsed time, which UTC and UT1 day fields do not count across
     // a leap second: such a cache is read on its continuous time line. (An element set's theory
     // runs on UTC day fields itself, so its knots keep the plain lookup.)

@@ -242,22 +242,23 @@ std::expected<TrackletCorrelationReport, std::string> get_tracklet_correlation_r
         if (!start || first < *start) start = first;
         if (!end || *end < last) end = last;
     }
-    const std::size_t member_count = constellation.satellites.size();
+    std::vector<std::string> keys;
+    if (!start) keys = constellation.sorted_keys();
+    else if (auto valid = bodies::validate_association_cache(constellation, *start, *end); valid) keys = std::move(*valid);
+    else return std::unexpected(std::move(valid.error()));
+    const std::size_t member_count = keys.size();
     if (!start) {
         TARVELO_INFO(CORRELATION_LOG_TARGET,
                      "Correlating {} arcs to {} cached satellites; no arc holds a measurement, so every arc is "
                      "uncorrelated",
                      tracklets.size(), member_count);
     } else {
-        if (auto valid = bodies::validate_association_cache(constellation, *start, *end); !valid) {
-            return std::unexpected(std::move(valid.error()));
-        }
         TARVELO_INFO(CORRELATION_LOG_TARGET, "Correlating {} arcs to {} cached satellites over {} to {}; this may take a while",
                      tracklets.size(), member_count, start->to_iso(), end->to_iso());
     }
     const auto started = std::chrono::steady_clock::now();
     std::vector<std::pair<std::string, const bodies::Satellite*>> members;
-    for (auto& key : constellation.sorted_keys()) {
+    for (auto& key : keys) {
         const bodies::Satellite* satellite = &constellation.satellites.at(key);
         members.emplace_back(std::move(key), satellite);
     }
