@@ -17,11 +17,9 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// A file that could not be made present is not fetched again for this long by the tables that
-// need it: a machine that cannot reach the source (a host that never resolves, a mirror that
-// never answers) would otherwise wait for the download at every evaluation of an epoch. An
-// explicit load_data_files() call still tries at once, and a copy placed on disk meanwhile is
-// read at once.
+// How long a table loaded with AfterBackOff fetches no file that could not be made present: a
+// machine that cannot reach the source (a host that never resolves, a mirror that never answers)
+// would otherwise wait for the download at every evaluation of an epoch.
 constexpr auto DOWNLOAD_BACK_OFF = std::chrono::minutes(5);
 
 // The key is the file, where it would be and where it would come from, so that another data
@@ -56,24 +54,25 @@ FailedDownloads& failed_downloads() {
 
 }  // namespace
 
-std::expected<TableText, EopError> read_managed_file(const data::ManagedDataFile& file) {
+std::expected<TableText, EopError> read_managed_file(const data::ManagedDataFile& file, RetryAfterFailure retry) {
     const std::string_view name = file.name;
     const auto expected_path = (data::resolve_data_dir() / std::string(name)).string();
-    const FailureKey key{std::string(name), expected_path, data::download_url(file)};
+    const bool backs_off = retry == RetryAfterFailure::AfterBackOff;
+    const FailureKey key{std::string(name), expected_path, backs_off ? data::download_url(file) : std::string()};
     std::error_code absent;
-    if (!std::filesystem::exists(expected_path, absent))
+    if (backs_off && !std::filesystem::exists(expected_path, absent))
         if (auto failure = failed_downloads().recent(key)) return std::unexpected(std::move(*failure));
     auto path = data::ensure_managed_file(file);
     if (!path) {
         auto error = EopError::data_file_unavailable(name, expected_path, path.error().message());
-        if (failed_downloads().remember(key, error))
+        if (backs_off && failed_downloads().remember(key, error))
             TARVELO_WARN("tarvelo::eop",
                          "{} could not be made present at {}; what needs it fails without a new download attempt for "
                          "the next {} minutes: {}",
                          name, expected_path, DOWNLOAD_BACK_OFF.count(), path.error().message());
         return std::unexpected(std::move(error));
     }
-    failed_downloads().forget(key);
+    if (backs_off) failed_downloads().forget(key);
     // A copy the download would refuse is not loaded either.
     auto text = files::read_regular_file(path->native(), data::max_data_file_bytes);
     if (!text) return std::unexpected(EopError::data_file_unavailable(name, path->string(), text.error()));

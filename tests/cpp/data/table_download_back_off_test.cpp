@@ -14,7 +14,8 @@ namespace {
 namespace fs = std::filesystem;
 
 auto load_leap_seconds() {
-    return eop::detail::load_table<eop::LeapSecondTable>(eop::leap_seconds_file, eop::parse_leap_seconds);
+    return eop::detail::load_table<eop::LeapSecondTable>(eop::leap_seconds_file, eop::parse_leap_seconds,
+                                                         eop::detail::RetryAfterFailure::AfterBackOff);
 }
 
 using TableDownloads = DownloadTest;
