@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "elements/geodetic_position.hpp"
+#include "eop/time_conversion.hpp"
 #include "math/angles.hpp"
 
 namespace tarvelo::elements {
@@ -27,6 +28,15 @@ std::expected<CartesianState, ElementsError> in_frame(const CartesianState& stat
     auto converted = state.to_reference_frame(target, PerformancePriority::Balanced);
     if (!converted) return std::unexpected(ElementsError(converted.error().message()));
     return std::move(*converted);
+}
+
+// One instant, whatever the time systems it is written in (a conversion rounds to within a
+// nanosecond; TDB's series is evaluated once).
+bool same_instant(const time::ModifiedJulianDate& a, const time::ModifiedJulianDate& b) {
+    if (a == b) return true;
+    if (a.time_system == b.time_system) return false;
+    const auto apart = eop::elapsed(a, b);
+    return apart && std::abs(apart->in_seconds()) <= 1e-9;
 }
 
 }  // namespace
@@ -58,7 +68,7 @@ std::expected<HorizonState, ElementsError> HorizonState::with_origin_in_itrf() c
 
 std::expected<HorizonState, ElementsError> HorizonState::from_cartesian(const CartesianState& observer_state,
                                                                         const CartesianState& target_state) {
-    if (observer_state.epoch != target_state.epoch)
+    if (!same_instant(observer_state.epoch, target_state.epoch))
         return std::unexpected(ElementsError("observer and target must share the same epoch"));
     const auto observer = in_frame(observer_state, frames::ReferenceFrame::ITRF);
     if (!observer) return std::unexpected(observer.error());

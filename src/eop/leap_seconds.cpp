@@ -71,7 +71,12 @@ TableCell<LeapSecondTable>& cell() {
     return instance;
 }
 
-auto load() { return detail::load_table<LeapSecondTable>(leap_seconds_file, parse_leap_seconds); }
+// Elapsed time of UTC epochs reads the table at every evaluation, and some searches go on past an
+// evaluation that failed: a file that cannot be had is tried once, not at each of them.
+auto load() {
+    return detail::load_table<LeapSecondTable>(leap_seconds_file, parse_leap_seconds,
+                                               detail::RetryAfterFailure::AfterBackOff);
+}
 
 }  // namespace
 

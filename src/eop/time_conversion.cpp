@@ -18,6 +18,7 @@ using Result = std::expected<ModifiedJulianDate, EopError>;
 
 constexpr std::int64_t TT_MINUS_TAI_NS = 32'184'000'000;
 constexpr std::int64_t TAI_MINUS_GPS_NS = 19'000'000'000;
+constexpr std::int64_t NANOSECONDS_PER_SECOND = 1'000'000'000;
 
 ModifiedJulianDate relabelled(const ModifiedJulianDate& epoch, std::int64_t shift_ns, TimeSystem system) {
     ModifiedJulianDate moved = epoch.add_nanoseconds(shift_ns);
@@ -96,6 +97,25 @@ ModifiedJulianDate from_tai(const ModifiedJulianDate& tai, TimeSystem target) {
     }
 }
 
+// The error of a UTC label 23:59:60.f (`label` holds 23:59:59.f) on a day that ends without a leap second.
+EopError not_a_leap_second(const ModifiedJulianDate& label) {
+    const std::string iso = label.to_iso();
+    return {EopError::Kind::InvalidIso8601,
+            "Invalid ISO 8601 format: " + iso.substr(0, 17) + "60" + iso.substr(19, 10) +
+                " names second 60, but no leap second ends that UTC day"};
+}
+
+// TAI, TT and GPS differ by constants, so their fields count SI seconds as they stand.
+bool atomic_scale(TimeSystem s) { return s == TimeSystem::TAI || s == TimeSystem::TT || s == TimeSystem::GPS; }
+
+// Whether two epochs of `system` that cannot be placed in TAI are still related by their fields:
+// UTC epochs before the leap-second table's first row (no leap second exists there), and UT1
+// epochs, whose fields drift from elapsed time by milliseconds a day. Without the leap-second
+// table a UTC span may hold a leap second, so its error stands.
+bool fields_suffice(TimeSystem system, const EopError& error) {
+    return system == TimeSystem::UT1 || error.kind == EopError::Kind::LeapSecondsOutOfBounds;
+}
+
 }  // namespace
 
 Result to_system(const ModifiedJulianDate& epoch, TimeSystem target) {
@@ -133,15 +153,60 @@ std::expected<TimeSpan, EopError> sub(const ModifiedJulianDate& lhs, const Modif
 }
 
 std::expected<TimeSpan, EopError> elapsed(const ModifiedJulianDate& lhs, const ModifiedJulianDate& rhs) {
-    const auto uniform = [](TimeSystem s) { return s != TimeSystem::UTC && s != TimeSystem::UT1; };
-    if (uniform(lhs.time_system) && uniform(rhs.time_system)) return sub(lhs, rhs);
+    // UTC skips leap seconds, UT1 follows the Earth's rotation and a TDB second is a coordinate
+    // second (TDB runs up to 1.7 ms ahead of TT and back within a year): those are read in TAI.
+    if (atomic_scale(lhs.time_system) && atomic_scale(rhs.time_system)) return sub(lhs, rhs);
     const auto later = to_system(lhs, TimeSystem::TAI);
     const auto earlier = later ? to_system(rhs, TimeSystem::TAI) : later;
-    // Two epochs of one system keep needing no table: without the leap seconds (no table, or
-    // before its first row) their fields are all that is known of the time between them.
-    if (!earlier && lhs.time_system == rhs.time_system) return sub(lhs, rhs);
+    if (!earlier && lhs.time_system == rhs.time_system && fields_suffice(lhs.time_system, earlier.error()))
+        return sub(lhs, rhs);
     if (!earlier) return std::unexpected(earlier.error());
     return sub(*later, *earlier);
+}
+
+Result advanced(const ModifiedJulianDate& epoch, const TimeSpan& span) {
+    if (atomic_scale(epoch.time_system) || (span.days == 0 && span.nanoseconds == 0)) return epoch.add_span(span);
+    const auto tai = to_system(epoch, TimeSystem::TAI);
+    const auto moved = tai ? to_system(tai->add_span(span), epoch.time_system) : tai;
+    if (!moved && fields_suffice(epoch.time_system, moved.error())) return epoch.add_span(span);
+    return moved;
+}
+
+Result from_utc_calendar(const time::CalendarComponents& fields) {
+    if (fields.second != 60) return ModifiedJulianDate::from_calendar_components(fields, TimeSystem::UTC);
+    time::CalendarComponents last = fields;
+    last.second = 59;
+    const ModifiedJulianDate label = ModifiedJulianDate::from_calendar_components(last, TimeSystem::UTC);
+    const auto tai = to_system(label, TimeSystem::TAI);
+    if (!tai) return tai;
+    const ModifiedJulianDate instant = tai->add_nanoseconds(NANOSECONDS_PER_SECOND);
+    const auto back = to_system(instant, TimeSystem::UTC);
+    if (!back) return back;
+    // Through a leap second the UTC reading holds at the last nanosecond of the day it ends.
+    if (back->days != label.days || back->nanoseconds != time::NANOSECONDS_PER_DAY - 1)
+        return std::unexpected(not_a_leap_second(label));
+    return instant;
+}
+
+std::expected<time::CalendarComponents, EopError> utc_calendar(const ModifiedJulianDate& instant) {
+    const auto utc = to_system(instant, TimeSystem::UTC);
+    if (!utc) return std::unexpected(utc.error());
+    time::CalendarComponents fields = utc->to_calendar_components();
+    if (instant.time_system == TimeSystem::UTC || utc->nanoseconds != time::NANOSECONDS_PER_DAY - 1) return fields;
+    // The day's last UTC nanosecond stands for the whole leap second that may follow it: the
+    // instant's distance from the start of that day's second 59 tells where it lies.
+    const auto tai = to_system(instant, TimeSystem::TAI);
+    const auto second_59 = to_system(
+        ModifiedJulianDate{utc->days, time::NANOSECONDS_PER_DAY - NANOSECONDS_PER_SECOND, TimeSystem::UTC},
+        TimeSystem::TAI);
+    if (!tai || !second_59) return std::unexpected(!tai ? tai.error() : second_59.error());
+    const TimeSpan from_59 = *sub(*tai, *second_59);
+    const std::int64_t into_60 = from_59.days * time::NANOSECONDS_PER_DAY + from_59.nanoseconds - NANOSECONDS_PER_SECOND;
+    if (into_60 >= 0) {
+        fields.second = 60;
+        fields.nanosecond = into_60;
+    }
+    return fields;
 }
 
 Result midpoint(const ModifiedJulianDate& a, const ModifiedJulianDate& b) {

@@ -17,12 +17,33 @@ namespace tarvelo::eop {
 [[nodiscard]] std::expected<time::TimeSpan, EopError> sub(const time::ModifiedJulianDate& lhs,
                                                           const time::ModifiedJulianDate& rhs);
 
-// The time elapsed from rhs to lhs: as sub, but epochs in UTC or UT1 are first read in TAI,
-// since their day and second fields skip leap seconds and follow the Earth's rotation.
-// Physical durations between two epochs take this; grids written in one system take sub. Two
-// epochs of one system that the tables cannot place give their field difference, as sub.
+// The time elapsed from rhs to lhs in SI seconds: as sub, but epochs in UTC, UT1 or TDB are first
+// read in TAI, since their day and second fields skip leap seconds, follow the Earth's rotation or
+// count coordinate seconds. Physical durations between two epochs take this; grids written in one
+// system take sub. Two epochs of one system keep their field difference where the tables cannot
+// place them and the fields are all there is to know (UT1, UTC before the first leap-second
+// row); a UTC pair without the leap-second table fails with the table's error, since a leap
+// second may lie between them.
 [[nodiscard]] std::expected<time::TimeSpan, EopError> elapsed(const time::ModifiedJulianDate& lhs,
                                                               const time::ModifiedJulianDate& rhs);
+
+// The instant `span` of elapsed time (SI seconds) after `epoch`, written in epoch's time system:
+// the counterpart of elapsed, so elapsed(advanced(e, s), e) == s. An epoch in UTC, UT1 or TDB
+// moves in TAI and comes back, so 2016-12-31T23:50:00Z + 1501 s is 2017-01-01T00:15:00Z (the
+// leap second lies between); an instant inside a leap second is written 23:59:59.999999999.
+// Fails as elapsed does where the tables cannot place the epoch.
+[[nodiscard]] std::expected<time::ModifiedJulianDate, EopError> advanced(const time::ModifiedJulianDate& epoch,
+                                                                         const time::TimeSpan& span);
+
+// The instant of UTC calendar fields. Second 60 (23:59:60.f) names a leap second, which a UTC
+// epoch cannot hold: that instant comes back in TAI, and second 60 of a day that ends without a
+// leap second fails. Other fields as ModifiedJulianDate::from_calendar_components in UTC.
+[[nodiscard]] std::expected<time::ModifiedJulianDate, EopError> from_utc_calendar(
+    const time::CalendarComponents& fields);
+
+// The calendar fields of an instant read in UTC, an instant inside a leap second as 23:59:60.f
+// (where the UTC epoch itself holds at 23:59:59.999999999).
+[[nodiscard]] std::expected<time::CalendarComponents, EopError> utc_calendar(const time::ModifiedJulianDate& instant);
 
 // a + half of (b - a) in seconds, rounded to the nanosecond; a's time system.
 [[nodiscard]] std::expected<time::ModifiedJulianDate, EopError> midpoint(const time::ModifiedJulianDate& a,

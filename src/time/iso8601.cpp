@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "common/text_fields.hpp"
+#include "time/iso8601.hpp"
 #include "time/modified_julian_date.hpp"
 
 namespace tarvelo::time {
@@ -144,6 +145,8 @@ std::expected<ModifiedJulianDate, EopError> ModifiedJulianDate::from_iso(std::st
     if (!components) return std::unexpected(EopError::invalid_iso(text));
     return from_calendar_components(*components, system);
 }
+
+std::optional<CalendarComponents> iso_8601_components(std::string_view text) { return read_lenient(text); }
 
 std::expected<ModifiedJulianDate, EopError> ModifiedJulianDate::parse_iso_8601(std::string_view text,
                                                                               TimeSystem system) {

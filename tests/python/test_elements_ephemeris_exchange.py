@@ -52,6 +52,41 @@ def test_oem_data_lines_out_of_time_order_are_refused():
         elements.Ephemeris.from_oem(schemas.OEM.from_kvn(swapped))
 
 
+def test_oem_through_the_leap_second_round_trips_and_peers_read_it(tmp_path):
+    from astropy.time import Time
+    from oem import OrbitEphemerisMessage
+
+    # TAI states every 0.4 s through the leap second that ended 2016 (TAI 00:00:36 to 00:00:37).
+    start = time.ModifiedJulianDate.from_iso("2017-01-01T00:00:35.2 TAI")
+    span = [start + time.TimeSpan.from_seconds(0.4 * k) for k in range(9)]
+    states = [elements.CartesianState(epoch, enums.ReferenceFrame.TEME,
+                                      elements.CartesianVector(7000 * math.cos(k * 4e-4), 7000 * math.sin(k * 4e-4), 0),
+                                      elements.CartesianVector(-2.9 * math.sin(k * 4e-4), 2.9 * math.cos(k * 4e-4), 0))
+              for k, epoch in enumerate(span)]
+    eph = elements.Ephemeris.from_teme_states("LEAP", states)
+    for fmt, name in ((enums.OEMFormat.KVN, "leap.oem"), (enums.OEMFormat.XML, "leap.xml")):
+        path = tmp_path / name
+        eph.to_oem_file(path, enums.ReferenceFrame.TEME, enums.TimeSystem.UTC, header(), "2016-001A", fmt)
+        # The UTC texts of the instants, second 60 inside the leap second (astropy), strictly increasing.
+        expected = [Time(e.to_iso().replace(" TAI", ""), scale="tai").utc.isot for e in span]
+        assert [t for t in expected if ":60." in t] == ["2016-12-31T23:59:60.000", "2016-12-31T23:59:60.400",
+                                                        "2016-12-31T23:59:60.800"]
+        text = path.read_text()
+        data = text[text.index("\n", text.index("STOP_TIME")):]  # the lines after the metadata
+        positions = [data.index(t) for t in expected]
+        assert positions == sorted(positions), text
+        back = elements.Ephemeris.from_oem_file(str(path))[0]
+        assert [e.to_system(enums.TimeSystem.TAI) for e in back.epochs] == span
+        peer = [s.epoch for s in OrbitEphemerisMessage.open(path).states]
+        assert len(peer) == len(span)
+        assert all(abs((p.tai - Time(e.to_iso().replace(" TAI", ""), scale="tai")).sec) < 1e-6
+                   for p, e in zip(peer, span))
+    # An epoch at second 60 of a day that ends without a leap second names no instant.
+    with pytest.raises(ValueError, match="2016-12-30T23:59:60.400000000 names second 60, but no leap second ends "
+                                         "that UTC day"):
+        schemas.OEM.from_kvn(KVN.replace("2016-12-31T00:01:00", "2016-12-30T23:59:60.4"))
+
+
 def test_oem_round_trip_through_files_and_peers(tmp_path):
     from oem import OrbitEphemerisMessage
 

@@ -227,9 +227,14 @@ def test_horizon_from_cartesian_rates_and_failures():
     assert plain.range is not None and (plain.range_rate, plain.azimuth_rate, plain.elevation_rate) == (None,) * 3
     with pytest.raises(ValueError, match="^observer and target positions coincide$"):
         elements.HorizonState.from_cartesian(observer, observer)
-    tai = ModifiedJulianDate(EPOCH.days, EPOCH.nanoseconds, TimeSystem.TAI)
+    tai = ModifiedJulianDate(EPOCH.days, EPOCH.nanoseconds, TimeSystem.TAI)  # 37 s earlier
     with pytest.raises(ValueError, match="^observer and target must share the same epoch$"):
         elements.HorizonState.from_cartesian(observer, fixed_state(o + p, epoch=tai))
+    # One instant written in another time system is the same epoch.
+    for system in (TimeSystem.TAI, TimeSystem.TT, TimeSystem.GPS, TimeSystem.UT1, TimeSystem.TDB):
+        same = elements.HorizonState.from_cartesian(observer, fixed_state(o + p, v, epoch=EPOCH.to_system(system)))
+        fields = ("range", "azimuth", "elevation", "range_rate", "azimuth_rate", "elevation_rate")
+        assert [getattr(same.elements, f) for f in fields] == [getattr(got, f) for f in fields], system
     with pytest.raises(TypeError, match="^argument 'target_state': "):
         elements.HorizonState.from_cartesian(observer, (1, 2, 3))
 

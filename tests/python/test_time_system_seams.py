@@ -1,6 +1,12 @@
 """Where time systems meet: the 2016 leap second, epoch lists written in several systems, UT1 epochs and
 states given in one inertial frame or another. Every result must be the same for the same instant."""
 import math
+import os
+import socket
+import subprocess
+import sys
+import textwrap
+import threading
 
 import numpy as np
 import pytest
@@ -10,7 +16,8 @@ from _two_body import fly
 from test_propagation_integrator import sun_and_moon  # noqa: F401 (a fixture)
 from tarvelo import bodies, elements, propagation
 from tarvelo.enums import DevicePreference, IntegratorType, PerformancePriority, ReferenceFrame, TimeSystem
-from tarvelo.propagation import ClohessyWiltshireModel, RPODispersion, RPONavigationSigmas, RPOSuccessModel
+from tarvelo.propagation import (ClohessyWiltshireModel, RPODispersion, RPONavigationSigmas, RPOSuccessModel,
+                                 next_relative_node_epoch, propagate_two_body)
 from tarvelo.time import ModifiedJulianDate, TimeSpan
 
 _fixture_data.install()  # its tables hold 2016-11-09 .. 2017-02-16, and the leap second at 2017-01-01
@@ -72,9 +79,14 @@ def geo_state(epoch):
                                    elements.CartesianVector(0.0, math.sqrt(MU / a), 0.0))
 
 
-# Noon of the leap day to noon of the next: 86401 s elapse; the TAI target names the same instant.
+# Noon of the leap day to noon of the next: 86401 s elapse; the target written in every time system names
+# the same instant. TDB - TT changes fastest in early January (3.3e-10 s/s): read as SI seconds, a TDB span
+# would be 28 us off here, 9 cm at GEO speed.
 START = utc(LEAP_DAY, 43200)
-TARGETS = {"utc": utc(LEAP_DAY + 1, 43200), "tai": tai(LEAP_DAY + 1, 43237)}
+SYSTEMS = {"utc": TimeSystem.UTC, "tai": TimeSystem.TAI, "tt": TimeSystem.TT, "gps": TimeSystem.GPS,
+           "ut1": TimeSystem.UT1, "tdb": TimeSystem.TDB}
+TARGETS = {name: utc(LEAP_DAY + 1, 43200).to_system(system) for name, system in SYSTEMS.items()}
+assert TARGETS["tai"] == tai(LEAP_DAY + 1, 43237)
 
 
 @pytest.mark.parametrize("integrator_type", [IntegratorType.RungeKutta4, IntegratorType.DormandPrince54,
@@ -89,7 +101,8 @@ def test_the_integrator_counts_the_leap_second(integrator_type):
         assert state.epoch == target
         found[name] = vector(state)[0]
         assert 1e3 * np.linalg.norm(found[name] - expected) < 1.0, name
-    assert 1e3 * np.linalg.norm(found["utc"] - found["tai"]) < 1.0
+    for name in TARGETS:
+        assert 1e3 * np.linalg.norm(found[name] - found["utc"]) < 1e-3, name
 
 
 def test_the_batch_integrator_counts_the_leap_second(sun_and_moon):
@@ -97,12 +110,14 @@ def test_the_batch_integrator_counts_the_leap_second(sun_and_moon):
     batch = propagation.BatchIntegrator(PerformancePriority.Speed, drag=False)
     batch.add_satellite(satellite)
     last = {}
-    for name, start in (("utc", START), ("tai", tai(LEAP_DAY, 43236))):
+    for name in ("utc", "tai", "tdb"):
+        start = START.to_system(SYSTEMS[name])
         arc = batch.propagate_ephemeris(start, TARGETS[name], TimeSpan.from_seconds(3 * 3600), ReferenceFrame.TEME,
                                         DevicePreference.CPU)["geo"]
         assert arc.epochs[-1] == TARGETS[name]
         last[name] = arc.get_state_at_epoch(TARGETS[name])
-    assert distance_m(last["utc"], last["tai"]) < 1.0
+    assert distance_m(last["utc"], last["tai"]) < 1e-3
+    assert distance_m(last["utc"], last["tdb"]) < 1e-3
 
 
 # 12:00:10 TAI is 11:59:34 UTC on the leap day: later by its fields, earlier as an instant.
@@ -176,3 +191,85 @@ def test_one_state_given_in_gcrs_j2000_or_teme_flies_one_trajectory():
         assert end.reference_frame == frame
         in_teme = end.to_reference_frame(ReferenceFrame.TEME, priority)
         assert 1e3 * np.linalg.norm(vector(in_teme)[0] - expected) < 3.0, frame
+
+
+def test_results_made_across_the_2016_leap_second_are_labelled_at_their_instant():
+    # 1501 s of flight from 23:50:00 end at 00:15:00: 600 s to midnight, the leap second, then 900 s.
+    state = elements.CartesianState(ModifiedJulianDate.from_iso("2016-12-31T23:50:00Z"), ReferenceFrame.TEME,
+                                    elements.CartesianVector(7000.0, 0.0, 0.0),
+                                    elements.CartesianVector(0.0, math.sqrt(MU / 7000.0), 0.0))
+    moved = propagate_two_body(state, 1501.0, MU, 50)
+    assert moved.epoch == ModifiedJulianDate.from_iso("2017-01-01T00:15:00Z")
+    n = math.sqrt(MU / 7000.0 ** 3)
+    assert math.isclose(moved.position.x, 7000.0 * math.cos(n * 1501.0), abs_tol=1e-6)
+
+    # The next relative node of one chaser state written in UTC and in TAI is one instant.
+    model = ClohessyWiltshireModel(n)
+    relative = []
+    for system in (TimeSystem.UTC, TimeSystem.TAI, TimeSystem.TDB):
+        epoch = ModifiedJulianDate.from_iso("2016-12-31T23:40:00Z").to_system(system)
+        chaser = elements.CartesianState(epoch, ReferenceFrame.RIC, elements.CartesianVector(0.0, 1.0, 0.5),
+                                         elements.CartesianVector(0.0, 0.0, 0.0002))
+        relative.append((system, next_relative_node_epoch(model, chaser)))
+    # Closed form: z = z0 cos(nt) + (vz0 / n) sin(nt) is zero at t = atan(-z0 n / vz0) / n + k pi / n.
+    t = math.atan2(-0.5 * n, 0.0002) / n
+    while t <= 0:
+        t += math.pi / n
+    expected = ModifiedJulianDate.from_iso("2016-12-31T23:40:00 TAI") + TimeSpan.from_seconds(36.0 + t)
+    for system, epoch in relative:
+        assert epoch.time_system == system
+        assert abs((epoch.to_system(TimeSystem.TAI) - expected).in_seconds()) < 2e-6, system
+
+
+def test_a_relative_motion_call_without_the_leap_second_table_asks_the_mirror_once(tmp_path):
+    # A mirror that accepts every connection and never answers; it hangs up after a moment so that
+    # each download attempt ends quickly, and it counts the attempts.
+    listener = socket.socket()
+    listener.bind(("127.0.0.1", 0))
+    listener.listen(64)
+    listener.settimeout(0.2)
+    attempts, stop = [], threading.Event()
+
+    def serve():
+        while not stop.is_set():
+            try:
+                connection, _ = listener.accept()
+            except OSError:
+                continue
+            attempts.append(1)
+            threading.Timer(0.2, connection.close).start()
+
+    server = threading.Thread(target=serve, daemon=True)
+    server.start()
+    code = textwrap.dedent("""
+        import math
+        from tarvelo.elements import CartesianState, CartesianVector
+        from tarvelo.enums import ReferenceFrame, TimeSystem
+        from tarvelo.propagation import ClohessyWiltshireModel, ClosedFormTrajectory, find_v_bar_crossings
+        from tarvelo.time import ModifiedJulianDate, TimeSpan
+        n = math.sqrt(398600.4418 / 7000.0 ** 3)
+        start = ModifiedJulianDate(60310, 0, TimeSystem.UTC)
+        state = CartesianState(start, ReferenceFrame.RIC, CartesianVector(0.3, 0.0, 0.0),
+                               CartesianVector(0.0, -2 * n * 0.3, 0.0))
+        try:
+            trajectory = ClosedFormTrajectory.coast(ClohessyWiltshireModel(n), state,
+                                                    start + TimeSpan.from_seconds(9000.0))
+            crossings = find_v_bar_crossings(trajectory, TimeSpan.from_seconds(10.0))
+            print("answered", len(crossings))
+        except Exception as error:
+            print("refused", type(error).__name__, error)
+    """)
+    env = {k: v for k, v in os.environ.items() if k not in ("TARVELO_ASSET_DIRECTORY", "TARVELO_DATA_DIR")}
+    env.update(TARVELO_DATA_DIR=str(tmp_path), TARVELO_DATA_URL_BASE=f"http://127.0.0.1:{listener.getsockname()[1]}/",
+               TARVELO_DATA_AUTO_UPDATE="0")
+    try:
+        result = subprocess.run([sys.executable, "-c", code], capture_output=True, text=True, env=env, timeout=60)
+    finally:
+        stop.set()
+        server.join()
+        listener.close()
+    out = result.stdout.strip()
+    # The call fails with the table's named error after one attempt, never answers as if no leap
+    # second could lie inside, and never asks again at each of its 900 evaluations.
+    assert out.startswith("refused") and "tai-utc.dat" in out, (out, result.stderr)
+    assert len(attempts) == 1, (len(attempts), out)

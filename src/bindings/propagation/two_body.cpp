@@ -6,6 +6,7 @@
 #include "bindings/propagation/classes.hpp"
 #include "bindings/toolkit/module.hpp"
 #include "common/constants.hpp"
+#include "eop/time_conversion.hpp"
 #include "propagation/two_body.hpp"
 
 namespace tarvelo::bindings {
@@ -21,7 +22,10 @@ elements::CartesianState two_body(elements::CartesianState state, double dt, dou
     if (!moved) py::raise(PyExc_ValueError, moved.error());
     const auto& p = moved->position;
     const auto& w = moved->velocity;
-    return {state.epoch.add_span(time::TimeSpan::from_seconds(dt)), {p[0], p[1], p[2]},
+    // dt seconds are flown, so the result is labelled dt seconds of elapsed time later.
+    const auto epoch = eop::advanced(state.epoch, time::TimeSpan::from_seconds(dt));
+    if (!epoch) py::raise(PyExc_ValueError, epoch.error().message());
+    return {*epoch, {p[0], p[1], p[2]},
             elements::CartesianVector{w[0], w[1], w[2]}, std::nullopt, state.reference_frame};
 }
 

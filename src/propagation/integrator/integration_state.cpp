@@ -23,7 +23,8 @@ std::expected<double, PropagationError> seconds_between(const time::ModifiedJuli
 }
 
 time::ModifiedJulianDate integration_epoch(const time::ModifiedJulianDate& epoch) {
-    if (epoch.time_system != time::TimeSystem::UTC && epoch.time_system != time::TimeSystem::UT1) return epoch;
+    using enum time::TimeSystem;
+    if (epoch.time_system != UTC && epoch.time_system != UT1 && epoch.time_system != TDB) return epoch;
     const auto tai = epoch.to_system(time::TimeSystem::TAI);
     return tai ? *tai : epoch;
 }

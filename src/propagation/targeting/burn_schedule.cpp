@@ -58,15 +58,15 @@ TargetingResult<BurnSchedule> BurnScheduleTemplate::build(const elements::Cartes
         if (!after) return std::unexpected(after.error());
         const double k = std::max(1.0, std::ceil(*after / half));
         schedule.arrival_epoch = add_seconds(*node, k * half);
-        schedule.burn_epochs.push_back(node->add_span(offset));
+        schedule.burn_epochs.push_back(add_elapsed(*node, offset));
     } else {
         const auto tangent = next_relative_event_epoch(t0, RelativeEvent::TANGENT, n, -vx, 3.0 * n * x + 2.0 * vy);
         if (!tangent) return std::unexpected(tangent.error());
         const time::TimeSpan half_span = time::TimeSpan::from_seconds(half);
         schedule.burn_epochs.push_back(*tangent);
-        schedule.burn_epochs.push_back(tangent->add_span(half_span));
+        schedule.burn_epochs.push_back(add_elapsed(*tangent, half_span));
         if (shape == BurnScheduleShape::PhaseRecircularizeIngressMatch)
-            schedule.burn_epochs.push_back(requested_arrival.sub_span(half_span));
+            schedule.burn_epochs.push_back(add_seconds(requested_arrival, -half));
         schedule.burn_epochs.push_back(requested_arrival);
     }
 

@@ -242,7 +242,12 @@ TargetingResult<double> span_seconds(const time::ModifiedJulianDate& later, cons
 }
 
 time::ModifiedJulianDate add_seconds(const time::ModifiedJulianDate& epoch, double seconds) {
-    return epoch.add_span(time::TimeSpan::from_seconds(seconds));
+    return add_elapsed(epoch, time::TimeSpan::from_seconds(seconds));
+}
+
+time::ModifiedJulianDate add_elapsed(const time::ModifiedJulianDate& epoch, const time::TimeSpan& span) {
+    const auto moved = eop::advanced(epoch, span);
+    return moved ? *moved : epoch.add_span(span);
 }
 
 TargetingResult<HillState> hill_state_from_ric(const elements::CartesianState& state, double n) {

@@ -107,8 +107,12 @@ using HillState = std::array<double, 6>;
 // tables are missing is EpochConversionFailed with the conversion's text, never a wrong span.
 [[nodiscard]] TargetingResult<double> span_seconds(const time::ModifiedJulianDate& later,
                                                       const time::ModifiedJulianDate& earlier);
-// epoch + seconds, rounded to the nanosecond (halves away from zero), in epoch's time system.
+// The epoch `seconds` of elapsed time later (eop::advanced, the counterpart of span_seconds: a
+// span across a leap second lands on the instant it names), rounded to the nanosecond (halves
+// away from zero), in epoch's time system. The spans added here were measured by span_seconds, so
+// the tables place the epoch; where they do not, its fields move.
 [[nodiscard]] time::ModifiedJulianDate add_seconds(const time::ModifiedJulianDate& epoch, double seconds);
+[[nodiscard]] time::ModifiedJulianDate add_elapsed(const time::ModifiedJulianDate& epoch, const time::TimeSpan& span);
 
 // The static-convention state as a Hill state; RIC tag checked first, then the velocity.
 [[nodiscard]] TargetingResult<HillState> hill_state_from_ric(const elements::CartesianState& state,

@@ -29,7 +29,7 @@ std::string metres(double km) { return format_ndm_scaled(km, 1e3); }
 std::vector<Line> header_lines(const CDMHeader& header) {
     std::vector<Line> lines;
     for (const std::string& comment : header.comments) lines.push_back({"COMMENT", comment, std::nullopt});
-    lines.push_back({"CREATION_DATE", format_ndm_epoch(header.creation_date), std::nullopt});
+    lines.push_back({"CREATION_DATE", format_ndm_epoch(header.creation_date, time::TimeSystem::UTC), std::nullopt});
     lines.push_back({"ORIGINATOR", header.originator, std::nullopt});
     if (header.message_for) lines.push_back({"MESSAGE_FOR", *header.message_for, std::nullopt});
     lines.push_back({"MESSAGE_ID", header.message_id, std::nullopt});
@@ -126,7 +126,7 @@ std::vector<Line> relative_lines(const CDMRelativeMetadata& relative) {
     // Comments open their block: before TCA, the block's first keyword.
     std::vector<Line> lines;
     for (const std::string& comment : relative.comments) lines.push_back({"COMMENT", comment, std::nullopt});
-    lines.push_back({"TCA", format_ndm_epoch(relative.tca), std::nullopt});
+    lines.push_back({"TCA", format_ndm_epoch(relative.tca, time::TimeSystem::UTC), std::nullopt});
     lines.push_back({"MISS_DISTANCE", metres(relative.miss_distance), "m"});
     if (relative.relative_speed) lines.push_back({"RELATIVE_SPEED", metres(*relative.relative_speed), "m/s"});
     return lines;

@@ -5,7 +5,11 @@
 #include <cstdint>
 #include <limits>
 
+#include <fmt/format.h>
+
 #include "elements/text_util.hpp"
+#include "eop/time_conversion.hpp"
+#include "time/iso8601.hpp"
 
 namespace tarvelo::schemas::ccsds {
 
@@ -61,10 +65,30 @@ std::expected<time::ModifiedJulianDate, NdmError> parse_ndm_calendar_epoch(std::
                                                                            time::TimeSystem system) {
     std::string_view trimmed = trim(text);
     while (trimmed.ends_with('Z') || trimmed.ends_with('z')) trimmed.remove_suffix(1);
-    auto epoch = time::ModifiedJulianDate::parse_iso_8601(trim(trimmed), system);
-    if (!epoch) return std::unexpected(NdmError::time(epoch.error()));
-    return *epoch;
+    trimmed = trim(trimmed);
+    const auto fields = time::iso_8601_components(trimmed);
+    if (!fields) return std::unexpected(NdmError::time(time::EopError::invalid_iso(trimmed)));
+    // UTC writes a leap second as 23:59:60.f; that instant is held in TAI, which can name it.
+    if (fields->second == 60 && system == time::TimeSystem::UTC) {
+        auto instant = eop::from_utc_calendar(*fields);
+        if (!instant) return std::unexpected(NdmError::time(instant.error()));
+        return *instant;
+    }
+    return time::ModifiedJulianDate::from_calendar_components(*fields, system);
 }
+
+namespace {
+
+// The digits of an epoch text as written: 3 to 9 decimals of the second.
+std::string shortened_fraction(std::string text) {
+    if (const auto point = text.find('.'); point != std::string::npos) {
+        const auto last = std::max(text.find_last_not_of('0'), point + 3);
+        text.resize(std::min(last + 1, text.size()));
+    }
+    return text;
+}
+
+}  // namespace
 
 std::string format_ndm_epoch(const time::ModifiedJulianDate& epoch) {
     std::string text = epoch.to_iso();
@@ -72,11 +96,19 @@ std::string format_ndm_epoch(const time::ModifiedJulianDate& epoch) {
         text.pop_back();
     else if (const auto blank = text.rfind(' '); blank != std::string::npos)
         text.resize(blank);
-    if (const auto point = text.find('.'); point != std::string::npos) {
-        const auto last = std::max(text.find_last_not_of('0'), point + 3);
-        text.resize(std::min(last + 1, text.size()));
+    return shortened_fraction(std::move(text));
+}
+
+std::string format_ndm_epoch(const time::ModifiedJulianDate& epoch, time::TimeSystem system) {
+    if (epoch.time_system == system) return format_ndm_epoch(epoch);
+    if (system == time::TimeSystem::UTC) {
+        if (const auto c = eop::utc_calendar(epoch))
+            return shortened_fraction(fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:09}", c->year, c->month,
+                                                  c->day, c->hour, c->minute, c->second, c->nanosecond));
+    } else if (const auto converted = epoch.to_system(system)) {
+        return format_ndm_epoch(*converted);
     }
-    return text;
+    return format_ndm_epoch(epoch);  // the tables cannot place it: as held (its conversion into the message failed first)
 }
 
 std::expected<std::optional<time::ModifiedJulianDate>, NdmError> parse_ndm_creation_date(std::string_view text) {

@@ -97,9 +97,12 @@ inline constexpr std::size_t OEM_PARALLEL_STATES = 512;
 
 // The data line of one state: epoch, position, velocity and, when
 // `with_acceleration` and the state has one, acceleration, each number in its
-// shortest form that reads back exactly.
-[[nodiscard]] std::string format_state_row(const elements::CartesianState& state, bool with_acceleration = true);
-[[nodiscard]] XmlElement state_vector_element(const elements::CartesianState& state, bool with_acceleration = true);
+// shortest form that reads back exactly. The epoch is written in the segment's
+// time system `system` when given (format_ndm_epoch), else in its own.
+[[nodiscard]] std::string format_state_row(const elements::CartesianState& state, bool with_acceleration = true,
+                                           std::optional<time::TimeSystem> system = std::nullopt);
+[[nodiscard]] XmlElement state_vector_element(const elements::CartesianState& state, bool with_acceleration = true,
+                                              std::optional<time::TimeSystem> system = std::nullopt);
 // Whether a segment's lines carry accelerations: only when every state has one.
 // Readers take a segment's shape from its first line, so one shape for all lines
 // (an integrated ephemeris has none at its initial state).

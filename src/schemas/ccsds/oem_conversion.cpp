@@ -1,9 +1,11 @@
 // OEMs to and from ephemerides. Long state lists convert on the pool; the first
 // state always converts on the calling thread so its failure returns at once.
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
 #include "eop/finals.hpp"
+#include "eop/time_conversion.hpp"
 #include "parallel/pool.hpp"
 #include "schemas/ccsds/ndm_text.hpp"
 #include "schemas/ccsds/oem.hpp"
@@ -50,6 +52,37 @@ std::expected<std::vector<CartesianState>, NdmError> convert_states(elements::Kn
     return out;
 }
 
+// The epoch in the segment's time system. An instant inside a UTC leap second, which a UTC epoch
+// cannot hold (every instant of it would read 23:59:59.999999999, so the lines would repeat one
+// epoch), stays in TAI and is written 23:59:60.f.
+std::expected<time::ModifiedJulianDate, NdmError> segment_epoch(const time::ModifiedJulianDate& epoch,
+                                                                time::TimeSystem system) {
+    const auto converted = epoch.to_system(system);
+    if (!converted) return std::unexpected(NdmError::time(converted.error()));
+    if (system != time::TimeSystem::UTC || epoch.time_system == system ||
+        converted->nanoseconds != time::NANOSECONDS_PER_DAY - 1)
+        return *converted;
+    const auto fields = eop::utc_calendar(epoch);
+    if (!fields) return std::unexpected(NdmError::time(fields.error()));
+    if (fields->second != 60) return *converted;
+    const auto tai = epoch.to_system(time::TimeSystem::TAI);
+    if (!tai) return std::unexpected(NdmError::time(tai.error()));
+    return *tai;
+}
+
+// Knots of one segment in one time system: a UTC segment with a leap-second epoch (held in TAI)
+// is read wholly in TAI, so that the knots order as their instants do.
+std::expected<void, NdmError> one_time_system(std::vector<CartesianState>& states) {
+    const time::TimeSystem first = states.front().epoch.time_system;
+    if (std::ranges::all_of(states, [&](const CartesianState& s) { return s.epoch.time_system == first; })) return {};
+    for (CartesianState& state : states) {
+        const auto tai = state.epoch.to_system(time::TimeSystem::TAI);
+        if (!tai) return std::unexpected(NdmError::time(tai.error()));
+        state.epoch = *tai;
+    }
+    return {};
+}
+
 }  // namespace
 
 std::expected<void, NdmError> itrf_eop_guard(const time::ModifiedJulianDate& epoch) {
@@ -73,8 +106,8 @@ std::expected<CartesianState, NdmError> ephemeris_state_to_oem(const CartesianSt
         if (!transformed) return std::unexpected(NdmError::frame_transform(transformed.error().text));
         out = std::move(*transformed);
     }
-    const auto epoch = out.epoch.to_system(system);
-    if (!epoch) return std::unexpected(NdmError::time(epoch.error()));
+    auto epoch = segment_epoch(out.epoch, system);
+    if (!epoch) return std::unexpected(std::move(epoch.error()));
     out.epoch = *epoch;
     return out;
 }
@@ -99,10 +132,10 @@ std::expected<OEM, NdmError> OEM::from_ephemeris(const elements::Ephemeris& ephe
     auto states = convert_states(ephemeris.states.view(),
                                  [&](const CartesianState& state) { return ephemeris_state_to_oem(state, frame, system); });
     if (!states) return std::unexpected(std::move(states.error()));
-    const auto start = ephemeris.states.front().epoch.to_system(system);
-    if (!start) return std::unexpected(NdmError::time(start.error()));
-    const auto stop = ephemeris.states.back().epoch.to_system(system);
-    if (!stop) return std::unexpected(NdmError::time(stop.error()));
+    auto start = segment_epoch(ephemeris.states.front().epoch, system);
+    if (!start) return std::unexpected(std::move(start.error()));
+    auto stop = segment_epoch(ephemeris.states.back().epoch, system);
+    if (!stop) return std::unexpected(std::move(stop.error()));
     const bool accelerations = std::ranges::all_of(*states, [](const auto& s) { return s.acceleration.has_value(); });
     OEMMetadata metadata;
     metadata.object_name = object_name ? std::move(*object_name) : ephemeris.satellite_id;
@@ -136,6 +169,7 @@ std::expected<std::vector<elements::Ephemeris>, NdmError> OEM::to_ephemerides() 
             return oem_state_to_teme(state, *metadata.reference_frame);
         });
         if (!states) return std::unexpected(std::move(states.error()));
+        if (auto one = one_time_system(*states); !one) return std::unexpected(std::move(one.error()));
         auto ephemeris = elements::Ephemeris::from_states(metadata.object_name, std::move(*states));
         if (!ephemeris)
             return std::unexpected(NdmError::invalid_value("DATA", metadata.object_name, ephemeris.error().message()));

@@ -224,16 +224,22 @@ std::expected<OEMMetadata, NdmError> read_metadata(std::span<const KvnToken> tok
 class StatesOutsideSpan {
 public:
     void check(const elements::CartesianState& state, const OEMMetadata& metadata, std::size_t line) {
-        if (state.epoch > metadata.stop_time) after_.add(line);
-        else if (state.epoch < metadata.start_time) before_.add(line);
+        // A leap-second epoch is held in TAI; in UTC it reads as the last nanosecond of its day.
+        const auto in_segment = [&](const time::ModifiedJulianDate& epoch) {
+            if (epoch.time_system == metadata.time_system) return epoch;
+            return epoch.to_system(metadata.time_system).value_or(epoch);
+        };
+        const time::ModifiedJulianDate epoch = in_segment(state.epoch);
+        if (epoch > in_segment(metadata.stop_time)) after_.add(line);
+        else if (epoch < in_segment(metadata.start_time)) before_.add(line);
     }
     void note(const OEMMetadata& metadata, IgnoredKeywords& notes) const {
         if (after_.count > 0)
             notes.note(fmt::format("segment {}: {} after STOP_TIME {}", metadata.object_name, after_.listed(),
-                                   format_ndm_epoch(metadata.stop_time)));
+                                   format_ndm_epoch(metadata.stop_time, metadata.time_system)));
         if (before_.count > 0)
             notes.note(fmt::format("segment {}: {} before START_TIME {}", metadata.object_name, before_.listed(),
-                                   format_ndm_epoch(metadata.start_time)));
+                                   format_ndm_epoch(metadata.start_time, metadata.time_system)));
     }
 
 private:

@@ -33,12 +33,13 @@ std::expected<std::vector<std::pair<std::string_view, std::string>>, NdmError> m
     };
     if (metadata.ref_frame_epoch) lines.emplace_back("REF_FRAME_EPOCH", format_ndm_epoch(*metadata.ref_frame_epoch));
     lines.emplace_back("TIME_SYSTEM", std::string(time::to_string(metadata.time_system)));
-    lines.emplace_back("START_TIME", format_ndm_epoch(metadata.start_time));
+    const time::TimeSystem system = metadata.time_system;
+    lines.emplace_back("START_TIME", format_ndm_epoch(metadata.start_time, system));
     if (metadata.useable_start_time)
-        lines.emplace_back("USEABLE_START_TIME", format_ndm_epoch(*metadata.useable_start_time));
+        lines.emplace_back("USEABLE_START_TIME", format_ndm_epoch(*metadata.useable_start_time, system));
     if (metadata.useable_stop_time)
-        lines.emplace_back("USEABLE_STOP_TIME", format_ndm_epoch(*metadata.useable_stop_time));
-    lines.emplace_back("STOP_TIME", format_ndm_epoch(metadata.stop_time));
+        lines.emplace_back("USEABLE_STOP_TIME", format_ndm_epoch(*metadata.useable_stop_time, system));
+    lines.emplace_back("STOP_TIME", format_ndm_epoch(metadata.stop_time, system));
     if (metadata.interpolation) {
         lines.emplace_back("INTERPOLATION", std::string(to_string(metadata.interpolation->first)));
         lines.emplace_back("INTERPOLATION_DEGREE", std::to_string(metadata.interpolation->second));
@@ -49,7 +50,7 @@ std::expected<std::vector<std::pair<std::string_view, std::string>>, NdmError> m
 // The keyword lines of a covariance record: EPOCH, COV_REF_FRAME, then the 21
 // elements, each keyword with its element's text.
 std::expected<std::vector<std::pair<std::string_view, std::string>>, NdmError> oem_covariance_lines(
-    const OEMCovarianceRecord& record) {
+    const OEMCovarianceRecord& record, time::TimeSystem system) {
     auto frame = ndm_covariance_frame_text(record.covariance.covariance_type, record.frame_name);
     if (!frame) return failure(frame);
     const Eigen::MatrixXd& matrix = record.covariance.matrix;
@@ -57,7 +58,7 @@ std::expected<std::vector<std::pair<std::string_view, std::string>>, NdmError> o
         return std::unexpected(
             NdmError::inconsistent_covariance(fmt::format("covariance must be at least 6x6, got {}", matrix.rows())));
     }
-    std::vector<std::pair<std::string_view, std::string>> lines = {{"EPOCH", format_ndm_epoch(record.epoch)},
+    std::vector<std::pair<std::string_view, std::string>> lines = {{"EPOCH", format_ndm_epoch(record.epoch, system)},
                                                                    {"COV_REF_FRAME", std::move(*frame)}};
     for (int k = 0; k < 21; ++k) {
         const auto [row, column] = lower_triangle_index(k);
@@ -91,9 +92,9 @@ void write_header(KvnWriter& writer, const NDMHeader& header) {
     if (header.message_id) writer.write_text("MESSAGE_ID", *header.message_id);
 }
 
-std::vector<std::string> state_rows(const std::vector<elements::CartesianState>& states) {
+std::vector<std::string> state_rows(const std::vector<elements::CartesianState>& states, time::TimeSystem system) {
     const bool with_acceleration = writes_accelerations(states);
-    const auto row = [&](std::size_t i) { return format_state_row(states[i], with_acceleration); };
+    const auto row = [&](std::size_t i) { return format_state_row(states[i], with_acceleration, system); };
     if (states.size() >= OEM_PARALLEL_STATES) return parallel::parallel_map<std::string>(states.size(), row, 64);
     std::vector<std::string> rows;
     rows.reserve(states.size());
@@ -103,6 +104,10 @@ std::vector<std::string> state_rows(const std::vector<elements::CartesianState>&
 
 XmlElement parent(std::string name) { return XmlElement{std::move(name), {}, {}, {}}; }
 
+std::string epoch_text(const time::ModifiedJulianDate& epoch, std::optional<time::TimeSystem> system) {
+    return system ? format_ndm_epoch(epoch, *system) : format_ndm_epoch(epoch);
+}
+
 }  // namespace
 
 bool writes_accelerations(const std::vector<elements::CartesianState>& states) {
@@ -110,22 +115,24 @@ bool writes_accelerations(const std::vector<elements::CartesianState>& states) {
                                [](const elements::CartesianState& state) { return state.acceleration.has_value(); });
 }
 
-std::string format_state_row(const elements::CartesianState& state, bool with_acceleration) {
+std::string format_state_row(const elements::CartesianState& state, bool with_acceleration,
+                             std::optional<time::TimeSystem> system) {
     const auto& p = state.position;
     const auto& v = state.velocity.value_or(ZERO);
-    std::string row = format_ndm_epoch(state.epoch);
+    std::string row = epoch_text(state.epoch, system);
     for (const double value : {p.x, p.y, p.z, v.x, v.y, v.z}) row.append(" ").append(format_ndm_real(value));
     if (const auto& a = state.acceleration; a && with_acceleration)
         for (const double value : {a->x, a->y, a->z}) row.append(" ").append(format_ndm_real(value));
     return row;
 }
 
-XmlElement state_vector_element(const elements::CartesianState& state, bool with_acceleration) {
+XmlElement state_vector_element(const elements::CartesianState& state, bool with_acceleration,
+                                std::optional<time::TimeSystem> system) {
     const auto& p = state.position;
     const auto& v = state.velocity.value_or(ZERO);
     XmlElement element = parent("stateVector");
     element.children = {
-        XmlElement::leaf("EPOCH", format_ndm_epoch(state.epoch)),
+        XmlElement::leaf("EPOCH", epoch_text(state.epoch, system)),
         XmlElement::leaf("X", format_ndm_real(p.x), "km"),
         XmlElement::leaf("Y", format_ndm_real(p.y), "km"),
         XmlElement::leaf("Z", format_ndm_real(p.z), "km"),
@@ -153,12 +160,12 @@ std::expected<std::string, NdmError> OEM::to_kvn() const {
         for (const auto& [keyword, text] : *lines) writer.write_text(keyword, text);
         writer.write_line("META_STOP");
         writer.write_blank_line();
-        for (const std::string& row : state_rows(segment.states)) writer.write_line(row);
+        for (const std::string& row : state_rows(segment.states, segment.metadata.time_system)) writer.write_line(row);
         if (segment.covariance_records.empty()) continue;
         writer.write_blank_line();
         writer.write_line("COVARIANCE_START");
         for (const OEMCovarianceRecord& record : segment.covariance_records) {
-            auto record_lines = oem_covariance_lines(record);
+            auto record_lines = oem_covariance_lines(record, segment.metadata.time_system);
             if (!record_lines) return failure(record_lines);
             write_covariance_record(writer, *record_lines);
         }
@@ -186,9 +193,9 @@ std::expected<std::string, NdmError> OEM::to_xml() const {
         XmlElement data = parent("data");
         const bool with_acceleration = writes_accelerations(segment.states);
         for (const auto& state : segment.states)
-            data.children.push_back(state_vector_element(state, with_acceleration));
+            data.children.push_back(state_vector_element(state, with_acceleration, segment.metadata.time_system));
         for (const OEMCovarianceRecord& record : segment.covariance_records) {
-            auto record_lines = oem_covariance_lines(record);
+            auto record_lines = oem_covariance_lines(record, segment.metadata.time_system);
             if (!record_lines) return failure(record_lines);
             XmlElement matrix = parent("covarianceMatrix");
             for (auto& [keyword, text] : *record_lines)

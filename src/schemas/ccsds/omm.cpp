@@ -224,7 +224,7 @@ std::expected<Blocks, NdmError> blocks_of(const OMM& omm) {
     };
     const OMMMeanElements& elements = omm.mean_elements;
     auto& mean = blocks.mean_elements;
-    mean.push_back({"EPOCH", format_ndm_epoch(elements.epoch), std::nullopt});
+    mean.push_back({"EPOCH", format_ndm_epoch(elements.epoch, omm.metadata.time_system), std::nullopt});
     if (elements.semi_major_axis) mean.push_back({"SEMI_MAJOR_AXIS", fixed(*elements.semi_major_axis, 6), "km"});
     if (elements.mean_motion) mean.push_back({"MEAN_MOTION", fixed(*elements.mean_motion, 8), "rev/day"});
     mean.push_back({"ECCENTRICITY", fixed(elements.eccentricity, 8), std::nullopt});

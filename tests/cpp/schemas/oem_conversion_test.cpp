@@ -4,6 +4,7 @@
 
 #include "../support/data_dir.hpp"
 #include "schemas/ccsds/oem.hpp"
+#include "schemas/oem_format.hpp"
 
 namespace tarvelo::schemas::ccsds {
 namespace {
@@ -122,6 +123,54 @@ TEST_F(OemConversion, PoolPathGivesTheSameStatesAndText) {
                       ephemeris_state_to_oem(ephemeris.states[i], ReferenceFrame::J2000, TimeSystem::UTC)->position);
         }
     }
+}
+
+TEST_F(OemConversion, LeapSecondEpochsAreWrittenAsSecond60AndReadAsTheirInstants) {
+    // TAI states every 0.4 s through the leap second that ended 2016 (TAI 00:00:36 to 00:00:37).
+    elements::Ephemeris ephemeris = arc(9);
+    const auto start = time::ModifiedJulianDate::from_iso("2017-01-01T00:00:35.2 TAI").value();
+    for (std::size_t i = 0; i < ephemeris.states.size(); ++i)
+        ephemeris.states[i].epoch = start.add_nanoseconds(static_cast<std::int64_t>(i) * 400'000'000);
+    ephemeris.finalize_uniform_grid();
+    // The UTC texts of those instants (astropy's Time(..., scale="tai").utc).
+    const std::vector<std::string> utc = {
+        "2016-12-31T23:59:59.200", "2016-12-31T23:59:59.600", "2016-12-31T23:59:60.000",
+        "2016-12-31T23:59:60.400", "2016-12-31T23:59:60.800", "2017-01-01T00:00:00.200",
+        "2017-01-01T00:00:00.600", "2017-01-01T00:00:01.000", "2017-01-01T00:00:01.400"};
+    for (const OEMFormat format : {OEMFormat::KVN, OEMFormat::XML}) {
+        const OEM oem = OEM::from_ephemeris(ephemeris, ReferenceFrame::TEME, TimeSystem::UTC, header(), "x").value();
+        const std::string text = format == OEMFormat::KVN ? oem.to_kvn().value() : oem.to_xml().value();
+        std::size_t at = 0;
+        for (const std::string& epoch : utc) {
+            at = text.find(epoch, at);
+            EXPECT_NE(at, std::string::npos) << epoch;
+        }
+        // Read back: the same instants, strictly increasing, the leap-second ones held in TAI.
+        const OEM read = (format == OEMFormat::KVN ? OEM::from_kvn(text) : OEM::from_xml(text)).value();
+        const auto& states = read.segments.at(0).states;
+        ASSERT_EQ(states.size(), utc.size());
+        for (std::size_t i = 0; i < states.size(); ++i) {
+            EXPECT_EQ(states[i].epoch.to_system(TimeSystem::TAI).value(), ephemeris.states.epoch(i)) << utc[i];
+            EXPECT_EQ(states[i].epoch.time_system, utc[i].find(":60.") != std::string::npos ? TimeSystem::TAI
+                                                                                            : TimeSystem::UTC);
+        }
+        const auto back = read.to_ephemerides().value();
+        for (std::size_t i = 0; i < states.size(); ++i) EXPECT_EQ(back[0].states.epoch(i), ephemeris.states.epoch(i));
+    }
+    // Second 60 of a day without a leap second is refused, naming the epoch.
+    const std::string kvn = OEM::from_ephemeris(ephemeris, ReferenceFrame::TEME, TimeSystem::UTC, header(), "x")
+                                .value()
+                                .to_kvn()
+                                .value();
+    std::string wrong = kvn;
+    for (auto at = wrong.find("2016-12-31T23:59:60.400"); at != std::string::npos; at = wrong.find("2016-12-31T23:59:60.400"))
+        wrong.replace(at, 10, "2016-12-30");
+    const auto refused = OEM::from_kvn(wrong);
+    ASSERT_FALSE(refused);
+    EXPECT_NE(refused.error().message().find("2016-12-30T23:59:60.400000000 names second 60, but no leap second ends "
+                                             "that UTC day"),
+              std::string::npos)
+        << refused.error().message();
 }
 
 }  // namespace

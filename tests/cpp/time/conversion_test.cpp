@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 
 #include <erfa.h>
@@ -97,6 +98,106 @@ TEST(TimeConversion, ElapsedTimeCountsTheLeapSecond) {
     // A UT1 epoch is read in TAI too: the elapsed time is that of the two instants.
     const MJD ut1 = converted(iso("2017-01-01T12:00:00Z"), TimeSystem::UT1);
     EXPECT_NEAR(eop::elapsed(ut1, iso("2016-12-31T12:00:00Z")).value().in_seconds(), 86401.0, 1e-6);
+}
+
+// TT read from a TDB epoch by ERFA's series, the oracle for elapsed time between TDB epochs.
+MJD erfa_tt_of_tdb(const MJD& tdb) {
+    const double fraction = static_cast<double>(tdb.nanoseconds) / 8.64e13;
+    const double dtdb = eraDtdb(2400000.5 + static_cast<double>(tdb.days), fraction, fraction, 0.0, 0.0, 0.0);
+    return MJD::from_parts(tdb.days, tdb.nanoseconds - std::llround(dtdb * 1e9), TimeSystem::TT);
+}
+
+TEST(TimeConversion, ElapsedTimeOfTdbEpochsIsSiSeconds) {
+    // TDB runs up to 1.7 ms ahead of TT and back within a year: a TDB field difference is not
+    // elapsed time (0.3 ms over ten days here, a metre at GEO speed).
+    struct Case {
+        const char* later;
+        const char* earlier;
+    };
+    const Case cases[] = {
+        {"2024-01-11T00:00:00 TDB", "2024-01-01T00:00:00 TDB"},
+        {"2024-07-01T00:00:00 TDB", "2024-01-01T00:00:00 TDB"},
+        {"2024-04-01T02:00:00 TDB", "2024-04-01T00:00:00 TDB"},
+        {"2024-01-01T00:00:00 TDB", "2024-07-01T00:00:00 TDB"},
+        {"2024-07-01T00:00:00 TDB", "2024-01-01T00:00:00 TT"},
+        {"2024-07-01T00:00:00 TT", "2024-01-01T00:00:00 TDB"},
+    };
+    for (const auto& c : cases) {
+        const MJD later = iso(c.later), earlier = iso(c.earlier);
+        const auto tt = [](const MJD& e) { return e.time_system == TimeSystem::TDB ? erfa_tt_of_tdb(e) : e; };
+        const double expected = tt(later).sub(tt(earlier)).value().in_seconds();
+        EXPECT_NEAR(eop::elapsed(later, earlier).value().in_seconds(), expected, 3e-9) << c.later << " - " << c.earlier;
+    }
+}
+
+TEST(TimeConversion, AdvancedLandsOnTheInstantItNames) {
+    struct Case {
+        const char* start;
+        double seconds;
+        const char* expected;  // astropy: Time(start) + seconds
+    };
+    const Case cases[] = {
+        {"2016-12-31T23:50:00Z", 1501.0, "2017-01-01T00:15:00Z"},
+        {"2017-01-01T00:15:00Z", -1501.0, "2016-12-31T23:50:00Z"},
+        {"2015-06-30T12:00:00Z", 86401.0, "2015-07-01T12:00:00Z"},
+        {"2016-12-30T12:00:00Z", 86400.0, "2016-12-31T12:00:00Z"},
+        // Inside the leap second a UTC epoch holds at the day's last nanosecond.
+        {"2016-12-31T23:59:59Z", 1.5, "2016-12-31T23:59:59.999999999Z"},
+        {"2016-12-31T23:50:00 TAI", 1501.0, "2017-01-01T00:15:01 TAI"},
+        {"2016-12-31T23:50:00 GPS", 1501.0, "2017-01-01T00:15:01 GPS"},
+        // Before the first leap-second row UTC has no leap seconds: its fields move.
+        {"1950-01-01T00:00:00Z", 86400.0, "1950-01-02T00:00:00Z"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(eop::advanced(iso(c.start), TimeSpan::from_seconds(c.seconds)).value(), iso(c.expected)) << c.start;
+    // The counterpart of elapsed, in every system (UT1 within the finals fixture, TDB by its series).
+    for (const char* text : {"2016-12-31T23:50:00Z", "2016-12-31T23:50:00 TDB", "2016-12-31T23:50:00 TT"}) {
+        for (const TimeSystem system : {TimeSystem::UT1, TimeSystem::TDB, TimeSystem::UTC}) {
+            const MJD start = converted(iso(text), system);
+            const MJD end = eop::advanced(start, TimeSpan::from_seconds(1501.0)).value();
+            EXPECT_EQ(end.time_system, system);
+            EXPECT_NEAR(eop::elapsed(end, start).value().in_seconds(), 1501.0, 3e-9) << text;
+        }
+    }
+}
+
+TEST(TimeConversion, UtcCalendarNamesTheLeapSecond) {
+    struct Case {
+        const char* tai;  // astropy: Time(utc_text, scale="utc").tai
+        const char* utc_text;
+    };
+    const Case cases[] = {
+        {"2017-01-01T00:00:36.5 TAI", "2016-12-31T23:59:60.500000000"},
+        {"2017-01-01T00:00:36 TAI", "2016-12-31T23:59:60.000000000"},
+        {"2017-01-01T00:00:36.999999999 TAI", "2016-12-31T23:59:60.999999999"},
+        {"2015-07-01T00:00:35.25 TAI", "2015-06-30T23:59:60.250000000"},
+        {"1972-07-01T00:00:10 TAI", "1972-06-30T23:59:60.000000000"},
+        {"2017-01-01T00:00:35.999999999 TAI", "2016-12-31T23:59:59.999999999"},
+        {"2017-01-01T00:00:37 TAI", "2017-01-01T00:00:00.000000000"},
+    };
+    const auto text = [](const CalendarComponents& f) {
+        char out[40];
+        std::snprintf(out, sizeof out, "%04d-%02d-%02dT%02lld:%02lld:%02lld.%09lld", f.year, f.month, f.day,
+                      static_cast<long long>(f.hour), static_cast<long long>(f.minute),
+                      static_cast<long long>(f.second), static_cast<long long>(f.nanosecond));
+        return std::string(out);
+    };
+    for (const auto& c : cases) {
+        const MJD tai = iso(c.tai);
+        const auto fields = eop::utc_calendar(tai);
+        ASSERT_TRUE(fields) << c.tai;
+        EXPECT_EQ(text(*fields), c.utc_text) << c.tai;
+        // And back: second 60 is the instant in TAI, any other second a UTC epoch of the same instant.
+        const MJD back = eop::from_utc_calendar(*fields).value();
+        EXPECT_EQ(converted(back, TimeSystem::TAI), tai) << c.utc_text;
+        EXPECT_EQ(back.time_system, fields->second == 60 ? TimeSystem::TAI : TimeSystem::UTC) << c.utc_text;
+    }
+    // Second 60 of a day that ends without a leap second names no instant.
+    const auto refused = eop::from_utc_calendar({2016, 12, 30, 23, 59, 60, 500'000'000});
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message(),
+              "Invalid ISO 8601 format: 2016-12-30T23:59:60.500000000 names second 60, but no leap second ends that "
+              "UTC day");
 }
 
 TEST(TimeConversion, Ut1MatchesCubicFitsOfTheFixture) {

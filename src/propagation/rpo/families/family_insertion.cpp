@@ -1,6 +1,7 @@
 #include "propagation/rpo/families/family_insertion.hpp"
 
 #include "propagation/targeting/burn_schedule.hpp"
+#include "propagation/targeting/targeting_error.hpp"
 
 namespace tarvelo::propagation {
 
@@ -12,7 +13,7 @@ TargetingResult<FamilyInsertion> FamilyInsertion::from_hill_state(RelativeOrbitF
                                                                   std::vector<RelativeBurn> burns) {
     const elements::CartesianState state{epoch, p, elements::CartesianVector{v.x - n * p.y, v.y + n * p.x, v.z},
                                          std::nullopt, frames::ReferenceFrame::RIC};
-    auto trajectory = ClosedFormTrajectory::polygonal(n, state, std::move(burns), epoch.add_span(duration));
+    auto trajectory = ClosedFormTrajectory::polygonal(n, state, std::move(burns), add_elapsed(epoch, duration));
     if (!trajectory) return std::unexpected(trajectory.error());
     return FamilyInsertion{*std::move(trajectory), family};
 }

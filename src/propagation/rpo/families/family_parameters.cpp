@@ -8,6 +8,7 @@
 
 #include "common/constants.hpp"
 #include "common/float_text.hpp"
+#include "propagation/targeting/targeting_error.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -135,7 +136,7 @@ TargetingResult<FamilyInsertion> FMCParameters::insert(double n, const time::Mod
     std::vector<RelativeBurn> burns;
     for (std::uint64_t j = 1; j < leg_count; ++j) {
         const Eigen::Vector3d arrival = vr * vertices[j - 1].to_eigen() + vv * departures[j - 1];
-        burns.emplace_back(epoch.add_span(time::TimeSpan::from_seconds(static_cast<double>(j) * tau)),
+        burns.emplace_back(add_seconds(epoch, static_cast<double>(j) * tau),
                            CartesianVector::from_eigen(departures[j] - arrival));
     }
     return FamilyInsertion::from_hill_state(RelativeOrbitFamily::FMC, epoch, vertices[0],

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "propagation/rpo/windows/scan_grid.hpp"
+#include "propagation/targeting/targeting_error.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -95,7 +96,7 @@ TargetingResult<ClosedFormTrajectory> dwell_coast(const ClohessyWiltshireModel& 
     const double n = model.mean_motion;
     const elements::CartesianState at_rest{epoch, viewpoint, elements::CartesianVector{-n * viewpoint.y, n * viewpoint.x, 0.0},
                                            std::nullopt, frames::ReferenceFrame::RIC};
-    return ClosedFormTrajectory::coast(n, at_rest, epoch.add_span(span));
+    return ClosedFormTrajectory::coast(n, at_rest, add_elapsed(epoch, span));
 }
 
 }  // namespace tarvelo::propagation

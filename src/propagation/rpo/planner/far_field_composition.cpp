@@ -10,6 +10,7 @@
 #include "propagation/rpo/windows/epoch_crossing.hpp"
 #include "propagation/rpo/windows/propagated_trajectory.hpp"
 #include "propagation/rpo/windows/scan_grid.hpp"
+#include "propagation/targeting/targeting_error.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -120,7 +121,7 @@ RPOPlanResult<FarFieldComposition> plan_far_field(const RPOPlanner& planner, con
     const double longest = nan_max(seconds_of(profile.rendezvous_constraints.minimum_duration),
                                    seconds_of(profile.proximity_operations_constraints.minimum_duration));
     const double reserve = 0.25 * period + nan_max(period, longest);
-    const ModifiedJulianDate latest_handoff = deadline.add_span(time::TimeSpan::from_seconds(-reserve));
+    const ModifiedJulianDate latest_handoff = add_seconds(deadline, -reserve);
 
     const auto target = target_arc.get_state_at_epoch(plan_start);
     if (!target) return std::unexpected(failed("the target arc does not cover its start"));
@@ -158,7 +159,7 @@ RPOPlanResult<FarFieldComposition> plan_far_field(const RPOPlanner& planner, con
             continue;
         }
         const time::TimeSpan coast = time::TimeSpan::from_seconds(gap / (1.5 * n * offset));
-        const ModifiedJulianDate handoff_epoch = leg->arrival_epoch.add_span(coast);
+        const ModifiedJulianDate handoff_epoch = add_elapsed(leg->arrival_epoch, coast);
         if (!(handoff_epoch < deadline)) continue;
         const auto target_at_handoff = target_arc.get_state_at_epoch(handoff_epoch);
         if (!target_at_handoff) return std::unexpected(failed("the target arc does not reach the handoff"));

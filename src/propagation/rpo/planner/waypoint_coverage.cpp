@@ -8,6 +8,7 @@
 #include "propagation/rpo/inspection/hop_tour.hpp"
 #include "propagation/rpo/planner/rpo_phase_classifier.hpp"
 #include "propagation/rpo/windows/axis_crossings.hpp"
+#include "propagation/targeting/targeting_error.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -48,8 +49,8 @@ std::optional<Tour> fly_tour(const WaypointCoverageInput& in, const RPOConstrain
     Eigen::Vector3d u = rotating_velocity(start.position, *start.velocity, n);
     for (const std::uint64_t k : order) {
         const InspectionWaypoint& waypoint = waypoints[k];
-        const time::ModifiedJulianDate arrival = tour.end.add_span(leg);
-        if (arrival.add_span(waypoint.dwell) > in.context.deadline) return std::nullopt;
+        const time::ModifiedJulianDate arrival = add_elapsed(tour.end, leg);
+        if (add_elapsed(arrival, waypoint.dwell) > in.context.deadline) return std::nullopt;
         const Eigen::Vector3d q = waypoint.viewpoint.to_eigen();
         const auto [departure, reached] = blocks.hop(p, q);
         tour.impulses.emplace_back(tour.end, CartesianVector::from_eigen(departure - u));
@@ -59,7 +60,7 @@ std::optional<Tour> fly_tour(const WaypointCoverageInput& in, const RPOConstrain
         const auto visits = find_visits(waypoint, *coast, *in.context.target_arc, governing, in.scan_step);
         if (visits.empty()) return std::nullopt;
         tour.visits.push_back(visits.front());
-        tour.end = arrival.add_span(waypoint.dwell);
+        tour.end = add_elapsed(arrival, waypoint.dwell);
         const auto next = coast->get_relative_state(0, tour.end);
         if (!next || !next->velocity) return std::nullopt;
         p = next->position.to_eigen();

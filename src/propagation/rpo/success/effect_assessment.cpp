@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "propagation/rpo/windows/scan_grid.hpp"
+#include "propagation/targeting/targeting_error.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -43,7 +44,7 @@ EffectAssessment assess_effect(const EffectAssessmentInput& in) {
     std::optional<time::ModifiedJulianDate> window_completion;
     for (const RPOWindow& w : in.windows) {
         if (!lasts(w, minimum)) continue;
-        const auto done = w.start_epoch.add_span(gates.minimum_duration);
+        const auto done = add_elapsed(w.start_epoch, gates.minimum_duration);
         if (!window_completion || done < *window_completion) window_completion = done;
     }
     if (visits_satisfied && window_completion) {

@@ -11,6 +11,7 @@
 #include "propagation/rpo/windows/chief_coverage.hpp"
 #include "propagation/rpo/windows/epoch_crossing.hpp"
 #include "propagation/rpo/windows/scan_grid.hpp"
+#include "propagation/targeting/targeting_error.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -51,7 +52,7 @@ public:
     [[nodiscard]] time::TimeSpan offset(std::uint64_t u) const {
         return time::TimeSpan::from_seconds(span_ * static_cast<double>(u) / static_cast<double>(intervals_));
     }
-    [[nodiscard]] time::ModifiedJulianDate epoch(std::uint64_t u) const { return start_.add_span(offset(u)); }
+    [[nodiscard]] time::ModifiedJulianDate epoch(std::uint64_t u) const { return add_elapsed(start_, offset(u)); }
 
 private:
     time::ModifiedJulianDate start_;

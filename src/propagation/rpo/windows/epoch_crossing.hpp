@@ -56,9 +56,11 @@ template <typename F>
                                 ? detail::seconds_between(c, p) * (-f_c) / denominator
                                 : std::nan("");
         const double offset = step + detail::seconds_between(c, lo);
-        const time::ModifiedJulianDate candidate = (!std::isfinite(offset) || offset <= 0.0 || offset >= span)
-                                                       ? detail::bracket_midpoint(lo, hi)
-                                                       : lo.add_span(time::TimeSpan::from_seconds(offset));
+        // The offset is elapsed time, so it is added as elapsed time (a leap second may lie inside).
+        std::expected<time::ModifiedJulianDate, eop::EopError> ahead = detail::bracket_midpoint(lo, hi);
+        if (std::isfinite(offset) && offset > 0.0 && offset < span)
+            ahead = eop::advanced(lo, time::TimeSpan::from_seconds(offset));
+        const time::ModifiedJulianDate candidate = ahead ? *ahead : detail::bracket_midpoint(lo, hi);
         const double value = f(candidate);
         if (!std::isfinite(value)) return detail::bracket_midpoint(lo, hi);
         if (value == 0.0) return candidate;
