@@ -38,15 +38,17 @@ def wide_generator():
     return UCTCandidateGenerator().with_candidate_grouping_config(grouping).with_ar_bounds(*bounds)
 
 
-# Two hours of an eccentric orbit in 35 tracklets of six one-arcsecond sightings, 10 s apart,
-# from four sites: one span, whose fit misses its detections a little more than their noise
-# (numerical flight against the element set). Each tracklet must not be refused as another
-# object's: the candidate's semi-major axis is within 50 km of the sgp4 state's.
-@pytest.mark.parametrize("seed", [3, 4])
-def test_a_span_of_many_tracklets_of_one_eccentric_object_gives_its_candidate(seed):
+# Two hours of an eccentric orbit in 27-38 tracklets of six one-arcsecond sightings, 10 s apart,
+# from four sites: one span, whose fit misses its detections by more than their noise (numerical
+# flight against the element set): from 3.5 to 5.5 h after the element set's epoch by a
+# chi-square of 5.7-5.8 per channel, past four times the 99.9 % point of a fit within the noise
+# (1.2). Neither the span nor one of its tracklets must be refused: the candidate's semi-major
+# axis is within 50 km of the sgp4 state's.
+@pytest.mark.parametrize("start, seed", [(7200.0, 3), (7200.0, 4), (12600.0, 3)])
+def test_a_span_of_many_tracklets_of_one_eccentric_object_gives_its_candidate(start, seed):
     orbit = sc.Orbit(*HEO)
-    observations = sc.tracklets(orbit, HEO_SITES, sc.sensor("optical", ARCSECOND), 7200.0, 14400.0, 720.0, 6, 10.0,
-                                np.random.default_rng(seed))
+    observations = sc.tracklets(orbit, HEO_SITES, sc.sensor("optical", ARCSECOND), start, start + 7200.0, 720.0, 6,
+                                10.0, np.random.default_rng(seed))
     report = wide_generator().generate(observations)
     assert report.diagnostics.lost_spans == []
     best = max(report.candidates, key=lambda c: len(c.associated_observation_ids))
