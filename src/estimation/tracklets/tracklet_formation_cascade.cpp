@@ -162,9 +162,12 @@ private:
         if (track.cadence && t_f - track.last_time > IDLE_CADENCES * *track.cadence) return;
         const double x = dt / 60.0;
         const double leverage = model.leverage(x);
-        // Fewer than four samples show no curvature: allow the fastest band's deceleration.
+        // Fewer than four samples show no curvature: allow the deceleration of the band the pass
+        // pairs. A slow band's births are slow objects; allowed the fastest band's (4 degrees 10 s
+        // on), a young track would take any detection near it, and a pair of two fast objects'
+        // detections joined across a gap in a slow band would go on with either object's.
         const double allowance =
-            model.sample_count < 4 ? (r_max_ / 25.0) * 0.5 * dt * dt : curvature_allowance(model, dt);
+            model.sample_count < 4 ? (r_band_ / 25.0) * 0.5 * dt * dt : curvature_allowance(model, dt);
         const std::size_t newest = track.members.back();
         // The newest member before the newest one's epoch: the track's last step in space.
         std::optional<std::size_t> previous;
