@@ -114,6 +114,7 @@ private:
         std::vector<std::size_t> took;  // tracks extended in this frame
         auto has_taken = [&](std::size_t track) { return std::find(took.begin(), took.end(), track) != took.end(); };
         // F5: confirmed tracks claim first.
+        std::vector<Candidate> claimed;
         for (const auto& c : candidates) {
             const std::size_t d = detections[c.position];
             if (tracks_[c.track].state != TrackState::Confirmed || used[c.position] || assigned_[d] ||
@@ -121,9 +122,13 @@ private:
                 continue;
             }
             used[c.position] = true;
-            assigned_[d] = c.track;
             took.push_back(c.track);
-            extend(c.track, d, t_f, c.normalised);
+            claimed.push_back(c);
+        }
+        exchange_crossed_claims(claimed, candidates);
+        for (const auto& c : claimed) {
+            assigned_[detections[c.position]] = c.track;
+            extend(c.track, detections[c.position], t_f, c.normalised);
         }
         // F6: tentative tracks extend without taking the detection.
         for (const auto& c : candidates) {
@@ -150,6 +155,32 @@ private:
             tracks_.push_back(std::move(seed));
         }
         resolve(open_, true);
+    }
+
+    // Two confirmed tracks that claimed each other's better detections, one after the other, in
+    // the order of their scores exchange them when the exchange lowers the two scores' sum: at a
+    // crossing, one track's prediction may lie nearer the other object's detection than its own
+    // while the other track's lies far nearer its own (the faster object's curve bends past the
+    // predictor's reach by more than the two detections lie apart).
+    static void exchange_crossed_claims(std::vector<Candidate>& claimed, const std::vector<Candidate>& candidates) {
+        auto score_of = [&](std::size_t track, std::size_t position) -> const Candidate* {
+            for (const auto& c : candidates)
+                if (c.track == track && c.position == position) return &c;
+            return nullptr;
+        };
+        for (bool exchanged = true; exchanged;) {
+            exchanged = false;
+            for (std::size_t x = 0; x < claimed.size(); ++x) {
+                for (std::size_t y = x + 1; y < claimed.size(); ++y) {
+                    const Candidate* xy = score_of(claimed[x].track, claimed[y].position);
+                    const Candidate* yx = score_of(claimed[y].track, claimed[x].position);
+                    if (!xy || !yx || !(xy->score + yx->score < claimed[x].score + claimed[y].score)) continue;
+                    claimed[x] = *xy;
+                    claimed[y] = *yx;
+                    exchanged = true;
+                }
+            }
+        }
     }
 
     void continuation_candidates(std::size_t i, const std::vector<std::size_t>& detections, double t_f,
@@ -183,6 +214,13 @@ private:
         const double circle_variance = 0.5 * ((1.0 + leverage) * model.along_sigma * model.along_sigma + aa * aa +
                                               model.cross_sigma * model.cross_sigma + ac * ac);
         if (local && !(local->variance < circle_variance)) local.reset();
+        // A detection within the noise of the prediction (without the curvature allowance) is the
+        // track's own: while one is in the frame, the track takes no other, even when another track
+        // takes that one first. The allowance reaches degrees for a fast object, where a crossing
+        // object's detection lies.
+        const std::size_t first = out.size();
+        bool near_seen = false;
+        std::vector<bool> near;
         for (std::size_t pos = 0; pos < detections.size(); ++pos) {
             const std::size_t d = detections[pos];
             const double reach = k_ * (ctx_.noise[newest] + ctx_.noise[d]) + r_max_ * (t_f - track.last_time);
@@ -196,13 +234,22 @@ private:
             const double chi2 = r.along * r.along / (va + aa * aa) + r.cross * r.cross / (vc + ac * ac);
             if (!(chi2 <= k_ * k_)) continue;
             double score = r.along * r.along / va + r.cross * r.cross / vc + std::log(va * vc);
+            bool within_noise = score - std::log(va * vc) <= k_ * k_;
             if (local) {
                 const double v = local->variance + sd2;
                 const double miss = segment_separation(ctx_.directions[d], local->direction);
                 score = miss * miss / v + 2.0 * std::log(v);
+                within_noise = within_noise || miss * miss <= k_ * k_ * v;
             }
             out.push_back({score, i, pos, chi2 / (k_ * k_)});
+            near.push_back(within_noise);
+            near_seen = near_seen || within_noise;
         }
+        if (!near_seen) return;
+        std::size_t kept = first;
+        for (std::size_t c = first; c < out.size(); ++c)
+            if (near[c - first]) out[kept++] = out[c];
+        out.resize(kept);
     }
 
     struct RecentMotion {
