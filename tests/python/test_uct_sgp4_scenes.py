@@ -189,8 +189,8 @@ class CircularOrbit:
         return r, v
 
 
-def crossing_pair(site, crossing_time, angle, lag):
-    """Two LEO objects 700 and 1100 km from the site whose lines of sight cross at about 60 deg
+def crossing_pair(site, crossing_time, angle, lag, distances):
+    """Two LEO objects `distances` km from the site whose lines of sight cross at about 60 deg
     elevation: the first at `crossing_time`, the second `lag` s later, their directions of motion
     in space `angle` rad apart, so that they cross on the sky at a few times that angle."""
     s, _ = sc.site_teme(*site, crossing_time)
@@ -199,7 +199,8 @@ def crossing_pair(site, crossing_time, angle, lag):
     sight = zenith + 0.5 * east / np.linalg.norm(east)
     sight /= np.linalg.norm(sight)
     orbits = []
-    for distance, turn, pass_time in [(700.0, 0.3, crossing_time), (1100.0, 0.3 + angle, crossing_time + lag)]:
+    near, far = distances
+    for distance, turn, pass_time in [(near, 0.3, crossing_time), (far, 0.3 + angle, crossing_time + lag)]:
         r = s + distance * sight
         p = r / np.linalg.norm(r)
         north = np.array([0.0, 0.0, 1.0]) - p[2] * p
@@ -209,20 +210,25 @@ def crossing_pair(site, crossing_time, angle, lag):
     return orbits
 
 
-# Pairs of LEO objects crossing on the sky at 1 to 25 degrees, 1 or 3 s apart at the crossing,
-# seen from one site every 10 s at 1 arcsec for five minutes about it: each pair moves 0.2 to
-# 6 degrees between frames near the zenith. Every tracklet holds one object's detections and
-# nearly all are placed: a young track does not join detections of the two objects made 40 s
-# apart in a slow rate band and then go on with whichever object's detections lie near it.
-@pytest.mark.parametrize("lag", [1.0, 3.0])
-def test_objects_crossing_on_the_sky_keep_their_own_tracklets(lag):
+# Nineteen pairs of LEO objects crossing on the sky at 1 to 25 degrees, 0.05 to 3 s apart at
+# the crossing, seen from one site every 10 s at 1 arcsec for five minutes about it: each object
+# moves 0.2 to 6 degrees between frames near the zenith. Every tracklet holds one object's
+# detections and nearly all are placed: a young track does not join detections of two objects
+# made a minute apart in a slow rate band and then go on with whichever object's detections lie
+# near it, and in the crossing frame, where the two detections lie 70 arcsec apart and the
+# nearer object's predicted line of sight misses its own by 200, the two tracks do not exchange
+# their detections.
+@pytest.mark.parametrize("distances, lag", [((700.0, 1100.0), 0.05), ((700.0, 1100.0), 1.0),
+                                            ((700.0, 1100.0), 3.0), ((1500.0, 800.0), 0.5),
+                                            ((1500.0, 800.0), 2.0)])
+def test_objects_crossing_on_the_sky_keep_their_own_tracklets(distances, lag):
     site = (33.8, -106.7)
     sensor = sc.sensor("camera", ARCSECOND)
     rng = np.random.default_rng(1)
     observations, truth = [], {}
-    for j, degrees in enumerate([1.0, 2.3, 3.7, 6.3, 9.0, 15.0, 25.0]):
+    for j, degrees in enumerate(np.linspace(1.0, 25.0, 19)):
         crossing_time = 20000.0 + 400.0 * j
-        for k, orbit in enumerate(crossing_pair(site, crossing_time, math.radians(degrees), lag)):
+        for k, orbit in enumerate(crossing_pair(site, crossing_time, math.radians(degrees), lag, distances)):
             for t in np.arange(crossing_time - 150.0, crossing_time + 151.0, 10.0):
                 if sc.elevation(orbit, *site, float(t)) > 15.0:
                     o = sc.sighting(orbit, *site, float(t), sensor, rng, f"{j}{'ab'[k]}-{int(t)}")

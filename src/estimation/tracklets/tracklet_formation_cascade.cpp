@@ -194,11 +194,14 @@ private:
         const double x = dt / 60.0;
         const double leverage = model.leverage(x);
         // Fewer than four samples show no curvature: allow the deceleration of the band the pass
-        // pairs. A slow band's births are slow objects; allowed the fastest band's (4 degrees 10 s
-        // on), a young track would take any detection near it, and a pair of two fast objects'
-        // detections joined across a gap in a slow band would go on with either object's.
+        // pairs, at most the band's bound over 25 s and at most its square (a line of sight turns
+        // at most about as fast, squared, as it sweeps). A slow band's births are slow objects;
+        // allowed the fastest band's (4 degrees 10 s on), a young track would take any detection
+        // near it, and a pair of two fast objects' detections joined across a gap in a slow band
+        // would go on with either object's.
+        const double deceleration = r_band_ * std::min(r_band_, 1.0 / 25.0);
         const double allowance =
-            model.sample_count < 4 ? (r_band_ / 25.0) * 0.5 * dt * dt : curvature_allowance(model, dt);
+            model.sample_count < 4 ? deceleration * 0.5 * dt * dt : curvature_allowance(model, dt);
         const std::size_t newest = track.members.back();
         // The newest member before the newest one's epoch: the track's last step in space.
         std::optional<std::size_t> previous;
