@@ -217,13 +217,6 @@ private:
         const double circle_variance = 0.5 * ((1.0 + leverage) * model.along_sigma * model.along_sigma + aa * aa +
                                               model.cross_sigma * model.cross_sigma + ac * ac);
         if (local && !(local->variance < circle_variance)) local.reset();
-        // A detection within the noise of the prediction (without the curvature allowance) is the
-        // track's own: while one is in the frame, the track takes no other, even when another track
-        // takes that one first. The allowance reaches degrees for a fast object, where a crossing
-        // object's detection lies.
-        const std::size_t first = out.size();
-        bool near_seen = false;
-        std::vector<bool> near;
         for (std::size_t pos = 0; pos < detections.size(); ++pos) {
             const std::size_t d = detections[pos];
             const double reach = k_ * (ctx_.noise[newest] + ctx_.noise[d]) + r_max_ * (t_f - track.last_time);
@@ -237,22 +230,13 @@ private:
             const double chi2 = r.along * r.along / (va + aa * aa) + r.cross * r.cross / (vc + ac * ac);
             if (!(chi2 <= k_ * k_)) continue;
             double score = r.along * r.along / va + r.cross * r.cross / vc + std::log(va * vc);
-            bool within_noise = score - std::log(va * vc) <= k_ * k_;
             if (local) {
                 const double v = local->variance + sd2;
                 const double miss = segment_separation(ctx_.directions[d], local->direction);
                 score = miss * miss / v + 2.0 * std::log(v);
-                within_noise = within_noise || miss * miss <= k_ * k_ * v;
             }
             out.push_back({score, i, pos, chi2 / (k_ * k_)});
-            near.push_back(within_noise);
-            near_seen = near_seen || within_noise;
         }
-        if (!near_seen) return;
-        std::size_t kept = first;
-        for (std::size_t c = first; c < out.size(); ++c)
-            if (near[c - first]) out[kept++] = out[c];
-        out.resize(kept);
     }
 
     struct RecentMotion {
