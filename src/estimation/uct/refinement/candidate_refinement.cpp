@@ -116,7 +116,8 @@ constexpr double UNMODELLED_NOISE_FACTOR = 2.0;
 // Beside the noise, the test allows the force model's own error over the span: an orbit flown
 // numerically misses a true object (element-set truth, unmodelled forces) by a position error
 // that a short arc's fitted elements absorb and that grows with the share of a revolution the
-// span covers, taken as this many km times that share squared (a fifth of a revolution: 0.2 km).
+// span covers, taken as this many km times that share squared (a fifth of a revolution: 0.2 km),
+// and no more than that over longer spans: detections that miss an orbit by more are no object.
 constexpr double MODEL_ERROR_PER_REVOLUTION = 5.0;  // km
 
 // The factor by which the model error widens the chi-square point of the angle channels: the
@@ -127,7 +128,7 @@ constexpr double MODEL_ERROR_PER_REVOLUTION = 5.0;  // km
 double model_error_widening(const SpanExtent& span, double a, double e) {
     if (!span.angular_noise || !(span.seconds > 0.0)) return 1.0;
     const double period = 2.0 * constants::PI * std::sqrt(a * a * a / bodies::egm_96().mu);
-    const double share = span.seconds / period;
+    const double share = std::min(span.seconds / period, 1.0);
     const double angle = MODEL_ERROR_PER_REVOLUTION * share * share / (a * (1.0 + e) + constants::WGS84_RADIUS);
     const double ratio = angle / *span.angular_noise;
     return 1.0 + ratio * ratio;
