@@ -163,17 +163,23 @@ private:
     // while the other track's lies far nearer its own (the faster object's curve bends past the
     // predictor's reach by more than the two detections lie apart).
     static void exchange_crossed_claims(std::vector<Candidate>& claimed, const std::vector<Candidate>& candidates) {
-        auto score_of = [&](std::size_t track, std::size_t position) -> const Candidate* {
-            for (const auto& c : candidates)
-                if (c.track == track && c.position == position) return &c;
+        // Each claiming track's own candidates, so that a crowded frame costs no scan of them all
+        // per pair of claims.
+        std::vector<std::vector<const Candidate*>> options(claimed.size());
+        for (const auto& c : candidates)
+            for (std::size_t x = 0; x < claimed.size(); ++x)
+                if (claimed[x].track == c.track) options[x].push_back(&c);
+        auto option = [&](std::size_t x, std::size_t position) -> const Candidate* {
+            for (const Candidate* c : options[x])
+                if (c->position == position) return c;
             return nullptr;
         };
         for (bool exchanged = true; exchanged;) {
             exchanged = false;
             for (std::size_t x = 0; x < claimed.size(); ++x) {
                 for (std::size_t y = x + 1; y < claimed.size(); ++y) {
-                    const Candidate* xy = score_of(claimed[x].track, claimed[y].position);
-                    const Candidate* yx = score_of(claimed[y].track, claimed[x].position);
+                    const Candidate* xy = option(x, claimed[y].position);
+                    const Candidate* yx = option(y, claimed[x].position);
                     if (!xy || !yx || !(xy->score + yx->score < claimed[x].score + claimed[y].score)) continue;
                     claimed[x] = *xy;
                     claimed[y] = *yx;
