@@ -38,15 +38,17 @@ def wide_generator():
     return UCTCandidateGenerator().with_candidate_grouping_config(grouping).with_ar_bounds(*bounds)
 
 
-# Two hours of an eccentric orbit in 35 tracklets of six one-arcsecond sightings, 10 s apart,
-# from four sites: one span, whose fit misses its detections a little more than their noise
-# (numerical flight against the element set). Each tracklet must not be refused as another
-# object's: the candidate's semi-major axis is within 50 km of the sgp4 state's.
-@pytest.mark.parametrize("seed", [3, 4])
-def test_a_span_of_many_tracklets_of_one_eccentric_object_gives_its_candidate(seed):
+# Two hours of an eccentric orbit in 27-38 tracklets of six one-arcsecond sightings, 10 s apart,
+# from four sites: one span, whose fit misses its detections by more than their noise (numerical
+# flight against the element set): from 3.5 to 5.5 h after the element set's epoch by a
+# chi-square of 5.7-5.8 per channel, past four times the 99.9 % point of a fit within the noise
+# (1.2). Neither the span nor one of its tracklets must be refused: the candidate's semi-major
+# axis is within 50 km of the sgp4 state's.
+@pytest.mark.parametrize("start, seed", [(7200.0, 3), (7200.0, 4), (12600.0, 3)])
+def test_a_span_of_many_tracklets_of_one_eccentric_object_gives_its_candidate(start, seed):
     orbit = sc.Orbit(*HEO)
-    observations = sc.tracklets(orbit, HEO_SITES, sc.sensor("optical", ARCSECOND), 7200.0, 14400.0, 720.0, 6, 10.0,
-                                np.random.default_rng(seed))
+    observations = sc.tracklets(orbit, HEO_SITES, sc.sensor("optical", ARCSECOND), start, start + 7200.0, 720.0, 6,
+                                10.0, np.random.default_rng(seed))
     report = wide_generator().generate(observations)
     assert report.diagnostics.lost_spans == []
     best = max(report.candidates, key=lambda c: len(c.associated_observation_ids))
@@ -169,3 +171,71 @@ def test_two_passes_a_revolution_apart_give_the_candidate_of_one_low_object():
     state = candidate.satellite.cartesian_state
     a = state.to_keplerian(sc.MU).semi_major_axis
     assert abs(a - orbit.semi_major_axis((state.epoch - uc.START).in_seconds())) < 50.0
+
+
+class CircularOrbit:
+    """A circular two-body orbit through the unit position direction `p` at `pass_time` seconds
+    after START, moving toward the unit direction `q`: TEME position and velocity as the scenes'
+    orbits give them."""
+
+    def __init__(self, p, q, radius, pass_time):
+        self.p, self.q, self.radius, self.pass_time = p, q, radius, pass_time
+        self.rate = math.sqrt(sc.MU / radius ** 3)
+
+    def teme(self, seconds):
+        phase = self.rate * (seconds - self.pass_time)
+        r = self.radius * (math.cos(phase) * self.p + math.sin(phase) * self.q)
+        v = self.radius * self.rate * (math.cos(phase) * self.q - math.sin(phase) * self.p)
+        return r, v
+
+
+def crossing_pair(site, crossing_time, angle, lag, distances):
+    """Two LEO objects `distances` km from the site whose lines of sight cross at about 60 deg
+    elevation: the first at `crossing_time`, the second `lag` s later, their directions of motion
+    in space `angle` rad apart, so that they cross on the sky at a few times that angle."""
+    s, _ = sc.site_teme(*site, crossing_time)
+    zenith = s / np.linalg.norm(s)
+    east = np.cross([0.0, 0.0, 1.0], zenith)
+    sight = zenith + 0.5 * east / np.linalg.norm(east)
+    sight /= np.linalg.norm(sight)
+    orbits = []
+    near, far = distances
+    for distance, turn, pass_time in [(near, 0.3, crossing_time), (far, 0.3 + angle, crossing_time + lag)]:
+        r = s + distance * sight
+        p = r / np.linalg.norm(r)
+        north = np.array([0.0, 0.0, 1.0]) - p[2] * p
+        north /= np.linalg.norm(north)
+        orbits.append(CircularOrbit(p, math.cos(turn) * north + math.sin(turn) * np.cross(p, north),
+                                    np.linalg.norm(r), pass_time))
+    return orbits
+
+
+# Nineteen pairs of LEO objects crossing on the sky at 1 to 25 degrees, 0.05 to 3 s apart at
+# the crossing, seen from one site every 10 s at 1 arcsec for five minutes about it: each object
+# moves 0.2 to 6 degrees between frames near the zenith. Every tracklet holds one object's
+# detections and nearly all are placed: a young track does not join detections of two objects
+# made a minute apart in a slow rate band and then go on with whichever object's detections lie
+# near it, and in the crossing frame, where the two detections lie 70 arcsec apart and the
+# nearer object's predicted line of sight misses its own by 200, the two tracks do not exchange
+# their detections.
+@pytest.mark.parametrize("distances, lag", [((700.0, 1100.0), 0.05), ((700.0, 1100.0), 1.0),
+                                            ((700.0, 1100.0), 3.0), ((1500.0, 800.0), 0.5),
+                                            ((1500.0, 800.0), 2.0)])
+def test_objects_crossing_on_the_sky_keep_their_own_tracklets(distances, lag):
+    site = (33.8, -106.7)
+    sensor = sc.sensor("camera", ARCSECOND)
+    rng = np.random.default_rng(1)
+    observations, truth = [], {}
+    for j, degrees in enumerate(np.linspace(1.0, 25.0, 19)):
+        crossing_time = 20000.0 + 400.0 * j
+        for k, orbit in enumerate(crossing_pair(site, crossing_time, math.radians(degrees), lag, distances)):
+            for t in np.arange(crossing_time - 150.0, crossing_time + 151.0, 10.0):
+                if sc.elevation(orbit, *site, float(t)) > 15.0:
+                    o = sc.sighting(orbit, *site, float(t), sensor, rng, f"{j}{'ab'[k]}-{int(t)}")
+                    observations.append(o)
+                    truth[o.id] = o.id.split("-")[0]
+    config = TrackletFormationConfig(TrackletFormation.regime_cascade(), 3, TimeSpan.from_seconds(300))
+    tracklets = Tracklet.get_formation_report(observations, config=config).tracklets
+    for t in tracklets:
+        assert len({truth[o.id] for o in t.observations}) == 1, sorted(o.id for o in t.observations)
+    assert sum(len(t.observations) for t in tracklets) >= 0.98 * len(observations)

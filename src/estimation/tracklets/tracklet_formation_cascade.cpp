@@ -114,6 +114,7 @@ private:
         std::vector<std::size_t> took;  // tracks extended in this frame
         auto has_taken = [&](std::size_t track) { return std::find(took.begin(), took.end(), track) != took.end(); };
         // F5: confirmed tracks claim first.
+        std::vector<Candidate> claimed;
         for (const auto& c : candidates) {
             const std::size_t d = detections[c.position];
             if (tracks_[c.track].state != TrackState::Confirmed || used[c.position] || assigned_[d] ||
@@ -121,9 +122,13 @@ private:
                 continue;
             }
             used[c.position] = true;
-            assigned_[d] = c.track;
             took.push_back(c.track);
-            extend(c.track, d, t_f, c.normalised);
+            claimed.push_back(c);
+        }
+        exchange_crossed_claims(claimed, candidates);
+        for (const auto& c : claimed) {
+            assigned_[detections[c.position]] = c.track;
+            extend(c.track, detections[c.position], t_f, c.normalised);
         }
         // F6: tentative tracks extend without taking the detection.
         for (const auto& c : candidates) {
@@ -152,6 +157,38 @@ private:
         resolve(open_, true);
     }
 
+    // Two confirmed tracks that claimed each other's better detections, one after the other, in
+    // the order of their scores exchange them when the exchange lowers the two scores' sum: at a
+    // crossing, one track's prediction may lie nearer the other object's detection than its own
+    // while the other track's lies far nearer its own (the faster object's curve bends past the
+    // predictor's reach by more than the two detections lie apart).
+    static void exchange_crossed_claims(std::vector<Candidate>& claimed, const std::vector<Candidate>& candidates) {
+        // Each claiming track's own candidates, so that a crowded frame costs no scan of them all
+        // per pair of claims.
+        std::vector<std::vector<const Candidate*>> options(claimed.size());
+        for (const auto& c : candidates)
+            for (std::size_t x = 0; x < claimed.size(); ++x)
+                if (claimed[x].track == c.track) options[x].push_back(&c);
+        auto option = [&](std::size_t x, std::size_t position) -> const Candidate* {
+            for (const Candidate* c : options[x])
+                if (c->position == position) return c;
+            return nullptr;
+        };
+        for (bool exchanged = true; exchanged;) {
+            exchanged = false;
+            for (std::size_t x = 0; x < claimed.size(); ++x) {
+                for (std::size_t y = x + 1; y < claimed.size(); ++y) {
+                    const Candidate* xy = option(x, claimed[y].position);
+                    const Candidate* yx = option(y, claimed[x].position);
+                    if (!xy || !yx || !(xy->score + yx->score < claimed[x].score + claimed[y].score)) continue;
+                    claimed[x] = *xy;
+                    claimed[y] = *yx;
+                    exchanged = true;
+                }
+            }
+        }
+    }
+
     void continuation_candidates(std::size_t i, const std::vector<std::size_t>& detections, double t_f,
                                  std::vector<Candidate>& out) const {
         const CascadeTrack& track = tracks_[i];
@@ -162,9 +199,15 @@ private:
         if (track.cadence && t_f - track.last_time > IDLE_CADENCES * *track.cadence) return;
         const double x = dt / 60.0;
         const double leverage = model.leverage(x);
-        // Fewer than four samples show no curvature: allow the fastest band's deceleration.
+        // Fewer than four samples show no curvature: allow the deceleration of the band the pass
+        // pairs, at most the band's bound over 25 s and at most its square (a line of sight turns
+        // at most about as fast, squared, as it sweeps). A slow band's births are slow objects;
+        // allowed the fastest band's (4 degrees 10 s on), a young track would take any detection
+        // near it, and a pair of two fast objects' detections joined across a gap in a slow band
+        // would go on with either object's.
+        const double deceleration = r_band_ * std::min(r_band_, 1.0 / 25.0);
         const double allowance =
-            model.sample_count < 4 ? (r_max_ / 25.0) * 0.5 * dt * dt : curvature_allowance(model, dt);
+            model.sample_count < 4 ? deceleration * 0.5 * dt * dt : curvature_allowance(model, dt);
         const std::size_t newest = track.members.back();
         // The newest member before the newest one's epoch: the track's last step in space.
         std::optional<std::size_t> previous;

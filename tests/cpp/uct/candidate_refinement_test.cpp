@@ -578,13 +578,16 @@ namespace {
 
 // ---- what a candidate must be ------------------------------------------------------------
 
-// Twelve angle-and-range detections, 60 s apart from two sites, of an orbit flown numerically,
-// in tracklets of `per_tracklet`, with seeded noise of `scatter` times the sensors' stated noise; refined
-// from the truth displaced by 1 km and 1 m/s. A converged fit is a candidate only when its orbit
-// is closed, its perigee radius is at least 6300 km and its chi-square passes: an orbit whose
-// perigee lies inside the Earth (seen near apogee) and detections scattered five times their
-// stated noise converge, and are refused with their reason; 1.6 times the stated noise (an orbit
-// model that misses a true object), whose chi-square is past the point, is not.
+// Twelve angle-and-range detections, `spacing` s apart from two sites, of an orbit flown
+// numerically, in tracklets of `per_tracklet`, with seeded noise of `scatter` times the sensors'
+// stated noise; refined from the truth displaced by 1 km and 1 m/s. A converged fit is a
+// candidate only when its orbit is closed, its perigee radius is at least 6300 km and its
+// chi-square passes: an orbit whose perigee lies inside the Earth (seen near apogee) and
+// detections scattered five times their stated noise over 11 minutes converge, and are refused
+// with their reason; 1.6 times the stated noise (an orbit model that misses a true object),
+// whose chi-square is past the point, is not. Over two hours (more than a revolution) the force
+// model's own error, up to 5 km, is allowed beside the noise: five times the stated angle noise
+// (50 m at 1000 km) lies within it.
 TEST(CandidateRefinement, ACandidateIsAClosedOrbitAboveThePerigeeFloorThatFitsItsDetections) {
     struct Case {
         const char* name;
@@ -592,6 +595,7 @@ TEST(CandidateRefinement, ACandidateIsAClosedOrbitAboveThePerigeeFloorThatFitsIt
         double scatter;
         std::size_t per_tracklet;
         const char* refused;
+        double spacing = 60.0;  // s
     };
     const Case cases[] = {
         {"one object", test::LEO_TRUTH, 1.0, 4, nullptr},
@@ -599,10 +603,11 @@ TEST(CandidateRefinement, ACandidateIsAClosedOrbitAboveThePerigeeFloorThatFitsIt
         {"perigee inside the Earth", test::kepler_state(6600.0, 0.05, 51.6, 40.0, 165.0, test::T0), 1.0, 4,
          estimation::REFINED_BELOW_PERIGEE_FLOOR},
         {"five times the stated noise", test::LEO_TRUTH, 5.0, 12, estimation::REFINED_MISFIT},
+        {"two hours at five times the stated noise", test::LEO_TRUTH, 5.0, 12, nullptr, 600.0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto observations = test::arc_observations(test::numerical_satellite("truth", c.truth), 12, 60.0);
+        auto observations = test::arc_observations(test::numerical_satellite("truth", c.truth), 12, c.spacing);
         std::mt19937_64 rng(23);
         std::normal_distribution<double> n(0.0, c.scatter);
         estimation::ObservationsByTracklet by_tracklet;

@@ -10,10 +10,13 @@
 #include <Eigen/LU>
 
 #include "bodies/earth_model.hpp"
+#include "common/constants.hpp"
+#include "elements/ephemeris.hpp"
 #include "elements/covariance_type.hpp"
 #include "elements/keplerian_type.hpp"
 #include "estimation/batch_least_squares/batch_least_squares.hpp"
 #include "estimation/batch_least_squares/group_consistency.hpp"
+#include "estimation/batch_least_squares/measurement_layout.hpp"
 #include "estimation/batch_least_squares/normal_equations.hpp"
 #include "estimation/filters/extended_kalman_filter.hpp"
 #include "estimation/filters/process_noise.hpp"
@@ -66,6 +69,27 @@ struct EstimatorFit {
     double parameters = 0.0;
 };
 
+// What the chi-square test knows of the detections besides their residuals: how long they span
+// and the angular noise they state (the median over those that state one; none without).
+struct SpanExtent {
+    double seconds = 0.0;
+    std::optional<double> angular_noise;
+};
+
+SpanExtent span_extent(const std::vector<bodies::Observation>& observations) {
+    SpanExtent out;
+    if (const auto bounds = observation_epoch_bounds(observations))
+        out.seconds = std::max(0.0, elements::seconds_between(bounds->first, bounds->second).value_or(0.0));
+    std::vector<double> noise;
+    for (const auto& o : observations)
+        if (o.sensor.angular_noise && *o.sensor.angular_noise > 0.0) noise.push_back(*o.sensor.angular_noise);
+    if (!noise.empty()) {
+        std::nth_element(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(noise.size() / 2), noise.end());
+        out.angular_noise = noise[noise.size() / 2];
+    }
+    return out;
+}
+
 // Σ νᵀS⁻¹ν over the accepted steps and the number of channels summed (see filter_post_fit_chi_squared).
 std::pair<double, Eigen::Index> filter_chi_square_sums(std::span<const FilterStepResult> steps) {
     double total = 0.0;
@@ -86,16 +110,35 @@ std::pair<double, Eigen::Index> filter_chi_square_sums(std::span<const FilterSte
 }
 
 // The chi-square test of a candidate's own detections takes their stated noise as up to this
-// factor too small: an orbit flown by the force model misses a true object's detections over
-// revolutions by more than their noise (element-set truth, unmodelled forces), while detections
-// of different objects joined into one orbit miss by tens of times their noise.
+// factor too small, while detections of different objects joined into one orbit miss by tens of
+// times their noise.
 constexpr double UNMODELLED_NOISE_FACTOR = 2.0;
+// Beside the noise, the test allows the force model's own error over the span: an orbit flown
+// numerically misses a true object (element-set truth, unmodelled forces) by a position error
+// that a short arc's fitted elements absorb and that grows with the share of a revolution the
+// span covers, taken as this many km times that share squared (a fifth of a revolution: 0.2 km),
+// and no more than that over longer spans: detections that miss an orbit by more are no object.
+constexpr double MODEL_ERROR_PER_REVOLUTION = 5.0;  // km
+
+// The factor by which the model error widens the chi-square point of the angle channels: the
+// position error at the span's share of a revolution, seen at the farthest range the orbit can
+// have from the ground (its apogee radius plus the Earth's), against the stated angular noise.
+// The farthest range is the smallest angle, so the allowance is never larger than the geometry
+// gives; 1 without angles or a span.
+double model_error_widening(const SpanExtent& span, double a, double e) {
+    if (!span.angular_noise || !(span.seconds > 0.0)) return 1.0;
+    const double period = 2.0 * constants::PI * std::sqrt(a * a * a / bodies::egm_96().mu);
+    const double share = std::min(span.seconds / period, 1.0);
+    const double angle = MODEL_ERROR_PER_REVOLUTION * share * share / (a * (1.0 + e) + constants::WGS84_RADIUS);
+    const double ratio = angle / *span.angular_noise;
+    return 1.0 + ratio * ratio;
+}
 
 // Why a converged fit is still no candidate: an orbit that is not closed or that dips below the
 // perigee floor cannot be the object seen, and one whose residuals its own detections' noise does
 // not explain is a join of sightings of different objects (three radar detections of three
 // objects can converge on an orbit through the Earth). Nothing for a candidate.
-const char* refusal(const EstimatorFit& fit) {
+const char* refusal(const EstimatorFit& fit, const SpanExtent& span) {
     const auto& state = fit.satellite.cartesian_state;
     if (!state || !state->velocity) return REFINED_NOT_CLOSED;
     const Eigen::Vector3d r = state->position.to_eigen(), v = state->velocity->to_eigen();
@@ -108,7 +151,8 @@ const char* refusal(const EstimatorFit& fit) {
     if (!(a * (1.0 - e) >= PERIGEE_RADIUS_FLOOR)) return REFINED_BELOW_PERIGEE_FLOOR;
     const double degrees = fit.channels - fit.parameters;
     if (degrees > 0.0 && !(fit.post_fit_chi_squared * fit.channels <=
-                           UNMODELLED_NOISE_FACTOR * UNMODELLED_NOISE_FACTOR * chi_square_upper_999(degrees)))
+                           UNMODELLED_NOISE_FACTOR * UNMODELLED_NOISE_FACTOR * model_error_widening(span, a, e) *
+                               chi_square_upper_999(degrees)))
         return REFINED_MISFIT;
     return nullptr;
 }
@@ -230,6 +274,7 @@ std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const
             member_ends.push_back(observations.size());
         }
     if (observations.empty()) return std::nullopt;
+    const SpanExtent extent = span_extent(observations);
     std::vector<std::string> ids;
     ids.reserve(observations.size());
     for (const auto& o : observations) ids.push_back(o.id);
@@ -241,7 +286,7 @@ std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const
         case UCTRefinementMethod::EKF: fit = filter_fit<ExtendedKalmanFilter>(std::move(observations), seed, config); break;
     }
     if (!fit) return std::nullopt;
-    if (const char* why = refusal(*fit)) {
+    if (const char* why = refusal(*fit, extent)) {
         if (refused) *refused = why;
         return std::nullopt;
     }
