@@ -158,6 +158,33 @@ TEST(ConstellationScreeningGpu, ADecayedMemberIsPurgedOnBothDevices) {
     }
 }
 
+// The member list both devices screen leaves out the outside satellite's own member, keyed and
+// identified by catalogue number: the same element set under its name, and a copy that burned
+// (a new state under the same id and catalogue number) against the catalogue holding its old set.
+TEST(ConstellationScreeningGpu, AnOutsideSatelliteIsNeverScreenedAgainstItsOwnMember) {
+    ASSERT_NE(gpu::GpuContext::get(), nullptr);
+    const std::string key = "48428";
+    auto constellation = cached_subset();
+    const Satellite& member = constellation.satellites.at(key);
+    Satellite named = Satellite::from_tle(*member.tle);
+    ASSERT_NE(named.id, key);
+    auto state = Satellite(member).get_state_at_epoch(START, frames::ReferenceFrame::TEME);
+    ASSERT_TRUE(state);
+    state->velocity->y += 0.001;
+    Satellite burned = Satellite(member).with_cartesian_state(*state);
+    ASSERT_EQ(burned.catalogue_number(), member.catalogue_number());
+    for (Satellite* outside : {&named, &burned}) {
+        // On the members' grid, so that the GPU screen takes the pairs.
+        ASSERT_TRUE(outside->cache_ephemeris(START, END, TimeSpan::from_seconds(60.0), frames::ReferenceFrame::TEME));
+        const auto cpu = constellation.get_ca_report_vs_one(*outside, START, END, DevicePreference::CPU, 100.0);
+        const auto gpu = constellation.get_ca_report_vs_one(*outside, START, END, DevicePreference::GPU, 100.0);
+        ASSERT_TRUE(cpu && gpu) << outside->id;
+        ASSERT_FALSE(gpu->close_approaches.empty()) << outside->id;  // the rest of its train
+        for (const auto& row : gpu->close_approaches) EXPECT_NE(row.primary_id, key) << outside->id;
+        expect_same_rows(*cpu, *gpu, 100.0);
+    }
+}
+
 TEST(ConstellationScreeningGpu, DedupKeepsTheClosestOfEachOrderedPair) {
     const auto at = [](double seconds) { return START.add_span(TimeSpan::from_seconds(seconds)); };
     const std::vector<bodies::IndexedApproach> found{
