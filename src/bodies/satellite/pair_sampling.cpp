@@ -227,15 +227,20 @@ std::expected<std::pair<double, ModifiedJulianDate>, PropagationError> refine_cl
     if (!own_b) return std::unexpected(own_b.error());
     PropagatedPair pair(*own_a, *own_b);
     const auto span = propagation::seconds_between(start, end);
-    const auto at = propagation::seconds_between(start, near);
+    const auto offset = propagation::seconds_between(start, near);
     if (!span) return std::unexpected(span.error());
-    if (!at) return std::unexpected(at.error());
-    const double lo = std::max(0.0, *at - half_width), hi = std::min(*span, *at + half_width);
-    auto first = pair.range(near);
+    if (!offset) return std::unexpected(offset.error());
+    // From the whole second: two models of one minimum (a CPU and a GPU screen) that differ by
+    // rounding start the same search, and a slow pass, whose least range is flat over seconds,
+    // gets one epoch from both.
+    const double at = std::clamp(std::round(*offset), 0.0, *span);
+    const double lo = std::max(0.0, at - half_width), hi = std::min(*span, at + half_width);
+    const ModifiedJulianDate from = at == *offset ? near : offset_epoch(start, std::max(at, 1e-6));
+    auto first = pair.range(from);
     if (!first) return std::unexpected(first.error());
-    std::pair<double, ModifiedJulianDate> best{*first, near};
+    std::pair<double, ModifiedJulianDate> best{*first, from};
     if (hi > lo) {
-        if (auto refined = refine_on_pair(pair, start, end, *at, lo, hi, best); !refined)
+        if (auto refined = refine_on_pair(pair, start, end, at, lo, hi, best); !refined)
             return std::unexpected(refined.error());
     }
     return best;

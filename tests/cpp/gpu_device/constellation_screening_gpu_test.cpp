@@ -159,8 +159,8 @@ TEST(ConstellationScreeningGpu, ADecayedMemberIsPurgedOnBothDevices) {
 }
 
 // The member list both devices screen leaves out the outside satellite's own member, keyed and
-// identified by catalogue number: the same element set under its name, and a copy that burned
-// (a new state under the same id and catalogue number) against the catalogue holding its old set.
+// identified by catalogue number: the same element set under its name, and a later element set of
+// the same object under the member's id (as a burned satellite keeps its id and catalogue number).
 TEST(ConstellationScreeningGpu, AnOutsideSatelliteIsNeverScreenedAgainstItsOwnMember) {
     ASSERT_NE(gpu::GpuContext::get(), nullptr);
     const std::string key = "48428";
@@ -168,14 +168,14 @@ TEST(ConstellationScreeningGpu, AnOutsideSatelliteIsNeverScreenedAgainstItsOwnMe
     const Satellite& member = constellation.satellites.at(key);
     Satellite named = Satellite::from_tle(*member.tle);
     ASSERT_NE(named.id, key);
-    auto state = Satellite(member).get_state_at_epoch(START, frames::ReferenceFrame::TEME);
-    ASSERT_TRUE(state);
-    state->velocity->y += 0.001;
-    Satellite burned = Satellite(member).with_cartesian_state(*state);
-    ASSERT_EQ(burned.catalogue_number(), member.catalogue_number());
-    for (Satellite* outside : {&named, &burned}) {
+    auto later_set = *member.tle;
+    later_set.mean_anomaly += 1e-4;
+    Satellite later = Satellite::from_tle(later_set);
+    later.id = key;
+    for (Satellite* outside : {&named, &later}) {
         // On the members' grid, so that the GPU screen takes the pairs.
-        ASSERT_TRUE(outside->cache_ephemeris(START, END, TimeSpan::from_seconds(60.0), frames::ReferenceFrame::TEME));
+        const auto cached = outside->cache_ephemeris(START, END, TimeSpan::from_seconds(60.0), frames::ReferenceFrame::TEME);
+        ASSERT_TRUE(cached) << outside->id << ": " << cached.error().message();
         const auto cpu = constellation.get_ca_report_vs_one(*outside, START, END, DevicePreference::CPU, 100.0);
         const auto gpu = constellation.get_ca_report_vs_one(*outside, START, END, DevicePreference::GPU, 100.0);
         ASSERT_TRUE(cpu && gpu) << outside->id;
