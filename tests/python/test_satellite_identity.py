@@ -7,7 +7,7 @@ import pytest
 
 import _fixture_data
 from _launch_fixture import sun_and_moon  # noqa: F401  (the batch integrator's force model reads them)
-from tarvelo import bodies, elements, events, propagation
+from tarvelo import bodies, catalogs, elements, events, propagation
 from tarvelo.enums import DevicePreference, PerformancePriority, ReferenceFrame, SensorTaskType, TimeSystem
 from tarvelo.estimation import UCTCandidateGenerator
 from tarvelo.time import ModifiedJulianDate, TimeSpan
@@ -217,9 +217,10 @@ def by_catalogue(*satellites):
     return c
 
 
-def iss(mean_motion="15.48930226"):
-    line2 = _fixture_data.with_checksum(PIECES[25544][1].replace("15.48930226", mean_motion))
-    return bodies.Satellite.from_tle(elements.TLE(PIECES[25544][0], line2, "ISS (ZARYA)"))
+def iss(mean_motion="15.48930226", number="25544"):
+    line1, line2 = (_fixture_data.with_checksum(line.replace("25544", number)) for line in PIECES[25544])
+    line2 = _fixture_data.with_checksum(line2.replace("15.48930226", mean_motion))
+    return bodies.Satellite.from_tle(elements.TLE(line1, line2, "ISS (ZARYA)"))
 
 
 def rows(report):
@@ -272,8 +273,9 @@ def test_a_shared_id_is_one_object_two_or_refused(screen, case):
 
 
 def test_members_sharing_an_id_keep_their_own_rows():
-    # Two pieces under one name, screened against a third object: a row each, named by key.
-    report = members([piece(25544), piece(24876)]).get_ca_report_vs_one(iss("15.49930226"), T0, END, 1e5)
+    # Two pieces under one name, screened against a third object (its own catalogue number): a row
+    # each, named by key.
+    report = members([piece(25544), piece(24876)]).get_ca_report_vs_one(iss("15.49930226", "25545"), T0, END, 1e5)
     assert rows(report) == [("member-0", "ISS (ZARYA)"), ("member-1", "ISS (ZARYA)")]
 
 
@@ -294,3 +296,74 @@ def test_a_manoeuvre_pairs_a_satellite_with_its_future_whatever_the_keys():
     dv = event.delta_v
     assert [dv.x, dv.y, dv.z] == pytest.approx([1000.0 * (b - a) for a, b in zip(velocity(now), velocity(future))],
                                                abs=1e-6)
+
+
+def catalogue(*sets):
+    # The catalogue reader's keying: every member keyed and identified by its catalogue number.
+    catalog = catalogs.TLECatalog("catalogue")
+    for s in sets:
+        catalog.add_tle(s)
+    return bodies.Constellation.from_tle_catalog(catalog)
+
+
+def burned(satellite):
+    # An operator's burn: the satellite flies a new state under its id and catalogue number.
+    maneuver = propagation.Maneuver(T0 + TimeSpan.from_seconds(60.0), elements.CartesianVector(0.0, 1.0, 0.0),
+                                    ReferenceFrame.TEME, 0.001)
+    satellite.execute_maneuver(maneuver)
+    assert (satellite.tle, satellite.norad_id) == (None, 25544)
+    return satellite
+
+
+ISS_SET = elements.TLE(*PIECES[25544], "ISS (ZARYA)")
+OTHER_SET = elements.TLE(*PIECES[24876], "NAVSTAR 39 (USA 132)")
+
+
+def rows_and_distances(report):
+    minima = report.distances if hasattr(report, "distances") else report.minimum_distances
+    return [(p, s, round(d, 6)) for p, s, d in zip(report.primary_ids, report.secondary_ids, minima)]
+
+
+# Every screen of a catalogue against an outside satellite that the catalogue also holds under
+# another keying: the outside satellite is never screened against itself, and the rows are those
+# of the catalogue without that member.
+OUTSIDE_SCREENS = {
+    "close approach vs one": lambda c, s: c.get_ca_report_vs_one(s, T0, END, 1e5),
+    "close approach vs one, device Auto": lambda c, s: c.get_ca_report_vs_one(s, T0, END, 1e5, DevicePreference.Auto),
+    "proximity vs one": lambda c, s: c.get_proximity_report_vs_one(s, T0, END, 1e5),
+    "close approach vs many": lambda c, s: c.get_ca_report_vs_many(T0, END, 1e5, keyed(s)),
+    "proximity vs many": lambda c, s: c.get_proximity_report_vs_many(T0, END, 1e5, keyed(s)),
+}
+OUTSIDE_CASES = {
+    # The member is "25544"; the same object from its element set is "ISS (ZARYA)".
+    "catalogue number key, name id": (lambda: iss(), "ISS (ZARYA)"),
+    # The catalogue still holds the set the burn replaced.
+    "burned copy, old set in the catalogue": (lambda: burned(catalogue(ISS_SET)["25544"]), "25544"),
+}
+
+
+@pytest.mark.parametrize("screen", OUTSIDE_SCREENS.values(), ids=OUTSIDE_SCREENS.keys())
+@pytest.mark.parametrize("case", OUTSIDE_CASES.values(), ids=OUTSIDE_CASES.keys())
+def test_an_outside_satellite_is_never_screened_against_itself_in_the_catalogue(screen, case):
+    outside, name = case
+    with_it = rows_and_distances(screen(catalogue(ISS_SET, OTHER_SET), outside()))
+    assert [row[:2] for row in with_it] == [("24876", name)]
+    assert with_it == rows_and_distances(screen(catalogue(OTHER_SET), outside()))
+
+
+def test_a_placeholder_catalogue_number_does_not_make_one_object():
+    # Sets fitted without a number carry 99999: two such satellites under two names are two objects.
+    a, b = cartesian(7000.0).with_id("a"), cartesian(7100.0).with_id("b")
+    a.norad_id = b.norad_id = 99999
+    assert rows(keyed(a).get_ca_report_vs_one(b, T0, END, 1e5)) == [("a", "b")]
+    assert rows(keyed(a).get_proximity_report_vs_one(b, T0, END, 1e5)) == [("a", "b")]
+
+
+def test_members_without_an_id_are_screened_for_proximity_as_for_close_approach():
+    # The default empty id names nothing: events name such members by their keys.
+    c = bodies.Constellation()
+    for key, radius in (("a", 7000.0), ("b", 7010.0), ("c", 7020.0)):
+        c.add_satellite(key, cartesian(radius).with_id(""))
+    pairs = [("a", "b"), ("a", "c"), ("b", "c")]
+    assert rows(c.get_ca_report_vs_many(T0, END, 1e3)) == pairs
+    assert rows(c.get_proximity_report_vs_many(T0, END, 1e3)) == pairs

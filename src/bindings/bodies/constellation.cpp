@@ -368,9 +368,10 @@ bodies::ManeuverReport get_maneuver_events(PyObject* self, const Args& a) {
 // What the docstrings of the screens say of the default cache and of long calls.
 #define SCREENING_CACHE_NOTE                                                                                   \
     ", whose cubic interpolation places a low-orbit position to about 0.2 km (0.36 km at worst; measured on "  \
-    "300 near-Earth objects of the public catalogue over a day), so ranges near the threshold carry that error; " \
-    "cache at 60 s beforehand for about 0.4 m (2 m at worst), at about 48 bytes a state cached by the batch "  \
-    "SGP4 path (about 170 bytes from the other propagators)."
+    "300 near-Earth objects of the public catalogue over a day); every minimum it finds within 1 km of the "    \
+    "threshold is found again on the satellites' own propagators, so ranges and epochs do not depend on the "  \
+    "caches. A cache that does not follow its satellite's propagator (an element-set history, an ephemeris "  \
+    "file) is read as it stands."
 #define LONG_CALL_NOTE                                                                                           \
     " Releases the interpreter lock; logs its progress at INFO every few seconds (logger tarvelo.parallel) and "  \
     "stops within a second on Ctrl-C (KeyboardInterrupt), leaving the constellation usable."
@@ -453,9 +454,10 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             "Computes close-approach events between the constellation and one satellite.\n\nA row is one "
             "member's closest approach to other in [start, end] when within distance_threshold [km; finite, "
             ">= 0]; rows are ordered by member key and name the member by its key. A member keyed by other's id, or "
-            "sharing other's id and catalogue number (other element sets included), is other itself and is left "
-            "out; ValueError when such a member cannot be told from another object (no catalogue numbers, other "
-            "states, or another satellite under other's id as key). other is cached over the window at 300 s when "
+            "carrying other's catalogue number whatever its id (other element sets, or the set other replaced by a "
+            "burn, included), is other itself and is left out; catalogue numbers 0 and 99999 name no object. "
+            "ValueError when a member cannot be told from another object under one name (no catalogue numbers and "
+            "other states, or another satellite under other's id as key). other is cached over the window at 300 s when "
             "its cache does "
             "not cover it" SCREENING_CACHE_NOTE " Members are read from their caches when they cover the window, "
             "else propagated. An other without a cached ephemeris keeps the TEME arc the scan builds; one it had "
@@ -464,7 +466,9 @@ PyTypeObject* ClassBinding<Constellation>::build() {
         .def(method<"get_proximity_report_vs_one", get_proximity_report_vs_one>(
             {req("other"), req("start"), req("end"), req("distance_threshold")},
             "Computes proximity events between the constellation and one satellite.\n\ndistance_threshold "
-            "[km; finite, >= 0]. A member whose id is other's id is other itself and is left out. An other "
+            "[km; finite, >= 0]. A member under other's id, or carrying other's catalogue number whatever its id, "
+            "is other itself and is left out. Events name a member by its id, or by its key when its id is empty. "
+            "An other "
             "without a cached ephemeris keeps the TEME arc the scan builds; one it "
             "had is never modified." LONG_CALL_NOTE " ValueError for a NaN, negative or infinite threshold, an "
             "end before start, or when other cannot be propagated."))
@@ -472,9 +476,9 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             {req("start"), req("end"), req("distance_threshold"), opt("other", "None"), opt("device", "...")},
             "Computes close-approach events within the constellation or against another.\n\nA row is one "
             "pair's closest approach in [start, end] when within distance_threshold [km; finite, >= 0]; rows are "
-            "ordered by primary id, then secondary id. With other, a member of each under one key, or one id and "
-            "catalogue number, is one satellite and is not screened against itself (ValueError when nothing tells "
-            "one object from two). "
+            "ordered by primary id, then secondary id. With other, a member of each under one key, or with one "
+            "catalogue number whatever their ids (a burned satellite and its old element set included), is one "
+            "satellite and is not screened against itself (ValueError when nothing tells one object from two). "
             "Unless the members' caches already cover the window in "
             "TEME, every member is re-cached at 300 s" SCREENING_CACHE_NOTE " device defaults to CPU. Members whose "
             "propagation fails while caching are removed from this constellation (and from other); the warning "
@@ -483,8 +487,9 @@ PyTypeObject* ClassBinding<Constellation>::build() {
         .def(method<"get_proximity_report_vs_many", get_proximity_report_vs_many>(
             {req("start"), req("end"), req("distance_threshold"), opt("other", "None"), opt("device", "...")},
             "Computes proximity events within the constellation or against another.\n\ndistance_threshold "
-            "[km; finite, >= 0]; device defaults to CPU. With other, a member of each under one key or one id is "
-            "one satellite and is not screened against itself." LONG_CALL_NOTE " ValueError for a NaN, negative or "
+            "[km; finite, >= 0]; device defaults to CPU. With other, a member of each under one key, or with one "
+            "catalogue number whatever their ids, is one satellite and is not screened against itself. Events name "
+            "a member by its id, or by its key when its id is empty." LONG_CALL_NOTE " ValueError for a NaN, negative or "
             "infinite threshold or an end before start."))
         .def(method<"get_maneuver_events", get_maneuver_events>(
             {req("future_sats"), req("start"), req("end"), req("distance_threshold"), req("velocity_threshold"),

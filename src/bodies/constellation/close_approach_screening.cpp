@@ -124,7 +124,10 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
         if (right_on[j])
             gridded.push_back(
                 {&*right_windows[j], right->keys[j], right->members[j], 1, static_cast<std::uint32_t>(j)});
-    auto approaches = screen_common_grid(gridded, right != nullptr, distance_threshold, {start, end});
+    // Model minima a little above the threshold too: the refinement on the members' own motion
+    // decides.
+    const double model_threshold = distance_threshold + MODEL_MARGIN_KM;
+    auto approaches = screen_common_grid(gridded, right != nullptr, model_threshold, {start, end});
 
     // Copies of the knots only for the pairs solved one by one.
     const bool all_other_on = all_on(other_on);
@@ -145,7 +148,7 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
             ++outcome.screened;
             if (left_on[i] && other_on[j]) continue;
             const PairSide b{other_list.keys[j], *other_list.members[j], other_grids[j]};
-            auto result = ca_pair_kernel(a, b, start, end, distance_threshold);
+            auto result = ca_pair_kernel(a, b, start, end, model_threshold);
             if (!result) outcome.failures.push_back(result.error().message());
             else if (*result) outcome.approaches.push_back({static_cast<std::uint32_t>(i), j, std::move(**result)});
         }
@@ -163,6 +166,10 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
             else TARVELO_DEBUG(LOG_TARGET, "Skipped a close approach pair because {}", failure);
         }
     }
+    approaches = refine_approaches(
+        std::move(approaches),
+        [&](const IndexedApproach& x) { return std::pair{left.members[x.i], other_list.members[x.j]}; },
+        {start, end}, distance_threshold);
     std::ranges::sort(approaches, {}, [](const IndexedApproach& x) { return std::pair{x.i, x.j}; });
     for (auto& found : approaches) report.close_approaches.push_back(std::move(found.approach));
     const std::size_t n = left.size();
@@ -192,11 +199,10 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
     Satellite& external, const ModifiedJulianDate& start, const ModifiedJulianDate& end, DevicePreference device,
     double distance_threshold) const {
     if (auto valid = validate_screen(start, end, distance_threshold); !valid) return std::unexpected(valid.error());
-    // A member under the external satellite's id, as its key or as its own id with the same
-    // catalogue number, is taken for that satellite and not screened.
-    if (auto distinct = check_distinct_screened(MemberName::Key, *this, nullptr, &external); !distinct)
+    // A member keyed by the external satellite's id, or the same object under any name, is taken
+    // for that satellite and not screened.
+    if (auto distinct = check_screened_sides(MemberName::Key, *this, nullptr, &external); !distinct)
         return std::unexpected(distinct.error());
-    if (auto same = check_shared_ids_across(*this, nullptr, &external); !same) return std::unexpected(same.error());
     TARVELO_INFO(LOG_TARGET, "Screening {} satellites against satellite {} for close approaches", satellites.size(),
                  external.id);
     if (auto covered = ensure_satellite_teme_cover(external, start, end); !covered)
@@ -231,19 +237,25 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
         std::optional<KnotGrid> grid;
         if (external_grid && cache_covers_in_teme(member, start, end))
             grid = ephemeris_knot_grid(*member.ephemeris, start, end);
-        return ca_pair_kernel({list.keys[i], member, grid}, b, start, end, distance_threshold);
+        return ca_pair_kernel({list.keys[i], member, grid}, b, start, end, distance_threshold + MODEL_MARGIN_KM);
     });
 
-    CloseApproachReport report{start, end, distance_threshold, {}};
+    std::vector<IndexedApproach> found;
     std::size_t skipped = 0;
-    for (const auto& result : results) {
+    for (std::size_t k = 0; k < results.size(); ++k) {
+        const auto& result = results[k];
         if (!result) {
             ++skipped;
             TARVELO_DEBUG(LOG_TARGET, "Skipped a close approach candidate because {}", result.error().message());
         } else if (*result) {
-            report.close_approaches.push_back(**result);
+            found.push_back({static_cast<std::uint32_t>(kept[k]), 0, **result});
         }
     }
+    CloseApproachReport report{start, end, distance_threshold, {}};
+    for (auto& approach : refine_approaches(
+             std::move(found), [&](const IndexedApproach& x) { return std::pair{list.members[x.i], &external}; },
+             {start, end}, distance_threshold))
+        report.close_approaches.push_back(std::move(approach.approach));
     TARVELO_INFO(LOG_TARGET, "{} close approaches found for {} in {:.3}s", report.close_approaches.size(), external.id,
                  seconds_since(t0));
     if (skipped) TARVELO_INFO(LOG_TARGET, "Skipped {} satellites in close approach screening", skipped);

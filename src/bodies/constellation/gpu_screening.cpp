@@ -80,7 +80,7 @@ std::optional<DeviceGrid> scatter_members(const MemberList& list, std::span<cons
 }
 
 gpu::ScreeningRecord device_record(const KnotWindow& grid, std::size_t n_sats, double distance_threshold) {
-    return {distance_threshold + device_threshold_margin_km, grid.step_seconds, static_cast<std::uint32_t>(n_sats),
+    return {distance_threshold + MODEL_MARGIN_KM + device_threshold_margin_km, grid.step_seconds, static_cast<std::uint32_t>(n_sats),
             static_cast<std::uint32_t>(grid.knots.size())};
 }
 
@@ -102,10 +102,15 @@ std::expected<std::optional<CloseApproachReport>, PropagationError> declined_or_
     return std::nullopt;
 }
 
-CloseApproachReport report_of(std::span<const gpu::GpuCloseApproach> candidates, const GpuRefinement& context) {
-    const auto refined = refine_gpu_candidates(context, candidates);
+CloseApproachReport report_of(std::span<const gpu::GpuCloseApproach> candidates, const GpuRefinement& context,
+                              const Satellite* external) {
+    const auto pair_of = [&](const IndexedApproach& x) {
+        return std::pair{context.list->members[x.i], external ? external : context.list->members[x.j]};
+    };
+    auto found = refine_approaches(dedup_close_approaches(refine_gpu_candidates(context, candidates)), pair_of,
+                                   {context.start, context.end}, context.distance_threshold);
     CloseApproachReport report{context.start, context.end, context.distance_threshold, {}};
-    for (auto& found : dedup_close_approaches(refined)) report.close_approaches.push_back(std::move(found.approach));
+    for (auto& approach : found) report.close_approaches.push_back(std::move(approach.approach));
     return report;
 }
 
@@ -142,7 +147,7 @@ std::optional<IndexedApproach> refine_gpu_candidate(const GpuRefinement& context
     const KnotView view_b{std::span(pb).first(n), std::span(vb).first(n),
                           vs_one ? context.external_id : std::string_view(list.keys[j])};
     auto approach = pair_close_approach_on_knots(view_a, view_b, a.knots[first].epoch, step,
-                                                 context.distance_threshold, std::nullopt,
+                                                 context.distance_threshold + MODEL_MARGIN_KM, std::nullopt,
                                                  SearchWindow{context.start, context.end});
     if (!approach) return std::nullopt;
     return IndexedApproach{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), std::move(*approach)};
@@ -201,7 +206,7 @@ std::expected<std::optional<CloseApproachReport>, PropagationError> ca_screen_gp
         *context, device_record(grid->windows.front(), n, distance_threshold), grid->knots, grid->bounds);
     if (!candidates) return declined_or_failed(candidates.error(), device);
     const GpuRefinement refinement{&list, packed, grid->windows, nullptr, {}, start, end, distance_threshold};
-    return report_of(*candidates, refinement);
+    return report_of(*candidates, refinement, nullptr);
 }
 
 std::expected<std::optional<CloseApproachReport>, PropagationError> ca_screen_gpu_vs_one(
@@ -230,7 +235,7 @@ std::expected<std::optional<CloseApproachReport>, PropagationError> ca_screen_gp
     if (!candidates) return declined_or_failed(candidates.error(), device);
     const GpuRefinement refinement{&list,       kept,  grid->windows,     &*external_knots,
                                    external.id, start, end, distance_threshold};
-    return report_of(*candidates, refinement);
+    return report_of(*candidates, refinement, &external);
 }
 
 }  // namespace tarvelo::bodies

@@ -2,8 +2,9 @@
 // Close-approach screening of a constellation through the GPU screens: every member's
 // cache packed into single-precision Hermite knots on one common grid, screened on the
 // device with the threshold widened by 1 km (the knots carry about half a metre of
-// rounding), and every candidate confirmed against the caller's threshold in double
-// precision on the cached knots. Rows come out in the CPU screen's order (member indices), so
+// rounding), every candidate solved in double precision on the cached knots, and its minimum
+// found again on the members' own motion (refine_approaches) against the caller's threshold.
+// Rows come out in the CPU screen's order (member indices), so
 // both paths give the same report. A branch that cannot give the whole report declines
 // and the CPU screen runs; only a device fault under a forced GPU is an error.
 #include <expected>
@@ -34,7 +35,7 @@ struct GpuRefinement {
 
 // One candidate refined in double precision on the knots of its interval and the two beside
 // it, clipped to the window, as the CPU screen solves a pair on its grid; nothing when the
-// closest point exceeds the threshold. The indices are list positions (the external side is 0).
+// closest point exceeds the threshold by more than MODEL_MARGIN_KM. The indices are list positions (the external side is 0).
 [[nodiscard]] std::optional<IndexedApproach> refine_gpu_candidate(const GpuRefinement& context,
                                                                   const gpu::GpuCloseApproach& candidate);
 // Every candidate on the worker pool, in chunks of 64, kept in candidate order.

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <unordered_map>
 
+#include "bodies/satellite/pair_sampling.hpp"
 #include "math/hermite.hpp"
 #include "parallel/pool.hpp"
 
@@ -471,6 +472,34 @@ std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> m
     std::vector<IndexedApproach> out;
     out.reserve(best.size());
     for (auto& [key, found] : best) out.push_back(std::move(found));
+    return out;
+}
+
+namespace {
+
+// The screens' caches are 300 s apart at most as they build them: a model minimum lies within
+// one step of the true one.
+constexpr double REFINEMENT_HALF_WIDTH_SECONDS = 300.0;
+
+}  // namespace
+
+std::vector<IndexedApproach> refine_approaches(std::vector<IndexedApproach> found, const ApproachPair& pair_of,
+                                               const SearchWindow& window, double threshold) {
+    const auto kept = parallel::parallel_map<char>(found.size(), [&](std::size_t k) -> char {
+        auto& approach = found[k].approach;
+        const auto [a, b] = pair_of(found[k]);
+        const auto refined = refine_close_approach(*a, *b, approach.epoch, window.start, window.end,
+                                                   REFINEMENT_HALF_WIDTH_SECONDS);
+        if (refined) {
+            approach.distance = refined->first;
+            approach.epoch = refined->second;
+        }
+        return approach.distance <= threshold ? 1 : 0;
+    });
+    std::vector<IndexedApproach> out;
+    out.reserve(found.size());
+    for (std::size_t k = 0; k < found.size(); ++k)
+        if (kept[k]) out.push_back(std::move(found[k]));
     return out;
 }
 

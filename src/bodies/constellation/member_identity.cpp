@@ -27,37 +27,67 @@ std::expected<void, std::string> check_distinct_members(MemberName name, const C
     return check_distinct_identities(entries);
 }
 
-std::expected<void, PropagationError> check_shared_ids_across(const Constellation& constellation,
-                                                              const Constellation* other, const Satellite* external) {
-    std::map<std::string_view, std::vector<const Satellite*>> by_id;
-    for (const auto& [key, member] : constellation.satellites) by_id[member.id].push_back(&member);
-    const auto compare = [&](const Satellite& satellite) -> std::expected<void, std::string> {
-        const auto it = by_id.find(satellite.id);
-        if (it == by_id.end()) return {};
-        for (const Satellite* member : it->second) {
-            if (shared_id_standing(*member, satellite) != SharedIdStanding::Undecided) continue;
-            const std::array pair{SatelliteIdentity::of(*member), SatelliteIdentity::of(satellite)};
-            if (auto distinct = check_distinct_identities(pair); !distinct) return distinct;
-        }
-        return {};
-    };
-    std::expected<void, std::string> checked;
-    if (other && other != &constellation)
-        for (auto it = other->satellites.begin(); checked && it != other->satellites.end(); ++it)
-            checked = compare(it->second);
-    if (checked && external) checked = compare(*external);
+std::string_view screen_name(MemberName name, std::string_view key, const Satellite& member) {
+    return name == MemberName::Key || member.id.empty() ? key : std::string_view(member.id);
+}
+
+namespace {
+
+struct Named {
+    std::string_view name;
+    const Satellite* satellite;
+};
+
+std::vector<Named> named_members(MemberName name, const Constellation& members) {
+    std::vector<Named> out;
+    out.reserve(members.satellites.size());
+    for (const auto& [key, satellite] : members.satellites) out.push_back({screen_name(name, key, satellite), &satellite});
+    return out;
+}
+
+// The refusal of two satellites under `name`, naming what tells them apart; none when nothing does.
+std::expected<void, std::string> distinct_under(std::string_view name, const Satellite& a, const Satellite& b) {
+    std::array pair{SatelliteIdentity::of(a), SatelliteIdentity::of(b)};
+    pair[0].id = pair[1].id = name;
+    return check_distinct_identities(pair);
+}
+
+std::expected<void, std::string> distinct_within(const std::vector<Named>& side) {
+    std::vector<SatelliteIdentity> entries;
+    entries.reserve(side.size());
+    for (const auto& member : side) {
+        entries.push_back(SatelliteIdentity::of(*member.satellite));
+        entries.back().id = member.name;
+    }
+    return check_distinct_identities(entries);
+}
+
+}  // namespace
+
+std::expected<void, PropagationError> check_screened_sides(MemberName name, const Constellation& constellation,
+                                                           const Constellation* other, const Satellite* external) {
+    if (other == &constellation) other = nullptr;
+    const auto left = named_members(name, constellation);
+    auto right = other ? named_members(name, *other) : std::vector<Named>{};
+    std::expected<void, std::string> checked = distinct_within(left);
+    if (checked) checked = distinct_within(right);
+    if (external) right.push_back({external->id, external});
+    std::multimap<std::string_view, const Satellite*> by_name, by_id;
+    for (const auto& member : left) {
+        by_name.emplace(member.name, member.satellite);
+        if (!member.satellite->id.empty()) by_id.emplace(member.satellite->id, member.satellite);
+    }
+    for (const auto& [side_name, satellite] : right) {
+        for (auto [it, last] = by_name.equal_range(side_name); checked && it != last; ++it)
+            if (!same_object(*it->second, *satellite)) checked = distinct_under(side_name, *it->second, *satellite);
+        if (satellite->id.empty()) continue;
+        for (auto [it, last] = by_id.equal_range(satellite->id); checked && it != last; ++it)
+            if (shared_id_standing(*it->second, *satellite) == SharedIdStanding::Undecided)
+                checked = distinct_under(satellite->id, *it->second, *satellite);
+    }
     if (!checked)
         return std::unexpected(
             PropagationError::with_text(propagation::PropagationErrorKind::Generic, std::move(checked.error())));
-    return {};
-}
-
-std::expected<void, PropagationError> check_distinct_screened(MemberName name, const Constellation& constellation,
-                                                              const Constellation* other, const Satellite* external) {
-    auto distinct = check_distinct_members(name, constellation, other, external);
-    if (!distinct)
-        return std::unexpected(
-            PropagationError::with_text(propagation::PropagationErrorKind::Generic, std::move(distinct.error())));
     return {};
 }
 

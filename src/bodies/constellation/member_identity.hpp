@@ -19,18 +19,19 @@ enum class MemberName : std::uint8_t { Key, SatelliteId, CachedEphemerisId };
                                                                      const Constellation& constellation,
                                                                      const Constellation* other = nullptr,
                                                                      const Satellite* external = nullptr);
-// Fails, as check_distinct_members, when a member of `constellation` and a member of `other`, or
-// `external` (each optional), share a satellite id and nothing tells whether they are one object
-// (shared_id_standing undecided: no two catalogue numbers, and other element sets or states). A
-// screen leaves one object out and screens two; members of one constellation may share an id,
-// their rows kept apart by key.
-[[nodiscard]] std::expected<void, PropagationError> check_shared_ids_across(const Constellation& constellation,
-                                                                           const Constellation* other,
-                                                                           const Satellite* external = nullptr);
-// The same as the screens' failure.
-[[nodiscard]] std::expected<void, PropagationError> check_distinct_screened(MemberName name,
-                                                                           const Constellation& constellation,
-                                                                           const Constellation* other = nullptr,
-                                                                           const Satellite* external = nullptr);
+// The name a screen gives a member in its rows: its key, or its own id (its key when the id is
+// empty, which names nothing).
+[[nodiscard]] std::string_view screen_name(MemberName name, std::string_view key, const Satellite& member);
+
+// Fails, as check_distinct_members, when a screen would mix up two satellites: within
+// `constellation` or within `other`, two different satellites under one screen name; across the
+// sides (the members of `other`, or `external` under its id), a name shared by two satellites
+// that are not one object (same_object), or an id shared by two that nothing tells apart
+// (shared_id_standing undecided). One object on both sides is left out of the screen; two objects
+// under one id are screened, their rows kept apart by name.
+[[nodiscard]] std::expected<void, PropagationError> check_screened_sides(MemberName name,
+                                                                        const Constellation& constellation,
+                                                                        const Constellation* other,
+                                                                        const Satellite* external = nullptr);
 
 }  // namespace tarvelo::bodies

@@ -75,7 +75,7 @@ bool keep_partner(const MemberList& left, const MemberList& right, bool same, do
 }  // namespace
 
 bool one_object(std::string_view key_a, const Satellite& a, std::string_view key_b, const Satellite& b) {
-    return key_a == key_b || (a.id == b.id && shared_id_standing(a, b) == SharedIdStanding::OneObject);
+    return key_a == key_b || same_object(a, b);
 }
 
 bool can_approach(const RadiusBounds& a, const RadiusBounds& b, double threshold) {
@@ -212,11 +212,10 @@ std::expected<ScreeningSides, PropagationError> screening_sides(Constellation& s
     if (auto ensured = self.ensure_ephemeris_cache(start, end, device); !ensured)
         return std::unexpected(ensured.error());
     if (!other) return ScreeningSides{MemberList::of(self, start, end), std::nullopt};
-    // A pair under one key, or one id and catalogue number, on both sides is one object and is not
-    // screened; one whose id cannot tell is refused.
-    if (auto distinct = check_distinct_screened(MemberName::Key, self, other); !distinct)
+    // One object on both sides (one key, or one catalogue number) is not screened against itself;
+    // two satellites the names cannot tell apart are refused.
+    if (auto distinct = check_screened_sides(MemberName::Key, self, other); !distinct)
         return std::unexpected(distinct.error());
-    if (auto same = check_shared_ids_across(self, other); !same) return std::unexpected(same.error());
     if (auto ensured = other->ensure_ephemeris_cache(start, end, device); !ensured)
         return std::unexpected(ensured.error());
     return ScreeningSides{MemberList::of(self, start, end), MemberList::of(*other, start, end)};

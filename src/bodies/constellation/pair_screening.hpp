@@ -46,10 +46,10 @@ struct KnotWindow {
 [[nodiscard]] bool same_knot_epochs(const KnotGrid& a, const KnotGrid& b, double tolerance);
 
 // Whether two members on either side of a screening, or a member and the outside satellite (its
-// id as key), are one object that is not screened against itself: they share a key, or an id with
-// the same catalogue number (shared_id_standing). A key may name a member by catalogue number while
-// its id is its element set's name; two objects that share a name are still screened, their rows
-// kept apart by key.
+// id as key), are one object that is not screened against itself: they share a key, or are one
+// object whatever their ids (same_object: one catalogue number, so a burned satellite and its old
+// element set too). A key may name a member by catalogue number while its id is its element set's
+// name; two objects that share a name are still screened, their rows kept apart by key.
 [[nodiscard]] bool one_object(std::string_view key_a, const Satellite& a, std::string_view key_b, const Satellite& b);
 
 // Whether two shells (widened by the threshold) can meet; absent bounds and NaN always pass.

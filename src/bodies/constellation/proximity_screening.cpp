@@ -30,6 +30,15 @@ std::vector<std::optional<CartesianState>> member_start_states(const MemberList&
     });
 }
 
+// Events name a member by its own id, or by its key when the id is empty and names nothing.
+void name_events(std::vector<ProximityEvent>& events, std::string_view primary_key, const Satellite& primary,
+                 std::string_view secondary_key, const Satellite& secondary) {
+    for (auto& event : events) {
+        event.primary_id = std::string(screen_name(MemberName::SatelliteId, primary_key, primary));
+        event.secondary_id = std::string(screen_name(MemberName::SatelliteId, secondary_key, secondary));
+    }
+}
+
 struct ProximityIndexOutcome {
     std::vector<ProximityEvent> events;
     std::vector<std::string> failures;
@@ -43,7 +52,7 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
     if (other == this) other = nullptr;
     if (auto valid = validate_screen(start, end, distance_threshold); !valid) return std::unexpected(valid.error());
     // Events name both satellites by their own ids.
-    if (auto distinct = check_distinct_screened(MemberName::SatelliteId, *this, other); !distinct)
+    if (auto distinct = check_screened_sides(MemberName::SatelliteId, *this, other); !distinct)
         return std::unexpected(distinct.error());
     const auto sides = screening_sides(*this, other, start, end, device);
     if (!sides) return std::unexpected(sides.error());
@@ -91,8 +100,12 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
             if (sa && sb && (sa->position.to_eigen() - sb->position.to_eigen()).norm() > distance_threshold) continue;
             auto report = get_proximity_report(*left.members[i], *other_list.members[j], start, end,
                                                distance_threshold);
-            if (!report) outcome.failures.push_back(report.error().message());
-            else outcome.events.insert(outcome.events.end(), report->events.begin(), report->events.end());
+            if (!report) {
+                outcome.failures.push_back(report.error().message());
+                continue;
+            }
+            name_events(report->events, left.keys[i], *left.members[i], other_list.keys[j], *other_list.members[j]);
+            outcome.events.insert(outcome.events.end(), report->events.begin(), report->events.end());
         }
         return outcome;
     });
@@ -115,9 +128,9 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
     Satellite& external, const ModifiedJulianDate& start, const ModifiedJulianDate& end,
     double distance_threshold) const {
     if (auto valid = validate_screen(start, end, distance_threshold); !valid) return std::unexpected(valid.error());
-    // Events name both satellites by their own ids; a member under the external's id is taken
-    // for it and not screened.
-    if (auto distinct = check_distinct_screened(MemberName::SatelliteId, *this, nullptr, &external); !distinct)
+    // Events name both satellites by their own ids; a member under the external's id, or the same
+    // object under any name, is taken for it and not screened.
+    if (auto distinct = check_screened_sides(MemberName::SatelliteId, *this, nullptr, &external); !distinct)
         return std::unexpected(distinct.error());
     TARVELO_INFO(LOG_TARGET, "Screening {} satellites against satellite {} for proximity events", satellites.size(),
                  external.id);
@@ -126,15 +139,21 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
     warn_if_not_teme(start, end);
     const MemberList list = MemberList::of(*this, start, end);
     const auto external_bounds = ephemeris_radius_bounds(external.ephemeris.get());
-    std::vector<const Satellite*> candidates;
-    for (std::size_t i = 0; i < list.size(); ++i)
-        if (list.members[i]->id != external.id && can_approach(list.bounds[i], external_bounds, distance_threshold))
-            candidates.push_back(list.members[i]);
+    std::vector<std::size_t> candidates;
+    for (std::size_t i = 0; i < list.size(); ++i) {
+        const std::string_view name = screen_name(MemberName::SatelliteId, list.keys[i], *list.members[i]);
+        if (!one_object(name, *list.members[i], external.id, external) &&
+            can_approach(list.bounds[i], external_bounds, distance_threshold))
+            candidates.push_back(i);
+    }
     TARVELO_INFO(LOG_TARGET, "{} of {} satellites passed radius filter against {}", candidates.size(), list.size(),
                  external.id);
     const auto t0 = std::chrono::steady_clock::now();
     const auto results = parallel::parallel_map<ProximityResult>(candidates.size(), [&](std::size_t k) {
-        return get_proximity_report(*candidates[k], external, start, end, distance_threshold);
+        const std::size_t i = candidates[k];
+        auto found = get_proximity_report(*list.members[i], external, start, end, distance_threshold);
+        if (found) name_events(found->events, list.keys[i], *list.members[i], external.id, external);
+        return found;
     });
     ProximityReport report{{}, start, end, distance_threshold};
     std::size_t skipped = 0;

@@ -23,9 +23,6 @@ constexpr double INF = std::numeric_limits<double>::infinity();
 // the propagators: far more than the cubic's error at PROPAGATED_SAMPLE_STEP_SECONDS.
 constexpr double PROPAGATED_REFINE_MARGIN_KM = 1.0;
 
-// Half-width of the position-only search around a refined root of the range rate: wider than
-// the root's offset from the least range on the slowest passes of real element sets.
-constexpr double PROPAGATED_POLISH_SECONDS = 10.0;
 
 // The relative path's cubic at weights `w` (math::cubic_hermite_weights or a derivative's).
 Eigen::Vector3d hermite(const std::array<double, 4>& w, const Eigen::Vector3d& dr0, const Eigen::Vector3d& dv0,
@@ -169,6 +166,7 @@ std::optional<std::optional<CloseApproach>> knot_path(const Satellite& a, const 
 
 using Found = std::pair<double, ModifiedJulianDate>;
 
+
 std::expected<std::optional<CloseApproach>, PropagationError> result(const Found& best, const Satellite& a,
                                                                      const Satellite& b, double threshold) {
     if (!(threshold >= best.first)) return std::nullopt;
@@ -264,33 +262,10 @@ std::expected<std::optional<CloseApproach>, PropagationError> propagated_scan(co
         if (samples[k].range() < best.first) best = {samples[k].range(), k + 1 == n ? end : offset_epoch(start, offsets[k])};
 
     std::ranges::sort(minima, {}, &ModelMinimum::distance);
-    const auto separation = [&](const ModifiedJulianDate& t) -> std::expected<std::pair<double, double>, PropagationError> {
-        auto s = pair.sample(t);
-        if (!s) return std::unexpected(s.error());
-        return separation_of(*s);
-    };
-    const auto range = [&](const ModifiedJulianDate& t) -> std::expected<double, PropagationError> {
-        auto s = pair.sample(t);
-        if (!s) return std::unexpected(s.error());
-        return s->range();
-    };
     for (const auto& m : minima) {
         if (m.distance > std::min(threshold, best.first) + PROPAGATED_REFINE_MARGIN_KM) break;
-        auto refined = refine_minimum_by(separation, start, m.offset, m.from, m.to);
-        if (!refined) return std::unexpected(refined.error());
-        if (refined->first < best.first) best = {refined->first, std::min(refined->second, end)};
-        // A propagator's velocities are not exactly the derivatives of its positions: on a slow
-        // pass the root of the range rate lies up to seconds from the least range, so the
-        // positions alone settle it, by a ternary search around that root.
-        const auto root = propagation::seconds_between(start, refined->second);
-        if (!root) return std::unexpected(root.error());
-        const double lower = std::max(m.from, *root - PROPAGATED_POLISH_SECONDS);
-        const double upper = std::min(m.to, *root + PROPAGATED_POLISH_SECONDS);
-        if (!(upper > lower)) continue;
-        auto polished = ternary_extremum(range, offset_epoch(start, lower), upper - lower, false);
-        if (!polished) return std::unexpected(polished.error());
-        if (polished->first < best.first)
-            best = {polished->first, std::min(offset_epoch(start, lower + std::max(polished->second, 1e-6)), end)};
+        if (auto refined = refine_on_pair(pair, start, end, m.offset, m.from, m.to, best); !refined)
+            return std::unexpected(refined.error());
     }
     return result(best, a, b, threshold);
 }

@@ -15,6 +15,14 @@ using propagation::PropagationErrorKind;
 
 namespace {
 
+// Half-width of the position-only search around a refined root of the range rate: wider than
+// the root's offset from the least range on the slowest passes of real element sets.
+constexpr double PROPAGATED_POLISH_SECONDS = 10.0;
+
+// A cache built from the satellite's own propagator holds its states at the knots to rounding;
+// one further apart follows something else.
+constexpr double OWN_MOTION_TOLERANCE_KM = 0.001;
+
 PropagationError missing_pair_state(const std::string& id) {
     return PropagationError::with_text(PropagationErrorKind::MissingSatelliteState, id);
 }
@@ -22,6 +30,25 @@ PropagationError missing_pair_state(const std::string& id) {
 std::optional<CartesianState> cached_raw_state(const elements::Ephemeris* cache, const ModifiedJulianDate& epoch) {
     if (!ephemeris_covers(cache, epoch, epoch)) return std::nullopt;
     return cache->get_state_at_epoch(epoch);
+}
+
+// A copy of `satellite` that moves as its own propagator does: without its cache, unless the
+// cache follows something else (the sets of an element-set history, an ephemeris file), which
+// its knot nearest `epoch` shows.
+std::expected<Satellite, PropagationError> own_motion(const Satellite& satellite, const ModifiedJulianDate& epoch) {
+    if (!satellite.ephemeris || !(satellite.sgp4 || satellite.ppt3 || satellite.cartesian_state)) return satellite;
+    Satellite copy = satellite.clone_without_caches();
+    const auto knots = satellite.ephemeris->states.view();
+    if (knots.empty()) return copy;
+    auto k = std::ranges::lower_bound(knots, epoch, {}, &CartesianState::epoch);
+    if (k == knots.end()) --k;
+    const ModifiedJulianDate knot = (*k).epoch;
+    const auto cached = cached_ephemeris_state(satellite.performance_priority(), satellite.ephemeris.get(), knot);
+    if (!cached) return satellite;
+    auto own = copy.get_state_at_epoch(knot, frames::ReferenceFrame::TEME);
+    if (!own) return std::unexpected(own.error());
+    if ((own->position.to_eigen() - cached->position.to_eigen()).norm() > OWN_MOTION_TOLERANCE_KM) return satellite;
+    return copy;
 }
 
 }  // namespace
@@ -158,6 +185,65 @@ std::expected<std::pair<double, double>, PropagationError> CachedPair::separatio
 std::expected<std::pair<double, ModifiedJulianDate>, PropagationError> CachedPair::refine_minimum(
     const ModifiedJulianDate& t_prev, double length) const {
     return refine_minimum_by([&](const ModifiedJulianDate& t) { return separation(t); }, t_prev, 0.0, 0.0, length);
+}
+
+std::expected<void, PropagationError> refine_on_pair(PropagatedPair& pair, const ModifiedJulianDate& start,
+                                                     const ModifiedJulianDate& end, double tau0, double lo, double hi,
+                                                     std::pair<double, ModifiedJulianDate>& best) {
+    const auto separation = [&](const ModifiedJulianDate& t) -> std::expected<std::pair<double, double>, PropagationError> {
+        auto s = pair.sample(t);
+        if (!s) return std::unexpected(s.error());
+        return separation_of(*s);
+    };
+    const auto range = [&](const ModifiedJulianDate& t) -> std::expected<double, PropagationError> {
+        auto s = pair.sample(t);
+        if (!s) return std::unexpected(s.error());
+        return s->range();
+    };
+    auto refined = refine_minimum_by(separation, start, tau0, lo, hi);
+    if (!refined) return std::unexpected(refined.error());
+    if (refined->first < best.first) best = {refined->first, std::min(refined->second, end)};
+    // A propagator's velocities are not exactly the derivatives of its positions: on a slow
+    // pass the root of the range rate lies up to seconds from the least range, so the
+    // positions alone settle it, by a ternary search around that root.
+    const auto root = propagation::seconds_between(start, refined->second);
+    if (!root) return std::unexpected(root.error());
+    const double lower = std::max(lo, *root - PROPAGATED_POLISH_SECONDS);
+    const double upper = std::min(hi, *root + PROPAGATED_POLISH_SECONDS);
+    if (!(upper > lower)) return {};
+    auto polished = ternary_extremum(range, offset_epoch(start, lower), upper - lower, false);
+    if (!polished) return std::unexpected(polished.error());
+    if (polished->first < best.first)
+        best = {polished->first, std::min(offset_epoch(start, lower + std::max(polished->second, 1e-6)), end)};
+    return {};
+}
+
+std::expected<std::pair<double, ModifiedJulianDate>, PropagationError> refine_close_approach(
+    const Satellite& a, const Satellite& b, const ModifiedJulianDate& near, const ModifiedJulianDate& start,
+    const ModifiedJulianDate& end, double half_width) {
+    auto own_a = own_motion(a, near);
+    if (!own_a) return std::unexpected(own_a.error());
+    auto own_b = own_motion(b, near);
+    if (!own_b) return std::unexpected(own_b.error());
+    PropagatedPair pair(*own_a, *own_b);
+    const auto span = propagation::seconds_between(start, end);
+    const auto offset = propagation::seconds_between(start, near);
+    if (!span) return std::unexpected(span.error());
+    if (!offset) return std::unexpected(offset.error());
+    // From the whole second: two models of one minimum (a CPU and a GPU screen) that differ by
+    // rounding start the same search, and a slow pass, whose least range is flat over seconds,
+    // gets one epoch from both.
+    const double at = std::clamp(std::round(*offset), 0.0, *span);
+    const double lo = std::max(0.0, at - half_width), hi = std::min(*span, at + half_width);
+    const ModifiedJulianDate from = at == *offset ? near : offset_epoch(start, std::max(at, 1e-6));
+    auto first = pair.range(from);
+    if (!first) return std::unexpected(first.error());
+    std::pair<double, ModifiedJulianDate> best{*first, from};
+    if (hi > lo) {
+        if (auto refined = refine_on_pair(pair, start, end, at, lo, hi, best); !refined)
+            return std::unexpected(refined.error());
+    }
+    return best;
 }
 
 }  // namespace tarvelo::bodies

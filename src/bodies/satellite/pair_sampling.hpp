@@ -166,4 +166,21 @@ template <typename Range>
     return local;
 }
 
+// Lowers `best` (range km, epoch) to the least range near `tau0` s after `start`, within [lo, hi]
+// s, on the pair's states: the root of the range rate (refine_minimum_by), then the positions
+// alone around it.
+[[nodiscard]] std::expected<void, PropagationError> refine_on_pair(PropagatedPair& pair,
+                                                                  const ModifiedJulianDate& start,
+                                                                  const ModifiedJulianDate& end, double tau0,
+                                                                  double lo, double hi,
+                                                                  std::pair<double, ModifiedJulianDate>& best);
+
+// The least range of `a` and `b` within `half_width` s of `near`, inside [start, end], found on
+// their own motion rather than on a model of their caches: each moves as its propagator does,
+// unless its cache follows something else (an element-set history, a file), which then stands.
+// Returns (distance km, epoch); neither satellite changes.
+[[nodiscard]] std::expected<std::pair<double, ModifiedJulianDate>, PropagationError> refine_close_approach(
+    const Satellite& a, const Satellite& b, const ModifiedJulianDate& near, const ModifiedJulianDate& start,
+    const ModifiedJulianDate& end, double half_width);
+
 }  // namespace tarvelo::bodies

@@ -43,12 +43,25 @@ std::string describe(const SatelliteIdentity& s) {
 
 }  // namespace
 
+std::optional<std::uint32_t> identifying_catalogue_number(const Satellite& satellite) {
+    constexpr std::uint32_t NO_NUMBER = 99999;
+    const auto number = satellite.catalogue_number();
+    if (!number || *number == 0 || *number == NO_NUMBER) return std::nullopt;
+    return number;
+}
+
 SharedIdStanding shared_id_standing(const Satellite& a, const Satellite& b) {
-    const auto ca = a.catalogue_number();
-    const auto cb = b.catalogue_number();
+    const auto ca = identifying_catalogue_number(a);
+    const auto cb = identifying_catalogue_number(b);
     if (ca && cb) return *ca == *cb ? SharedIdStanding::OneObject : SharedIdStanding::TwoObjects;
     return same(SatelliteIdentity::of(a), SatelliteIdentity::of(b)) ? SharedIdStanding::OneObject
                                                                      : SharedIdStanding::Undecided;
+}
+
+bool same_object(const Satellite& a, const Satellite& b) {
+    const auto ca = identifying_catalogue_number(a);
+    if (ca && ca == identifying_catalogue_number(b)) return true;
+    return a.id == b.id && same(SatelliteIdentity::of(a), SatelliteIdentity::of(b));
 }
 
 std::expected<void, std::string> check_distinct_identities(std::span<const SatelliteIdentity> entries) {

@@ -34,11 +34,21 @@ struct SatelliteIdentity {
 // designators, epochs).
 [[nodiscard]] std::expected<void, std::string> check_distinct_identities(std::span<const SatelliteIdentity> entries);
 
+// The catalogue number that names an object: none for a placeholder, 0 or the 99999 that element
+// sets and ephemerides carry when no number was given.
+[[nodiscard]] std::optional<std::uint32_t> identifying_catalogue_number(const Satellite& satellite);
+
 // How two satellites under one id stand: one object when they carry one catalogue number (element
 // sets of other epochs included) or, without two catalogue numbers to compare, the same element set
 // and initial state; two objects when their catalogue numbers differ; undecided otherwise.
+// Placeholder numbers tell nothing.
 enum class SharedIdStanding : std::uint8_t { OneObject, TwoObjects, Undecided };
 [[nodiscard]] SharedIdStanding shared_id_standing(const Satellite& a, const Satellite& b);
+
+// Whether two satellites are one object whatever their ids: one catalogue number (a burned
+// satellite and its old element set, a catalogue member and the same object under its name), or
+// one id and the same element set and state.
+[[nodiscard]] bool same_object(const Satellite& a, const Satellite& b);
 
 // The same over any list; `project` takes an element to its satellite or straight to its identity.
 template <typename Range, typename Project = std::identity>

@@ -59,6 +59,10 @@ std::expected<UCTValidityReport, std::string> evaluate_uct_validity(
                      "disabled). Cache the constellation over the analysis window before requesting UCT validity.",
                      constellation.id, candidate.id);
     }
+    // A candidate is no catalogued object yet: a number it carries (a clone of a member's element
+    // set) must not leave that member out of the screens as the same object, since the cross-tag
+    // with it is what names it. 0 names no object.
+    prepared.norad_id = 0;
     auto proximity = constellation.get_proximity_report_vs_one(prepared, start, end, distance);
     if (!proximity) return std::unexpected(proximity.error().message());
     auto approaches =

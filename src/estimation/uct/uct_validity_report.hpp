@@ -37,7 +37,9 @@ struct UCTValidityReport {
 
 // Screens `prepared` (the candidate's copy cached over [start, end]) against every member for
 // proximity events and close approaches within `distance` km and grades it; only the
-// candidate's id is read from `candidate`. Fails with a screen's error text.
+// candidate's id is read from `candidate`. `prepared` is screened as no catalogued object (its
+// catalogue number is set to 0), so a member with its number is screened too. Fails with a
+// screen's error text.
 [[nodiscard]] std::expected<UCTValidityReport, std::string> evaluate_uct_validity(
     const bodies::Constellation& constellation, const bodies::Satellite& candidate, bodies::Satellite& prepared,
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double distance,

@@ -158,6 +158,33 @@ TEST(ConstellationScreeningGpu, ADecayedMemberIsPurgedOnBothDevices) {
     }
 }
 
+// The member list both devices screen leaves out the outside satellite's own member, keyed and
+// identified by catalogue number: the same element set under its name, and a later element set of
+// the same object under the member's id (as a burned satellite keeps its id and catalogue number).
+TEST(ConstellationScreeningGpu, AnOutsideSatelliteIsNeverScreenedAgainstItsOwnMember) {
+    ASSERT_NE(gpu::GpuContext::get(), nullptr);
+    const std::string key = "48428";
+    auto constellation = cached_subset();
+    const Satellite& member = constellation.satellites.at(key);
+    Satellite named = Satellite::from_tle(*member.tle);
+    ASSERT_NE(named.id, key);
+    auto later_set = *member.tle;
+    later_set.mean_anomaly += 1e-4;
+    Satellite later = Satellite::from_tle(later_set);
+    later.id = key;
+    for (Satellite* outside : {&named, &later}) {
+        // On the members' grid, so that the GPU screen takes the pairs.
+        const auto cached = outside->cache_ephemeris(START, END, TimeSpan::from_seconds(60.0), frames::ReferenceFrame::TEME);
+        ASSERT_TRUE(cached) << outside->id << ": " << cached.error().message();
+        const auto cpu = constellation.get_ca_report_vs_one(*outside, START, END, DevicePreference::CPU, 100.0);
+        const auto gpu = constellation.get_ca_report_vs_one(*outside, START, END, DevicePreference::GPU, 100.0);
+        ASSERT_TRUE(cpu && gpu) << outside->id;
+        ASSERT_FALSE(gpu->close_approaches.empty()) << outside->id;  // the rest of its train
+        for (const auto& row : gpu->close_approaches) EXPECT_NE(row.primary_id, key) << outside->id;
+        expect_same_rows(*cpu, *gpu, 100.0);
+    }
+}
+
 TEST(ConstellationScreeningGpu, DedupKeepsTheClosestOfEachOrderedPair) {
     const auto at = [](double seconds) { return START.add_span(TimeSpan::from_seconds(seconds)); };
     const std::vector<bodies::IndexedApproach> found{
