@@ -63,6 +63,7 @@ def test_solve_estimates_the_orbit_and_reports_diagnostics():
     assert f.recent_normalized_nis_mean is not None and f.recent_rejection_fraction == 0.0
     assert f.get_maneuver_detection_score("site-a") is not None
     assert f.get_maneuver_detected("site-a") is False
+    assert f.get_maneuver_detection_epoch("site-a") is None
     assert f.get_maneuver_detection_score("nobody") is None
     f.reset_maneuver_detector()
     assert f.get_maneuver_detection_score("site-a") is None
