@@ -68,6 +68,21 @@ double worst_miss(bodies::Satellite estimate, bodies::Satellite truth, const std
     return worst;
 }
 
+// The normalised estimation error squared of the fit's state at T_END against its post-fit
+// covariance, both in the RIC axes; NaN when the covariance fails.
+double nees_at_end(const BatchLeastSquares& bls, const elements::CartesianState& truth) {
+    const auto p = bls.covariance();
+    EXPECT_TRUE(p) << p.error();
+    if (!p) return std::nan("");
+    auto estimate = bls.current_estimate;
+    const auto e = *estimate.get_state_at_epoch(T_END, frames::ReferenceFrame::TEME);
+    const auto relative = *e.relative_to(truth, frames::RelativeFrame::Inertial);
+    const auto ric = *elements::ric_rotation_from_inertial(truth);
+    Eigen::Matrix<double, 6, 1> d;
+    d << ric * relative.position.to_eigen(), ric * relative.velocity->to_eigen();
+    return d.dot(p->matrix.ldlt().solve(d));
+}
+
 TEST(BatchLeastSquares, NoiseFreeArcsReturnTheTruth) {
     struct Case {
         const char* name;
@@ -141,17 +156,8 @@ TEST(BatchLeastSquares, NoisyFitsAreConsistentWithTheirCovariance) {
         auto bls = BatchLeastSquares::create(obs, truth);
         ASSERT_TRUE(bls.solve());
         wrms_sum += *bls.weighted_rms;
-        const auto p = bls.covariance();
-        ASSERT_TRUE(p) << p.error();
-        auto estimate = bls.current_estimate;
         auto flying = truth;
-        const auto e = *estimate.get_state_at_epoch(T_END, frames::ReferenceFrame::TEME);
-        const auto t = *flying.get_state_at_epoch(T_END, frames::ReferenceFrame::TEME);
-        const auto relative = *e.relative_to(t, frames::RelativeFrame::Inertial);
-        const auto ric = *elements::ric_rotation_from_inertial(t);
-        Eigen::Matrix<double, 6, 1> d;
-        d << ric * relative.position.to_eigen(), ric * relative.velocity->to_eigen();
-        nees_sum += d.dot(p->matrix.ldlt().solve(d));
+        nees_sum += nees_at_end(bls, *flying.get_state_at_epoch(T_END, frames::ReferenceFrame::TEME));
     }
     EXPECT_NEAR(wrms_sum / RUNS, 1.0, 0.15);
     // χ²(300) two-sided 99 % bounds: 240.66 and 366.84 (scipy.stats.chi2.ppf(0.005 and 0.995, 300)).
@@ -217,15 +223,7 @@ TEST(BatchLeastSquares, DragFitCovarianceCoversItsError) {
         bls.set_estimate_drag(true);
         const auto solved = bls.solve();
         ASSERT_TRUE(solved) << solved.error();
-        const auto p = bls.covariance();
-        ASSERT_TRUE(p) << p.error();
-        auto estimate = bls.current_estimate;
-        const auto e = *estimate.get_state_at_epoch(T_END, frames::ReferenceFrame::TEME);
-        const auto relative = *e.relative_to(at_end, frames::RelativeFrame::Inertial);
-        const auto ric = *elements::ric_rotation_from_inertial(at_end);
-        Eigen::Matrix<double, 6, 1> d;
-        d << ric * relative.position.to_eigen(), ric * relative.velocity->to_eigen();
-        nees_sum += d.dot(p->matrix.ldlt().solve(d));
+        nees_sum += nees_at_end(bls, at_end);
     }
     // χ²(48) two-sided 99 % bounds (scipy.stats.chi2.ppf(0.005 and 0.995, 48)).
     EXPECT_GT(nees_sum, 26.51);

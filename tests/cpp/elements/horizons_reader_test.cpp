@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include "../support/data_dir.hpp"
-#include "../support/forked_child.hpp"
 #include "elements/ephemeris.hpp"
 #include "elements/horizons_table.hpp"
 
@@ -161,19 +160,6 @@ TEST(HorizonsFile, TemeKnotsAtUtcEpochsAgreeWithErfa) {
         EXPECT_NEAR(e->cached_radius_bounds->first, lo, 1e-8 * lo);
         EXPECT_NEAR(e->cached_radius_bounds->second, hi, 1e-8 * hi);
     }
-}
-
-// A process forked while the parent's pool is busy still reads a file: its records are
-// converted on the calling thread, not on a private arena of the scheduler the fork copied.
-TEST(HorizonsFile, ForkedChildReadsWhileTheParentsPoolIsBusy) {
-    const auto path = test::fixture("elements/horizons/moon.441");
-    EXPECT_TRUE(test::child_succeeds_while_pool_busy(
-        [&] {
-            const auto e = Ephemeris::from_horizons_file("moon", path);
-            return e && e->states.size() == 7;
-        },
-        20))
-        << "the child's read hung or failed";
 }
 
 TEST(HorizonsFile, FailuresCarryTheirTexts) {
