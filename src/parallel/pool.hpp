@@ -40,9 +40,10 @@ inline constexpr std::size_t max_thread_count = 65535;
 // The pool's arena, created with defaults on first use.
 [[nodiscard]] tbb::task_arena& arena();
 
-// True in a process forked from one whose pool (or a private arena) had started. Its workers did not survive the
-// fork, yet the scheduler's state says they did (some mid-task or holding its locks), so a
-// loop handed to it may wait for ever: such a process runs its loops on the calling thread.
+// True in a process forked from one whose pool (or a private arena) had started. Its workers
+// did not survive the fork, yet the scheduler's state says they did (some mid-task or holding
+// its locks), so a loop handed to it may wait for ever: such a process runs its loops on the
+// calling thread.
 [[nodiscard]] bool pool_inherited_through_fork() noexcept;
 
 namespace detail {
