@@ -84,7 +84,8 @@ std::expected<double, std::string> mahalanobis_squared(const Eigen::Matrix<doubl
                                                        const Eigen::Matrix<double, N, N>& covariance) {
     const Eigen::LLT<Eigen::Matrix<double, N, N>> llt(covariance);
     const double distance = llt.info() == Eigen::Success ? d.dot(llt.solve(d)) : std::nan("");
-    if (!std::isfinite(distance)) return std::unexpected("manoeuvre test: combined covariance is not positive definite");
+    if (!std::isfinite(distance))
+        return std::unexpected("manoeuvre test: combined covariance is not positive definite");
     return distance;
 }
 

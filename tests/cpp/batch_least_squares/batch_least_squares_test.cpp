@@ -309,8 +309,9 @@ TEST(BatchLeastSquares, ManeuverSearchReportsOnlyRealBurns) {
         auto pre = test::numerical_satellite("pre", test::LEO_TRUTH);
         auto at_burn = *pre.get_state_at_epoch(burn, frames::ReferenceFrame::TEME);
         const auto axes = *elements::ric_rotation_from_inertial(at_burn);
-        at_burn.velocity = elements::CartesianVector::from_eigen(at_burn.velocity->to_eigen() +
-                                                                 axes.transpose() * Eigen::Vector3d(0.0, c.delta_v, 0.0));
+        const Eigen::Vector3d in_track(0.0, c.delta_v, 0.0);
+        at_burn.velocity =
+            elements::CartesianVector::from_eigen(at_burn.velocity->to_eigen() + axes.transpose() * in_track);
         const auto post = test::numerical_satellite("post", at_burn);
         std::vector<bodies::Observation> obs;
         for (auto& o : test::arc_observations(post, 80, 60.0))
@@ -359,7 +360,9 @@ TEST(BatchLeastSquares, ForkedChildFitsWhileTheParentsPoolIsBusy) {
             drag.set_output_type(KeplerianType::Osculating);
             drag.set_estimate_drag(true);
             // Noise-free arcs: both fits reach the truth to rounding (the iteration cap ends them).
-            const auto fits = [](BatchLeastSquares& b) { return b.solve() && b.weighted_rms && *b.weighted_rms < 1e-3; };
+            const auto fits = [](BatchLeastSquares& b) {
+                return b.solve() && b.weighted_rms && *b.weighted_rms < 1e-3;
+            };
             return fits(plain) && fits(drag);
         },
         120);
