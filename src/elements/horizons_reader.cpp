@@ -6,12 +6,8 @@
 #include <fstream>
 #include <limits>
 #include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/task_arena.h>
 
 #include "common/regular_file.hpp"
 #include "elements/ephemeris.hpp"
@@ -126,16 +122,7 @@ EphemerisError first_record_uncovered(const HorizonsTable& table) {
 // Converts records [first, last) into out[0 .. last - first) in parallel on a private pool
 // of default size, run from a thread of its own; the process-wide pool when that fails.
 void convert_chunk(const HorizonsTable& table, std::size_t first, std::size_t last, std::vector<RecordResult>& out) {
-    const auto convert = [&](const tbb::blocked_range<std::size_t>& range) {
-        for (std::size_t i = range.begin(); i != range.end(); ++i) out[i - first] = to_teme_state(i, table);
-    };
-    const tbb::blocked_range<std::size_t> all(first, last);
-    try {
-        tbb::task_arena arena;
-        std::jthread worker([&] { arena.execute([&] { tbb::parallel_for(all, convert); }); });
-    } catch (const std::system_error&) {
-        parallel::parallel_for(last - first, [&](std::size_t k) { out[k] = to_teme_state(first + k, table); });
-    }
+    parallel::parallel_for_isolated(last - first, [&](std::size_t k) { out[k] = to_teme_state(first + k, table); });
 }
 
 }  // namespace

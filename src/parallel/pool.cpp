@@ -24,7 +24,7 @@ struct Pool {
 std::mutex pool_mutex;
 bool creation_attempted = false;  // the once-only flag, guarded by pool_mutex
 std::atomic<Pool*> pool{nullptr};  // published once, then read without the lock
-// Set in the child of a fork after the pool started; only the forking thread lives on there.
+// Set in the child of a fork after the scheduler started; only the forking thread lives on there.
 std::atomic<bool> inherited{false};
 
 std::size_t default_count() {
@@ -33,13 +33,13 @@ std::size_t default_count() {
 }
 
 Pool* create(std::size_t count) {
+    detail::scheduler_starting();
     auto created = std::make_unique<Pool>();
     created->workers = count;
     created->control = std::make_unique<tbb::global_control>(
         tbb::global_control::max_allowed_parallelism, count);
     created->arena = std::make_unique<tbb::task_arena>(static_cast<int>(count));
     created->arena->initialize();
-    (void)pthread_atfork(nullptr, nullptr, [] { inherited.store(true, std::memory_order_relaxed); });
     return created.release();
 }
 
@@ -57,6 +57,13 @@ Pool* start(std::size_t count, std::unique_lock<std::mutex>& lock) {
 thread_local int pool_depth = 0;
 
 }  // namespace
+
+void detail::scheduler_starting() {
+    static std::once_flag registered;
+    std::call_once(registered, [] {
+        (void)pthread_atfork(nullptr, nullptr, [] { inherited.store(true, std::memory_order_relaxed); });
+    });
+}
 
 detail::InPool::InPool() noexcept { ++pool_depth; }
 detail::InPool::~InPool() { --pool_depth; }

@@ -9,6 +9,8 @@
 #include <expected>
 #include <optional>
 #include <string>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 #include <tbb/blocked_range.h>
@@ -38,9 +40,10 @@ inline constexpr std::size_t max_thread_count = 65535;
 // The pool's arena, created with defaults on first use.
 [[nodiscard]] tbb::task_arena& arena();
 
-// True in a process forked from one whose pool had started. Its workers did not survive the
-// fork, yet the scheduler's state says they did (some mid-task or holding its locks), so a
-// loop handed to it may wait for ever: such a process runs its loops on the calling thread.
+// True in a process forked from one whose pool (or a private arena) had started. Its workers
+// did not survive the fork, yet the scheduler's state says they did (some mid-task or holding
+// its locks), so a loop handed to it may wait for ever: such a process runs its loops on the
+// calling thread.
 [[nodiscard]] bool pool_inherited_through_fork() noexcept;
 
 namespace detail {
@@ -51,19 +54,24 @@ struct InPool {
     InPool(const InPool&) = delete;
     InPool& operator=(const InPool&) = delete;
 };
-}  // namespace detail
 
-// Calls body(i) for every i in [0, n) on the pool. In a cancelled long call the remaining
-// items are skipped (a Cancelled thrown by an item skips the rest of it), and the outermost loop
-// then throws Cancelled on the calling thread, so a cancelled loop never returns normally.
-template <typename Body>
-void parallel_for(std::size_t n, Body&& body, std::size_t grain = 1) {
+// Marks that the scheduler's workers may run from now on, so that a process forked later knows
+// that they did not survive the fork; called before any loop is handed to the scheduler.
+void scheduler_starting();
+
+// Calls body(i) for every i in [0, n), handing the whole range to `launch` unless the process
+// was forked after the scheduler started (then the calling thread runs it). In a cancelled long
+// call the remaining items are skipped (a Cancelled thrown by an item skips the rest of it), and
+// the outermost loop then throws Cancelled on the calling thread, so a cancelled loop never
+// returns normally.
+template <typename Body, typename Launch>
+void run_loop(std::size_t n, Body& body, std::size_t grain, Launch&& launch) {
     if (n == 0) return;
     LongCall* const call = current_long_call();
     const bool outermost = call != nullptr && !in_worker();
     if (outermost) call->begin_pass(n);
     const auto run = [&](const tbb::blocked_range<std::size_t>& r) {
-        detail::InPool in_pool;
+        InPool in_pool;
         LongCallScope serving(call);
         for (std::size_t i = r.begin(); i != r.end(); ++i) {
             if (call && call->cancelled()) return;
@@ -75,12 +83,44 @@ void parallel_for(std::size_t n, Body&& body, std::size_t grain = 1) {
             if (outermost) call->item_done();
         }
     };
+    const tbb::blocked_range<std::size_t> all(0, n, grain);
     if (pool_inherited_through_fork()) {
-        run(tbb::blocked_range<std::size_t>(0, n, grain));
+        run(all);
     } else {
-        arena().execute([&] { tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n, grain), run); });
+        launch(all, run);
     }
     if (outermost && call->cancelled()) throw Cancelled{};
+}
+}  // namespace detail
+
+// Calls body(i) for every i in [0, n) on the pool, cancellable as detail::run_loop says.
+template <typename Body>
+void parallel_for(std::size_t n, Body&& body, std::size_t grain = 1) {
+    detail::run_loop(n, body, grain, [](const auto& all, const auto& run) {
+        arena().execute([&] { tbb::parallel_for(all, run); });
+    });
+}
+
+// Runs f and g at once on the pool (one after the other in a forked child).
+template <typename F, typename G>
+void parallel_invoke(F&& f, G&& g) {
+    parallel_for(2, [&](std::size_t i) { i == 0 ? f() : g(); });
+}
+
+// parallel_for on a private arena of the default worker count, entered from a thread of its
+// own that the call joins: its items never queue behind, or wait for, work of the process-wide
+// pool that the caller may be part of. On the process-wide pool when no thread can be started.
+template <typename Body>
+void parallel_for_isolated(std::size_t n, Body&& body, std::size_t grain = 1) {
+    detail::run_loop(n, body, grain, [](const auto& all, const auto& run) {
+        detail::scheduler_starting();
+        try {
+            tbb::task_arena own;
+            std::jthread entry([&] { own.execute([&] { tbb::parallel_for(all, run); }); });
+        } catch (const std::system_error&) {
+            arena().execute([&] { tbb::parallel_for(all, run); });
+        }
+    });
 }
 
 namespace detail {

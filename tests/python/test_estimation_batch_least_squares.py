@@ -229,15 +229,26 @@ def test_report_constructor_conversions():
 @pytest.mark.parametrize("max_iterations,estimated", [(1, False), (20, True)])
 def test_a_manoeuvre_estimate_is_reported_only_from_a_converged_fit(max_iterations, estimated):
     """Observations after a 0.5 m/s along-track burn: a search whose fits stop unconverged has
-    placed no burn, so it reports none; a converged one reports the burn it found."""
+    placed no burn, so it reports none; a converged one reports the burn it found. The a priori
+    is the pre-burn orbit, known to 10 m and 1 cm/s."""
     burned = scenario.truth_satellite()
     velocity = scenario.TRUTH_STATE.velocity
     burn = scenario.T0 + TimeSpan.from_seconds(60.0)
     burned.execute_maneuver(propagation.Maneuver(burn, velocity, ReferenceFrame.TEME, 5e-4))
-    b = estimation.BatchLeastSquares(scenario.observations(12, 120.0, truth=burned), scenario.truth_satellite())
+    prior = scenario.a_priori(0.0, 0.0, (1e-4,) * 3 + (1e-10,) * 3)
+    b = estimation.BatchLeastSquares(scenario.observations(12, 120.0, truth=burned), prior)
     b.output_type = KeplerianType.Osculating
     b.estimate_maneuver = True
     b.max_iterations = max_iterations
     b.solve()
     assert b.converged is estimated
     assert (b.delta_v is not None, b.maneuver_epoch is not None) == (estimated, estimated)
+
+
+def test_a_manoeuvre_search_needs_the_a_prioris_covariance():
+    b = estimation.BatchLeastSquares(scenario.observations(12, 120.0), scenario.truth_satellite())
+    b.estimate_maneuver = True
+    with pytest.raises(ValueError, match="^estimate_maneuver needs the a-priori satellite's covariance: without it a "
+                                         "burn before the first observation cannot be told apart from an error of "
+                                         "the a-priori state$"):
+        b.solve()

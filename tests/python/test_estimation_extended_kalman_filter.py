@@ -8,6 +8,7 @@ import _filter_scenario as scenario
 from _filter_scenario import sun_and_moon  # noqa: F401
 from tarvelo import bodies, estimation
 from tarvelo.enums import CovarianceType, ReferenceFrame
+from tarvelo.time import TimeSpan
 
 
 def test_new_filter_reads_its_defaults():
@@ -63,6 +64,7 @@ def test_solve_estimates_the_orbit_and_reports_diagnostics():
     assert f.recent_normalized_nis_mean is not None and f.recent_rejection_fraction == 0.0
     assert f.get_maneuver_detection_score("site-a") is not None
     assert f.get_maneuver_detected("site-a") is False
+    assert f.get_maneuver_detection_epoch("site-a") is None
     assert f.get_maneuver_detection_score("nobody") is None
     f.reset_maneuver_detector()
     assert f.get_maneuver_detection_score("site-a") is None
@@ -130,3 +132,23 @@ def test_settings_clamps_and_refusals():
     renamed = scenario.a_priori().with_id("renamed")
     f.set_a_priori(renamed)
     assert f.current_estimate.id == "renamed"
+
+
+def test_a_detected_manoeuvre_is_reported_after_solve_with_its_epoch():
+    """A 5 m/s along-track burn between observations 12 and 13 of a 2 h arc: the monitor flags it
+    at a later observation, and solve() leaves that verdict and its epoch readable."""
+    burn = scenario.T0 + TimeSpan.from_seconds(12.5 * 120.0)
+    before = scenario.truth_satellite().get_state_at_epoch(burn)
+    v = before.velocity
+    scale = 1 + 0.005 / math.sqrt(v.x ** 2 + v.y ** 2 + v.z ** 2)
+    after = bodies.Satellite().with_cartesian_state(scenario.state_of(
+        (before.position.x, before.position.y, before.position.z), (v.x * scale, v.y * scale, v.z * scale), burn))
+    obs = scenario.observations(12) + scenario.observations(60, truth=after)[12:]
+    f = estimation.ExtendedKalmanFilter(obs, scenario.a_priori())
+    f.solve()
+    epochs = [f.get_maneuver_detection_epoch(site) for site in ("site-a", "site-b")
+              if f.get_maneuver_detected(site)]
+    assert epochs, "no sensor reports the burn after solve()"
+    assert 0.0 < (min(epochs) - burn).in_seconds() < 900.0
+    f.reset_maneuver_detector()
+    assert f.get_maneuver_detection_epoch("site-a") is None and f.get_maneuver_detected("site-a") is False

@@ -112,6 +112,9 @@ struct BatchLeastSquares {
 
     // One residual per input observation at the current estimate, in the caller's order.
     [[nodiscard]] std::expected<std::vector<bodies::ObservationResidual>, std::string> residuals() const;
+    // The 6x6 covariance of the equinoctial elements at the solve epoch: the orbital block of the
+    // inverse of the whole normal matrix (drag and SRP marginalised), scaled by max(wrms², 1).
+    [[nodiscard]] std::expected<Eigen::Matrix<double, 6, 6>, std::string> parameter_covariance() const;
     // The 6x6 post-fit covariance of position and velocity in the estimate's RIC axes at the
     // solve epoch, scaled by max(wrms², 1).
     [[nodiscard]] std::expected<elements::CovarianceMatrix, std::string> covariance() const;

@@ -5,10 +5,7 @@
 #include <optional>
 #include <vector>
 
-#include <tbb/parallel_invoke.h>
-
 #include "bodies/sensor/measurement_partials.hpp"
-#include "elements/equinoctial_jacobian.hpp"
 #include "estimation/batch_least_squares/measurement_layout.hpp"
 #include "estimation/batch_least_squares/parameterisation.hpp"
 #include "estimation/batch_least_squares/prediction.hpp"
@@ -76,19 +73,13 @@ std::optional<std::string> analytic_rows(const bodies::Observation& observation,
     if (model->values.size() != s || !model->jacobian) return std::string("observation residual vector length mismatch");
     for (std::size_t k = 0; k < s; ++k) values[k] = model->values[k];
     if (has_right_ascension(observation) && s > 0) values[0] = unwrap_toward(model->values[0], measured[0]);
-    const double mu = elements::earth_mu_for_element_theory(output);
-    auto chain = elements::cartesian_to_equinoctial_with_jacobian(state, mu);
-    if (!chain) return chain.error();
-    const Eigen::MatrixXd partials = *model->jacobian * chain->jacobian;
-    // Two-body transition to the solve epoch: only L drifts, ∂L/∂a = -1.5 n / a Δt.
     const auto dt = elapsed_seconds(solve_epoch, observation.epoch());
     if (!dt) return dt.error();
-    const double a = chain->semi_major_axis;
-    const double drift = -1.5 * std::sqrt(mu / (a * a * a)) / a * *dt;
-    for (std::size_t k = 0; k < s; ++k) {
+    const auto f = state_partials(state, elements::earth_mu_for_element_theory(output), *dt);
+    if (!f) return f.error();
+    const Eigen::MatrixXd partials = *model->jacobian * *f;
+    for (std::size_t k = 0; k < s; ++k)
         for (Index c = 0; c < 6; ++c) rows[6 * k + static_cast<std::size_t>(c)] = partials(static_cast<Index>(k), c);
-        rows[6 * k] += drift * partials(static_cast<Index>(k), 5);
-    }
     return std::nullopt;
 }
 
@@ -143,14 +134,12 @@ std::expected<void, std::string> build_analytic_jacobian(BatchLeastSquares& bls)
     if (const auto span = observation_epoch_bounds(*bls.observations)) {
         std::optional<std::string> own_error;
         std::optional<std::string> perturbed_error;
-        parallel::arena().execute([&] {
-            tbb::parallel_invoke(
-                [&] {
-                    auto ok = ensure_trial_ephemeris(bls.output_type, span->first, span->second, bls.current_estimate);
-                    if (!ok) own_error = ok.error();
-                },
-                [&] { perturbed_error = trial_ephemerides(bls.output_type, *span, *perturbed); });
-        });
+        parallel::parallel_invoke(
+            [&] {
+                auto ok = ensure_trial_ephemeris(bls.output_type, span->first, span->second, bls.current_estimate);
+                if (!ok) own_error = ok.error();
+            },
+            [&] { perturbed_error = trial_ephemerides(bls.output_type, *span, *perturbed); });
         if (own_error) return std::unexpected(*own_error);
         if (perturbed_error) return std::unexpected(*perturbed_error);
     }

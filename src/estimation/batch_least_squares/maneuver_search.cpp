@@ -6,6 +6,7 @@
 
 #include "common/log.hpp"
 #include "elements/geodetic_position.hpp"
+#include "estimation/batch_least_squares/maneuver_significance.hpp"
 #include "estimation/batch_least_squares/orbit_determination_report.hpp"
 #include "estimation/filters/kalman_common.hpp"
 
@@ -42,6 +43,17 @@ struct Probe {
     double cost = 0.0;
     std::optional<BatchLeastSquares> fit;
 };
+
+// Takes over the fit's result; the estimator's own caches are not touched.
+void adopt_fit(BatchLeastSquares& bls, BatchLeastSquares&& fit) {
+    bls.current_estimate = std::move(fit.current_estimate);
+    bls.converged = fit.converged;
+    bls.termination_reason = fit.termination_reason;
+    bls.iteration_count = fit.iteration_count;
+    bls.weighted_rms = fit.weighted_rms;
+    bls.normal_matrix = std::move(fit.normal_matrix);
+    bls.solve_epoch = fit.solve_epoch;
+}
 
 std::expected<Probe, std::string> probe_at(const BatchLeastSquares& bls, const ModifiedJulianDate& epoch) {
     auto p = maneuver_probe(bls, epoch);
@@ -125,6 +137,7 @@ std::expected<void, std::string> run_maneuver_search(BatchLeastSquares& bls) {
         window = 0.75 * 2.0 * std::numbers::pi * std::sqrt(a * a * a / elements::EGM96_EARTH_MU);
     const auto lower = bls.minimum_maneuver_epoch ? *bls.minimum_maneuver_epoch : shifted(first, -window);
     if (!(lower < first)) return std::unexpected("minimum_maneuver_epoch must be before the first observation");
+    if (!bls.a_priori.covariance) return std::unexpected(MANEUVER_NEEDS_COVARIANCE);
 
     ModifiedJulianDate lo = lower;
     ModifiedJulianDate hi = first;
@@ -157,25 +170,27 @@ std::expected<void, std::string> run_maneuver_search(BatchLeastSquares& bls) {
         }
     }
     auto& chosen = p1->cost <= p2->cost ? *p1 : *p2;
-    auto& fit = *chosen.fit;
-    bls.current_estimate = std::move(fit.current_estimate);
-    bls.converged = fit.converged;
-    bls.termination_reason = fit.termination_reason;
-    bls.iteration_count = fit.iteration_count;
-    bls.weighted_rms = fit.weighted_rms;
-    bls.normal_matrix = std::move(fit.normal_matrix);
-    bls.solve_epoch = fit.solve_epoch;
+    adopt_fit(bls, std::move(*chosen.fit));
 
     auto dv = maneuver_delta_v(bls, bls.current_estimate, chosen.epoch);
     if (!dv) return std::unexpected(dv.error());
     const auto& v = *dv;
     // An unconverged fit has not placed the burn: its velocity change is no estimate.
-    if (!bls.converged || !v || std::sqrt(v->x * v->x + v->y * v->y + v->z * v->z) < MINIMUM_DELTA_V) {
-        bls.maneuver_epoch.reset();
-        bls.delta_v.reset();
-    } else {
+    bool found = bls.converged && v && v->magnitude() >= MINIMUM_DELTA_V;
+    if (found) {
+        auto verdict = judge_burn(bls, bls.current_estimate, chosen.epoch, *v);
+        if (!verdict) return std::unexpected(verdict.error());
+        found = verdict->significant;
+        // Without a burn the orbit is the one the observations give alone, not the probe's,
+        // which is pinned to the a-priori position.
+        if (!found) adopt_fit(bls, std::move(verdict->no_burn_fit));
+    }
+    if (found) {
         bls.maneuver_epoch = chosen.epoch;
         bls.delta_v = v;
+    } else {
+        bls.maneuver_epoch.reset();
+        bls.delta_v.reset();
     }
     if (log::enabled(log::Level::Info)) log_od_report_quality(bls);
     return {};

@@ -3,7 +3,8 @@
 // epoch is found by golden-section search over a window that ends at the first observation.
 // Each candidate epoch is probed by a separate fit to the observations after it, pinned to the
 // a-priori position at the burn by a fan of synthetic angle observations; the lowest residual
-// level wins and its velocity change against the a priori is the Δv (RIC, km/s).
+// level wins and its velocity change against the a priori is the Δv (RIC, km/s), reported only
+// when the a priori's covariance shows it significant (maneuver_significance.hpp).
 #include <expected>
 #include <optional>
 #include <string>

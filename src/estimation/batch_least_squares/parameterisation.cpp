@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "common/log.hpp"
+#include "elements/equinoctial_jacobian.hpp"
 #include "elements/keplerian_elements.hpp"
 #include "estimation/filters/filter_state_vector.hpp"
 
@@ -117,6 +118,16 @@ EquinoctialElements elements_of_tle(const elements::TLE& tle) {
                                                   tle.argument_of_perigee, tle.mean_anomaly});
     q.mean_longitude = wrap_positive_angle(q.mean_longitude);
     return q;
+}
+
+std::expected<Eigen::Matrix<double, 6, 6>, std::string> state_partials(const elements::CartesianState& state,
+                                                                      double mu, double seconds) {
+    auto chain = elements::cartesian_to_equinoctial_with_jacobian(state, mu);
+    if (!chain) return std::unexpected(chain.error());
+    const double a = chain->semi_major_axis;
+    Eigen::Matrix<double, 6, 6> transition = Eigen::Matrix<double, 6, 6>::Identity();
+    transition(5, 0) = -1.5 * std::sqrt(mu / (a * a * a)) / a * seconds;
+    return Eigen::Matrix<double, 6, 6>(chain->jacobian * transition);
 }
 
 std::expected<elements::CartesianState, std::string> state_at_solve_epoch(const BatchLeastSquares& bls) {

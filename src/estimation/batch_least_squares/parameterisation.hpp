@@ -32,6 +32,12 @@ void perturb_equinoctial(elements::EquinoctialElements& q, int kind, double h);
     const elements::CartesianState& state, double mu);
 [[nodiscard]] elements::EquinoctialElements elements_of_tle(const elements::TLE& tle);
 
+// ∂x(t)/∂q: the TEME state at t (`state`, the estimate's) with respect to the six elements at
+// the solve epoch, through the two-body transition: only the mean longitude drifts, with
+// ∂L/∂a = -1.5 n / a · `seconds` (t minus the solve epoch).
+[[nodiscard]] std::expected<Eigen::Matrix<double, 6, 6>, std::string> state_partials(
+    const elements::CartesianState& state, double mu, double seconds);
+
 // The current estimate's TEME state at the solve epoch, from a copy without caches.
 [[nodiscard]] std::expected<elements::CartesianState, std::string> state_at_solve_epoch(const BatchLeastSquares& bls);
 // The current estimate rebuilt from six elements at the solve epoch.

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include <Eigen/Cholesky>
+#include <Eigen/Eigenvalues>
 
 #include "elements/equinoctial_jacobian.hpp"
 #include "elements/state_frame_transform.hpp"
@@ -13,6 +14,12 @@
 #include "estimation/parallel_collect.hpp"
 
 namespace tarvelo::estimation {
+namespace {
+
+// Eigenvalues of the force-term block below this fraction of its largest carry no information.
+constexpr double FORCE_TERM_RANK_TOLERANCE = 1e-12;
+
+}  // namespace
 
 std::expected<std::vector<bodies::ObservationResidual>, std::string> BatchLeastSquares::residuals() const {
     std::vector<bodies::Observation> converted;
@@ -54,22 +61,41 @@ std::expected<std::vector<bodies::ObservationResidual>, std::string> BatchLeastS
     return out;
 }
 
-std::expected<elements::CovarianceMatrix, std::string> BatchLeastSquares::covariance() const {
+std::expected<Eigen::Matrix<double, 6, 6>, std::string> BatchLeastSquares::parameter_covariance() const {
     if (!normal_matrix) return std::unexpected("covariance unavailable: solve() has not been called or did not converge");
     // An optimistic fit (wrms below 1) does not shrink the covariance; a poor one inflates it.
     const double scale = weighted_rms ? std::max(*weighted_rms * *weighted_rms, 1.0) : 1.0;
-    // Only the orbit block is inverted: drag and SRP are left out, not marginalised.
     const char* not_definite = "normal matrix is not positive definite; cannot compute covariance";
-    if (normal_matrix->rows() < 6 || normal_matrix->cols() < 6) return std::unexpected(not_definite);
-    const Eigen::LLT<Eigen::MatrixXd> llt(normal_matrix->topLeftCorner(6, 6));
-    if (llt.info() != Eigen::Success) return std::unexpected(not_definite);
-    const Eigen::MatrixXd p_e = scale * llt.solve(Eigen::MatrixXd::Identity(6, 6));
+    const auto& n = *normal_matrix;
+    if (n.rows() < 6 || n.cols() != n.rows()) return std::unexpected(not_definite);
+    // The orbital block of the inverse of the whole matrix, as the inverse of its Schur complement
+    // A - B D⁺ Bᵀ: the drag and SRP terms are marginalised, so the orbit keeps the uncertainty
+    // their correlation with it adds. A force term the arc says nothing about (a zero row of D)
+    // adds nothing, through the pseudo-inverse, instead of making the whole matrix singular.
+    const auto f = n.rows() - 6;
+    Eigen::Matrix<double, 6, 6> schur = n.topLeftCorner<6, 6>();
+    if (f > 0) {
+        const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> d(n.bottomRightCorner(f, f));
+        if (d.info() != Eigen::Success) return std::unexpected(not_definite);
+        const double floor = FORCE_TERM_RANK_TOLERANCE * d.eigenvalues().cwiseAbs().maxCoeff();
+        const Eigen::VectorXd inverse = d.eigenvalues().unaryExpr([&](double v) { return v > floor ? 1.0 / v : 0.0; });
+        const Eigen::MatrixXd b = n.topRightCorner(6, f);
+        schur -= b * d.eigenvectors() * inverse.asDiagonal() * d.eigenvectors().transpose() * b.transpose();
+    }
+    const Eigen::LLT<Eigen::Matrix<double, 6, 6>> llt(schur);
+    if (llt.info() != Eigen::Success || !schur.allFinite()) return std::unexpected(not_definite);
+    return scale * llt.solve(Eigen::Matrix<double, 6, 6>::Identity());
+}
+
+std::expected<elements::CovarianceMatrix, std::string> BatchLeastSquares::covariance() const {
+    const auto p_e = parameter_covariance();
+    if (!p_e) return std::unexpected(p_e.error());
     auto state = state_at_solve_epoch(*this);
     if (!state) return std::unexpected(state.error());
     auto chain = elements::cartesian_to_equinoctial_with_jacobian(*state,
                                                                    elements::earth_mu_for_element_theory(output_type));
     if (!chain) return std::unexpected(chain.error());
-    const Eigen::Matrix<double, 6, 6> p_x = chain->jacobian * p_e * chain->jacobian.transpose();
+    const Eigen::Matrix<double, 6, 6> p_x = chain->jacobian * *p_e * chain->jacobian.transpose();
     auto rotation = elements::ric_rotation_from_inertial(*state);
     if (!rotation) return std::unexpected(rotation.error().message());
     Eigen::Matrix<double, 6, 6> t = Eigen::Matrix<double, 6, 6>::Zero();

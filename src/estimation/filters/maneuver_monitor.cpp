@@ -69,6 +69,7 @@ void ManeuverMonitor::update(const bodies::Observation& observation, const Eigen
         for (const double a : {monitor.positive[c], monitor.negative[c]})
             if (!std::isnan(a)) score = std::max(score, a);
     monitor.score = score;
+    if (score >= DETECTION_THRESHOLD && !monitor.detection_epoch) monitor.detection_epoch = observation.epoch();
 }
 
 std::optional<double> ManeuverMonitor::score(const std::string& sensor_id) const {
@@ -79,7 +80,13 @@ std::optional<double> ManeuverMonitor::score(const std::string& sensor_id) const
 
 bool ManeuverMonitor::detected(const std::string& sensor_id) const {
     const auto* monitor = sensor(sensor_id);
-    return monitor && monitor->score >= DETECTION_THRESHOLD;
+    return monitor && monitor->detection_epoch.has_value();
+}
+
+std::optional<time::ModifiedJulianDate> ManeuverMonitor::detection_epoch(const std::string& sensor_id) const {
+    const auto* monitor = sensor(sensor_id);
+    if (!monitor) return std::nullopt;
+    return monitor->detection_epoch;
 }
 
 const SensorManeuverMonitor* ManeuverMonitor::sensor(const std::string& sensor_id) const {

@@ -20,6 +20,10 @@ struct SensorManeuverMonitor {
     std::array<double, 8> negative{};  // lower CUSUM per channel, >= 0
     std::array<std::optional<time::ModifiedJulianDate>, 8> channel_epochs{};
     double score = 0.0;  // max(0, all 16 accumulators) after the last update
+    // Epoch of the first update whose score reached the threshold. The verdict stays when the
+    // evidence decays afterwards (a filter that has absorbed the burn brings its innovations
+    // back, and its score back to 0): only a reset forgets it.
+    std::optional<time::ModifiedJulianDate> detection_epoch;
 };
 
 class ManeuverMonitor {
@@ -37,7 +41,9 @@ public:
                 const Eigen::MatrixXd& innovation_covariance);
 
     [[nodiscard]] std::optional<double> score(const std::string& sensor_id) const;
+    // Whether the sensor's score has reached the threshold since the last reset.
     [[nodiscard]] bool detected(const std::string& sensor_id) const;
+    [[nodiscard]] std::optional<time::ModifiedJulianDate> detection_epoch(const std::string& sensor_id) const;
     [[nodiscard]] const SensorManeuverMonitor* sensor(const std::string& sensor_id) const;
     [[nodiscard]] const std::optional<std::string>& last_time_error() const { return last_time_error_; }
     void reset();

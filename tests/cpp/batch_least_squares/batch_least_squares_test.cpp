@@ -6,6 +6,7 @@
 #include <Eigen/Cholesky>
 
 #include "../filters/filter_fixture.hpp"
+#include "../support/forked_child.hpp"
 #include "bodies/satellite/numerical_cache.hpp"
 #include "elements/keplerian_type.hpp"
 #include "elements/state_frame_transform.hpp"
@@ -65,6 +66,21 @@ double worst_miss(bodies::Satellite estimate, bodies::Satellite truth, const std
         worst = std::max(worst, (a.position.to_eigen() - b.position.to_eigen()).norm());
     }
     return worst;
+}
+
+// The normalised estimation error squared of the fit's state at T_END against its post-fit
+// covariance, both in the RIC axes; NaN when the covariance fails.
+double nees_at_end(const BatchLeastSquares& bls, const elements::CartesianState& truth) {
+    const auto p = bls.covariance();
+    EXPECT_TRUE(p) << p.error();
+    if (!p) return std::nan("");
+    auto estimate = bls.current_estimate;
+    const auto e = *estimate.get_state_at_epoch(T_END, frames::ReferenceFrame::TEME);
+    const auto relative = *e.relative_to(truth, frames::RelativeFrame::Inertial);
+    const auto ric = *elements::ric_rotation_from_inertial(truth);
+    Eigen::Matrix<double, 6, 1> d;
+    d << ric * relative.position.to_eigen(), ric * relative.velocity->to_eigen();
+    return d.dot(p->matrix.ldlt().solve(d));
 }
 
 TEST(BatchLeastSquares, NoiseFreeArcsReturnTheTruth) {
@@ -140,17 +156,8 @@ TEST(BatchLeastSquares, NoisyFitsAreConsistentWithTheirCovariance) {
         auto bls = BatchLeastSquares::create(obs, truth);
         ASSERT_TRUE(bls.solve());
         wrms_sum += *bls.weighted_rms;
-        const auto p = bls.covariance();
-        ASSERT_TRUE(p) << p.error();
-        auto estimate = bls.current_estimate;
         auto flying = truth;
-        const auto e = *estimate.get_state_at_epoch(T_END, frames::ReferenceFrame::TEME);
-        const auto t = *flying.get_state_at_epoch(T_END, frames::ReferenceFrame::TEME);
-        const auto relative = *e.relative_to(t, frames::RelativeFrame::Inertial);
-        const auto ric = *elements::ric_rotation_from_inertial(t);
-        Eigen::Matrix<double, 6, 1> d;
-        d << ric * relative.position.to_eigen(), ric * relative.velocity->to_eigen();
-        nees_sum += d.dot(p->matrix.ldlt().solve(d));
+        nees_sum += nees_at_end(bls, *flying.get_state_at_epoch(T_END, frames::ReferenceFrame::TEME));
     }
     EXPECT_NEAR(wrms_sum / RUNS, 1.0, 0.15);
     // χ²(300) two-sided 99 % bounds: 240.66 and 366.84 (scipy.stats.chi2.ppf(0.005 and 0.995, 300)).
@@ -158,22 +165,29 @@ TEST(BatchLeastSquares, NoisyFitsAreConsistentWithTheirCovariance) {
     EXPECT_LT(nees_sum, 366.84);
 }
 
+// A satellite in `state` flown with point-mass gravity and an exponential atmosphere.
+bodies::Satellite with_drag(const elements::CartesianState& state, double cd) {
+    auto settings = test::point_mass(propagation::IntegratorType::DormandPrince54);
+    settings.force_model.include_drag = true;
+    settings.force_model.drag_model = bodies::DragModel::Exponential;
+    bodies::Satellite s;
+    s.id = "drag";
+    s.integrator = propagation::Integrator(settings);
+    s.drag_coefficient = cd;
+    return std::move(s).with_cartesian_state(state);
+}
+
+// A near-circular orbit 200 km up (Cd 2.2) at the last observation epoch.
+elements::CartesianState drag_orbit_at_end() {
+    auto start = with_drag(test::kepler_state(6578.0, 0.001, 51.6, 40.0, 10.0, test::T0), 2.2);
+    return *start.get_state_at_epoch(T_END, frames::ReferenceFrame::TEME);
+}
+
 // Drag estimated on a numerical orbit 200 km up (exponential atmosphere): the analytic rows with
 // a differenced drag column, or differences throughout, recover the ballistic coefficient
 // B = Cd A / m = 0.022 m²/kg from a start at half of it; the estimate flies at unit mass and area.
 TEST(BatchLeastSquares, DragParameterIsRecovered) {
-    auto settings = test::point_mass(propagation::IntegratorType::DormandPrince54);
-    settings.force_model.include_drag = true;
-    settings.force_model.drag_model = bodies::DragModel::Exponential;
-    const auto with_drag = [&](const elements::CartesianState& state, double cd) {
-        bodies::Satellite s;
-        s.id = "drag";
-        s.integrator = propagation::Integrator(settings);
-        s.drag_coefficient = cd;
-        return std::move(s).with_cartesian_state(state);
-    };
-    auto start = with_drag(test::kepler_state(6578.0, 0.001, 51.6, 40.0, 10.0, test::T0), 2.2);
-    const auto at_end = *start.get_state_at_epoch(T_END, frames::ReferenceFrame::TEME);
+    const auto at_end = drag_orbit_at_end();
     auto truth = with_drag(at_end, 2.2);
     ASSERT_TRUE(bodies::ensure_numerical_ephemeris(truth, test::at(120.0), T_END));
     const auto obs = arc(truth);
@@ -193,6 +207,59 @@ TEST(BatchLeastSquares, DragParameterIsRecovered) {
     }
 }
 
+// Noisy arcs of the drag orbit fitted with the drag term: the orbit's covariance, the drag term
+// marginalised, covers the solve-epoch error. Σ NEES over 8 seeds follows χ²(48); leaving the
+// drag term's correlation out of the inverse understates the along-track uncertainty.
+TEST(BatchLeastSquares, DragFitCovarianceCoversItsError) {
+    const auto at_end = drag_orbit_at_end();
+    auto truth = with_drag(at_end, 2.2);
+    ASSERT_TRUE(bodies::ensure_numerical_ephemeris(truth, test::at(120.0), T_END));
+    std::mt19937_64 rng(20261215);
+    double nees_sum = 0.0;
+    constexpr int RUNS = 8;
+    for (int run = 0; run < RUNS; ++run) {
+        auto bls = BatchLeastSquares::create(arc(truth, &rng), with_drag(at_end, 2.2));
+        bls.set_output_type(KeplerianType::Osculating);
+        bls.set_estimate_drag(true);
+        const auto solved = bls.solve();
+        ASSERT_TRUE(solved) << solved.error();
+        nees_sum += nees_at_end(bls, at_end);
+    }
+    // χ²(48) two-sided 99 % bounds (scipy.stats.chi2.ppf(0.005 and 0.995, 48)).
+    EXPECT_GT(nees_sum, 26.51);
+    EXPECT_LT(nees_sum, 76.97);
+}
+
+// The orbit's parameter covariance is the 6 x 6 block of the inverse of the whole normal matrix
+// (Eigen's full inverse as the oracle), scaled by wrms² when above 1; a force term the arc does
+// not inform (a zero row and column) changes nothing and does not make the matrix singular.
+TEST(BatchLeastSquares, ParameterCovarianceMarginalisesForceTerms) {
+    std::mt19937_64 rng(5);
+    std::normal_distribution<double> n(0.0, 1.0);
+    Eigen::MatrixXd a(8, 8);
+    for (Eigen::Index i = 0; i < a.size(); ++i) a(i) = n(rng);
+    const Eigen::MatrixXd normal = a * a.transpose() + 0.1 * Eigen::MatrixXd::Identity(8, 8);
+    auto bls = BatchLeastSquares::create({}, prior_sgp4());
+    bls.weighted_rms = 3.0;
+    for (const int size : {6, 7, 8}) {
+        SCOPED_TRACE(size);
+        bls.normal_matrix = normal.topLeftCorner(size, size);
+        const Eigen::MatrixXd expected = 9.0 * bls.normal_matrix->inverse().topLeftCorner(6, 6);
+        const auto p = bls.parameter_covariance();
+        ASSERT_TRUE(p) << p.error();
+        EXPECT_LT((*p - expected).norm(), 1e-9 * expected.norm());
+    }
+    Eigen::MatrixXd uninformed = normal.topLeftCorner(7, 7);
+    uninformed.row(6).setZero();
+    uninformed.col(6).setZero();
+    bls.normal_matrix = uninformed;
+    bls.weighted_rms = 0.5;  // an optimistic fit is not scaled down
+    const Eigen::MatrixXd orbit_only = normal.topLeftCorner(6, 6).inverse();
+    EXPECT_LT((*bls.parameter_covariance() - orbit_only).norm(), 1e-9 * orbit_only.norm());
+    bls.normal_matrix = Eigen::MatrixXd::Zero(7, 7);
+    EXPECT_EQ(bls.parameter_covariance().error(), "normal matrix is not positive definite; cannot compute covariance");
+}
+
 TEST(BatchLeastSquares, InjectedOutlierIsRejected) {
     const auto truth = truth_sgp4();
     std::mt19937_64 rng(7);
@@ -210,30 +277,96 @@ TEST(BatchLeastSquares, InjectedOutlierIsRejected) {
     EXPECT_LT(worst_miss(bls.current_estimate, clean.current_estimate, obs), 1e-4);
 }
 
-// A 3 m/s in-track burn 2400 s before the first observation of the post-burn arc; the a priori
-// is the pre-burn orbit. The search brackets the burn epoch to 60 s.
-TEST(BatchLeastSquares, InjectedImpulseIsFoundAtItsEpoch) {
-    const auto pre = test::numerical_satellite("pre", test::LEO_TRUTH);
+// The a priori of the manoeuvre search: `state` flown numerically, with position and velocity
+// sigmas (km, km/s) in TEME.
+bodies::Satellite stated_prior(const elements::CartesianState& state, double position_sigma, double velocity_sigma) {
+    auto prior = test::numerical_satellite("prior", state);
+    Eigen::VectorXd variances(6);
+    const double p = position_sigma * position_sigma, v = velocity_sigma * velocity_sigma;
+    variances << p, p, p, v, v, v;
+    prior.covariance = elements::CovarianceMatrix{variances.asDiagonal(), elements::CovarianceType::InertialTeme};
+    return prior;
+}
+
+// The manoeuvre search over the 0.75-period window before an arc that starts 2400 s after a
+// possible in-track burn. A real 2 m/s burn is found at its epoch; without a burn an a priori
+// off by its own stated sigmas (1 km, 0.5 m/s, as an element set's is) reports none, and the
+// fit is then the orbit of the observations alone; without a covariance the search refuses.
+TEST(BatchLeastSquares, ManeuverSearchReportsOnlyRealBurns) {
     const auto burn = test::at(600.0);
-    auto flying = pre;
-    auto at_burn = *flying.get_state_at_epoch(burn, frames::ReferenceFrame::TEME);
-    const auto axes = *elements::ric_rotation_from_inertial(at_burn);
-    const Eigen::Vector3d dv_ric(0.0, 3e-3, 0.0);
-    at_burn.velocity = elements::CartesianVector::from_eigen(at_burn.velocity->to_eigen() + axes.transpose() * dv_ric);
-    const auto post = test::numerical_satellite("post", at_burn);
-    std::vector<bodies::Observation> obs;
-    for (auto& o : test::arc_observations(post, 80, 60.0))
-        if (o.epoch() > test::at(3000.0)) obs.push_back(std::move(o));
-    auto bls = BatchLeastSquares::create(obs, pre);
-    bls.set_output_type(KeplerianType::Osculating);
-    bls.set_estimate_maneuver(true);
-    const auto solved = bls.solve();
-    ASSERT_TRUE(solved) << solved.error();
-    ASSERT_TRUE(bls.maneuver_epoch);
-    EXPECT_LT(std::abs(bls.maneuver_epoch->sub(burn)->in_seconds()), 60.0);
-    ASSERT_TRUE(bls.delta_v);
-    EXPECT_NEAR(bls.delta_v->y, 3e-3, 3e-4);
-    EXPECT_LT(std::hypot(bls.delta_v->x, bls.delta_v->z), 3e-4);
+    struct Case {
+        const char* name;
+        double delta_v;  // km/s in-track
+        Eigen::Vector3d position_error, velocity_error;
+        double position_sigma, velocity_sigma;
+    };
+    const Case cases[] = {
+        {"2 m/s burn, a priori within 100 m", 2e-3, {0.05, 0.0, 0.0}, {0.0, 0.0, 0.0}, 0.1, 1e-4},
+        {"no burn, a priori off by its sigmas", 0.0, {1.0, 0.0, 0.0}, {0.0, 5e-4, 0.0}, 1.0, 5e-4},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto pre = test::numerical_satellite("pre", test::LEO_TRUTH);
+        auto at_burn = *pre.get_state_at_epoch(burn, frames::ReferenceFrame::TEME);
+        const auto axes = *elements::ric_rotation_from_inertial(at_burn);
+        const Eigen::Vector3d in_track(0.0, c.delta_v, 0.0);
+        at_burn.velocity =
+            elements::CartesianVector::from_eigen(at_burn.velocity->to_eigen() + axes.transpose() * in_track);
+        const auto post = test::numerical_satellite("post", at_burn);
+        std::vector<bodies::Observation> obs;
+        for (auto& o : test::arc_observations(post, 80, 60.0))
+            if (o.epoch() > test::at(3000.0)) obs.push_back(std::move(o));
+        auto displaced = test::LEO_TRUTH;
+        displaced.position = elements::CartesianVector::from_eigen(displaced.position.to_eigen() + c.position_error);
+        displaced.velocity = elements::CartesianVector::from_eigen(displaced.velocity->to_eigen() + c.velocity_error);
+        auto bls = BatchLeastSquares::create(obs, stated_prior(displaced, c.position_sigma, c.velocity_sigma));
+        bls.set_output_type(KeplerianType::Osculating);
+        bls.set_estimate_maneuver(true);
+        const auto solved = bls.solve();
+        ASSERT_TRUE(solved) << solved.error();
+        EXPECT_TRUE(bls.converged);
+        if (c.delta_v == 0.0) {
+            EXPECT_FALSE(bls.maneuver_epoch);
+            EXPECT_FALSE(bls.delta_v) << bls.delta_v->magnitude() * 1e3 << " m/s";
+            EXPECT_LT(worst_miss(bls.current_estimate, post, obs), 1e-4);
+            continue;
+        }
+        ASSERT_TRUE(bls.maneuver_epoch);
+        EXPECT_LT(std::abs(bls.maneuver_epoch->sub(burn)->in_seconds()), 60.0);
+        ASSERT_TRUE(bls.delta_v);
+        EXPECT_NEAR(bls.delta_v->y, c.delta_v, 2e-4);
+        EXPECT_LT(std::hypot(bls.delta_v->x, bls.delta_v->z), 2e-4);
+    }
+    auto bare = BatchLeastSquares::create(arc(truth_sgp4()), prior_sgp4());
+    bare.set_estimate_maneuver(true);
+    EXPECT_EQ(bare.solve().error(),
+              "estimate_maneuver needs the a-priori satellite's covariance: without it a burn before the first "
+              "observation cannot be told apart from an error of the a-priori state");
+}
+
+// A child forked while every slot of the parent's pool is inside a loop fits all the same:
+// default settings (element set, analytic Jacobian) and an osculating fit with drag, whose
+// Jacobian flies the estimate and its perturbed copies at once.
+TEST(BatchLeastSquares, ForkedChildFitsWhileTheParentsPoolIsBusy) {
+    const auto at_end = drag_orbit_at_end();
+    auto drag_truth = with_drag(at_end, 2.2);
+    ASSERT_TRUE(bodies::ensure_numerical_ephemeris(drag_truth, test::at(120.0), T_END));
+    const auto sgp4_obs = arc(truth_sgp4());
+    const auto drag_obs = arc(drag_truth);
+    const bool fitted = test::child_succeeds_while_pool_busy(
+        [&] {
+            auto plain = BatchLeastSquares::create(sgp4_obs, prior_sgp4());
+            auto drag = BatchLeastSquares::create(drag_obs, with_drag(at_end, 1.1));
+            drag.set_output_type(KeplerianType::Osculating);
+            drag.set_estimate_drag(true);
+            // Noise-free arcs: both fits reach the truth to rounding (the iteration cap ends them).
+            const auto fits = [](BatchLeastSquares& b) {
+                return b.solve() && b.weighted_rms && *b.weighted_rms < 1e-3;
+            };
+            return fits(plain) && fits(drag);
+        },
+        120);
+    EXPECT_TRUE(fitted) << "the child's fit hung or failed";
 }
 
 TEST(BatchLeastSquares, LifecycleSettersAndEdgeCases) {

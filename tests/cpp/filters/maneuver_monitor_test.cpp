@@ -2,7 +2,10 @@
 
 #include <cmath>
 
+#include "elements/state_frame_transform.hpp"
+#include "estimation/filters/extended_kalman_filter.hpp"
 #include "estimation/filters/maneuver_monitor.hpp"
+#include "filter_fixture.hpp"
 
 namespace maneuver_monitor_test {
 
@@ -41,6 +44,26 @@ TEST(ManeuverMonitor, SteadyTwoSigmaDetectsOnTheThirteenthSample) {
     double expected = 0.0;
     for (int j = 0; j < 13; ++j) expected += std::exp(-10.0 * j / 3600.0);
     EXPECT_NEAR(*m.score("site"), expected, 1e-12);
+}
+
+// A verdict stays once made: after the detection, quiet samples bring the evidence back to 0
+// (each takes the slack off) and a gap of an hour clears it, yet the sensor is still flagged,
+// with the epoch of the sample that first reached the threshold, until a reset.
+TEST(ManeuverMonitor, DetectionOutlivesTheEvidence) {
+    ManeuverMonitor m;
+    for (int k = 0; k < 5; ++k) feed(m, angles_at(10.0 * k), {4.0, 0.0});  // +3 a sample, decayed: 12 at the 5th
+    ASSERT_TRUE(m.detected("site"));
+    EXPECT_EQ(*m.detection_epoch("site"), angles_at(40.0).epoch());
+    for (int k = 5; k < 30; ++k) feed(m, angles_at(10.0 * k), {0.0, 0.0});
+    EXPECT_EQ(*m.score("site"), 0.0);
+    feed(m, angles_at(290.0 + 3600.0), {0.0, 0.0});
+    EXPECT_EQ(*m.score("site"), 0.0);
+    EXPECT_TRUE(m.detected("site"));
+    EXPECT_EQ(*m.detection_epoch("site"), angles_at(40.0).epoch());
+    EXPECT_FALSE(m.detection_epoch("other"));
+    m.reset();
+    EXPECT_FALSE(m.detected("site"));
+    EXPECT_FALSE(m.detection_epoch("site"));
 }
 
 TEST(ManeuverMonitor, NegativeSideWeightsAndGaps) {
@@ -95,6 +118,50 @@ TEST(ManeuverMonitor, UnconvertibleEpochNeverStopsTheUpdate) {
     m.reset();
     EXPECT_EQ(m.sensor("site"), nullptr);
     EXPECT_FALSE(m.last_time_error());
+}
+
+// A filter tracking a LEO object across a 2 m/s in-track burn, observed every 30 s for 2.5 h:
+// its monitor flags the burn within minutes, the filter then follows the new orbit and the
+// evidence decays to nothing by the end of the arc; after solve() the filter still reports the
+// manoeuvre, with the epoch of its detection.
+TEST(ManeuverMonitor, FilterReportsABurnAfterSolve) {
+    const auto burn = test::at(1800.0);
+    auto pre = test::numerical_satellite("pre", test::LEO_TRUTH);
+    auto at_burn = *pre.get_state_at_epoch(burn, TEME);
+    const auto axes = *elements::ric_rotation_from_inertial(at_burn);
+    at_burn.velocity = elements::CartesianVector::from_eigen(at_burn.velocity->to_eigen() +
+                                                             axes.transpose() * Eigen::Vector3d(0.0, 2e-3, 0.0));
+    const auto post = test::numerical_satellite("post", at_burn);
+    std::vector<Observation> obs;
+    for (auto& o : test::arc_observations(pre, 300, 30.0)) {
+        if (o.epoch() <= burn) obs.push_back(std::move(o));
+    }
+    for (auto& o : test::arc_observations(post, 300, 30.0)) {
+        if (o.epoch() > burn) obs.push_back(std::move(o));
+    }
+    auto prior = test::numerical_satellite("prior", test::LEO_TRUTH);
+    Eigen::VectorXd variances(6);
+    variances << 1e-2, 1e-2, 1e-2, 1e-8, 1e-8, 1e-8;
+    prior.covariance = elements::CovarianceMatrix{variances.asDiagonal(), elements::CovarianceType::InertialTeme};
+    auto filter = *estimation::ExtendedKalmanFilter::create(obs, prior);
+    // Process noise of 1e-12 km²/s³ lets the filter take up the new orbit within the arc.
+    filter.core.process_noise = estimation::ProcessNoise::cartesian({1e-12, 1e-12, 1e-12}, {});
+    const auto solved = filter.solve();
+    ASSERT_TRUE(solved) << solved.error();
+    const auto& monitor = filter.core.maneuver_monitor;
+    std::optional<time::ModifiedJulianDate> first;
+    for (const char* site : {"site-a", "site-b"}) {
+        SCOPED_TRACE(site);
+        ASSERT_TRUE(monitor.score(site));
+        EXPECT_LT(*monitor.score(site), ManeuverMonitor::DETECTION_THRESHOLD);  // the evidence has gone
+        if (!monitor.detected(site)) continue;
+        const auto epoch = *monitor.detection_epoch(site);
+        if (!first || epoch < *first) first = epoch;
+    }
+    ASSERT_TRUE(first) << "no sensor reports the burn after solve()";
+    const double after = first->sub(burn)->in_seconds();
+    EXPECT_GT(after, 0.0);
+    EXPECT_LT(after, 900.0);
 }
 
 }  // namespace maneuver_monitor_test

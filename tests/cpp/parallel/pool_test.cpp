@@ -1,9 +1,6 @@
 // Each test runs in its own process under ctest, so every test sees a fresh pool.
 #include "parallel/pool.hpp"
 
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <array>
 #include <atomic>
 #include <expected>
@@ -11,6 +8,8 @@
 #include <thread>
 
 #include <gtest/gtest.h>
+
+#include "../support/forked_child.hpp"
 
 namespace {
 
@@ -75,31 +74,20 @@ TEST(Pool, WorkersCannotCreateThePool) {
 }
 
 // A child forked while every slot of the pool is taken (its workers and the thread that
-// started the loop are inside items) runs its own loops all the same; handed to the pool, its
-// loop would wait for ever on workers the fork did not copy (the alarm then ends the child).
+// started the loop are inside items) runs its own loops all the same, of every kind; handed to
+// the pool, its loop would wait for ever on workers the fork did not copy.
 TEST(Pool, ForkedChildRunsItsLoopsWhileTheParentsPoolIsBusy) {
-    const std::size_t slots = get_thread_count();
-    std::atomic<std::size_t> inside{0};
-    std::atomic<bool> release{false};
-    std::thread busy([&] {
-        parallel_for(4 * slots, [&](std::size_t) {
-            inside.fetch_add(1);
-            while (!release.load()) std::this_thread::yield();
-        });
-    });
-    while (inside.load() < slots) std::this_thread::yield();
-    const pid_t child = fork();
-    if (child == 0) {
-        alarm(20);
-        const auto squares = parallel_map<std::size_t>(1000, [](std::size_t i) { return i * i; });
-        _exit(squares.size() == 1000 && squares[999] == 999 * 999 ? 0 : 1);
-    }
-    int status = 0;
-    const bool waited = child > 0 && waitpid(child, &status, 0) == child;
-    release = true;
-    busy.join();
-    ASSERT_TRUE(waited);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the child's loop hung or failed";
+    EXPECT_TRUE(tarvelo::test::child_succeeds_while_pool_busy(
+        [] {
+            const auto squares = parallel_map<std::size_t>(1000, [](std::size_t i) { return i * i; });
+            std::atomic<int> both{0};
+            parallel_invoke([&] { both += 1; }, [&] { both += 2; });
+            std::atomic<std::size_t> isolated{0};
+            parallel_for_isolated(1000, [&](std::size_t i) { isolated += i; });
+            return squares.size() == 1000 && squares[999] == 999 * 999 && both == 3 && isolated == 999 * 1000 / 2;
+        },
+        20))
+        << "the child's loop hung or failed";
 }
 
 }  // namespace

@@ -136,7 +136,8 @@ PyTypeObject* ClassBinding<BatchLeastSquares>::build() {
                   "Estimate the solar-radiation-pressure parameter; assigning resets the solve.")
         .property("estimate_maneuver", derived_getter<B, field<&B::estimate_maneuver>>,
                   apply_setter<B, bool, "value", set_estimate_maneuver>,
-                  "Solve for one impulsive manoeuvre; True turns drag and SRP estimation off. Resets the solve.")
+                  "Solve for one impulsive manoeuvre before the first observation; needs the a-priori satellite's "
+                  "covariance. True turns drag and SRP estimation off. Resets the solve.")
         .property("analytic_jacobian", derived_getter<B, field<&B::analytic_jacobian>>,
                   apply_setter<B, bool, "value", store<&B::analytic_jacobian>>,
                   "Analytic measurement Jacobian (True) or finite differences (False).")
@@ -149,9 +150,10 @@ PyTypeObject* ClassBinding<BatchLeastSquares>::build() {
         .property("rejected_observation_ids", derived_getter<B, rejected_ids>, nullptr,
                   "Identifiers of the observations the last solve rejected, in stored order.")
         .property("delta_v", derived_getter<B, field<&B::delta_v>>, nullptr,
-                  "Estimated manoeuvre Δv [km/s] in RIC; None without a manoeuvre or when the fit did not converge.")
+                  "Estimated manoeuvre Δv [km/s] in RIC; None without a manoeuvre, when the fit did not converge, or "
+                  "when the a priori's covariance does not show the burn significant.")
         .property("maneuver_epoch", derived_getter<B, field<&B::maneuver_epoch>>, nullptr,
-                  "Epoch of the estimated manoeuvre; None without a manoeuvre or when the fit did not converge.")
+                  "Epoch of the estimated manoeuvre; None whenever delta_v is None.")
         .property("minimum_maneuver_epoch", derived_getter<B, field<&B::minimum_maneuver_epoch>>,
                   apply_setter<B, std::optional<time::ModifiedJulianDate>, "value", store<&B::minimum_maneuver_epoch>>,
                   "Lower bound of the manoeuvre-epoch search; None: three quarters of a period before the first "

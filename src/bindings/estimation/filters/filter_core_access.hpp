@@ -136,6 +136,11 @@ bool maneuver_detected(PyObject* self, std::string sensor_id) {
     return value_of<F>(self).core.maneuver_monitor.detected(sensor_id);
 }
 template <typename F>
+std::optional<time::ModifiedJulianDate> maneuver_detection_epoch(PyObject* self, std::string sensor_id) {
+    SharedBorrow borrowed(borrow_of<F>(self));
+    return value_of<F>(self).core.maneuver_monitor.detection_epoch(sensor_id);
+}
+template <typename F>
 void reset_maneuver_detector(PyObject* self) {
     ExclusiveBorrow borrowed(borrow_of<F>(self));
     value_of<F>(self).core.maneuver_monitor.reset();
@@ -215,8 +220,10 @@ TypeBuilder& add_core_members(TypeBuilder& b) {
         .def(method<"get_maneuver_detection_score", fa::maneuver_score<F>>(
             {req("sensor_id")}, "The sensor's CUSUM score, or None when it has none."))
         .def(method<"get_maneuver_detected", fa::maneuver_detected<F>>(
-            {req("sensor_id")}, "Whether the sensor's score has reached 12."))
-        .def(method<"reset_maneuver_detector", fa::reset_maneuver_detector<F>>({}, "Forgets every sensor's score."));
+            {req("sensor_id")}, "Whether the sensor's score has reached 12 since the monitor was last emptied."))
+        .def(method<"get_maneuver_detection_epoch", fa::maneuver_detection_epoch<F>>(
+            {req("sensor_id")}, "Epoch of the observation at which the sensor's score first reached 12, or None."))
+        .def(method<"reset_maneuver_detector", fa::reset_maneuver_detector<F>>({}, "Forgets every sensor's score and detection."));
     return b;
 }
 
