@@ -66,3 +66,50 @@ def test_solve_tracks_the_arc():
     f.set_process_noise(estimation.ProcessNoise.default_cartesian_with_drag())
     with pytest.raises(ValueError, match="^process-noise dimension 7 does not match the 6-element filter state$"):
         f.solve()
+
+
+def test_the_cloud_covers_its_error_on_a_geo_radar_arc():
+    """Range at 30 m and angles at 1e-4 rad from one site every 60 s for 24 minutes against a
+    prior of 2 km and 2 m/s per axis drawn around the truth: each observation's likelihood is
+    tempered over several resamplings, and it must count once in all. Counted again at every
+    resampling, the cloud shrank to a tenth of its error and beyond (mean NEES above 100 on these
+    seeds, 1e4 with 300 particles). With 1000 particles the mean NEES stays within a few times
+    its expectation of 6 (about 15 on these seeds; the Bayes band is not reached by the cloud)."""
+    import math
+    from scipy.stats import chi2
+    from tarvelo import elements
+
+    truth_state = scenario.kepler_state(42164.2, 0.0003, math.radians(0.05), 1.0, 0.5, 0.3)
+    truth = bodies.Satellite().with_cartesian_state(truth_state)
+    sigmas = np.array([2.0, 2.0, 2.0, 2e-3, 2e-3, 2e-3])
+
+    def vector(s):
+        return np.array([s.position.x, s.position.y, s.position.z, s.velocity.x, s.velocity.y, s.velocity.z])
+
+    values = []
+    for seed in range(2000, 2004):
+        rng = np.random.default_rng(seed)
+        sensor = bodies.Sensor(1e-4).with_id("radar")
+        sensor.range_noise = 0.030
+        observations = []
+        for k in range(24):
+            epoch = scenario.T0 + TimeSpan.from_seconds(60.0 * (k + 1))
+            origin = scenario.site(2.0, epoch)
+            d = vector(truth.get_state_at_epoch(epoch))[:3] - vector(origin)[:3]
+            r = float(np.linalg.norm(d))
+            ra = math.atan2(d[1], d[0]) + rng.normal(0.0, 1e-4 / math.cos(math.asin(d[2] / r)))
+            dec = math.asin(d[2] / r) + rng.normal(0.0, 1e-4)
+            topocentric = elements.TopocentricState(
+                epoch, elements.TopocentricElements(ra, dec).with_range(r + rng.normal(0.0, 0.030)),
+                ReferenceFrame.TEME, origin)
+            observations.append(estimation.Observation(sensor, topocentric).with_light_time_correction(False))
+        x0 = vector(truth_state) + rng.normal(0.0, sigmas)
+        prior = bodies.Satellite().with_cartesian_state(scenario.state_of(x0[:3], x0[3:], scenario.T0)).with_covariance(
+            estimation.CovarianceMatrix(list(sigmas), CovarianceType.Inertial(ReferenceFrame.TEME)))
+        f = estimation.ParticleFilter(observations, prior)
+        f.seed = seed
+        f.set_process_noise(estimation.ProcessNoise.cartesian([0.0, 0.0, 0.0], []))
+        estimate = f.solve()
+        e = vector(estimate.cartesian_state) - vector(truth.get_state_at_epoch(estimate.cartesian_state.epoch))
+        values.append(float(e @ np.linalg.solve(np.array(estimate.covariance.matrix), e)))
+    assert np.mean(values) < 4 * chi2.ppf(0.975, 6 * len(values)) / len(values), np.round(values, 1)
