@@ -83,6 +83,37 @@ std::expected<void, std::string> certify_posterior(const Eigen::MatrixXd& p, con
     return {};
 }
 
+// The gain in use and the posterior covariance Σ Wc (dx − K dy)(dx − K dy)ᵀ + K R Kᵀ of an
+// accepted update, from the deviations of the points (dx) and of their images (dy), the cross
+// covariance and the plain gain. Huber weighting: an outlier's noise is inflated by √NIS / c
+// instead of being trusted, when S + (f − 1) R factors.
+struct WeightedPosterior {
+    Eigen::MatrixXd gain;
+    Eigen::MatrixXd covariance;
+};
+WeightedPosterior weighted_posterior(const Eigen::MatrixXd& gain, const Eigen::MatrixXd& s, const Eigen::MatrixXd& r,
+                                     const Eigen::MatrixXd& cross, const std::vector<Eigen::VectorXd>& dx,
+                                     const std::vector<Eigen::VectorXd>& dy, const std::vector<double>& wc, double nis,
+                                     std::optional<double> huber) {
+    WeightedPosterior out{gain, {}};
+    Eigen::MatrixXd r_used = r;
+    if (huber && std::isfinite(nis) && *huber > 0.0 && nis > *huber * *huber) {
+        const double f = std::sqrt(nis) / *huber;
+        const Eigen::LLT<Eigen::MatrixXd> llt(s + (f - 1.0) * r);
+        if (llt.info() == Eigen::Success) {
+            out.gain = ukf_right_solve(llt.matrixL(), cross);
+            r_used = f * r;
+        }
+    }
+    out.covariance = out.gain * r_used * out.gain.transpose();
+    for (std::size_t j = 0; j < dx.size(); ++j) {
+        const Eigen::VectorXd e = dx[j] - out.gain * dy[j];
+        out.covariance += wc[j] * e * e.transpose();
+    }
+    out.covariance = symmetrize_matrix(out.covariance);
+    return out;
+}
+
 // The accepted update made in Cartesian coordinates over the sigma points' Cartesian images
 // (see straighter_in_cartesian): the same S and Huber weighting as in elements, the gain from the
 // Cartesian cross-covariance, the posterior checked there and then converted. The step starts
@@ -115,27 +146,13 @@ std::expected<FilterState, std::string> cartesian_unscented_posterior(
     const Eigen::MatrixXd s = pyy + r;
     const auto l = cholesky_with_eigen_floor(s);
     if (!l) return std::unexpected(at_mjd("update", t, "Cholesky decomposition failed for innovation covariance"));
-    Eigen::MatrixXd gain = ukf_right_solve(*l, pcy);
-    Eigen::MatrixXd r_used = r;
     const Eigen::VectorXd solved = l->transpose().triangularView<Eigen::Upper>().solve(
         Eigen::VectorXd(l->triangularView<Eigen::Lower>().solve(innovation)));
-    const double nis = innovation.dot(solved);
-    if (huber && std::isfinite(nis) && *huber > 0.0 && nis > *huber * *huber) {
-        const double f = std::sqrt(nis) / *huber;
-        const Eigen::LLT<Eigen::MatrixXd> llt(s + (f - 1.0) * r);
-        if (llt.info() == Eigen::Success) {
-            gain = ukf_right_solve(llt.matrixL(), pcy);
-            r_used = f * r;
-        }
-    }
-    Eigen::MatrixXd posterior = gain * r_used * gain.transpose();
-    for (std::size_t j = 0; j < count; ++j) {
-        const Eigen::VectorXd e = dc[j] - gain * dy[j];
-        posterior += wc[j] * e * e.transpose();
-    }
-    posterior = symmetrize_matrix(posterior);
-    if (auto ok = certify_posterior(pcc, posterior, t, cartesian_axis_label); !ok) return std::unexpected(ok.error());
-    return cartesian_update_in_elements(c_mean + gain * nu_centre, posterior, t);
+    const auto posterior =
+        weighted_posterior(ukf_right_solve(*l, pcy), s, r, pcy, dc, dy, wc, innovation.dot(solved), huber);
+    if (auto ok = certify_posterior(pcc, posterior.covariance, t, cartesian_axis_label); !ok)
+        return std::unexpected(ok.error());
+    return cartesian_update_in_elements(c_mean + posterior.gain * nu_centre, posterior.covariance, t);
 }
 
 }  // namespace
@@ -408,26 +425,10 @@ std::expected<FilterStepResult, std::string> unscented_update(const FilterState&
         record.post_fit_state = {t, x, resize_square_matrix(p, n)};
         return record;
     }
-    Eigen::MatrixXd k_used = gain;
-    Eigen::MatrixXd r_used = r;
-    if (huber && std::isfinite(nis) && *huber > 0.0 && nis > *huber * *huber) {
-        // Huber weighting: an outlier's noise is inflated by √NIS / c instead of being trusted.
-        const double f = std::sqrt(nis) / *huber;
-        const Eigen::MatrixXd weighted = s + (f - 1.0) * r;
-        const Eigen::LLT<Eigen::MatrixXd> llt(weighted);
-        if (llt.info() == Eigen::Success) {
-            k_used = ukf_right_solve(llt.matrixL(), pxy);
-            r_used = f * r;
-        }
-    }
-    Eigen::MatrixXd posterior = k_used * r_used * k_used.transpose();
-    for (std::size_t j = 0; j < count; ++j) {
-        const Eigen::VectorXd e = dx[j] - k_used * dy[j];
-        posterior += wc[j] * e * e.transpose();
-    }
-    posterior = symmetrize_matrix(posterior);
-    if (auto ok = certify_posterior(p, posterior, t, equinoctial_element_label); !ok) return std::unexpected(ok.error());
-    record.post_fit_state = {t, equinoctial_add_delta(x, k_used * nu), std::move(posterior)};
+    auto posterior = weighted_posterior(gain, s, r, pxy, dx, dy, wc, nis, huber);
+    if (auto ok = certify_posterior(p, posterior.covariance, t, equinoctial_element_label); !ok)
+        return std::unexpected(ok.error());
+    record.post_fit_state = {t, equinoctial_add_delta(x, posterior.gain * nu), std::move(posterior.covariance)};
     return record;
 }
 
