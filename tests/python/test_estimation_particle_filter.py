@@ -66,4 +66,3 @@ def test_solve_tracks_the_arc():
     f.set_process_noise(estimation.ProcessNoise.default_cartesian_with_drag())
     with pytest.raises(ValueError, match="^process-noise dimension 7 does not match the 6-element filter state$"):
         f.solve()
-
