@@ -177,6 +177,11 @@ std::expected<bool, std::string> EnsembleKalmanFilter::update(const bodies::Obse
         r.push_back(std::move(*result));
     }
 
+    Eigen::MatrixXd noise = Eigen::MatrixXd::Zero(m, m);
+    for (Eigen::Index i = 0; i < m; ++i) {
+        const double w = measured.weights[static_cast<std::size_t>(i)];
+        noise(i, i) = measurement_noise_scale * measurement_noise_scale * (w > 0.0 ? 1.0 / w : 1.0);
+    }
     // Elements when every member converts, the mean longitudes unwrapped about their circular mean.
     std::vector<Eigen::VectorXd> work;
     bool elements_space = true;
@@ -196,14 +201,15 @@ std::expected<bool, std::string> EnsembleKalmanFilter::update(const bodies::Obse
         }
         const double centre = std::atan2(s, c);
         for (auto& e : work) e[5] = centre + wrap_signed_angle(e[5] - centre);
-    } else {
-        work = members;
+        // An ensemble wide in velocity (tens of km of semi-major axis at GEO) bends a straight
+        // analysis step in elements by more than a radar's range noise: its analysis is then
+        // made in Cartesian coordinates, where the measurement is linear over the ensemble.
+        const Eigen::VectorXd mean = ensemble_mean(work);
+        const double resolution = position_resolution(observation, ensemble_mean(members), *epoch, noise);
+        if (straighter_in_cartesian(mean, estimation::sample_covariance(work, mean), resolution))
+            elements_space = false;
     }
-    Eigen::MatrixXd noise = Eigen::MatrixXd::Zero(m, m);
-    for (Eigen::Index i = 0; i < m; ++i) {
-        const double w = measured.weights[static_cast<std::size_t>(i)];
-        noise(i, i) = measurement_noise_scale * measurement_noise_scale * (w > 0.0 ? 1.0 / w : 1.0);
-    }
+    if (!elements_space) work = members;
     const auto analysis = ensemble_gain(work, r, noise, elements_space);
     if (!analysis) return std::unexpected(analysis.error());
     const Eigen::MatrixXd& gain = analysis->gain;

@@ -20,14 +20,6 @@ namespace {
 // Below this the two epochs are one: no propagation, only the interval's process noise.
 constexpr double SAME_EPOCH_SECONDS = 1e-6;
 
-// The 6x6 Jacobian ∂(r, v)/∂(elements) at the e/i-regularised reference orbit of a state.
-std::expected<Eigen::Matrix<double, 6, 6>, std::string> element_jacobian(const elements::CartesianState& state) {
-    const auto reference = regularized_reference_state(state, elements::EGM96_EARTH_MU);
-    if (!reference) return std::unexpected(reference.error());
-    const auto j = elements::cartesian_to_equinoctial_with_jacobian(*reference, elements::EGM96_EARTH_MU);
-    if (!j) return std::unexpected(j.error());
-    return j->jacobian;
-}
 
 }  // namespace
 
@@ -146,7 +138,31 @@ std::expected<FilterStepResult, std::string> ExtendedKalmanFilter::update(const 
     Eigen::VectorXd y = Eigen::Map<const Eigen::VectorXd>(measured.values.data(), m) - lin->predicted;
     if (has_right_ascension(observation)) y[0] = wrap_signed_angle(y[0]);
     auto record = extended_update(predicted, h, y, r, core.innovation_gate_chi_squared);
-    if (record) record->observation_id = observation.id;
+    if (!record) return record;
+    record->observation_id = observation.id;
+    if (!record->accepted ||
+        !straighter_in_cartesian(x, predicted.covariance,
+                                 position_resolution(observation, *c, predicted.epoch, r)))
+        return record;
+    // The update moves the state along a straight line. In elements that line is curved in
+    // space: a GEO prior of 2 m/s spans tens of km of semi-major axis, where the curvature of the
+    // position in the elements reaches tens of metres, more than a radar's range noise, and a
+    // precise range update then lands off the measured range. In Cartesian coordinates the
+    // measurement is linear to millimetres over such a prior, so there the same update is
+    // applied and the updated state converted back exactly; the covariance maps through the
+    // element Jacobians before and after.
+    const Eigen::MatrixXd pc = t * predicted.covariance * t.transpose();
+    const auto lc = cholesky_with_eigen_floor(record->innovation_covariance);
+    if (!lc) return std::unexpected("Cholesky decomposition failed for innovation covariance");
+    const Eigen::MatrixXd hp = lin->cartesian_jacobian * pc;
+    const Eigen::MatrixXd gain =
+        lc->transpose().triangularView<Eigen::Upper>().solve(Eigen::MatrixXd(lc->triangularView<Eigen::Lower>().solve(hp))).transpose();
+    const Eigen::VectorXd updated_cartesian = *c + gain * y;
+    const Eigen::MatrixXd a = Eigen::MatrixXd::Identity(n, n) - gain * lin->cartesian_jacobian;
+    const Eigen::MatrixXd updated_pc = a * pc * a.transpose() + gain * r * gain.transpose();
+    auto updated = cartesian_update_in_elements(updated_cartesian, updated_pc, predicted.epoch);
+    if (!updated) return std::unexpected(updated.error());
+    record->post_fit_state = std::move(*updated);
     return record;
 }
 

@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
+#include "bodies/sensor/measurement_partials.hpp"
 #include "elements/equinoctial_elements.hpp"
+#include "elements/equinoctial_jacobian.hpp"
+#include "elements/keplerian_type.hpp"
 #include "elements/keplerian_elements.hpp"
 
 namespace tarvelo::estimation {
@@ -164,6 +168,37 @@ std::expected<elements::CartesianState, std::string> regularized_reference_state
     auto rebuilt = kepler->to_cartesian(state.epoch, state.reference_frame, mu);
     if (!rebuilt) return std::unexpected(rebuilt.error().text);
     return *rebuilt;
+}
+
+std::expected<Eigen::Matrix<double, 6, 6>, std::string> element_jacobian(const elements::CartesianState& state) {
+    const auto reference = regularized_reference_state(state, elements::EGM96_EARTH_MU);
+    if (!reference) return std::unexpected(reference.error());
+    const auto j = elements::cartesian_to_equinoctial_with_jacobian(*reference, elements::EGM96_EARTH_MU);
+    if (!j) return std::unexpected(j.error());
+    return j->jacobian;
+}
+
+bool straighter_in_cartesian(const Eigen::VectorXd& x, const Eigen::MatrixXd& p, double resolution) {
+    if (x.size() < 6 || p.rows() < 6 || p.cols() < 6) return false;
+    const double a = std::abs(x[0]);
+    const double sigma_a = std::sqrt(std::max(p(0, 0), 0.0));
+    const double sigma_e = std::sqrt(std::max({p(1, 1), p(2, 2), 0.0}));
+    const double bend_in_elements = sigma_a * sigma_e + a * sigma_e * sigma_e;
+    const double sag_in_cartesian = a * std::max(p(5, 5), 0.0) / 2.0;
+    return bend_in_elements > resolution / 4.0 && sag_in_cartesian < bend_in_elements;
+}
+
+double position_resolution(const bodies::Observation& observation, const Eigen::VectorXd& c,
+                           const time::ModifiedJulianDate& epoch, const Eigen::MatrixXd& r) {
+    double finest = std::numeric_limits<double>::infinity();
+    const auto h = bodies::measurement_partials(observation, cartesian_state_from_vector(c, epoch), true);
+    if (!h || !h->jacobian) return finest;
+    const auto m = std::min<Eigen::Index>(h->jacobian->rows(), r.rows());
+    for (Eigen::Index i = 0; i < m; ++i) {
+        const double gradient = h->jacobian->row(i).head<3>().norm();
+        if (gradient > 0.0 && r(i, i) >= 0.0) finest = std::min(finest, std::sqrt(r(i, i)) / gradient);
+    }
+    return finest;
 }
 
 }  // namespace tarvelo::estimation

@@ -67,6 +67,26 @@ void seed_parameter_variances(Eigen::MatrixXd& p, const Eigen::VectorXd& state, 
 [[nodiscard]] std::expected<elements::CartesianState, std::string> regularized_reference_state(
     const elements::CartesianState& state, double mu);
 
+// The 6x6 Jacobian ∂(r, v)/∂(elements) at the e/i-regularised reference orbit of a state.
+[[nodiscard]] std::expected<Eigen::Matrix<double, 6, 6>, std::string> element_jacobian(
+    const elements::CartesianState& state);
+
+// Whether a measurement update, which moves the state along a straight line, is to be made in
+// Cartesian coordinates rather than in equinoctial elements, for the element covariance `p`
+// about `x` and a measurement that resolves positions to `resolution` km. A straight line in
+// elements curves in space by about σa·σe + a·σe² (the eccentricity terms of the position), one
+// in Cartesian coordinates leaves the orbit by the sag a·σL²/2 of the along-track arc: a prior
+// wide in velocity (tens of km of semi-major axis) is straighter in Cartesian coordinates, one
+// spread along the orbit in elements. The elements are kept while their bend stays below a
+// quarter of the resolution, where it cannot matter.
+[[nodiscard]] bool straighter_in_cartesian(const Eigen::VectorXd& x, const Eigen::MatrixXd& p, double resolution);
+
+// The least displacement of the object (Cartesian TEME vector `c` at `epoch`) that moves one of
+// the observation's channels by its own noise: the least sqrt(r_ii) / |∂h_i/∂r| over channels,
+// km; infinite when no channel sees the position or the model cannot be evaluated.
+[[nodiscard]] double position_resolution(const bodies::Observation& observation, const Eigen::VectorXd& c,
+                                         const time::ModifiedJulianDate& epoch, const Eigen::MatrixXd& r);
+
 [[nodiscard]] inline bool has_right_ascension(const bodies::Observation& o) {
     return o.topocentric_state.elements.right_ascension.has_value();
 }

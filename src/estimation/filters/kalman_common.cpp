@@ -4,6 +4,7 @@
 #include <cmath>
 #include <numbers>
 
+#include <Eigen/LU>
 #include <fmt/format.h>
 
 #include "common/float_text.hpp"
@@ -280,6 +281,21 @@ void KalmanFilterCore::reset_run() {
     episode_rungs = 0;
     escalation_rung_count = 0;
     maneuver_monitor.reset();
+}
+
+std::expected<FilterState, std::string> cartesian_update_in_elements(const Eigen::VectorXd& c,
+                                                                   const Eigen::MatrixXd& pc,
+                                                                   const time::ModifiedJulianDate& epoch) {
+    auto x = cartesian_vector_to_equinoctial(c, epoch, elements::EGM96_EARTH_MU);
+    if (!x) return std::unexpected(x.error());
+    regularize_equinoctial_state(*x);
+    const auto j = element_jacobian(cartesian_state_from_vector(c, epoch));
+    if (!j) return std::unexpected(j.error());
+    const Eigen::FullPivLU<Eigen::Matrix<double, 6, 6>> lu(*j);
+    if (!lu.isInvertible()) return std::unexpected("equinoctial Jacobian is not invertible at the updated state");
+    Eigen::MatrixXd back = Eigen::MatrixXd::Identity(pc.rows(), pc.cols());
+    back.topLeftCorner<6, 6>() = lu.inverse();
+    return FilterState{epoch, std::move(*x), back * pc * back.transpose()};
 }
 
 }  // namespace tarvelo::estimation

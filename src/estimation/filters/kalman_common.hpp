@@ -74,6 +74,14 @@ struct InnovationGateEscalation {
 [[nodiscard]] bool inflation_stays_plausible(const Eigen::MatrixXd& p, double factor);
 
 // `matrix` when already k x k, else a k x k zero matrix with the overlapping top-left block.
+// The state `c` (Cartesian TEME, parameters after the sixth element) and covariance `pc` of an
+// update made in Cartesian coordinates, at `epoch`, as an equinoctial filter state: the state
+// converted exactly (and regularised), the covariance through the inverse element Jacobian there
+// (parameter axes by identity).
+[[nodiscard]] std::expected<FilterState, std::string> cartesian_update_in_elements(const Eigen::VectorXd& c,
+                                                                                   const Eigen::MatrixXd& pc,
+                                                                                   const time::ModifiedJulianDate& epoch);
+
 [[nodiscard]] Eigen::MatrixXd resize_square_matrix(const Eigen::MatrixXd& matrix, Eigen::Index k);
 
 // "{label} is non-finite (NaN or infinity) at MJD {:.6}" when any element is NaN or infinite.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 
+#include <Eigen/Cholesky>
 #include <fmt/format.h>
 
 #include "bodies/sensor/measurement_channels.hpp"
@@ -211,6 +212,8 @@ std::expected<bool, std::string> ParticleFilter::update(const bodies::Observatio
     };
     if (auto ok = innovate(); !ok) return std::unexpected(ok.error());
 
+    const Eigen::LDLT<Eigen::MatrixXd> noise(r);
+    double remaining = 1.0;
     for (int pass = 1; pass <= MAX_SPREAD_PASSES; ++pass) {
         const Eigen::VectorXd y_mean = weighted_mean(innovations, weights);
         Eigen::MatrixXd cyy = Eigen::MatrixXd::Zero(m, m);
@@ -235,18 +238,19 @@ std::expected<bool, std::string> ParticleFilter::update(const bodies::Observatio
                 return false;
             }
         }
-        Eigen::MatrixXd columns(m, static_cast<Eigen::Index>(n));
-        for (std::size_t i = 0; i < n; ++i) columns.col(static_cast<Eigen::Index>(i)) = innovations[i];
-        const Eigen::MatrixXd solved = solve(columns);
+        // Each particle is one hypothesis of the state, so its likelihood is that of the
+        // measurement noise R alone; S (the cloud's spread plus R) only gates the mean innovation.
         std::vector<double> loglik(n);
         for (std::size_t i = 0; i < n; ++i)
-            loglik[i] = live[i] ? -0.5 * columns.col(static_cast<Eigen::Index>(i)).dot(solved.col(static_cast<Eigen::Index>(i)))
+            loglik[i] = live[i] ? -0.5 * innovations[i].dot(noise.solve(innovations[i]))
                                 : -std::numeric_limits<double>::infinity();
-        // Tempering: the largest exponent that keeps the effective sample size at N/2.
+        // Tempering: the largest part of the remaining evidence that keeps the effective sample
+        // size at N/2 is weighed now, the rest after a resampling has refreshed the cloud where
+        // the evidence points. The exponents add up to one, so the observation counts once.
         const auto ess_at = [&](double b) { return ess_of(tempered_weights(weights, loglik, weights.size(), b)); };
-        double beta = 1.0;
-        if (ess_at(1.0) < half && !(ess_at(0.0) < half)) {
-            double lo = 0.0, hi = 1.0;
+        double beta = remaining;
+        if (pass < MAX_SPREAD_PASSES && ess_at(remaining) < half && !(ess_at(0.0) < half)) {
+            double lo = 0.0, hi = remaining;
             for (int k = 0; k < TEMPERING_BISECTIONS; ++k) {
                 const double mid = (lo + hi) / 2.0;
                 (ess_at(mid) >= half ? lo : hi) = mid;
@@ -254,16 +258,14 @@ std::expected<bool, std::string> ParticleFilter::update(const bodies::Observatio
             beta = lo > 0.0 ? lo : hi;
         }
         weights = tempered_weights(weights, loglik, n, beta);
-        const double trace_r = r.trace(), trace_c = cyy.trace();
-        if (m == 0 || trace_r >= trace_c) break;
-        // The cloud is wider than the measurement: resample and weigh the rest of the evidence.
+        remaining = beta < remaining ? remaining - beta : 0.0;
+        if (m == 0 || !(remaining > 0.0)) break;
         cloud = resample(cloud, weights, n);
         weights.assign(n, 1.0 / static_cast<double>(n));
         if (auto ok = innovate(); !ok) {
             particles = cloud;
             return std::unexpected(ok.error());
         }
-        if (pass == MAX_SPREAD_PASSES) break;
     }
     if (ess_of(weights) < half) {
         cloud = resample(cloud, weights, n);

@@ -38,6 +38,123 @@ Eigen::MatrixXd ukf_right_solve(const Eigen::MatrixXd& l, const Eigen::MatrixXd&
     return l.transpose().triangularView<Eigen::Upper>().solve(z).transpose();
 }
 
+// Σ Wm·Y summed about Y0 for the reason the predicted mean is. The right ascension is the
+// circular mean atan2(Σ Wm·sin, Σ Wm·cos), taken with every angle turned by -Y0 so that the sines
+// are small and keep their digits, then turned back.
+Eigen::VectorXd unscented_image_mean(const std::vector<Eigen::VectorXd>& images, const std::vector<double>& wm,
+                                     bool angle_first) {
+    Eigen::VectorXd mean = images[0];
+    for (std::size_t j = 1; j < images.size(); ++j) mean += wm[j] * (images[j] - images[0]);
+    if (angle_first) {
+        double s = 0.0, c = 0.0;
+        for (std::size_t j = 0; j < images.size(); ++j) {
+            s += wm[j] * std::sin(images[j][0] - images[0][0]);
+            c += wm[j] * std::cos(images[j][0] - images[0][0]);
+        }
+        mean[0] = wrap_signed_angle(images[0][0] + std::atan2(s, c));
+    }
+    return mean;
+}
+
+const char* cartesian_axis_label(Eigen::Index index) {
+    static const char* labels[] = {"Cartesian x", "Cartesian y", "Cartesian z", "Cartesian vx", "Cartesian vy",
+                                   "Cartesian vz"};
+    return index < 6 ? labels[index] : "drag / SRP parameter";
+}
+
+// A posterior variance below zero or above its prior is no conditioning on a measurement.
+std::expected<void, std::string> certify_posterior(const Eigen::MatrixXd& p, const Eigen::MatrixXd& posterior,
+                                                   const time::ModifiedJulianDate& t,
+                                                   const char* (*label)(Eigen::Index)) {
+    const auto k_max = std::min(p.rows(), posterior.rows());
+    for (Eigen::Index k = 0; k < k_max; ++k) {
+        const double prior_variance = p(k, k), q = posterior(k, k), tol = 1e-9 * std::abs(prior_variance);
+        if (q < -tol)
+            return std::unexpected(fmt::format(
+                "update at MJD {}: posterior variance for the {} (state index {}) is negative, {:.6f} against a prior "
+                "of {:.6f}; the unscented moments are inconsistent and the posterior is not a covariance",
+                mjd_text(t), label(k), k, q, prior_variance));
+        if (q > prior_variance + tol)
+            return std::unexpected(fmt::format(
+                "update at MJD {}: posterior variance for the {} (state index {}) inflated from {:.6f} to {:.6f}; "
+                "conditioning on a measurement cannot make a channel less certain",
+                mjd_text(t), label(k), k, prior_variance, q));
+    }
+    return {};
+}
+
+// The gain in use and the posterior covariance Σ Wc (dx − K dy)(dx − K dy)ᵀ + K R Kᵀ of an
+// accepted update, from the deviations of the points (dx) and of their images (dy), the cross
+// covariance and the plain gain. Huber weighting: an outlier's noise is inflated by √NIS / c
+// instead of being trusted, when S + (f − 1) R factors.
+struct WeightedPosterior {
+    Eigen::MatrixXd gain;
+    Eigen::MatrixXd covariance;
+};
+WeightedPosterior weighted_posterior(const Eigen::MatrixXd& gain, const Eigen::MatrixXd& s, const Eigen::MatrixXd& r,
+                                     const Eigen::MatrixXd& cross, const std::vector<Eigen::VectorXd>& dx,
+                                     const std::vector<Eigen::VectorXd>& dy, const std::vector<double>& wc, double nis,
+                                     std::optional<double> huber) {
+    WeightedPosterior out{gain, {}};
+    Eigen::MatrixXd r_used = r;
+    if (huber && std::isfinite(nis) && *huber > 0.0 && nis > *huber * *huber) {
+        const double f = std::sqrt(nis) / *huber;
+        const Eigen::LLT<Eigen::MatrixXd> llt(s + (f - 1.0) * r);
+        if (llt.info() == Eigen::Success) {
+            out.gain = ukf_right_solve(llt.matrixL(), cross);
+            r_used = f * r;
+        }
+    }
+    out.covariance = out.gain * r_used * out.gain.transpose();
+    for (std::size_t j = 0; j < dx.size(); ++j) {
+        const Eigen::VectorXd e = dx[j] - out.gain * dy[j];
+        out.covariance += wc[j] * e * e.transpose();
+    }
+    out.covariance = symmetrize_matrix(out.covariance);
+    return out;
+}
+
+// The accepted update made in Cartesian coordinates over the sigma points' Cartesian images
+// (see straighter_in_cartesian): the same S and Huber weighting as in elements, the gain from the
+// Cartesian cross-covariance, the posterior checked there and then converted. The step starts
+// from the predicted state's own image and measurement (point 0): the transform's mean carries
+// the second-order shift of a cloud that is Gaussian in elements, which is the bend this update
+// avoids.
+std::expected<FilterState, std::string> cartesian_unscented_posterior(
+    const SigmaPointSet& sigma, const std::vector<Eigen::VectorXd>& cartesian, const std::vector<Eigen::VectorXd>& images,
+    const Eigen::VectorXd& innovation, const Eigen::MatrixXd& r, bool angle_first, std::optional<double> huber,
+    const time::ModifiedJulianDate& t) {
+    const auto& wm = sigma.mean_weights;
+    const auto& wc = sigma.covariance_weights;
+    const std::size_t count = cartesian.size();
+    const Eigen::VectorXd& c_mean = cartesian[0];
+    const Eigen::VectorXd& y_mean = images[0];
+    Eigen::VectorXd nu_centre = innovation + unscented_image_mean(images, wm, angle_first) - y_mean;
+    if (angle_first) nu_centre[0] = wrap_signed_angle(nu_centre[0]);
+    const auto n = c_mean.size();
+    const auto m = y_mean.size();
+    std::vector<Eigen::VectorXd> dc(count), dy(count);
+    Eigen::MatrixXd pcc = Eigen::MatrixXd::Zero(n, n), pcy = Eigen::MatrixXd::Zero(n, m), pyy = Eigen::MatrixXd::Zero(m, m);
+    for (std::size_t j = 0; j < count; ++j) {
+        dc[j] = cartesian[j] - c_mean;
+        dy[j] = images[j] - y_mean;
+        if (angle_first) dy[j][0] = wrap_signed_angle(dy[j][0]);
+        pcc += wc[j] * dc[j] * dc[j].transpose();
+        pcy += wc[j] * dc[j] * dy[j].transpose();
+        pyy += wc[j] * dy[j] * dy[j].transpose();
+    }
+    const Eigen::MatrixXd s = pyy + r;
+    const auto l = cholesky_with_eigen_floor(s);
+    if (!l) return std::unexpected(at_mjd("update", t, "Cholesky decomposition failed for innovation covariance"));
+    const Eigen::VectorXd solved = l->transpose().triangularView<Eigen::Upper>().solve(
+        Eigen::VectorXd(l->triangularView<Eigen::Lower>().solve(innovation)));
+    const auto posterior =
+        weighted_posterior(ukf_right_solve(*l, pcy), s, r, pcy, dc, dy, wc, innovation.dot(solved), huber);
+    if (auto ok = certify_posterior(pcc, posterior.covariance, t, cartesian_axis_label); !ok)
+        return std::unexpected(ok.error());
+    return cartesian_update_in_elements(c_mean + posterior.gain * nu_centre, posterior.covariance, t);
+}
+
 }  // namespace
 
 const char* equinoctial_element_label(Eigen::Index index) {
@@ -229,14 +346,15 @@ std::expected<FilterStepResult, std::string> UnscentedKalmanFilter::update(
     const auto m = static_cast<Eigen::Index>(measured.values.size());
     const std::size_t count = sigma->points.size();
 
-    std::vector<Eigen::VectorXd> y(count);
+    std::vector<Eigen::VectorXd> y(count), cartesian(count);
     for (std::size_t j = 0; j < count; ++j) {
-        const auto c = equinoctial_vector_to_cartesian(sigma->points[j], t, elements::EGM96_EARTH_MU);
+        auto c = equinoctial_vector_to_cartesian(sigma->points[j], t, elements::EGM96_EARTH_MU);
         if (!c) return std::unexpected(c.error());
         const auto h = bodies::measurement_partials(observation, cartesian_state_from_vector(*c, t), false);
         if (!h) return std::unexpected(h.error().message());
         y[j] = Eigen::Map<const Eigen::VectorXd>(h->values.data(), static_cast<Eigen::Index>(h->values.size()));
         if (y[j].size() != m) return std::unexpected("observation residual vector length mismatch");
+        cartesian[j] = std::move(*c);
     }
     const double noise_scale = core.adaptive_process_noise ? 1.0 : core.measurement_noise_scale;
     Eigen::MatrixXd r = Eigen::MatrixXd::Zero(m, m);
@@ -244,10 +362,18 @@ std::expected<FilterStepResult, std::string> UnscentedKalmanFilter::update(
         const double w = measured.weights[static_cast<std::size_t>(k)];
         r(k, k) = (w > 0.0 ? 1.0 / w : 1.0) * noise_scale * noise_scale;
     }
+    const bool angle = has_right_ascension(observation) && m > 0;
     auto record = unscented_update(predicted, *sigma, y, Eigen::Map<const Eigen::VectorXd>(measured.values.data(), m),
-                                   r, has_right_ascension(observation) && m > 0, core.innovation_gate_chi_squared,
-                                   core.robust_huber_threshold);
-    if (record) record->observation_id = observation.id;
+                                   r, angle, core.innovation_gate_chi_squared, core.robust_huber_threshold);
+    if (!record) return record;
+    record->observation_id = observation.id;
+    if (!record->accepted ||
+        !straighter_in_cartesian(x, p, position_resolution(observation, cartesian[0], t, r)))
+        return record;
+    auto posterior = cartesian_unscented_posterior(*sigma, cartesian, y, record->innovation, r, angle,
+                                                   core.robust_huber_threshold, t);
+    if (!posterior) return std::unexpected(posterior.error());
+    record->post_fit_state = std::move(*posterior);
     return record;
 }
 
@@ -264,19 +390,7 @@ std::expected<FilterStepResult, std::string> unscented_update(const FilterState&
     const auto& wm = sigma.mean_weights;
     const auto& wc = sigma.covariance_weights;
     const std::size_t count = sigma.points.size();
-    // Summed about point 0 for the reason the predicted mean is. The right ascension is the
-    // circular mean atan2(Σ Wm·sin, Σ Wm·cos), taken with every angle turned by -Y0 so that the
-    // sines are small and keep their digits, then turned back.
-    Eigen::VectorXd y_mean = images[0];
-    for (std::size_t j = 1; j < count; ++j) y_mean += wm[j] * (images[j] - images[0]);
-    if (angle_first) {
-        double s = 0.0, c = 0.0;
-        for (std::size_t j = 0; j < count; ++j) {
-            s += wm[j] * std::sin(images[j][0] - images[0][0]);
-            c += wm[j] * std::cos(images[j][0] - images[0][0]);
-        }
-        y_mean[0] = wrap_signed_angle(images[0][0] + std::atan2(s, c));
-    }
+    const Eigen::VectorXd y_mean = unscented_image_mean(images, wm, angle_first);
     std::vector<Eigen::VectorXd> dx(count), dy(count);
     Eigen::MatrixXd pyy = Eigen::MatrixXd::Zero(m, m);
     Eigen::MatrixXd pxy = Eigen::MatrixXd::Zero(n, m);
@@ -311,39 +425,10 @@ std::expected<FilterStepResult, std::string> unscented_update(const FilterState&
         record.post_fit_state = {t, x, resize_square_matrix(p, n)};
         return record;
     }
-    Eigen::MatrixXd k_used = gain;
-    Eigen::MatrixXd r_used = r;
-    if (huber && std::isfinite(nis) && *huber > 0.0 && nis > *huber * *huber) {
-        // Huber weighting: an outlier's noise is inflated by √NIS / c instead of being trusted.
-        const double f = std::sqrt(nis) / *huber;
-        const Eigen::MatrixXd weighted = s + (f - 1.0) * r;
-        const Eigen::LLT<Eigen::MatrixXd> llt(weighted);
-        if (llt.info() == Eigen::Success) {
-            k_used = ukf_right_solve(llt.matrixL(), pxy);
-            r_used = f * r;
-        }
-    }
-    Eigen::MatrixXd posterior = k_used * r_used * k_used.transpose();
-    for (std::size_t j = 0; j < count; ++j) {
-        const Eigen::VectorXd e = dx[j] - k_used * dy[j];
-        posterior += wc[j] * e * e.transpose();
-    }
-    posterior = symmetrize_matrix(posterior);
-    const auto k_max = std::min(p.rows(), posterior.rows());
-    for (Eigen::Index k = 0; k < k_max; ++k) {
-        const double prior_variance = p(k, k), q = posterior(k, k), tol = 1e-9 * std::abs(prior_variance);
-        if (q < -tol)
-            return std::unexpected(fmt::format(
-                "update at MJD {}: posterior variance for the {} (state index {}) is negative, {:.6f} against a prior "
-                "of {:.6f}; the unscented moments are inconsistent and the posterior is not a covariance",
-                mjd_text(t), equinoctial_element_label(k), k, q, prior_variance));
-        if (q > prior_variance + tol)
-            return std::unexpected(fmt::format(
-                "update at MJD {}: posterior variance for the {} (state index {}) inflated from {:.6f} to {:.6f}; "
-                "conditioning on a measurement cannot make a channel less certain",
-                mjd_text(t), equinoctial_element_label(k), k, prior_variance, q));
-    }
-    record.post_fit_state = {t, equinoctial_add_delta(x, k_used * nu), std::move(posterior)};
+    auto posterior = weighted_posterior(gain, s, r, pxy, dx, dy, wc, nis, huber);
+    if (auto ok = certify_posterior(p, posterior.covariance, t, equinoctial_element_label); !ok)
+        return std::unexpected(ok.error());
+    record.post_fit_state = {t, equinoctial_add_delta(x, posterior.gain * nu), std::move(posterior.covariance)};
     return record;
 }
 

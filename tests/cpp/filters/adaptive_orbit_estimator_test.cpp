@@ -61,17 +61,29 @@ struct OracleRefitter {
         bool maneuver;
         std::size_t count;
         std::optional<elements::CartesianState> seed;
+        std::optional<time::ModifiedJulianDate> earliest_burn;
     };
     std::shared_ptr<std::vector<Call>> calls = std::make_shared<std::vector<Call>>();
     std::optional<bodies::Satellite> answer;
     double delta_v = 0.0;
+    // When set, the answer lies this far along track from the seed's orbit at the first
+    // observation, and a manoeuvre fit needs the offset over the time from the earliest burn
+    // epoch the search may use (else the default window of 4050 s) to the first observation.
+    double along_track_offset = 0.0;  // km
 
     std::expected<BatchRefitOutcome, std::string> operator()(const BatchRefitRequest& r) const {
-        calls->push_back(
-            {r.reject_bad_observations, r.estimate_maneuver, r.observations.size(), r.seed.cartesian_state});
+        calls->push_back({r.reject_bad_observations, r.estimate_maneuver, r.observations.size(),
+                          r.seed.cartesian_state, r.earliest_maneuver_epoch});
         if (!answer) return std::unexpected("did not converge");
         std::optional<elements::CartesianVector> dv;
-        if (r.estimate_maneuver) dv = elements::CartesianVector{0.0, delta_v, 0.0};
+        double needed = delta_v;
+        if (along_track_offset > 0.0) {
+            const auto first = r.observations.front().epoch();
+            const double window =
+                r.earliest_maneuver_epoch ? first.sub(*r.earliest_maneuver_epoch)->in_seconds() : 4050.0;
+            needed = along_track_offset / window;
+        }
+        if (r.estimate_maneuver) dv = elements::CartesianVector{0.0, needed, 0.0};
         return BatchRefitOutcome{estimation::BLSTerminationReason::Converged, 1.0, dv, *answer,
                                  diagonal({1e-4, 1e-4, 1e-4, 1e-10, 1e-10, 1e-10}, elements::CovarianceType::Relative)};
     }
@@ -141,6 +153,49 @@ TEST(AdaptiveOrbitEstimator, ManoeuvreRunRecoversThroughTheHeavyTier) {
     const auto estimate = *e.filter.current_estimate();
     const auto want = *flying.get_state_at_epoch(t.epoch, frames::ReferenceFrame::TEME);
     EXPECT_LT((estimate.cartesian_state->position.to_eigen() - want.position.to_eigen()).norm(), 0.05);
+}
+
+// A burst of another object's observations asks for a burn long before the run to be explained
+// by a small impulse; the object was tracked until the last accepted observation, so the burn is
+// searched after it and the burst needs far more than the ceiling. A real burn after that
+// observation is still adopted.
+TEST(AdaptiveOrbitEstimator, ManoeuvreFitsStartAfterTheLastAcceptedObservation) {
+    auto ahead = test::LEO_TRUTH;
+    {
+        auto flying = truth();
+        ahead = *flying.get_state_at_epoch(test::at(60.0), frames::ReferenceFrame::TEME);  // ~450 km on
+        ahead.epoch = test::LEO_TRUTH.epoch;
+    }
+    const auto neighbour = test::numerical_satellite("neighbour", ahead);
+    struct Case {
+        const char* name;
+        bodies::Satellite source;
+        double along_track_offset;
+        bool adopted;
+    };
+    const std::vector<Case> cases{
+        {"cross-tagged burst", neighbour, 450.0, false},
+        {"manoeuvre after the last accepted observation", after_burn(0.02), 0.0, true},
+    };
+    const auto before_obs = test::arc_observations(truth(), 12, SPACING, 1e-5, 0.01);
+    for (const auto& c : cases) {
+        const auto run_obs = test::arc_observations(c.source, 22, SPACING, 1e-5, 0.01);
+        OracleRefitter refitter;
+        refitter.answer = c.source;
+        refitter.delta_v = 0.02;
+        refitter.along_track_offset = c.along_track_offset;
+        auto e = estimator(prior(0.1), refitter);
+        for (const auto& o : before_obs) ASSERT_TRUE(*e.process_observation(o)) << c.name;
+        std::vector<bool> accepted;
+        for (std::size_t k = 12; k < 22; ++k) accepted.push_back(*e.process_observation(run_obs[k]));
+        EXPECT_EQ(accepted, std::vector<bool>(10, false)) << c.name;
+        ASSERT_EQ(refitter.calls->size(), 2u) << c.name;
+        EXPECT_FALSE((*refitter.calls)[0].earliest_burn) << c.name;
+        ASSERT_TRUE((*refitter.calls)[1].earliest_burn) << c.name;
+        EXPECT_EQ(*(*refitter.calls)[1].earliest_burn, before_obs.back().epoch()) << c.name;
+        EXPECT_EQ(e.last_recovery_strategy.has_value(), c.adopted) << c.name;
+        EXPECT_EQ(e.rejected_run.empty(), c.adopted) << c.name;
+    }
 }
 
 TEST(AdaptiveOrbitEstimator, WarmRejectionRunWithoutCandidatesClimbsTheLadder) {

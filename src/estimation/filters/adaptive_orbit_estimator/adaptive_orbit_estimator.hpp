@@ -109,6 +109,9 @@ struct AdaptiveOrbitEstimator {
     // with its post-fit covariance attached; none when the fit is not usable.
     [[nodiscard]] std::optional<bodies::Satellite> refit_batch(
         RecoveryStrategy strategy, const std::vector<bodies::Observation>& observations) const;
+    // The epoch of the filter's last accepted observation before the earliest of `run`.
+    [[nodiscard]] std::optional<time::ModifiedJulianDate> last_accepted_epoch_before(
+        const std::vector<bodies::Observation>& run) const;
     // A filter with the current one's tuning seeded from `candidate`, and how many of
     // `observations` its gate accepted (a failing observation is skipped).
     struct Reseeded {

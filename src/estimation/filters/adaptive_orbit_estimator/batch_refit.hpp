@@ -17,12 +17,13 @@
 namespace tarvelo::estimation {
 
 // An osculating fit seeded from `seed`; with `estimate_maneuver` one impulse is estimated and
-// drag and SRP are not.
+// drag and SRP are not, and it is searched no earlier than `earliest_maneuver_epoch` when given.
 struct BatchRefitRequest {
     const bodies::Satellite& seed;
     const std::vector<bodies::Observation>& observations;
     bool reject_bad_observations = false;
     bool estimate_maneuver = false;
+    std::optional<time::ModifiedJulianDate> earliest_maneuver_epoch;
 };
 
 // A finished solve: how it ended, its fit statistics, the fitted satellite and its post-fit
@@ -33,6 +34,8 @@ struct BatchRefitOutcome {
     std::optional<elements::CartesianVector> delta_v;  // km/s
     bodies::Satellite estimate;
     std::expected<elements::CovarianceMatrix, std::string> covariance;
+    // The fitted impulse's epoch, when one was estimated.
+    std::optional<time::ModifiedJulianDate> maneuver_epoch;
 };
 
 // Fails with the solver's text.

@@ -53,7 +53,12 @@ std::optional<bodies::Satellite> AdaptiveOrbitEstimator::refit_batch(
     const bodies::Satellite& seed = last_nominal_estimate ? *last_nominal_estimate : a_priori;
     const bool maneuver = strategy_estimates_maneuver(strategy);
     const bool reject = strategy == RecoveryStrategy::Bls || strategy == RecoveryStrategy::Maneuver;
-    auto fit = refitter(BatchRefitRequest{seed, observations, reject, maneuver});
+    // The object followed the nominal orbit as long as the filter accepted it, so the burn that
+    // explains a rejected run comes after the last observation accepted before the run: an
+    // earlier burn would have to hide from the arc the nominal estimate was fitted to.
+    const auto earliest = strategy == RecoveryStrategy::Maneuver ? last_accepted_epoch_before(observations)
+                                                                 : std::nullopt;
+    auto fit = refitter(BatchRefitRequest{seed, observations, reject, maneuver, earliest});
     if (!fit) return std::nullopt;
     switch (fit->termination_reason) {
         case BLSTerminationReason::Converged: break;
@@ -71,6 +76,17 @@ std::optional<bodies::Satellite> AdaptiveOrbitEstimator::refit_batch(
     bodies::Satellite candidate = std::move(fit->estimate);
     candidate.covariance = std::move(*fit->covariance);
     return candidate;
+}
+
+std::optional<time::ModifiedJulianDate> AdaptiveOrbitEstimator::last_accepted_epoch_before(
+    const std::vector<bodies::Observation>& run) const {
+    if (run.empty()) return std::nullopt;
+    auto first = run.front().epoch();
+    for (const auto& o : run)
+        if (o.epoch() < first) first = o.epoch();
+    for (auto step = filter.core.steps.rbegin(); step != filter.core.steps.rend(); ++step)
+        if (step->accepted && step->post_fit_state.epoch < first) return step->post_fit_state.epoch;
+    return std::nullopt;
 }
 
 AdaptiveOrbitEstimator::Reseeded AdaptiveOrbitEstimator::reseed_filter(
