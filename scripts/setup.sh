@@ -56,5 +56,11 @@ fi
 if [ "${1:-}" = "--deps" ]; then exit 0; fi
 
 export CCACHE_BASEDIR="$PWD"
-echo "setup: building and installing tarvelo into $PY"
+echo "setup: building the C++ core and the Python extension, then installing tarvelo into $PY"
+echo "setup: the build takes minutes (about 4 on a quiet machine, 12 or more under load); a line follows each minute"
+# The build prints nothing until it ends: a line a minute says it is still running.
+( minutes=0; while sleep 60; do minutes=$((minutes + 1)); echo "setup: still building ($minutes min)"; done ) &
+ticker=$!
+trap 'kill "$ticker" 2>/dev/null || true' EXIT
 run_step "$PY" -m pip install -q --no-build-isolation .
+echo "setup: tarvelo is installed into $PY"

@@ -1,7 +1,7 @@
 #include "elements/sp3_writer.hpp"
 
 #include <algorithm>
-#include <cmath>
+#include <utility>
 
 #include <fmt/format.h>
 
@@ -18,7 +18,7 @@ constexpr std::int64_t NS_PER_DAY = 86'400'000'000'000;
 constexpr std::int64_t NS_PER_HOUR = 3'600'000'000'000;
 constexpr std::int64_t NS_PER_MINUTE = 60'000'000'000;
 constexpr std::int64_t NS_PER_SECOND = 1'000'000'000;
-constexpr double GPS_EPOCH_MJD = 44244.0;
+constexpr std::int64_t GPS_EPOCH_MJD = 44244;
 constexpr std::string_view CLOCK_SENTINEL = "999999.999999";
 
 constexpr std::string_view FIXED_HEADER =
@@ -46,44 +46,52 @@ std::size_t character_count(std::string_view text) {
     return count;
 }
 
-std::int64_t saturating_floor(double value) {
-    if (std::isnan(value)) return 0;
-    constexpr double limit = 9.2233720368547758e18;
-    if (value >= limit) return INT64_MAX;
-    if (value <= -limit) return INT64_MIN;
-    return static_cast<std::int64_t>(std::floor(value));
+// An epoch as the document shows it: whole days and nanoseconds rounded to the 10 ns of
+// the seconds fields. Every field of lines 1 and 2 and of the epoch records is taken from
+// it: rounding only a field would write an epoch a few nanoseconds before a whole minute
+// as second 60, or one before a week end as a negative second of the next week.
+struct ShownEpoch {
+    std::int64_t days;
+    std::int64_t nanoseconds;
+};
+
+ShownEpoch shown_epoch(const time::ModifiedJulianDate& epoch) {
+    ShownEpoch shown{epoch.days, (epoch.nanoseconds + 5) / 10 * 10};
+    if (shown.nanoseconds >= NS_PER_DAY) {
+        if (shown.days == INT64_MAX) shown.nanoseconds = NS_PER_DAY - 10;  // a saturated epoch stays on its last day
+        else {
+            ++shown.days;
+            shown.nanoseconds -= NS_PER_DAY;
+        }
+    }
+    return shown;
 }
 
 // "YYYY MM DD hh mm ss.ssssssss" of a GPS epoch.
-// The whole epoch is rounded to the 10 ns the seconds field shows: rounding only that field would
-// write an epoch a few nanoseconds before a whole minute as second 60.
-std::string calendar_fields(const time::ModifiedJulianDate& epoch) {
-    std::int64_t days = epoch.days;
-    std::int64_t n = (epoch.nanoseconds + 5) / 10 * 10;
-    if (n >= NS_PER_DAY) {
-        if (days == INT64_MAX) n = NS_PER_DAY - 10;  // a saturated epoch stays on its last day
-        else {
-            ++days;
-            n -= NS_PER_DAY;
-        }
-    }
-    const auto date = time::calendar_date(days);
+std::string calendar_fields(const ShownEpoch& epoch) {
+    const std::int64_t n = epoch.nanoseconds;
+    const auto date = time::calendar_date(epoch.days);
     const double second = static_cast<double>((n % NS_PER_MINUTE) / NS_PER_SECOND) +
                           static_cast<double>(n % NS_PER_SECOND) * 1e-9;
     return fmt::format("{:4} {:2} {:2} {:2} {:2} {:11.8f}", date.year, date.month, date.day, n / NS_PER_HOUR,
                        (n % NS_PER_HOUR) / NS_PER_MINUTE, second);
 }
 
-void write_header(std::string& out, const time::ModifiedJulianDate& first, std::size_t count, double interval,
+// The GPS week of a day number and the day within it. Whole days stay integers: a float
+// MJD would put the last nanoseconds of a week into the next one.
+std::pair<std::int64_t, std::int64_t> gps_week_and_day(std::int64_t days) {
+    const __int128 since = static_cast<__int128>(days) - GPS_EPOCH_MJD;
+    const __int128 week = since >= 0 ? since / 7 : -((-since + 6) / 7);
+    return {static_cast<std::int64_t>(week), static_cast<std::int64_t>(since - 7 * week)};
+}
+
+void write_header(std::string& out, const time::ModifiedJulianDate& first_epoch, std::size_t count, double interval,
                   std::string_view id) {
+    const ShownEpoch first = shown_epoch(first_epoch);
     out += fmt::format("#cV{} {:7} ORBIT IGS20 FIT  TAR\n", calendar_fields(first), count);
-    // Whole days and nanoseconds stay integers: a float MJD would blur the
-    // seconds of the week by tenths of a microsecond.
-    const double t = static_cast<double>(first.days) + static_cast<double>(first.nanoseconds) / NS_PER_DAY;
-    const std::int64_t week = saturating_floor((t - GPS_EPOCH_MJD) / 7.0);
+    const auto [week, day_of_week] = gps_week_and_day(first.days);
     const double seconds_of_week =
-        static_cast<double>((first.days - static_cast<std::int64_t>(GPS_EPOCH_MJD) - 7 * week) * 86400) +
-        static_cast<double>(first.nanoseconds) * 1e-9;
+        static_cast<double>(day_of_week * 86400) + static_cast<double>(first.nanoseconds) * 1e-9;
     out += fmt::format("## {:4} {:15.8f} {:14.8f} {:5} {:15.13f}\n", week, seconds_of_week, interval, first.days,
                        static_cast<double>(first.nanoseconds) / NS_PER_DAY);
     std::string zeros;
@@ -147,7 +155,7 @@ std::expected<std::string, SP3Error> to_sp3_string(std::span<const CartesianStat
         if (!vectors) return std::unexpected(vectors.error());
         const Eigen::Vector3d& p = vectors->position;
         const Eigen::Vector3d v = vectors->velocity.value_or(Eigen::Vector3d::Zero()) * 10000.0;
-        out += fmt::format("*  {}\n", calendar_fields(*gps));
+        out += fmt::format("*  {}\n", calendar_fields(shown_epoch(*gps)));
         out += fmt::format("P{}{:14.6f}{:14.6f}{:14.6f}{:>14}\n", satellite_id, p.x(), p.y(), p.z(), CLOCK_SENTINEL);
         out += fmt::format("V{}{:14.6f}{:14.6f}{:14.6f}{:>14}\n", satellite_id, v.x(), v.y(), v.z(), CLOCK_SENTINEL);
     }

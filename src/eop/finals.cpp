@@ -77,7 +77,9 @@ std::expected<Window, EopError> locate(const FinalsTable& table, double mjd) {
     const double floor_day = std::floor(mjd);
     const auto day = static_cast<std::int64_t>(floor_day);
     if (floor_day == mjd) return Window{static_cast<std::size_t>(day - first), true, {}};
-    if (!(first < day && day + 2 <= last)) return out_of_bounds();
+    if (!(first < day && day + 2 <= last))
+        return std::unexpected(table.source.explain_coverage(
+            EopError::finals_interpolation_out_of_bounds(mjd, first, last), first, last));
     const double t = mjd - floor_day;  // nodes at -1, 0, 1, 2
     return Window{static_cast<std::size_t>(day - 1 - first),
                   false,

@@ -111,7 +111,8 @@ std::string_view PropagationError::text() const noexcept {
 }
 
 std::string PropagationError::message() const {
-    const std::string_view pattern = templates[static_cast<std::size_t>(kind_)];
+    const std::string_view pattern = space_weather_ ? "Space-weather data is unavailable for propagation: {}"
+                                                    : templates[static_cast<std::size_t>(kind_)];
     const auto slot = pattern.find("{}");
     if (slot == std::string_view::npos) {
         // A reason given to a kind whose text has no place for one (why no GPU, say) follows it.

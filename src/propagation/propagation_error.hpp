@@ -60,6 +60,14 @@ public:
     [[nodiscard]] static PropagationError state_conversion(std::string text) {
         return with_text(PropagationErrorKind::StateConversion, std::move(text));
     }
+    // A space-weather table (space-weather.csv or a JB2008 index file) that is missing or does
+    // not cover the date: an EOPUnavailable whose text names that table instead of the
+    // Earth-orientation data, so the caller refreshes the right file.
+    [[nodiscard]] static PropagationError space_weather_unavailable(std::string text) {
+        PropagationError error = with_text(PropagationErrorKind::EOPUnavailable, std::move(text));
+        error.space_weather_ = true;
+        return error;
+    }
     [[nodiscard]] static PropagationError invalid_sgp4_state(std::string text) {
         return with_text(PropagationErrorKind::InvalidSGP4State, std::move(text));
     }
@@ -91,6 +99,7 @@ private:
 
     PropagationErrorKind kind_;
     Payload payload_;
+    bool space_weather_ = false;
 };
 
 }  // namespace tarvelo::propagation

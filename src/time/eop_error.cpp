@@ -12,6 +12,14 @@ EopError EopError::finals_out_of_bounds(double mjd, std::int64_t first, std::int
                         text::plain(mjd), first, last)};
 }
 
+EopError EopError::finals_interpolation_out_of_bounds(double mjd, std::int64_t first, std::int64_t last) {
+    return {Kind::FinalsIndexOutOfBounds,
+            fmt::format("Stale or limited finals data cannot support {}. A fractional MJD must be between {} and {} "
+                        "(interpolation takes the table day before it and the two after); whole days between {} "
+                        "and {}.",
+                        text::plain(mjd), first + 1, last - 1, first, last)};
+}
+
 EopError EopError::invalid_iso(std::string_view input) {
     return {Kind::InvalidIso8601, fmt::format("Invalid ISO 8601 format: {}", input)};
 }

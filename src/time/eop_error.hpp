@@ -33,6 +33,9 @@ struct EopError {
     [[nodiscard]] const std::string& message() const noexcept { return text; }
 
     [[nodiscard]] static EopError finals_out_of_bounds(double mjd, std::int64_t first, std::int64_t last);
+    // A fractional MJD inside the table's days but too near its ends for the interpolation.
+    [[nodiscard]] static EopError finals_interpolation_out_of_bounds(double mjd, std::int64_t first,
+                                                                     std::int64_t last);
     [[nodiscard]] static EopError invalid_iso(std::string_view input);
     [[nodiscard]] static EopError space_weather_date(std::string_view value, std::size_t line);
     [[nodiscard]] static EopError leap_second_float(std::string_view field, std::string_view value, std::size_t line);

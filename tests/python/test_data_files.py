@@ -653,8 +653,12 @@ def test_a_table_not_holding_the_date_fails_the_call(data_dir, service, run_fres
     calls = "".join(f"run({path!r}, {priority!r})\n" for path in paths for _ in range(2))
     results = [json.loads(line) for line in run_fresh(COVERAGE % T0_MJD + calls).splitlines()]
     expected = text.format(path=data_dir / name, url=service.url(f"/v1/{name}"))
+    # A space-weather table is named as such, not as Earth-orientation data.
+    lead = ("Space-weather data is unavailable for propagation: "
+            if name in ("space-weather.csv", "SOLFSMY.TXT", "DTCFILE.TXT") else "")
     for result in results:
         assert result["error"] is not None and expected in result["error"], result
+        assert lead in result["error"] and "Earth-orientation" not in result["error"], result
     # One download attempt per call that needs the missing file, never one per force evaluation.
     assert service.fetched().count(name) == (len(results) if spoil == "missing" else 0), service.fetched()
     if "Fix: " not in expected:

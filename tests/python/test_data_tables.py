@@ -66,9 +66,13 @@ def test_finals2000_interpolates_shifted_instants():
 
 def test_finals_coverage_errors():
     assert TarVeloData.finals1980.at(utc(57800)).ut1_utc == pytest.approx(0.5327118, abs=1e-15)
-    for epoch in (utc(57800, DAY // 2), utc(57700, DAY // 2), utc(57650)):
-        with pytest.raises(ValueError, match=r"^Stale or limited finals data cannot support [0-9.]+\. "
-                                             r"MJD must be between 57700 and 57800\. finals\.1980 at .*/finals\.1980 "
+    # A fractional day inside the table that the interpolation cannot serve names the range it can.
+    inside = (r"A fractional MJD must be between 57701 and 57799 \(interpolation takes the table day before it and "
+              r"the two after\); whole days between 57700 and 57800\.")
+    for epoch, stated in ((utc(57800, DAY // 2), r"MJD must be between 57700 and 57800\."), (utc(57700, DAY // 2), inside),
+                          (utc(57799, DAY // 4), inside), (utc(57650), r"MJD must be between 57700 and 57800\.")):
+        with pytest.raises(ValueError, match=r"^Stale or limited finals data cannot support [0-9.]+\. " + stated +
+                                             r" finals\.1980 at .*/finals\.1980 "
                                              r"covers MJD 57700 to 57800, 2016-11-08 to 2017-02-16\. Fix: run "
                                              r"tarvelo\.data\.load_data_files\(force_update=True\) in a new process"):
             TarVeloData.finals1980.at(epoch)

@@ -112,6 +112,11 @@ def test_oem_round_trip_through_files_and_peers(tmp_path):
     assert path.read_text() == "kept"
     with pytest.raises(ValueError, match='^cannot read ".*missing.oem": No such file'):
         elements.Ephemeris.from_oem_file(tmp_path / "missing.oem")
+    # A file that cannot be written is named as such, not as a failed frame transform.
+    for fmt in ("kvn", "xml"):
+        with pytest.raises(ValueError, match='^cannot write ".*no-such-dir/x.oem": .*No such file or directory$'):
+            eph.to_oem_file(tmp_path / "no-such-dir" / "x.oem", enums.ReferenceFrame.TEME, enums.TimeSystem.UTC,
+                            header(), "x", fmt)
 
 
 def read_sp3(text):

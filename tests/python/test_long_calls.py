@@ -3,6 +3,7 @@ their objects usable."""
 import functools
 import math
 import os
+import shutil
 from pathlib import Path
 
 import pytest
@@ -104,6 +105,21 @@ SITE_CALLS = {
 }
 
 
+def flown_member_and_grid(count):
+    """One member flown by the integrator from a state (so each site's scan propagates for milliseconds) and
+    `count` sites spread over the globe, over an hour: the work lies in one member's loop over the sites, so a
+    call that looks for an interrupt only between members ends seconds after the bound."""
+    for name in ("sun.441", "moon.441"):  # the default force model of a Cartesian satellite reads them
+        shutil.copy(_fixture_data.SUN_MOON / name, _fixture_data.install() / name)
+    start = ModifiedJulianDate(57750, 0, TimeSystem.UTC)
+    c = subset()
+    flown = bodies.Constellation()
+    flown["flown"] = bodies.Satellite().with_id("flown").with_cartesian_state(c[c.keys()[1]].get_state_at_epoch(start))
+    sites = [elements.GeodeticPosition(math.radians(-89.5 + 1.79 * (k % 100)), math.radians(-180.0 + 3.6 * (k // 100)),
+                                       0.0) for k in range(count)]
+    return flown, sites, start, start + TimeSpan.from_seconds(3600.0)
+
+
 def interrupted(call):
     """How long `call` ran on after an interrupt 0.3 s into it; the constellation is as before and still serves."""
     if call == "plot-data":
@@ -113,6 +129,11 @@ def interrupted(call):
         start = ModifiedJulianDate(57750, 0, TimeSystem.UTC)
         end = start + TimeSpan.from_seconds(2 * 86400.0)
         run = functools.partial(c.get_plot_data, start, end, TimeSpan.from_seconds(60.0))
+    elif call in ("horizon-grid", "satellite-horizon-grid"):
+        c, sites, start, end = flown_member_and_grid(10000)
+        target = c if call == "horizon-grid" else c["flown"]
+        run = functools.partial(target.get_horizon_access_report, sites, start, end, math.radians(10.0),
+                                TimeSpan.from_seconds(60.0))
     elif call in SITE_CALLS:
         c, start, end = cached_members(3000)
         run = functools.partial(SITE_CALLS[call], c, start, end)
@@ -127,7 +148,11 @@ def interrupted(call):
     before = (c.ephemeris_cache_start, c.ephemeris_cache_end, len(c))
     stopped = seconds_to_stop(run)
     assert (c.ephemeris_cache_start, c.ephemeris_cache_end, len(c)) == before
-    short = vs_one(c, start, start + TimeSpan.from_seconds(600.0))
+    if call in ("horizon-grid", "satellite-horizon-grid"):
+        short = c.get_horizon_access_report(TWO_SITES, start, start + TimeSpan.from_seconds(600.0), 0.0,
+                                            TimeSpan.from_seconds(0.0))
+    else:
+        short = vs_one(c, start, start + TimeSpan.from_seconds(600.0))
     assert short.start == start
     return stopped
 
@@ -138,7 +163,8 @@ def interrupted(call):
 @pytest.mark.parametrize("call, level", [("screen", "WARNING"), ("cache", "WARNING"), ("cache", "INFO"),
                                          ("plot-data", "INFO"), ("plot-data", "WARNING"),
                                          ("close-approach", "WARNING"), ("coverage-grid", "WARNING"),
-                                         ("placement", "INFO"), ("horizon-access", "WARNING")])
+                                         ("placement", "INFO"), ("horizon-access", "WARNING"),
+                                         ("horizon-grid", "WARNING"), ("satellite-horizon-grid", "WARNING")])
 def test_an_interrupt_stops_a_long_call_within_a_second(run_fresh, call, level):
     out = run_fresh(f"""
         import logging, sys

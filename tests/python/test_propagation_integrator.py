@@ -86,8 +86,8 @@ def test_batch_integrator_roster_and_failures():
     batch.add_satellite(bodies.Satellite().with_id("sat-2").with_cartesian_state(circular(7100.0)))
     assert batch.len == 2
     end = T0 + TimeSpan.from_seconds(600.0)
-    with pytest.raises(RuntimeError, match="^BatchIntegrator failed for every satellite: sat-1: Integrator step size 0 "
-                                           "is not valid; sat-2: Integrator step size 0 is not valid$"):
+    with pytest.raises(RuntimeError, match="^BatchIntegrator failed for every satellite: sat-1, sat-2: Integrator step "
+                                           "size 0 is not valid$"):
         batch.propagate_ephemeris(T0, end, TimeSpan.from_seconds(0.0), ReferenceFrame.TEME, DevicePreference.CPU)
     with pytest.raises(RuntimeError, match="^BatchIntegrator failed for every satellite: $"):
         propagation.BatchIntegrator(PerformancePriority.Speed).propagate_ephemeris(
@@ -97,15 +97,18 @@ def test_batch_integrator_roster_and_failures():
 def test_a_gpu_request_without_a_usable_gpu_names_why():
     # The Python tests allow no software adapter: without a real GPU an explicit GPU request
     # fails for every satellite with the reason.
+    # The reason, shared by every member, is said once after the members it stopped.
     batch = propagation.BatchIntegrator(PerformancePriority.Speed, drag=False)
-    batch.add_satellite(bodies.Satellite().with_id("sat-1").with_cartesian_state(circular()))
+    for k in (1, 2, 3):
+        batch.add_satellite(bodies.Satellite().with_id(f"sat-{k}").with_cartesian_state(circular(7000.0 + k)))
     try:
         batch.propagate_ephemeris(T0, T0 + TimeSpan.from_seconds(7200.0), TimeSpan.from_seconds(600.0),
                                   ReferenceFrame.TEME, DevicePreference.GPU)
         pytest.skip("a GPU serves this process")
     except RuntimeError as error:
-        assert re.fullmatch("BatchIntegrator failed for every satellite: sat-1: No GPU is available for propagation: .+",
-                            str(error))
+        assert re.fullmatch("BatchIntegrator failed for every satellite: sat-1, sat-2, sat-3: No GPU is available for "
+                            "propagation: [^;]+", str(error)), str(error)
+        assert str(error).count("No GPU") == 1
 
 
 # The ISS set of 2021-05-29 moved to 2017-01-17T07:12Z (T0 + 2.3 d), inside the fixture tables.

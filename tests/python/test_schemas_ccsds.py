@@ -224,6 +224,55 @@ def test_oem_covariance_reaches_the_oem_readers(tmp_path):
         assert peer_cov.matrix.tolist() == [[record.covariance.matrix[i][j] for j in range(6)] for i in range(6)]
 
 
+def covariance_without_its_frame(kind, encoding):
+    """A message whose covariance block leaves COV_REF_FRAME out (the standard makes it optional), and the
+    frame it then lies in: the metadata's REF_FRAME."""
+    if kind == "oem":
+        rows = "\n".join(" ".join(f"{(i + 1) * 10 + j + 1}.25e-4" for j in range(i + 1)) for i in range(6))
+        text = ((DATA / "oem/OEMExample5.txt").read_text()
+                + f"COVARIANCE_START\nEPOCH = 2017-04-11T22:31:43.121856\nCOV_REF_FRAME = RTN\n{rows}\nCOVARIANCE_STOP\n")
+        message, frame, reader = schemas.OEM.from_kvn(text), "GCRF", schemas.OEM
+    else:
+        text = (DATA / "omm/OMMExample2.xml").read_text().replace("<COV_REF_FRAME>TEME<", "<COV_REF_FRAME>RTN<")
+        message, frame, reader = schemas.OMM.from_xml(text), "TEME", schemas.OMM
+    written = message.to_kvn() if encoding == "kvn" else message.to_xml()
+    without = written.replace("COV_REF_FRAME = RTN\n", "").replace("<COV_REF_FRAME>RTN</COV_REF_FRAME>", "")
+    assert without != written
+    return without, frame, reader
+
+
+@pytest.mark.parametrize("kind, encoding", [("oem", "kvn"), ("oem", "xml"), ("omm", "kvn"), ("omm", "xml")])
+def test_a_covariance_without_its_frame_is_read_in_the_metadata_frame(tmp_path, caplog, kind, encoding):
+    import logging
+    from ccsds_ndm.ndm_io import NdmIo
+
+    text, frame, reader = covariance_without_its_frame(kind, encoding)
+    with caplog.at_level(logging.WARNING, logger="tarvelo.schemas.ccsds"):
+        message = reader.from_str_any(text)
+    assert not caplog.records  # no element called a keyword this reader does not take
+    covariance = (message.segments[0].covariance_records[0].covariance if kind == "oem" else message.covariance)
+    expected_frame = {"GCRF": enums.ReferenceFrame.GCRS, "TEME": enums.ReferenceFrame.TEME}[frame]
+    assert covariance.covariance_type == enums.CovarianceType.Inertial(expected_frame)
+    path = tmp_path / f"message.{encoding}"
+    path.write_text(text)
+    # The peer reads the elements of the same file; ours must hold them all.
+    body = NdmIo().from_path(path).body.segment
+    peer = (body[0].data.covariance_matrix[0] if kind == "oem" else body.data.covariance_matrix)
+    names = ["x", "y", "z", "x_dot", "y_dot", "z_dot"]
+    for i in range(6):
+        for j in range(i + 1):
+            value = getattr(peer, f"c{names[i]}_{names[j]}").value
+            assert covariance.matrix[i][j] == covariance.matrix[j][i] == pytest.approx(value, rel=1e-15), (i, j)
+    if kind == "oem" and encoding == "kvn":
+        # The oem package takes a record without the keyword in the segment's frame too.
+        from oem import OrbitEphemerisMessage
+
+        [peer_covariance] = list(OrbitEphemerisMessage.open(path).segments[0].covariances)
+        assert peer_covariance.frame == frame
+    # The writers name the frame.
+    assert f"COV_REF_FRAME = {frame}\n" in message.to_kvn()
+
+
 def test_xml_messages_reach_the_ndm_reader(tmp_path):
     from ccsds_ndm.ndm_io import NdmIo
 

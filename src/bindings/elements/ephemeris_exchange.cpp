@@ -77,7 +77,7 @@ void to_oem_file(PyObject* self, const Args& a) {
         auto text = format == schemas::OEMFormat::KVN ? oem->to_kvn() : oem->to_xml();
         if (!text) return std::unexpected(std::move(text.error()));
         if (auto written = atomic_file::write_file_atomically(path.text, *text); !written)
-            return std::unexpected(NdmError::frame_transform(written.error().message()));
+            return std::unexpected(NdmError::unwritable_file(path.text, written.error().message()));
         return {};
     }));
 }

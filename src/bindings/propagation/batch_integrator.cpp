@@ -1,6 +1,12 @@
 // BatchIntegrator: many satellites propagated numerically over one window, on the worker pool
 // or the GPU; the call fails only when every satellite failed.
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "bindings/bodies/satellite_classes.hpp"
 #include "bindings/elements/ephemeris.hpp"
@@ -50,11 +56,16 @@ PyObject* propagate_ephemeris(PyObject* self, time::ModifiedJulianDate start, ti
     auto outcomes = interruptible("BatchIntegrator.propagate_ephemeris",
                                   [&] { return batch.propagate_ephemeris(start, end, step, frame, device); });
     Ref result = Ref::steal(check(PyDict_New()));
-    std::vector<std::string> failures;
+    // Failures by text, in order of first appearance: a reason shared by every member (no GPU,
+    // a table that does not cover the window) is said once, after the members it stopped.
+    std::vector<std::pair<std::string, std::vector<std::string>>> failures;
     bool any = false;
     for (auto& [id, outcome] : outcomes) {
         if (!outcome) {
-            failures.push_back(fmt::format("{}: {}", id, outcome.error().message()));
+            std::string text = outcome.error().message();
+            const auto same = std::ranges::find(failures, text, &std::pair<std::string, std::vector<std::string>>::first);
+            if (same == failures.end()) failures.push_back({std::move(text), {id}});
+            else same->second.push_back(id);
             continue;
         }
         any = true;
@@ -62,7 +73,11 @@ PyObject* propagate_ephemeris(PyObject* self, time::ModifiedJulianDate start, ti
         Ref value = Ref::steal(to_py(EphemerisHandle{std::make_shared<const elements::Ephemeris>(std::move(*outcome))}));
         if (PyDict_SetItem(result.get(), key.get(), value.get()) != 0) throw PythonError{};
     }
-    if (!any) raise(PyExc_RuntimeError, fmt::format("BatchIntegrator failed for every satellite: {}", fmt::join(failures, "; ")));
+    if (!any) {
+        std::vector<std::string> named;
+        for (const auto& [text, ids] : failures) named.push_back(fmt::format("{}: {}", fmt::join(ids, ", "), text));
+        raise(PyExc_RuntimeError, fmt::format("BatchIntegrator failed for every satellite: {}", fmt::join(named, "; ")));
+    }
     return result.release();
 }
 

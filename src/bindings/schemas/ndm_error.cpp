@@ -32,7 +32,7 @@ std::string ccsds_error_text(const NdmError& e) {
             return fmt::format("unsupported center of motion {} (only EARTH is supported)", quoted(e.first));
         case K::UnsupportedTheory:
             return fmt::format("unsupported mean-element theory {} (expected SGP4 or SGP4-XP)", quoted(e.first));
-        case K::File: return fmt::format("cannot read {}: {}", quoted(e.first), e.second);
+        case K::File: return fmt::format("cannot {} {}: {}", e.third, quoted(e.first), e.second);
         default: return e.text;  // Time, XmlSyntax, InconsistentCovariance, FrameTransform
     }
 }

@@ -94,6 +94,7 @@ std::vector<std::expected<std::vector<HorizonAccess>, std::string>> constellatio
         std::vector<HorizonAccess> windows;
         std::optional<std::string> failure;
         for (std::size_t i = 0; i < context.observers.size() && !failure; ++i) {
+            parallel::checkpoint();  // one member against a grid of tens of thousands of sites runs for seconds
             auto report = get_horizon_access_report(context.observers[i], *member, states[i],
                                                     table ? &*table : nullptr, window, context.grid.context.teme_to_itrf);
             if (!report) {

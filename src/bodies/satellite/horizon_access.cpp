@@ -168,7 +168,10 @@ std::expected<ObserverGrid, std::string> horizon_observer_grid(std::span<const e
     if (!context) return std::unexpected(context.error());
     ObserverGrid grid{std::move(*context), {}};
     grid.observer_states.reserve(observers.size());
+    // Tens of thousands of sites (a one-degree grid) take seconds here: look for a
+    // cancellation at every site.
     for (const auto& site : observers) {
+        parallel::checkpoint();
         const auto x = site.to_earth_fixed();
         grid.observer_states.push_back(
             earth_fixed_observer_on_grid(Eigen::Vector3d(x[0], x[1], x[2]), grid.context).states);

@@ -19,7 +19,11 @@ struct Search {
 
     [[nodiscard]] double weight(std::size_t c) const { return soft.candidates[c]->task.effect_weight; }
 
-    void node(double value, double remaining) {
+    // `open`: the candidates, in candidate order, that had a slot at the parent node. A candidate
+    // without one has none deeper down either (later blocks and cadence placements only take
+    // time away or lengthen its gap), so only these are probed: a node costs its reachable
+    // candidates, not every occurrence of every cadence.
+    void node(double value, double remaining, const std::vector<std::size_t>& open) {
         if (nodes >= CONSTRAINT_PROGRAMMING_NODE_BUDGET) return;
         ++nodes;
         parallel::checkpoint(static_cast<double>(nodes) / static_cast<double>(CONSTRAINT_PROGRAMMING_NODE_BUDGET));
@@ -28,25 +32,28 @@ struct Search {
             best = stack;
         }
         if (incumbent >= value + remaining) return;
-        const std::size_t n = soft.candidates.size();
-        std::vector<BestSlot> slots(n);
-        double reachable = 0.0;
-        for (std::size_t c = 0; c < n; ++c) {
+        std::vector<std::size_t> reachable;
+        std::vector<BestSlot> slots;
+        double reachable_weight = 0.0;
+        for (const std::size_t c : open) {
             if (chosen[c]) continue;
-            slots[c] = best_slot(soft, timeline, cadence, c);
-            if (slots[c]) reachable += weight(c);
+            BestSlot slot = best_slot(soft, timeline, cadence, c);
+            if (!slot) continue;
+            reachable.push_back(c);
+            slots.push_back(std::move(slot));
+            reachable_weight += weight(c);
         }
-        if (incumbent >= value + reachable) return;
-        for (std::size_t c = 0; c < n; ++c) {
-            if (chosen[c] || !slots[c]) continue;
-            const auto& [s, slot] = *slots[c];
+        if (incumbent >= value + reachable_weight) return;
+        for (std::size_t k = 0; k < reachable.size(); ++k) {
+            const std::size_t c = reachable[k];
+            const auto& [s, slot] = *slots[k];
             const bodies::Sensor& sensor = *soft.context->sensors[s].sensor;
             const SensorTask& task = soft.candidates[c]->task;
             const CommitRecord record = commit_timeline_block(*soft.context, timeline, sensor, task, slot.start, slot.end);
             cadence.place(task, slot.start);
             chosen[c] = true;
             stack.push_back(c);
-            node(value + weight(c), remaining - weight(c));
+            node(value + weight(c), remaining - weight(c), reachable);
             stack.pop_back();
             chosen[c] = false;
             release_timeline_block(timeline, sensor.id, record);
@@ -67,7 +74,7 @@ GreedySchedule constraint_programming(GreedySchedule input, const SoftBandContex
         search.best.push_back(p.candidate);
     }
     for (std::size_t c = 0; c < soft.candidates.size(); ++c) remaining += search.weight(c);
-    search.node(0.0, remaining);
+    search.node(0.0, remaining, identity);
     GreedySchedule rebuilt = rebuild_soft_band(soft, input, place_in_order(soft, search.best));
     if (total_effect_weight(rebuilt.looks) > total_effect_weight(input.looks)) return rebuilt;
     return input;

@@ -421,7 +421,7 @@ std::expected<BatchIntegrator::GpuBatchRun, std::string> BatchIntegrator::propag
     // quietly take default indices, so the call fails as the CPU force model does.
     if (f.include_drag) {
         if (const auto table = eop::SpaceWeather::table(); !table)
-            return failed(PropagationError::with_text(PropagationErrorKind::EOPUnavailable, table.error().message()));
+            return failed(PropagationError::space_weather_unavailable(table.error().message()));
     }
     build_grids(call, origin);
     // The device turns the Earth by the rotation packed per epoch, which without finals.1980 rows
@@ -433,7 +433,7 @@ std::expected<BatchIntegrator::GpuBatchRun, std::string> BatchIntegrator::propag
     }
     if (f.include_drag) {
         if (const auto covered = drag_inputs_cover(call.force_epochs); !covered)
-            return failed(PropagationError::with_text(PropagationErrorKind::EOPUnavailable, covered.error().message()));
+            return failed(PropagationError::space_weather_unavailable(covered.error().message()));
     }
     auto epoch_data = upload_epoch_data(call, epoch_data_flags(f));
     if (!epoch_data) {

@@ -115,8 +115,7 @@ std::expected<Vector3d, PropagationError> drag_body_fixed(const IntegratorSettin
     // kilometres a day; its load (one download attempt when the file is missing) fails the call.
     if (inputs.use_space_weather) {
         if (const auto table = eop::SpaceWeather::table(); !table)
-            return std::unexpected(
-                PropagationError::with_text(PropagationErrorKind::EOPUnavailable, table.error().message()));
+            return std::unexpected(PropagationError::space_weather_unavailable(table.error().message()));
     }
     // The same holds for a date the tables do not cover, or a value they leave blank on it: the
     // first evaluation fails the call with the table's error rather than running on defaults.
@@ -132,7 +131,7 @@ std::expected<Vector3d, PropagationError> drag_body_fixed(const IntegratorSettin
         utc_mjd = utc->as_float();
     }
     const auto unavailable = [](const eop::EopError& e) {
-        return std::unexpected(PropagationError::with_text(PropagationErrorKind::EOPUnavailable, e.message()));
+        return std::unexpected(PropagationError::space_weather_unavailable(e.message()));
     };
     if (reads_weather) {
         const auto values = prepared_values(*utc_mjd, context);

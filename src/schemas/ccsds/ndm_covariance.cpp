@@ -1,5 +1,7 @@
 #include "schemas/ccsds/ndm_covariance.hpp"
 
+#include <algorithm>
+
 #include "schemas/ccsds/ndm_values.hpp"
 
 namespace tarvelo::schemas::ccsds {
@@ -21,11 +23,14 @@ std::expected<elements::CovarianceMatrix, NdmError> ndm_covariance_from_lower_tr
     return std::move(*covariance);
 }
 
-std::expected<std::optional<elements::CovarianceMatrix>, NdmError> ndm_covariance_from_keywords(
-    const KvnKeywordMap& map) {
+std::expected<std::optional<NdmCovarianceRead>, NdmError> ndm_covariance_from_keywords(
+    const KvnKeywordMap& map, std::string_view metadata_frame) {
     const auto* frame_entry = map.find("COV_REF_FRAME");
-    if (!frame_entry) return std::nullopt;
-    const auto type = read_ndm_covariance_frame(frame_entry->value);
+    const bool has_element =
+        std::ranges::any_of(COVARIANCE_KEYWORDS, [&](std::string_view keyword) { return map.find(keyword); });
+    if (!frame_entry && !has_element) return std::nullopt;
+    const std::string_view frame_text = frame_entry ? std::string_view(frame_entry->value) : metadata_frame;
+    const auto type = read_ndm_covariance_frame(frame_text);
     if (!type) return std::unexpected(type.error());
     std::array<double, 21> values{};
     for (std::size_t k = 0; k < values.size(); ++k) {
@@ -35,7 +40,9 @@ std::expected<std::optional<elements::CovarianceMatrix>, NdmError> ndm_covarianc
         if (!*value) return std::unexpected(NdmError::missing_field(COVARIANCE_KEYWORDS[k], "omm covariance"));
         values[k] = **value;
     }
-    return ndm_covariance_from_lower_triangle(values, *type);
+    auto covariance = ndm_covariance_from_lower_triangle(values, *type);
+    if (!covariance) return std::unexpected(std::move(covariance.error()));
+    return NdmCovarianceRead{std::move(*covariance), std::string(frame_text)};
 }
 
 }  // namespace tarvelo::schemas::ccsds

@@ -5,6 +5,7 @@
 #include <expected>
 #include <optional>
 #include <span>
+#include <string>
 #include <string_view>
 
 #include "elements/covariance_matrix.hpp"
@@ -41,9 +42,17 @@ inline constexpr std::array<std::string_view, 21> COVARIANCE_KEYWORDS = {
 [[nodiscard]] std::expected<elements::CovarianceMatrix, NdmError> ndm_covariance_from_lower_triangle(
     std::span<const double, 21> values, elements::CovarianceType type);
 
-// The covariance of a keyword block: nothing without COV_REF_FRAME, else all 21
-// elements are required.
-[[nodiscard]] std::expected<std::optional<elements::CovarianceMatrix>, NdmError> ndm_covariance_from_keywords(
-    const KvnKeywordMap& map);
+// A covariance read in its block's frame, with the frame text it was read from.
+struct NdmCovarianceRead {
+    elements::CovarianceMatrix covariance;
+    std::string frame_text;
+};
+
+// The covariance of a keyword block. COV_REF_FRAME is optional in the standard:
+// without it the covariance lies in the metadata's frame, `metadata_frame` (the
+// REF_FRAME text). Nothing when the block has neither COV_REF_FRAME nor any element;
+// otherwise all 21 elements are required.
+[[nodiscard]] std::expected<std::optional<NdmCovarianceRead>, NdmError> ndm_covariance_from_keywords(
+    const KvnKeywordMap& map, std::string_view metadata_frame);
 
 }  // namespace tarvelo::schemas::ccsds

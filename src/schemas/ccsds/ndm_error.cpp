@@ -80,7 +80,11 @@ NdmError NdmError::frame_transform(std::string_view message) {
 }
 
 NdmError NdmError::unreadable_file(std::string_view path, std::string_view reason) {
-    return make(Kind::File, fmt::format("cannot read {}: {}", files::shown_path(path), reason), path, reason);
+    return make(Kind::File, fmt::format("cannot read {}: {}", files::shown_path(path), reason), path, reason, "read");
+}
+
+NdmError NdmError::unwritable_file(std::string_view path, std::string_view reason) {
+    return make(Kind::File, fmt::format("cannot write {}: {}", files::shown_path(path), reason), path, reason, "write");
 }
 
 }  // namespace tarvelo::schemas::ccsds

@@ -59,6 +59,9 @@ struct NdmError {
     [[nodiscard]] static NdmError frame_transform(std::string_view message);
     // A message file that cannot be read as UTF-8 text, and why.
     [[nodiscard]] static NdmError unreadable_file(std::string_view path, std::string_view reason);
+    // A message file that cannot be written, and why. File errors hold the path, the
+    // reason and the verb ("read" or "write").
+    [[nodiscard]] static NdmError unwritable_file(std::string_view path, std::string_view reason);
 };
 
 // Passes a failed step's error on: `return failure(result);` where `result` holds an error.

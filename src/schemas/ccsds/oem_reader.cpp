@@ -28,17 +28,22 @@ struct PendingCovarianceRecord {
     std::string frame_name;
     int rows_read = 0;  // lower-triangle rows given as bare lines, the standard KVN form
 
-    [[nodiscard]] std::expected<OEMCovarianceRecord, NdmError> finish() const {
+    // COV_REF_FRAME is optional in the standard: a record without it lies in the
+    // segment's frame, `metadata_frame` (the REF_FRAME text).
+    [[nodiscard]] std::expected<OEMCovarianceRecord, NdmError> finish(std::string_view metadata_frame) const {
         constexpr std::string_view block = "oem covariance record";
-        if (!frame) return std::unexpected(NdmError::missing_field("COV_REF_FRAME", block));
+        auto type = frame ? std::expected<elements::CovarianceType, NdmError>(*frame)
+                          : read_ndm_covariance_frame(metadata_frame);
+        if (!type) return failure(type);
+        const std::string name = frame ? frame_name : kept_covariance_frame_name(metadata_frame, *type);
         std::array<double, 21> elements{};
         for (std::size_t k = 0; k < values.size(); ++k) {
             if (!values[k]) return std::unexpected(NdmError::missing_field("C*_*", block));
             elements[k] = *values[k];
         }
-        auto covariance = ndm_covariance_from_lower_triangle(elements, *frame);
+        auto covariance = ndm_covariance_from_lower_triangle(elements, *type);
         if (!covariance) return failure(covariance);
-        return OEMCovarianceRecord{epoch, std::move(*covariance), frame_name};
+        return OEMCovarianceRecord{epoch, std::move(*covariance), name};
     }
 };
 
@@ -75,13 +80,16 @@ std::optional<std::size_t> covariance_keyword_index(std::string_view keyword) {
 // Reads the block after COVARIANCE_START at `index`; returns the index of its
 // COVARIANCE_STOP (or the end).
 std::expected<std::size_t, NdmError> read_covariance_block(const std::vector<KvnToken>& tokens, std::size_t index,
-                                                           time::TimeSystem system,
+                                                           const OEMMetadata& metadata,
                                                            std::vector<OEMCovarianceRecord>& records) {
+    const time::TimeSystem system = metadata.time_system;
+    auto metadata_frame = ndm_reference_frame_text(metadata.reference_frame, metadata.ref_frame_name);
+    if (!metadata_frame) return failure(metadata_frame);
     std::vector<OEMCovarianceRecord> block;
     std::optional<PendingCovarianceRecord> pending;
     const auto finish_pending = [&]() -> std::expected<void, NdmError> {
         if (!pending) return {};
-        auto record = pending->finish();
+        auto record = pending->finish(*metadata_frame);
         if (!record) return failure(record);
         block.push_back(std::move(*record));
         return {};
@@ -288,8 +296,7 @@ std::expected<std::pair<OEMSegment, std::size_t>, NdmError> OEMSegment::from_tok
                     return std::pair{std::move(segment), index};
                 }
                 if (token.is_line("COVARIANCE_START")) {
-                    auto end = read_covariance_block(tokens, index + 1, segment.metadata.time_system,
-                                                     segment.covariance_records);
+                    auto end = read_covariance_block(tokens, index + 1, segment.metadata, segment.covariance_records);
                     if (!end) return failure(end);
                     index = *end;
                     break;

@@ -338,11 +338,15 @@ std::expected<OMM, NdmError> OMM::parse_tokens(const std::vector<KvnToken>& toke
     auto tle_parameters = read_tle_parameters(map);
     if (!tle_parameters) return failure(tle_parameters);
     omm.tle_parameters = *tle_parameters;
-    auto covariance = ndm_covariance_from_keywords(map);
+    auto metadata_frame = ndm_reference_frame_text(omm.metadata.reference_frame, omm.metadata.ref_frame_name);
+    if (!metadata_frame) return failure(metadata_frame);
+    auto covariance = ndm_covariance_from_keywords(map, *metadata_frame);
     if (!covariance) return failure(covariance);
-    omm.covariance = std::move(*covariance);
-    if (const auto* frame = map.find("COV_REF_FRAME"); frame && omm.covariance)
-        omm.covariance_frame_name = kept_covariance_frame_name(frame->value, omm.covariance->covariance_type);
+    if (*covariance) {
+        omm.covariance_frame_name =
+            kept_covariance_frame_name((*covariance)->frame_text, (*covariance)->covariance.covariance_type);
+        omm.covariance = std::move((*covariance)->covariance);
+    }
     omm.user_defined = map.user_defined();
     IgnoredKeywords ignored;
     ignored.collect(map);

@@ -98,6 +98,38 @@ TEST(Sp3Writer, EpochsJustBeforeAWholeMinuteRoundAsAWholeEpoch) {
     }
 }
 
+TEST(Sp3Writer, HeaderAtADayOrWeekEndRoundsAsTheFirstLine) {
+    // GPS epochs a few nanoseconds before the end of Friday 2016-12-30 (MJD 57752) and of
+    // Saturday 2016-12-31, the last day of GPS week 1929 (MJD 44244 + 7 x 1929 + 6). Within
+    // 5 ns of the end the epoch shows as the next day's start, else 10 ns before the end.
+    const struct {
+        std::int64_t day;
+        std::int64_t gps_nanoseconds;
+        std::string_view calendar;
+        std::string_view line2;
+    } cases[] = {
+        {DAY - 1, 86'399'999'999'996, "2016 12 31  0  0  0.00000000",
+         "## 1929 518400.00000000     0.00000000 57753 0.0000000000000"},
+        {DAY, 86'399'999'999'996, "2017  1  1  0  0  0.00000000",
+         "## 1930      0.00000000     0.00000000 57754 0.0000000000000"},
+        {DAY, 86'399'999'999'994, "2016 12 31 23 59 59.99999999",
+         "## 1929 604799.99999999     0.00000000 57753 0.9999999999999"},
+        {DAY - 1, 86'399'999'999'991, "2016 12 30 23 59 59.99999999",
+         "## 1929 518399.99999999     0.00000000 57752 0.9999999999999"},
+    };
+    for (const auto& c : cases) {
+        CartesianState k = knot(0);
+        k.epoch = ModifiedJulianDate::from_parts(c.day, c.gps_nanoseconds, TimeSystem::GPS);
+        const std::string text = to_sp3_string(std::vector{k}, "L01").value();
+        std::istringstream in(text);
+        std::string line1, line2;
+        std::getline(in, line1);
+        std::getline(in, line2);
+        EXPECT_TRUE(line1.starts_with("#cV" + std::string(c.calendar) + " ")) << line1;
+        EXPECT_EQ(line2, c.line2);
+    }
+}
+
 TEST(Sp3Writer, EveryLineOfADayFitsSixtyColumns) {
     // SP3-c lines are at most 60 columns; a reader refuses a longer one.
     std::vector<CartesianState> knots;

@@ -1,5 +1,6 @@
 #include <cmath>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "common/constants.hpp"
@@ -83,6 +84,16 @@ TEST(Finals, CoverageErrors) {
     }
     EXPECT_EQ(table.at_mjd(false, 57800.5).error().message(),
               "Stale or limited finals data cannot support 57800.5. MJD must be between 57700 and 57800.");
+    // A fractional MJD inside the table's days that the interpolation cannot serve states the
+    // range it can, not one that holds the value.
+    for (const double mjd : {57700.5, 57799.5, 57799.25}) {
+        EXPECT_EQ(table.at_mjd(false, mjd).error().message(),
+                  fmt::format("Stale or limited finals data cannot support {}. A fractional MJD must be between "
+                              "57701 and 57799 (interpolation takes the table day before it and the two after); "
+                              "whole days between 57700 and 57800.",
+                              mjd))
+            << mjd;
+    }
 }
 
 TEST(Finals, PredictionTailBlankColumnsAreMissing) {

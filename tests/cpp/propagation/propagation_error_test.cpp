@@ -23,6 +23,7 @@ TEST(PropagationError, DisplayTexts) {
         {PropagationError::with_text(K::StateConversion, "x"), "State conversion failed because x"},
         {PropagationError::with_text(K::EphemerisUnavailable, "sun"), "Ephemeris data is unavailable for sun"},
         {PropagationError::with_text(K::EOPUnavailable, "r"), "Earth-orientation data is unavailable for propagation: r"},
+        {PropagationError::space_weather_unavailable("w"), "Space-weather data is unavailable for propagation: w"},
         {PropagationError::invalid_step_size(0.0), "Integrator step size 0 is not valid"},
         {PropagationError::invalid_step_size(-30.0), "Integrator step size -30 is not valid"},
         {PropagationError::invalid_step_size(1e-7), "Integrator step size 0.0000001 is not valid"},

@@ -237,8 +237,8 @@ TEST(OemReader, MalformedMessagesNameTheirFault) {
          "KVN syntax error on line 21: unexpected line in COVARIANCE block (line: 1 2 3)"},
         {replaced(base, "EPOCH = 2024-01-01T00:00:00\nCOV_REF_FRAME", "COV_REF_FRAME"),
          "KVN syntax error on line 18: covariance value before its record EPOCH (line: COVARIANCE)"},
-        {replaced(base, "COV_REF_FRAME = RSW\n", ""),
-         "missing required field COV_REF_FRAME in oem covariance record block"},
+        {replaced(base, "CX_X = 1\n", "EPOCH = 2024-01-01T00:00:00\nCX_X = 1\n"),
+         "missing required field C*_* in oem covariance record block"},
         {replaced(base, "CZ_DOT_Z_DOT = 0.000003\n", ""), "missing required field C*_* in oem covariance record block"},
         {replaced(base, "CY_X = 0.1", "CX_Y = 0.1"), "missing required field C*_* in oem covariance record block"},
         {replaced(base, "OBJECT_ID = 2024-001A", "OBJECT_ID = 2024-001A\nOBJECT_ID = B"),
@@ -249,6 +249,41 @@ TEST(OemReader, MalformedMessagesNameTheirFault) {
         const auto oem = OEM::from_str_any(text);
         ASSERT_FALSE(oem) << message;
         EXPECT_EQ(oem.error().message(), message);
+    }
+}
+
+TEST(OemReader, CovarianceWithoutItsFrameLiesInTheSegmentFrame) {
+    // COV_REF_FRAME is optional: a record without it is in the metadata's REF_FRAME,
+    // and the writers name that frame.
+    const std::string without = replaced(std::string(MINIMAL), "COV_REF_FRAME = RSW\n", "");
+    const struct {
+        const char* ref_frame;
+        elements::CovarianceType type;
+        const char* written;
+    } cases[] = {
+        {"TEME", elements::CovarianceType::InertialTeme, "TEME"},
+        {"EME2000", elements::CovarianceType::InertialJ2000, "EME2000"},
+        {"ICRF", elements::CovarianceType::InertialGcrs, "ICRF"},
+        {"ITRF-93", ITRF_COVARIANCE, "ITRF-93"},
+        {"TOD", UNMODELLED_COVARIANCE, "TOD"},
+    };
+    for (const auto& [ref_frame, type, written] : cases) {
+        const std::string kvn = replaced(without, "REF_FRAME = TEME", std::string("REF_FRAME = ") + ref_frame);
+        const std::string xml = OEM::from_kvn(replaced(kvn, "EPOCH = 2024-01-01T00:00:00\n",
+                                                       "EPOCH = 2024-01-01T00:00:00\nCOV_REF_FRAME = RSW\n"))
+                                    .value()
+                                    .to_xml()
+                                    .value();
+        const std::string xml_without = replaced(xml, "<COV_REF_FRAME>RSW</COV_REF_FRAME>", "");
+        for (const std::string& text : {kvn, xml_without}) {
+            const OEM oem = OEM::from_str_any(text).value();
+            const OEMCovarianceRecord& record = oem.segments[0].covariance_records.at(0);
+            EXPECT_EQ(record.covariance.covariance_type, type) << ref_frame;
+            EXPECT_EQ(record.covariance.matrix(5, 5), 0.000003) << ref_frame;
+            EXPECT_EQ(record.covariance.matrix(0, 1), 0.1) << ref_frame;
+            EXPECT_NE(oem.to_kvn().value().find(std::string("\nCOV_REF_FRAME = ") + written + "\n"), std::string::npos)
+                << ref_frame;
+        }
     }
 }
 

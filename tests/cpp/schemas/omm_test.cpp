@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "ccsds_fixture.hpp"
+#include "schemas/ccsds/ndm_values.hpp"
 #include "schemas/ccsds/omm.hpp"
 
 namespace tarvelo::schemas::ccsds {
@@ -131,6 +132,42 @@ TEST(OmmHeader, ClassificationInTheOdmOrder) {
     EXPECT_NE(xml.find("<COMMENT>head</COMMENT>\n    <CLASSIFICATION>public</CLASSIFICATION>\n    <CREATION_DATE>"),
               std::string::npos);
     EXPECT_EQ(OMM::from_xml(xml).value(), omm);
+}
+
+TEST(OmmReader, CovarianceWithoutItsFrameLiesInTheMetadataFrame) {
+    // COV_REF_FRAME is optional: a covariance block without it is in REF_FRAME, in
+    // both encodings, and the writers name that frame.
+    const std::string xml = test::ccsds_text("omm/OMMExample2.xml");
+    const OMM published = OMM::from_xml(xml).value();
+    const std::string without = replaced(xml, "<COV_REF_FRAME>TEME</COV_REF_FRAME>", "");
+    const struct {
+        const char* ref_frame;
+        elements::CovarianceType type;
+    } cases[] = {
+        {"TEME", elements::CovarianceType::InertialTeme},
+        {"EME2000", elements::CovarianceType::InertialJ2000},
+        {"GCRF", elements::CovarianceType::InertialGcrs},
+        {"TOD", UNMODELLED_COVARIANCE},
+    };
+    for (const auto& [ref_frame, type] : cases) {
+        const std::string frame_xml = replaced(without, "<REF_FRAME>TEME<", std::string("<REF_FRAME>") + ref_frame + "<");
+        const std::string kvn = replaced(OMM::from_xml(replaced(frame_xml, "<CX_X>", "<COV_REF_FRAME>RTN</COV_REF_FRAME><CX_X>"))
+                                             .value()
+                                             .to_kvn()
+                                             .value(),
+                                         "COV_REF_FRAME = RTN\n", "");
+        for (const std::string& text : {frame_xml, kvn}) {
+            const OMM omm = OMM::from_str_any(text).value();
+            ASSERT_TRUE(omm.covariance) << ref_frame;
+            EXPECT_EQ(omm.covariance->covariance_type, type) << ref_frame;
+            EXPECT_EQ(omm.covariance->matrix, published.covariance->matrix) << ref_frame;
+            EXPECT_NE(omm.to_kvn().value().find(std::string("\nCOV_REF_FRAME = ") + ref_frame + "\nCX_X = "),
+                      std::string::npos)
+                << ref_frame;
+        }
+    }
+    // Without any covariance keyword there is no covariance.
+    EXPECT_FALSE(OMM::from_kvn(MINIMAL).value().covariance);
 }
 
 TEST(OmmReader, FrameNamesAndUnitsOtherToolsWrite) {

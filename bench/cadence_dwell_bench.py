@@ -1,0 +1,48 @@
+#!/usr/bin/env python3
+"""Sensor scheduling of Dwell requests revisited as often as they last (revisit interval equal to the
+dwell): every occurrence fills its whole cadence slot. The first 10, 20 and 40 LEO objects of the
+public catalogue of 2021-05-29 (epochs moved into the fixture Earth-orientation tables), one Dwell
+of 60 s revisited every 60 s each, over 2 hours at one site with one sensor; the greedy solve
+(local search on) and the ConstraintProgramming optimizer. Prints the time of each run and its
+ratio to the previous size: near 2 for work linear in the occurrences, near 4 for quadratic.
+
+Run from the repository root with the package importable (PYTHONPATH=build/dev/python):
+    python3 bench/cadence_dwell_bench.py
+"""
+import sys
+import time
+from pathlib import Path
+
+sys.path.insert(0, str(Path(__file__).resolve().parent))
+import sensor_scheduling_bench as common  # noqa: E402
+from tarvelo import events  # noqa: E402
+from tarvelo.enums import SensorOptimizer, SensorTaskType  # noqa: E402
+from tarvelo.time import TimeSpan  # noqa: E402
+
+DWELL = TimeSpan.from_seconds(60.0)
+HOURS = 2.0
+
+
+def run(count, optimizer):
+    net = common.steered_site()
+    requests = [events.SensorTaskRequest(s, 5, [SensorTaskType.Dwell(DWELL, DWELL)])
+                for s in common.leo_satellites(count)]
+    options = events.SensorSchedulingOptions(optimizer=optimizer)
+    t = time.perf_counter()
+    schedule = net.schedule(requests, common.T0, common.T0 + TimeSpan.from_seconds(HOURS * 3600.0), options)
+    return time.perf_counter() - t, schedule
+
+
+def main():
+    for optimizer in (SensorOptimizer.Greedy, SensorOptimizer.ConstraintProgramming):
+        previous = None
+        for count in (10, 20, 40):
+            seconds, schedule = run(count, optimizer)
+            ratio = f"{seconds / previous:6.2f}" if previous else "     -"
+            print(f"{optimizer}: {count:>3} targets {seconds:9.3f} s (x{ratio}), {len(schedule.scheduled_tasks)} looks, "
+                  f"{len(schedule.unscheduled_tasks)} unplaced", flush=True)
+            previous = seconds
+
+
+if __name__ == "__main__":
+    main()
