@@ -142,12 +142,14 @@ def along_track_burn(satellite, delta_v, seconds):
         (s.position.x, s.position.y, s.position.z), (v.x * f, v.y * f, v.z * f), s.epoch))
 
 
-@pytest.mark.parametrize("case", ["cross-tagged burst", "real manoeuvre"])
+@pytest.mark.parametrize("case", ["cross-tagged burst", "real manoeuvre", "slight burn"])
 def test_gps_object_by_radar_after_a_run_of_rejections(case):
     # 20 observations of the object, then 40 of a run: a neighbour 230 km ahead on the same orbit
     # tagged as the object (no plausible manoeuvre explains it: it stays rejected and the object's
-    # own observations are taken up again afterwards), or the object itself after a 3 m/s burn
-    # (the manoeuvre re-fit explains it and the filter follows the new orbit).
+    # own observations are taken up again afterwards), the object itself after a 3 m/s burn (the
+    # manoeuvre re-fit explains it and the filter follows the new orbit), or after a 0.3 m/s burn
+    # that leaves the filter merely too confident (the bounded inflation or a plain re-fit within
+    # the plausibility gate lets it follow, depending on the noise).
     rng = np.random.default_rng(7)
     own = gps_satellite()
     if case == "cross-tagged burst":
@@ -156,7 +158,7 @@ def test_gps_object_by_radar_after_a_run_of_rejections(case):
         obs[20:60] = run
         final = own
     else:
-        final = along_track_burn(own, 0.003, 19.5 * 120.0)
+        final = along_track_burn(own, 0.003 if case == "real manoeuvre" else 0.0003, 19.5 * 120.0)
         obs = scenario.observations(20, 120.0, rng, own) + scenario.observations(80, 120.0, rng, final)[20:]
     p = own.get_state_at_epoch(scenario.T0)
     a_priori = bodies.Satellite().with_cartesian_state(scenario.state_of(
@@ -171,9 +173,11 @@ def test_gps_object_by_radar_after_a_run_of_rejections(case):
         assert not any(accepted[20:60])
         assert e.last_recovery_strategy is None
         assert all(accepted[60:])
-    else:
+    elif case == "real manoeuvre":
         assert e.last_recovery_strategy == "maneuver"
-        assert sum(accepted[60:]) == 20
+        assert all(accepted[60:])
+    else:
+        assert all(accepted[60:])
     assert e.mode == EstimationFilterMode.Nominal
     truth = final.get_state_at_epoch(obs[-1].epoch)
     estimate = e.current_estimate.cartesian_state
