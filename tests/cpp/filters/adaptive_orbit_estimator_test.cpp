@@ -253,9 +253,10 @@ TEST(AdaptiveOrbitEstimator, InflationOfARunStaysWithinThePlausibilityGate) {
         for (std::size_t k = 12; k < 31; ++k) EXPECT_FALSE(*e.process_observation(other[k])) << c.plausibility_gate;
         EXPECT_EQ(e.mode, EstimationFilterMode::Failing);
         EXPECT_DOUBLE_EQ(e.run_inflation, c.run_inflation) << c.plausibility_gate;
-        // The semi-major-axis variance grows by the inflations and the propagation over the run.
+        // The semi-major-axis variance grows by the inflations (the propagation over the run adds
+        // about 1 %).
         const double grown = (*e.filter.core.state).covariance(0, 0) / a_variance;
-        EXPECT_LT(grown, 8.0 * c.run_inflation) << c.plausibility_gate;
+        EXPECT_NEAR(grown, c.run_inflation, 0.1 * c.run_inflation) << c.plausibility_gate;
         // The object's own observations are taken up again and end the run.
         for (std::size_t k = 31; k < 34; ++k) EXPECT_TRUE(*e.process_observation(own[k])) << c.plausibility_gate;
         EXPECT_EQ(e.mode, EstimationFilterMode::Nominal);
