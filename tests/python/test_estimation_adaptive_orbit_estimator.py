@@ -3,6 +3,7 @@ simulated LEO arc, recovery from an unmodelled manoeuvre, and the back-propagati
 the past arc."""
 import math
 
+import numpy as np
 import pytest
 
 import _filter_scenario as scenario
@@ -122,3 +123,63 @@ def test_unmodelled_manoeuvre_recovers_through_the_heavy_tier():
     estimate = e.current_estimate.cartesian_state
     assert math.dist((estimate.position.x, estimate.position.y, estimate.position.z),
                      (truth.position.x, truth.position.y, truth.position.z)) < 0.1
+
+
+GPS_SEMI_MAJOR_AXIS = 26560.0  # km
+
+
+def gps_satellite(phase_km=0.0):
+    """A GPS-like orbit; `phase_km` moves the object that far ahead along the same orbit."""
+    return bodies.Satellite().with_cartesian_state(scenario.kepler_state(
+        GPS_SEMI_MAJOR_AXIS, 0.002, math.radians(55.0), 0.7, 0.2, 0.17 + phase_km / GPS_SEMI_MAJOR_AXIS))
+
+
+def along_track_burn(satellite, delta_v, seconds):
+    s = satellite.get_state_at_epoch(scenario.T0 + TimeSpan.from_seconds(seconds))
+    v = s.velocity
+    f = 1 + delta_v / math.sqrt(v.x ** 2 + v.y ** 2 + v.z ** 2)
+    return bodies.Satellite().with_cartesian_state(scenario.state_of(
+        (s.position.x, s.position.y, s.position.z), (v.x * f, v.y * f, v.z * f), s.epoch))
+
+
+@pytest.mark.parametrize("case", ["cross-tagged burst", "real manoeuvre", "slight burn"])
+def test_gps_object_by_radar_after_a_run_of_rejections(case):
+    # 20 observations of the object, then 40 of a run: a neighbour 230 km ahead on the same orbit
+    # tagged as the object (no plausible manoeuvre explains it: it stays rejected and the object's
+    # own observations are taken up again afterwards), the object itself after a 3 m/s burn (the
+    # manoeuvre re-fit explains it and the filter follows the new orbit), or after a 0.3 m/s burn
+    # that leaves the filter merely too confident (the bounded inflation or a plain re-fit within
+    # the plausibility gate lets it follow, depending on the noise).
+    rng = np.random.default_rng(7)
+    own = gps_satellite()
+    if case == "cross-tagged burst":
+        obs = scenario.observations(80, 120.0, rng, own)
+        run = scenario.observations(60, 120.0, rng, gps_satellite(230.0))[20:]
+        obs[20:60] = run
+        final = own
+    else:
+        final = along_track_burn(own, 0.003 if case == "real manoeuvre" else 0.0003, 19.5 * 120.0)
+        obs = scenario.observations(20, 120.0, rng, own) + scenario.observations(80, 120.0, rng, final)[20:]
+    p = own.get_state_at_epoch(scenario.T0)
+    a_priori = bodies.Satellite().with_cartesian_state(scenario.state_of(
+        (p.position.x + 0.1, p.position.y, p.position.z), (p.velocity.x, p.velocity.y + 1e-4, p.velocity.z),
+        scenario.T0)).with_covariance(scenario.a_priori().covariance)
+
+    e = estimation.AdaptiveOrbitEstimator(a_priori, [])
+    e.set_innovation_gate_chi_squared(16.27)  # 99.9 % of chi-squared with 3 degrees of freedom
+    accepted = [e.process_observation(o) for o in obs]
+    assert all(accepted[:20])
+    if case == "cross-tagged burst":
+        assert not any(accepted[20:60])
+        assert e.last_recovery_strategy is None
+        assert all(accepted[60:])
+    elif case == "real manoeuvre":
+        assert e.last_recovery_strategy == "maneuver"
+        assert all(accepted[60:])
+    else:
+        assert all(accepted[60:])
+    assert e.mode == EstimationFilterMode.Nominal
+    truth = final.get_state_at_epoch(obs[-1].epoch)
+    estimate = e.current_estimate.cartesian_state
+    assert math.dist((estimate.position.x, estimate.position.y, estimate.position.z),
+                     (truth.position.x, truth.position.y, truth.position.z)) < 1.0

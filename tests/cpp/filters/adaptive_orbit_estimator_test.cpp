@@ -47,6 +47,14 @@ bodies::Satellite after_burn(double delta_v) {
     return test::numerical_satellite("after", s);
 }
 
+// Another object on the truth's orbit, about 450 km ahead.
+bodies::Satellite neighbour_ahead() {
+    auto flying = truth();
+    auto ahead = *flying.get_state_at_epoch(test::at(60.0), frames::ReferenceFrame::TEME);
+    ahead.epoch = test::LEO_TRUTH.epoch;
+    return test::numerical_satellite("neighbour", ahead);
+}
+
 bodies::Satellite prior(double offset_km) {
     auto s = test::LEO_TRUTH;
     s.position.x += offset_km;
@@ -160,13 +168,7 @@ TEST(AdaptiveOrbitEstimator, ManoeuvreRunRecoversThroughTheHeavyTier) {
 // searched after it and the burst needs far more than the ceiling. A real burn after that
 // observation is still adopted.
 TEST(AdaptiveOrbitEstimator, ManoeuvreFitsStartAfterTheLastAcceptedObservation) {
-    auto ahead = test::LEO_TRUTH;
-    {
-        auto flying = truth();
-        ahead = *flying.get_state_at_epoch(test::at(60.0), frames::ReferenceFrame::TEME);  // ~450 km on
-        ahead.epoch = test::LEO_TRUTH.epoch;
-    }
-    const auto neighbour = test::numerical_satellite("neighbour", ahead);
+    const auto neighbour = neighbour_ahead();
     struct Case {
         const char* name;
         bodies::Satellite source;
@@ -228,6 +230,38 @@ TEST(AdaptiveOrbitEstimator, WarmRejectionRunWithoutCandidatesClimbsTheLadder) {
     EXPECT_TRUE(*e.process_observation(obs[28]));
     EXPECT_EQ(e.mode, EstimationFilterMode::Nominal);
     EXPECT_TRUE(e.rejected_run.empty());
+}
+
+// The ladder widens the covariance only as far as the plausibility gate reaches: a gate of G
+// after an inflation product F accepts an object about F·G Mahalanobis squared away, which must
+// stay within the gate a plain re-fit is held to. Without that cap a run of a neighbour's
+// observations inflates the filter until it takes the neighbour for the object.
+TEST(AdaptiveOrbitEstimator, InflationOfARunStaysWithinThePlausibilityGate) {
+    struct Case {
+        double plausibility_gate;
+        double run_inflation;  // 4^k with the largest k that keeps 4^k·GATE within the gate
+    };
+    const std::vector<Case> cases{{100.0, 4.0}, {1e4, 256.0}, {10.0, 1.0}};
+    const auto own = test::arc_observations(truth(), 34, SPACING, 1e-5, 0.01);
+    const auto other = test::arc_observations(neighbour_ahead(), 34, SPACING, 1e-5, 0.01);
+    for (const auto& c : cases) {
+        OracleRefitter refitter;  // no candidates: only the cheap tier acts
+        auto e = estimator(prior(0.1), refitter);
+        e.set_plausibility_gate(c.plausibility_gate);
+        for (std::size_t k = 0; k < 12; ++k) ASSERT_TRUE(*e.process_observation(own[k]));
+        const double a_variance = (*e.filter.core.state).covariance(0, 0);
+        for (std::size_t k = 12; k < 31; ++k) EXPECT_FALSE(*e.process_observation(other[k])) << c.plausibility_gate;
+        EXPECT_EQ(e.mode, EstimationFilterMode::Failing);
+        EXPECT_DOUBLE_EQ(e.run_inflation, c.run_inflation) << c.plausibility_gate;
+        // The semi-major-axis variance grows by the inflations (the propagation over the run adds
+        // about 1 %).
+        const double grown = (*e.filter.core.state).covariance(0, 0) / a_variance;
+        EXPECT_NEAR(grown, c.run_inflation, 0.1 * c.run_inflation) << c.plausibility_gate;
+        // The object's own observations are taken up again and end the run.
+        for (std::size_t k = 31; k < 34; ++k) EXPECT_TRUE(*e.process_observation(own[k])) << c.plausibility_gate;
+        EXPECT_EQ(e.mode, EstimationFilterMode::Nominal);
+        EXPECT_EQ(e.run_inflation, 1.0);
+    }
 }
 
 TEST(AdaptiveOrbitEstimator, TriggerSpanHoldsARunThatCoversTooLittleTime) {

@@ -126,7 +126,8 @@ PyTypeObject* ClassBinding<AdaptiveOrbitEstimator>::build() {
                   "Covariance multiplier of one cheap-tier inflation (at least 1).")
         .property("plausibility_gate", derived_getter<E, field<&E::plausibility_gate>>,
                   apply_setter<E, double, "value", clamped<double, &E::set_plausibility_gate>>,
-                  "Mahalanobis-squared bound of a plain recovery candidate (at least 0).")
+                  "Mahalanobis-squared bound of a plain recovery candidate, and of how far a run's "
+                  "inflations let the innovation gate reach (at least 0).")
         .property("maximum_candidate_delta_v", derived_getter<E, field<&E::maximum_candidate_delta_v>>,
                   apply_setter<E, double, "value", clamped<double, &E::set_maximum_candidate_delta_v>>,
                   "Largest delta-v [km/s] of a manoeuvre recovery candidate (at least 0).")

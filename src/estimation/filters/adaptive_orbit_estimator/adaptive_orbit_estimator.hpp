@@ -58,6 +58,8 @@ struct AdaptiveOrbitEstimator {
     std::uint64_t consecutive_accepts = 0;
     std::uint64_t total_accepts = 0;
     std::uint64_t failing_inflations_used = 0;
+    // The product of the inflations the ladder applied since the last Nominal accept or adoption.
+    double run_inflation = 1.0;
     std::uint64_t heavy_attempt_stride = 0;
     std::uint64_t cold_refit_attempts = 0;
     std::uint64_t cold_refit_mark = 0;
@@ -105,6 +107,10 @@ struct AdaptiveOrbitEstimator {
     // ---- Recovery operations ----
     // Cheap tier: P ← inflation_factor·P when the inflated variances stay physical.
     bool inflate_covariance();
+    // The ladder's inflation: `inflate_covariance` while the run's product of inflations times
+    // the innovation gate stays within `plausibility_gate`, so the widened gate admits no state
+    // a plain re-fit could not be adopted at (without an innovation gate there is no cap).
+    bool inflate_within_plausibility();
     // A batch fit over `observations` seeded from the last nominal estimate (else the a priori)
     // with its post-fit covariance attached; none when the fit is not usable.
     [[nodiscard]] std::optional<bodies::Satellite> refit_batch(

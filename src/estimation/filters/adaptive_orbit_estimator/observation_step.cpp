@@ -32,6 +32,7 @@ void AdaptiveOrbitEstimator::reset_episode() {
     rejected_run.clear();
     heavy_attempt_stride = 0;
     failing_inflations_used = 0;
+    run_inflation = 1.0;
 }
 
 std::expected<bool, std::string> AdaptiveOrbitEstimator::process_observation(const bodies::Observation& observation) {
@@ -113,11 +114,11 @@ void AdaptiveOrbitEstimator::warm_nominal(const bodies::Observation& observation
     if (consecutive_rejections < recovery_trigger) return;
     if (!span_elapsed(minimum_trigger_span, observation.epoch(), run_start_epoch, false)) return;
     mode = EstimationFilterMode::Recovering;
-    (void)inflate_covariance();
+    (void)inflate_within_plausibility();
 }
 
 void AdaptiveOrbitEstimator::warm_recovering(const bodies::Observation& observation) {
-    (void)inflate_covariance();
+    (void)inflate_within_plausibility();
     if (consecutive_rejections < recovery_trigger + escalation_rejections) return;
     mode = EstimationFilterMode::Failing;
     heavy_attempt_stride = 0;
@@ -127,7 +128,7 @@ void AdaptiveOrbitEstimator::warm_recovering(const bodies::Observation& observat
 }
 
 void AdaptiveOrbitEstimator::warm_failing(const bodies::Observation& observation) {
-    if (failing_inflations_used < maximum_failing_inflations && inflate_covariance()) ++failing_inflations_used;
+    if (failing_inflations_used < maximum_failing_inflations && inflate_within_plausibility()) ++failing_inflations_used;
     if (++heavy_attempt_stride <= 4) return;
     if (!span_elapsed(minimum_heavy_retry_span, observation.epoch(), last_heavy_attempt_epoch, true)) return;
     heavy_attempt_stride = 0;

@@ -47,6 +47,19 @@ bool AdaptiveOrbitEstimator::inflate_covariance() {
     return filter.core.inflate_filter_covariance(inflation_factor);
 }
 
+bool AdaptiveOrbitEstimator::inflate_within_plausibility() {
+    // Inflating P by F lets the gate accept an object about F times the gate's Mahalanobis
+    // squared away from the estimate; past the plausibility gate that reaches a neighbour on the
+    // same orbit as readily as the object itself, and a run of such observations would walk the
+    // filter onto it. Moves beyond the cap are the heavy tier's to explain (a gated plain re-fit
+    // or a bounded manoeuvre).
+    const auto& gate = filter.core.innovation_gate_chi_squared;
+    if (gate && !(run_inflation * inflation_factor * *gate <= plausibility_gate)) return false;
+    if (!inflate_covariance()) return false;
+    run_inflation *= inflation_factor;
+    return true;
+}
+
 std::optional<bodies::Satellite> AdaptiveOrbitEstimator::refit_batch(
     RecoveryStrategy strategy, const std::vector<bodies::Observation>& observations) const {
     if (!refitter) return std::nullopt;
@@ -163,6 +176,7 @@ void AdaptiveOrbitEstimator::attempt_recovery() {
 
 void AdaptiveOrbitEstimator::adopt_filter(UnscentedKalmanFilter replacement) {
     filter = std::move(replacement);
+    run_inflation = 1.0;
     rejected_run.clear();
     mode = EstimationFilterMode::Recovering;
     consecutive_rejections = 0;
