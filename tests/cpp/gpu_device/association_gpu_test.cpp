@@ -256,14 +256,19 @@ TEST(AssociationGpu, PackingOrdersAndFailures) {
     EXPECT_EQ(packed->epoch_rows, (std::vector<std::size_t>{0, 1, 0}));
     EXPECT_TRUE(std::ranges::is_sorted(packed->satellite_ids));
     EXPECT_EQ(packed->state_valid.size(), 2 * constellation.satellites.size());
-    // A member without a cached state fails the GPU route, and the forced route with it.
+    // A member without a cached state fails the bare GPU scoring; the forced route leaves that member
+    // out, as the CPU route does, and reports the others as it would without it.
+    const auto without = estimation::association_reports_on(constellation, collections, DevicePreference::GPU);
+    ASSERT_TRUE(without) << without.error();
     Satellite stale = constellation.satellites.begin()->second;
     stale.ephemeris.reset();
     constellation.add_satellite("A-stale", std::move(stale));
     const auto failed = estimation::gpu_association_scores(constellation, collections);
     ASSERT_FALSE(failed);
     EXPECT_EQ(failed.error(), "satellite A-stale has no cached state at " + collections[0].epoch.to_iso());
-    EXPECT_FALSE(estimation::association_reports_on(constellation, collections, DevicePreference::GPU));
+    const auto with_stale = estimation::association_reports_on(constellation, collections, DevicePreference::GPU);
+    ASSERT_TRUE(with_stale) << with_stale.error();
+    expect_same_reports(*without, *with_stale);
     // Without members every observation is an orphan.
     const auto empty = estimation::gpu_association_scores(Constellation{}, collections);
     ASSERT_TRUE(empty) << empty.error();
