@@ -28,6 +28,7 @@ auto field(const F& f) {
 }
 std::string strategy_name(const F& f) { return std::string(estimation::to_string(f.resampling_strategy)); }
 std::optional<double> effective_sample_size(const F& f) { return f.effective_sample_size(); }
+std::optional<double> nis_mean(const F& f) { return f.recent_normalized_nis_mean(); }
 
 // A member, or its name in any letter case.
 int set_strategy(PyObject* self, PyObject* value, void*) {
@@ -81,6 +82,9 @@ PyTypeObject* ClassBinding<ParticleFilter>::build() {
                                                                           "forecast.")
         .property("effective_sample_size", derived_getter<F, effective_sample_size>, nullptr,
                   "1 / sum of squared weights; None before a forecast.")
+        .property("recent_normalized_nis_mean", derived_getter<F, nis_mean>, nullptr,
+                  "Mean NIS/m of the last 100 accepted innovations under the forecast cloud's own spread plus "
+                  "the measurement noise (about 1 for an honest cloud); None before one.")
         .property("accepted_observation_ids", derived_getter<F, field<&F::accepted_observation_ids>>, nullptr,
                   "Identifiers the update accepted, in processing order.")
         .property("rejected_observation_ids", derived_getter<F, field<&F::rejected_observation_ids>>, nullptr,
