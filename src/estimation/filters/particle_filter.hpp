@@ -4,6 +4,9 @@
 // by a Gaussian likelihood of the innovations (tempered when it would collapse the cloud), and
 // resamples from a regularised kernel density when the effective sample size falls below N/2.
 // Seeded streams make a run reproducible whatever the worker count.
+// The returned covariance is the cloud's, scaled up when the forecast cloud's mean innovations
+// show it over-confident: a cloud resampled onto too few distinct particles claims metres while
+// its error is kilometres.
 // Reference: Gordon, Salmond & Smith, "Novel approach to nonlinear/non-Gaussian Bayesian state
 // estimation", IEE Proc. F 140(2), 1993.
 #include <cstdint>
