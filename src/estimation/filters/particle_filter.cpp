@@ -18,6 +18,7 @@
 #include "estimation/filters/kalman_common.hpp"
 #include "estimation/filters/member_innovations.hpp"
 #include "estimation/filters/particle_resampling.hpp"
+#include "math/statistics.hpp"
 #include "parallel/long_call.hpp"
 
 namespace tarvelo::estimation {
@@ -27,6 +28,9 @@ constexpr const char* PARTICLE_NO_A_PRIORI_STATE = "a_priori must have a cartesi
 constexpr const char* LOG_TARGET = "tarvelo::estimation::particle_filter";
 constexpr const char* PARTICLE_NOT_RUN = "filter has not processed any observation";
 constexpr int MAX_SPREAD_PASSES = 32;
+// The standard normal upper 0.1 % point: the innovations of an honest cloud pass its chi-squared
+// point 999 times in 1000.
+constexpr double NORMAL_UPPER_0_1_PERCENT = 3.090232306167813;
 constexpr int TEMPERING_BISECTIONS = 40;
 // Every particle is flown numerically across a forecast, so a span of decades would run for
 // hours: one forecast covers at most 31 days.
@@ -57,12 +61,6 @@ std::pair<std::vector<const CloudInnovation*>, double> judged(const std::deque<C
             channels += static_cast<double>(record.mean.size());
         }
     return {kept, channels};
-}
-
-// Upper point of chi-square with k degrees of freedom at the normal quantile z (Wilson-Hilferty).
-double chi_square_upper_point(double k, double z) {
-    const double c = 2.0 / (9.0 * k);
-    return k * std::pow(1.0 - c + z * std::sqrt(c), 3);
 }
 
 }  // namespace
@@ -359,7 +357,7 @@ void ParticleFilter::warn_when_over_confident() const {
     const double channels = judged(innovation_history).second;
     if (!nis || channels == 0.0) return;
     // The upper 0.1 % point of the mean NIS/m of a cloud whose covariance is right.
-    const double bound = chi_square_upper_point(channels, 3.090232306167813) / channels;
+    const double bound = math::chi_square_wilson_hilferty(channels, NORMAL_UPPER_0_1_PERCENT) / channels;
     if (*nis > bound)
         TARVELO_WARN(LOG_TARGET,
                      "particle filter: the cloud is over-confident: the mean NIS/m of its last {} innovations is {}, "
