@@ -84,4 +84,9 @@ std::optional<std::pair<double, double>> linear_regression(std::span<const doubl
     return std::pair{intercept_at_mean - slope * t0, slope};
 }
 
+double chi_square_wilson_hilferty(double k, double z) {
+    const double c = 2.0 / (9.0 * k);
+    return k * std::pow(1.0 - c + z * std::sqrt(c), 3);
+}
+
 }  // namespace tarvelo::math

@@ -22,4 +22,8 @@ namespace tarvelo::math {
 [[nodiscard]] std::optional<std::pair<double, double>> linear_regression(std::span<const double> t,
                                                                          std::span<const double> y);
 
+// The upper point of chi-square with k degrees of freedom at the standard normal upper quantile z
+// (Wilson-Hilferty: 2.3 % above the exact point at k = 2, 0.7 % at k = 8, closer beyond).
+[[nodiscard]] double chi_square_wilson_hilferty(double k, double z);
+
 }  // namespace tarvelo::math

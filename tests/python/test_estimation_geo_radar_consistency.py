@@ -6,6 +6,7 @@ seeds the average NEES of each final estimate must lie inside its two-sided 95 %
 (scipy.stats.chi2); an own Cartesian extended filter (filterpy 2.0, R. Labbe) on the same draws
 is the second opinion that the arc and its band are fair. The particle filter's cloud is held to
 a looser bound (see its test)."""
+import logging
 import math
 
 import numpy as np
@@ -25,6 +26,7 @@ SITE_LONGITUDE = 2.0  # rad in the scenario's rotating frame, 0.2 rad east of th
 ANGLE_NOISE, RANGE_NOISE = 1e-4, 0.030  # rad, km
 PRIOR_SIGMAS = np.array([2.0, 2.0, 2.0, 2e-3, 2e-3, 2e-3])  # km, km/s
 COUNT, SPACING = 24, 60.0
+PARTICLE_LOGGER = "tarvelo.estimation.particle_filter"
 
 
 def vector(state):
@@ -144,12 +146,17 @@ def test_average_nees_on_a_geo_radar_arc_lies_in_its_band(kind, seeds):
     assert low < np.mean(values) < high, (kind, np.mean(values), low, high, np.round(values, 1))
 
 
-def test_particle_cloud_covers_its_error_on_a_geo_radar_arc():
+def particle_warnings(caplog):
+    return [m for name, level, m in caplog.record_tuples if name == PARTICLE_LOGGER and level == logging.WARNING]
+
+
+def test_particle_cloud_covers_its_error_on_a_geo_radar_arc(caplog):
     """Each observation's likelihood is tempered over several resamplings and must count once in
     all. Counted again at every resampling, the cloud shrank to a fraction of its error (mean NEES
     above 100 on these seeds, 1e4 with 300 particles). With the default 1000 particles the mean
     NEES now stays within a few times its expectation of 6 (about 15 on these seeds); the 6 x 1000
     cloud does not reach the Bayes band, so the bound is four times its upper end."""
+    caplog.set_level(logging.WARNING, logger=PARTICLE_LOGGER)
     values = []
     for seed in range(2000, 2004):
         prior, observations, _ = draw(seed)
@@ -160,3 +167,36 @@ def test_particle_cloud_covers_its_error_on_a_geo_radar_arc():
         values.append(nees(vector(estimate.cartesian_state), np.array(estimate.covariance.matrix),
                            estimate.cartesian_state.epoch))
     assert np.mean(values) < 4 * chi2.ppf(0.975, 6 * len(values)) / len(values), np.round(values, 1)
+    # Its innovations are consistent with its spread, so nothing is said about it.
+    assert particle_warnings(caplog) == []
+
+
+def test_an_over_confident_particle_cloud_widens_to_its_innovations_and_says_so(caplog):
+    """A prior that claims 1 m and 1 mm/s per axis while it lies about 2 km off, 200 particles and
+    8 observations: the cloud cannot move kilometres without process noise. It used to return its
+    own spread, metres against kilometres of error (NEES 6e6 to 4e8 on these seeds), with no word.
+    The forecast cloud's mean innovations now judge it: their mean NIS/m under its own innovation
+    spread plus R lies far beyond the chi-squared band, a warning names the filter and that
+    evidence, and the returned covariance is scaled until the innovations are consistent with it.
+    That scale covers what the innovations see, not every direction of the error, so the NEES is
+    bounded loosely (tens to thousands on these seeds)."""
+    caplog.set_level(logging.WARNING, logger=PARTICLE_LOGGER)
+    claimed = estimation.CovarianceMatrix([1e-3] * 3 + [1e-6] * 3, CovarianceType.Inertial(ReferenceFrame.TEME))
+    values, nis = [], []
+    for seed in range(2000, 2004):
+        prior, observations, _ = draw(seed)
+        f = estimation.ParticleFilter(observations[:8], prior.with_covariance(claimed))
+        f.seed = seed
+        f.num_particles = 200
+        f.set_process_noise(estimation.ProcessNoise.cartesian([0.0, 0.0, 0.0], []))
+        estimate = f.solve()
+        values.append(nees(vector(estimate.cartesian_state), np.array(estimate.covariance.matrix),
+                           estimate.cartesian_state.epoch))
+        nis.append(f.recent_normalized_nis_mean)
+    assert min(nis) > chi2.ppf(0.999, 8 * 3) / (8 * 3), nis
+    warnings = particle_warnings(caplog)
+    assert len(warnings) == 4, warnings
+    for text, value in zip(warnings, nis):
+        assert text.startswith(f"particle filter: the cloud is over-confident: the mean NIS/m of its last 8 "
+                               f"innovations is {value!r}, beyond "), text
+    assert max(values) < 1e4, np.round(values, 1)

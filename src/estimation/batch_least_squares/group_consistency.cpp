@@ -10,15 +10,10 @@
 
 #include "estimation/batch_least_squares/measurement_layout.hpp"
 #include "estimation/batch_least_squares/normal_equations.hpp"
+#include "math/statistics.hpp"
 
 namespace tarvelo::estimation {
 namespace {
-
-// Wilson-Hilferty with the standard normal upper quantile z.
-double wilson_hilferty(double k, double z) {
-    const double c = 2.0 / (9.0 * k);
-    return k * std::pow(1.0 - c + z * std::sqrt(c), 3);
-}
 
 // The z of an upper tail probability in (0, 1e-3]: Newton on erfc from the 0.1 % point, which such
 // tails lie beyond (the tail is convex there, so the steps approach the root from below).
@@ -36,10 +31,11 @@ double normal_upper_quantile(double tail) {
 
 }  // namespace
 
-// Wilson-Hilferty: 2.3 % above the exact point at k = 2, 0.7 % at k = 8, closer beyond.
-double chi_square_upper_999(double k) { return wilson_hilferty(k, 3.090232306167813); }
+double chi_square_upper_999(double k) { return math::chi_square_wilson_hilferty(k, 3.090232306167813); }
 
-double chi_square_upper(double k, double tail) { return wilson_hilferty(k, normal_upper_quantile(tail)); }
+double chi_square_upper(double k, double tail) {
+    return math::chi_square_wilson_hilferty(k, normal_upper_quantile(tail));
+}
 
 bool groups_fit_one_orbit(const BatchLeastSquares& solver, std::span<const std::size_t> group_ends) {
     if (group_ends.size() < 2 || !solver.jacobian || !solver.weights || !solver.measurements ||
@@ -105,7 +101,7 @@ bool groups_fit_one_orbit(const BatchLeastSquares& solver, std::span<const std::
         // scatter counts only as far as it is shown at the 0.1 % level, so few others show none.
         const double rest = channels - static_cast<double>(p) - static_cast<double>(m);
         const double scatter = rest > 0.0 ? std::max(1.0, (total - q) / chi_square_upper_999(rest)) : 1.0;
-        if (!(q <= wilson_hilferty(static_cast<double>(m), tail_quantile) * scatter)) return false;
+        if (!(q <= math::chi_square_wilson_hilferty(static_cast<double>(m), tail_quantile) * scatter)) return false;
     }
     return true;
 }

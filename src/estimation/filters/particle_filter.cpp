@@ -9,6 +9,7 @@
 
 #include "bodies/sensor/measurement_channels.hpp"
 #include "common/float_text.hpp"
+#include "common/log.hpp"
 #include "elements/covariance_matrix.hpp"
 #include "estimation/filters/covariance_propagation.hpp"
 #include "estimation/filters/covariance_repair.hpp"
@@ -17,14 +18,19 @@
 #include "estimation/filters/kalman_common.hpp"
 #include "estimation/filters/member_innovations.hpp"
 #include "estimation/filters/particle_resampling.hpp"
+#include "math/statistics.hpp"
 #include "parallel/long_call.hpp"
 
 namespace tarvelo::estimation {
 namespace {
 
 constexpr const char* PARTICLE_NO_A_PRIORI_STATE = "a_priori must have a cartesian_state to initialize the particle filter";
+constexpr const char* LOG_TARGET = "tarvelo::estimation::particle_filter";
 constexpr const char* PARTICLE_NOT_RUN = "filter has not processed any observation";
 constexpr int MAX_SPREAD_PASSES = 32;
+// The standard normal upper 0.1 % point: the innovations of an honest cloud pass its chi-squared
+// point 999 times in 1000.
+constexpr double NORMAL_UPPER_0_1_PERCENT = 3.090232306167813;
 constexpr int TEMPERING_BISECTIONS = 40;
 // Every particle is flown numerically across a forecast, so a span of decades would run for
 // hours: one forecast covers at most 31 days.
@@ -38,7 +44,45 @@ double ess_of(const std::vector<double>& w) {
 
 Eigen::MatrixXd lower(const Eigen::MatrixXd& l) { return l.triangularView<Eigen::Lower>(); }
 
+// ȳᵀ(α C_yy + R)⁻¹ȳ; NaN when that matrix cannot be solved.
+double inflated_nis(const CloudInnovation& record, double alpha) {
+    const Eigen::LDLT<Eigen::MatrixXd> s(alpha * record.spread + record.noise);
+    if (s.info() != Eigen::Success) return std::numeric_limits<double>::quiet_NaN();
+    return record.mean.dot(s.solve(record.mean));
+}
+
+// The records whose NIS is finite at α = 1, and their channel count.
+std::pair<std::vector<const CloudInnovation*>, double> judged(const std::deque<CloudInnovation>& history) {
+    std::vector<const CloudInnovation*> kept;
+    double channels = 0.0;
+    for (const auto& record : history)
+        if (record.mean.size() > 0 && std::isfinite(inflated_nis(record, 1.0))) {
+            kept.push_back(&record);
+            channels += static_cast<double>(record.mean.size());
+        }
+    return {kept, channels};
+}
+
 }  // namespace
+
+double cloud_covariance_inflation(const std::deque<CloudInnovation>& history) {
+    constexpr double MAX_INFLATION = 1e12;
+    const auto [records, channels] = judged(history);
+    const auto excess = [&](double alpha) {
+        double sum = 0.0;
+        for (const auto* record : records) sum += inflated_nis(*record, alpha);
+        return std::isfinite(sum) ? sum - channels : 0.0;
+    };
+    if (records.empty() || !(excess(1.0) > 0.0)) return 1.0;
+    if (excess(MAX_INFLATION) > 0.0) return MAX_INFLATION;
+    // The NIS falls as α grows: bisect ln α, keeping the consistent end.
+    double lo = 0.0, hi = std::log(MAX_INFLATION);
+    for (int k = 0; k < 60; ++k) {
+        const double mid = (lo + hi) / 2.0;
+        (excess(std::exp(mid)) > 0.0 ? lo : hi) = mid;
+    }
+    return std::exp(hi);
+}
 
 std::vector<double> tempered_weights(const std::vector<double>& prior, const std::vector<double>& log_likelihoods,
                                      std::size_t n, double exponent) {
@@ -213,6 +257,7 @@ std::expected<bool, std::string> ParticleFilter::update(const bodies::Observatio
     if (auto ok = innovate(); !ok) return std::unexpected(ok.error());
 
     const Eigen::LDLT<Eigen::MatrixXd> noise(r);
+    CloudInnovation evidence;
     double remaining = 1.0;
     for (int pass = 1; pass <= MAX_SPREAD_PASSES; ++pass) {
         const Eigen::VectorXd y_mean = weighted_mean(innovations, weights);
@@ -230,6 +275,7 @@ std::expected<bool, std::string> ParticleFilter::update(const bodies::Observatio
             const Eigen::MatrixXd z = ls->triangularView<Eigen::Lower>().solve(b);
             return Eigen::MatrixXd(ls->transpose().triangularView<Eigen::Upper>().solve(z));
         };
+        if (pass == 1) evidence = CloudInnovation{y_mean, cyy, r};
         if (pass == 1 && innovation_gate_chi_squared) {
             const double nis = y_mean.dot(solve(y_mean).col(0));
             if (!std::isfinite(nis) || nis > *innovation_gate_chi_squared) {
@@ -272,6 +318,8 @@ std::expected<bool, std::string> ParticleFilter::update(const bodies::Observatio
         weights.assign(n, 1.0 / static_cast<double>(n));
     }
     accepted_observation_ids.push_back(observation.id);
+    innovation_history.push_back(std::move(evidence));
+    if (innovation_history.size() > CLOUD_CONSISTENCY_WINDOW) innovation_history.pop_front();
     particles = std::move(cloud);
     return true;
 }
@@ -293,13 +341,29 @@ std::expected<bodies::Satellite, std::string> ParticleFilter::solve() {
     draw_counter = 0;
     accepted_observation_ids.clear();
     rejected_observation_ids.clear();
+    innovation_history.clear();
     for (const auto& o : *normalized) {
         parallel::checkpoint();
         if (auto ok = forecast(o.epoch()); !ok) return std::unexpected(ok.error());
         if (auto ok = update(o); !ok) return std::unexpected(ok.error());
     }
     observations = std::move(*normalized);
+    warn_when_over_confident();
     return current_estimate();
+}
+
+void ParticleFilter::warn_when_over_confident() const {
+    const auto nis = recent_normalized_nis_mean();
+    const double channels = judged(innovation_history).second;
+    if (!nis || channels == 0.0) return;
+    // The upper 0.1 % point of the mean NIS/m of a cloud whose covariance is right.
+    const double bound = math::chi_square_wilson_hilferty(channels, NORMAL_UPPER_0_1_PERCENT) / channels;
+    if (*nis > bound)
+        TARVELO_WARN(LOG_TARGET,
+                     "particle filter: the cloud is over-confident: the mean NIS/m of its last {} innovations is {}, "
+                     "beyond {} (the chi-squared upper 0.1 % point); its covariance is returned scaled by {}",
+                     innovation_history.size(), text::plain(*nis), text::plain(bound),
+                     text::plain(cloud_covariance_inflation(innovation_history)));
 }
 
 std::expected<bodies::Satellite, std::string> ParticleFilter::current_estimate() const {
@@ -307,14 +371,24 @@ std::expected<bodies::Satellite, std::string> ParticleFilter::current_estimate()
     const Eigen::VectorXd mean = weighted_mean(*particles, weights);
     auto satellite = satellite_with_state_vector(mean, *epoch, a_priori, false, false);
     if (!satellite) return std::unexpected(satellite.error());
-    satellite->covariance = elements::CovarianceMatrix{weighted_covariance(*particles, weights, mean),
-                                                       elements::CovarianceType::InertialTeme};
+    satellite->covariance = elements::CovarianceMatrix{*covariance(), elements::CovarianceType::InertialTeme};
     return satellite;
 }
 
 std::expected<Eigen::MatrixXd, std::string> ParticleFilter::covariance() const {
     if (!particles) return std::unexpected(PARTICLE_NOT_RUN);
-    return weighted_covariance(*particles, weights, weighted_mean(*particles, weights));
+    // A cloud that has shrunk onto too few distinct particles claims less spread than its
+    // innovations show; its covariance is scaled until they are consistent with it.
+    return cloud_covariance_inflation(innovation_history) *
+           weighted_covariance(*particles, weights, weighted_mean(*particles, weights));
+}
+
+std::optional<double> ParticleFilter::recent_normalized_nis_mean() const {
+    const auto [records, channels] = judged(innovation_history);
+    if (records.empty()) return std::nullopt;
+    double sum = 0.0;
+    for (const auto* record : records) sum += inflated_nis(*record, 1.0);
+    return sum / channels;
 }
 
 std::optional<double> ParticleFilter::effective_sample_size() const {

@@ -4,9 +4,13 @@
 // by a Gaussian likelihood of the innovations (tempered when it would collapse the cloud), and
 // resamples from a regularised kernel density when the effective sample size falls below N/2.
 // Seeded streams make a run reproducible whatever the worker count.
+// The returned covariance is the cloud's, scaled up when the forecast cloud's mean innovations
+// show it over-confident: a cloud resampled onto too few distinct particles claims metres while
+// its error is kilometres.
 // Reference: Gordon, Salmond & Smith, "Novel approach to nonlinear/non-Gaussian Bayesian state
 // estimation", IEE Proc. F 140(2), 1993.
 #include <cstdint>
+#include <deque>
 #include <expected>
 #include <optional>
 #include <string>
@@ -26,6 +30,22 @@ inline constexpr std::uint64_t MAX_PARTICLES = 1'000'000;
 // Beyond the Earth's Hill radius the measurement model describes no Earth orbit.
 inline constexpr double EARTH_HILL_RADIUS = 1496558.5;  // km
 
+// The evidence one accepted update gives on the cloud's honesty: the weighted-mean innovation of
+// the forecast cloud, the cloud's own innovation spread C_yy and the measurement noise R. A cloud
+// whose covariance is right sees ȳ with covariance C_yy + R.
+struct CloudInnovation {
+    Eigen::VectorXd mean;
+    Eigen::MatrixXd spread;
+    Eigen::MatrixXd noise;
+};
+
+// The updates whose innovations judge the cloud, the most recent kept.
+inline constexpr std::size_t CLOUD_CONSISTENCY_WINDOW = 100;
+
+// The smallest factor α ≥ 1 for which the innovations are consistent with α C_yy + R on average
+// (Σ ȳᵀ(α C_yy + R)⁻¹ȳ = Σ m): 1 when they already are (or there is no evidence), capped at 1e12.
+[[nodiscard]] double cloud_covariance_inflation(const std::deque<CloudInnovation>& history);
+
 // ln(prior) + b·ℓ normalised by its maximum, or n entries of 1/n when no finite maximum exists.
 [[nodiscard]] std::vector<double> tempered_weights(const std::vector<double>& prior,
                                                    const std::vector<double>& log_likelihoods, std::size_t n,
@@ -41,6 +61,7 @@ struct ParticleFilter {
     std::vector<double> weights;
     std::vector<std::string> accepted_observation_ids;
     std::vector<std::string> rejected_observation_ids;
+    std::deque<CloudInnovation> innovation_history;
     std::optional<std::vector<Eigen::VectorXd>> particles;
     std::optional<time::ModifiedJulianDate> epoch;
     double measurement_noise_scale = 1.0;
@@ -63,9 +84,13 @@ struct ParticleFilter {
     [[nodiscard]] std::expected<bodies::Satellite, std::string> current_estimate() const;
     [[nodiscard]] std::expected<Eigen::MatrixXd, std::string> covariance() const;
     [[nodiscard]] std::optional<double> effective_sample_size() const;
+    // Mean NIS/m of the recent accepted innovations under the cloud's own C_yy + R; none before one.
+    [[nodiscard]] std::optional<double> recent_normalized_nis_mean() const;
 
 private:
     std::uint64_t open_stream();
+    // A warning naming the evidence when the recent innovations lie beyond the cloud's chi-squared band.
+    void warn_when_over_confident() const;
     [[nodiscard]] std::vector<Eigen::VectorXd> resample(const std::vector<Eigen::VectorXd>& cloud,
                                                         const std::vector<double>& cloud_weights, std::size_t count);
 };

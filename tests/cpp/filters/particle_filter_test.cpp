@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <deque>
 #include <numbers>
 
 #include "estimation/filters/particle_filter.hpp"
@@ -63,6 +64,37 @@ bodies::Satellite prior() {
     v << 0.01, 0.01, 0.01, 1e-8, 1e-8, 1e-8;
     sat.covariance = elements::CovarianceMatrix{v.asDiagonal(), elements::CovarianceType::InertialTeme};
     return sat;
+}
+
+// α solves Σ ȳᵀ(α C + R)⁻¹ȳ = Σ m; the cases are solved by hand.
+TEST(ParticleFilter, CovarianceInflationMatchesTheInnovations) {
+    const auto record = [](std::initializer_list<double> y, std::initializer_list<double> c, double r) {
+        const auto m = static_cast<Eigen::Index>(y.size());
+        Eigen::VectorXd mean(m);
+        Eigen::MatrixXd spread = Eigen::MatrixXd::Zero(m, m);
+        Eigen::Index i = 0;
+        for (const double v : y) mean(i++) = v;
+        i = 0;
+        for (const double v : c) spread(i, i) = v, ++i;
+        return estimation::CloudInnovation{mean, spread, Eigen::MatrixXd::Identity(m, m) * r};
+    };
+    struct Case {
+        const char* name;
+        std::deque<estimation::CloudInnovation> history;
+        double alpha;
+    };
+    const Case cases[] = {
+        {"no evidence", {}, 1.0},
+        {"consistent: 0.5² / (1 + 0) < 1", {record({0.5}, {1.0}, 1.0)}, 1.0},
+        {"9 / (α + 1) = 1", {record({3.0}, {1.0}, 1.0)}, 8.0},
+        // (16 + 4) / (α + 1) = 2 channels.
+        {"two records", {record({4.0}, {1.0}, 1.0), record({2.0}, {1.0}, 1.0)}, 9.0},
+        // 25 / (4α + 1) + 0 = 2: α = 23 / 8.
+        {"two channels", {record({5.0, 0.0}, {4.0, 1.0}, 1.0)}, 23.0 / 8.0},
+        {"beyond every scale: R alone already inconsistent", {record({5.0}, {0.0}, 1.0)}, 1e12},
+    };
+    for (const auto& c : cases)
+        EXPECT_NEAR(estimation::cloud_covariance_inflation(c.history), c.alpha, 1e-9 * c.alpha) << c.name;
 }
 
 TEST(ParticleFilter, TracksTheArcAndRepeatsBitForBit) {

@@ -28,6 +28,7 @@ auto field(const F& f) {
 }
 std::string strategy_name(const F& f) { return std::string(estimation::to_string(f.resampling_strategy)); }
 std::optional<double> effective_sample_size(const F& f) { return f.effective_sample_size(); }
+std::optional<double> nis_mean(const F& f) { return f.recent_normalized_nis_mean(); }
 
 // A member, or its name in any letter case.
 int set_strategy(PyObject* self, PyObject* value, void*) {
@@ -65,7 +66,12 @@ PyTypeObject* ClassBinding<ParticleFilter>::build() {
                             "over a long arc and its covariance is far too small: fed 2 h of Molniya apogee data, "
                             "1,000 particles reported a covariance 1,000-10,000 times too small (median NEES "
                             "3.3e6). Set a process noise (set_process_noise), which spreads every particle at "
-                            "each forecast, before judging errors by the covariance.")
+                            "each forecast, before judging errors by the covariance.\n\n"
+                            "The forecast cloud's mean innovations judge it: when they lie beyond its own spread plus "
+                            "the measurement noise (recent_normalized_nis_mean above 1), the returned covariance is "
+                            "the cloud's scaled until they are consistent, and solve logs a warning on "
+                            "tarvelo.estimation.particle_filter when they lie beyond the chi-squared band. "
+                            "Directions the single innovations barely see can stay over-confident.")
         .constructor<create>({req("observations"), req("a_priori")})
         .property("num_particles", derived_getter<F, field<&F::num_particles>>,
                   apply_setter<F, std::uint64_t, "value", set_num_particles>,
@@ -75,12 +81,17 @@ PyTypeObject* ClassBinding<ParticleFilter>::build() {
         .property("seed", derived_getter<F, field<&F::seed>>, apply_setter<F, std::uint64_t, "value", set_seed>,
                   "Base seed of every random stream.")
         .property("current_estimate", sa::current_estimate<F>, nullptr,
-                  "The weighted-mean satellite with the weighted sample covariance in inertial TEME.")
-        .property("covariance", sa::covariance<F>, nullptr, "The cloud's weighted sample covariance in inertial TEME.")
+                  "The weighted-mean satellite with the covariance property's matrix.")
+        .property("covariance", sa::covariance<F>, nullptr,
+                  "The cloud's weighted sample covariance in inertial TEME, scaled up when its innovations show it "
+                  "over-confident.")
         .property("epoch", derived_getter<F, field<&F::epoch>>, nullptr, "Epoch of the cloud; None before a "
                                                                           "forecast.")
         .property("effective_sample_size", derived_getter<F, effective_sample_size>, nullptr,
                   "1 / sum of squared weights; None before a forecast.")
+        .property("recent_normalized_nis_mean", derived_getter<F, nis_mean>, nullptr,
+                  "Mean NIS/m of the last 100 accepted innovations under the forecast cloud's own spread plus "
+                  "the measurement noise (about 1 for an honest cloud); None before one.")
         .property("accepted_observation_ids", derived_getter<F, field<&F::accepted_observation_ids>>, nullptr,
                   "Identifiers the update accepted, in processing order.")
         .property("rejected_observation_ids", derived_getter<F, field<&F::rejected_observation_ids>>, nullptr,
