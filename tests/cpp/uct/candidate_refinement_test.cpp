@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <random>
@@ -16,6 +17,7 @@
 #include "estimation/batch_least_squares/batch_least_squares.hpp"
 #include "estimation/uct/refinement/candidate_refinement.hpp"
 #include "estimation/uct/refinement/joined_objects.hpp"
+#include "estimation/uct/refinement/span_partition.hpp"
 
 namespace {
 
@@ -639,6 +641,63 @@ TEST(CandidateRefinement, ACandidateIsAClosedOrbitAboveThePerigeeFloorThatFitsIt
         ASSERT_EQ(reasons.size(), 1u);
         EXPECT_EQ(refined[0].has_value(), c.refused == nullptr);
         EXPECT_STREQ(reasons[0], c.refused);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- a span of several objects split into one orbit each --------------------------------
+
+// GEO objects in one slot, `dm` degrees of mean anomaly apart (0.05 deg: 37 km, some 400 times
+// the one-arcsecond noise), each seen in five four-shot tracklets from two equatorial sites over
+// six hours, all joined in one span. No one orbit fits them all, while any two tracklets of two
+// neighbours fit some orbit; the span splits into one candidate per object, each holding that
+// object's observations and no other's, from a seed 20 km and 1 m/s off the first member's object.
+TEST(SpanPartition, NeighboursInOneSlotGiveOneCandidateEach) {
+    const std::vector<std::vector<double>> cases = {{0.0}, {0.0, 0.05}, {0.0, -0.08}};
+    for (const auto& offsets : cases) {
+        SCOPED_TRACE(testing::Message() << offsets.size() << " objects, last at " << offsets.back());
+        std::mt19937_64 rng(7);
+        estimation::ObservationsByTracklet by_tracklet;
+        std::vector<elements::CartesianState> truths;
+        std::map<std::string, std::size_t> owner;  // observation id -> object
+        estimation::UCTCandidateSpan span;
+        span.id = "uct-0000000000000005";
+        for (std::size_t k = 0; k < offsets.size(); ++k) {
+            truths.push_back(test::kepler_state(42164.0, 2e-4, 0.05, 80.0, 10.0 + offsets[k], test::T0));
+            const double slot = std::atan2(truths[0].position.y, truths[0].position.x);
+            const auto object = test::numerical_satellite("o", truths.back());
+            for (int j = 0; j < 5; ++j) {
+                const std::string id = std::to_string(k) + "-" + std::to_string(j);
+                const double start = -10800.0 + 5400.0 * j + 1800.0 * static_cast<double>(k);
+                by_tracklet[id] = test::angles_tracklet(object, j % 2 ? "east" : "west", slot + (j % 2 ? 0.3 : -0.4),
+                                                        start, 4, rng);
+                for (const auto& o : by_tracklet[id]) owner[o.id] = k;
+                span.tracklet_ids.push_back(id);
+            }
+        }
+        std::ranges::sort(span.tracklet_ids);
+        span.start_epoch = test::at(-10800.0);
+        const estimation::SubsetSeed seed = [&](const estimation::UCTCandidateSpan& subset) {
+            auto s = truths[static_cast<std::size_t>(subset.tracklet_ids.front()[0] - '0')];
+            s.position.x += 20.0;
+            s.velocity->y += 1e-3;
+            return std::optional<bodies::Satellite>(test::numerical_satellite("seed", s));
+        };
+        const auto candidates =
+            estimation::partition_span(span, by_tracklet, seed, estimation::UCTRefinementMethod::BLS, {});
+        ASSERT_EQ(candidates.size(), offsets.size());
+        std::set<std::size_t> found;
+        for (const auto& [subset, c] : candidates) {
+            std::set<std::size_t> objects;
+            for (const auto& id : c.associated_observation_ids) objects.insert(owner.at(id));
+            ASSERT_EQ(objects.size(), 1u) << "a candidate joins two objects";
+            EXPECT_GE(c.associated_observation_ids.size(), 18u);
+            found.insert(*objects.begin());
+        }
+        EXPECT_EQ(found.size(), offsets.size());
     }
 }
 

@@ -28,6 +28,7 @@
 #include "estimation/uct/pipeline/uct_iod_stage.hpp"
 #include "estimation/uct/refinement/candidate_refinement.hpp"
 #include "estimation/uct/refinement/joined_objects.hpp"
+#include "estimation/uct/refinement/span_partition.hpp"
 #include "parallel/long_call.hpp"
 #include "parallel/pool.hpp"
 
@@ -136,6 +137,61 @@ SeededSpans solve_spans(const UCTCandidateGenerator& g, const std::vector<UCTCan
     return out;
 }
 
+// The candidates of the subsets of each seeded span left without one, less the tracklets a
+// candidate already holds, that fit one orbit each; a span that gives one is no longer lost.
+std::vector<UCTCandidate> partition_lost_spans(const UCTCandidateGenerator& g, const SeededSpans& seeded,
+                                               const std::vector<std::optional<UCTCandidate>>& refined,
+                                               const ObservationsByTracklet& observations_by_tracklet,
+                                               const std::unordered_map<std::string, TrackletFit>& fits,
+                                               const std::unordered_map<std::string, HypothesisCloud>& clouds,
+                                               double mu, std::vector<const char*>& why_lost) {
+    std::unordered_set<std::string> held;
+    for (const auto& c : refined)
+        if (c) held.insert(c->associated_observation_ids.begin(), c->associated_observation_ids.end());
+    const auto free = [&](const std::string& tracklet_id) {
+        const auto it = observations_by_tracklet.find(tracklet_id);
+        return it != observations_by_tracklet.end() &&
+               std::ranges::none_of(it->second, [&](const Observation& o) { return held.contains(o.id); });
+    };
+    std::vector<UCTCandidateSpan> lost;
+    std::vector<std::size_t> index;
+    for (std::size_t i = 0; i < refined.size(); ++i) {
+        if (refined[i]) continue;
+        UCTCandidateSpan span = seeded.spans[i];
+        std::erase_if(span.tracklet_ids, [&](const std::string& id) { return !free(id); });
+        if (span.tracklet_ids.size() < 3) continue;
+        lost.push_back(std::move(span));
+        index.push_back(seeded.index[i]);
+    }
+    const SubsetSeed seed = [&](const UCTCandidateSpan& subset) -> std::optional<bodies::Satellite> {
+        auto solved = UCTIODDispatcher::solve_span(subset, fits, clouds, g.ar_bounds, g.ar_sampling, g.iod_method, mu);
+        if (!solved) return std::nullopt;
+        return std::move(solved->satellite);
+    };
+    const auto parts = parallel::parallel_map<std::vector<SpanSubset>>(lost.size(), [&](std::size_t k) {
+        return partition_span(lost[k], observations_by_tracklet, seed, g.refinement, g.refinement_config);
+    });
+    // A subset of leftovers can join a tracklet of one object with two of its neighbour and still
+    // fit; a larger subset that explains some of them shows it.
+    std::vector<UCTCandidateSpan> spans;
+    std::vector<std::optional<UCTCandidate>> subsets;
+    std::vector<std::size_t> from;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        for (const auto& part : parts[k]) {
+            spans.push_back(part.span);
+            subsets.emplace_back(part.candidate);
+            from.push_back(index[k]);
+        }
+    (void)separate_joined_objects(subsets, spans, observations_by_tracklet, g.refinement, g.refinement_config);
+    std::vector<UCTCandidate> out;
+    for (std::size_t k = 0; k < subsets.size(); ++k) {
+        if (!subsets[k]) continue;
+        why_lost[from[k]] = nullptr;
+        out.push_back(std::move(*subsets[k]));
+    }
+    return out;
+}
+
 // The candidates of the seeded spans in span order. A span whose seed does not converge is tried
 // from its fallback seeds before it is given up as lost, with the reason its last converged fit
 // was refused where there is one; a candidate that joins another candidate's object with a second
@@ -162,6 +218,8 @@ std::vector<UCTCandidate> refine_seeded(const UCTCandidateGenerator& g, const Se
         else if (!why_lost[seeded.index[i]])
             why_lost[seeded.index[i]] = refused[i] ? refused[i] : REFINEMENT_FAILED;
     }
+    for (auto& subset : partition_lost_spans(g, seeded, refined, observations_by_tracklet, fits, clouds, mu, why_lost))
+        candidates.push_back(std::move(subset));
     return candidates;
 }
 
