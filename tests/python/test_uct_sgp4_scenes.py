@@ -279,4 +279,5 @@ def test_neighbours_in_one_geo_slot_are_both_recovered():
     recovered, false = score(report, truth)
     assert recovered == {"a", "b"}
     assert false == 0
-    assert len(report.unassociated_observation_ids) <= 0.05 * len(observations)
+    assert len(report.candidates) == 2
+    assert len(report.unassociated_observation_ids) <= 0.02 * len(observations)

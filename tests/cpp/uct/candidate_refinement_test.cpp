@@ -702,3 +702,44 @@ TEST(SpanPartition, NeighboursInOneSlotGiveOneCandidateEach) {
 }
 
 }  // namespace
+
+namespace {
+
+// One GEO object's tracklets given apart in two subsets (hours apart, as two spans give them) and
+// a neighbour 0.05 deg ahead in a third: the object's subsets become one candidate of all its
+// tracklets, and the neighbour's, which the object's orbit misses by hundreds of times the noise,
+// is kept apart.
+TEST(SpanPartition, SubsetsOfOneObjectAreMerged) {
+    std::mt19937_64 rng(11);
+    const double offsets[] = {0.0, 0.0, 0.05};
+    const double starts[] = {-14400.0, -3600.0, -10800.0};
+    std::vector<estimation::UCTCandidateSpan> spans(3);
+    std::vector<std::optional<estimation::UCTCandidate>> candidates(3);
+    estimation::ObservationsByTracklet by_tracklet;
+    const auto slot = [](const elements::CartesianState& s) { return std::atan2(s.position.y, s.position.x); };
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto truth = test::kepler_state(42164.0, 2e-4, 0.05, 80.0, 10.0 + offsets[k], test::T0);
+        const auto object = test::numerical_satellite("o", truth);
+        for (int j = 0; j < 3; ++j) {
+            const std::string id = std::to_string(k) + "-" + std::to_string(j);
+            by_tracklet[id] = test::angles_tracklet(object, j % 2 ? "east" : "west", slot(truth) + (j % 2 ? 0.3 : -0.4),
+                                                    starts[k] + 3600.0 * j, 4, rng);
+            spans[k].tracklet_ids.push_back(id);
+        }
+        spans[k].id = estimation::candidate_span_id(spans[k].tracklet_ids);
+        auto seed = truth;
+        seed.position.x += 20.0;
+        candidates[k] = estimation::refine_candidate(spans[k], test::numerical_satellite("seed", seed), by_tracklet,
+                                                     estimation::UCTRefinementMethod::BLS, {});
+        ASSERT_TRUE(candidates[k]);
+    }
+    estimation::merge_subsets(spans, candidates, by_tracklet, estimation::UCTRefinementMethod::BLS, {});
+    ASSERT_TRUE(candidates[0]);
+    EXPECT_FALSE(candidates[1]) << "the object's second subset is merged";
+    ASSERT_TRUE(candidates[2]);
+    EXPECT_EQ(candidates[0]->associated_observation_ids.size(), 24u);
+    EXPECT_EQ(spans[0].tracklet_ids.size(), 6u);
+    EXPECT_EQ(candidates[2]->associated_observation_ids.size(), 12u);
+}
+
+}  // namespace

@@ -183,12 +183,13 @@ std::vector<UCTCandidate> partition_lost_spans(const UCTCandidateGenerator& g, c
             from.push_back(index[k]);
         }
     (void)separate_joined_objects(subsets, spans, observations_by_tracklet, g.refinement, g.refinement_config);
+    for (std::size_t k = 0; k < subsets.size(); ++k)
+        if (subsets[k]) why_lost[from[k]] = nullptr;
+    // Subsets of one object that different spans gave apart become its one candidate.
+    merge_subsets(spans, subsets, observations_by_tracklet, g.refinement, g.refinement_config);
     std::vector<UCTCandidate> out;
-    for (std::size_t k = 0; k < subsets.size(); ++k) {
-        if (!subsets[k]) continue;
-        why_lost[from[k]] = nullptr;
-        out.push_back(std::move(*subsets[k]));
-    }
+    for (auto& subset : subsets)
+        if (subset) out.push_back(std::move(*subset));
     return out;
 }
 

@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <stdexcept>
 #include <string>
+#include <unordered_set>
 #include <utility>
 
 #include "elements/ephemeris.hpp"
@@ -59,7 +61,60 @@ bool predicts(bodies::Satellite orbit, const Member& member) {
                                                 chi_square_upper_999(static_cast<double>(statistic->degrees));
 }
 
+// The union of two subsets' spans, named after its members.
+UCTCandidateSpan joined_span(const UCTCandidateSpan& a, const UCTCandidateSpan& b) {
+    UCTCandidateSpan out = a;
+    out.tracklet_ids.insert(out.tracklet_ids.end(), b.tracklet_ids.begin(), b.tracklet_ids.end());
+    std::ranges::sort(out.tracklet_ids);
+    out.tracklet_ids.erase(std::ranges::unique(out.tracklet_ids).begin(), out.tracklet_ids.end());
+    out.id = candidate_span_id(out.tracklet_ids);
+    out.start_epoch = std::min(a.start_epoch, b.start_epoch);
+    out.end_epoch = std::max(a.end_epoch, b.end_epoch);
+    return out;
+}
+
 }  // namespace
+
+void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::optional<UCTCandidate>>& candidates,
+                   const ObservationsByTracklet& observations_by_tracklet, UCTRefinementMethod method,
+                   const UCTRefinementConfig& config) {
+    if (spans.size() != candidates.size()) throw std::logic_error("spans and candidates must be parallel slices");
+    const auto count = [&](std::size_t i) { return candidates[i] ? candidates[i]->associated_observation_ids.size() : 0; };
+    std::vector<std::size_t> order(spans.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return count(a) > count(b); });
+    // A candidate can hold fewer tracklets than its span: the others were found to be another's.
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        if (!candidates[k]) continue;
+        const std::unordered_set<std::string> held(candidates[k]->associated_observation_ids.begin(),
+                                                   candidates[k]->associated_observation_ids.end());
+        std::erase_if(spans[k].tracklet_ids, [&](const std::string& id) {
+            const auto it = observations_by_tracklet.find(id);
+            return it == observations_by_tracklet.end() ||
+                   std::ranges::none_of(it->second, [&](const Observation& o) { return held.contains(o.id); });
+        });
+    }
+    std::size_t checks_left = PARTITION_MERGE_CHECKS;
+    for (std::size_t n = 1; n < order.size(); ++n) {
+        const std::size_t j = order[n];
+        if (!candidates[j]) continue;
+        const std::vector<Member> members = span_members(spans[j], observations_by_tracklet);
+        for (std::size_t m = 0; m < n && checks_left > 0 && candidates[j]; ++m) {
+            const std::size_t i = order[m];
+            if (!candidates[i]) continue;
+            parallel::checkpoint();
+            --checks_left;
+            if (std::ranges::none_of(members, [&](const Member& t) { return predicts(candidates[i]->satellite, t); }))
+                continue;
+            UCTCandidateSpan both = joined_span(spans[i], spans[j]);
+            if (auto merged = refine_candidate(both, candidates[i]->satellite, observations_by_tracklet, method, config)) {
+                candidates[i] = std::move(*merged);
+                spans[i] = std::move(both);
+                candidates[j].reset();
+            }
+        }
+    }
+}
 
 std::vector<SpanSubset> partition_span(const UCTCandidateSpan& span,
                                          const ObservationsByTracklet& observations_by_tracklet,
