@@ -650,15 +650,27 @@ namespace {
 
 // ---- a span of several objects split into one orbit each --------------------------------
 
-// GEO objects in one slot, `dm` degrees of mean anomaly apart (0.05 deg: 37 km, some 400 times
-// the one-arcsecond noise), each seen in five four-shot tracklets from two equatorial sites over
-// six hours, all joined in one span. No one orbit fits them all, while any two tracklets of two
-// neighbours fit some orbit; the span splits into one candidate per object, each holding that
-// object's observations and no other's, from a seed 20 km and 1 m/s off the first member's object.
-TEST(SpanPartition, NeighboursInOneSlotGiveOneCandidateEach) {
-    const std::vector<std::vector<double>> cases = {{0.0}, {0.0, 0.05}, {0.0, -0.08}};
-    for (const auto& offsets : cases) {
-        SCOPED_TRACE(testing::Message() << offsets.size() << " objects, last at " << offsets.back());
+// Objects of one plane, `offsets` degrees of mean anomaly apart, each seen in five four-shot
+// tracklets from two equatorial sites, all joined in one span: GEO neighbours in one slot (0.05 deg:
+// 37 km, some 400 times the one-arcsecond noise) over six hours, and a LEO train a few degrees apart
+// over two revolutions. No one orbit fits them all, while any two tracklets of two neighbours fit
+// some orbit; the span splits into one candidate per object, each holding that object's
+// observations and no other's, from a seed 20 km and 1 m/s off the first member's object.
+TEST(SpanPartition, NeighboursInOnePlaneGiveOneCandidateEach) {
+    struct Case {
+        double a;                     // km
+        double inclination;           // deg
+        std::vector<double> offsets;  // deg
+        double every;                 // s between an object's tracklets
+    };
+    const Case cases[] = {{42164.0, 0.05, {0.0}, 5400.0},
+                          {42164.0, 0.05, {0.0, 0.05}, 5400.0},
+                          {42164.0, 0.05, {0.0, -0.08}, 5400.0},
+                          {6928.0, 53.0, {0.0, 4.0, 9.0}, 2900.0}};
+    for (const auto& c : cases) {
+        const auto& offsets = c.offsets;
+        SCOPED_TRACE(testing::Message() << "a " << c.a << ", " << offsets.size() << " objects, last at "
+                                        << offsets.back());
         std::mt19937_64 rng(7);
         estimation::ObservationsByTracklet by_tracklet;
         std::vector<elements::CartesianState> truths;
@@ -666,12 +678,12 @@ TEST(SpanPartition, NeighboursInOneSlotGiveOneCandidateEach) {
         estimation::UCTCandidateSpan span;
         span.id = "uct-0000000000000005";
         for (std::size_t k = 0; k < offsets.size(); ++k) {
-            truths.push_back(test::kepler_state(42164.0, 2e-4, 0.05, 80.0, 10.0 + offsets[k], test::T0));
+            truths.push_back(test::kepler_state(c.a, 2e-4, c.inclination, 80.0, 10.0 + offsets[k], test::T0));
             const double slot = std::atan2(truths[0].position.y, truths[0].position.x);
             const auto object = test::numerical_satellite("o", truths.back());
             for (int j = 0; j < 5; ++j) {
                 const std::string id = std::to_string(k) + "-" + std::to_string(j);
-                const double start = -10800.0 + 5400.0 * j + 1800.0 * static_cast<double>(k);
+                const double start = -10800.0 + c.every * j + c.every / 3.0 * static_cast<double>(k);
                 by_tracklet[id] = test::angles_tracklet(object, j % 2 ? "east" : "west", slot + (j % 2 ? 0.3 : -0.4),
                                                         start, 4, rng);
                 for (const auto& o : by_tracklet[id]) owner[o.id] = k;
@@ -686,6 +698,10 @@ TEST(SpanPartition, NeighboursInOneSlotGiveOneCandidateEach) {
             s.velocity->y += 1e-3;
             return std::optional<bodies::Satellite>(test::numerical_satellite("seed", s));
         };
+        EXPECT_EQ(estimation::refine_candidate(span, *seed(span), by_tracklet, estimation::UCTRefinementMethod::BLS, {})
+                      .has_value(),
+                  offsets.size() == 1)
+            << "the whole span fits one orbit only when it holds one object";
         const auto candidates =
             estimation::partition_span(span, by_tracklet, seed, estimation::UCTRefinementMethod::BLS, {});
         ASSERT_EQ(candidates.size(), offsets.size());
