@@ -749,7 +749,7 @@ TEST(SpanPartition, SubsetsOfOneObjectAreMerged) {
                                                      estimation::UCTRefinementMethod::BLS, {});
         ASSERT_TRUE(candidates[k]);
     }
-    estimation::merge_subsets(spans, candidates, by_tracklet, estimation::UCTRefinementMethod::BLS, {});
+    estimation::merge_subsets(spans, candidates, 0, by_tracklet, estimation::UCTRefinementMethod::BLS, {});
     ASSERT_TRUE(candidates[0]);
     EXPECT_FALSE(candidates[1]) << "the object's second subset is merged";
     ASSERT_TRUE(candidates[2]);

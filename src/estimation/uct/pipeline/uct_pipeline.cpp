@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -138,9 +139,10 @@ SeededSpans solve_spans(const UCTCandidateGenerator& g, const std::vector<UCTCan
 }
 
 // The candidates of the subsets of each seeded span left without one, less the tracklets a
-// candidate already holds, that fit one orbit each; a span that gives one is no longer lost.
+// candidate already holds, that fit one orbit each; a span that gives one is no longer lost. A
+// subset of the object of a refined candidate joins that candidate.
 std::vector<UCTCandidate> partition_lost_spans(const UCTCandidateGenerator& g, const SeededSpans& seeded,
-                                               const std::vector<std::optional<UCTCandidate>>& refined,
+                                               std::vector<std::optional<UCTCandidate>>& refined,
                                                const ObservationsByTracklet& observations_by_tracklet,
                                                const std::unordered_map<std::string, TrackletFit>& fits,
                                                const std::unordered_map<std::string, HypothesisCloud>& clouds,
@@ -185,11 +187,24 @@ std::vector<UCTCandidate> partition_lost_spans(const UCTCandidateGenerator& g, c
     (void)separate_joined_objects(subsets, spans, observations_by_tracklet, g.refinement, g.refinement_config);
     for (std::size_t k = 0; k < subsets.size(); ++k)
         if (subsets[k]) why_lost[from[k]] = nullptr;
-    // Subsets of one object that different spans gave apart become its one candidate.
-    merge_subsets(spans, subsets, observations_by_tracklet, g.refinement, g.refinement_config);
+    // Subsets of one object that different spans gave apart, or whose other tracklets a whole
+    // span's candidate holds, become its one candidate.
+    std::vector<UCTCandidateSpan> all_spans;
+    std::vector<std::optional<UCTCandidate>> all;
+    std::vector<std::size_t> given;
+    for (std::size_t i = 0; i < refined.size(); ++i)
+        if (refined[i]) {
+            all_spans.push_back(seeded.spans[i]);
+            all.push_back(std::move(refined[i]));
+            given.push_back(i);
+        }
+    all_spans.insert(all_spans.end(), spans.begin(), spans.end());
+    all.insert(all.end(), std::make_move_iterator(subsets.begin()), std::make_move_iterator(subsets.end()));
+    merge_subsets(all_spans, all, given.size(), observations_by_tracklet, g.refinement, g.refinement_config);
+    for (std::size_t k = 0; k < given.size(); ++k) refined[given[k]] = std::move(all[k]);
     std::vector<UCTCandidate> out;
-    for (auto& subset : subsets)
-        if (subset) out.push_back(std::move(*subset));
+    for (std::size_t k = given.size(); k < all.size(); ++k)
+        if (all[k]) out.push_back(std::move(*all[k]));
     return out;
 }
 
@@ -212,15 +227,14 @@ std::vector<UCTCandidate> refine_seeded(const UCTCandidateGenerator& g, const Se
     for (const std::size_t i : separate_joined_objects(refined, seeded.spans, observations_by_tracklet, g.refinement,
                                                        g.refinement_config))
         why_lost[seeded.index[i]] = JOINED_OBJECTS;
-    std::vector<UCTCandidate> candidates;
-    for (std::size_t i = 0; i < refined.size(); ++i) {
-        if (refined[i])
-            candidates.push_back(std::move(*refined[i]));
-        else if (!why_lost[seeded.index[i]])
+    for (std::size_t i = 0; i < refined.size(); ++i)
+        if (!refined[i] && !why_lost[seeded.index[i]])
             why_lost[seeded.index[i]] = refused[i] ? refused[i] : REFINEMENT_FAILED;
-    }
-    for (auto& subset : partition_lost_spans(g, seeded, refined, observations_by_tracklet, fits, clouds, mu, why_lost))
-        candidates.push_back(std::move(subset));
+    auto subsets = partition_lost_spans(g, seeded, refined, observations_by_tracklet, fits, clouds, mu, why_lost);
+    std::vector<UCTCandidate> candidates;
+    for (auto& c : refined)
+        if (c) candidates.push_back(std::move(*c));
+    for (auto& subset : subsets) candidates.push_back(std::move(subset));
     return candidates;
 }
 

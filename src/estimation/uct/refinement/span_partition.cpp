@@ -76,8 +76,8 @@ UCTCandidateSpan joined_span(const UCTCandidateSpan& a, const UCTCandidateSpan& 
 }  // namespace
 
 void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::optional<UCTCandidate>>& candidates,
-                   const ObservationsByTracklet& observations_by_tracklet, UCTRefinementMethod method,
-                   const UCTRefinementConfig& config) {
+                   std::size_t given, const ObservationsByTracklet& observations_by_tracklet,
+                   UCTRefinementMethod method, const UCTRefinementConfig& config) {
     if (spans.size() != candidates.size()) throw std::logic_error("spans and candidates must be parallel slices");
     const auto count = [&](std::size_t i) { return candidates[i] ? candidates[i]->associated_observation_ids.size() : 0; };
     std::vector<std::size_t> order(spans.size());
@@ -95,13 +95,13 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
         });
     }
     std::size_t checks_left = PARTITION_MERGE_CHECKS;
-    for (std::size_t n = 1; n < order.size(); ++n) {
+    for (std::size_t n = 0; n < order.size(); ++n) {
         const std::size_t j = order[n];
-        if (!candidates[j]) continue;
+        if (j < given || !candidates[j]) continue;
         const std::vector<Member> members = span_members(spans[j], observations_by_tracklet);
-        for (std::size_t m = 0; m < n && checks_left > 0 && candidates[j]; ++m) {
+        for (std::size_t m = 0; m < order.size() && checks_left > 0 && candidates[j]; ++m) {
             const std::size_t i = order[m];
-            if (!candidates[i]) continue;
+            if (i == j || !candidates[i] || (m > n && i >= given)) continue;
             parallel::checkpoint();
             --checks_left;
             if (std::ranges::none_of(members, [&](const Member& t) { return predicts(candidates[i]->satellite, t); }))

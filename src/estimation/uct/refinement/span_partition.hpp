@@ -40,15 +40,16 @@ struct SpanSubset {
                                                        const UCTRefinementConfig& config);
 
 // Subsets of one object that different spans, or one span's set-aside tracklets, gave apart
-// merged: `candidates` is parallel to `spans` (std::logic_error otherwise). Taken by their
-// associated observation count, most first, each subset with a member tracklet that a larger kept
-// subset's orbit predicts within ten times its noise (a neighbour's all miss by hundreds; one of
+// merged: `candidates` is parallel to `spans` (std::logic_error otherwise), and the first `given`
+// are candidates of whole spans, which may take a subset but are never dropped nor joined with
+// one another. Taken by their associated observation count, most first, each subset with a member
+// tracklet that a given candidate's or a larger kept subset's orbit predicts within ten times its noise (a neighbour's all miss by hundreds; one of
 // the same object hours away from a short arc can miss by more) is refined together with it from
-// that orbit; when that refines, the larger subset becomes the union and the smaller is dropped
+// that orbit; when that refines, that candidate becomes the union's and the smaller is dropped
 // (nothing). At most PARTITION_MERGE_CHECKS predictions of a subset by another.
 inline constexpr std::size_t PARTITION_MERGE_CHECKS = 4096;
 void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::optional<UCTCandidate>>& candidates,
-                   const ObservationsByTracklet& observations_by_tracklet, UCTRefinementMethod method,
-                   const UCTRefinementConfig& config);
+                   std::size_t given, const ObservationsByTracklet& observations_by_tracklet,
+                   UCTRefinementMethod method, const UCTRefinementConfig& config);
 
 }  // namespace tarvelo::estimation
