@@ -239,3 +239,47 @@ def test_objects_crossing_on_the_sky_keep_their_own_tracklets(distances, lag):
     for t in tracklets:
         assert len({truth[o.id] for o in t.observations}) == 1, sorted(o.id for o in t.observations)
     assert sum(len(t.observations) for t in tracklets) >= 0.98 * len(observations)
+
+
+def score(report, truth):
+    """(objects recovered, false candidates): a candidate is its object's when at least 90 % of its
+    observations are that object's, and false otherwise."""
+    recovered, false = set(), 0
+    for c in report.candidates:
+        owners = [truth[i] for i in c.associated_observation_ids]
+        best = max(set(owners), key=owners.count)
+        if owners.count(best) >= 0.9 * len(owners):
+            recovered.add(best)
+        else:
+            false += 1
+    return recovered, false
+
+
+# A GEO object (2017-01-15 element set) and a neighbour 0.05 deg ahead of it in its slot (37 km,
+# some 400 times the noise) or 0.08 deg behind, seen over eight hours from three sites in six-shot
+# tracklets at one arcsecond, one every 12 minutes per site. Two tracklets of the two objects fit some orbit, and
+# grouping joins both objects' tracklets in its spans, which then fit no one orbit; only three
+# or more tracklets tell the objects apart. Both objects are recovered, each in one candidate, and
+# no candidate joins them.
+GEO = ("1 25924U 99053A   17015.50661095 -.00000128  00000-0  00000-0 0  9999",
+       "2 25924   0.0238   8.1079 0003031  56.5347 163.9720  1.00271694 79351")
+GEO_SITES = [(28.3, -16.5), (48.0, 11.0), (-7.3, 72.4)]
+
+
+@pytest.mark.parametrize("degrees", [0.05, -0.08])
+def test_neighbours_in_one_geo_slot_are_both_recovered(degrees):
+    rng = np.random.default_rng(3)
+    observations, truth = [], {}
+    for name, lag in [("a", 0.0), ("b", -86164.0 * degrees / 360.0)]:
+        for o in sc.tracklets(sc.Orbit(*GEO, lag=lag), GEO_SITES, sc.sensor("optical", ARCSECOND), 0.0, 28800.0,
+                              720.0, 6, 10.0, rng):
+            o.id = name + o.id
+            observations.append(o)
+            truth[o.id] = name
+    formation = TrackletFormationConfig(TrackletFormation.regime_cascade(), 3, TimeSpan.from_seconds(300))
+    report = UCTCandidateGenerator().with_tracklet_formation_config(formation).generate(observations)
+    recovered, false = score(report, truth)
+    assert recovered == {"a", "b"}
+    assert false == 0
+    assert len(report.candidates) == 2
+    assert len(report.unassociated_observation_ids) <= 0.02 * len(observations)

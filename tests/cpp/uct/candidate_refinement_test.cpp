@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <limits>
+#include <map>
 #include <mutex>
 #include <set>
 #include <random>
@@ -16,6 +17,7 @@
 #include "estimation/batch_least_squares/batch_least_squares.hpp"
 #include "estimation/uct/refinement/candidate_refinement.hpp"
 #include "estimation/uct/refinement/joined_objects.hpp"
+#include "estimation/uct/refinement/span_partition.hpp"
 
 namespace {
 
@@ -640,6 +642,120 @@ TEST(CandidateRefinement, ACandidateIsAClosedOrbitAboveThePerigeeFloorThatFitsIt
         EXPECT_EQ(refined[0].has_value(), c.refused == nullptr);
         EXPECT_STREQ(reasons[0], c.refused);
     }
+}
+
+}  // namespace
+
+namespace {
+
+// ---- a span of several objects split into one orbit each --------------------------------
+
+// Objects of one plane, `offsets` degrees of mean anomaly apart, each seen in five four-shot
+// tracklets from two equatorial sites, all joined in one span: GEO neighbours in one slot (0.05 deg:
+// 37 km, some 400 times the one-arcsecond noise) over six hours, and a LEO train a few degrees apart
+// over two revolutions. No one orbit fits them all, while any two tracklets of two neighbours fit
+// some orbit; the span splits into one candidate per object, each holding that object's
+// observations and no other's, from a seed 20 km and 1 m/s off the first member's object.
+TEST(SpanPartition, NeighboursInOnePlaneGiveOneCandidateEach) {
+    struct Case {
+        double a;                     // km
+        double inclination;           // deg
+        std::vector<double> offsets;  // deg
+        double every;                 // s between an object's tracklets
+    };
+    const Case cases[] = {{42164.0, 0.05, {0.0}, 5400.0},
+                          {42164.0, 0.05, {0.0, 0.05}, 5400.0},
+                          {42164.0, 0.05, {0.0, -0.08}, 5400.0},
+                          {6928.0, 53.0, {0.0, 4.0, 9.0}, 2900.0}};
+    for (const auto& c : cases) {
+        const auto& offsets = c.offsets;
+        SCOPED_TRACE(testing::Message() << "a " << c.a << ", " << offsets.size() << " objects, last at "
+                                        << offsets.back());
+        std::mt19937_64 rng(7);
+        estimation::ObservationsByTracklet by_tracklet;
+        std::vector<elements::CartesianState> truths;
+        std::map<std::string, std::size_t> owner;  // observation id -> object
+        estimation::UCTCandidateSpan span;
+        span.id = "uct-0000000000000005";
+        for (std::size_t k = 0; k < offsets.size(); ++k) {
+            truths.push_back(test::kepler_state(c.a, 2e-4, c.inclination, 80.0, 10.0 + offsets[k], test::T0));
+            const double slot = std::atan2(truths[0].position.y, truths[0].position.x);
+            const auto object = test::numerical_satellite("o", truths.back());
+            for (int j = 0; j < 5; ++j) {
+                const std::string id = std::to_string(k) + "-" + std::to_string(j);
+                const double start = -10800.0 + c.every * j + c.every / 3.0 * static_cast<double>(k);
+                by_tracklet[id] = test::angles_tracklet(object, j % 2 ? "east" : "west", slot + (j % 2 ? 0.3 : -0.4),
+                                                        start, 4, rng);
+                for (const auto& o : by_tracklet[id]) owner[o.id] = k;
+                span.tracklet_ids.push_back(id);
+            }
+        }
+        std::ranges::sort(span.tracklet_ids);
+        span.start_epoch = test::at(-10800.0);
+        const estimation::SubsetSeed seed = [&](const estimation::UCTCandidateSpan& subset) {
+            auto s = truths[static_cast<std::size_t>(subset.tracklet_ids.front()[0] - '0')];
+            s.position.x += 20.0;
+            s.velocity->y += 1e-3;
+            return std::optional<bodies::Satellite>(test::numerical_satellite("seed", s));
+        };
+        EXPECT_EQ(estimation::refine_candidate(span, *seed(span), by_tracklet, estimation::UCTRefinementMethod::BLS, {})
+                      .has_value(),
+                  offsets.size() == 1)
+            << "the whole span fits one orbit only when it holds one object";
+        const auto candidates =
+            estimation::partition_span(span, by_tracklet, seed, estimation::UCTRefinementMethod::BLS, {});
+        ASSERT_EQ(candidates.size(), offsets.size());
+        std::set<std::size_t> found;
+        for (const auto& [subset, c] : candidates) {
+            std::set<std::size_t> objects;
+            for (const auto& id : c.associated_observation_ids) objects.insert(owner.at(id));
+            ASSERT_EQ(objects.size(), 1u) << "a candidate joins two objects";
+            EXPECT_GE(c.associated_observation_ids.size(), 18u);
+            found.insert(*objects.begin());
+        }
+        EXPECT_EQ(found.size(), offsets.size());
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// One GEO object's tracklets given apart in two subsets (hours apart, as two spans give them) and
+// a neighbour 0.05 deg ahead in a third: the object's subsets become one candidate of all its
+// tracklets, and the neighbour's, which the object's orbit misses by hundreds of times the noise,
+// is kept apart.
+TEST(SpanPartition, SubsetsOfOneObjectAreMerged) {
+    std::mt19937_64 rng(11);
+    const double offsets[] = {0.0, 0.0, 0.05};
+    const double starts[] = {-14400.0, -3600.0, -10800.0};
+    std::vector<estimation::UCTCandidateSpan> spans(3);
+    std::vector<std::optional<estimation::UCTCandidate>> candidates(3);
+    estimation::ObservationsByTracklet by_tracklet;
+    const auto slot = [](const elements::CartesianState& s) { return std::atan2(s.position.y, s.position.x); };
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto truth = test::kepler_state(42164.0, 2e-4, 0.05, 80.0, 10.0 + offsets[k], test::T0);
+        const auto object = test::numerical_satellite("o", truth);
+        for (int j = 0; j < 3; ++j) {
+            const std::string id = std::to_string(k) + "-" + std::to_string(j);
+            by_tracklet[id] = test::angles_tracklet(object, j % 2 ? "east" : "west", slot(truth) + (j % 2 ? 0.3 : -0.4),
+                                                    starts[k] + 3600.0 * j, 4, rng);
+            spans[k].tracklet_ids.push_back(id);
+        }
+        spans[k].id = estimation::candidate_span_id(spans[k].tracklet_ids);
+        auto seed = truth;
+        seed.position.x += 20.0;
+        candidates[k] = estimation::refine_candidate(spans[k], test::numerical_satellite("seed", seed), by_tracklet,
+                                                     estimation::UCTRefinementMethod::BLS, {});
+        ASSERT_TRUE(candidates[k]);
+    }
+    estimation::merge_subsets(spans, candidates, 0, by_tracklet, estimation::UCTRefinementMethod::BLS, {});
+    ASSERT_TRUE(candidates[0]);
+    EXPECT_FALSE(candidates[1]) << "the object's second subset is merged";
+    ASSERT_TRUE(candidates[2]);
+    EXPECT_EQ(candidates[0]->associated_observation_ids.size(), 24u);
+    EXPECT_EQ(spans[0].tracklet_ids.size(), 6u);
+    EXPECT_EQ(candidates[2]->associated_observation_ids.size(), 12u);
 }
 
 }  // namespace

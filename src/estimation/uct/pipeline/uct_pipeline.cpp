@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <string>
@@ -28,6 +29,7 @@
 #include "estimation/uct/pipeline/uct_iod_stage.hpp"
 #include "estimation/uct/refinement/candidate_refinement.hpp"
 #include "estimation/uct/refinement/joined_objects.hpp"
+#include "estimation/uct/refinement/span_partition.hpp"
 #include "parallel/long_call.hpp"
 #include "parallel/pool.hpp"
 
@@ -136,6 +138,76 @@ SeededSpans solve_spans(const UCTCandidateGenerator& g, const std::vector<UCTCan
     return out;
 }
 
+// The candidates of the subsets of each seeded span left without one, less the tracklets a
+// candidate already holds, that fit one orbit each; a span that gives one is no longer lost. A
+// subset of the object of a refined candidate joins that candidate.
+std::vector<UCTCandidate> partition_lost_spans(const UCTCandidateGenerator& g, const SeededSpans& seeded,
+                                               std::vector<std::optional<UCTCandidate>>& refined,
+                                               const ObservationsByTracklet& observations_by_tracklet,
+                                               const std::unordered_map<std::string, TrackletFit>& fits,
+                                               const std::unordered_map<std::string, HypothesisCloud>& clouds,
+                                               double mu, std::vector<const char*>& why_lost) {
+    std::unordered_set<std::string> held;
+    for (const auto& c : refined)
+        if (c) held.insert(c->associated_observation_ids.begin(), c->associated_observation_ids.end());
+    const auto free = [&](const std::string& tracklet_id) {
+        const auto it = observations_by_tracklet.find(tracklet_id);
+        return it != observations_by_tracklet.end() &&
+               std::ranges::none_of(it->second, [&](const Observation& o) { return held.contains(o.id); });
+    };
+    std::vector<UCTCandidateSpan> lost;
+    std::vector<std::size_t> index;
+    for (std::size_t i = 0; i < refined.size(); ++i) {
+        if (refined[i]) continue;
+        UCTCandidateSpan span = seeded.spans[i];
+        std::erase_if(span.tracklet_ids, [&](const std::string& id) { return !free(id); });
+        if (span.tracklet_ids.size() < 3) continue;
+        lost.push_back(std::move(span));
+        index.push_back(seeded.index[i]);
+    }
+    const SubsetSeed seed = [&](const UCTCandidateSpan& subset) -> std::optional<bodies::Satellite> {
+        auto solved = UCTIODDispatcher::solve_span(subset, fits, clouds, g.ar_bounds, g.ar_sampling, g.iod_method, mu);
+        if (!solved) return std::nullopt;
+        return std::move(solved->satellite);
+    };
+    const auto parts = parallel::parallel_map<std::vector<SpanSubset>>(lost.size(), [&](std::size_t k) {
+        return partition_span(lost[k], observations_by_tracklet, seed, g.refinement, g.refinement_config);
+    });
+    // A subset of leftovers can join a tracklet of one object with two of its neighbour and still
+    // fit; a larger subset that explains some of them shows it.
+    std::vector<UCTCandidateSpan> spans;
+    std::vector<std::optional<UCTCandidate>> subsets;
+    std::vector<std::size_t> from;
+    for (std::size_t k = 0; k < parts.size(); ++k)
+        for (const auto& part : parts[k]) {
+            spans.push_back(part.span);
+            subsets.emplace_back(part.candidate);
+            from.push_back(index[k]);
+        }
+    (void)separate_joined_objects(subsets, spans, observations_by_tracklet, g.refinement, g.refinement_config);
+    for (std::size_t k = 0; k < subsets.size(); ++k)
+        if (subsets[k]) why_lost[from[k]] = nullptr;
+    // Subsets of one object that different spans gave apart, or whose other tracklets a whole
+    // span's candidate holds, become its one candidate.
+    std::vector<UCTCandidateSpan> all_spans;
+    std::vector<std::optional<UCTCandidate>> all;
+    std::vector<std::size_t> given;
+    for (std::size_t i = 0; i < refined.size(); ++i)
+        if (refined[i]) {
+            all_spans.push_back(seeded.spans[i]);
+            all.push_back(std::move(refined[i]));
+            given.push_back(i);
+        }
+    all_spans.insert(all_spans.end(), spans.begin(), spans.end());
+    all.insert(all.end(), std::make_move_iterator(subsets.begin()), std::make_move_iterator(subsets.end()));
+    merge_subsets(all_spans, all, given.size(), observations_by_tracklet, g.refinement, g.refinement_config);
+    for (std::size_t k = 0; k < given.size(); ++k) refined[given[k]] = std::move(all[k]);
+    std::vector<UCTCandidate> out;
+    for (std::size_t k = given.size(); k < all.size(); ++k)
+        if (all[k]) out.push_back(std::move(*all[k]));
+    return out;
+}
+
 // The candidates of the seeded spans in span order. A span whose seed does not converge is tried
 // from its fallback seeds before it is given up as lost, with the reason its last converged fit
 // was refused where there is one; a candidate that joins another candidate's object with a second
@@ -155,13 +227,14 @@ std::vector<UCTCandidate> refine_seeded(const UCTCandidateGenerator& g, const Se
     for (const std::size_t i : separate_joined_objects(refined, seeded.spans, observations_by_tracklet, g.refinement,
                                                        g.refinement_config))
         why_lost[seeded.index[i]] = JOINED_OBJECTS;
-    std::vector<UCTCandidate> candidates;
-    for (std::size_t i = 0; i < refined.size(); ++i) {
-        if (refined[i])
-            candidates.push_back(std::move(*refined[i]));
-        else if (!why_lost[seeded.index[i]])
+    for (std::size_t i = 0; i < refined.size(); ++i)
+        if (!refined[i] && !why_lost[seeded.index[i]])
             why_lost[seeded.index[i]] = refused[i] ? refused[i] : REFINEMENT_FAILED;
-    }
+    auto subsets = partition_lost_spans(g, seeded, refined, observations_by_tracklet, fits, clouds, mu, why_lost);
+    std::vector<UCTCandidate> candidates;
+    for (auto& c : refined)
+        if (c) candidates.push_back(std::move(*c));
+    for (auto& subset : subsets) candidates.push_back(std::move(subset));
     return candidates;
 }
 

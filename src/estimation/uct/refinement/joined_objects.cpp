@@ -9,7 +9,6 @@
 
 #include "bodies/sensor/observation_residual.hpp"
 #include "estimation/batch_least_squares/group_consistency.hpp"
-#include "estimation/uct/expansion/expansion_gate.hpp"
 #include "parallel/pool.hpp"
 
 namespace tarvelo::estimation {
@@ -49,19 +48,10 @@ Verdict judge(const std::vector<const Observation*>& member, const UCTCandidate&
     for (const Observation* o : member)
         if (o->epoch() < interval.first || interval.last < o->epoch()) return Verdict::Outside;
     bodies::Satellite orbit = other.satellite;  // caches what it integrates on the way
-    double sum = 0.0;
-    int degrees = 0;
-    for (const Observation* o : member) {
-        const auto state = orbit.get_state_at_epoch(o->epoch(), frames::ReferenceFrame::TEME);
-        if (!state) return Verdict::Outside;
-        const auto residual = bodies::ObservationResidual::from_expected_state(*o, *state);
-        if (!residual) return Verdict::Outside;
-        const auto statistic = gate_statistic_with_degrees(*o, *residual);
-        if (!statistic) return Verdict::Outside;
-        sum += statistic->value;
-        degrees += statistic->degrees;
-    }
-    return sum <= chi_square_upper_999(static_cast<double>(degrees)) ? Verdict::Fits : Verdict::Refused;
+    const auto statistic = tracklet_gate_statistic(member, orbit);
+    if (!statistic) return Verdict::Outside;
+    return statistic->value <= chi_square_upper_999(static_cast<double>(statistic->degrees)) ? Verdict::Fits
+                                                                                            : Verdict::Refused;
 }
 
 // The span's members with their kept observations in time order (for the orbit's cache).
@@ -81,6 +71,22 @@ std::vector<std::vector<const Observation*>> kept_members(const UCTCandidateSpan
 }
 
 }  // namespace
+
+std::optional<GateStatistic> tracklet_gate_statistic(const std::vector<const Observation*>& member,
+                                                     bodies::Satellite& orbit) {
+    GateStatistic total;
+    for (const Observation* o : member) {
+        const auto state = orbit.get_state_at_epoch(o->epoch(), frames::ReferenceFrame::TEME);
+        if (!state) return std::nullopt;
+        const auto residual = bodies::ObservationResidual::from_expected_state(*o, *state);
+        if (!residual) return std::nullopt;
+        const auto statistic = gate_statistic_with_degrees(*o, *residual);
+        if (!statistic) return std::nullopt;
+        total.value += statistic->value;
+        total.degrees += statistic->degrees;
+    }
+    return total;
+}
 
 std::vector<std::size_t> separate_joined_objects(std::vector<std::optional<UCTCandidate>>& candidates,
                                                  std::span<const UCTCandidateSpan> spans,

@@ -9,11 +9,18 @@
 #include <span>
 #include <vector>
 
+#include "estimation/uct/expansion/expansion_gate.hpp"
 #include "estimation/uct/grouping/uct_candidate_span.hpp"
 #include "estimation/uct/refinement/candidate_refinement.hpp"
 #include "estimation/uct/uct_candidate.hpp"
 
 namespace tarvelo::estimation {
+
+// The gate statistics of a tracklet's observations (in time order, for the orbit's cache)
+// against `orbit`, summed with their degrees of freedom; nothing when a prediction, residual or
+// statistic cannot be formed for one of them.
+[[nodiscard]] std::optional<GateStatistic> tracklet_gate_statistic(const std::vector<const bodies::Observation*>& member,
+                                                                   bodies::Satellite& orbit);
 
 // `candidates` is parallel to `spans` (std::logic_error otherwise). The candidates are taken by
 // their associated observation count, most first (ties by position); each of two or more member

@@ -1,0 +1,189 @@
+#include "estimation/uct/refinement/span_partition.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <stdexcept>
+#include <string>
+#include <unordered_set>
+#include <utility>
+
+#include "elements/ephemeris.hpp"
+#include "estimation/batch_least_squares/group_consistency.hpp"
+#include "estimation/uct/refinement/joined_objects.hpp"
+#include "parallel/pool.hpp"
+
+namespace tarvelo::estimation {
+namespace {
+
+using bodies::Observation;
+
+// A tracklet of another object predicted from a subset's orbit misses by hundreds of times its
+// noise; one of the subset's own object, predicted hours away from an orbit of two tracklets, by
+// a few times. Only a tracklet within this factor of its noise is tried in a refinement.
+constexpr double GROWTH_NOISE_FACTOR = 10.0;
+constexpr std::size_t MIN_SUBSET = 3;
+
+struct Member {
+    const std::string* id;
+    std::vector<const Observation*> observations;  // in time order
+    double seconds;                                // first observation, after the span's first
+};
+
+std::vector<Member> span_members(const UCTCandidateSpan& span, const ObservationsByTracklet& observations_by_tracklet) {
+    std::vector<Member> out;
+    for (const auto& id : span.tracklet_ids) {
+        const auto it = observations_by_tracklet.find(id);
+        if (it == observations_by_tracklet.end() || it->second.empty()) continue;
+        Member m{&id, {}, 0.0};
+        for (const auto& o : it->second) m.observations.push_back(&o);
+        std::ranges::stable_sort(m.observations, [](const Observation* a, const Observation* b) { return a->epoch() < b->epoch(); });
+        m.seconds = elements::seconds_between(span.start_epoch, m.observations.front()->epoch()).value_or(0.0);
+        out.push_back(std::move(m));
+    }
+    std::ranges::stable_sort(out, {}, &Member::seconds);
+    return out;
+}
+
+UCTCandidateSpan subset_span(const UCTCandidateSpan& span, const std::vector<Member>& members,
+                             const std::vector<std::size_t>& subset) {
+    UCTCandidateSpan out = span;
+    out.tracklet_ids.clear();
+    for (const std::size_t k : subset) out.tracklet_ids.push_back(*members[k].id);
+    std::ranges::sort(out.tracklet_ids);
+    out.id = candidate_span_id(out.tracklet_ids);
+    return out;
+}
+
+// Does the orbit predict the tracklet within GROWTH_NOISE_FACTOR times its noise?
+bool predicts(bodies::Satellite orbit, const Member& member) {
+    const auto statistic = tracklet_gate_statistic(member.observations, orbit);
+    return statistic && statistic->value <= GROWTH_NOISE_FACTOR * GROWTH_NOISE_FACTOR *
+                                                chi_square_upper_999(static_cast<double>(statistic->degrees));
+}
+
+// The union of two subsets' spans, named after its members.
+UCTCandidateSpan joined_span(const UCTCandidateSpan& a, const UCTCandidateSpan& b) {
+    UCTCandidateSpan out = a;
+    out.tracklet_ids.insert(out.tracklet_ids.end(), b.tracklet_ids.begin(), b.tracklet_ids.end());
+    std::ranges::sort(out.tracklet_ids);
+    out.tracklet_ids.erase(std::ranges::unique(out.tracklet_ids).begin(), out.tracklet_ids.end());
+    out.id = candidate_span_id(out.tracklet_ids);
+    out.start_epoch = std::min(a.start_epoch, b.start_epoch);
+    out.end_epoch = std::max(a.end_epoch, b.end_epoch);
+    return out;
+}
+
+}  // namespace
+
+void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::optional<UCTCandidate>>& candidates,
+                   std::size_t given, const ObservationsByTracklet& observations_by_tracklet,
+                   UCTRefinementMethod method, const UCTRefinementConfig& config) {
+    if (spans.size() != candidates.size()) throw std::logic_error("spans and candidates must be parallel slices");
+    const auto count = [&](std::size_t i) { return candidates[i] ? candidates[i]->associated_observation_ids.size() : 0; };
+    std::vector<std::size_t> order(spans.size());
+    for (std::size_t k = 0; k < order.size(); ++k) order[k] = k;
+    std::ranges::stable_sort(order, [&](std::size_t a, std::size_t b) { return count(a) > count(b); });
+    // A candidate can hold fewer tracklets than its span: the others were found to be another's.
+    for (std::size_t k = 0; k < spans.size(); ++k) {
+        if (!candidates[k]) continue;
+        const std::unordered_set<std::string> held(candidates[k]->associated_observation_ids.begin(),
+                                                   candidates[k]->associated_observation_ids.end());
+        std::erase_if(spans[k].tracklet_ids, [&](const std::string& id) {
+            const auto it = observations_by_tracklet.find(id);
+            return it == observations_by_tracklet.end() ||
+                   std::ranges::none_of(it->second, [&](const Observation& o) { return held.contains(o.id); });
+        });
+    }
+    std::size_t checks_left = PARTITION_MERGE_CHECKS;
+    for (std::size_t n = 0; n < order.size(); ++n) {
+        const std::size_t j = order[n];
+        if (j < given || !candidates[j]) continue;
+        const std::vector<Member> members = span_members(spans[j], observations_by_tracklet);
+        for (std::size_t m = 0; m < order.size() && checks_left > 0 && candidates[j]; ++m) {
+            const std::size_t i = order[m];
+            if (i == j || !candidates[i] || (m > n && i >= given)) continue;
+            parallel::checkpoint();
+            --checks_left;
+            if (std::ranges::none_of(members, [&](const Member& t) { return predicts(candidates[i]->satellite, t); }))
+                continue;
+            UCTCandidateSpan both = joined_span(spans[i], spans[j]);
+            if (auto merged = refine_candidate(both, candidates[i]->satellite, observations_by_tracklet, method, config)) {
+                candidates[i] = std::move(*merged);
+                spans[i] = std::move(both);
+                candidates[j].reset();
+            }
+        }
+    }
+}
+
+std::vector<SpanSubset> partition_span(const UCTCandidateSpan& span,
+                                         const ObservationsByTracklet& observations_by_tracklet,
+                                         const SubsetSeed& seed, UCTRefinementMethod method,
+                                         const UCTRefinementConfig& config) {
+    const std::vector<Member> members = span_members(span, observations_by_tracklet);
+    std::vector<std::size_t> remaining(members.size());
+    for (std::size_t k = 0; k < remaining.size(); ++k) remaining[k] = k;
+    std::size_t fits_left = PARTITION_FITS;
+    const auto refine = [&](const std::vector<std::size_t>& subset, const bodies::Satellite& from) {
+        parallel::checkpoint();
+        --fits_left;
+        return refine_candidate(subset_span(span, members, subset), from, observations_by_tracklet, method, config);
+    };
+    // The subset grown from a refined pair, with its last candidate.
+    const auto grow = [&](std::vector<std::size_t>& subset, UCTCandidate& candidate) {
+        const double middle = 0.5 * (members[subset[0]].seconds + members[subset[1]].seconds);
+        std::vector<std::size_t> others;
+        for (const std::size_t k : remaining)
+            if (std::ranges::find(subset, k) == subset.end()) others.push_back(k);
+        std::ranges::stable_sort(others, {}, [&](std::size_t k) { return std::abs(members[k].seconds - middle); });
+        for (bool added = true; added && fits_left > 0;) {
+            added = false;
+            for (auto it = others.begin(); it != others.end() && fits_left > 0;) {
+                if (!predicts(candidate.satellite, members[*it])) {
+                    ++it;
+                    continue;
+                }
+                subset.push_back(*it);
+                if (auto grown = refine(subset, candidate.satellite)) {
+                    candidate = std::move(*grown);
+                    it = others.erase(it);
+                    added = true;
+                } else {
+                    subset.pop_back();
+                    ++it;
+                }
+            }
+        }
+    };
+
+    std::vector<SpanSubset> out;
+    while (remaining.size() >= MIN_SUBSET && out.size() < PARTITION_SUBSETS && fits_left > 0) {
+        const std::size_t first = remaining.front();
+        std::vector<std::size_t> partners(remaining.begin() + 1, remaining.end());
+        std::ranges::stable_sort(partners, {}, [&](std::size_t k) { return members[k].seconds - members[first].seconds; });
+        partners.resize(std::min(partners.size(), PARTITION_PARTNERS));
+        std::optional<std::pair<std::vector<std::size_t>, UCTCandidate>> kept;
+        for (const std::size_t partner : partners) {
+            if (fits_left == 0) break;
+            std::vector<std::size_t> subset{first, partner};
+            const auto from = seed(subset_span(span, members, subset));
+            if (!from) continue;
+            auto candidate = refine(subset, *from);
+            if (!candidate) continue;
+            grow(subset, *candidate);
+            if (subset.size() >= MIN_SUBSET) {
+                kept.emplace(std::move(subset), std::move(*candidate));
+                break;
+            }
+        }
+        if (!kept) {
+            remaining.erase(remaining.begin());
+            continue;
+        }
+        std::erase_if(remaining, [&](std::size_t k) { return std::ranges::find(kept->first, k) != kept->first.end(); });
+        out.push_back({subset_span(span, members, kept->first), std::move(kept->second)});
+    }
+    return out;
+}
+
+}  // namespace tarvelo::estimation

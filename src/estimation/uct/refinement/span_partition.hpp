@@ -1,0 +1,55 @@
+#pragma once
+// A span that joins several objects' tracklets (neighbours in one slot, members of a train in one
+// plane) fits no one orbit, while each object's own tracklets do. Grouping cannot keep them apart:
+// two tracklets of two such objects fit some orbit, and only three or more refuse it. Such a span
+// is split into subsets of its tracklets that each fit one orbit, grown from pairs of them.
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "bodies/satellite/satellite.hpp"
+#include "estimation/uct/grouping/uct_candidate_span.hpp"
+#include "estimation/uct/refinement/candidate_refinement.hpp"
+#include "estimation/uct/uct_candidate.hpp"
+
+namespace tarvelo::estimation {
+
+// The first orbit of a subset of a span's tracklets, as orbit determination gives it; nothing
+// when it gives none.
+using SubsetSeed = std::function<std::optional<bodies::Satellite>(const UCTCandidateSpan&)>;
+
+// The subsets of `span`'s tracklets that each fit one orbit, with their candidates. The earliest
+// tracklet not yet placed is paired with each of the PARTITION_PARTNERS tracklets nearest it in
+// time; a pair that refines is grown, nearest in time first, by each tracklet whose observations
+// its orbit predicts within ten times their noise and with which it refines again, until no
+// tracklet is added; a subset of three or more tracklets (fewer cannot refuse a neighbour's)
+// is kept with the candidate of its last refinement, and its tracklets are placed. A tracklet no
+// subset keeps is set aside. At most PARTITION_SUBSETS subsets and PARTITION_FITS refinements per
+// span. Each refinement is `refine_candidate` by `method` and `config`, with its acceptance tests.
+inline constexpr std::size_t PARTITION_PARTNERS = 4;
+inline constexpr std::size_t PARTITION_SUBSETS = 8;
+inline constexpr std::size_t PARTITION_FITS = 96;
+struct SpanSubset {
+    UCTCandidateSpan span;
+    UCTCandidate candidate;
+};
+[[nodiscard]] std::vector<SpanSubset> partition_span(const UCTCandidateSpan& span,
+                                                       const ObservationsByTracklet& observations_by_tracklet,
+                                                       const SubsetSeed& seed, UCTRefinementMethod method,
+                                                       const UCTRefinementConfig& config);
+
+// Subsets of one object that different spans, or one span's set-aside tracklets, gave apart
+// merged: `candidates` is parallel to `spans` (std::logic_error otherwise), and the first `given`
+// are candidates of whole spans, which may take a subset but are never dropped nor joined with
+// one another. Taken by their associated observation count, most first, each subset with a member
+// tracklet that a given candidate's or a larger kept subset's orbit predicts within ten times its noise (a neighbour's all miss by hundreds; one of
+// the same object hours away from a short arc can miss by more) is refined together with it from
+// that orbit; when that refines, that candidate becomes the union's and the smaller is dropped
+// (nothing). At most PARTITION_MERGE_CHECKS predictions of a subset by another.
+inline constexpr std::size_t PARTITION_MERGE_CHECKS = 4096;
+void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::optional<UCTCandidate>>& candidates,
+                   std::size_t given, const ObservationsByTracklet& observations_by_tracklet,
+                   UCTRefinementMethod method, const UCTRefinementConfig& config);
+
+}  // namespace tarvelo::estimation
