@@ -32,6 +32,47 @@ DemandIdentity demand_identity_of(const SensorTask& task) {
     throw std::logic_error(std::string("internal error: entered unreachable code: reconstruction invariant: ") + what);
 }
 
+// The first and last start a slot search of the candidate may try, none when it walks no timeline.
+std::optional<std::pair<ModifiedJulianDate, ModifiedJulianDate>> start_span(const PlacementCandidate& c) {
+    if (!std::holds_alternative<time::TimeSpan>(c.duration)) return std::nullopt;
+    const auto& floor = c.earliest_start;
+    const auto open =
+        std::ranges::find_if(c.windows, [&](const bodies::SensorAccess& w) { return !floor || *floor < w.end_epoch; });
+    if (open == c.windows.end()) return std::nullopt;
+    ModifiedJulianDate last = c.windows.back().end_epoch;
+    if (c.latest_start) last = std::min(last, *c.latest_start);
+    return std::pair(floor ? std::max(open->start_epoch, *floor) : open->start_epoch, last);
+}
+
+// The looks of a sensor's timeline a slot search reads, by index: from the look before its first
+// start to the first look starting past its last one (the timeline's size when the walk may run
+// off its end). Removing a look outside them, or adding one before `first` or after `last`,
+// leaves the search's walk, and so its answer, as it was.
+struct Reach {
+    std::ptrdiff_t first = 0;
+    std::ptrdiff_t last = 0;
+
+    [[nodiscard]] bool reads(std::ptrdiff_t index) const { return first <= index && index <= last; }
+    // Whether a look starting anywhere in [from, to] lands outside the looks read.
+    [[nodiscard]] bool misses(std::span<const OccupiedInterval> looks, const ModifiedJulianDate& from,
+                              const ModifiedJulianDate& to) const {
+        const auto size = static_cast<std::ptrdiff_t>(looks.size());
+        return (first >= 0 && !(looks[static_cast<std::size_t>(first)].start < to)) ||
+               (last < size && looks[static_cast<std::size_t>(last)].start < from);
+    }
+};
+using Reaches = std::vector<std::optional<Reach>>;  // per sensor index
+
+std::optional<Reach> reach_of(const PlacementCandidate& c, std::span<const OccupiedInterval> looks) {
+    const auto span = start_span(c);
+    if (!span) return std::nullopt;
+    const auto before = std::ranges::partition_point(looks, [&](const OccupiedInterval& l) { return l.start < span->first; });
+    const auto past = std::ranges::partition_point(looks, [&](const OccupiedInterval& l) { return !(span->second < l.start); });
+    return Reach{(before - looks.begin()) - 1, past - looks.begin()};
+}
+
+using Neighbours = std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>;
+
 // Committed blocks with a copy-on-write layer for the sensors a move touches.
 struct Trial {
     const BusyTimeline& committed;
@@ -120,22 +161,27 @@ struct LocalSearchState {
     }
 
     // The earliest slot of the demand over its allowed sensors.
-    [[nodiscard]] std::optional<std::pair<std::size_t, Slot>> best_placement(std::size_t d, const Trial& trial) {
+    // With `reaches`, also the looks each sensor's search read.
+    [[nodiscard]] std::optional<std::pair<std::size_t, Slot>> best_placement(std::size_t d, const Trial& trial,
+                                                                             Reaches* reaches = nullptr) {
         std::optional<std::pair<std::size_t, Slot>> best;
         const auto& each = candidates(d);
+        if (reaches) reaches->assign(context.sensors.size(), std::nullopt);
         for (std::size_t s = 0; s < context.sensors.size(); ++s) {
             if (!each[s]) continue;
-            const auto found = find_slot(cadence.bound(*each[s], task(d)), trial.blocks(sensor(s).id),
-                                         sensor(s).steering_constraints);
+            const PlacementCandidate bounded = cadence.bound(*each[s], task(d));
+            const auto& blocks = trial.blocks(sensor(s).id);
+            if (reaches) (*reaches)[s] = reach_of(bounded, blocks);
+            const auto found = find_slot(bounded, blocks, sensor(s).steering_constraints);
             if (const auto* slot = std::get_if<Slot>(&found))
                 if (!best || slot->start < best->second.start) best.emplace(s, *slot);
         }
         return best;
     }
 
-    bool try_direct(std::size_t x) {
+    bool try_direct(std::size_t x, Reaches& reaches) {
         const Trial trial{committed, {}};
-        const auto slot = best_placement(x, trial);
+        const auto slot = best_placement(x, trial, &reaches);
         if (!slot) return false;
         state.placements.push_back({x, slot->first, slot->second.start, slot->second.end});
         return true;
@@ -200,17 +246,108 @@ struct LocalSearchState {
         return true;
     }
 
+    // What the one-look move of x that lifts look i saw: x's search without i, and when x found a
+    // slot, the search of i's demand with x there. A two-look move that also lifts k runs these
+    // very searches first, so it fails like this one unless k alters one of them.
+    struct Replay {
+        Trial trial;  // the timelines of the last search
+        bool placed = false;
+        Neighbours x_neighbours;  // of x, without i
+        Reaches x_reach;
+        std::optional<std::pair<std::size_t, Slot>> x_slot;
+        std::size_t x_at = 0;  // the index x's slot took on its sensor
+        Neighbours i_neighbours;  // of i's demand, with x placed
+        Reaches i_reach;
+    };
+
+    Replay replay(std::size_t x, std::size_t i) {
+        const std::size_t di = state.placements[i].demand_index;
+        Replay r{Trial{committed, {}}};
+        release(r.trial, state.placements[i].sensor_index, i, std::nullopt);
+        cadence.lift(task(di));
+        r.x_neighbours = cadence.neighbours(task(x));
+        r.x_slot = best_placement(x, r.trial, &r.x_reach);
+        if (r.x_slot) {
+            const auto& looks = r.trial.blocks(sensor(r.x_slot->first).id);
+            r.x_at = static_cast<std::size_t>(
+                std::ranges::partition_point(looks, [&](const OccupiedInterval& l) { return l.start < r.x_slot->second.start; }) -
+                looks.begin());
+            commit(r.trial, x, r.x_slot->first, r.x_slot->second);
+            cadence.place(task(x), r.x_slot->second.start);
+            r.i_neighbours = cadence.neighbours(task(di));
+            r.placed = best_placement(di, r.trial, &r.i_reach).has_value();
+            cadence.lift(task(x));
+        }
+        cadence.place(task(di), state.placements[i].start);
+        return r;
+    }
+
+    // Whether placement k is one of the cadence neighbours of demand d.
+    [[nodiscard]] bool among(const Neighbours& n, std::size_t d, std::size_t k) const {
+        const SensorTask& other = task(state.placements[k].demand_index);
+        return CadenceLedger::same_cadence(task(d), other) &&
+               (n.first == other.occurrence_index || n.second == other.occurrence_index);
+    }
+
+    // Whether also lifting k can change a search of the replay that lifted i.
+    [[nodiscard]] bool disturbs(std::size_t x, std::size_t i, const Replay& r, std::size_t k) const {
+        const std::size_t s = state.placements[k].sensor_index;
+        auto at = static_cast<std::ptrdiff_t>(position(k));
+        if (state.placements[i].sensor_index == s && position(i) < position(k)) --at;
+        if (among(r.x_neighbours, x, k) || (r.x_reach[s] && r.x_reach[s]->reads(at))) return true;
+        if (!r.x_slot) return false;
+        if (r.x_slot->first == s && static_cast<std::ptrdiff_t>(r.x_at) <= at) ++at;
+        return among(r.i_neighbours, state.placements[i].demand_index, k) || (r.i_reach[s] && r.i_reach[s]->reads(at));
+    }
+
+    // Whether the two-look move lifting p and q, p first, must fail. Such a move places x, then
+    // p's demand, then q's. When x's search without either reads neither look and neither bounds
+    // x, it fails as the direct insertion did. When the one-look move lifting p failed and q
+    // alters none of its searches, it fails there. When the one lifting q failed, and p alters
+    // none of its searches and its demand cannot land where q's search reads, it fails there.
+    bool hopeless(std::size_t x, std::size_t p, std::size_t q, const std::vector<bool>& near,
+                  std::map<std::size_t, Replay>& replays) {
+        if (!near[p] && !near[q]) return true;
+        const auto replay_of = [&](std::size_t i) -> const Replay& {
+            auto found = replays.find(i);
+            if (found == replays.end()) found = replays.emplace(i, replay(x, i)).first;
+            return found->second;
+        };
+        if (near[p]) {
+            const Replay& r = replay_of(p);
+            if (!r.placed && !disturbs(x, p, r, q)) return true;
+        }
+        if (!near[q]) return false;
+        const Replay& r = replay_of(q);
+        if (r.placed || disturbs(x, q, r, p)) return false;
+        if (!r.x_slot) return true;
+        const std::size_t dp = state.placements[p].demand_index;
+        if (CadenceLedger::same_cadence(task(dp), task(state.placements[q].demand_index))) return false;
+        const auto& each = candidates(dp);
+        for (std::size_t s = 0; s < context.sensors.size(); ++s) {
+            if (!each[s] || !r.i_reach[s]) continue;
+            const auto span = start_span(cadence.bound(*each[s], task(dp)));
+            if (span && !r.i_reach[s]->misses(r.trial.blocks(sensor(s).id), span->first, span->second)) return false;
+        }
+        return true;
+    }
+
     // Lifting looks never takes room away, and x fits only where a lifted look leaves room: a
     // pair whose looks are not time neighbours on one sensor frees x a place only where one of
-    // them alone does. Moves that cannot place x are skipped without a trial.
+    // them alone does. Moves that cannot place x are skipped without a trial: only looks that
+    // bound x or that x's search reads (`near`) can free it a place.
     bool place(std::size_t x) {
         rebuild_timelines();
-        if (try_direct(x)) return true;
+        Reaches reach;
+        if (try_direct(x, reach)) return true;
         const std::size_t n = state.placements.size();
-        std::vector<bool> freed(n);
+        const Neighbours neighbours = cadence.neighbours(task(x));
+        std::vector<bool> near(n), freed(n);
         for (std::size_t i = 0; i < n; ++i) {
             if (i % 64 == 0) parallel::checkpoint();
-            freed[i] = fits_without(x, i);
+            const auto& r = reach[state.placements[i].sensor_index];
+            near[i] = among(neighbours, x, i) || (r && r->reads(static_cast<std::ptrdiff_t>(position(i))));
+            freed[i] = near[i] && fits_without(x, i);
         }
         for (std::size_t i = 0; i < n; ++i)
             if (freed[i] && try_displace(x, i, std::nullopt)) return true;
@@ -231,9 +368,11 @@ struct LocalSearchState {
         }
         std::ranges::sort(pairs);
         pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
+        std::map<std::size_t, Replay> replays;
         for (std::size_t k = 0; k < pairs.size(); ++k) {
             if (k % 64 == 0) parallel::checkpoint();
-            if (try_displace(x, pairs[k].first, pairs[k].second)) return true;
+            const auto [p, q] = pairs[k];
+            if (!hopeless(x, p, q, near, replays) && try_displace(x, p, q)) return true;
         }
         return false;
     }

@@ -36,6 +36,9 @@ public:
     // Whether `other` is an occurrence of `task`'s cadence placed next to it, the nearest before
     // or after: only lifting such an occurrence moves the task's floor or ceiling.
     [[nodiscard]] bool bounds(const SensorTask& task, const SensorTask& other) const;
+    // The occurrence indices of those neighbours (before, after), none outside a cadence.
+    [[nodiscard]] std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> neighbours(
+        const SensorTask& task) const;
 
 private:
     // (source request, task kind, revisit interval, dwell duration): the occurrences of one
