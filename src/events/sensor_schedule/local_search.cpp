@@ -97,8 +97,8 @@ struct LocalSearchState {
     const std::vector<DemandTask>& demand;
     SearchState state;
     BusyTimeline committed;
-    // Of the placements. A failed trial puts it back; a successful one leaves out the new start of
-    // the last look it moves, so place() rebuilds it from the placements before any use.
+    // Of the placements. A failed trial or a replay puts it back as it was; a successful move
+    // leaves out the new start of the last look it moves, so place() rebuilds it first.
     CadenceLedger cadence;
     // Per demand, its candidate on each sensor (none outside its allow-list), built on first use:
     // they depend on the demand, the sensor and the context only.
@@ -124,16 +124,42 @@ struct LocalSearchState {
         return occupied_interval(candidates(p.demand_index)[p.sensor_index]->line_of_sight, p.start, p.end);
     }
 
+    // Each placement's index in its sensor's committed timeline, and the placements in time order
+    // (sensor, that index, placement).
+    std::vector<std::size_t> at;
+    std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> in_time;
+    // Placements by (source request, task kind, occurrence): where a cadence neighbour sits.
+    std::map<std::tuple<std::optional<std::uint32_t>, SensorTaskKind, std::optional<std::uint32_t>>,
+             std::vector<std::size_t>>
+        by_occurrence;
+    // Whether a move changed the placements since the timelines were built. A failed move leaves
+    // the timelines and the cadence ledger as they were.
+    bool stale = true;
+
+    [[nodiscard]] static auto occurrence_of(const SensorTask& t) {
+        return std::tuple(t.source_request_index, t.task_type.kind(), t.occurrence_index);
+    }
+
     // The committed timelines from the placements.
     void rebuild_timelines() {
         committed.clear();
         cadence = {};
+        by_occurrence.clear();
         for (std::size_t i = 0; i < state.placements.size(); ++i) {
             committed[sensor(state.placements[i].sensor_index).id].push_back(look(i));
             cadence.place(task(state.placements[i].demand_index), state.placements[i].start);
+            by_occurrence[occurrence_of(task(state.placements[i].demand_index))].push_back(i);
         }
         for (auto& [id, looks] : committed)
             std::ranges::stable_sort(looks, [](const OccupiedInterval& a, const OccupiedInterval& b) { return a.start < b.start; });
+        at.clear();
+        in_time.clear();
+        for (std::size_t i = 0; i < state.placements.size(); ++i) {
+            at.push_back(position(i));
+            in_time.emplace_back(state.placements[i].sensor_index, at[i], i);
+        }
+        std::ranges::sort(in_time);
+        stale = false;
     }
 
     // The position of placement i in its sensor's committed timeline.
@@ -143,6 +169,35 @@ struct LocalSearchState {
         auto at = std::ranges::partition_point(looks, [&](const OccupiedInterval& l) { return l.start < p.start; });
         while (!(at->end == p.end)) ++at;
         return static_cast<std::size_t>(at - looks.begin());
+    }
+
+    // Appends the placements on sensor s whose timeline index lies in [first, last].
+    void placements_between(std::size_t s, std::ptrdiff_t first, std::ptrdiff_t last, std::vector<std::size_t>& out) const {
+        if (last < 0) return;
+        const auto from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(first, 0));
+        auto it = std::ranges::lower_bound(in_time, std::tuple(s, from, std::size_t{0}));
+        for (; it != in_time.end() && std::get<0>(*it) == s && std::get<1>(*it) <= static_cast<std::size_t>(last); ++it)
+            out.push_back(std::get<2>(*it));
+    }
+
+    // Appends the placements of demand d's cadence neighbours.
+    void placements_of(const Neighbours& n, std::size_t d, std::vector<std::size_t>& out) const {
+        for (const auto& occurrence : {n.first, n.second}) {
+            if (!occurrence) continue;
+            auto key = occurrence_of(task(d));
+            std::get<2>(key) = occurrence;
+            const auto found = by_occurrence.find(key);
+            if (found == by_occurrence.end()) continue;
+            for (std::size_t k : found->second)
+                if (among(n, d, k)) out.push_back(k);
+        }
+    }
+
+    // Appends the placements a search of these reaches reads, and one more on each side: a
+    // superset of those read once a look has been lifted or added.
+    void placements_read(const Reaches& reaches, std::vector<std::size_t>& out) const {
+        for (std::size_t s = 0; s < reaches.size(); ++s)
+            if (reaches[s]) placements_between(s, reaches[s]->first - 1, reaches[s]->last + 1, out);
     }
 
     void commit(Trial& trial, std::size_t d, std::size_t s, const Slot& slot) {
@@ -199,7 +254,7 @@ struct LocalSearchState {
         const auto* duration = std::get_if<time::TimeSpan>(&candidate->duration);
         if (!duration) return false;
         const auto& looks = committed.at(sensor(s).id);
-        const std::size_t k = position(i);
+        const std::size_t k = at[i];
         std::vector<OccupiedInterval> around;
         std::optional<ModifiedJulianDate> floor = candidate->earliest_start;
         if (k > 0) {
@@ -213,18 +268,32 @@ struct LocalSearchState {
         return slot && (k + 1 == looks.size() || !(looks[k + 1].start < slot->end));
     }
 
+    // The ledger entries a move may change, as they stood before it: a failed move puts them
+    // back exactly, even where two demands share an entry.
+    using Undo = std::vector<std::pair<std::size_t, std::optional<ModifiedJulianDate>>>;
+    [[nodiscard]] Undo undo_of(std::size_t x, std::size_t i, std::optional<std::size_t> j) const {
+        Undo undo;
+        const auto keep = [&](std::size_t d) { undo.emplace_back(d, cadence.start_of(task(d))); };
+        keep(state.placements[i].demand_index);
+        if (j) keep(state.placements[*j].demand_index);
+        keep(x);
+        return undo;
+    }
+    void restore(const Undo& undo) {
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it) cadence.restore(task(it->first), it->second);
+    }
+
     bool try_displace(std::size_t x, std::size_t i, std::optional<std::size_t> j) {
         Trial trial{committed, {}};
         const std::size_t si = state.placements[i].sensor_index;
         release(trial, si, i, j);
         if (j && state.placements[*j].sensor_index != si) release(trial, state.placements[*j].sensor_index, i, j);
         const std::size_t di = state.placements[i].demand_index;
+        const Undo undo = undo_of(x, i, j);
         cadence.lift(task(di));
         if (j) cadence.lift(task(state.placements[*j].demand_index));
         const auto failed = [&] {
-            cadence.lift(task(x));
-            cadence.place(task(di), state.placements[i].start);
-            if (j) cadence.place(task(state.placements[*j].demand_index), state.placements[*j].start);
+            restore(undo);
             return false;
         };
         const auto fx = best_placement(x, trial);
@@ -262,6 +331,7 @@ struct LocalSearchState {
 
     Replay replay(std::size_t x, std::size_t i) {
         const std::size_t di = state.placements[i].demand_index;
+        const Undo undo = undo_of(x, i, std::nullopt);
         Replay r{Trial{committed, {}}};
         release(r.trial, state.placements[i].sensor_index, i, std::nullopt);
         cadence.lift(task(di));
@@ -276,9 +346,8 @@ struct LocalSearchState {
             cadence.place(task(x), r.x_slot->second.start);
             r.i_neighbours = cadence.neighbours(task(di));
             r.placed = best_placement(di, r.trial, &r.i_reach).has_value();
-            cadence.lift(task(x));
         }
-        cadence.place(task(di), state.placements[i].start);
+        restore(undo);
         return r;
     }
 
@@ -292,12 +361,12 @@ struct LocalSearchState {
     // Whether also lifting k can change a search of the replay that lifted i.
     [[nodiscard]] bool disturbs(std::size_t x, std::size_t i, const Replay& r, std::size_t k) const {
         const std::size_t s = state.placements[k].sensor_index;
-        auto at = static_cast<std::ptrdiff_t>(position(k));
-        if (state.placements[i].sensor_index == s && position(i) < position(k)) --at;
-        if (among(r.x_neighbours, x, k) || (r.x_reach[s] && r.x_reach[s]->reads(at))) return true;
+        auto index = static_cast<std::ptrdiff_t>(at[k]);
+        if (state.placements[i].sensor_index == s && at[i] < at[k]) --index;
+        if (among(r.x_neighbours, x, k) || (r.x_reach[s] && r.x_reach[s]->reads(index))) return true;
         if (!r.x_slot) return false;
-        if (r.x_slot->first == s && static_cast<std::ptrdiff_t>(r.x_at) <= at) ++at;
-        return among(r.i_neighbours, state.placements[i].demand_index, k) || (r.i_reach[s] && r.i_reach[s]->reads(at));
+        if (r.x_slot->first == s && static_cast<std::ptrdiff_t>(r.x_at) <= index) ++index;
+        return among(r.i_neighbours, state.placements[i].demand_index, k) || (r.i_reach[s] && r.i_reach[s]->reads(index));
     }
 
     // Whether the two-look move lifting p and q, p first, must fail. Such a move places x, then
@@ -335,44 +404,64 @@ struct LocalSearchState {
     // Lifting looks never takes room away, and x fits only where a lifted look leaves room: a
     // pair whose looks are not time neighbours on one sensor frees x a place only where one of
     // them alone does. Moves that cannot place x are skipped without a trial: only looks that
-    // bound x or that x's search reads (`near`) can free it a place.
+    // bound x or that x's search reads (`near`) can free it a place, and a pair is walked only
+    // when `hopeless` cannot rule it out, so the work follows the looks around x, not them all.
     bool place(std::size_t x) {
-        rebuild_timelines();
+        if (stale) rebuild_timelines();
         Reaches reach;
-        if (try_direct(x, reach)) return true;
+        if (try_direct(x, reach)) return stale = true;
         const std::size_t n = state.placements.size();
+        std::vector<std::size_t> close;
+        placements_of(cadence.neighbours(task(x)), x, close);
+        placements_read(reach, close);
+        std::ranges::sort(close);
+        close.erase(std::unique(close.begin(), close.end()), close.end());
         const Neighbours neighbours = cadence.neighbours(task(x));
-        std::vector<bool> near(n), freed(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i % 64 == 0) parallel::checkpoint();
+        std::vector<bool> near(n);
+        std::vector<std::size_t> freed;
+        for (std::size_t i : close) {
             const auto& r = reach[state.placements[i].sensor_index];
-            near[i] = among(neighbours, x, i) || (r && r->reads(static_cast<std::ptrdiff_t>(position(i))));
-            freed[i] = near[i] && fits_without(x, i);
+            near[i] = among(neighbours, x, i) || (r && r->reads(static_cast<std::ptrdiff_t>(at[i])));
+            if (near[i] && fits_without(x, i)) freed.push_back(i);
         }
-        for (std::size_t i = 0; i < n; ++i)
-            if (freed[i] && try_displace(x, i, std::nullopt)) return true;
-        // The pairs worth a trial, in the order (i, j) of the full walk.
+        for (std::size_t i : freed)
+            if (try_displace(x, i, std::nullopt)) return stale = true;
+        std::map<std::size_t, Replay> replays;
+        // The pairs worth a trial, in the order (i, j) of the full walk: a freed look with any
+        // other one, and time neighbours on one sensor. Only pairs `hopeless` may pass are listed:
+        // with a freed look, those with a near look or one its replay reads, and when x found a
+        // slot in that replay, any look walked before it (its demand may land where i's reads).
         std::vector<std::pair<std::size_t, std::size_t>> pairs;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!freed[i]) continue;
-            for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i : freed) {
+            const Replay& r = replays.emplace(i, replay(x, i)).first->second;
+            std::vector<std::size_t> partners;
+            if (r.x_slot)
+                for (std::size_t j = 0; j < i; ++j) partners.push_back(j);
+            for (std::size_t k : close)
+                if (near[k]) partners.push_back(k);
+            placements_of(r.x_neighbours, x, partners);
+            placements_read(r.x_reach, partners);
+            if (r.x_slot) {
+                placements_of(r.i_neighbours, state.placements[i].demand_index, partners);
+                placements_read(r.i_reach, partners);
+            }
+            for (std::size_t j : partners)
                 if (j != i) pairs.emplace_back(std::min(i, j), std::max(i, j));
         }
-        std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> in_time;  // (sensor, position, placement)
-        for (std::size_t i = 0; i < n; ++i) in_time.emplace_back(state.placements[i].sensor_index, position(i), i);
-        std::ranges::sort(in_time);
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto& [sa, pa, a] = in_time[k - 1];
-            const auto& [sb, pb, b] = in_time[k];
-            if (sa == sb) pairs.emplace_back(std::min(a, b), std::max(a, b));
+        for (std::size_t i : close) {
+            if (!near[i]) continue;
+            const auto me = std::ranges::lower_bound(in_time, std::tuple(state.placements[i].sensor_index, at[i], i));
+            if (me != in_time.begin() && std::get<0>(*std::prev(me)) == std::get<0>(*me))
+                pairs.emplace_back(std::minmax(std::get<2>(*std::prev(me)), i));
+            if (std::next(me) != in_time.end() && std::get<0>(*std::next(me)) == std::get<0>(*me))
+                pairs.emplace_back(std::minmax(std::get<2>(*std::next(me)), i));
         }
         std::ranges::sort(pairs);
         pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
-        std::map<std::size_t, Replay> replays;
         for (std::size_t k = 0; k < pairs.size(); ++k) {
             if (k % 64 == 0) parallel::checkpoint();
             const auto [p, q] = pairs[k];
-            if (!hopeless(x, p, q, near, replays) && try_displace(x, p, q)) return true;
+            if (!hopeless(x, p, q, near, replays) && try_displace(x, p, q)) return stale = true;
         }
         return false;
     }

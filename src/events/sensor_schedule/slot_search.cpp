@@ -42,6 +42,23 @@ void CadenceLedger::lift(const SensorTask& task) {
     if (chain->second.empty()) chains_.erase(chain);
 }
 
+std::optional<ModifiedJulianDate> CadenceLedger::start_of(const SensorTask& task) const {
+    const auto key = key_of(task);
+    if (!key) return std::nullopt;
+    const auto chain = chains_.find(*key);
+    if (chain == chains_.end()) return std::nullopt;
+    const auto found = chain->second.find(*task.occurrence_index);
+    if (found == chain->second.end()) return std::nullopt;
+    return found->second;
+}
+
+void CadenceLedger::restore(const SensorTask& task, const std::optional<ModifiedJulianDate>& start) {
+    if (start)
+        place(task, *start);
+    else
+        lift(task);
+}
+
 PlacementCandidate CadenceLedger::bound(PlacementCandidate candidate, const SensorTask& task) const {
     const auto key = key_of(task);
     if (!key) return candidate;
