@@ -53,13 +53,6 @@ struct Reach {
     std::ptrdiff_t last = 0;
 
     [[nodiscard]] bool reads(std::ptrdiff_t index) const { return first <= index && index <= last; }
-    // Whether a look starting anywhere in [from, to] lands outside the looks read.
-    [[nodiscard]] bool misses(std::span<const OccupiedInterval> looks, const ModifiedJulianDate& from,
-                              const ModifiedJulianDate& to) const {
-        const auto size = static_cast<std::ptrdiff_t>(looks.size());
-        return (first >= 0 && !(looks[static_cast<std::size_t>(first)].start < to)) ||
-               (last < size && looks[static_cast<std::size_t>(last)].start < from);
-    }
 };
 using Reaches = std::vector<std::optional<Reach>>;  // per sensor index
 
@@ -73,22 +66,80 @@ std::optional<Reach> reach_of(const PlacementCandidate& c, std::span<const Occup
 
 using Neighbours = std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>;
 
-// Committed blocks with a copy-on-write layer for the sensors a move touches.
+// Committed blocks with a changed copy of the stretch of each sensor's timeline a move touches:
+// a search reads only the looks of its reach, so a window holding them stands for the whole
+// timeline, and a move costs the looks around it, not every look of the sensor.
 struct Trial {
+    struct Window {
+        std::size_t lo = 0;  // the committed looks [lo, hi) ...
+        std::size_t hi = 0;
+        std::vector<OccupiedInterval> looks;  // ... as the move changed them
+    };
     const BusyTimeline& committed;
-    BusyTimeline layer;
+    std::map<std::string, Window> layer;
 
-    [[nodiscard]] const std::vector<OccupiedInterval>& blocks(const std::string& id) const {
+    [[nodiscard]] const std::vector<OccupiedInterval>& base(const std::string& id) const {
         static const std::vector<OccupiedInterval> none;
-        const auto own = layer.find(id);
-        if (own != layer.end()) return own->second;
-        const auto base = committed.find(id);
-        return base == committed.end() ? none : base->second;
+        const auto found = committed.find(id);
+        return found == committed.end() ? none : found->second;
     }
-    void touch(const std::string& id) {
-        if (layer.contains(id)) return;
-        const auto base = committed.find(id);
-        layer[id] = base == committed.end() ? std::vector<OccupiedInterval>{} : base->second;
+    // The sensor's window, grown to hold at least the committed looks [from, to).
+    Window& cover(const std::string& id, std::ptrdiff_t from, std::ptrdiff_t to) {
+        const auto& all = base(id);
+        const auto clamp = [&](std::ptrdiff_t k) {
+            return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, static_cast<std::ptrdiff_t>(all.size())));
+        };
+        const auto [it, fresh] = layer.try_emplace(id);
+        Window& w = it->second;
+        const std::size_t lo = clamp(from), hi = std::max(lo, clamp(to));
+        if (fresh) {
+            w = {lo, hi, std::vector<OccupiedInterval>(all.begin() + static_cast<std::ptrdiff_t>(lo), all.begin() + static_cast<std::ptrdiff_t>(hi))};
+            return w;
+        }
+        if (lo < w.lo) {
+            w.looks.insert(w.looks.begin(), all.begin() + static_cast<std::ptrdiff_t>(lo), all.begin() + static_cast<std::ptrdiff_t>(w.lo));
+            w.lo = lo;
+        }
+        if (hi > w.hi) {
+            w.looks.insert(w.looks.end(), all.begin() + static_cast<std::ptrdiff_t>(w.hi), all.begin() + static_cast<std::ptrdiff_t>(hi));
+            w.hi = hi;
+        }
+        return w;
+    }
+    // The looks a search of `c` on the sensor may read, with the timeline index of the first:
+    // the window grows until the search's reach lies inside it or meets the timeline's ends.
+    std::pair<std::span<const OccupiedInterval>, std::ptrdiff_t> view(const std::string& id, const PlacementCandidate& c) {
+        const auto own = layer.find(id);
+        if (own == layer.end()) return {base(id), 0};
+        Window& w = own->second;
+        const std::size_t size = base(id).size();
+        while (true) {
+            const auto r = reach_of(c, w.looks);
+            const bool low = !r || r->first >= 0 || w.lo == 0;
+            const bool high = !r || r->last < static_cast<std::ptrdiff_t>(w.looks.size()) || w.hi == size;
+            if (low && high) return {w.looks, static_cast<std::ptrdiff_t>(w.lo)};
+            const auto more = static_cast<std::ptrdiff_t>(std::max<std::size_t>(w.looks.size(), 8));
+            cover(id, static_cast<std::ptrdiff_t>(w.lo) - (low ? 0 : more), static_cast<std::ptrdiff_t>(w.hi) + (high ? 0 : more));
+        }
+    }
+    // The look at a timeline index, and the timeline's length, as the move changed it.
+    [[nodiscard]] const OccupiedInterval& look(const std::string& id, std::size_t index) const {
+        const auto own = layer.find(id);
+        if (own == layer.end() || index < own->second.lo) return base(id)[index];
+        const Window& w = own->second;
+        if (index < w.lo + w.looks.size()) return w.looks[index - w.lo];
+        return base(id)[index - w.looks.size() + (w.hi - w.lo)];
+    }
+    [[nodiscard]] std::size_t size(const std::string& id) const {
+        const auto own = layer.find(id);
+        const std::size_t all = base(id).size();
+        return own == layer.end() ? all : all + own->second.looks.size() - (own->second.hi - own->second.lo);
+    }
+    // Whether a look starting anywhere in [from, to] lands outside the looks `reach` read.
+    [[nodiscard]] bool misses(const Reach& reach, const std::string& id, const ModifiedJulianDate& from,
+                              const ModifiedJulianDate& to) const {
+        return (reach.first >= 0 && !(look(id, static_cast<std::size_t>(reach.first)).start < to)) ||
+               (reach.last < static_cast<std::ptrdiff_t>(size(id)) && look(id, static_cast<std::size_t>(reach.last)).start < from);
     }
 };
 
@@ -200,24 +251,37 @@ struct LocalSearchState {
             if (reaches[s]) placements_between(s, reaches[s]->first - 1, reaches[s]->last + 1, out);
     }
 
-    void commit(Trial& trial, std::size_t d, std::size_t s, const Slot& slot) {
-        trial.touch(sensor(s).id);
-        insert_occupied_interval(trial.layer[sensor(s).id],
-                                 occupied_interval(candidates(d)[s]->line_of_sight, slot.start, slot.end));
+    // Returns the timeline index the look took. A slot comes from a search on the sensor, so it
+    // lies inside the window that search grew, if it had one; else the window opens where it goes.
+    std::size_t commit(Trial& trial, std::size_t d, std::size_t s, const Slot& slot) {
+        const auto before = [&](const OccupiedInterval& l) { return l.start < slot.start; };
+        const std::string& id = sensor(s).id;
+        if (!trial.layer.contains(id)) {
+            const auto k = std::ranges::partition_point(trial.base(id), before) - trial.base(id).begin();
+            trial.cover(id, k, k);
+        }
+        auto& w = trial.layer.at(id);
+        const auto at = std::ranges::partition_point(w.looks, before);
+        const auto index = static_cast<std::size_t>(at - w.looks.begin());
+        insert_occupied_interval(w.looks, occupied_interval(candidates(d)[s]->line_of_sight, slot.start, slot.end));
+        return w.lo + index;
     }
 
     // The sensor's committed looks without placements i and j.
     void release(Trial& trial, std::size_t s, std::size_t i, std::optional<std::size_t> j) {
-        trial.touch(sensor(s).id);
-        auto& looks = trial.layer[sensor(s).id];
+        std::vector<std::size_t> mine;
         for (const std::optional<std::size_t> k : {std::optional(i), j})
-            if (k && state.placements[*k].sensor_index == s)
-                remove_occupied_interval(looks, state.placements[*k].start, state.placements[*k].end);
+            if (k && state.placements[*k].sensor_index == s) mine.push_back(*k);
+        if (mine.empty()) return;
+        const auto [low, high] = std::ranges::minmax(mine, {}, [&](std::size_t k) { return at[k]; });
+        // Two looks alike share the first index of the two: the one after it comes along.
+        auto& w = trial.cover(sensor(s).id, static_cast<std::ptrdiff_t>(at[low]), static_cast<std::ptrdiff_t>(at[high]) + 2);
+        for (std::size_t k : mine) remove_occupied_interval(w.looks, state.placements[k].start, state.placements[k].end);
     }
 
     // The earliest slot of the demand over its allowed sensors.
     // With `reaches`, also the looks each sensor's search read.
-    [[nodiscard]] std::optional<std::pair<std::size_t, Slot>> best_placement(std::size_t d, const Trial& trial,
+    [[nodiscard]] std::optional<std::pair<std::size_t, Slot>> best_placement(std::size_t d, Trial& trial,
                                                                              Reaches* reaches = nullptr) {
         std::optional<std::pair<std::size_t, Slot>> best;
         const auto& each = candidates(d);
@@ -225,8 +289,11 @@ struct LocalSearchState {
         for (std::size_t s = 0; s < context.sensors.size(); ++s) {
             if (!each[s]) continue;
             const PlacementCandidate bounded = cadence.bound(*each[s], task(d));
-            const auto& blocks = trial.blocks(sensor(s).id);
-            if (reaches) (*reaches)[s] = reach_of(bounded, blocks);
+            const auto [blocks, offset] = trial.view(sensor(s).id, bounded);
+            if (reaches) {
+                (*reaches)[s] = reach_of(bounded, blocks);
+                if ((*reaches)[s]) (*reaches)[s]->first += offset, (*reaches)[s]->last += offset;
+            }
             const auto found = find_slot(bounded, blocks, sensor(s).steering_constraints);
             if (const auto* slot = std::get_if<Slot>(&found))
                 if (!best || slot->start < best->second.start) best.emplace(s, *slot);
@@ -235,7 +302,7 @@ struct LocalSearchState {
     }
 
     bool try_direct(std::size_t x, Reaches& reaches) {
-        const Trial trial{committed, {}};
+        Trial trial{committed, {}};
         const auto slot = best_placement(x, trial, &reaches);
         if (!slot) return false;
         state.placements.push_back({x, slot->first, slot->second.start, slot->second.end});
@@ -338,11 +405,7 @@ struct LocalSearchState {
         r.x_neighbours = cadence.neighbours(task(x));
         r.x_slot = best_placement(x, r.trial, &r.x_reach);
         if (r.x_slot) {
-            const auto& looks = r.trial.blocks(sensor(r.x_slot->first).id);
-            r.x_at = static_cast<std::size_t>(
-                std::ranges::partition_point(looks, [&](const OccupiedInterval& l) { return l.start < r.x_slot->second.start; }) -
-                looks.begin());
-            commit(r.trial, x, r.x_slot->first, r.x_slot->second);
+            r.x_at = commit(r.trial, x, r.x_slot->first, r.x_slot->second);
             cadence.place(task(x), r.x_slot->second.start);
             r.i_neighbours = cadence.neighbours(task(di));
             r.placed = best_placement(di, r.trial, &r.i_reach).has_value();
@@ -396,7 +459,7 @@ struct LocalSearchState {
         for (std::size_t s = 0; s < context.sensors.size(); ++s) {
             if (!each[s] || !r.i_reach[s]) continue;
             const auto span = start_span(cadence.bound(*each[s], task(dp)));
-            if (span && !r.i_reach[s]->misses(r.trial.blocks(sensor(s).id), span->first, span->second)) return false;
+            if (span && !r.trial.misses(*r.i_reach[s], sensor(s).id, span->first, span->second)) return false;
         }
         return true;
     }
