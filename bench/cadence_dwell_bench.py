@@ -10,6 +10,18 @@ a digest of the schedule's looks, to compare the schedules of two builds.
 Run from the repository root with the package importable (PYTHONPATH=build/dev/python):
     python3 bench/cadence_dwell_bench.py [hours [greedy|cp]]
 An argument sets the horizon in hours (default 2) and a second one runs that optimizer only.
+
+Greedy over 24 hours (`cadence_dwell_bench.py 24 greedy`), on a shared 8-core machine, with the
+same looks (digests equal) before and after the local search lists only the two-look moves whose
+looks bound the target or are read by its slot searches, and copies only the stretch of a
+timeline a move reads:
+    targets   before     after
+       10     110 s      7.0 s
+       20     448 s       28 s
+The time still grows about fourfold from 10 to 20 targets: when the one-look move of a target's
+cadence neighbour finds the target a slot, every look before that neighbour is screened (cheaply,
+without a trial) for the two-look moves whose other demand could land where the neighbour's
+search reads.
 """
 import hashlib
 import sys
