@@ -17,7 +17,7 @@ looks bound the target or are read by its slot searches, and copies only the str
 timeline a move reads:
     targets   before     after
        10     110 s      7.0 s
-       20     448 s       28 s
+       20     448 s       28 s   (before: the measure of the previous round)
 The time still grows about fourfold from 10 to 20 targets: when the one-look move of a target's
 cadence neighbour finds the target a slot, every look before that neighbour is screened (cheaply,
 without a trial) for the two-look moves whose other demand could land where the neighbour's
