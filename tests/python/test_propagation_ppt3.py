@@ -62,8 +62,10 @@ def test_a_decaying_set_fails_with_the_decay_and_never_returns_a_state_inside_th
 def test_a_far_epoch_is_refused_naming_the_limit(days):
     tle = ppt3_set(GEO)
     far = time.ModifiedJulianDate(tle.epoch.days + days, tle.epoch.nanoseconds, TimeSystem.UTC)
-    with pytest.raises(RuntimeError, match=f"^{BOUND}"):
-        propagation.PPT3(tle).get_state_at_epoch(far)
+    # The bare propagator names its element set, the satellite its own id.
+    for query in (lambda p: p.get_state_at_epoch(far), lambda p: p.get_states_at_epochs([far])):
+        with pytest.raises(RuntimeError, match=f"^Element set {tle.satellite_number} PPT3 propagation {BOUND}"):
+            query(propagation.PPT3(tle))
     satellite = bodies.Satellite.from_tle(tle)
     with pytest.raises(ValueError, match=f"^Satellite {satellite.id} PPT3 propagation {BOUND}"):
         satellite.get_state_at_epoch(far)

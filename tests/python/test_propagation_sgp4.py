@@ -283,6 +283,10 @@ def test_a_far_epoch_is_refused_naming_the_limit(days):
     with pytest.raises(ValueError, match=r"SGP4 propagation is limited to 36525 days \(100 years\) from the "
                                          r"element-set epoch"):
         geo.get_state_at_epoch(far)
+    # The bare propagator names the element set by its catalogue number, in both queries.
+    for query in (lambda p: p.get_state_at_epoch(far), lambda p: p.get_states_at_epochs([far])):
+        with pytest.raises(RuntimeError, match=r"^Element set 40746 SGP4 propagation is limited to 36525 days"):
+            query(propagation.SGP4(geo.tle))
     # In a constellation the far member is left out.
     c = bodies.Constellation()
     c["geo"] = geo

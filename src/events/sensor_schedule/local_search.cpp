@@ -32,22 +32,114 @@ DemandIdentity demand_identity_of(const SensorTask& task) {
     throw std::logic_error(std::string("internal error: entered unreachable code: reconstruction invariant: ") + what);
 }
 
-// Committed blocks with a copy-on-write layer for the sensors a move touches.
-struct Trial {
-    const BusyTimeline& committed;
-    BusyTimeline layer;
+// The first and last start a slot search of the candidate may try, none when it walks no timeline.
+std::optional<std::pair<ModifiedJulianDate, ModifiedJulianDate>> start_span(const PlacementCandidate& c) {
+    if (!std::holds_alternative<time::TimeSpan>(c.duration)) return std::nullopt;
+    const auto& floor = c.earliest_start;
+    const auto open =
+        std::ranges::find_if(c.windows, [&](const bodies::SensorAccess& w) { return !floor || *floor < w.end_epoch; });
+    if (open == c.windows.end()) return std::nullopt;
+    ModifiedJulianDate last = c.windows.back().end_epoch;
+    if (c.latest_start) last = std::min(last, *c.latest_start);
+    return std::pair(floor ? std::max(open->start_epoch, *floor) : open->start_epoch, last);
+}
 
-    [[nodiscard]] const std::vector<OccupiedInterval>& blocks(const std::string& id) const {
+// The looks of a sensor's timeline a slot search reads, by index: from the look before its first
+// start to the first look starting past its last one (the timeline's size when the walk may run
+// off its end). Removing a look outside them, or adding one before `first` or after `last`,
+// leaves the search's walk, and so its answer, as it was.
+struct Reach {
+    std::ptrdiff_t first = 0;
+    std::ptrdiff_t last = 0;
+
+    [[nodiscard]] bool reads(std::ptrdiff_t index) const { return first <= index && index <= last; }
+};
+using Reaches = std::vector<std::optional<Reach>>;  // per sensor index
+
+std::optional<Reach> reach_of(const PlacementCandidate& c, std::span<const OccupiedInterval> looks) {
+    const auto span = start_span(c);
+    if (!span) return std::nullopt;
+    const auto before = std::ranges::partition_point(looks, [&](const OccupiedInterval& l) { return l.start < span->first; });
+    const auto past = std::ranges::partition_point(looks, [&](const OccupiedInterval& l) { return !(span->second < l.start); });
+    return Reach{(before - looks.begin()) - 1, past - looks.begin()};
+}
+
+using Neighbours = std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>;
+
+// Committed blocks with a changed copy of the stretch of each sensor's timeline a move touches:
+// a search reads only the looks of its reach, so a window holding them stands for the whole
+// timeline, and a move costs the looks around it, not every look of the sensor.
+struct Trial {
+    struct Window {
+        std::size_t lo = 0;  // the committed looks [lo, hi) ...
+        std::size_t hi = 0;
+        std::vector<OccupiedInterval> looks;  // ... as the move changed them
+    };
+    const BusyTimeline& committed;
+    std::map<std::string, Window> layer;
+
+    [[nodiscard]] const std::vector<OccupiedInterval>& base(const std::string& id) const {
         static const std::vector<OccupiedInterval> none;
-        const auto own = layer.find(id);
-        if (own != layer.end()) return own->second;
-        const auto base = committed.find(id);
-        return base == committed.end() ? none : base->second;
+        const auto found = committed.find(id);
+        return found == committed.end() ? none : found->second;
     }
-    void touch(const std::string& id) {
-        if (layer.contains(id)) return;
-        const auto base = committed.find(id);
-        layer[id] = base == committed.end() ? std::vector<OccupiedInterval>{} : base->second;
+    // The sensor's window, grown to hold at least the committed looks [from, to).
+    Window& cover(const std::string& id, std::ptrdiff_t from, std::ptrdiff_t to) {
+        const auto& all = base(id);
+        const auto clamp = [&](std::ptrdiff_t k) {
+            return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, static_cast<std::ptrdiff_t>(all.size())));
+        };
+        const auto [it, fresh] = layer.try_emplace(id);
+        Window& w = it->second;
+        const std::size_t lo = clamp(from), hi = std::max(lo, clamp(to));
+        if (fresh) {
+            w = {lo, hi, std::vector<OccupiedInterval>(all.begin() + static_cast<std::ptrdiff_t>(lo), all.begin() + static_cast<std::ptrdiff_t>(hi))};
+            return w;
+        }
+        if (lo < w.lo) {
+            w.looks.insert(w.looks.begin(), all.begin() + static_cast<std::ptrdiff_t>(lo), all.begin() + static_cast<std::ptrdiff_t>(w.lo));
+            w.lo = lo;
+        }
+        if (hi > w.hi) {
+            w.looks.insert(w.looks.end(), all.begin() + static_cast<std::ptrdiff_t>(w.hi), all.begin() + static_cast<std::ptrdiff_t>(hi));
+            w.hi = hi;
+        }
+        return w;
+    }
+    // The looks a search of `c` on the sensor may read, with the timeline index of the first:
+    // the window grows until the search's reach lies inside it or meets the timeline's ends.
+    std::pair<std::span<const OccupiedInterval>, std::ptrdiff_t> view(const std::string& id, const PlacementCandidate& c) {
+        const auto own = layer.find(id);
+        if (own == layer.end()) return {base(id), 0};
+        Window& w = own->second;
+        const std::size_t size = base(id).size();
+        while (true) {
+            const auto r = reach_of(c, w.looks);
+            const bool low = !r || r->first >= 0 || w.lo == 0;
+            const bool high = !r || r->last < static_cast<std::ptrdiff_t>(w.looks.size()) || w.hi == size;
+            if (low && high) return {w.looks, static_cast<std::ptrdiff_t>(w.lo)};
+            const auto more = static_cast<std::ptrdiff_t>(std::max<std::size_t>(w.looks.size(), 8));
+            cover(id, static_cast<std::ptrdiff_t>(w.lo) - (low ? 0 : more), static_cast<std::ptrdiff_t>(w.hi) + (high ? 0 : more));
+        }
+    }
+    // The look at a timeline index, and the timeline's length, as the move changed it.
+    [[nodiscard]] const OccupiedInterval& look(const std::string& id, std::size_t index) const {
+        const auto own = layer.find(id);
+        if (own == layer.end() || index < own->second.lo) return base(id)[index];
+        const Window& w = own->second;
+        if (index < w.lo + w.looks.size()) return w.looks[index - w.lo];
+        return base(id)[index - w.looks.size() + (w.hi - w.lo)];
+    }
+    [[nodiscard]] std::size_t size(const std::string& id) const {
+        const auto own = layer.find(id);
+        const std::size_t all = base(id).size();
+        return own == layer.end() ? all : all + own->second.looks.size() - (own->second.hi - own->second.lo);
+    }
+    // Whether a look starting anywhere in [from, to] lands outside the looks `reach` read.
+    [[nodiscard]] bool misses(const Reach& reach, const std::string& id, const ModifiedJulianDate& from,
+                              const ModifiedJulianDate& to) const {
+        return (reach.first >= 0 && !(look(id, static_cast<std::size_t>(reach.first)).start < to)) ||
+               (reach.last < static_cast<std::ptrdiff_t>(size(id)) && look(id, static_cast<std::size_t>(reach.last)).start < from);
     }
 };
 
@@ -56,8 +148,8 @@ struct LocalSearchState {
     const std::vector<DemandTask>& demand;
     SearchState state;
     BusyTimeline committed;
-    // Of the placements. A failed trial puts it back; a successful one leaves out the new start of
-    // the last look it moves, so place() rebuilds it from the placements before any use.
+    // Of the placements. A failed trial or a replay puts it back as it was; a successful move
+    // leaves out the new start of the last look it moves, so place() rebuilds it first.
     CadenceLedger cadence;
     // Per demand, its candidate on each sensor (none outside its allow-list), built on first use:
     // they depend on the demand, the sensor and the context only.
@@ -83,16 +175,42 @@ struct LocalSearchState {
         return occupied_interval(candidates(p.demand_index)[p.sensor_index]->line_of_sight, p.start, p.end);
     }
 
+    // Each placement's index in its sensor's committed timeline, and the placements in time order
+    // (sensor, that index, placement).
+    std::vector<std::size_t> at;
+    std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> in_time;
+    // Placements by (source request, task kind, occurrence): where a cadence neighbour sits.
+    std::map<std::tuple<std::optional<std::uint32_t>, SensorTaskKind, std::optional<std::uint32_t>>,
+             std::vector<std::size_t>>
+        by_occurrence;
+    // Whether a move changed the placements since the timelines were built. A failed move leaves
+    // the timelines and the cadence ledger as they were.
+    bool stale = true;
+
+    [[nodiscard]] static auto occurrence_of(const SensorTask& t) {
+        return std::tuple(t.source_request_index, t.task_type.kind(), t.occurrence_index);
+    }
+
     // The committed timelines from the placements.
     void rebuild_timelines() {
         committed.clear();
         cadence = {};
+        by_occurrence.clear();
         for (std::size_t i = 0; i < state.placements.size(); ++i) {
             committed[sensor(state.placements[i].sensor_index).id].push_back(look(i));
             cadence.place(task(state.placements[i].demand_index), state.placements[i].start);
+            by_occurrence[occurrence_of(task(state.placements[i].demand_index))].push_back(i);
         }
         for (auto& [id, looks] : committed)
             std::ranges::stable_sort(looks, [](const OccupiedInterval& a, const OccupiedInterval& b) { return a.start < b.start; });
+        at.clear();
+        in_time.clear();
+        for (std::size_t i = 0; i < state.placements.size(); ++i) {
+            at.push_back(position(i));
+            in_time.emplace_back(state.placements[i].sensor_index, at[i], i);
+        }
+        std::ranges::sort(in_time);
+        stale = false;
     }
 
     // The position of placement i in its sensor's committed timeline.
@@ -104,38 +222,88 @@ struct LocalSearchState {
         return static_cast<std::size_t>(at - looks.begin());
     }
 
-    void commit(Trial& trial, std::size_t d, std::size_t s, const Slot& slot) {
-        trial.touch(sensor(s).id);
-        insert_occupied_interval(trial.layer[sensor(s).id],
-                                 occupied_interval(candidates(d)[s]->line_of_sight, slot.start, slot.end));
+    // Appends the placements on sensor s whose timeline index lies in [first, last].
+    void placements_between(std::size_t s, std::ptrdiff_t first, std::ptrdiff_t last, std::vector<std::size_t>& out) const {
+        if (last < 0) return;
+        const auto from = static_cast<std::size_t>(std::max<std::ptrdiff_t>(first, 0));
+        auto it = std::ranges::lower_bound(in_time, std::tuple(s, from, std::size_t{0}));
+        for (; it != in_time.end() && std::get<0>(*it) == s && std::get<1>(*it) <= static_cast<std::size_t>(last); ++it)
+            out.push_back(std::get<2>(*it));
+    }
+
+    // Appends the placements of demand d's cadence neighbours.
+    void placements_of(const Neighbours& n, std::size_t d, std::vector<std::size_t>& out) const {
+        for (const auto& occurrence : {n.first, n.second}) {
+            if (!occurrence) continue;
+            auto key = occurrence_of(task(d));
+            std::get<2>(key) = occurrence;
+            const auto found = by_occurrence.find(key);
+            if (found == by_occurrence.end()) continue;
+            for (std::size_t k : found->second)
+                if (among(n, d, k)) out.push_back(k);
+        }
+    }
+
+    // Appends the placements a search of these reaches reads, and one more on each side: a
+    // superset of those read once a look has been lifted or added.
+    void placements_read(const Reaches& reaches, std::vector<std::size_t>& out) const {
+        for (std::size_t s = 0; s < reaches.size(); ++s)
+            if (reaches[s]) placements_between(s, reaches[s]->first - 1, reaches[s]->last + 1, out);
+    }
+
+    // Returns the timeline index the look took. A slot comes from a search on the sensor, so it
+    // lies inside the window that search grew, if it had one; else the window opens where it goes.
+    std::size_t commit(Trial& trial, std::size_t d, std::size_t s, const Slot& slot) {
+        const auto before = [&](const OccupiedInterval& l) { return l.start < slot.start; };
+        const std::string& id = sensor(s).id;
+        if (!trial.layer.contains(id)) {
+            const auto k = std::ranges::partition_point(trial.base(id), before) - trial.base(id).begin();
+            trial.cover(id, k, k);
+        }
+        auto& w = trial.layer.at(id);
+        const auto at = std::ranges::partition_point(w.looks, before);
+        const auto index = static_cast<std::size_t>(at - w.looks.begin());
+        insert_occupied_interval(w.looks, occupied_interval(candidates(d)[s]->line_of_sight, slot.start, slot.end));
+        return w.lo + index;
     }
 
     // The sensor's committed looks without placements i and j.
     void release(Trial& trial, std::size_t s, std::size_t i, std::optional<std::size_t> j) {
-        trial.touch(sensor(s).id);
-        auto& looks = trial.layer[sensor(s).id];
+        std::vector<std::size_t> mine;
         for (const std::optional<std::size_t> k : {std::optional(i), j})
-            if (k && state.placements[*k].sensor_index == s)
-                remove_occupied_interval(looks, state.placements[*k].start, state.placements[*k].end);
+            if (k && state.placements[*k].sensor_index == s) mine.push_back(*k);
+        if (mine.empty()) return;
+        const auto [low, high] = std::ranges::minmax(mine, {}, [&](std::size_t k) { return at[k]; });
+        // Two looks alike share the first index of the two: the one after it comes along.
+        auto& w = trial.cover(sensor(s).id, static_cast<std::ptrdiff_t>(at[low]), static_cast<std::ptrdiff_t>(at[high]) + 2);
+        for (std::size_t k : mine) remove_occupied_interval(w.looks, state.placements[k].start, state.placements[k].end);
     }
 
     // The earliest slot of the demand over its allowed sensors.
-    [[nodiscard]] std::optional<std::pair<std::size_t, Slot>> best_placement(std::size_t d, const Trial& trial) {
+    // With `reaches`, also the looks each sensor's search read.
+    [[nodiscard]] std::optional<std::pair<std::size_t, Slot>> best_placement(std::size_t d, Trial& trial,
+                                                                             Reaches* reaches = nullptr) {
         std::optional<std::pair<std::size_t, Slot>> best;
         const auto& each = candidates(d);
+        if (reaches) reaches->assign(context.sensors.size(), std::nullopt);
         for (std::size_t s = 0; s < context.sensors.size(); ++s) {
             if (!each[s]) continue;
-            const auto found = find_slot(cadence.bound(*each[s], task(d)), trial.blocks(sensor(s).id),
-                                         sensor(s).steering_constraints);
+            const PlacementCandidate bounded = cadence.bound(*each[s], task(d));
+            const auto [blocks, offset] = trial.view(sensor(s).id, bounded);
+            if (reaches) {
+                (*reaches)[s] = reach_of(bounded, blocks);
+                if ((*reaches)[s]) (*reaches)[s]->first += offset, (*reaches)[s]->last += offset;
+            }
+            const auto found = find_slot(bounded, blocks, sensor(s).steering_constraints);
             if (const auto* slot = std::get_if<Slot>(&found))
                 if (!best || slot->start < best->second.start) best.emplace(s, *slot);
         }
         return best;
     }
 
-    bool try_direct(std::size_t x) {
-        const Trial trial{committed, {}};
-        const auto slot = best_placement(x, trial);
+    bool try_direct(std::size_t x, Reaches& reaches) {
+        Trial trial{committed, {}};
+        const auto slot = best_placement(x, trial, &reaches);
         if (!slot) return false;
         state.placements.push_back({x, slot->first, slot->second.start, slot->second.end});
         return true;
@@ -153,7 +321,7 @@ struct LocalSearchState {
         const auto* duration = std::get_if<time::TimeSpan>(&candidate->duration);
         if (!duration) return false;
         const auto& looks = committed.at(sensor(s).id);
-        const std::size_t k = position(i);
+        const std::size_t k = at[i];
         std::vector<OccupiedInterval> around;
         std::optional<ModifiedJulianDate> floor = candidate->earliest_start;
         if (k > 0) {
@@ -167,18 +335,32 @@ struct LocalSearchState {
         return slot && (k + 1 == looks.size() || !(looks[k + 1].start < slot->end));
     }
 
+    // The ledger entries a move may change, as they stood before it: a failed move puts them
+    // back exactly, even where two demands share an entry.
+    using Undo = std::vector<std::pair<std::size_t, std::optional<ModifiedJulianDate>>>;
+    [[nodiscard]] Undo undo_of(std::size_t x, std::size_t i, std::optional<std::size_t> j) const {
+        Undo undo;
+        const auto keep = [&](std::size_t d) { undo.emplace_back(d, cadence.start_of(task(d))); };
+        keep(state.placements[i].demand_index);
+        if (j) keep(state.placements[*j].demand_index);
+        keep(x);
+        return undo;
+    }
+    void restore(const Undo& undo) {
+        for (auto it = undo.rbegin(); it != undo.rend(); ++it) cadence.restore(task(it->first), it->second);
+    }
+
     bool try_displace(std::size_t x, std::size_t i, std::optional<std::size_t> j) {
         Trial trial{committed, {}};
         const std::size_t si = state.placements[i].sensor_index;
         release(trial, si, i, j);
         if (j && state.placements[*j].sensor_index != si) release(trial, state.placements[*j].sensor_index, i, j);
         const std::size_t di = state.placements[i].demand_index;
+        const Undo undo = undo_of(x, i, j);
         cadence.lift(task(di));
         if (j) cadence.lift(task(state.placements[*j].demand_index));
         const auto failed = [&] {
-            cadence.lift(task(x));
-            cadence.place(task(di), state.placements[i].start);
-            if (j) cadence.place(task(state.placements[*j].demand_index), state.placements[*j].start);
+            restore(undo);
             return false;
         };
         const auto fx = best_placement(x, trial);
@@ -200,40 +382,149 @@ struct LocalSearchState {
         return true;
     }
 
+    // What the one-look move of x that lifts look i saw: x's search without i, and when x found a
+    // slot, the search of i's demand with x there. A two-look move that also lifts k runs these
+    // very searches first, so it fails like this one unless k alters one of them.
+    struct Replay {
+        Trial trial;  // the timelines of the last search
+        bool placed = false;
+        Neighbours x_neighbours;  // of x, without i
+        Reaches x_reach;
+        std::optional<std::pair<std::size_t, Slot>> x_slot;
+        std::size_t x_at = 0;  // the index x's slot took on its sensor
+        Neighbours i_neighbours;  // of i's demand, with x placed
+        Reaches i_reach;
+    };
+
+    Replay replay(std::size_t x, std::size_t i) {
+        const std::size_t di = state.placements[i].demand_index;
+        const Undo undo = undo_of(x, i, std::nullopt);
+        Replay r{Trial{committed, {}}};
+        release(r.trial, state.placements[i].sensor_index, i, std::nullopt);
+        cadence.lift(task(di));
+        r.x_neighbours = cadence.neighbours(task(x));
+        r.x_slot = best_placement(x, r.trial, &r.x_reach);
+        if (r.x_slot) {
+            r.x_at = commit(r.trial, x, r.x_slot->first, r.x_slot->second);
+            cadence.place(task(x), r.x_slot->second.start);
+            r.i_neighbours = cadence.neighbours(task(di));
+            r.placed = best_placement(di, r.trial, &r.i_reach).has_value();
+        }
+        restore(undo);
+        return r;
+    }
+
+    // Whether placement k is one of the cadence neighbours of demand d.
+    [[nodiscard]] bool among(const Neighbours& n, std::size_t d, std::size_t k) const {
+        const SensorTask& other = task(state.placements[k].demand_index);
+        return CadenceLedger::same_cadence(task(d), other) &&
+               (n.first == other.occurrence_index || n.second == other.occurrence_index);
+    }
+
+    // Whether also lifting k can change a search of the replay that lifted i.
+    [[nodiscard]] bool disturbs(std::size_t x, std::size_t i, const Replay& r, std::size_t k) const {
+        const std::size_t s = state.placements[k].sensor_index;
+        auto index = static_cast<std::ptrdiff_t>(at[k]);
+        if (state.placements[i].sensor_index == s && at[i] < at[k]) --index;
+        if (among(r.x_neighbours, x, k) || (r.x_reach[s] && r.x_reach[s]->reads(index))) return true;
+        if (!r.x_slot) return false;
+        if (r.x_slot->first == s && static_cast<std::ptrdiff_t>(r.x_at) <= index) ++index;
+        return among(r.i_neighbours, state.placements[i].demand_index, k) || (r.i_reach[s] && r.i_reach[s]->reads(index));
+    }
+
+    // Whether the two-look move lifting p and q, p first, must fail. Such a move places x, then
+    // p's demand, then q's. When x's search without either reads neither look and neither bounds
+    // x, it fails as the direct insertion did. When the one-look move lifting p failed and q
+    // alters none of its searches, it fails there. When the one lifting q failed, and p alters
+    // none of its searches and its demand cannot land where q's search reads, it fails there.
+    bool hopeless(std::size_t x, std::size_t p, std::size_t q, const std::vector<bool>& near,
+                  std::map<std::size_t, Replay>& replays) {
+        if (!near[p] && !near[q]) return true;
+        const auto replay_of = [&](std::size_t i) -> const Replay& {
+            auto found = replays.find(i);
+            if (found == replays.end()) found = replays.emplace(i, replay(x, i)).first;
+            return found->second;
+        };
+        if (near[p]) {
+            const Replay& r = replay_of(p);
+            if (!r.placed && !disturbs(x, p, r, q)) return true;
+        }
+        if (!near[q]) return false;
+        const Replay& r = replay_of(q);
+        if (r.placed || disturbs(x, q, r, p)) return false;
+        if (!r.x_slot) return true;
+        const std::size_t dp = state.placements[p].demand_index;
+        if (CadenceLedger::same_cadence(task(dp), task(state.placements[q].demand_index))) return false;
+        const auto& each = candidates(dp);
+        for (std::size_t s = 0; s < context.sensors.size(); ++s) {
+            if (!each[s] || !r.i_reach[s]) continue;
+            const auto span = start_span(cadence.bound(*each[s], task(dp)));
+            if (span && !r.trial.misses(*r.i_reach[s], sensor(s).id, span->first, span->second)) return false;
+        }
+        return true;
+    }
+
     // Lifting looks never takes room away, and x fits only where a lifted look leaves room: a
     // pair whose looks are not time neighbours on one sensor frees x a place only where one of
-    // them alone does. Moves that cannot place x are skipped without a trial.
+    // them alone does. Moves that cannot place x are skipped without a trial: only looks that
+    // bound x or that x's search reads (`near`) can free it a place, and a pair is walked only
+    // when `hopeless` cannot rule it out, so the work follows the looks around x, not them all.
     bool place(std::size_t x) {
-        rebuild_timelines();
-        if (try_direct(x)) return true;
+        if (stale) rebuild_timelines();
+        Reaches reach;
+        if (try_direct(x, reach)) return stale = true;
         const std::size_t n = state.placements.size();
-        std::vector<bool> freed(n);
-        for (std::size_t i = 0; i < n; ++i) {
-            if (i % 64 == 0) parallel::checkpoint();
-            freed[i] = fits_without(x, i);
+        std::vector<std::size_t> close;
+        placements_of(cadence.neighbours(task(x)), x, close);
+        placements_read(reach, close);
+        std::ranges::sort(close);
+        close.erase(std::unique(close.begin(), close.end()), close.end());
+        const Neighbours neighbours = cadence.neighbours(task(x));
+        std::vector<bool> near(n);
+        std::vector<std::size_t> freed;
+        for (std::size_t i : close) {
+            const auto& r = reach[state.placements[i].sensor_index];
+            near[i] = among(neighbours, x, i) || (r && r->reads(static_cast<std::ptrdiff_t>(at[i])));
+            if (near[i] && fits_without(x, i)) freed.push_back(i);
         }
-        for (std::size_t i = 0; i < n; ++i)
-            if (freed[i] && try_displace(x, i, std::nullopt)) return true;
-        // The pairs worth a trial, in the order (i, j) of the full walk.
+        for (std::size_t i : freed)
+            if (try_displace(x, i, std::nullopt)) return stale = true;
+        std::map<std::size_t, Replay> replays;
+        // The pairs worth a trial, in the order (i, j) of the full walk: a freed look with any
+        // other one, and time neighbours on one sensor. Only pairs `hopeless` may pass are listed:
+        // with a freed look, those with a near look or one its replay reads, and when x found a
+        // slot in that replay, any look walked before it (its demand may land where i's reads).
         std::vector<std::pair<std::size_t, std::size_t>> pairs;
-        for (std::size_t i = 0; i < n; ++i) {
-            if (!freed[i]) continue;
-            for (std::size_t j = 0; j < n; ++j)
+        for (std::size_t i : freed) {
+            const Replay& r = replays.emplace(i, replay(x, i)).first->second;
+            std::vector<std::size_t> partners;
+            if (r.x_slot)
+                for (std::size_t j = 0; j < i; ++j) partners.push_back(j);
+            for (std::size_t k : close)
+                if (near[k]) partners.push_back(k);
+            placements_of(r.x_neighbours, x, partners);
+            placements_read(r.x_reach, partners);
+            if (r.x_slot) {
+                placements_of(r.i_neighbours, state.placements[i].demand_index, partners);
+                placements_read(r.i_reach, partners);
+            }
+            for (std::size_t j : partners)
                 if (j != i) pairs.emplace_back(std::min(i, j), std::max(i, j));
         }
-        std::vector<std::tuple<std::size_t, std::size_t, std::size_t>> in_time;  // (sensor, position, placement)
-        for (std::size_t i = 0; i < n; ++i) in_time.emplace_back(state.placements[i].sensor_index, position(i), i);
-        std::ranges::sort(in_time);
-        for (std::size_t k = 1; k < n; ++k) {
-            const auto& [sa, pa, a] = in_time[k - 1];
-            const auto& [sb, pb, b] = in_time[k];
-            if (sa == sb) pairs.emplace_back(std::min(a, b), std::max(a, b));
+        for (std::size_t i : close) {
+            if (!near[i]) continue;
+            const auto me = std::ranges::lower_bound(in_time, std::tuple(state.placements[i].sensor_index, at[i], i));
+            if (me != in_time.begin() && std::get<0>(*std::prev(me)) == std::get<0>(*me))
+                pairs.emplace_back(std::minmax(std::get<2>(*std::prev(me)), i));
+            if (std::next(me) != in_time.end() && std::get<0>(*std::next(me)) == std::get<0>(*me))
+                pairs.emplace_back(std::minmax(std::get<2>(*std::next(me)), i));
         }
         std::ranges::sort(pairs);
         pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
         for (std::size_t k = 0; k < pairs.size(); ++k) {
             if (k % 64 == 0) parallel::checkpoint();
-            if (try_displace(x, pairs[k].first, pairs[k].second)) return true;
+            const auto [p, q] = pairs[k];
+            if (!hopeless(x, p, q, near, replays) && try_displace(x, p, q)) return stale = true;
         }
         return false;
     }

@@ -42,6 +42,23 @@ void CadenceLedger::lift(const SensorTask& task) {
     if (chain->second.empty()) chains_.erase(chain);
 }
 
+std::optional<ModifiedJulianDate> CadenceLedger::start_of(const SensorTask& task) const {
+    const auto key = key_of(task);
+    if (!key) return std::nullopt;
+    const auto chain = chains_.find(*key);
+    if (chain == chains_.end()) return std::nullopt;
+    const auto found = chain->second.find(*task.occurrence_index);
+    if (found == chain->second.end()) return std::nullopt;
+    return found->second;
+}
+
+void CadenceLedger::restore(const SensorTask& task, const std::optional<ModifiedJulianDate>& start) {
+    if (start)
+        place(task, *start);
+    else
+        lift(task);
+}
+
 PlacementCandidate CadenceLedger::bound(PlacementCandidate candidate, const SensorTask& task) const {
     const auto key = key_of(task);
     if (!key) return candidate;
@@ -65,15 +82,23 @@ bool CadenceLedger::same_cadence(const SensorTask& a, const SensorTask& b) {
 }
 
 bool CadenceLedger::bounds(const SensorTask& task, const SensorTask& other) const {
+    if (!same_cadence(task, other)) return false;
+    const auto [before, after] = neighbours(task);
+    return before == other.occurrence_index || after == other.occurrence_index;
+}
+
+std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> CadenceLedger::neighbours(
+    const SensorTask& task) const {
     const auto key = key_of(task);
-    if (!key || key != key_of(other)) return false;
+    if (!key) return {};
     const auto chain = chains_.find(*key);
-    if (chain == chains_.end()) return false;
-    const std::uint32_t k = *task.occurrence_index, o = *other.occurrence_index;
+    if (chain == chains_.end()) return {};
+    const std::uint32_t k = *task.occurrence_index;
     const auto& starts = chain->second;
-    if (const auto after = starts.upper_bound(k); after != starts.end() && after->first == o) return true;
-    const auto before = starts.lower_bound(k);
-    return before != starts.begin() && std::prev(before)->first == o;
+    std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> out;
+    if (const auto before = starts.lower_bound(k); before != starts.begin()) out.first = std::prev(before)->first;
+    if (const auto after = starts.upper_bound(k); after != starts.end()) out.second = after->first;
+    return out;
 }
 
 double slew_angle_from_last_look(const SolveContext& context, const BusyTimeline& timeline,

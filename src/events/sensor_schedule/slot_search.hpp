@@ -28,6 +28,10 @@ class CadenceLedger {
 public:
     void place(const SensorTask& task, const time::ModifiedJulianDate& start);
     void lift(const SensorTask& task);
+    // The start placed for the task's occurrence, none when none is or outside a cadence.
+    [[nodiscard]] std::optional<time::ModifiedJulianDate> start_of(const SensorTask& task) const;
+    // Puts back what start_of gave: places that start, or lifts the occurrence when there was none.
+    void restore(const SensorTask& task, const std::optional<time::ModifiedJulianDate>& start);
     // The candidate with the task's floor (its earliest start, raised by the occurrence before)
     // and ceiling.
     [[nodiscard]] PlacementCandidate bound(PlacementCandidate candidate, const SensorTask& task) const;
@@ -36,6 +40,9 @@ public:
     // Whether `other` is an occurrence of `task`'s cadence placed next to it, the nearest before
     // or after: only lifting such an occurrence moves the task's floor or ceiling.
     [[nodiscard]] bool bounds(const SensorTask& task, const SensorTask& other) const;
+    // The occurrence indices of those neighbours (before, after), none outside a cadence.
+    [[nodiscard]] std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> neighbours(
+        const SensorTask& task) const;
 
 private:
     // (source request, task kind, revisit interval, dwell duration): the occurrences of one
