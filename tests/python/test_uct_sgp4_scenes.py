@@ -217,10 +217,13 @@ def crossing_pair(site, crossing_time, angle, lag, distances):
 # made a minute apart in a slow rate band and then go on with whichever object's detections lie
 # near it, and in the crossing frame, where the two detections lie 70 arcsec apart and the
 # nearer object's predicted line of sight misses its own by 200, the two tracks do not exchange
-# their detections.
+# their detections. With the nearer object 800 km off and 0.05 s behind, the cubic through its
+# last four detections misses its own next one by 110 arcsec and the other's, 95 arcsec from it,
+# by 20, while the farther object's misses its own by 10: each track is judged by its own
+# demonstrated misses, and neither takes the other's detection.
 @pytest.mark.parametrize("distances, lag", [((700.0, 1100.0), 0.05), ((700.0, 1100.0), 1.0),
-                                            ((700.0, 1100.0), 3.0), ((1500.0, 800.0), 0.5),
-                                            ((1500.0, 800.0), 2.0)])
+                                            ((700.0, 1100.0), 3.0), ((1500.0, 800.0), 0.05),
+                                            ((1500.0, 800.0), 0.5), ((1500.0, 800.0), 2.0)])
 def test_objects_crossing_on_the_sky_keep_their_own_tracklets(distances, lag):
     site = (33.8, -106.7)
     sensor = sc.sensor("camera", ARCSECOND)

@@ -22,11 +22,23 @@ struct CascadeTrack {
     double last_time = 0.0;
     double score_total = 0.0;  // clamped normalised chi-squares of the continuations
     std::size_t score_count = 0;
+    // How far the line of sight extrapolated through the recent members missed each of the last
+    // few members taken [rad], newest last.
+    std::vector<double> recent_misses;
     TrackState state = TrackState::Tentative;
 
     // Lower is better; a newly born track scores worst.
     [[nodiscard]] double score() const {
         return score_count == 0 ? 1.0 : score_total / static_cast<double>(score_count);
+    }
+
+    // The per-axis variance of the extrapolation's demonstrated misses: near the zenith a fast
+    // object's curve bends past the cubic by a steady 100 arcsec a frame, far beyond what the
+    // detections' noise predicts, while a slower neighbour's stays within noise.
+    [[nodiscard]] double demonstrated_miss_variance() const {
+        double sum = 0.0;
+        for (const double m : recent_misses) sum += m * m;
+        return recent_misses.empty() ? 0.0 : 0.5 * sum / static_cast<double>(recent_misses.size());
     }
 };
 
@@ -43,6 +55,8 @@ constexpr double IDLE_CADENCES = 8.0;
 // Longest run of members a clean-up residual refits, and the widest stride of its hypotheses.
 constexpr std::size_t RESIDUAL_WINDOW = 6;
 constexpr std::size_t MAX_STRIDE = 8;
+// How many of a track's latest extrapolation misses judge its next prediction.
+constexpr std::size_t MISS_MEMORY = 3;
 
 double segment_separation(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
     return std::atan2(a.cross(b).norm(), a.dot(b));
@@ -91,6 +105,7 @@ private:
         std::size_t track;
         std::size_t position;
         double normalised;  // chi^2 / k^2
+        double miss;        // from the extrapolated line of sight [rad], NaN without one
     };
 
     void frame(const std::vector<std::size_t>& detections) {
@@ -128,7 +143,7 @@ private:
         exchange_crossed_claims(claimed, candidates);
         for (const auto& c : claimed) {
             assigned_[detections[c.position]] = c.track;
-            extend(c.track, detections[c.position], t_f, c.normalised);
+            extend(c.track, detections[c.position], t_f, c);
         }
         // F6: tentative tracks extend without taking the detection.
         for (const auto& c : candidates) {
@@ -141,7 +156,7 @@ private:
             if (claim.size() > MAX_CLAIMS && std::find(claim.begin(), claim.end(), c.track) == claim.end()) continue;
             claim.push_back(c.track);
             took.push_back(c.track);
-            extend(c.track, d, t_f, c.normalised);
+            extend(c.track, d, t_f, c);
         }
         births(detections, used, t_f);
         // F8: every free detection seeds a one-member track.
@@ -219,7 +234,8 @@ private:
         // track's own recent motion (fast, curving arcs), the within-frame choice follows that
         // motion: two objects crossing in one frame lie closer together than the great circle
         // predicts either of them.
-        auto local = recent_motion(track, t_f);
+        const auto extrapolated = recent_motion(track, t_f);
+        auto local = extrapolated;
         const double circle_variance = 0.5 * ((1.0 + leverage) * model.along_sigma * model.along_sigma + aa * aa +
                                               model.cross_sigma * model.cross_sigma + ac * ac);
         if (local && !(local->variance < circle_variance)) local.reset();
@@ -236,12 +252,16 @@ private:
             const double chi2 = r.along * r.along / (va + aa * aa) + r.cross * r.cross / (vc + ac * ac);
             if (!(chi2 <= k_ * k_)) continue;
             double score = r.along * r.along / va + r.cross * r.cross / vc + std::log(va * vc);
+            const double miss = extrapolated ? segment_separation(ctx_.directions[d], extrapolated->direction)
+                                             : std::numeric_limits<double>::quiet_NaN();
             if (local) {
-                const double v = local->variance + sd2;
-                const double miss = segment_separation(ctx_.directions[d], local->direction);
+                // A track whose extrapolation has missed by more than the noise is judged by
+                // those misses, so that in a crossing frame the other object's detection, nearer
+                // its prediction than its own, does not outscore the sharp neighbour's claim.
+                const double v = std::max(local->variance + sd2, track.demonstrated_miss_variance());
                 score = miss * miss / v + 2.0 * std::log(v);
             }
-            out.push_back({score, i, pos, chi2 / (k_ * k_)});
+            out.push_back({score, i, pos, chi2 / (k_ * k_), miss});
         }
     }
 
@@ -324,12 +344,17 @@ private:
         }
     }
 
-    void extend(std::size_t i, std::size_t d, double t_f, double normalised) {
+    void extend(std::size_t i, std::size_t d, double t_f, const Candidate& c) {
         CascadeTrack& track = tracks_[i];
         track.members.push_back(d);
         track.last_time = t_f;
-        track.score_total += std::isfinite(normalised) ? std::clamp(normalised, 0.0, 1.0) : 1.0;
+        track.score_total += std::isfinite(c.normalised) ? std::clamp(c.normalised, 0.0, 1.0) : 1.0;
         ++track.score_count;
+        if (std::isfinite(c.miss)) {
+            auto& misses = track.recent_misses;
+            if (misses.size() == MISS_MEMORY) misses.erase(misses.begin());
+            misses.push_back(c.miss);
+        }
         refit(track);
     }
 
