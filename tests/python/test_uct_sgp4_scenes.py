@@ -244,6 +244,33 @@ def test_objects_crossing_on_the_sky_keep_their_own_tracklets(distances, lag):
     assert sum(len(t.observations) for t in tracklets) >= 0.98 * len(observations)
 
 
+# Members of a train on one orbit (the first Starlink element set flown again 20 to 90 s later
+# for each next member), seen from one site every 10 s at 1 arcsec through a pass: from the
+# rotating site, one detection of each member, a lag apart, lines up as a slow object crossing
+# the sky at some 60 arcsec/s. Every tracklet holds one member's detections, and nearly all are
+# placed.
+@pytest.mark.parametrize("lags", [(20.0, 30.0, 45.0, 60.0, 90.0), (20.0,) * 5, (60.0,) * 4])
+def test_members_of_a_train_on_one_orbit_keep_their_own_tracklets(lags):
+    zero = sc.Orbit(*TRAIN[0]).satrec.jdsatepoch + sc.Orbit(*TRAIN[0]).satrec.jdsatepochF
+    members = [sc.Orbit(*TRAIN[0], lag=lag, zero=zero) for lag in np.cumsum((0.0,) + lags)]
+    site = (33.8, -106.7)
+    sensor = sc.sensor("camera", ARCSECOND)
+    rng = np.random.default_rng(1)
+    observations, truth = [], {}
+    for t in np.arange(102560.0, 103160.0, 10.0):
+        for k, orbit in enumerate(members):
+            if sc.elevation(orbit, *site, float(t)) > 15.0:
+                o = sc.sighting(orbit, *site, float(t), sensor, rng, f"m{k}-{int(t)}")
+                observations.append(o)
+                truth[o.id] = k
+    config = TrackletFormationConfig(TrackletFormation.regime_cascade(), 3, TimeSpan.from_seconds(300))
+    tracklets = Tracklet.get_formation_report(observations, config=config).tracklets
+    for t in tracklets:
+        assert len({truth[o.id] for o in t.observations}) == 1, sorted(o.id for o in t.observations)
+    assert {truth[t.observations[0].id] for t in tracklets} == set(range(len(members)))
+    assert sum(len(t.observations) for t in tracklets) >= 0.85 * len(observations)
+
+
 def score(report, truth):
     """(objects recovered, false candidates): a candidate is its object's when at least 90 % of its
     observations are that object's, and false otherwise."""

@@ -70,33 +70,48 @@ double curvature_allowance(const GreatCircleMotionModel& model, double dt) {
 
 class Pass {
 public:
-    Pass(const MotionContext& context, const CascadeParameters& p, double r_band, double r_max)
+    Pass(const MotionContext& context, const CascadeParameters& p, double r_band, double r_max, bool defers)
         : ctx_(context),
           p_(p),
           k_(p.k_sigma_gate),
           r_band_(r_band),
           r_max_(r_max),
+          defers_(defers),
           assigned_(context.times.size()),
-          claims_(context.times.size()) {}
+          claims_(context.times.size()),
+          frame_of_(context.times.size()) {}
+
+    struct Outcome {
+        std::vector<std::vector<std::size_t>> confirmed;
+        std::vector<std::vector<std::size_t>> deferred;  // left to the faster bands' passes
+    };
 
     // Runs the frames of the live detections; returns the confirmed member lists and leaves in
-    // `live` the detections that no track was assigned.
-    std::vector<std::vector<std::size_t>> run(std::vector<std::size_t>& live) {
-        for (std::size_t begin = 0; begin < live.size();) {
+    // `live` the detections that no track was assigned, the deferred tracks' among them.
+    Outcome run(std::vector<std::size_t>& live) {
+        std::size_t frames = 0;
+        for (std::size_t begin = 0; begin < live.size(); ++frames) {
             std::size_t end = begin + 1;
             while (end < live.size() && ctx_.times[live[end]] == ctx_.times[live[begin]]) ++end;
+            for (std::size_t k = begin; k < end; ++k) frame_of_[live[k]] = frames;
             frame({live.begin() + static_cast<std::ptrdiff_t>(begin), live.begin() + static_cast<std::ptrdiff_t>(end)});
             begin = end;
         }
         std::vector<std::size_t> all(tracks_.size());
         for (std::size_t i = 0; i < all.size(); ++i) all[i] = i;
         resolve(all, false);
-        std::vector<std::vector<std::size_t>> confirmed;
+        Outcome outcome;
         for (const auto& track : tracks_) {
-            if (track.state == TrackState::Confirmed) confirmed.push_back(track.members);
+            if (track.state != TrackState::Confirmed) continue;
+            if (defers_ && skips_frames(track)) {
+                for (const std::size_t d : track.members) assigned_[d].reset();
+                outcome.deferred.push_back(track.members);
+            } else {
+                outcome.confirmed.push_back(track.members);
+            }
         }
         std::erase_if(live, [&](std::size_t d) { return assigned_[d].has_value(); });
-        return confirmed;
+        return outcome;
     }
 
 private:
@@ -170,6 +185,18 @@ private:
             tracks_.push_back(std::move(seed));
         }
         resolve(open_, true);
+    }
+
+    // Whether the track passed over a frame of this pass between two of its members. The members
+    // of a train on one orbit pass one point of the sky one after another: from the rotating
+    // site, one detection of each, a lag apart, lines up as a slow object that no frame between
+    // shows. Such a track's detections are left to the faster bands, whose tracks of the train's
+    // members take one detection in every frame.
+    [[nodiscard]] bool skips_frames(const CascadeTrack& track) const {
+        const auto& m = track.members;
+        for (std::size_t k = 1; k < m.size(); ++k)
+            if (frame_of_[m[k]] > frame_of_[m[k - 1]] + 1) return true;
+        return false;
     }
 
     // Two confirmed tracks that claimed each other's better detections, one after the other, in
@@ -430,10 +457,12 @@ private:
     double k_;
     double r_band_;
     double r_max_;
+    bool defers_;  // whether tracks that pass over frames wait for the faster bands
     std::vector<CascadeTrack> tracks_;
     std::vector<std::size_t> open_;
     std::vector<std::optional<std::size_t>> assigned_;
     std::vector<std::vector<std::size_t>> claims_;
+    std::vector<std::size_t> frame_of_;  // per live detection, its frame's position in the pass
 };
 
 // The studentized residual of detection m against a model of the last few members of a piece.
@@ -550,12 +579,24 @@ std::vector<std::vector<std::size_t>> regime_cascade_segment(const MotionContext
         if (!suppressed[i]) live.push_back(i);
     }
     std::vector<std::vector<std::size_t>> confirmed;
-    const double r_max = parameters.rate_bands.empty() ? 0.0 : parameters.rate_bands.back();
-    for (const double r_band : parameters.rate_bands) {
-        if (live.empty()) break;
-        Pass pass(context, parameters, r_band, r_max);
-        for (auto& members : pass.run(live)) confirmed.push_back(std::move(members));
+    std::vector<std::vector<std::size_t>> deferred;
+    const auto& bands = parameters.rate_bands;
+    const double r_max = bands.empty() ? 0.0 : bands.back();
+    for (std::size_t b = 0; b < bands.size() && !live.empty(); ++b) {
+        Pass pass(context, parameters, bands[b], r_max, b + 1 < bands.size());
+        auto outcome = pass.run(live);
+        // A faster band's track that takes a detection of a deferred one displaces it.
+        std::vector<bool> taken(n, false);
+        for (const auto* lists : {&outcome.confirmed, &outcome.deferred})
+            for (const auto& members : *lists)
+                for (const std::size_t d : members) taken[d] = true;
+        std::erase_if(deferred, [&](const std::vector<std::size_t>& members) {
+            return std::any_of(members.begin(), members.end(), [&](std::size_t d) { return taken[d]; });
+        });
+        for (auto& members : outcome.confirmed) confirmed.push_back(std::move(members));
+        for (auto& members : outcome.deferred) deferred.push_back(std::move(members));
     }
+    for (auto& members : deferred) confirmed.push_back(std::move(members));
     std::vector<std::vector<std::size_t>> segments;
     for (const auto& list : confirmed) {
         for (auto& piece : drop_outliers(context, list)) {

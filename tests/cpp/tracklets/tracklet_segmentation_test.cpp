@@ -199,6 +199,28 @@ TEST(RegimeCascade, DropsAWildDetectionAndADuplicate) {
     EXPECT_EQ(render(out), "0,1,2,3,4,6,7,9,10 / 5:Unsegmented 8:Unsegmented");
 }
 
+// Slow objects whose tracks pass over frames of the sensor are still formed whole: one seen only
+// every other frame, one that misses a detection, beside a faster object seen in every frame
+// (the tracks that pass over frames are left to the faster bands and formed there).
+TEST(RegimeCascade, SlowObjectsThatMissFramesStayWhole) {
+    const TrackletFormation cascade{FormRegimeCascade{}};
+    std::vector<Observation> obs = track("a", "s", 0.0, 20.0, 9, 0.5, 0.1, 1e-5, 2e-6);
+    auto b = track("b", "s", 0.0, 10.0, 17, 0.6, 0.1, -4e-6, 8e-6);
+    b.erase(b.begin() + 7);
+    const auto c = track("c", "s", 0.0, 10.0, 17, 0.4, 0.05, 2e-4, -1e-4);
+    obs.insert(obs.end(), b.begin(), b.end());
+    obs.insert(obs.end(), c.begin(), c.end());
+    std::stable_sort(obs.begin(), obs.end(), [](const Observation& x, const Observation& y) { return x.epoch() < y.epoch(); });
+    const auto out = segment_sensor_group(obs, 0, obs.size(), config_of(cascade), 3);
+    ASSERT_EQ(out.tracklet_groups.size(), 3u) << render(out);
+    for (const auto& group : out.tracklet_groups) {
+        const char object = obs[group[0]].id[0];
+        EXPECT_EQ(group.size(), object == 'a' ? 9u : object == 'b' ? 16u : 17u) << render(out);
+        for (const std::size_t i : group) EXPECT_EQ(obs[i].id[0], object) << render(out);
+    }
+    EXPECT_TRUE(out.orphans.empty()) << render(out);
+}
+
 // Two LEO objects seen from one site, in circular two-body orbits whose lines of sight cross at
 // `crossing_time`; the second reaches the shared line of sight `lag` seconds later, so that in
 // the crossing frame the two detections lie a few tens of arcseconds apart. `heading` turns the
