@@ -210,6 +210,16 @@ def crossing_pair(site, crossing_time, angle, lag, distances):
     return orbits
 
 
+def pure_cascade_tracklets(observations, truth):
+    """The regime cascade's tracklets of at least three detections, each checked to hold one
+    object's."""
+    config = TrackletFormationConfig(TrackletFormation.regime_cascade(), 3, TimeSpan.from_seconds(300))
+    tracklets = Tracklet.get_formation_report(observations, config=config).tracklets
+    for t in tracklets:
+        assert len({truth[o.id] for o in t.observations}) == 1, sorted(o.id for o in t.observations)
+    return tracklets
+
+
 # Nineteen pairs of LEO objects crossing on the sky at 1 to 25 degrees, 0.05 to 3 s apart at
 # the crossing, seen from one site every 10 s at 1 arcsec for five minutes about it: each object
 # moves 0.2 to 6 degrees between frames near the zenith. Every tracklet holds one object's
@@ -237,10 +247,7 @@ def test_objects_crossing_on_the_sky_keep_their_own_tracklets(distances, lag):
                     o = sc.sighting(orbit, *site, float(t), sensor, rng, f"{j}{'ab'[k]}-{int(t)}")
                     observations.append(o)
                     truth[o.id] = o.id.split("-")[0]
-    config = TrackletFormationConfig(TrackletFormation.regime_cascade(), 3, TimeSpan.from_seconds(300))
-    tracklets = Tracklet.get_formation_report(observations, config=config).tracklets
-    for t in tracklets:
-        assert len({truth[o.id] for o in t.observations}) == 1, sorted(o.id for o in t.observations)
+    tracklets = pure_cascade_tracklets(observations, truth)
     assert sum(len(t.observations) for t in tracklets) >= 0.98 * len(observations)
 
 
@@ -263,10 +270,7 @@ def test_members_of_a_train_on_one_orbit_keep_their_own_tracklets(lags):
                 o = sc.sighting(orbit, *site, float(t), sensor, rng, f"m{k}-{int(t)}")
                 observations.append(o)
                 truth[o.id] = k
-    config = TrackletFormationConfig(TrackletFormation.regime_cascade(), 3, TimeSpan.from_seconds(300))
-    tracklets = Tracklet.get_formation_report(observations, config=config).tracklets
-    for t in tracklets:
-        assert len({truth[o.id] for o in t.observations}) == 1, sorted(o.id for o in t.observations)
+    tracklets = pure_cascade_tracklets(observations, truth)
     assert {truth[t.observations[0].id] for t in tracklets} == set(range(len(members)))
     assert sum(len(t.observations) for t in tracklets) >= 0.85 * len(observations)
 
@@ -313,3 +317,26 @@ def test_neighbours_in_one_geo_slot_are_both_recovered(degrees):
     assert false == 0
     assert len(report.candidates) == 2
     assert len(report.unassociated_observation_ids) <= 0.02 * len(observations)
+
+
+# Six objects on one geostationary orbit, 0.05 to 1 degree apart in its slot (three of them
+# evenly spaced, so that one detection of each in three successive frames lines up as a fast
+# motion), seen from one site every 10 s for ten minutes: all at one instant with 15 % of the
+# detections missing, or each at an instant of its own. Every tracklet holds one object's
+# detections and all are placed: a slow object that misses a frame is not left to the fast
+# bands, which would join the cluster's detections across objects.
+@pytest.mark.parametrize("staggered", [False, True])
+def test_a_cluster_of_geostationary_objects_keeps_one_object_per_tracklet(staggered):
+    site = (28.3, -16.5)
+    sensor = sc.sensor("camera", ARCSECOND)
+    rng = np.random.default_rng(4)
+    observations, truth = [], {}
+    for k, degrees in enumerate((0.0, 0.05, 0.3, -0.2, 1.0, 0.12)):
+        orbit = sc.Orbit(*GEO, lag=-86164.0 * degrees / 360.0)
+        for t in np.arange(1000.0, 1600.0, 10.0) + (0.7 * k if staggered else 0.0):
+            if staggered or rng.random() > 0.15:
+                o = sc.sighting(orbit, *site, float(t), sensor, rng, f"g{k}-{t:.1f}")
+                observations.append(o)
+                truth[o.id] = k
+    tracklets = pure_cascade_tracklets(observations, truth)
+    assert sum(len(t.observations) for t in tracklets) == len(observations)

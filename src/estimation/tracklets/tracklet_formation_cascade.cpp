@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <map>
 #include <optional>
 
 #include <Eigen/Geometry>
@@ -57,6 +58,9 @@ constexpr std::size_t RESIDUAL_WINDOW = 6;
 constexpr std::size_t MAX_STRIDE = 8;
 // How many of a track's latest extrapolation misses judge its next prediction.
 constexpr std::size_t MISS_MEMORY = 3;
+// A track is left to the faster bands when most of its members lie on motions this many times
+// faster than its own.
+constexpr double FASTER_MOTION_FACTOR = 5.0;
 
 double segment_separation(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
     return std::atan2(a.cross(b).norm(), a.dot(b));
@@ -68,18 +72,39 @@ double curvature_allowance(const GreatCircleMotionModel& model, double dt) {
     return std::min(std::abs(rho * dt), 7.5 * rho * rho * dt * dt);
 }
 
+// The group's detections by frame, whatever band assigned them: where else the sensor saw
+// objects at each instant.
+struct Frames {
+    std::vector<std::vector<std::size_t>> members;  // the detections of each frame, in time order
+    std::vector<std::size_t> of;                    // per detection, its frame's position
+
+    explicit Frames(const MotionContext& ctx) : of(ctx.times.size()) {
+        for (std::size_t begin = 0; begin < ctx.times.size();) {
+            std::size_t end = begin + 1;
+            while (end < ctx.times.size() && ctx.times[end] == ctx.times[begin]) ++end;
+            members.emplace_back();
+            for (std::size_t d = begin; d < end; ++d) {
+                of[d] = members.size() - 1;
+                members.back().push_back(d);
+            }
+            begin = end;
+        }
+    }
+};
+
 class Pass {
 public:
-    Pass(const MotionContext& context, const CascadeParameters& p, double r_band, double r_max, bool defers)
+    Pass(const MotionContext& context, const Frames& frames, const CascadeParameters& p, double r_band, double r_max,
+         bool defers)
         : ctx_(context),
+          frames_(frames),
           p_(p),
           k_(p.k_sigma_gate),
           r_band_(r_band),
           r_max_(r_max),
           defers_(defers),
           assigned_(context.times.size()),
-          claims_(context.times.size()),
-          frame_of_(context.times.size()) {}
+          claims_(context.times.size()) {}
 
     struct Outcome {
         std::vector<std::vector<std::size_t>> confirmed;
@@ -89,11 +114,9 @@ public:
     // Runs the frames of the live detections; returns the confirmed member lists and leaves in
     // `live` the detections that no track was assigned, the deferred tracks' among them.
     Outcome run(std::vector<std::size_t>& live) {
-        std::size_t frames = 0;
-        for (std::size_t begin = 0; begin < live.size(); ++frames) {
+        for (std::size_t begin = 0; begin < live.size();) {
             std::size_t end = begin + 1;
             while (end < live.size() && ctx_.times[live[end]] == ctx_.times[live[begin]]) ++end;
-            for (std::size_t k = begin; k < end; ++k) frame_of_[live[k]] = frames;
             frame({live.begin() + static_cast<std::ptrdiff_t>(begin), live.begin() + static_cast<std::ptrdiff_t>(end)});
             begin = end;
         }
@@ -103,7 +126,7 @@ public:
         Outcome outcome;
         for (const auto& track : tracks_) {
             if (track.state != TrackState::Confirmed) continue;
-            if (defers_ && skips_frames(track)) {
+            if (defers_ && lies_on_faster_motions(track)) {
                 for (const std::size_t d : track.members) assigned_[d].reset();
                 outcome.deferred.push_back(track.members);
             } else {
@@ -187,16 +210,56 @@ private:
         resolve(open_, true);
     }
 
-    // Whether the track passed over a frame of this pass between two of its members. The members
-    // of a train on one orbit pass one point of the sky one after another: from the rotating
-    // site, one detection of each, a lag apart, lines up as a slow object that no frame between
-    // shows. Such a track's detections are left to the faster bands, whose tracks of the train's
-    // members take one detection in every frame.
-    [[nodiscard]] bool skips_frames(const CascadeTrack& track) const {
+    // Whether most of the track's members are each seen by the track alone, with no member in
+    // the frames just before and after, and lie on a motion through those frames faster than
+    // this band's bound and many times the track's own. The members of a train on one orbit pass
+    // one point of the sky one after another: from the rotating site, one detection of each, a
+    // lag apart, lines up as an object crossing at 40-120 arcsec/s that the frames between do not
+    // show, while each lies on its own member's arc at 600-2600. Such a track's detections are
+    // left to the faster bands, whose longer tracks of the train's members displace it. A slow
+    // object's track holds detections in consecutive frames, and a cluster of slow objects evenly
+    // spaced on the sky, which also line up as a fast motion, is seen in every frame.
+    [[nodiscard]] bool lies_on_faster_motions(const CascadeTrack& track) const {
         const auto& m = track.members;
-        for (std::size_t k = 1; k < m.size(); ++k)
-            if (frame_of_[m[k]] > frame_of_[m[k - 1]] + 1) return true;
-        return false;
+        const double span = ctx_.times[m.back()] - ctx_.times[m.front()];
+        const double own = segment_separation(ctx_.directions[m.front()], ctx_.directions[m.back()]) / span;
+        const double slowest = std::max(r_band_, FASTER_MOTION_FACTOR * own);
+        std::size_t count = 0;
+        for (std::size_t k = 0; k < m.size(); ++k) {
+            const std::size_t f = frames_.of[m[k]];
+            const bool alone =
+                (k == 0 || frames_.of[m[k - 1]] + 1 < f) && (k + 1 == m.size() || f + 1 < frames_.of[m[k + 1]]);
+            if (alone && on_motion_through(m[k], slowest)) ++count;
+        }
+        return 2 * count > m.size();
+    }
+
+    // Whether d is one of three detections in consecutive frames that move uniformly, to within
+    // the noise and a quarter of a step's length (a low object's rate changes by up to a seventh
+    // a frame near the zenith), faster than `slowest`.
+    [[nodiscard]] bool on_motion_through(std::size_t d, double slowest) const {
+        const std::size_t f = frames_.of[d];
+        const auto& all = frames_.members;
+        auto uniform = [&](std::size_t p, std::size_t q, std::size_t r) {
+            const double back = ctx_.times[q] - ctx_.times[p];
+            const Eigen::Vector3d step = ctx_.directions[q] - ctx_.directions[p];
+            if (!(step.norm() > slowest * back)) return false;
+            const double ratio = (ctx_.times[r] - ctx_.times[q]) / back;
+            const Eigen::Vector3d ahead = ctx_.directions[q] + ratio * step;
+            const double tolerance = k_ * (ctx_.noise[p] + ctx_.noise[q] + ctx_.noise[r]) + 0.25 * ratio * step.norm();
+            return segment_separation(ahead.normalized(), ctx_.directions[r]) <= tolerance;
+        };
+        auto any_of_pairs = [&](std::size_t f1, std::size_t f2, auto&& test) {
+            for (const std::size_t x : all[f1])
+                for (const std::size_t y : all[f2])
+                    if (test(x, y)) return true;
+            return false;
+        };
+        return (f >= 2 && any_of_pairs(f - 2, f - 1, [&](std::size_t p, std::size_t q) { return uniform(p, q, d); })) ||
+               (f >= 1 && f + 1 < all.size() &&
+                any_of_pairs(f - 1, f + 1, [&](std::size_t p, std::size_t r) { return uniform(p, d, r); })) ||
+               (f + 2 < all.size() &&
+                any_of_pairs(f + 1, f + 2, [&](std::size_t q, std::size_t r) { return uniform(d, q, r); }));
     }
 
     // Two confirmed tracks that claimed each other's better detections, one after the other, in
@@ -453,16 +516,16 @@ private:
     }
 
     const MotionContext& ctx_;
+    const Frames& frames_;
     const CascadeParameters& p_;
     double k_;
     double r_band_;
     double r_max_;
-    bool defers_;  // whether tracks that pass over frames wait for the faster bands
+    bool defers_;  // whether tracks on faster motions wait for the faster bands
     std::vector<CascadeTrack> tracks_;
     std::vector<std::size_t> open_;
     std::vector<std::optional<std::size_t>> assigned_;
     std::vector<std::vector<std::size_t>> claims_;
-    std::vector<std::size_t> frame_of_;  // per live detection, its frame's position in the pass
 };
 
 // The studentized residual of detection m against a model of the last few members of a piece.
@@ -552,6 +615,43 @@ std::vector<std::size_t> dominant_arc(const MotionContext& ctx, std::vector<std:
     return best ? std::move(best->members) : piece;
 }
 
+// A faster band's tracks against the deferred tracks of the slower bands whose detections they
+// share: a track longer than each of them displaces them; otherwise it is dropped and its
+// detections are live again. A train member's own track takes a detection in every frame of its
+// pass and outlasts the lines of members that a slow band joined, while a track that a faster
+// band forms again from the same detections, or from a few of them, leaves the deferred one.
+void settle_deferred(std::vector<std::vector<std::size_t>>& deferred, Pass::Outcome& outcome,
+                     std::vector<std::size_t>& live) {
+    if (deferred.empty()) return;
+    std::map<std::size_t, std::size_t> holder;  // detection -> deferred track holding it
+    for (std::size_t k = 0; k < deferred.size(); ++k)
+        for (const std::size_t d : deferred[k]) holder[d] = k;
+    std::vector<bool> displaced(deferred.size(), false);
+    auto settle = [&](std::vector<std::vector<std::size_t>>& tracks, bool assigned) {
+        std::erase_if(tracks, [&](const std::vector<std::size_t>& members) {
+            std::vector<std::size_t> rivals;
+            for (const std::size_t d : members)
+                if (const auto it = holder.find(d); it != holder.end()) rivals.push_back(it->second);
+            const bool longer = std::all_of(rivals.begin(), rivals.end(),
+                                            [&](std::size_t r) { return deferred[r].size() < members.size(); });
+            if (longer) {
+                for (const std::size_t r : rivals) displaced[r] = true;
+                return false;
+            }
+            if (assigned) live.insert(live.end(), members.begin(), members.end());
+            return true;
+        });
+    };
+    settle(outcome.confirmed, true);
+    settle(outcome.deferred, false);
+    std::vector<std::vector<std::size_t>> kept;
+    for (std::size_t k = 0; k < deferred.size(); ++k)
+        if (!displaced[k]) kept.push_back(std::move(deferred[k]));
+    deferred = std::move(kept);
+    std::sort(live.begin(), live.end());
+    live.erase(std::unique(live.begin(), live.end()), live.end());
+}
+
 }  // namespace
 
 std::vector<std::vector<std::size_t>> regime_cascade_segment(const MotionContext& context,
@@ -582,17 +682,11 @@ std::vector<std::vector<std::size_t>> regime_cascade_segment(const MotionContext
     std::vector<std::vector<std::size_t>> deferred;
     const auto& bands = parameters.rate_bands;
     const double r_max = bands.empty() ? 0.0 : bands.back();
+    const Frames frames(context);
     for (std::size_t b = 0; b < bands.size() && !live.empty(); ++b) {
-        Pass pass(context, parameters, bands[b], r_max, b + 1 < bands.size());
+        Pass pass(context, frames, parameters, bands[b], r_max, b + 1 < bands.size());
         auto outcome = pass.run(live);
-        // A faster band's track that takes a detection of a deferred one displaces it.
-        std::vector<bool> taken(n, false);
-        for (const auto* lists : {&outcome.confirmed, &outcome.deferred})
-            for (const auto& members : *lists)
-                for (const std::size_t d : members) taken[d] = true;
-        std::erase_if(deferred, [&](const std::vector<std::size_t>& members) {
-            return std::any_of(members.begin(), members.end(), [&](std::size_t d) { return taken[d]; });
-        });
+        settle_deferred(deferred, outcome, live);
         for (auto& members : outcome.confirmed) confirmed.push_back(std::move(members));
         for (auto& members : outcome.deferred) deferred.push_back(std::move(members));
     }

@@ -199,9 +199,9 @@ TEST(RegimeCascade, DropsAWildDetectionAndADuplicate) {
     EXPECT_EQ(render(out), "0,1,2,3,4,6,7,9,10 / 5:Unsegmented 8:Unsegmented");
 }
 
-// Slow objects whose tracks pass over frames of the sensor are still formed whole: one seen only
-// every other frame, one that misses a detection, beside a faster object seen in every frame
-// (the tracks that pass over frames are left to the faster bands and formed there).
+// Slow objects whose tracks pass over frames of the sensor are formed whole: one seen only every
+// other frame and one that misses a detection, beside a faster object seen in every frame whose
+// arc passes near them.
 TEST(RegimeCascade, SlowObjectsThatMissFramesStayWhole) {
     const TrackletFormation cascade{FormRegimeCascade{}};
     std::vector<Observation> obs = track("a", "s", 0.0, 20.0, 9, 0.5, 0.1, 1e-5, 2e-6);
