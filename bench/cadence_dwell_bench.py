@@ -8,7 +8,7 @@ ratio to the previous size: near 2 for work linear in the occurrences, near 4 fo
 a digest of the schedule's looks, to compare the schedules of two builds.
 
 Run from the repository root with the package importable (PYTHONPATH=build/dev/python):
-    python3 bench/cadence_dwell_bench.py [hours [greedy|cp]]
+    python3 bench/cadence_dwell_bench.py [hours [greedy|ew|cp]]
 An argument sets the horizon in hours (default 2) and a second one runs that optimizer only.
 
 Greedy over 24 hours (`cadence_dwell_bench.py 24 greedy`), on a shared 8-core machine, with the
@@ -22,6 +22,23 @@ The time still grows about fourfold from 10 to 20 targets: when the one-look mov
 cadence neighbour finds the target a slot, every look before that neighbour is screened (cheaply,
 without a trial) for the two-look moves whose other demand could land where the neighbour's
 search reads.
+
+Every optimizer, same machine under load, same looks for all three (digests equal per size):
+    horizon  optimizer              10 targets   20 targets        40 targets
+    2 h      Greedy                    0.012 s      0.030 s (x2.5)    0.050 s (x1.7)
+    2 h      EffectWeighted            0.33 s       0.86 s  (x2.6)    1.43 s  (x1.7)
+    2 h      ConstraintProgramming     1.07 s       2.08 s  (x1.9)    2.08 s  (x1.0)
+    6 h      Greedy                    0.36 s       1.23 s  (x3.4)    5.93 s  (x4.8)
+    6 h      EffectWeighted            1.67 s       4.57 s  (x2.7)    13.5 s  (x3.0)
+    6 h      ConstraintProgramming     65.6 s       20.8 s  (x0.3)    11.6 s  (x0.6)
+    24 h     Greedy                    6.4 s        30.1 s  (x4.7)
+The issue's 2 h instance (1.8, 10 and 79 s) now takes at most 2.1 s with any optimizer. Counted
+inside the greedy local search over 24 h: the targets it tries grow with the occurrences
+(13,966 and 28,174 tries for 10 and 20 targets, none of them placed), but the work of one try
+does not stay flat: 367 and 514 pairs listed, 41 and 68 pair trials, 2.4 and 10.4 replays per
+try, as the schedule holds 434 and 626 looks. The constraint programming search spends its
+250,000 nodes in every 6 h run; a node probes every candidate its parent could still place, and
+the 10-target day has the most of them.
 """
 import hashlib
 import sys
@@ -55,7 +72,8 @@ def digest(schedule):
 
 def main():
     hours = float(sys.argv[1]) if len(sys.argv) > 1 else HOURS
-    chosen = {"greedy": SensorOptimizer.Greedy, "cp": SensorOptimizer.ConstraintProgramming}
+    chosen = {"greedy": SensorOptimizer.Greedy, "ew": SensorOptimizer.EffectWeighted,
+              "cp": SensorOptimizer.ConstraintProgramming}
     optimizers = [chosen[sys.argv[2]]] if len(sys.argv) > 2 else list(chosen.values())
     for optimizer in optimizers:
         previous = None

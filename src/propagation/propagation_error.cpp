@@ -68,6 +68,18 @@ std::string debug_payload(const PropagationError::Payload& payload) {
     return std::visit(Visitor{}, payload);
 }
 
+// The analytic theory whose failures a kind reports, as the texts naming a subject give it;
+// empty for the other kinds.
+std::string_view analytic_family(PropagationErrorKind kind) {
+    switch (kind) {
+        case PropagationErrorKind::InvalidSGP4State:
+        case PropagationErrorKind::SatelliteDecayed: return "SGP4";
+        case PropagationErrorKind::InvalidXPState: return "XP";
+        case PropagationErrorKind::InvalidPPT3State: return "PPT3";
+        default: return {};
+    }
+}
+
 }  // namespace
 
 std::string_view to_string(PropagationErrorKind kind) { return kind_names[static_cast<std::size_t>(kind)]; }
@@ -90,16 +102,18 @@ PropagationError PropagationError::unsupported_tle_ephemeris_type(std::uint8_t t
     return PropagationError(PropagationErrorKind::UnsupportedTLEEphemerisType, type);
 }
 
+PropagationError PropagationError::of_element_set(PropagationErrorKind kind, std::uint32_t catalogue_number,
+                                                  std::string text) {
+    PropagationError error = with_text(kind, std::move(text));
+    error.element_set_ = catalogue_number;
+    return error;
+}
+
 PropagationError PropagationError::with_satellite_context(PropagationError error, std::string_view satellite_id,
                                                           const time::ModifiedJulianDate& epoch) {
-    std::string_view family;
-    switch (error.kind_) {
-        case PropagationErrorKind::InvalidSGP4State:
-        case PropagationErrorKind::SatelliteDecayed: family = "SGP4"; break;
-        case PropagationErrorKind::InvalidXPState: family = "XP"; break;
-        case PropagationErrorKind::InvalidPPT3State: family = "PPT3"; break;
-        default: return error;
-    }
+    const std::string_view family = analytic_family(error.kind_);
+    if (family.empty()) return error;
+    error.element_set_.reset();
     auto& text = std::get<std::string>(error.payload_);
     text = fmt::format("Satellite {} {} propagation {} when propagated to {}", satellite_id, family, text, epoch.to_iso());
     return error;
@@ -111,6 +125,7 @@ std::string_view PropagationError::text() const noexcept {
 }
 
 std::string PropagationError::message() const {
+    if (element_set_) return fmt::format("Element set {} {} propagation {}", *element_set_, analytic_family(kind_), text());
     const std::string_view pattern = space_weather_ ? "Space-weather data is unavailable for propagation: {}"
                                                     : templates[static_cast<std::size_t>(kind_)];
     const auto slot = pattern.find("{}");

@@ -3,6 +3,7 @@
 // propagator that detected it to the caller at the top; its display text is the
 // message of the Python exception raised from it.
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -72,8 +73,15 @@ public:
         return with_text(PropagationErrorKind::InvalidSGP4State, std::move(text));
     }
 
-    // An analytic propagator's failure reworded to name the satellite and the
-    // requested epoch (in its own time system); other kinds pass unchanged.
+    // A failure of the analytic propagator of element set `catalogue_number` (kind
+    // InvalidSGP4State, InvalidXPState or InvalidPPT3State): its display text names the set
+    // and the theory's family, "Element set {number} {family} propagation {text}".
+    [[nodiscard]] static PropagationError of_element_set(PropagationErrorKind kind, std::uint32_t catalogue_number,
+                                                         std::string text);
+
+    // An analytic propagator's failure reworded to name the satellite (in place of an
+    // element set the failure named) and the requested epoch (in its own time system); other
+    // kinds pass unchanged.
     [[nodiscard]] static PropagationError with_satellite_context(PropagationError error, std::string_view satellite_id,
                                                                  const time::ModifiedJulianDate& epoch);
 
@@ -100,6 +108,7 @@ private:
     PropagationErrorKind kind_;
     Payload payload_;
     bool space_weather_ = false;
+    std::optional<std::uint32_t> element_set_;  // the catalogue number the display text names
 };
 
 }  // namespace tarvelo::propagation

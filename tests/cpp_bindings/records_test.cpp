@@ -58,11 +58,16 @@ TEST(ErrorConversions, DisplayTextBecomesValueError) {
               (std::pair<std::string, std::string>{"ValueError", "Leap seconds data not loaded"}));
     const auto velocity = tarvelo::propagation::PropagationError::plain(
         tarvelo::propagation::PropagationErrorKind::VelocityRequired);
+    // A propagation failure is the one type that the satellites and the propagator classes raise
+    // for it: a ValueError, and a RuntimeError as well.
     EXPECT_EQ(
         error_of([&] {
             value_or_raise(std::expected<void, tarvelo::propagation::PropagationError>(std::unexpected(velocity)));
         }),
-        (std::pair<std::string, std::string>{"ValueError", "Propagation requires a velocity state"}));
+        (std::pair<std::string, std::string>{"PropagationError", "Propagation requires a velocity state"}));
+    EXPECT_EQ(exception_of(velocity), propagation_failure_type());
+    EXPECT_EQ(PyObject_IsSubclass(propagation_failure_type(), PyExc_ValueError), 1);
+    EXPECT_EQ(PyObject_IsSubclass(propagation_failure_type(), PyExc_RuntimeError), 1);
 }
 
 }  // namespace

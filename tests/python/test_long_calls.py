@@ -120,6 +120,19 @@ def flown_member_and_grid(count):
     return flown, sites, start, start + TimeSpan.from_seconds(3600.0)
 
 
+def one_member_and_degree_grid():
+    """One catalogue member propagated by SGP4 and the 64,800 sites of a one-degree grid over 12 hours: laying the
+    sites on the time grid and scanning them take seconds each, all for the one member, so a call that looks for an
+    interrupt only between members ends seconds after the bound."""
+    c = subset()
+    one = bodies.Constellation()
+    one["one"] = c[c.keys()[1]]
+    sites = [elements.GeodeticPosition(math.radians(-89.5 + lat), math.radians(-179.5 + lon), 0.0)
+             for lat in range(180) for lon in range(360)]
+    start = ModifiedJulianDate(57750, 0, TimeSystem.UTC)
+    return one, sites, start, start + TimeSpan.from_seconds(12 * 3600.0)
+
+
 def interrupted(call):
     """How long `call` ran on after an interrupt 0.3 s into it; the constellation is as before and still serves."""
     if call == "plot-data":
@@ -134,6 +147,11 @@ def interrupted(call):
         target = c if call == "horizon-grid" else c["flown"]
         run = functools.partial(target.get_horizon_access_report, sites, start, end, math.radians(10.0),
                                 TimeSpan.from_seconds(60.0))
+    elif call in ("horizon-degree-grid", "satellite-horizon-degree-grid"):
+        c, sites, start, end = one_member_and_degree_grid()
+        target = c if call == "horizon-degree-grid" else c["one"]
+        run = functools.partial(target.get_horizon_access_report, sites, start, end, math.radians(10.0),
+                                TimeSpan.from_seconds(60.0))
     elif call in SITE_CALLS:
         c, start, end = cached_members(3000)
         run = functools.partial(SITE_CALLS[call], c, start, end)
@@ -146,9 +164,9 @@ def interrupted(call):
         run = (functools.partial(vs_one, c, start, end) if call == "screen"
                else functools.partial(c.cache_ephemeris, start, end, TimeSpan.from_seconds(10.0)))
     before = (c.ephemeris_cache_start, c.ephemeris_cache_end, len(c))
-    stopped = seconds_to_stop(run)
+    stopped = seconds_to_stop(run, from_child=call.endswith("degree-grid"))
     assert (c.ephemeris_cache_start, c.ephemeris_cache_end, len(c)) == before
-    if call in ("horizon-grid", "satellite-horizon-grid"):
+    if "horizon" in call and call.endswith("grid"):
         short = c.get_horizon_access_report(TWO_SITES, start, start + TimeSpan.from_seconds(600.0), 0.0,
                                             TimeSpan.from_seconds(0.0))
     else:
@@ -164,7 +182,9 @@ def interrupted(call):
                                          ("plot-data", "INFO"), ("plot-data", "WARNING"),
                                          ("close-approach", "WARNING"), ("coverage-grid", "WARNING"),
                                          ("placement", "INFO"), ("horizon-access", "WARNING"),
-                                         ("horizon-grid", "WARNING"), ("satellite-horizon-grid", "WARNING")])
+                                         ("horizon-grid", "WARNING"), ("satellite-horizon-grid", "WARNING"),
+                                         ("horizon-degree-grid", "WARNING"),
+                                         ("satellite-horizon-degree-grid", "WARNING")])
 def test_an_interrupt_stops_a_long_call_within_a_second(run_fresh, call, level):
     out = run_fresh(f"""
         import logging, sys

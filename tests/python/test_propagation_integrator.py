@@ -156,3 +156,36 @@ def test_batch_window_ending_before_its_start_is_refused():
                                              r"2017-01-15T00:00:00.000000000Z$"):
             batch.propagate_ephemeris(T0, T0 - TimeSpan.from_seconds(3600.0), TimeSpan.from_seconds(600.0),
                                       ReferenceFrame.TEME, device)
+
+
+def test_a_propagation_failure_raises_one_type_from_a_satellite_and_from_the_propagators(sun_and_moon):
+    # The satellites' queries raised ValueError and the propagator classes RuntimeError for the same
+    # failure. One type now, both at once, so that a handler written for either still catches it.
+    def raised(call):
+        with pytest.raises(Exception) as caught:
+            call()
+        return caught.value
+
+    satellite = bodies.Satellite().with_cartesian_state(circular(6538.135))
+    satellite.mass = 100.0  # 160 km with 0.1 m^2/kg: down within the day
+    day_end = T0 + TimeSpan.from_seconds(86400.0)
+    iss = bodies.Satellite.from_tle(elements.TLE(*ISS_LATE))
+    far = ModifiedJulianDate(iss.tle.epoch.days + 36526, 0, TimeSystem.UTC)  # past the 100-year bound
+    failures = {
+        "satellite, integrated": raised(lambda: satellite.get_state_at_epoch(day_end)),
+        "Integrator": raised(lambda: propagation.Integrator(
+            propagation.IntegratorSettings(PerformancePriority.Balanced)).get_state_at_epoch(day_end, circular(6538.135),
+                                                                                            satellite)),
+        "Integrator, many epochs": raised(lambda: propagation.Integrator(point_mass_settings()).get_states_at_epochs(
+            [day_end], circular(velocity=False), satellite)),
+        "satellite, SGP4": raised(lambda: iss.get_state_at_epoch(far)),
+        "satellite cache, SGP4": raised(lambda: iss.cache_ephemeris(far, far + TimeSpan.from_seconds(60.0),
+                                                                    TimeSpan.from_seconds(60.0))),
+        "SGP4": raised(lambda: propagation.SGP4(iss.tle).get_state_at_epoch(far)),
+        "PPT3, many epochs": raised(lambda: propagation.PPT3(iss.tle).get_states_at_epochs([far])),
+    }
+    kinds = {name: type(error) for name, error in failures.items()}
+    assert len(set(kinds.values())) == 1, kinds
+    kind = next(iter(kinds.values()))
+    assert issubclass(kind, ValueError) and issubclass(kind, RuntimeError), kind.__mro__
+    assert kind.__name__ == "PropagationError"

@@ -1,11 +1,8 @@
 // SGP4 and PPT3: the analytic propagators of one two-line element set.
 #include <expected>
-#include <string_view>
 #include <memory>
 #include <type_traits>
 #include <vector>
-
-#include <fmt/format.h>
 
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/ephemeris.hpp"
@@ -35,25 +32,12 @@ PyObject* tle(PyObject* self, void*) {
     });
 }
 
-// The theory refuses an epoch past its 100-year bound without naming what it propagates (the
-// satellite paths put the satellite before the text): a bare propagator names its element set
-// by catalogue number, with the theory's family as the satellite paths give it.
-template <typename P>
-PropagationError naming_the_set(const P& propagator, PropagationError error) {
-    if (!error.text().starts_with("is limited to ")) return error;
-    std::string_view family = "SGP4";
-    if (error.kind() == propagation::PropagationErrorKind::InvalidXPState) family = "XP";
-    if (error.kind() == propagation::PropagationErrorKind::InvalidPPT3State) family = "PPT3";
-    return PropagationError::with_text(error.kind(), fmt::format("Element set {} {} propagation {}",
-                                                                 propagator.tle().satellite_number, family, error.text()));
-}
-
 template <typename P>
 elements::CartesianState get_state_at_epoch(PyObject* self, ModifiedJulianDate epoch) {
     ExclusiveBorrow borrowed(borrow_of<P>(self));
     P& propagator = value_of<P>(self);
     auto state = without_gil([&] { return propagator.get_state_at_epoch(epoch); });
-    if (!state) propagator_error_to_pyerr(naming_the_set(propagator, std::move(state.error())));
+    if (!state) propagator_error_to_pyerr(state.error());
     return std::move(*state);
 }
 
@@ -71,7 +55,7 @@ EphemerisHandle get_states_at_epochs(PyObject* self, std::vector<ModifiedJulianD
         ephemeris.norad_id = static_cast<std::int32_t>(propagator.tle().satellite_number);
         return ephemeris;
     });
-    if (!table) propagator_error_to_pyerr(naming_the_set(propagator, std::move(table.error())));
+    if (!table) propagator_error_to_pyerr(table.error());
     return EphemerisHandle{std::make_shared<const elements::Ephemeris>(std::move(*table))};
 }
 

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "bindings/toolkit/guard.hpp"
+#include "bindings/toolkit/entry.hpp"
 
 namespace tarvelo::py {
 
@@ -23,8 +23,7 @@ void validate_epoch_sequence(std::span<const time::ModifiedJulianDate> epochs) {
 }
 
 void propagator_error_to_pyerr(const propagation::PropagationError& error) {
-    const bool value_error = error.kind() == propagation::PropagationErrorKind::VelocityRequired;
-    raise(value_error ? PyExc_ValueError : PyExc_RuntimeError, error.message());
+    raise(exception_of(error), error.message());
 }
 
 }  // namespace tarvelo::py

@@ -16,8 +16,8 @@
 //   (const Args&)                  the body converts by hand (defaults other than T{})
 //   (PyObject* self, const Args&)
 // Its result becomes the Python result: PyObject* as is, void as None, a std::expected
-// unwrapped or raised (exception_of: ValueError, RuntimeError for a GPU that cannot serve) with
-// the error's display text, anything else by to_py.
+// unwrapped or raised (exception_of: ValueError, the propagation failure type, RuntimeError for
+// a GPU that cannot serve) with the error's display text, anything else by to_py.
 // A body may serve several rows under different names; one name and body with two different
 // parameter tables is a binding fault that stops the import.
 #include <Python.h>
@@ -49,11 +49,12 @@ template <typename E>
 }
 
 // The exception of a core error: RuntimeError when an explicitly requested GPU cannot serve
-// (the machine, not the input, is at fault), else ValueError.
+// (the machine, not the input, is at fault), any other propagation failure the one type that
+// every propagating class raises for it (propagation_failure_type), else ValueError.
 template <typename E>
 [[nodiscard]] PyObject* exception_of(const E& error) {
     if constexpr (requires { error.gpu_unavailable(); }) {
-        if (error.gpu_unavailable()) return PyExc_RuntimeError;
+        return error.gpu_unavailable() ? PyExc_RuntimeError : propagation_failure_type();
     }
     return PyExc_ValueError;
 }

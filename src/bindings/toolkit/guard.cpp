@@ -14,6 +14,23 @@ PyObject* panic_type() {
     return type;
 }
 
+PyObject* propagation_failure_type() {
+    static PyObject* type = nullptr;  // created under the GIL, kept for the process
+    if (!type) {
+        if (PyObject* bases = PyTuple_Pack(2, PyExc_ValueError, PyExc_RuntimeError)) {
+            type = PyErr_NewExceptionWithDoc(
+                "_tarvelo.PropagationError",
+                "A propagation failure, with the failure's text.\n\n"
+                "It is both a ValueError and a RuntimeError, so a handler of either catches it.",
+                bases, nullptr);
+            Py_DECREF(bases);
+        }
+        // Only memory exhaustion stops the creation: the failure is still raised, as a ValueError.
+        if (!type) PyErr_Clear();
+    }
+    return type ? type : PyExc_ValueError;
+}
+
 void raise_panic(const std::string& message) {
     PyObject* type = panic_type();
     if (!type) return;  // the creation failure is the pending error

@@ -25,6 +25,11 @@ PyObject* panic_type();
 // Sets the panic exception with `message`.
 void raise_panic(const std::string& message);
 
+// The exception of a propagation failure, created on first need; in no module namespace. It
+// derives from ValueError and RuntimeError alike: the satellites' queries raised the one and the
+// propagator classes the other for the same failure, and a handler of either keeps catching it.
+PyObject* propagation_failure_type();
+
 // Raises `type` with `message` and throws PythonError.
 [[noreturn]] void raise(PyObject* type, const std::string& message);
 

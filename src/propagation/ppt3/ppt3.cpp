@@ -163,7 +163,8 @@ std::expected<gp::TemeState, PropagationError> PPT3::propagate(double t, PPT3Res
         return std::unexpected(PropagationError::with_text(PropagationErrorKind::InvalidPPT3State, std::move(text)));
     };
     // SGP4's bound: no resonance integration over centuries (or forever, at a saturated epoch).
-    if (auto refusal = beyond_propagation_bound(t, epoch_)) return fail(std::move(*refusal));
+    if (auto refusal = beyond_propagation_bound(t, epoch_, PropagationErrorKind::InvalidPPT3State, tle_.satellite_number))
+        return std::unexpected(std::move(*refusal));
     const double t_tu = t / tu;
     const double dm = n_ep_ * t + ndot_ * t * t;
     double m = m0_ + dm;

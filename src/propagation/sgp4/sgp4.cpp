@@ -15,29 +15,35 @@
 namespace tarvelo::propagation {
 namespace {
 
-// The TEME state at `epoch` from `record`, whose element epoch is `element_epoch` (UTC).
-std::expected<elements::CartesianState, PropagationError> state_at(gp::GpRecord& record,
+// The TEME state at `epoch` from `record` of element set `catalogue_number`, whose element epoch
+// is `element_epoch` (UTC).
+std::expected<elements::CartesianState, PropagationError> state_at(gp::GpRecord& record, std::uint32_t catalogue_number,
                                                                    const time::ModifiedJulianDate& element_epoch,
                                                                    const time::ModifiedJulianDate& epoch) {
     const auto utc = epoch.to_system(time::TimeSystem::UTC);
     if (!utc) return std::unexpected(PropagationError::invalid_sgp4_state("failed to convert the target epoch to UTC"));
     // One time system: the subtraction cannot fail.
     const double minutes = utc->sub(element_epoch)->in_minutes();
-    if (auto refusal = beyond_propagation_bound(minutes, element_epoch)) return std::unexpected(PropagationError::invalid_sgp4_state(std::move(*refusal)));
+    if (auto refusal = beyond_propagation_bound(minutes, element_epoch, PropagationErrorKind::InvalidSGP4State,
+                                                catalogue_number))
+        return std::unexpected(std::move(*refusal));
     auto state = gp::propagate(record, minutes);
     if (!state) return std::unexpected(std::move(state.error()));
     return teme_state(epoch, *state);
 }
 
-// The TEME state at `epoch` from an XP state whose element epoch is UTC.
-std::expected<elements::CartesianState, PropagationError> xp_state_at(XpState& xp, const time::ModifiedJulianDate& epoch) {
+// The TEME state at `epoch` from an XP state of element set `catalogue_number`, whose element
+// epoch is UTC.
+std::expected<elements::CartesianState, PropagationError> xp_state_at(XpState& xp, std::uint32_t catalogue_number,
+                                                                      const time::ModifiedJulianDate& epoch) {
     const auto utc = epoch.to_system(time::TimeSystem::UTC);
     if (!utc)
         return std::unexpected(
             PropagationError::with_text(PropagationErrorKind::InvalidXPState, "failed to convert the target epoch to UTC"));
     const double minutes = utc->sub(xp.epoch())->in_minutes();
-    if (auto refusal = beyond_propagation_bound(minutes, xp.epoch()))
-        return std::unexpected(PropagationError::with_text(PropagationErrorKind::InvalidXPState, std::move(*refusal)));
+    if (auto refusal = beyond_propagation_bound(minutes, xp.epoch(), PropagationErrorKind::InvalidXPState,
+                                                catalogue_number))
+        return std::unexpected(std::move(*refusal));
     auto out = xp.state_at_offset(minutes);
     if (!out) return std::unexpected(std::move(out.error()));
     for (std::size_t k = 0; k < 3; ++k)
@@ -47,13 +53,13 @@ std::expected<elements::CartesianState, PropagationError> xp_state_at(XpState& x
     return teme_state(epoch, gp::TemeState{out->position, out->velocity});
 }
 
-// The states at `epochs` one after the other on one XP state.
+// The states at `epochs` one after the other on one XP state of element set `catalogue_number`.
 std::expected<std::vector<elements::CartesianState>, PropagationError> sweep_in_order(
-    XpState& xp, std::span<const time::ModifiedJulianDate> epochs) {
+    XpState& xp, std::uint32_t catalogue_number, std::span<const time::ModifiedJulianDate> epochs) {
     std::vector<elements::CartesianState> states;
     states.reserve(epochs.size());
     for (const auto& epoch : epochs) {
-        auto state = xp_state_at(xp, epoch);
+        auto state = xp_state_at(xp, catalogue_number, epoch);
         if (!state) return std::unexpected(std::move(state.error()));
         states.push_back(std::move(*state));
     }
@@ -62,11 +68,14 @@ std::expected<std::vector<elements::CartesianState>, PropagationError> sweep_in_
 
 }  // namespace
 
-std::optional<std::string> beyond_propagation_bound(double minutes, const time::ModifiedJulianDate& element_epoch) {
+std::optional<PropagationError> beyond_propagation_bound(double minutes, const time::ModifiedJulianDate& element_epoch,
+                                                         PropagationErrorKind kind, std::uint32_t catalogue_number) {
     if (std::abs(minutes) <= gp::max_propagation_minutes) return std::nullopt;
-    return fmt::format("is limited to {} days (100 years) from the element-set epoch {}; the epoch asked for is {} "
-                       "days from it",
-                       text::plain(gp::max_propagation_days), element_epoch.to_iso(), text::plain(minutes / 1440.0));
+    return PropagationError::of_element_set(
+        kind, catalogue_number,
+        fmt::format("is limited to {} days (100 years) from the element-set epoch {}; the epoch asked for is {} days "
+                    "from it",
+                    text::plain(gp::max_propagation_days), element_epoch.to_iso(), text::plain(minutes / 1440.0)));
 }
 
 double mean_motion_rev_per_day(double semi_major_axis, double mu) noexcept {
@@ -121,19 +130,19 @@ std::expected<SGP4, PropagationError> SGP4::create(elements::TLE tle) {
 }
 
 std::expected<elements::CartesianState, PropagationError> SGP4::get_state_at_epoch(const time::ModifiedJulianDate& epoch) {
-    if (xp_) return xp_state_at(*xp_, epoch);
-    return state_at(satrec_, epoch_, epoch);
+    if (xp_) return xp_state_at(*xp_, tle_.satellite_number, epoch);
+    return state_at(satrec_, tle_.satellite_number, epoch_, epoch);
 }
 
 std::expected<std::vector<elements::CartesianState>, PropagationError> SGP4::get_states_at_epochs(
     std::span<const time::ModifiedJulianDate> epochs) const {
     if (xp_) {
         XpState xp = *xp_;
-        return sweep_in_order(xp, epochs);
+        return sweep_in_order(xp, tle_.satellite_number, epochs);
     }
     return detail::sweep_epochs(epochs, [this] {
         return [this, record = satrec_](const time::ModifiedJulianDate& epoch) mutable {
-            return state_at(record, epoch_, epoch);
+            return state_at(record, tle_.satellite_number, epoch_, epoch);
         };
     });
 }
@@ -145,7 +154,7 @@ namespace tarvelo::propagation {
 std::expected<std::vector<elements::CartesianState>, PropagationError> SGP4::get_states_at_epochs(
     std::span<const time::ModifiedJulianDate> epochs) {
     if (!xp_) return std::as_const(*this).get_states_at_epochs(epochs);
-    return sweep_in_order(*xp_, epochs);
+    return sweep_in_order(*xp_, tle_.satellite_number, epochs);
 }
 
 }  // namespace tarvelo::propagation

@@ -21,11 +21,14 @@ namespace tarvelo::propagation {
 // Mean motion in rev/day from the semi-major axis; NaN unless a > 0.
 [[nodiscard]] double mean_motion_rev_per_day(double semi_major_axis, double mu) noexcept;
 
-// The refusal of an epoch `minutes` from the element-set epoch `element_epoch` that lies farther
-// from it than the analytic propagators go (gp::max_propagation_days; not-a-number too): the text
-// of their InvalidSGP4State, InvalidXPState or InvalidPPT3State. None within the bound.
-[[nodiscard]] std::optional<std::string> beyond_propagation_bound(double minutes,
-                                                                  const time::ModifiedJulianDate& element_epoch);
+// The refusal of an epoch `minutes` from the epoch `element_epoch` of element set
+// `catalogue_number` that lies farther from it than the analytic propagators go
+// (gp::max_propagation_days; not-a-number too): a failure of `kind` (InvalidSGP4State,
+// InvalidXPState or InvalidPPT3State) naming the set. None within the bound.
+[[nodiscard]] std::optional<PropagationError> beyond_propagation_bound(double minutes,
+                                                                       const time::ModifiedJulianDate& element_epoch,
+                                                                       PropagationErrorKind kind,
+                                                                       std::uint32_t catalogue_number);
 
 // A TEME position and velocity (km, km/s) as a state at `epoch`.
 [[nodiscard]] elements::CartesianState teme_state(const time::ModifiedJulianDate& epoch, const gp::TemeState& state);

@@ -663,17 +663,22 @@ PropagationError batch_code_error(std::int32_t code, const std::string& message)
     return code == 6 ? gp::decayed_error() : PropagationError::invalid_sgp4_state(message);
 }
 
-const std::string& far_epoch_refusal() {
+// The refusal's text without its subject, which each row's error names.
+const std::string& far_epoch_text() {
     static const std::string text = fmt::format("is limited to {} days (100 years) from the element-set epoch",
                                                 text::plain(gp::max_propagation_days));
     return text;
+}
+
+PropagationError far_epoch_refusal(std::uint32_t catalogue_number) {
+    return PropagationError::of_element_set(PropagationErrorKind::InvalidSGP4State, catalogue_number, far_epoch_text());
 }
 
 BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkContext& context) {
     static const std::string batch_error = "batch propagation error";
     static const std::string setup_failed = "epoch setup failed";
     static const std::string decayed(gp::decayed_text);
-    const std::string& too_far = far_epoch_refusal();
+    const std::string& too_far = far_epoch_text();
 
     SGP4Columns& c = chunk.columns;
     const std::size_t rows = c.rows;
@@ -788,7 +793,12 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
         return x.epoch != y.epoch ? x.epoch < y.epoch : x.row < y.row;
     });
     result.errors.reserve(pending.size());
-    for (const auto& e : pending) result.errors.push_back({chunk.positions[e.row], *e.message, e.kind});
+    for (const auto& e : pending) {
+        const std::size_t position = chunk.positions[e.row];
+        std::optional<std::uint32_t> element_set;
+        if (e.message == &too_far) element_set = context.catalogue_numbers[position];
+        result.errors.push_back({position, *e.message, e.kind, element_set});
+    }
     result.positions = std::move(chunk.positions);
     return result;
 }

@@ -51,11 +51,11 @@ struct UtcTime {
 }
 
 // Whether a row `minutes` from its element epoch lies farther than SGP4 propagates (NaN too).
-// Such a row is refused with far_epoch_refusal(), on the CPU and on the GPU alike.
+// Such a row is refused with far_epoch_refusal(its catalogue number), on the CPU and on the GPU alike.
 [[nodiscard]] inline bool beyond_sgp4_reach(double minutes) noexcept {
     return !(std::abs(minutes) <= gp::max_propagation_minutes);
 }
-[[nodiscard]] const std::string& far_epoch_refusal();
+[[nodiscard]] PropagationError far_epoch_refusal(std::uint32_t catalogue_number);
 
 // Rows the kernel evaluates together; work items of whole blocks keep its SIMD lanes full.
 inline constexpr std::size_t kernel_block_rows = 64;
@@ -72,6 +72,7 @@ struct BatchSGP4ChunkContext {
     std::span<const UtcTime> grid;                                // each grid epoch in UTC
     std::span<const std::optional<std::string>> setup_failures;  // per grid epoch: set when its setup failed
     std::span<const UtcTime> element_epochs;                      // by batch position
+    std::span<const std::uint32_t> catalogue_numbers;             // by batch position
     // Per grid epoch, the transform from TEME to the requested frame; empty: TEME.
     std::span<const std::optional<frames::TEMEFrameTransform>> transforms = {};
 };
@@ -136,8 +137,12 @@ struct BatchSGP4ChunkError {
     std::size_t position;
     std::string message;
     PropagationErrorKind kind = PropagationErrorKind::InvalidSGP4State;
+    std::optional<std::uint32_t> element_set;  // the catalogue number a far-epoch refusal names
 
-    [[nodiscard]] PropagationError error() && { return PropagationError::with_text(kind, std::move(message)); }
+    [[nodiscard]] PropagationError error() && {
+        if (element_set) return PropagationError::of_element_set(kind, *element_set, std::move(message));
+        return PropagationError::with_text(kind, std::move(message));
+    }
 };
 
 // The failure of a satellite-epoch whose model code is `code` (not 0): the decay of code 6, else

@@ -112,7 +112,8 @@ std::optional<PropagationError> refusal_for_memory(std::size_t satellites, std::
 
 BatchSGP4Input BatchSGP4Input::of(std::string id, const SGP4* propagator) {
     if (propagator == nullptr) return {std::move(id), nullptr, {}};
-    return {std::move(id), &propagator->satrec(), {propagator->epoch().days, propagator->epoch().nanoseconds}};
+    return {std::move(id), &propagator->satrec(), {propagator->epoch().days, propagator->epoch().nanoseconds},
+            propagator->tle().satellite_number};
 }
 
 BatchSGP4::BatchSGP4(std::span<const BatchSGP4Input> satellites) {
@@ -120,10 +121,12 @@ BatchSGP4::BatchSGP4(std::span<const BatchSGP4Input> satellites) {
     std::vector<Entry> near, deep;
     satellite_ids.reserve(satellites.size());
     epochs.reserve(satellites.size());
+    catalogue_numbers.reserve(satellites.size());
     for (std::size_t i = 0; i < satellites.size(); ++i) {
         const auto& s = satellites[i];
         satellite_ids.push_back(s.id);
         epochs.push_back(s.epoch);
+        catalogue_numbers.push_back(s.catalogue_number);
         if (s.record == nullptr) {
             TARVELO_WARN(log_target, "Skipping satellite {}: its propagator has no GP record", s.id);
             continue;
@@ -302,7 +305,7 @@ std::vector<BatchSGP4Result> BatchSGP4::propagate_grid(
             no_failures.resize(grid.size());
             setup_failures = no_failures;
         }
-        const BatchSGP4ChunkContext context{grid, setup_failures, epochs, transforms};
+        const BatchSGP4ChunkContext context{grid, setup_failures, epochs, catalogue_numbers, transforms};
         std::vector<BatchSGP4ChunkResult> results(items.size());
         std::vector<char> refused(items.size(), 0);
         // Each worker takes the next item in order until none is left.

@@ -31,6 +31,7 @@ struct BatchSGP4Input {
     std::string id;
     const gp::GpRecord* record = nullptr;
     UtcTime epoch;
+    std::uint32_t catalogue_number = 0;  // of the element set, which a far-epoch refusal names
 
     // The input of a GP propagator (a null propagator is skipped).
     [[nodiscard]] static BatchSGP4Input of(std::string id, const SGP4* propagator);
@@ -72,6 +73,7 @@ public:
     SGP4Columns deep_space;
     std::vector<std::size_t> deep_space_indices;
     std::vector<UtcTime> epochs;
+    std::vector<std::uint32_t> catalogue_numbers;  // by position, as epochs
     std::size_t non_resonant_count = 0;
 
     // Runs every satellite over the grid start, start + step, ... before end, then

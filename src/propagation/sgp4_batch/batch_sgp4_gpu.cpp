@@ -126,7 +126,7 @@ std::expected<BatchSGP4::GpuPass, std::string> BatchSGP4::propagate_gpu(
                     const double nan = std::numeric_limits<double>::quiet_NaN();
                     state = {{nan, nan, nan}, {nan, nan, nan}};
                     if (!pass.errors[j])
-                        pass.errors[j] = far ? PropagationError::invalid_sgp4_state(far_epoch_refusal())
+                        pass.errors[j] = far ? far_epoch_refusal(catalogue_numbers[indices[j]])
                                              : batch_code_error(code, message);
                     continue;
                 }
@@ -144,7 +144,7 @@ std::expected<BatchSGP4::GpuPass, std::string> BatchSGP4::propagate_gpu(
     // rows are evaluated again by the CPU kernel.
     // Setup failures have been refused above, so none remain for the CPU rows.
     const std::vector<std::optional<std::string>> no_failures(grid.size());
-    const BatchSGP4ChunkContext cpu_context{grid, no_failures, epochs, transforms};
+    const BatchSGP4ChunkContext cpu_context{grid, no_failures, epochs, catalogue_numbers, transforms};
     for (std::size_t j = 0; j < rows; ++j) {
         if (block.ecco[j] < gpu_max_eccentricity) continue;
         auto cpu = propagate_chunk({block.slice(j, j + 1), {indices[j]}, deep}, cpu_context);

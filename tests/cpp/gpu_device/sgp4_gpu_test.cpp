@@ -6,6 +6,7 @@
 #include <fstream>
 #include <set>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "../propagation/verification_set.hpp"
@@ -122,7 +123,7 @@ Comparison compare_group(const BatchSGP4& batch, bool deep, std::span<const UtcT
     const SGP4Columns& block = deep ? batch.deep_space : batch.near_earth;
     const auto& indices = deep ? batch.deep_space_indices : batch.near_earth_indices;
     std::vector<std::optional<std::string>> no_failures(grid.size());
-    const BatchSGP4ChunkContext context{grid, no_failures, batch.epochs, transforms};
+    const BatchSGP4ChunkContext context{grid, no_failures, batch.epochs, batch.catalogue_numbers, transforms};
     auto cpu = propagate_chunk({block.slice(0, rows), {indices.begin(), indices.begin() + rows}, deep}, context);
     for (std::size_t j = 0; j < rows; ++j) {
         bool failed = false;
@@ -290,7 +291,9 @@ TEST(Sgp4Gpu, EpochsPastTheHundredYearLimitAreRefusedAsOnTheCpu) {
             ASSERT_NE(c, nullptr) << "row " << p << " at " << days << " days";
             EXPECT_EQ(g->kind(), PropagationErrorKind::InvalidSGP4State);
             EXPECT_EQ(g->message(), c->message()) << "row " << p;
-            EXPECT_TRUE(c->message().starts_with("is limited to 36525 days (100 years) from the element-set epoch"))
+            EXPECT_TRUE(c->message().starts_with(fmt::format("Element set {} SGP4 propagation is limited to 36525 days "
+                                                             "(100 years) from the element-set epoch",
+                                                             batch.catalogue_numbers[p])))
                 << c->message();
         }
     }

@@ -212,7 +212,7 @@ TEST(BatchSGP4, RowStatesDoNotDependOnTheirNeighbours) {
     const auto& grid = run.grid;
     const BatchSGP4 batch(run.inputs);
     const std::vector<std::optional<std::string>> no_failures(grid.size());
-    const BatchSGP4ChunkContext context{grid, no_failures, batch.epochs};
+    const BatchSGP4ChunkContext context{grid, no_failures, batch.epochs, batch.catalogue_numbers};
     for (const bool deep : {false, true}) {
         const SGP4Columns& block = deep ? batch.deep_space : batch.near_earth;
         const auto& indices = deep ? batch.deep_space_indices : batch.near_earth_indices;

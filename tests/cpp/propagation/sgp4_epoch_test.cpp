@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
+
+#include <fmt/format.h>
 
 #include "../support/data_dir.hpp"
 #include "propagation/sgp4/sgp4.hpp"
@@ -126,14 +129,20 @@ TEST(SGP4, FarEpochsAreRefusedNamingTheLimit) {
             EXPECT_TRUE(run[0].outcome) << c.satnum << " " << c.days;
             continue;
         }
+        // The refusal names its element set where it is raised, alone and in a batch.
+        const std::string subject = fmt::format("Element set {} SGP4 propagation is limited to 36525 days (100 years) "
+                                                "from the element-set epoch",
+                                                c.satnum);
         ASSERT_FALSE(single) << c.satnum << " " << c.days;
         EXPECT_EQ(single.error().kind(), PropagationErrorKind::InvalidSGP4State);
-        EXPECT_NE(single.error().message().find("is limited to 36525 days (100 years) from the element-set epoch"),
-                  std::string::npos)
-            << single.error().message();
+        EXPECT_TRUE(single.error().message().starts_with(subject)) << single.error().message();
         ASSERT_FALSE(run[0].outcome) << c.satnum << " " << c.days;
-        EXPECT_NE(run[0].outcome.error().message().find("is limited to 36525 days"), std::string::npos)
-            << run[0].outcome.error().message();
+        EXPECT_TRUE(run[0].outcome.error().message().starts_with(subject)) << run[0].outcome.error().message();
+        // A satellite's query names the satellite in its place, once.
+        const auto named = PropagationError::with_satellite_context(single.error(), "sat-a", at);
+        EXPECT_TRUE(named.message().starts_with("Satellite sat-a SGP4 propagation is limited to 36525 days"))
+            << named.message();
+        EXPECT_EQ(named.message().find("Element set"), std::string::npos) << named.message();
     }
 }
 
