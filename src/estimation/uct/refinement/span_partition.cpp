@@ -75,6 +75,10 @@ UCTCandidateSpan joined_span(const UCTCandidateSpan& a, const UCTCandidateSpan& 
 
 }  // namespace
 
+PartitionBudget PartitionBudget::for_pool(std::size_t tracklets) {
+    return {tracklets / MIN_SUBSET, tracklets * PARTITION_FITS_PER_TRACKLET};
+}
+
 void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::optional<UCTCandidate>>& candidates,
                    std::size_t given, const ObservationsByTracklet& observations_by_tracklet,
                    UCTRefinementMethod method, const UCTRefinementConfig& config) {
@@ -119,11 +123,11 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
 std::vector<SpanSubset> partition_span(const UCTCandidateSpan& span,
                                          const ObservationsByTracklet& observations_by_tracklet,
                                          const SubsetSeed& seed, UCTRefinementMethod method,
-                                         const UCTRefinementConfig& config) {
+                                         const UCTRefinementConfig& config, const PartitionBudget& budget) {
     const std::vector<Member> members = span_members(span, observations_by_tracklet);
     std::vector<std::size_t> remaining(members.size());
     for (std::size_t k = 0; k < remaining.size(); ++k) remaining[k] = k;
-    std::size_t fits_left = PARTITION_FITS;
+    std::size_t fits_left = budget.fits;
     const auto refine = [&](const std::vector<std::size_t>& subset, const bodies::Satellite& from) {
         parallel::checkpoint();
         --fits_left;
@@ -157,7 +161,7 @@ std::vector<SpanSubset> partition_span(const UCTCandidateSpan& span,
     };
 
     std::vector<SpanSubset> out;
-    while (remaining.size() >= MIN_SUBSET && out.size() < PARTITION_SUBSETS && fits_left > 0) {
+    while (remaining.size() >= MIN_SUBSET && out.size() < budget.subsets && fits_left > 0) {
         const std::size_t first = remaining.front();
         std::vector<std::size_t> partners(remaining.begin() + 1, remaining.end());
         std::ranges::stable_sort(partners, {}, [&](std::size_t k) { return members[k].seconds - members[first].seconds; });
@@ -166,9 +170,10 @@ std::vector<SpanSubset> partition_span(const UCTCandidateSpan& span,
         for (const std::size_t partner : partners) {
             if (fits_left == 0) break;
             std::vector<std::size_t> subset{first, partner};
-            const auto from = seed(subset_span(span, members, subset));
-            if (!from) continue;
-            auto candidate = refine(subset, *from);
+            std::optional<UCTCandidate> candidate;
+            for (const auto& from : seed(subset_span(span, members, subset))) {
+                if (fits_left == 0 || (candidate = refine(subset, from))) break;
+            }
             if (!candidate) continue;
             grow(subset, *candidate);
             if (subset.size() >= MIN_SUBSET) {
