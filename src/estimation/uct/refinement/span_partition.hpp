@@ -21,13 +21,15 @@ using SubsetSeed = std::function<std::vector<bodies::Satellite>(const UCTCandida
 
 // The subsets of `span`'s tracklets that each fit one orbit, with their candidates. The earliest
 // tracklet not yet placed is paired with each of the PARTITION_PARTNERS tracklets nearest it in
-// time, refined from each of the pair's seeds in turn until one refines; a pair that refines is
-// grown, nearest in time first, by each tracklet whose observations its orbit predicts within ten
-// times their noise and with which it refines again, until no tracklet is added; a subset of
-// three or more tracklets (fewer cannot refuse a neighbour's) is kept with the candidate of its
-// last refinement, and its tracklets are placed. A tracklet no subset keeps is set aside. At most
-// `budget.subsets` subsets and `budget.fits` refinements. Each refinement is `refine_candidate`
-// by `method` and `config`, with its acceptance tests.
+// time, each pair refined (side by side on the worker pool) from each of its seeds in turn until
+// one refines; the first pair in that order that refines and grows into three or more tracklets
+// (fewer cannot refuse a neighbour's) is kept with the candidate of its last refinement, and its
+// tracklets are placed. A pair grows, nearest in time first, by each tracklet whose observations
+// its orbit predicts within ten times their noise and with which it refines again, until no
+// tracklet is added. A tracklet no subset keeps is set aside. At most `budget.subsets` subsets;
+// no refinement starts once `budget.fits` are spent, but for the pairs of one tracklet, which
+// start together. Each refinement is `refine_candidate` by `method` and `config`, with its
+// acceptance tests.
 inline constexpr std::size_t PARTITION_PARTNERS = 4;
 // The budget of one span: PARTITION_SUBSETS subsets, PARTITION_FITS refinements; of a pool of
 // leftover tracklets: as many subsets as it can hold and PARTITION_FITS_PER_TRACKLET refinements
