@@ -9,8 +9,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "bodies/sensor/observation.hpp"
 #include "bodies/satellite/satellite.hpp"
+#include "bodies/sensor/observation.hpp"
 #include "estimation/uct/admissible_region.hpp"
 #include "estimation/uct/grouping/uct_candidate_span.hpp"
 #include "estimation/uct/hypothesis_cloud.hpp"

@@ -168,13 +168,16 @@ std::vector<UCTCandidate> partition_lost_spans(const UCTCandidateGenerator& g,
     UCTCandidateSpan pool;
     for (const auto& [id, span] : origin) pool.tracklet_ids.push_back(id);
     std::ranges::sort(pool.tracklet_ids);
-    std::optional<time::ModifiedJulianDate> first;
+    std::optional<time::ModifiedJulianDate> first, last;
     for (const auto& id : pool.tracklet_ids)
-        for (const auto& o : observations_by_tracklet.at(id))
+        for (const auto& o : observations_by_tracklet.at(id)) {
             if (!first || o.epoch() < *first) first = o.epoch();
+            if (!last || *last < o.epoch()) last = o.epoch();
+        }
     std::vector<SpanSubset> parts;
     if (first && pool.tracklet_ids.size() >= 3) {
-        pool.start_epoch = pool.end_epoch = *first;
+        pool.start_epoch = *first;
+        pool.end_epoch = *last;
         // Two tracklets of a train member are seeded from their sightings first: their clouds'
         // closest pair, a coarse orbit, does not converge on a low object seen minutes apart.
         const SubsetSeed seed = [&](const UCTCandidateSpan& subset) {
