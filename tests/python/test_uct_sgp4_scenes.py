@@ -340,3 +340,34 @@ def test_a_cluster_of_geostationary_objects_keeps_one_object_per_tracklet(stagge
                 truth[o.id] = k
     tracklets = pure_cascade_tracklets(observations, truth)
     assert sum(len(t.observations) for t in tracklets) == len(observations)
+
+
+# Four members of a train in one plane, 8, 11 and 14 degrees apart (a Starlink element set of the
+# launch above, raised to 550 km with a settled drag term, each member the one before it delayed),
+# seen over two passes a revolution apart from three sites in six-shot tracklets at one arcsecond,
+# one every two minutes per site. Grouping joins tracklets of different members in its spans
+# and leaves most of the rest ungrouped, since each tracklet finds partners in every member: no
+# span holds one member's tracklets. Each member is recovered, no candidate joins two of them,
+# and nearly every detection is placed.
+TRAIN_PLANE = ("1 48553U 21041A   21149.58335648  .00001000  00000-0  10000-3 0  9993",
+               "2 48553  53.0359  53.4596 0001430  80.9954 263.0331 15.05220958  1791")
+TRAIN_SITES = [(37.2, -5.6), (28.3, -16.5), (48.0, 11.0)]
+
+
+def test_members_of_a_same_plane_train_seen_over_two_passes_are_each_recovered():
+    period = 86400.0 / 15.05220958
+    rng = np.random.default_rng(1)
+    observations, truth = [], {}
+    for m, degrees in enumerate([0.0, 8.0, 19.0, 33.0]):
+        orbit = sc.Orbit(*TRAIN_PLANE, lag=period * degrees / 360.0)
+        for k, site in enumerate(TRAIN_SITES):
+            for o in sc.tracklets(orbit, [site], sc.sensor(f"site{k}", ARCSECOND), 74800.0 + 40.0 * k, 82500.0, 120.0,
+                                  6, 10.0, rng):
+                o.id = f"m{m}-{k}{o.id[1:]}"
+                observations.append(o)
+                truth[o.id] = f"m{m}"
+    report = UCTCandidateGenerator().generate(observations)
+    recovered, false = score(report, truth)
+    assert recovered == {"m0", "m1", "m2", "m3"}
+    assert false == 0
+    assert len(report.unassociated_observation_ids) <= 0.1 * len(observations)

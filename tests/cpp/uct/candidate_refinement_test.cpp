@@ -696,9 +696,9 @@ TEST(SpanPartition, NeighboursInOnePlaneGiveOneCandidateEach) {
             auto s = truths[static_cast<std::size_t>(subset.tracklet_ids.front()[0] - '0')];
             s.position.x += 20.0;
             s.velocity->y += 1e-3;
-            return std::optional<bodies::Satellite>(test::numerical_satellite("seed", s));
+            return std::vector<bodies::Satellite>{test::numerical_satellite("seed", s)};
         };
-        EXPECT_EQ(estimation::refine_candidate(span, *seed(span), by_tracklet, estimation::UCTRefinementMethod::BLS, {})
+        EXPECT_EQ(estimation::refine_candidate(span, seed(span).front(), by_tracklet, estimation::UCTRefinementMethod::BLS, {})
                       .has_value(),
                   offsets.size() == 1)
             << "the whole span fits one orbit only when it holds one object";

@@ -452,3 +452,49 @@ TEST(UCTIODStage, PairSearchWinnerIsTheBruteForceMinimum) {
 }
 
 }  // namespace
+
+namespace {
+
+// A noise-free sighting of the arc at t seconds, as a sensor reports it.
+bodies::Observation sighting_at(double t, ReferenceFrame frame = ReferenceFrame::TEME, bool angles = true) {
+    const TrackletFit fit = fit_at(t, frame);
+    elements::TopocentricElements measured;
+    if (angles) {
+        measured.right_ascension = fit.right_ascension;
+        measured.declination = fit.declination;
+    }
+    bodies::Sensor sensor;
+    sensor.id = "site";
+    return bodies::Observation::make(sensor, {fit.epoch, measured, frame, fit.observer_state});
+}
+
+// Two tracklets 8 minutes apart, given out of time order: the seed is Gauss on the earliest, the
+// latest and the sighting nearest the middle between them, which gives the arc's state at that
+// sighting. Sightings without both angles are passed over; fewer than three with them, or three in
+// two frames, give no seed.
+TEST(UCTIODStage, SightingsSeedFromTheirEarliestMiddleAndLatest) {
+    const double times[] = {200.0, 240.0, 280.0, -280.0, -240.0, -200.0, 20.0};
+    std::vector<bodies::Observation> observations;
+    for (const double t : times) observations.push_back(sighting_at(t));
+    observations.push_back(sighting_at(-400.0, ReferenceFrame::TEME, false));
+    std::vector<const bodies::Observation*> pointers;
+    for (const auto& o : observations) pointers.push_back(&o);
+    const auto span = span_of({"a", "b"});
+    const auto seed = UCTIODDispatcher::solve_sightings(span, pointers, UCTIODMethod::Auto, IOD_MU);
+    ASSERT_TRUE(seed);
+    expect_seed_satellite(*seed, span);
+    const auto& s = *seed->cartesian_state;
+    EXPECT_EQ(s.epoch, test::iod_epoch(20.0));
+    const Motion truth = orbit_at(20.0);
+    EXPECT_LT((s.position.to_eigen() - truth.r).norm(), 1e-3);
+    EXPECT_LT((s.velocity->to_eigen() - truth.v).norm(), 1e-6);
+
+    pointers.resize(2);
+    pointers.push_back(&observations.back());  // no angles
+    EXPECT_FALSE(UCTIODDispatcher::solve_sightings(span, pointers, UCTIODMethod::Auto, IOD_MU));
+    const auto other = sighting_at(0.0, ReferenceFrame::J2000);
+    pointers.back() = &other;
+    EXPECT_FALSE(UCTIODDispatcher::solve_sightings(span, pointers, UCTIODMethod::Auto, IOD_MU));
+}
+
+}  // namespace

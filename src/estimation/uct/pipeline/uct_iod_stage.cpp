@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <array>
+#include <cmath>
 #include <expected>
 #include <utility>
 #include <vector>
 
+#include "elements/ephemeris.hpp"
 #include "estimation/iod/double_r.hpp"
 #include "estimation/iod/epoch_difference.hpp"
 #include "estimation/iod/gauss.hpp"
@@ -63,17 +65,10 @@ StateResult multi_rev_gauss(const SightingTriple& sightings, double mu) {
     return std::move(solutions->front());
 }
 
-// The state of `method` from three epoch-ordered fits, in their common frame, or why not.
-StateResult three_fit_state(const std::array<const TrackletFit*, 3>& fits, UCTIODMethod method, double mu) {
-    const auto frame = fits[0]->observer_state.reference_frame;
-    if (fits[1]->observer_state.reference_frame != frame || fits[2]->observer_state.reference_frame != frame)
-        return std::unexpected(
-            "UCT IOD requires all three tracklet fits to share a reference frame; got a mix including " +
-            std::string(frames::to_string(fits[1]->observer_state.reference_frame)));
-    const SightingTriple sightings{sighting(*fits[0]), sighting(*fits[1]), sighting(*fits[2])};
-    std::array<std::optional<double>, 3> ranges;
-    for (std::size_t k = 0; k < 3; ++k)
-        if (fits[k]->range) ranges[k] = fits[k]->range->first;
+// The state of `method` from three epoch-ordered sightings (with the ranges measured at them),
+// in the frame they share, or why not.
+StateResult three_sighting_state(const SightingTriple& sightings, const std::array<std::optional<double>, 3>& ranges,
+                                 frames::ReferenceFrame frame, UCTIODMethod method, double mu) {
     if (method == UCTIODMethod::Auto)
         method = std::ranges::any_of(ranges, [](const auto& r) { return r.has_value(); }) ? UCTIODMethod::KarimiMortari
                                                                                            : UCTIODMethod::Gauss;
@@ -105,6 +100,20 @@ StateResult three_fit_state(const std::array<const TrackletFit*, 3>& fits, UCTIO
     state->reference_frame = frame;  // the methods work in whatever frame their sightings share
     state->acceleration.reset();
     return state;
+}
+
+// The state of `method` from three epoch-ordered fits, in their common frame, or why not.
+StateResult three_fit_state(const std::array<const TrackletFit*, 3>& fits, UCTIODMethod method, double mu) {
+    const auto frame = fits[0]->observer_state.reference_frame;
+    if (fits[1]->observer_state.reference_frame != frame || fits[2]->observer_state.reference_frame != frame)
+        return std::unexpected(
+            "UCT IOD requires all three tracklet fits to share a reference frame; got a mix including " +
+            std::string(frames::to_string(fits[1]->observer_state.reference_frame)));
+    const SightingTriple sightings{sighting(*fits[0]), sighting(*fits[1]), sighting(*fits[2])};
+    std::array<std::optional<double>, 3> ranges;
+    for (std::size_t k = 0; k < 3; ++k)
+        if (fits[k]->range) ranges[k] = fits[k]->range->first;
+    return three_sighting_state(sightings, ranges, frame, method, mu);
 }
 
 struct ClosestPair {
@@ -266,6 +275,38 @@ std::vector<bodies::Satellite> UCTIODDispatcher::fallback_seeds(
         out.push_back(seed_satellite(span, std::move(*state)));
     }
     return out;
+}
+
+std::optional<bodies::Satellite> UCTIODDispatcher::solve_sightings(
+    const UCTCandidateSpan& span, std::vector<const bodies::Observation*> observations, UCTIODMethod iod_method,
+    double mu) {
+    std::erase_if(observations, [](const bodies::Observation* o) {
+        return !o->topocentric_state.elements.right_ascension || !o->topocentric_state.elements.declination;
+    });
+    if (observations.size() < 3) return std::nullopt;
+    std::ranges::stable_sort(observations, {}, [](const bodies::Observation* o) { return o->epoch(); });
+    const bodies::Observation* first = observations.front();
+    const bodies::Observation* last = observations.back();
+    const double half = 0.5 * elements::seconds_between(first->epoch(), last->epoch()).value_or(0.0);
+    const auto off_middle = [&](const bodies::Observation* o) {
+        return std::abs(elements::seconds_between(first->epoch(), o->epoch()).value_or(0.0) - half);
+    };
+    const bodies::Observation* middle =
+        *std::ranges::min_element(observations.begin() + 1, observations.end() - 1, {}, off_middle);
+    const auto frame = first->topocentric_state.reference_frame;
+    SightingTriple sightings;
+    std::array<std::optional<double>, 3> ranges;
+    const std::array<const bodies::Observation*, 3> chosen{first, middle, last};
+    for (std::size_t k = 0; k < 3; ++k) {
+        const auto& state = chosen[k]->topocentric_state;
+        if (state.reference_frame != frame || state.origin_state.reference_frame != frame) return std::nullopt;
+        const auto& p = state.origin_state.position;
+        sightings[k] = {*state.elements.right_ascension, *state.elements.declination, {p.x, p.y, p.z}, chosen[k]->epoch()};
+        ranges[k] = state.elements.range;
+    }
+    auto state = three_sighting_state(sightings, ranges, frame, iod_method, mu);
+    if (!state) return std::nullopt;
+    return seed_satellite(span, std::move(*state));
 }
 
 }  // namespace tarvelo::estimation

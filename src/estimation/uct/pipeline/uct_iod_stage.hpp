@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bodies/satellite/satellite.hpp"
+#include "bodies/sensor/observation.hpp"
 #include "estimation/uct/admissible_region.hpp"
 #include "estimation/uct/grouping/uct_candidate_span.hpp"
 #include "estimation/uct/hypothesis_cloud.hpp"
@@ -41,6 +42,16 @@ struct UCTIODDispatcher {
         const UCTCandidateSpan& span, const std::unordered_map<std::string, TrackletFit>& fits,
         const std::unordered_map<std::string, HypothesisCloud>& clouds, const ARBounds& ar_bounds,
         const AdmissibleRegionSampling& ar_sampling, UCTIODMethod iod_method, double mu);
+
+    // The first orbit of a few tracklets' observations (a pair that a subset of leftover
+    // tracklets starts from, whose fits are too few for a three-fit seed and whose clouds are
+    // coarse): `iod_method` on three of their sightings, the earliest, the latest and the one
+    // nearest the middle between them, named after the span. Nothing when fewer than three carry
+    // both angles, the three do not share one frame, or the method gives no bound orbit above
+    // the Earth.
+    [[nodiscard]] static std::optional<bodies::Satellite> solve_sightings(
+        const UCTCandidateSpan& span, std::vector<const bodies::Observation*> observations, UCTIODMethod iod_method,
+        double mu);
 };
 
 }  // namespace tarvelo::estimation

@@ -138,10 +138,13 @@ SeededSpans solve_spans(const UCTCandidateGenerator& g, const std::vector<UCTCan
     return out;
 }
 
-// The candidates of the subsets of each seeded span left without one, less the tracklets a
-// candidate already holds, that fit one orbit each; a span that gives one is no longer lost. A
-// subset of the object of a refined candidate joins that candidate.
-std::vector<UCTCandidate> partition_lost_spans(const UCTCandidateGenerator& g, const SeededSpans& seeded,
+// The candidates of the subsets of the leftover tracklets (those of the spans left without a
+// candidate and those grouping left ungrouped, less the tracklets a candidate already holds) that
+// fit one orbit each; a span one of whose tracklets a subset takes is no longer lost. A subset of
+// the object of a refined candidate joins that candidate.
+std::vector<UCTCandidate> partition_lost_spans(const UCTCandidateGenerator& g,
+                                               const UCTCandidateGroupingReport& grouping,
+                                               const SeededSpans& seeded,
                                                std::vector<std::optional<UCTCandidate>>& refined,
                                                const ObservationsByTracklet& observations_by_tracklet,
                                                const std::unordered_map<std::string, TrackletFit>& fits,
@@ -150,43 +153,61 @@ std::vector<UCTCandidate> partition_lost_spans(const UCTCandidateGenerator& g, c
     std::unordered_set<std::string> held;
     for (const auto& c : refined)
         if (c) held.insert(c->associated_observation_ids.begin(), c->associated_observation_ids.end());
-    const auto free = [&](const std::string& tracklet_id) {
+    // Each leftover tracklet with the grouping span it came from (none for an ungrouped one).
+    std::unordered_map<std::string, std::optional<std::size_t>> origin;
+    const auto offer = [&](const std::string& tracklet_id, std::optional<std::size_t> span) {
         const auto it = observations_by_tracklet.find(tracklet_id);
-        return it != observations_by_tracklet.end() &&
-               std::ranges::none_of(it->second, [&](const Observation& o) { return held.contains(o.id); });
+        if (it == observations_by_tracklet.end() || it->second.empty() ||
+            std::ranges::any_of(it->second, [&](const Observation& o) { return held.contains(o.id); }))
+            return;
+        origin.emplace(tracklet_id, span);
     };
-    std::vector<UCTCandidateSpan> lost;
-    std::vector<std::size_t> index;
-    for (std::size_t i = 0; i < refined.size(); ++i) {
-        if (refined[i]) continue;
-        UCTCandidateSpan span = seeded.spans[i];
-        std::erase_if(span.tracklet_ids, [&](const std::string& id) { return !free(id); });
-        if (span.tracklet_ids.size() < 3) continue;
-        lost.push_back(std::move(span));
-        index.push_back(seeded.index[i]);
+    for (std::size_t i = 0; i < grouping.spans.size(); ++i)
+        for (const auto& id : grouping.spans[i].tracklet_ids) offer(id, i);
+    for (const auto& id : grouping.ungrouped_tracklet_ids) offer(id, std::nullopt);
+    UCTCandidateSpan pool;
+    for (const auto& [id, span] : origin) pool.tracklet_ids.push_back(id);
+    std::ranges::sort(pool.tracklet_ids);
+    std::optional<time::ModifiedJulianDate> first, last;
+    for (const auto& id : pool.tracklet_ids)
+        for (const auto& o : observations_by_tracklet.at(id)) {
+            if (!first || o.epoch() < *first) first = o.epoch();
+            if (!last || *last < o.epoch()) last = o.epoch();
+        }
+    std::vector<SpanSubset> parts;
+    if (first && pool.tracklet_ids.size() >= 3) {
+        pool.start_epoch = *first;
+        pool.end_epoch = *last;
+        // Two tracklets of a train member are seeded from their sightings first: their clouds'
+        // closest pair, a coarse orbit, does not converge on a low object seen minutes apart.
+        const SubsetSeed seed = [&](const UCTCandidateSpan& subset) {
+            std::vector<bodies::Satellite> out;
+            std::vector<const Observation*> sightings;
+            for (const auto& id : subset.tracklet_ids)
+                for (const auto& o : observations_by_tracklet.at(id)) sightings.push_back(&o);
+            if (auto state = UCTIODDispatcher::solve_sightings(subset, std::move(sightings), g.iod_method, mu))
+                out.push_back(std::move(*state));
+            if (auto solved =
+                    UCTIODDispatcher::solve_span(subset, fits, clouds, g.ar_bounds, g.ar_sampling, g.iod_method, mu))
+                out.push_back(std::move(solved->satellite));
+            return out;
+        };
+        parts = partition_span(pool, observations_by_tracklet, seed, g.refinement, g.refinement_config,
+                               PartitionBudget::for_pool(pool.tracklet_ids.size()));
     }
-    const SubsetSeed seed = [&](const UCTCandidateSpan& subset) -> std::optional<bodies::Satellite> {
-        auto solved = UCTIODDispatcher::solve_span(subset, fits, clouds, g.ar_bounds, g.ar_sampling, g.iod_method, mu);
-        if (!solved) return std::nullopt;
-        return std::move(solved->satellite);
-    };
-    const auto parts = parallel::parallel_map<std::vector<SpanSubset>>(lost.size(), [&](std::size_t k) {
-        return partition_span(lost[k], observations_by_tracklet, seed, g.refinement, g.refinement_config);
-    });
     // A subset of leftovers can join a tracklet of one object with two of its neighbour and still
     // fit; a larger subset that explains some of them shows it.
     std::vector<UCTCandidateSpan> spans;
     std::vector<std::optional<UCTCandidate>> subsets;
-    std::vector<std::size_t> from;
-    for (std::size_t k = 0; k < parts.size(); ++k)
-        for (const auto& part : parts[k]) {
-            spans.push_back(part.span);
-            subsets.emplace_back(part.candidate);
-            from.push_back(index[k]);
-        }
+    for (auto& part : parts) {
+        spans.push_back(std::move(part.span));
+        subsets.emplace_back(std::move(part.candidate));
+    }
     (void)separate_joined_objects(subsets, spans, observations_by_tracklet, g.refinement, g.refinement_config);
     for (std::size_t k = 0; k < subsets.size(); ++k)
-        if (subsets[k]) why_lost[from[k]] = nullptr;
+        if (subsets[k])
+            for (const auto& id : spans[k].tracklet_ids)
+                if (const auto span = origin.at(id)) why_lost[*span] = nullptr;
     // Subsets of one object that different spans gave apart, or whose other tracklets a whole
     // span's candidate holds, become its one candidate.
     std::vector<UCTCandidateSpan> all_spans;
@@ -212,7 +233,8 @@ std::vector<UCTCandidate> partition_lost_spans(const UCTCandidateGenerator& g, c
 // from its fallback seeds before it is given up as lost, with the reason its last converged fit
 // was refused where there is one; a candidate that joins another candidate's object with a second
 // one is split or lost.
-std::vector<UCTCandidate> refine_seeded(const UCTCandidateGenerator& g, const SeededSpans& seeded,
+std::vector<UCTCandidate> refine_seeded(const UCTCandidateGenerator& g, const UCTCandidateGroupingReport& grouping,
+                                        const SeededSpans& seeded,
                                         const ObservationsByTracklet& observations_by_tracklet,
                                         const std::unordered_map<std::string, TrackletFit>& fits,
                                         const std::unordered_map<std::string, HypothesisCloud>& clouds, double mu,
@@ -230,7 +252,7 @@ std::vector<UCTCandidate> refine_seeded(const UCTCandidateGenerator& g, const Se
     for (std::size_t i = 0; i < refined.size(); ++i)
         if (!refined[i] && !why_lost[seeded.index[i]])
             why_lost[seeded.index[i]] = refused[i] ? refused[i] : REFINEMENT_FAILED;
-    auto subsets = partition_lost_spans(g, seeded, refined, observations_by_tracklet, fits, clouds, mu, why_lost);
+    auto subsets = partition_lost_spans(g, grouping, seeded, refined, observations_by_tracklet, fits, clouds, mu, why_lost);
     std::vector<UCTCandidate> candidates;
     for (auto& c : refined)
         if (c) candidates.push_back(std::move(*c));
@@ -348,7 +370,7 @@ UCTCandidateReport UCTCandidateGenerator::generate(const std::vector<Observation
     ObservationsByTracklet observations_by_tracklet;
     for (auto& t : tracklets) observations_by_tracklet.insert_or_assign(t.id, std::move(t.observations));
     std::vector<UCTCandidate> candidates =
-        refine_seeded(*this, seeded, observations_by_tracklet, fit_map, cloud_map, mu, why_lost);
+        refine_seeded(*this, grouping, seeded, observations_by_tracklet, fit_map, cloud_map, mu, why_lost);
     d.refinement_duration = elapsed_since(start);
     for (std::size_t i = 0; i < grouping.spans.size(); ++i)
         if (why_lost[i]) d.lost_spans.emplace_back(grouping.spans[i].id, why_lost[i]);

@@ -75,6 +75,10 @@ UCTCandidateSpan joined_span(const UCTCandidateSpan& a, const UCTCandidateSpan& 
 
 }  // namespace
 
+PartitionBudget PartitionBudget::for_pool(std::size_t tracklets) {
+    return {tracklets / MIN_SUBSET, tracklets * PARTITION_FITS_PER_TRACKLET};
+}
+
 void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::optional<UCTCandidate>>& candidates,
                    std::size_t given, const ObservationsByTracklet& observations_by_tracklet,
                    UCTRefinementMethod method, const UCTRefinementConfig& config) {
@@ -119,15 +123,31 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
 std::vector<SpanSubset> partition_span(const UCTCandidateSpan& span,
                                          const ObservationsByTracklet& observations_by_tracklet,
                                          const SubsetSeed& seed, UCTRefinementMethod method,
-                                         const UCTRefinementConfig& config) {
+                                         const UCTRefinementConfig& config, const PartitionBudget& budget) {
     const std::vector<Member> members = span_members(span, observations_by_tracklet);
     std::vector<std::size_t> remaining(members.size());
     for (std::size_t k = 0; k < remaining.size(); ++k) remaining[k] = k;
-    std::size_t fits_left = PARTITION_FITS;
-    const auto refine = [&](const std::vector<std::size_t>& subset, const bodies::Satellite& from) {
+    std::size_t fits_left = budget.fits;
+    const auto fit = [&](const std::vector<std::size_t>& subset, const bodies::Satellite& from) {
         parallel::checkpoint();
-        --fits_left;
         return refine_candidate(subset_span(span, members, subset), from, observations_by_tracklet, method, config);
+    };
+    const auto refine = [&](const std::vector<std::size_t>& subset, const bodies::Satellite& from) {
+        --fits_left;
+        return fit(subset, from);
+    };
+    // A pair refined from each of its seeds in turn until one refines, with the refinements run.
+    struct PairTrial {
+        std::optional<UCTCandidate> candidate;
+        std::size_t fits = 0;
+    };
+    const auto try_pair = [&](const std::vector<std::size_t>& pair) {
+        PairTrial out;
+        for (const auto& from : seed(subset_span(span, members, pair))) {
+            ++out.fits;
+            if ((out.candidate = fit(pair, from))) break;
+        }
+        return out;
     };
     // The subset grown from a refined pair, with its last candidate.
     const auto grow = [&](std::vector<std::size_t>& subset, UCTCandidate& candidate) {
@@ -157,22 +177,23 @@ std::vector<SpanSubset> partition_span(const UCTCandidateSpan& span,
     };
 
     std::vector<SpanSubset> out;
-    while (remaining.size() >= MIN_SUBSET && out.size() < PARTITION_SUBSETS && fits_left > 0) {
+    while (remaining.size() >= MIN_SUBSET && out.size() < budget.subsets && fits_left > 0) {
         const std::size_t first = remaining.front();
         std::vector<std::size_t> partners(remaining.begin() + 1, remaining.end());
         std::ranges::stable_sort(partners, {}, [&](std::size_t k) { return members[k].seconds - members[first].seconds; });
         partners.resize(std::min(partners.size(), PARTITION_PARTNERS));
+        // The pairs are refined side by side (a pool of leftovers is partitioned as a whole, one
+        // pair after another); the first in time order that grows into a subset is kept.
+        auto trials = parallel::parallel_map<PairTrial>(
+            partners.size(), [&](std::size_t p) { return try_pair({first, partners[p]}); });
+        for (const auto& trial : trials) fits_left -= std::min(fits_left, trial.fits);
         std::optional<std::pair<std::vector<std::size_t>, UCTCandidate>> kept;
-        for (const std::size_t partner : partners) {
-            if (fits_left == 0) break;
-            std::vector<std::size_t> subset{first, partner};
-            const auto from = seed(subset_span(span, members, subset));
-            if (!from) continue;
-            auto candidate = refine(subset, *from);
-            if (!candidate) continue;
-            grow(subset, *candidate);
+        for (std::size_t p = 0; p < partners.size(); ++p) {
+            if (!trials[p].candidate) continue;
+            std::vector<std::size_t> subset{first, partners[p]};
+            grow(subset, *trials[p].candidate);
             if (subset.size() >= MIN_SUBSET) {
-                kept.emplace(std::move(subset), std::move(*candidate));
+                kept.emplace(std::move(subset), std::move(*trials[p].candidate));
                 break;
             }
         }

@@ -15,21 +15,33 @@
 
 namespace tarvelo::estimation {
 
-// The first orbit of a subset of a span's tracklets, as orbit determination gives it; nothing
-// when it gives none.
-using SubsetSeed = std::function<std::optional<bodies::Satellite>(const UCTCandidateSpan&)>;
+// The first orbits of a subset of a span's tracklets, as orbit determination gives them, to try
+// in order; empty when it gives none.
+using SubsetSeed = std::function<std::vector<bodies::Satellite>(const UCTCandidateSpan&)>;
 
 // The subsets of `span`'s tracklets that each fit one orbit, with their candidates. The earliest
 // tracklet not yet placed is paired with each of the PARTITION_PARTNERS tracklets nearest it in
-// time; a pair that refines is grown, nearest in time first, by each tracklet whose observations
+// time, each pair refined (side by side on the worker pool) from each of its seeds in turn until
+// one refines; the first pair in that order that refines and grows into three or more tracklets
+// (fewer cannot refuse a neighbour's) is kept with the candidate of its last refinement, and its
+// tracklets are placed. A pair grows, nearest in time first, by each tracklet whose observations
 // its orbit predicts within ten times their noise and with which it refines again, until no
-// tracklet is added; a subset of three or more tracklets (fewer cannot refuse a neighbour's)
-// is kept with the candidate of its last refinement, and its tracklets are placed. A tracklet no
-// subset keeps is set aside. At most PARTITION_SUBSETS subsets and PARTITION_FITS refinements per
-// span. Each refinement is `refine_candidate` by `method` and `config`, with its acceptance tests.
+// tracklet is added. A tracklet no subset keeps is set aside. At most `budget.subsets` subsets;
+// no refinement starts once `budget.fits` are spent, but for the pairs of one tracklet, which
+// start together. Each refinement is `refine_candidate` by `method` and `config`, with its
+// acceptance tests.
 inline constexpr std::size_t PARTITION_PARTNERS = 4;
+// The budget of one span: PARTITION_SUBSETS subsets, PARTITION_FITS refinements; of a pool of
+// leftover tracklets: as many subsets as it can hold and PARTITION_FITS_PER_TRACKLET refinements
+// per tracklet.
 inline constexpr std::size_t PARTITION_SUBSETS = 8;
 inline constexpr std::size_t PARTITION_FITS = 96;
+inline constexpr std::size_t PARTITION_FITS_PER_TRACKLET = 8;
+struct PartitionBudget {
+    std::size_t subsets = PARTITION_SUBSETS;
+    std::size_t fits = PARTITION_FITS;
+    [[nodiscard]] static PartitionBudget for_pool(std::size_t tracklets);
+};
 struct SpanSubset {
     UCTCandidateSpan span;
     UCTCandidate candidate;
@@ -37,7 +49,8 @@ struct SpanSubset {
 [[nodiscard]] std::vector<SpanSubset> partition_span(const UCTCandidateSpan& span,
                                                        const ObservationsByTracklet& observations_by_tracklet,
                                                        const SubsetSeed& seed, UCTRefinementMethod method,
-                                                       const UCTRefinementConfig& config);
+                                                       const UCTRefinementConfig& config,
+                                                       const PartitionBudget& budget = {});
 
 // Subsets of one object that different spans, or one span's set-aside tracklets, gave apart
 // merged: `candidates` is parallel to `spans` (std::logic_error otherwise), and the first `given`
