@@ -13,6 +13,8 @@ namespace {
 
 using py::Ref;
 
+namespace TARVELO_FILE_LOCAL {
+
 std::optional<std::string> wgpu_resources() {
     Ref util = Ref::steal(PyImport_ImportModule("importlib.util"));
     Ref spec = Ref::steal(PyObject_CallMethod(util.get(), "find_spec", "s", "wgpu"));
@@ -25,9 +27,11 @@ std::optional<std::string> wgpu_resources() {
     return std::string(folder) + "/resources";
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 void install_gpu_library_locator() {
+    using namespace TARVELO_FILE_LOCAL;
     gpu::set_wgpu_library_locator([]() -> std::optional<std::string> {
         if (!Py_IsInitialized()) return std::nullopt;
         const PyGILState_STATE state = PyGILState_Ensure();

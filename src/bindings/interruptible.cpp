@@ -10,14 +10,17 @@
 namespace tarvelo::bindings::detail {
 
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 // How often the waiting thread looks for a pending signal: an interrupt takes effect within
 // this plus the time of one work item.
 constexpr auto SIGNAL_POLL = std::chrono::milliseconds(100);
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 bool wait_watching_signals(parallel::LongCall& call, const std::function<void()>& body) {
+    using namespace TARVELO_FILE_LOCAL;
     std::mutex mutex;
     std::condition_variable finished;
     bool done = false;

@@ -19,6 +19,8 @@ namespace {
 
 using py::Ref;
 
+namespace TARVELO_FILE_LOCAL {
+
 std::atomic<bool> interpreter_finalizing{false};
 PyObject* logging_module = nullptr;  // set once under the GIL, kept for the process
 unsigned long main_thread_ident = 0;  // the thread that runs signal handlers, set with logging_module
@@ -142,9 +144,11 @@ PyMethodDef level_defs[] = {
         {}, "Returns the most verbose native log level forwarded to Python, in lower case."),
 };
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 void install_log_bridge(PyObject* module) {
+    using namespace TARVELO_FILE_LOCAL;
     if (!logging_module) {
         // The main thread's ident first: logging_module marks both as set, so a failed import
         // leaves neither behind.
@@ -169,6 +173,7 @@ void install_log_bridge(PyObject* module) {
 }
 
 void add_log_level_functions(PyObject* module) {
+    using namespace TARVELO_FILE_LOCAL;
     for (PyMethodDef& def : level_defs) py::add_function(module, &def);
 }
 

@@ -16,6 +16,8 @@ namespace {
 
 using py::Ref;
 
+namespace TARVELO_FILE_LOCAL {
+
 PyModuleDef module_def = {PyModuleDef_HEAD_INIT, "_tarvelo", "", 0, nullptr, nullptr, nullptr, nullptr, nullptr};
 
 PyObject* module_cell = nullptr;                // the finished module, kept for the process
@@ -45,11 +47,13 @@ void init(PyObject* module) {
     install_gpu_library_locator();
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 }  // namespace tarvelo::bindings
 
 extern "C" __attribute__((visibility("default"))) PyObject* PyInit__tarvelo() {
     using namespace tarvelo::bindings;
+    using namespace tarvelo::bindings::TARVELO_FILE_LOCAL;
     return tarvelo::py::guard([]() -> PyObject* {
         const std::int64_t id = PyInterpreterState_GetID(PyInterpreterState_Get());
         if (id < 0) throw tarvelo::py::PythonError{};

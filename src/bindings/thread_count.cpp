@@ -6,6 +6,7 @@
 
 namespace tarvelo::bindings {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 void set_thread_count(std::uint64_t count) {
     if (auto created = parallel::set_thread_count(count); !created) py::raise(PyExc_RuntimeError, created.error());
@@ -20,9 +21,11 @@ PyMethodDef defs[] = {
         {}, "Returns the worker pool's size, creating the pool with its default size if needed."),
 };
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 void add_thread_count_functions(PyObject* module) {
+    using namespace TARVELO_FILE_LOCAL;
     for (PyMethodDef& def : defs) py::add_function(module, &def);
 }
 

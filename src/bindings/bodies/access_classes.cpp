@@ -16,6 +16,8 @@ using bodies::SensorCalibrationLimits;
 using bodies::Transmitter;
 using elements::GeodeticPosition;
 
+namespace TARVELO_FILE_LOCAL {
+
 LaunchSite make_launch_site(GeodeticPosition position, double corridor_min, double corridor_max) {
     return value_or_raise(LaunchSite::make(std::move(position), corridor_min, corridor_max));
 }
@@ -85,9 +87,11 @@ std::string limits_text(const SensorCalibrationLimits& l) {
         bound(l.maximum_tdoa_noise), bound(l.minimum_fdoa_noise), bound(l.maximum_fdoa_noise));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<LaunchSite>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = LaunchSite;
     return class_builder<S>("tarvelo.bodies.LaunchSite",
                             "A ground launch site: a geodetic pad plus a range-safety azimuth corridor.")
@@ -105,6 +109,7 @@ PyTypeObject* ClassBinding<LaunchSite>::build() {
 }
 
 PyTypeObject* ClassBinding<Transmitter>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using T = Transmitter;
     return class_builder<T>("tarvelo.bodies.Transmitter",
                             "A fixed ground transmitter (an illuminator of opportunity) for bistatic radar.")
@@ -125,6 +130,7 @@ PyTypeObject* ClassBinding<Transmitter>::build() {
 }
 
 PyTypeObject* ClassBinding<BistaticLinkBudget>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using B = BistaticLinkBudget;
     return class_builder<B>("tarvelo.bodies.BistaticLinkBudget",
                             "Receiver and detection parameters for the bistatic radar link budget.")
@@ -153,6 +159,7 @@ PyTypeObject* ClassBinding<BistaticLinkBudget>::build() {
 }
 
 PyTypeObject* ClassBinding<SensorCalibrationLimits>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using L = SensorCalibrationLimits;
     return class_builder<L>("tarvelo.bodies.SensorCalibrationLimits",
                             "Per-sensor inclusive bounds on measurement noise, applied as a clamp during NORVA "

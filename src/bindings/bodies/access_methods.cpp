@@ -30,6 +30,8 @@ using bodies::Satellite;
 using elements::GeodeticPosition;
 using time::ModifiedJulianDate;
 
+namespace TARVELO_FILE_LOCAL {
+
 struct HorizonArgs {
     std::vector<GeodeticPosition> observers;
     ModifiedJulianDate start;
@@ -212,9 +214,11 @@ constexpr const char* MANY_DOC =
 constexpr std::initializer_list<Param> HORIZON_PARAMS = {req("observers"), req("start"), req("end"),
                                                          req("min_elevation"), req("min_duration")};
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 std::vector<PyMethodDef> satellite_access_methods() {
+    using namespace TARVELO_FILE_LOCAL;
     return {method<"get_horizon_access_report", satellite_horizon_access>(
                 HORIZON_PARAMS,
                 "The passes above min_elevation [rad] lasting at least min_duration over each observer "
@@ -241,12 +245,14 @@ std::vector<PyMethodDef> satellite_access_methods() {
 }
 
 std::vector<PyMethodDef> ground_station_methods() {
+    using namespace TARVELO_FILE_LOCAL;
     return {method<"add_sensor", add_sensor>({req("sensor")}, "Appends a copy of the sensor to the hosted sensors."),
             method<"get_simulated_observation_at_epoch", station_simulated_observation>(ONE_PARAMS, ONE_DOC),
             method<"get_simulated_observations", station_simulated_observations>(MANY_PARAMS, MANY_DOC)};
 }
 
 std::vector<PyMethodDef> constellation_access_methods() {
+    using namespace TARVELO_FILE_LOCAL;
     return {method<"get_horizon_access_report", constellation_horizon_access>(
         HORIZON_PARAMS,
         "Computes horizon access intervals for all satellites against ground observers.\n\nmin_elevation "

@@ -13,6 +13,7 @@ namespace core = tarvelo::bodies;
 using elements::CartesianVector;
 
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 const core::AtmosphereModel& model_of(PyObject* self) { return *py::value_of<AtmosphereModelRef>(self).model; }
 
@@ -39,6 +40,7 @@ CartesianVector drag_acceleration(PyObject* self, double altitude, CartesianVect
         model_of(self).drag_acceleration(altitude, velocity_rel.to_eigen(), cd, area_mass_ratio));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 void add_vismag_functions(PyObject* module) {
@@ -66,8 +68,9 @@ void add_vismag_functions(PyObject* module) {
 namespace tarvelo::py {
 
 PyTypeObject* ClassBinding<bindings::bodies::AtmosphereModelRef>::build() {
+    using namespace tarvelo::bindings::bodies::TARVELO_FILE_LOCAL;
     using bindings::bodies::AtmosphereModelRef;
-    namespace b = bindings::bodies;
+    namespace b = bindings::bodies::TARVELO_FILE_LOCAL;
     namespace core = tarvelo::bodies;
     return class_builder<AtmosphereModelRef>("tarvelo.bodies.AtmosphereModel",
                                              "Atmospheric density model for drag computations.")

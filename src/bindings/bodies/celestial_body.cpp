@@ -12,6 +12,8 @@ namespace {
 using bodies::CelestialBody;
 using elements::CartesianVector;
 
+namespace TARVELO_FILE_LOCAL {
+
 std::expected<std::optional<CartesianVector>, std::string> get_position_at_epoch(PyObject* self,
                                                                                  time::ModifiedJulianDate epoch,
                                                                                  PerformancePriority priority) {
@@ -29,9 +31,11 @@ CartesianVector get_third_body_acceleration(PyObject* self, CartesianVector r, C
         bodies::third_body_acceleration(extract<CelestialBody>(self), r.to_eigen(), s.to_eigen()));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 EnumSpec& EnumBinding<CelestialBody>::spec() {
+    using namespace TARVELO_FILE_LOCAL;
     static EnumSpec spec{
         .name = "CelestialBody",
         .doc =

@@ -28,6 +28,8 @@ using frames::ReferenceFrame;
 using parallel::DevicePreference;
 using time::ModifiedJulianDate;
 
+namespace TARVELO_FILE_LOCAL {
+
 constexpr const char* LOG_TARGET = "tarvelo::bodies::constellation";
 
 Constellation& record(PyObject* self) { return value_of<Constellation>(self); }
@@ -376,9 +378,11 @@ bodies::ManeuverReport get_maneuver_events(PyObject* self, const Args& a) {
     " Releases the interpreter lock; logs its progress at INFO every few seconds (logger tarvelo.parallel) and "  \
     "stops within a second on Ctrl-C (KeyboardInterrupt), leaving the constellation usable."
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<Constellation>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = Constellation;
     TypeBuilder builder = class_builder<C>(
                "tarvelo.bodies.Constellation",

@@ -21,6 +21,8 @@ using bodies::ObservationCollection;
 using bodies::Satellite;
 using estimation::Tracklet;
 
+namespace TARVELO_FILE_LOCAL {
+
 std::expected<std::vector<bodies::CollectionAssociationReport>, std::string> get_association_reports(
     PyObject* self, const Args& a) {
     SharedBorrow borrowed(borrow_of<Constellation>(self));
@@ -68,9 +70,11 @@ std::expected<estimation::UCTValidityReport, std::string> get_uct_validity_from_
         [&] { return estimation::get_uct_validity_from_tracklets(constellation, uct, all, orphans); });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 std::vector<PyMethodDef> constellation_evidence_methods() {
+    using namespace TARVELO_FILE_LOCAL;
     return {
         method<"get_association_reports", get_association_reports>(
             {req("collections"), opt("device", "...")},

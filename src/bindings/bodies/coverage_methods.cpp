@@ -26,6 +26,8 @@ using elements::GeodeticPosition;
 using events::CoverageMetric;
 using time::ModifiedJulianDate;
 
+namespace TARVELO_FILE_LOCAL {
+
 // "Satellite.get_coverage_grid" and the like: the call's name in its progress records.
 template <typename Body>
 std::string label_of(const char* method) {
@@ -126,14 +128,17 @@ constexpr const char* PLACEMENT_DOC =
     "test is bistatic. ValueError without sensors, without sites, or with fewer sites than sensors in multisite "
     "mode. Releases the interpreter lock; stops within a second on Ctrl-C (KeyboardInterrupt).";
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 std::vector<PyMethodDef> satellite_coverage_methods() {
+    using namespace TARVELO_FILE_LOCAL;
     return {method<"get_coverage_grid", coverage_grid<Satellite>>(GRID_PARAMS, GRID_DOC),
             method<"optimize_sensor_locations", placement<Satellite>>(PLACEMENT_PARAMS, PLACEMENT_DOC)};
 }
 
 std::vector<PyMethodDef> constellation_coverage_methods() {
+    using namespace TARVELO_FILE_LOCAL;
     return {method<"get_coverage_grid", coverage_grid<Constellation>>(GRID_PARAMS, GRID_DOC),
             method<"get_coverage_grids", coverage_grids>(
                 GRIDS_PARAMS,

@@ -26,6 +26,7 @@ using Matrix3 = Eigen::Matrix3d;
 using Vector3 = Eigen::Vector3d;
 
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 std::optional<CartesianVector> vector_or_none(const std::optional<Vector3>& position) {
     if (!position) return std::nullopt;
@@ -95,9 +96,11 @@ Vector3 solid_earth_tide(Vector3 r, Vector3 sun, Vector3 moon, Matrix3 m, core::
 
 PyObject* new_earth_model(core::EarthModelAccessor record) { return py::wrap(EarthModelRef{record}); }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* sun_type() {
+    using namespace TARVELO_FILE_LOCAL;
     static PyTypeObject* type =
         py::TypeBuilder("tarvelo.bodies.Sun", sizeof(PyObject),
                         "The Sun: state, position and solar radiation pressure.")
@@ -122,6 +125,7 @@ PyTypeObject* sun_type() {
 }
 
 PyTypeObject* moon_type() {
+    using namespace TARVELO_FILE_LOCAL;
     static PyTypeObject* type =
         py::TypeBuilder("tarvelo.bodies.Moon", sizeof(PyObject), "The Moon: state and position.")
             .def(py::static_method<"get_state_at_epoch", state_at_epoch<core::CelestialBody::Moon>>(
@@ -138,6 +142,7 @@ PyTypeObject* moon_type() {
 }
 
 PyTypeObject* earth_type() {
+    using namespace TARVELO_FILE_LOCAL;
     static PyTypeObject* type = [] {
         PyTypeObject* t = py::TypeBuilder("tarvelo.bodies.Earth", sizeof(PyObject),
                                           "The Earth models: wgs_72, wgs_84, egm_96 and egm_2008.")
@@ -156,6 +161,7 @@ PyTypeObject* earth_type() {
 }
 
 void add_force_functions(PyObject* module) {
+    using namespace TARVELO_FILE_LOCAL;
     static PyMethodDef defs[] = {
         py::function<"acceleration_point_mass", point_mass>(
             {py::req("position"), py::req("mu")},
@@ -184,9 +190,10 @@ void add_force_functions(PyObject* module) {
 namespace tarvelo::py {
 
 PyTypeObject* ClassBinding<bindings::bodies::EarthModelRef>::build() {
+    using namespace tarvelo::bindings::bodies::TARVELO_FILE_LOCAL;
     using bindings::bodies::EarthModelRef;
     namespace core = tarvelo::bodies;
-    using bindings::bodies::model_field;
+    using bindings::bodies::TARVELO_FILE_LOCAL::model_field;
     return class_builder<EarthModelRef>("tarvelo.bodies.EarthModel",
                                         "The constants of one Earth gravity and geodetic model.")
         .property("equatorial_radius", &model_field<&core::EarthModel::equatorial_radius>, nullptr,

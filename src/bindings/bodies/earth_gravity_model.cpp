@@ -4,15 +4,18 @@
 
 namespace tarvelo::py {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 bindings::bodies::EarthModelRef earth_model(PyObject* self) {
     const auto model = extract<bodies::EarthGravityModel>(self);
     return bindings::bodies::EarthModelRef{bodies::earth_model_accessor(model)};
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 EnumSpec& EnumBinding<bodies::EarthGravityModel>::spec() {
+    using namespace TARVELO_FILE_LOCAL;
     static EnumSpec spec{
         .name = "EarthGravityModel",
         .doc =

@@ -12,6 +12,8 @@ namespace {
 using bodies::GroundStation;
 using elements::GeodeticPosition;
 
+namespace TARVELO_FILE_LOCAL {
+
 // The position is borrowed shared for the copy.
 GroundStation make_station(const Args& a) { return GroundStation(a.get<GeodeticPosition>(0)); }
 
@@ -20,9 +22,11 @@ double latitude(const GroundStation& s) { return s.position().latitude; }
 double longitude(const GroundStation& s) { return s.position().longitude; }
 double altitude(const GroundStation& s) { return s.position().altitude; }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<GroundStation>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = GroundStation;
     return class_builder<S>("tarvelo.bodies.GroundStation", "A fixed terrestrial sensor site in a sensor network.")
         .constructor<make_station>({req("position")})

@@ -14,6 +14,8 @@ namespace {
 using events::LaunchStage;
 using events::LaunchVehicle;
 
+namespace TARVELO_FILE_LOCAL {
+
 LaunchStage make_stage(double dry_mass, std::vector<bodies::Tank> tanks, bodies::Thruster thruster) {
     return value_or_raise(LaunchStage::make(dry_mass, std::move(tanks), std::move(thruster)));
 }
@@ -41,9 +43,11 @@ std::string vehicle_text(const LaunchVehicle& v) {
                        text::plain(v.payload_mass), text::plain(v.total_delta_v()));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<LaunchStage>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = LaunchStage;
     return class_builder<S>("tarvelo.bodies.LaunchStage",
                             "One launch-vehicle stage: dry structure, propellant tanks and one engine.")
@@ -61,6 +65,7 @@ PyTypeObject* ClassBinding<LaunchStage>::build() {
 }
 
 PyTypeObject* ClassBinding<LaunchVehicle>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using V = LaunchVehicle;
     return class_builder<V>("tarvelo.bodies.LaunchVehicle",
                             "A multi-stage launch vehicle: stages bottom-first (index 0 burns first) and a payload.")

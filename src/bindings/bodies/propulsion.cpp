@@ -20,6 +20,8 @@ using bodies::Tank;
 using bodies::TankConnection;
 using bodies::Thruster;
 
+namespace TARVELO_FILE_LOCAL {
+
 Tank make_tank(std::string id, double mass) { return {std::move(id), mass}; }
 TankConnection make_connection(std::string tank_id, double fraction) { return {std::move(tank_id), fraction}; }
 Thruster make_thruster(std::string id, double thrust, double isp) { return {std::move(id), {}, thrust, isp}; }
@@ -94,9 +96,11 @@ double mass_flow_rate(PyObject* self) {
 double exhaust_velocity(PyObject* self) { return copy_of<Thruster>(self).isp * constants::G0_KM_S2; }
 double acceleration(PyObject* self, double mass) { return copy_of<Thruster>(self).thrust / (mass * 1000.0); }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<Tank>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<Tank>("tarvelo.bodies.Tank", "A propellant tank on a satellite.")
         .constructor<make_tank>({req("id"), req("mass")})
         .property("id", field_getter<Tank, &Tank::id>, nullptr, "Tank identifier.")
@@ -107,6 +111,7 @@ PyTypeObject* ClassBinding<Tank>::build() {
 }
 
 PyTypeObject* ClassBinding<TankConnection>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = TankConnection;
     return class_builder<C>("tarvelo.bodies.TankConnection",
                             "The share of a thruster's mass flow drawn from one tank.")
@@ -119,6 +124,7 @@ PyTypeObject* ClassBinding<TankConnection>::build() {
 }
 
 PyTypeObject* ClassBinding<Thruster>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<Thruster>("tarvelo.bodies.Thruster", "A thruster with fixed performance characteristics.")
         .constructor<make_thruster>({req("id"), req("thrust"), req("isp")})
         .property("id", field_getter<Thruster, &Thruster::id>, nullptr, "Thruster identifier.")
@@ -137,6 +143,7 @@ PyTypeObject* ClassBinding<Thruster>::build() {
 }
 
 PyTypeObject* ClassBinding<ManeuverLimits>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using L = ManeuverLimits;
     return class_builder<L>("tarvelo.bodies.ManeuverLimits",
                             "The propulsion budgets a solved maneuver plan is judged against.")

@@ -37,6 +37,8 @@ using elements::CartesianState;
 using frames::ReferenceFrame;
 using time::ModifiedJulianDate;
 
+namespace TARVELO_FILE_LOCAL {
+
 Satellite& record(PyObject* self) { return value_of<Satellite>(self); }
 
 Satellite make_satellite() { return Satellite{}; }
@@ -310,9 +312,11 @@ std::expected<bodies::SeparationEvent, propagation::PropagationError> separate_w
     return events::separate_with_dispersion(record(self), epoch, {dv.x, dv.y, dv.z}, child_id, mass, dispersion);
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<Satellite>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = Satellite;
     TypeBuilder builder = class_builder<S>(
         "tarvelo.bodies.Satellite",

@@ -12,6 +12,8 @@ namespace {
 
 using bodies::Satellite;
 
+namespace TARVELO_FILE_LOCAL {
+
 std::expected<elements::CovarianceMatrix, std::string> covariance_at_epoch(
     PyObject* self, time::ModifiedJulianDate target_epoch, std::optional<PerformancePriority> priority) {
     SharedBorrow borrowed(borrow_of<Satellite>(self));
@@ -30,9 +32,11 @@ std::expected<elements::CovarianceMatrix, std::string> covariance_at_epoch(
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyMethodDef satellite_covariance_at_epoch_method() {
+    using namespace TARVELO_FILE_LOCAL;
     return method<"covariance_at_epoch", covariance_at_epoch>(
         {req("target_epoch"), opt("priority", "None")},
         "The attached covariance carried to target_epoch, in its own type: two-body transition (Speed), unscented "

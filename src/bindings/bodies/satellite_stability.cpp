@@ -9,6 +9,7 @@
 
 namespace tarvelo::py {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 using Result = std::expected<bodies::AttitudeCharacterization, std::string>;
 using Method = Result (*)(const std::vector<bodies::Observation>&, double, double, double, double);
@@ -24,9 +25,11 @@ Result run(PyObject* self, const Args& a) {
     return without_gil([&] { return Fn(observations, min_period, max_period, max_fractional_error, threshold); });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 std::array<PyMethodDef, 3> satellite_stability_methods() {
+    using namespace TARVELO_FILE_LOCAL;
     return {
         method<"characterize_stability", run<bodies::characterize_stability, 0.001, 2.0>>(
             {req("observations"), req("min_period"), req("max_period"), opt("max_fractional_error", "0.001"),

@@ -14,6 +14,8 @@ using bodies::Sensor;
 using bodies::SensorConstraints;
 using bodies::SensorSteeringConstraints;
 
+namespace TARVELO_FILE_LOCAL {
+
 void raise_if(const std::optional<std::string>& error) {
     if (error) raise(PyExc_ValueError, *error);
 }
@@ -73,9 +75,11 @@ constexpr char max_range[] = "maximum_range";
 constexpr char settle[] = "settle_time";
 constexpr char setup[] = "setup_time";
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<Sensor>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = Sensor;
     return class_builder<S>("tarvelo.bodies.Sensor", "A measurement sensor attached to a satellite or ground station.")
         .constructor<create_sensor>({opt("angular_noise", "None")})
@@ -105,6 +109,7 @@ PyTypeObject* ClassBinding<Sensor>::build() {
 }
 
 PyTypeObject* ClassBinding<SensorConstraints>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = SensorConstraints;
     return class_builder<C>("tarvelo.bodies.SensorConstraints",
                             "Geometry, lighting, and dwell-time gates applied to a sensor's line of sight.")
@@ -140,6 +145,7 @@ PyTypeObject* ClassBinding<SensorConstraints>::build() {
 }
 
 PyTypeObject* ClassBinding<SensorSteeringConstraints>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = SensorSteeringConstraints;
     return class_builder<S>("tarvelo.bodies.SensorSteeringConstraints",
                             "Per-sensor steering agility: how fast a sensor can repoint and how long it must "

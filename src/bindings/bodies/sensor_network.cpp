@@ -23,6 +23,8 @@ using events::SensorSchedulingOptions;
 using events::SensorTaskRequest;
 using time::ModifiedJulianDate;
 
+namespace TARVELO_FILE_LOCAL {
+
 SensorNetwork make_network() { return {}; }
 
 void add_ground_station(PyObject* self, const Args& a) {
@@ -88,9 +90,11 @@ PyObject* context_repr(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<SensorNetwork>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using N = SensorNetwork;
     return class_builder<N>("tarvelo.bodies.SensorNetwork",
                             "A heterogeneous collection of sensor hosts to schedule against.")
@@ -135,6 +139,7 @@ PyTypeObject* ClassBinding<SensorNetwork>::build() {
 }
 
 PyTypeObject* ClassBinding<SensorSchedulingContext>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = SensorSchedulingContext;
     return class_builder<C>("tarvelo.bodies.SensorSchedulingContext",
                             "The propagation and access windows of a network over a horizon, reusable by schedules.")

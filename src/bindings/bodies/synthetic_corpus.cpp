@@ -25,6 +25,8 @@ using bodies::SyntheticCorpus;
 using bodies::SyntheticCorpusConfig;
 using elements::OrbitRegime;
 
+namespace TARVELO_FILE_LOCAL {
+
 RegimePopulation make_regime_population(OrbitRegime regime, std::uint64_t count) { return {count, regime}; }
 SparsePopulation make_sparse(OrbitRegime regime, std::uint64_t count, std::uint64_t appearances) {
     return {count, appearances, regime};
@@ -100,9 +102,11 @@ std::optional<OrbitRegime> get_regime(PyObject* self, std::string satellite_id) 
     return value_of<SyntheticCorpus>(self).regime(satellite_id);
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<RegimePopulation>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using T = RegimePopulation;
     return class_builder<T>("tarvelo.bodies.RegimePopulation", "One regime's share of a synthetic population.")
         .constructor<make_regime_population>({req("regime"), req("count")})
@@ -113,6 +117,7 @@ PyTypeObject* ClassBinding<RegimePopulation>::build() {
 }
 
 PyTypeObject* ClassBinding<SparsePopulation>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using T = SparsePopulation;
     return class_builder<T>("tarvelo.bodies.SparsePopulation",
                             "Objects deliberately seen too few times to form a track.")
@@ -126,6 +131,7 @@ PyTypeObject* ClassBinding<SparsePopulation>::build() {
 }
 
 PyTypeObject* ClassBinding<ConfusableCluster>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using T = ConfusableCluster;
     return class_builder<T>("tarvelo.bodies.ConfusableCluster",
                             "A group of objects placed close enough together to be genuinely confusable.")
@@ -139,6 +145,7 @@ PyTypeObject* ClassBinding<ConfusableCluster>::build() {
 }
 
 PyTypeObject* ClassBinding<SyntheticCorpusConfig>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using T = SyntheticCorpusConfig;
     return class_builder<T>("tarvelo.bodies.SyntheticCorpusConfig", "Configuration for one synthetic corpus.")
         .constructor<make_config>({req("population"), req("start"), req("duration"), req("cadence"), req("seed")})
@@ -155,6 +162,7 @@ PyTypeObject* ClassBinding<SyntheticCorpusConfig>::build() {
 }
 
 PyTypeObject* ClassBinding<SyntheticCorpus>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using T = SyntheticCorpus;
     return class_builder<T>("tarvelo.bodies.SyntheticCorpus",
                             "A synthesized corpus: unattributed observations plus the truth to score them.")

@@ -13,6 +13,8 @@ namespace {
 using catalogs::TLECatalog;
 using elements::TLE;
 
+namespace TARVELO_FILE_LOCAL {
+
 // A str key, or TypeError naming the parameter.
 std::string key_argument(PyObject* value, const char* name) {
     try {
@@ -176,9 +178,11 @@ elements::OrbitPlotData get_plot_data(PyObject* self) {
     return value_or_raise(propagation::catalog_plot_data(value_of<TLECatalog>(self)));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<TLECatalog>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<TLECatalog>("tarvelo.catalogs.TLECatalog",
                                      "A named, dictionary-like store of two-line element sets keyed by satellite "
                                      "identifier strings.")

@@ -11,6 +11,7 @@
 
 namespace tarvelo::bindings {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 std::expected<void, data::DataFileError> load_data_files(const py::Args& a) {
     const bool force_update = a.get_or<bool>(0, false);
@@ -55,9 +56,11 @@ PyMethodDef defs[] = {
         "restart the process to pick it up."),
 };
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 void build_data(PyObject* module) {
+    using namespace TARVELO_FILE_LOCAL;
     for (PyMethodDef& def : defs) py::add_function(module, &def);
     // tables
     add_table_classes(module);

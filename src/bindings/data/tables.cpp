@@ -41,6 +41,8 @@ using bindings::Finals2000Fields;
 using eop::FinalsValues;
 using eop::SpaceWeatherValues;
 
+namespace TARVELO_FILE_LOCAL {
+
 // The fractional UTC MJD of an epoch.
 double utc_mjd_of(const time::ModifiedJulianDate& epoch) {
     return value_or_raise(epoch.to_system(time::TimeSystem::UTC)).as_float();
@@ -119,9 +121,11 @@ constexpr const char* EOP_AT_DOC =
     "other epochs a 4-point Lagrange interpolation. Raises ValueError when the table cannot be\n"
     "loaded or does not cover the epoch.";
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<Finals1980Fields>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     TypeBuilder builder = class_builder<Finals1980Fields>(
         "tarvelo.data.Finals1980Fields",
         "Earth-orientation values of the IERS IAU 1980 table at one epoch (read-only).\n\n"
@@ -139,6 +143,7 @@ PyTypeObject* ClassBinding<Finals1980Fields>::build() {
 }
 
 PyTypeObject* ClassBinding<Finals2000Fields>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     TypeBuilder builder = class_builder<Finals2000Fields>(
         "tarvelo.data.Finals2000Fields",
         "Earth-orientation values of the IERS IAU 2000A table at one epoch (read-only).\n\n"
@@ -156,6 +161,7 @@ PyTypeObject* ClassBinding<Finals2000Fields>::build() {
 }
 
 PyTypeObject* ClassBinding<SpaceWeatherValues>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     TypeBuilder builder = class_builder<SpaceWeatherValues>(
         "tarvelo.data.SpaceWeatherFields",
         "Daily space-weather values at one epoch (read-only); a column blank in the file reads as NaN.");
@@ -183,6 +189,7 @@ PyTypeObject* ClassBinding<SpaceWeatherValues>::build() {
 }
 
 PyTypeObject* ClassBinding<bindings::Finals1980Accessor>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<bindings::Finals1980Accessor>("tarvelo.data.Finals1980",
                                                        "Accessor of the process-wide IERS IAU 1980 finals table.")
         .slot(Py_tp_repr, reinterpret_cast<void*>(fixed_repr<FINALS1980_REPR>))
@@ -191,6 +198,7 @@ PyTypeObject* ClassBinding<bindings::Finals1980Accessor>::build() {
 }
 
 PyTypeObject* ClassBinding<bindings::Finals2000Accessor>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<bindings::Finals2000Accessor>("tarvelo.data.Finals2000",
                                                        "Accessor of the process-wide IERS IAU 2000A finals table.")
         .slot(Py_tp_repr, reinterpret_cast<void*>(fixed_repr<FINALS2000_REPR>))
@@ -199,6 +207,7 @@ PyTypeObject* ClassBinding<bindings::Finals2000Accessor>::build() {
 }
 
 PyTypeObject* ClassBinding<bindings::SpaceWeatherAccessor>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<bindings::SpaceWeatherAccessor>("tarvelo.data.SpaceWeather",
                                                          "Accessor of the process-wide space-weather table.")
         .slot(Py_tp_repr, reinterpret_cast<void*>(fixed_repr<SPACE_WEATHER_REPR>))
@@ -234,6 +243,7 @@ PyTypeObject* ClassBinding<bindings::TarVeloData>::build() {
 namespace tarvelo::bindings {
 
 void add_table_classes(PyObject* module) {
+    using namespace tarvelo::py::TARVELO_FILE_LOCAL;
     py::add_class(module, "Finals1980Fields", py::type_object<Finals1980Fields>());
     py::add_class(module, "Finals1980", py::type_object<Finals1980Accessor>());
     py::add_class(module, "Finals2000Fields", py::type_object<Finals2000Fields>());

@@ -30,6 +30,8 @@ using elements::HorizonState;
 using elements::TopocentricState;
 using time::ModifiedJulianDate;
 
+namespace TARVELO_FILE_LOCAL {
+
 // ---- GeodeticPosition -----------------------------------------------------------------------
 
 bodies::HorizonAccessReport site_horizon_access(PyObject* self, const Args& a) {
@@ -203,9 +205,11 @@ SensorAccessReport target_access(PyObject* self, const Args& a) {
     return run_single(self, secondary, bodies::TrackedBoresight{primary.table.get()}, constraints);
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 std::vector<PyMethodDef> geodetic_access_methods() {
+    using namespace TARVELO_FILE_LOCAL;
     return {
         method<"get_horizon_access_report", site_horizon_access>(
             {req("satellite"), req("start"), req("end"), req("min_elevation"), req("min_duration")},
@@ -218,10 +222,17 @@ std::vector<PyMethodDef> geodetic_access_methods() {
     };
 }
 
-std::vector<PyMethodDef> topocentric_access_methods() { return observation_access_methods<TopocentricState>(); }
-std::vector<PyMethodDef> horizon_state_access_methods() { return observation_access_methods<HorizonState>(); }
+std::vector<PyMethodDef> topocentric_access_methods() {
+    using namespace TARVELO_FILE_LOCAL;
+    return observation_access_methods<TopocentricState>();
+}
+std::vector<PyMethodDef> horizon_state_access_methods() {
+    using namespace TARVELO_FILE_LOCAL;
+    return observation_access_methods<HorizonState>();
+}
 
 std::vector<PyMethodDef> ephemeris_access_methods() {
+    using namespace TARVELO_FILE_LOCAL;
     return {
         method<"get_inertial_sensor_access", inertial_access>(
             {req("bore"), req("target"), req("constraints")},

@@ -14,6 +14,8 @@ namespace {
 using estimation::AdmissibleRegion;
 using estimation::ARBounds;
 
+namespace TARVELO_FILE_LOCAL {
+
 // A left-out curvature_k_sigma keeps the default gate; None disables it.
 ARBounds create_bounds(const Args& a) {
     return ARBounds{a.get<double>(0), a.get<double>(1), a.get<double>(2),
@@ -62,9 +64,11 @@ Py_ssize_t length(PyObject* self) {
     return static_cast<Py_ssize_t>(value_of<AdmissibleRegion>(self).particles.size());
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<ARBounds>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using B = ARBounds;
     return class_builder<B>("tarvelo.elements.ARBounds",
                             "Admissible-region bounds: perigee and apogee altitudes (km above the WGS-84 equatorial "
@@ -83,6 +87,7 @@ PyTypeObject* ClassBinding<ARBounds>::build() {
 }
 
 PyTypeObject* ClassBinding<AdmissibleRegion>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = AdmissibleRegion;
     return class_builder<R>("tarvelo.elements.AdmissibleRegion",
                             "A sampled admissible region: the fit epoch, the bounds used and the (range km, range "

@@ -42,6 +42,7 @@ struct Converter<PitchKnot> {
 };
 
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 KickTrigger altitude(double meters) { return {KickTrigger::Kind::Altitude, meters}; }
 KickTrigger time_trigger(double seconds) { return {KickTrigger::Kind::Time, seconds}; }
@@ -122,9 +123,11 @@ bodies::Satellite injection_satellite(const AscentProfile& p) {
 }
 std::string profile_text(const AscentProfile& p) { return fmt::format("AscentProfile(n_samples={})", p.states.size()); }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<KickTrigger>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using K = KickTrigger;
     return class_builder<K>("tarvelo.elements.KickTrigger",
                             "What fires the single pitch-over kick of a gravity turn.")
@@ -139,6 +142,7 @@ PyTypeObject* ClassBinding<KickTrigger>::build() {
 }
 
 PyTypeObject* ClassBinding<GravityTurnSteering>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = GravityTurnSteering;
     return class_builder<S>("tarvelo.elements.GravityTurnSteering",
                             "Vertical rise, one pitch-over kick, then thrust along the Earth-relative velocity.")
@@ -154,6 +158,7 @@ PyTypeObject* ClassBinding<GravityTurnSteering>::build() {
 }
 
 PyTypeObject* ClassBinding<AscentProfile>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using P = AscentProfile;
     const std::initializer_list<Param> common = {req("vehicle"), req("site"), req("launch_azimuth"), req("steering"),
                                                  req("launch_epoch")};

@@ -13,6 +13,8 @@ namespace {
 using elements::CartesianState;
 using elements::CartesianVector;
 
+namespace TARVELO_FILE_LOCAL {
+
 // The value inside an object known to be a CartesianState; the class is immutable.
 const CartesianState& held(PyObject* self) { return value_of<CartesianState>(self); }
 
@@ -45,9 +47,11 @@ PyObject* repr(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<CartesianState>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = CartesianState;
     return class_builder<S>(
                "tarvelo.elements.CartesianState",

@@ -7,6 +7,7 @@
 
 namespace tarvelo::py {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 using V = elements::CartesianVector;
 
@@ -67,9 +68,11 @@ PyObject* repr(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<elements::CartesianVector>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<V>("tarvelo.elements.CartesianVector",
                             "An immutable Cartesian 3-vector. Units follow use: km for positions, km/s for "
                             "velocities, km/s^2 for accelerations, none for directions.")

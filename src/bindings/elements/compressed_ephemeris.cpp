@@ -10,6 +10,8 @@ namespace {
 
 using elements::CompressedEphemeris;
 
+namespace TARVELO_FILE_LOCAL {
+
 // The source stays borrowed for the whole call, so a change attempted meanwhile fails at
 // once; its table is shared, never changed in place, and read without the GIL.
 std::expected<CompressedEphemeris, elements::CompressionError> compress(const Args& a) {
@@ -31,9 +33,11 @@ std::uint64_t segment_count(const CompressedEphemeris& c) { return c.segments().
 frames::ReferenceFrame reference_frame(const CompressedEphemeris& c) { return c.reference_frame(); }
 auto epoch_range(const CompressedEphemeris& c) { return c.epoch_range(); }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<CompressedEphemeris>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = CompressedEphemeris;
     return class_builder<C>(
                "tarvelo.elements.CompressedEphemeris",

@@ -20,6 +20,8 @@ using elements::CartesianState;
 using elements::Ephemeris;
 using time::ModifiedJulianDate;
 
+namespace TARVELO_FILE_LOCAL {
+
 const Ephemeris& table_of(PyObject* self) { return *value_of<EphemerisHandle>(self).table; }
 
 // The table of an Ephemeris object, read under a shared borrow.
@@ -135,9 +137,11 @@ getter property_of() {
     };
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 std::vector<ModifiedJulianDate> state_epochs(const Ephemeris& table) {
+    using namespace TARVELO_FILE_LOCAL;
     std::vector<ModifiedJulianDate> out;
     out.reserve(table.states.size());
     for (const auto& state : table.states) out.push_back(state.epoch);
@@ -145,14 +149,17 @@ std::vector<ModifiedJulianDate> state_epochs(const Ephemeris& table) {
 }
 
 std::vector<double> position_columns(const Ephemeris& table) {
+    using namespace TARVELO_FILE_LOCAL;
     return flatten(table.states, [](const CartesianState& s) { return std::optional{s.position}; });
 }
 
 std::vector<double> velocity_columns(const Ephemeris& table) {
+    using namespace TARVELO_FILE_LOCAL;
     return flatten(table.states, [](const CartesianState& s) { return s.velocity; });
 }
 
 std::vector<EphemerisHandle> ephemeris_handles(std::vector<Ephemeris> tables) {
+    using namespace TARVELO_FILE_LOCAL;
     std::vector<EphemerisHandle> out;
     out.reserve(tables.size());
     for (auto& table : tables) out.push_back({std::make_shared<Ephemeris>(std::move(table)), true});
@@ -160,6 +167,7 @@ std::vector<EphemerisHandle> ephemeris_handles(std::vector<Ephemeris> tables) {
 }
 
 PyTypeObject* ClassBinding<EphemerisHandle>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     struct SatelliteId { std::string operator()(const Ephemeris& e) const { return e.satellite_id; } };
     struct NoradId { std::int32_t operator()(const Ephemeris& e) const { return e.norad_id; } };
     struct Count { std::uint64_t operator()(const Ephemeris& e) const { return e.states.size(); } };

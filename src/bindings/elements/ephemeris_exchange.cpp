@@ -35,6 +35,8 @@ using schemas::ccsds::NDMHeader;
 using schemas::ccsds::NdmError;
 using schemas::ccsds::OEM;
 
+namespace TARVELO_FILE_LOCAL {
+
 const elements::Ephemeris& table_of(PyObject* self) { return *value_of<EphemerisHandle>(self).table; }
 
 [[noreturn]] void sp3_error_to_pyerr(const elements::SP3Error& error) {
@@ -116,9 +118,11 @@ void to_sp3_file(PyObject* self, FilePath path, std::string sat_id) {
     if (!written) sp3_error_to_pyerr(written.error());
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 void add_exchange_members(TypeBuilder& builder) {
+    using namespace TARVELO_FILE_LOCAL;
     builder
         .def(method<"to_oem", to_oem>({req("frame"), req("time_system"), req("header"), req("object_id")},
                                       "A one-segment OEM of the states in `frame`, epochs in `time_system`. "

@@ -5,6 +5,7 @@
 
 namespace tarvelo::py {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 using Q = elements::EquinoctialElements;
 
@@ -12,9 +13,11 @@ Q create(double semi_major_axis, double e1, double e2, double e3, double e4, dou
     return Q{semi_major_axis, e1, e2, e3, e4, e5};
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<elements::EquinoctialElements>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<Q>("tarvelo.elements.EquinoctialElements",
                             "Equinoctial elements: semi-major axis (km), eccentricity vector (af, ag), inclination "
                             "vector (chi, psi) and mean longitude (rad). Values are stored unchecked.")

@@ -5,6 +5,7 @@
 
 namespace tarvelo::py {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 using S = elements::EquinoctialState;
 
@@ -14,9 +15,11 @@ PyObject* mean_motion(PyObject* self, void*) {
     return guard([&] { return to_py(value_or_raise(value_of<S>(self).mean_motion())); });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<elements::EquinoctialState>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<S>("tarvelo.elements.EquinoctialState",
                             "Equinoctial elements with their epoch and the central body's gravitational parameter "
                             "(km^3/s^2).")

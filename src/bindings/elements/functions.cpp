@@ -7,6 +7,7 @@
 
 namespace tarvelo::bindings::elements {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 namespace core = tarvelo::elements;
 
@@ -31,9 +32,11 @@ PyMethodDef defs[] = {
         "Kozai mean motion (rev/day) of a Brouwer mean motion (rev/day), WGS-72 constants; inclination in rad."),
 };
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 void add_functions(PyObject* module) {
+    using namespace TARVELO_FILE_LOCAL;
     for (PyMethodDef& def : defs) py::add_function(module, &def);
 }
 

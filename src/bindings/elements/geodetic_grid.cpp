@@ -9,6 +9,7 @@
 
 namespace tarvelo::bindings::elements {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 namespace core = tarvelo::elements;
 
@@ -27,9 +28,11 @@ bool is_land_degrees(double latitude, double longitude) {
     return core::LandMask::is_land(latitude * constants::DEG_TO_RAD, longitude * constants::DEG_TO_RAD);
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* geodetic_grid_type() {
+    using namespace TARVELO_FILE_LOCAL;
     static PyTypeObject* type =
         py::TypeBuilder("tarvelo.elements.GeodeticGrid", sizeof(PyObject),
                         "Candidate ground sites (GeodeticPosition, altitude 0, identifier \"\") on a regular "

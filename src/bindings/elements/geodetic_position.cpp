@@ -15,6 +15,8 @@ namespace {
 
 using elements::GeodeticPosition;
 
+namespace TARVELO_FILE_LOCAL {
+
 GeodeticPosition create(double latitude, double longitude, double altitude) {
     return GeodeticPosition::make(latitude, longitude, altitude);
 }
@@ -43,9 +45,11 @@ PyObject* repr(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<GeodeticPosition>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using G = GeodeticPosition;
     return class_builder<G>("tarvelo.elements.GeodeticPosition",
                             "A ground site on the WGS-84 ellipsoid: geodetic latitude and east longitude (rad), "

@@ -16,6 +16,8 @@ using elements::CartesianState;
 using elements::HorizonElements;
 using elements::HorizonState;
 
+namespace TARVELO_FILE_LOCAL {
+
 HorizonElements create_elements(double azimuth, double elevation) {
     HorizonElements e;
     e.azimuth = azimuth;
@@ -47,9 +49,11 @@ PyObject* state_repr(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<HorizonElements>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using E = HorizonElements;
     return class_builder<E>("tarvelo.elements.HorizonElements",
                             "Azimuth (rad, clockwise from north) and elevation (rad) of a target in the observer's "
@@ -79,6 +83,7 @@ PyTypeObject* ClassBinding<HorizonElements>::build() {
 }
 
 PyTypeObject* ClassBinding<HorizonState>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = HorizonState;
     return class_builder<S>("tarvelo.elements.HorizonState",
                             "HorizonElements at epoch with the observer's state, held in ITRF. The epoch must equal "

@@ -16,6 +16,8 @@ namespace {
 using estimation::Hypothesis;
 using estimation::HypothesisCloud;
 
+namespace TARVELO_FILE_LOCAL {
+
 Hypothesis create_hypothesis(time::ModifiedJulianDate epoch, elements::CartesianState state,
                              elements::CovarianceMatrix covariance, double weight) {
     return Hypothesis{epoch, std::move(state), std::move(covariance), weight};
@@ -81,9 +83,11 @@ Py_ssize_t length(PyObject* self) {
     return static_cast<Py_ssize_t>(value_of<HypothesisCloud>(self).hypotheses.size());
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<Hypothesis>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using H = Hypothesis;
     return class_builder<H>("tarvelo.elements.Hypothesis",
                             "One candidate orbit of a tracklet: an inertial state (km, km/s) with its covariance "
@@ -98,6 +102,7 @@ PyTypeObject* ClassBinding<Hypothesis>::build() {
 }
 
 PyTypeObject* ClassBinding<HypothesisCloud>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = HypothesisCloud;
     return class_builder<C>("tarvelo.elements.HypothesisCloud",
                             "The weighted hypotheses of one tracklet at a common epoch, readable as columns.")

@@ -22,6 +22,8 @@ using events::InjectionEnvelope;
 using events::InjectionEnvelopeConfig;
 using events::InjectionSample;
 using elements::KeplerianElements;
+
+namespace TARVELO_FILE_LOCAL {
 using Range = std::pair<double, double>;
 
 constexpr double EARTH_RADIUS = 6378.137;  // km
@@ -113,9 +115,11 @@ std::string envelope_text(const InjectionEnvelope& e) {
     return fmt::format("InjectionEnvelope(samples={}, excluded={})", e.samples.size(), e.excluded_count);
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<InjectionEnvelopeConfig>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = InjectionEnvelopeConfig;
     return class_builder<C>("tarvelo.elements.InjectionEnvelopeConfig",
                             "Extents and density of an injection-envelope sweep; checked by the sweep.")
@@ -140,6 +144,7 @@ PyTypeObject* ClassBinding<InjectionEnvelopeConfig>::build() {
 }
 
 PyTypeObject* ClassBinding<InjectionSample>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = InjectionSample;
     return class_builder<S>("tarvelo.elements.InjectionSample", "One admissible grid point of an injection sweep.")
         .property("launch_azimuth", field_getter<S, &S::launch_azimuth>, nullptr, "Launch azimuth (rad).")
@@ -154,6 +159,7 @@ PyTypeObject* ClassBinding<InjectionSample>::build() {
 }
 
 PyTypeObject* ClassBinding<InjectionEnvelope>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using E = InjectionEnvelope;
     return class_builder<E>("tarvelo.elements.InjectionEnvelope",
                             "The insertion orbits reachable from a site at one launch epoch.")

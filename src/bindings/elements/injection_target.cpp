@@ -11,6 +11,8 @@ namespace {
 
 using events::InjectionTarget;
 
+namespace TARVELO_FILE_LOCAL {
+
 InjectionTarget from_suspected(elements::KeplerianElements elements, double mu) {
     return InjectionTarget::from_suspected(elements, mu);
 }
@@ -23,9 +25,11 @@ PyObject* target_repr(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<InjectionTarget>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using T = InjectionTarget;
     return class_builder<T>("tarvelo.elements.InjectionTarget",
                             "The orbit plane and injection radius, speed and flight-path angle that put an ascent "

@@ -5,6 +5,7 @@
 
 namespace tarvelo::py {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 using K = elements::KeplerianElements;
 
@@ -19,9 +20,11 @@ elements::EquinoctialElements to_equinoctial(PyObject* self) {
 double periapsis(const K& k) { return k.semi_major_axis * (1.0 - k.eccentricity); }
 double apoapsis(const K& k) { return k.semi_major_axis * (1.0 + k.eccentricity); }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<elements::KeplerianElements>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<K>(
                "tarvelo.elements.KeplerianElements",
                "Classical orbital elements: semi-major axis (km), eccentricity, and inclination, right ascension of "

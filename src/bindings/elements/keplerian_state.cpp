@@ -6,15 +6,18 @@
 
 namespace tarvelo::py {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 using S = elements::KeplerianState;
 
 double mean_motion(const S& s) { return s.mean_motion(); }
 double period(const S& s) { return s.period(); }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<elements::KeplerianState>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<S>("tarvelo.elements.KeplerianState",
                             "Keplerian elements with their epoch, element theory and the central body's "
                             "gravitational parameter. Handed out by element-set sources; not constructible.")

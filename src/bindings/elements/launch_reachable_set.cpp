@@ -21,6 +21,8 @@ using events::DivertConfig;
 using events::DivertSample;
 using events::LaunchReachableSet;
 
+namespace TARVELO_FILE_LOCAL {
+
 DivertConfig make_config(time::ModifiedJulianDate query_epoch) {
     DivertConfig c;
     c.query_epoch = query_epoch;
@@ -79,9 +81,11 @@ std::string set_text(const LaunchReachableSet& set) {
     return fmt::format("LaunchReachableSet(samples={}, budget={})", set.samples.size(), text::plain(set.budget));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<DivertConfig>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = DivertConfig;
     return class_builder<C>("tarvelo.elements.DivertConfig",
                             "Query epoch, cloud density, optional steering cone and seed of a divert; checked by "
@@ -101,6 +105,7 @@ PyTypeObject* ClassBinding<DivertConfig>::build() {
 }
 
 PyTypeObject* ClassBinding<DivertSample>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = DivertSample;
     return class_builder<S>("tarvelo.elements.DivertSample", "One divert particle.")
         .property("delta_v", field_getter<S, &S::delta_v>, nullptr, "The TEME impulse at the divert time (km/s).")
@@ -111,6 +116,7 @@ PyTypeObject* ClassBinding<DivertSample>::build() {
 }
 
 PyTypeObject* ClassBinding<LaunchReachableSet>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = LaunchReachableSet;
     return class_builder<R>("tarvelo.elements.LaunchReachableSet",
                             "Where an ascending vehicle could be at a query epoch after spending its remaining "

@@ -9,6 +9,8 @@ namespace {
 using elements::OrbitPlotData;
 using elements::OrbitPlotState;
 
+namespace TARVELO_FILE_LOCAL {
+
 OrbitPlotState create_state(time::ModifiedJulianDate epoch, elements::GeodeticPosition site,
                             std::array<double, 4> orbital, std::array<double, 3> radii) {
     OrbitPlotState s;
@@ -37,9 +39,11 @@ void add_state(PyObject* self, OrbitPlotState row) {
     value_of<OrbitPlotData>(self).add_state(row);
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<OrbitPlotState>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = OrbitPlotState;
     return class_builder<S>("tarvelo.elements.OrbitPlotState",
                             "One snapshot of an orbit: the geodetic point of a GeodeticPosition, orbital = "
@@ -62,6 +66,7 @@ PyTypeObject* ClassBinding<OrbitPlotState>::build() {
 }
 
 PyTypeObject* ClassBinding<OrbitPlotData>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using D = OrbitPlotData;
     return class_builder<D>("tarvelo.elements.OrbitPlotData",
                             "Orbit snapshots of one satellite as columns, in the order added. Each column property "

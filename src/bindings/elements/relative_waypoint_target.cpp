@@ -14,6 +14,8 @@ using propagation::RelativeVelocityConstraint;
 using propagation::RelativeWaypointTarget;
 using elements::CartesianVector;
 
+namespace TARVELO_FILE_LOCAL {
+
 void feed_vector(FieldHash& hash, const CartesianVector& v) { hash.number(v.x).number(v.y).number(v.z); }
 
 RelativeVelocityConstraint create_constraint(CartesianVector center) { return {center}; }
@@ -52,9 +54,11 @@ RelativeWaypointTarget with_velocity_constraint(PyObject* self, RelativeVelocity
 }
 bool accepts(PyObject* self, elements::CartesianState state) { return copy_of<RelativeWaypointTarget>(self).accepts(state); }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<RelativeVelocityConstraint>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = RelativeVelocityConstraint;
     return class_builder<C>("tarvelo.elements.RelativeVelocityConstraint",
                             "A commanded chief-relative velocity (km/s, RIC, static convention) with per-axis "
@@ -72,6 +76,7 @@ PyTypeObject* ClassBinding<RelativeVelocityConstraint>::build() {
 }
 
 PyTypeObject* ClassBinding<RelativeWaypointTarget>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using T = RelativeWaypointTarget;
     return class_builder<T>("tarvelo.elements.RelativeWaypointTarget",
                             "A commanded chief-relative position (km, RIC) with per-axis acceptance half-widths "

@@ -14,6 +14,8 @@ namespace {
 
 using events::ScenarioArtifact;
 
+namespace TARVELO_FILE_LOCAL {
+
 ScenarioArtifact make(std::vector<elements::TruthObject> truth_objects, std::vector<bodies::ManeuverEvent> maneuvers,
                       std::vector<bodies::SeparationEvent> separations,
                       std::vector<events::LaunchScenarioReport> launches) {
@@ -42,9 +44,11 @@ std::size_t truth_object_count(const ScenarioArtifact& a) { return a.truth_objec
 std::size_t event_count(const ScenarioArtifact& a) { return a.events.size(); }
 std::vector<std::string> event_json(const ScenarioArtifact& a) { return a.event_json(); }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<ScenarioArtifact>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using A = ScenarioArtifact;
     return class_builder<A>("tarvelo.elements.ScenarioArtifact",
                             "The persisted record of a scenario: truth objects and time-ordered events.")

@@ -11,6 +11,8 @@ namespace {
 using elements::BoreToBodyAngles;
 using elements::SphericalVector;
 
+namespace TARVELO_FILE_LOCAL {
+
 SphericalVector create_spherical(double range, double right_ascension, double declination) {
     return SphericalVector{range, right_ascension, declination};
 }
@@ -35,9 +37,11 @@ PyObject* angles_repr(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<SphericalVector>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using V = SphericalVector;
     return class_builder<V>("tarvelo.elements.SphericalVector",
                             "Range (km), right ascension and declination (rad), stored as given.")
@@ -54,6 +58,7 @@ PyTypeObject* ClassBinding<SphericalVector>::build() {
 }
 
 PyTypeObject* ClassBinding<BoreToBodyAngles>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using B = BoreToBodyAngles;
     return class_builder<B>("tarvelo.elements.BoreToBodyAngles",
                             "Angles (rad) from a boresight to the centres of the Earth, the Sun and the Moon.")

@@ -13,6 +13,8 @@ namespace {
 using elements::TLE;
 using elements::TLEForceTerms;
 
+namespace TARVELO_FILE_LOCAL {
+
 std::expected<TLE, elements::ElementsError> create(std::string line1, std::string line2,
                                                    std::optional<std::string> name) {
     return TLE::parse(line1, line2, name);
@@ -69,9 +71,11 @@ TLEForceTerms force_terms(const TLE& t) { return t.force_terms; }
 elements::KeplerianState keplerian_state(const TLE& t) { return t.keplerian_state(); }
 elements::CartesianState cartesian_state(const TLE& t) { return value_or_raise(propagation::tle_cartesian_state(t)); }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<TLE>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<TLE>(
                "tarvelo.elements.TLE",
                "A two-line element set parsed from its two lines (and an optional common name). The lines "
@@ -126,6 +130,7 @@ PyTypeObject* ClassBinding<TLE>::build() {
 }
 
 PyTypeObject* ClassBinding<TLEForceTerms>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using F = TLEForceTerms;
     return class_builder<F>("tarvelo.elements.TLEForceTerms",
                             "Drag and perturbation terms of a two-line element set (read-only copy).")

@@ -16,6 +16,8 @@ namespace {
 using elements::TopocentricElements;
 using elements::TopocentricState;
 
+namespace TARVELO_FILE_LOCAL {
+
 std::string optional_text(const std::optional<double>& v) { return v ? text::plain(*v) : std::string("None"); }
 
 TopocentricElements create_elements(std::optional<double> right_ascension, std::optional<double> declination) {
@@ -62,9 +64,11 @@ PyObject* state_repr(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<TopocentricElements>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using E = TopocentricElements;
     return class_builder<E>("tarvelo.elements.TopocentricElements",
                             "Right ascension and declination (rad) of a target seen from an observer, each a number "
@@ -98,6 +102,7 @@ PyTypeObject* ClassBinding<TopocentricElements>::build() {
 }
 
 PyTypeObject* ClassBinding<TopocentricState>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = TopocentricState;
     return class_builder<S>("tarvelo.elements.TopocentricState",
                             "TopocentricElements expressed in reference_frame at epoch, with the observer's state "

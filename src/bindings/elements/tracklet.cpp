@@ -21,6 +21,8 @@ namespace {
 
 using estimation::Tracklet;
 
+namespace TARVELO_FILE_LOCAL {
+
 Tracklet create(std::string sensor_id, std::vector<bodies::Observation> observations,
                 estimation::TrackletModality modality) {
     return Tracklet::make(std::move(sensor_id), std::move(observations), modality);
@@ -120,9 +122,11 @@ estimation::UCTCandidateGroupingReport get_candidate_grouping_report(const Args&
                                    [&] { return estimation::get_candidate_grouping_report(tracklets, config).first; });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<Tracklet>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using T = Tracklet;
     PyTypeObject* type =
         class_builder<T>("tarvelo.elements.Tracklet",

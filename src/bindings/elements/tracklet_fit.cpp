@@ -12,6 +12,8 @@ namespace {
 
 using estimation::TrackletFit;
 
+namespace TARVELO_FILE_LOCAL {
+
 TrackletFit create(estimation::TrackletModality modality, time::ModifiedJulianDate epoch, std::array<double, 2> angles,
                    std::array<double, 2> angle_rates, std::optional<std::array<double, 2>> range,
                    elements::CartesianState observer_state) {
@@ -49,9 +51,11 @@ PyObject* repr(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<TrackletFit>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using F = TrackletFit;
     return class_builder<F>("tarvelo.elements.TrackletFit",
                             "A tracklet summarised at its mid-epoch: right ascension and declination (rad) with "

@@ -14,6 +14,8 @@ namespace {
 
 using elements::TruthObject;
 
+namespace TARVELO_FILE_LOCAL {
+
 std::expected<TruthObject, std::string> from_satellite(bodies::Satellite satellite,
                                                        std::optional<std::string> parent_id,
                                                        std::optional<time::ModifiedJulianDate> separation_epoch) {
@@ -48,9 +50,11 @@ std::optional<std::string> parent_id(const TruthObject& t) {
     return t.provenance ? std::optional(t.provenance->parent_id) : std::nullopt;
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<TruthObject>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using T = TruthObject;
     return class_builder<T>("tarvelo.elements.TruthObject", "A versioned replay record of one space object.")
         .def(static_method<"from_satellite", from_satellite>(

@@ -11,6 +11,8 @@ namespace {
 
 using estimation::UCTCandidateSpan;
 
+namespace TARVELO_FILE_LOCAL {
+
 // Computed on every read; epochs in two time systems the tables cannot relate raise ValueError.
 PyObject* duration(PyObject* self, void*) {
     return guard([&] { return to_py(value_or_raise(copy_of<UCTCandidateSpan>(self).duration())); });
@@ -29,9 +31,11 @@ PyObject* repr(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<UCTCandidateSpan>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = UCTCandidateSpan;
     return class_builder<S>("tarvelo.elements.UCTCandidateSpan",
                             "Tracklets that candidate grouping hypothesises to be one uncorrelated object, named by "

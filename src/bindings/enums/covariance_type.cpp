@@ -11,6 +11,8 @@ namespace {
 
 using elements::CovarianceType;
 
+namespace TARVELO_FILE_LOCAL {
+
 CovarianceType inertial(frames::ReferenceFrame frame) {
     const auto type = elements::inertial_covariance(frame);
     if (!type)
@@ -35,9 +37,11 @@ std::vector<EnumMember> members() {
     return out;
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 EnumSpec& EnumBinding<CovarianceType>::spec() {
+    using namespace TARVELO_FILE_LOCAL;
     static EnumSpec spec{
         .name = "CovarianceType",
         .doc =

@@ -7,6 +7,10 @@
 namespace tarvelo::py {
 namespace {
 
+using propagation::RelativeOrbitFamily;
+
+namespace TARVELO_FILE_LOCAL {
+
 // The frame of these classes: no get_name or get_value, equality only, hash by code.
 EnumSpec labelled(const char* name, const char* doc, std::vector<EnumMember> members) {
     return EnumSpec{.name = name,
@@ -15,8 +19,6 @@ EnumSpec labelled(const char* name, const char* doc, std::vector<EnumMember> mem
                     .compare = CompareForm::EqualityOnly,
                     .hash = HashForm::Code};
 }
-
-using propagation::RelativeOrbitFamily;
 
 RelativeOrbitFamily from_string(std::string name) {
     const auto family = propagation::relative_orbit_family_from_string(name);
@@ -28,9 +30,11 @@ PyObject* is_pure_coast(PyObject* self, void*) {
     return guard([&] { return to_py(propagation::is_pure_coast(extract<RelativeOrbitFamily>(self))); });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 EnumSpec& EnumBinding<propagation::RelativeEvent>::spec() {
+    using namespace TARVELO_FILE_LOCAL;
     static EnumSpec spec =
         labelled("RelativeEvent",
                  "A closed-form event of chief-relative motion.\n\n"
@@ -44,6 +48,7 @@ EnumSpec& EnumBinding<propagation::RelativeEvent>::spec() {
 }
 
 EnumSpec& EnumBinding<propagation::CorrectionStage>::spec() {
+    using namespace TARVELO_FILE_LOCAL;
     static EnumSpec spec =
         labelled("CorrectionStage",
                  "Which of the two correction stages produced a plan.\n\n"
@@ -58,6 +63,7 @@ EnumSpec& EnumBinding<propagation::CorrectionStage>::spec() {
 }
 
 EnumSpec& EnumBinding<propagation::TargetDirection>::spec() {
+    using namespace TARVELO_FILE_LOCAL;
     static EnumSpec spec =
         labelled("TargetDirection",
                  "A direction a target constrains, named in the chief's RIC axes.\n\n"
@@ -74,6 +80,7 @@ EnumSpec& EnumBinding<propagation::TargetDirection>::spec() {
 }
 
 EnumSpec& EnumBinding<propagation::ManeuverObjective>::spec() {
+    using namespace TARVELO_FILE_LOCAL;
     static EnumSpec spec = labelled(
         "ManeuverObjective",
         "What a `BurnScheduleSearch` is trying to make small.\n\n"
@@ -89,6 +96,7 @@ EnumSpec& EnumBinding<propagation::ManeuverObjective>::spec() {
 }
 
 EnumSpec& EnumBinding<RelativeOrbitFamily>::spec() {
+    using namespace TARVELO_FILE_LOCAL;
     static EnumSpec spec = [] {
         EnumSpec s =
             labelled("RelativeOrbitFamily",

@@ -10,6 +10,8 @@ namespace {
 using events::SDAMissionEffect;
 using time::TimeSpan;
 
+namespace TARVELO_FILE_LOCAL {
+
 // The goal `Field` of variant V, or nothing for another variant.
 template <typename V, auto Field>
 auto goal(PyObject* self) -> std::optional<std::remove_cvref_t<decltype(std::declval<V&>().*Field)>> {
@@ -18,9 +20,11 @@ auto goal(PyObject* self) -> std::optional<std::remove_cvref_t<decltype(std::dec
     return std::nullopt;
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<SDAMissionEffect>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using namespace events;
     return with_members<SDAMissionEffect>(
         data_enum_builder<SDAMissionEffect>(

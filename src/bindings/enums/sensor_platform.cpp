@@ -13,6 +13,8 @@ namespace {
 using events::SensorPlatform;
 using events::SensorPlatformKind;
 
+namespace TARVELO_FILE_LOCAL {
+
 // The station is borrowed shared for its copy.
 SensorPlatform ground_station(const Args& a) {
     return SensorPlatform::ground_station(a.get<bodies::GroundStation>(0));
@@ -36,9 +38,11 @@ PyObject* host_copy(PyObject* self) {
     return host ? to_py(*host) : Py_NewRef(Py_None);
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<SensorPlatform>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<SensorPlatform>(
                "tarvelo.enums.SensorPlatform",
                "The host a sensor is mounted on, carrying the platform's own copy of that host.\n\n"

@@ -10,6 +10,8 @@ namespace {
 using events::SensorTaskType;
 using time::TimeSpan;
 
+namespace TARVELO_FILE_LOCAL {
+
 SensorTaskType held(PyObject* self) { return copy_of<SensorTaskType>(self); }
 
 template <typename V, auto Field>
@@ -25,9 +27,11 @@ SensorTaskType with_revisit_interval(PyObject* self, std::optional<Duration> int
     return *changed;
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<SensorTaskType>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return with_members<SensorTaskType>(
         data_enum_builder<SensorTaskType>(
             "SensorTaskType",

@@ -6,6 +6,7 @@
 
 namespace tarvelo::py {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 // The integer of the classes whose core order runs from high to low: Low 0 up to High 2.
 template <typename E>
@@ -21,6 +22,7 @@ std::string json_text(PyObject* self) {
     return text;
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 EnumSpec& EnumBinding<estimation::TrackletModality>::spec() {
@@ -108,6 +110,7 @@ EnumSpec& EnumBinding<estimation::TrackletOrphanReason>::spec() {
 }
 
 EnumSpec& EnumBinding<bodies::AssociationConfidence>::spec() {
+    using namespace TARVELO_FILE_LOCAL;
     static EnumSpec spec{
         .name = "AssociationConfidence",
         .doc =
@@ -125,6 +128,7 @@ EnumSpec& EnumBinding<bodies::AssociationConfidence>::spec() {
 }
 
 EnumSpec& EnumBinding<estimation::NorvaObservationType>::spec() {
+    using namespace TARVELO_FILE_LOCAL;
     static EnumSpec spec{
         .name = "NorvaObservationType",
         .doc =
@@ -176,6 +180,7 @@ EnumSpec& EnumBinding<estimation::EstimationFilterMode>::spec() {
 }
 
 EnumSpec& EnumBinding<estimation::OrbitDeterminationQuality>::spec() {
+    using namespace TARVELO_FILE_LOCAL;
     static EnumSpec spec{
         .name = "OrbitDeterminationQuality",
         .doc =

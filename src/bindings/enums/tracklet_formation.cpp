@@ -10,6 +10,8 @@ namespace {
 using namespace estimation;
 using time::TimeSpan;
 
+namespace TARVELO_FILE_LOCAL {
+
 std::string seconds(const TimeSpan& span) { return text::plain(span.in_seconds()); }
 
 // The class-method call that rebuilds the value.
@@ -61,9 +63,11 @@ TrackletFormation regime_cascade(PyObject*, const Args& a) {
     return TrackletFormation{cascade};
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<TrackletFormation>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using F = TrackletFormation;
     return data_enum_builder<F>(
                "TrackletFormation",

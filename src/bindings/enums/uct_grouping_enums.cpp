@@ -8,6 +8,8 @@ namespace {
 
 using namespace estimation;
 using time::TimeSpan;
+
+namespace TARVELO_FILE_LOCAL {
 using U64 = std::uint64_t;
 
 // A measurement gate of the measurement-space scorers, or None for the others.
@@ -30,9 +32,11 @@ UCTPairScoring measurement_then_particle(PyObject*, double max_angular_residual,
         {max_angular_residual, max_rate_residual, max_gap, cross_night_tolerance}, gate_chi2}};
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<UCTPairScoring>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = UCTPairScoring;
     return data_enum_builder<S>(
                "UCTPairScoring",
@@ -134,6 +138,7 @@ PyTypeObject* ClassBinding<UCTPairBlocking>::build() {
 }
 
 PyTypeObject* ClassBinding<UCTSpanAssembly>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using A = UCTSpanAssembly;
     return with_members<A>(
         data_enum_builder<A>(

@@ -9,6 +9,8 @@ namespace {
 using estimation::AdmissibleRegionSampling;
 using estimation::UCTExpansionMethod;
 
+namespace TARVELO_FILE_LOCAL {
+
 PyObject* expansion_repr(PyObject* self) {
     return guard([&] {
         const auto method = copy_of<UCTExpansionMethod>(self);
@@ -41,9 +43,11 @@ PyObject* sampling_repr(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<UCTExpansionMethod>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using M = UCTExpansionMethod;
     return data_enum_builder<M>(
                "UCTExpansionMethod",
@@ -73,6 +77,7 @@ PyTypeObject* ClassBinding<UCTExpansionMethod>::build() {
 }
 
 PyTypeObject* ClassBinding<AdmissibleRegionSampling>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = AdmissibleRegionSampling;
     return data_enum_builder<S>(
                "AdmissibleRegionSampling",

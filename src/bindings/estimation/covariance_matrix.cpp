@@ -12,6 +12,8 @@ namespace {
 using elements::CovarianceMatrix;
 using elements::CovarianceType;
 
+namespace TARVELO_FILE_LOCAL {
+
 // The value inside an object known to be a CovarianceMatrix; the class is immutable.
 const CovarianceMatrix& held(PyObject* self) { return value_of<CovarianceMatrix>(self); }
 
@@ -62,9 +64,11 @@ double semi_major_axis_sigma(PyObject* self, elements::CartesianState reference_
     return std::sqrt(equinoctial.matrix(0, 0));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<CovarianceMatrix>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = CovarianceMatrix;
     return class_builder<C>("tarvelo.estimation.CovarianceMatrix",
                             "Square covariance matrix with an explicit frame convention.")

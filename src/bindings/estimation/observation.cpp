@@ -16,6 +16,8 @@ namespace {
 
 using bodies::Observation;
 
+namespace TARVELO_FILE_LOCAL {
+
 Observation create(bodies::Sensor sensor, elements::TopocentricState topocentric_state) {
     return Observation::make(std::move(sensor), std::move(topocentric_state));
 }
@@ -45,9 +47,11 @@ std::expected<std::vector<bodies::ObservationAssociation>, std::string> get_asso
     return without_gil([&] { return estimation::get_associations(observation, constellation); });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<Observation>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using O = Observation;
     auto builder = class_builder<O>(
                "tarvelo.estimation.Observation",

@@ -18,6 +18,8 @@ namespace {
 using bodies::CollectionAssociationReport;
 using bodies::ObservationCollection;
 
+namespace TARVELO_FILE_LOCAL {
+
 ObservationCollection create(std::vector<bodies::Observation> observations) {
     auto made = ObservationCollection::make(std::move(observations));
     if (!made) raise(PyExc_ValueError, made.error().message());
@@ -64,9 +66,11 @@ std::expected<CollectionAssociationReport, std::string> get_association_report(P
     return without_gil([&] { return estimation::collection_association_report(collection, constellation); });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<ObservationCollection>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = ObservationCollection;
     return class_builder<C>("tarvelo.estimation.ObservationCollection",
                             "The observations one sensor made at one epoch from one observer position, with the "

@@ -13,6 +13,8 @@ namespace {
 
 using bodies::NorvaSite;
 
+namespace TARVELO_FILE_LOCAL {
+
 PyObject* payload_of(const Args& a) {
     PyObject* payload = a[0];
     if (!PyDict_Check(payload))
@@ -118,9 +120,11 @@ auto from_rf(const Args& a) {
     return convert(std::move(r));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 std::array<PyMethodDef, 4> norva_observation_readers() {
+    using namespace TARVELO_FILE_LOCAL;
     return {
         static_method<"from_norva_optical_observation", from_optical>(
             {req("payload")}, "An observation in TEME from an optical record (a dict) of the observation service."),

@@ -17,6 +17,8 @@ using bodies::SignalMeasurement;
 using config::AssociationConfig;
 using estimation::Covariance;
 
+namespace TARVELO_FILE_LOCAL {
+
 Covariance create_covariance(std::optional<std::vector<double>> sigmas,
                              std::optional<elements::CovarianceType> covariance_type) {
     return Covariance{sigmas.value_or(std::vector<double>{}),
@@ -61,9 +63,11 @@ AssociationConfig create_config(std::array<double, 3> range, std::array<double, 
 
 AssociationConfig default_config() { return AssociationConfig{}; }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<Covariance>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = Covariance;
     return class_builder<C>("tarvelo.estimation.Covariance",
                             "One-sigma values of a diagonal uncertainty, with the covariance type they are meant in.")
@@ -74,6 +78,7 @@ PyTypeObject* ClassBinding<Covariance>::build() {
 }
 
 PyTypeObject* ClassBinding<SignalMeasurement>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = SignalMeasurement;
     return class_builder<S>("tarvelo.estimation.SignalMeasurement",
                             "Bistatic or passive-RF payload: the second sensor's inertial state and the optional "
@@ -90,6 +95,7 @@ PyTypeObject* ClassBinding<SignalMeasurement>::build() {
 }
 
 PyTypeObject* ClassBinding<ObservationResidual>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = ObservationResidual;
     return class_builder<R>("tarvelo.estimation.ObservationResidual",
                             "Observed minus expected: per-channel deltas and the closure of the observed point in "
@@ -131,6 +137,7 @@ PyTypeObject* ClassBinding<ObservationResidual>::build() {
 }
 
 PyTypeObject* ClassBinding<ObservationAssociation>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using A = ObservationAssociation;
     return class_builder<A>("tarvelo.estimation.ObservationAssociation",
                             "An observation paired with a candidate satellite: the residual that passed the "
@@ -145,6 +152,7 @@ PyTypeObject* ClassBinding<ObservationAssociation>::build() {
 }
 
 PyTypeObject* ClassBinding<AssociationConfig>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = AssociationConfig;
     return class_builder<C>("tarvelo.estimation.AssociationConfig",
                             "Association thresholds by observable: (high, medium, low) cutoffs of range or "

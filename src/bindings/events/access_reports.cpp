@@ -23,6 +23,8 @@ using bodies::SensorAccess;
 using bodies::SensorAccessReport;
 using time::ModifiedJulianDate;
 
+namespace TARVELO_FILE_LOCAL {
+
 SensorAccess make_access(std::string observer_id, std::string target_id, ModifiedJulianDate start_epoch,
                          ModifiedJulianDate end_epoch) {
     return {std::move(observer_id), std::move(target_id), start_epoch, end_epoch};
@@ -97,9 +99,11 @@ double site_latitude(const elements::GeodeticPosition& p) { return p.latitude; }
 double site_longitude(const elements::GeodeticPosition& p) { return p.longitude; }
 double site_altitude(const elements::GeodeticPosition& p) { return p.altitude; }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<SensorAccess>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using A = SensorAccess;
     return class_builder<A>("tarvelo.events.SensorAccess",
                             "One interval during which a target satisfies every gate of a sensor's constraints.")
@@ -113,6 +117,7 @@ PyTypeObject* ClassBinding<SensorAccess>::build() {
 }
 
 PyTypeObject* ClassBinding<SensorAccessReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = SensorAccessReport;
     return class_builder<R>("tarvelo.events.SensorAccessReport",
                             "The sensor-access windows found over a search range with the constraints used.")
@@ -131,6 +136,7 @@ PyTypeObject* ClassBinding<SensorAccessReport>::build() {
 }
 
 PyTypeObject* ClassBinding<HorizonAccess>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using A = HorizonAccess;
     return class_builder<A>("tarvelo.events.HorizonAccess",
                             "One interval during which a target stays at or above an elevation over an observer's "
@@ -148,6 +154,7 @@ PyTypeObject* ClassBinding<HorizonAccess>::build() {
 }
 
 PyTypeObject* ClassBinding<HorizonAccessReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = HorizonAccessReport;
     return class_builder<R>("tarvelo.events.HorizonAccessReport",
                             "The horizon passes lasting at least a duration above an elevation over a search range.")
@@ -174,6 +181,7 @@ PyTypeObject* ClassBinding<HorizonAccessReport>::build() {
 }
 
 PyTypeObject* ClassBinding<FieldOfViewCandidate>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = FieldOfViewCandidate;
     return class_builder<C>("tarvelo.events.FieldOfViewCandidate",
                             "A satellite inside a sensor's field of view, with its direction from the sensor.")
@@ -185,6 +193,7 @@ PyTypeObject* ClassBinding<FieldOfViewCandidate>::build() {
 }
 
 PyTypeObject* ClassBinding<FieldOfViewReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = FieldOfViewReport;
     return class_builder<R>("tarvelo.events.FieldOfViewReport",
                             "The satellites inside a sensor's conical field of view at one epoch.")
@@ -207,6 +216,7 @@ PyTypeObject* ClassBinding<FieldOfViewReport>::build() {
 }
 
 PyTypeObject* ClassBinding<events::CoverageGrid>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using G = events::CoverageGrid;
     return class_builder<G>("tarvelo.events.CoverageGrid",
                             "Per-site coverage scores for a heat map: three equal-length lists in the order of the "
@@ -220,6 +230,7 @@ PyTypeObject* ClassBinding<events::CoverageGrid>::build() {
 }
 
 PyTypeObject* ClassBinding<events::SensorPlacementReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = events::SensorPlacementReport;
     return class_builder<R>("tarvelo.events.SensorPlacementReport",
                             "Where each sensor should go (entry i for sensor i), the satellites the placement "

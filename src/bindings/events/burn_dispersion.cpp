@@ -9,14 +9,18 @@ namespace {
 
 using events::BurnDispersion;
 
+namespace TARVELO_FILE_LOCAL {
+
 BurnDispersion make_dispersion(double magnitude_sigma, double pointing_sigma, double timing_sigma,
                                std::uint64_t seed) {
     return value_or_raise(BurnDispersion::create(magnitude_sigma, pointing_sigma, timing_sigma, seed));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<BurnDispersion>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using D = BurnDispersion;
     return class_builder<D>("tarvelo.events.BurnDispersion",
                             "Seeded one-sigma execution errors of burns: magnitude (fraction), pointing (rad) and "

@@ -15,6 +15,8 @@ namespace {
 
 using events::InsertionConfig;
 
+namespace TARVELO_FILE_LOCAL {
+
 InsertionConfig make_config() { return {}; }
 InsertionConfig with_dispersion(PyObject* self, std::optional<events::BurnDispersion> dispersion) {
     auto c = copy_of<InsertionConfig>(self);
@@ -58,9 +60,11 @@ PyObject* ephemeris(PyObject* self, void*) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<InsertionConfig>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = InsertionConfig;
     return class_builder<C>("tarvelo.events.InsertionConfig",
                             "How an insertion onto an orbit samples its arc, stages and executes its burns.")
@@ -81,6 +85,7 @@ PyTypeObject* ClassBinding<InsertionConfig>::build() {
 }
 
 PyTypeObject* ClassBinding<InsertionResult>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = InsertionResult;
     return class_builder<R>("tarvelo.events.LaunchInsertion",
                             "An object settled onto a suspected orbit, with its continuous truth arc.")
@@ -98,6 +103,7 @@ PyTypeObject* ClassBinding<InsertionResult>::build() {
 }
 
 PyMethodDef insert_onto_orbit_def() {
+    using namespace TARVELO_FILE_LOCAL;
     return function<"insert_onto_orbit", insert>(
         {req("injection"), req("target"), req("config")},
         "Settles an injection state (TEME) onto the orbit of `target`, staged or by a direct trim.");

@@ -23,6 +23,8 @@ namespace {
 
 using events::LaunchScenarioError;
 using events::ScenarioConfig;
+
+namespace TARVELO_FILE_LOCAL {
 using Kind = LaunchScenarioError::Kind;
 using Scenario = std::expected<events::LaunchScenario, LaunchScenarioError>;
 
@@ -167,13 +169,16 @@ PyMethodDef defs[] = {
         "guided ascent onto a parking orbit in it and a staged insertion, as one continuous truth arc."),
 };
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 void add_scenario_functions(PyObject* module) {
+    using namespace TARVELO_FILE_LOCAL;
     for (PyMethodDef& def : defs) add_function(module, &def);
 }
 
 PyTypeObject* ClassBinding<ScenarioConfig>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = ScenarioConfig;
     return class_builder<C>("tarvelo.events.ScenarioConfig",
                             "Settings of the intercept truth scenarios: horizon (s), post-intercept tail, ephemeris "
@@ -195,6 +200,7 @@ PyTypeObject* ClassBinding<ScenarioConfig>::build() {
 }
 
 PyTypeObject* ClassBinding<LaunchScenarioResult>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = LaunchScenarioResult;
     return class_builder<R>("tarvelo.events.LaunchScenario",
                             "An intercept truth scenario: the interceptor and target satellites with their cached "
@@ -211,6 +217,7 @@ PyTypeObject* ClassBinding<LaunchScenarioResult>::build() {
 namespace tarvelo::py {
 
 PyTypeObject* ClassBinding<events::NewLaunchConfig>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = events::NewLaunchConfig;
     return class_builder<C>("tarvelo.events.NewLaunchConfig",
                             "Settings of a new launch: priority, parking altitude (km), settled tail, ephemeris step, "
@@ -230,6 +237,7 @@ PyTypeObject* ClassBinding<events::NewLaunchConfig>::build() {
 }
 
 PyTypeObject* ClassBinding<NewLaunchResult>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = NewLaunchResult;
     return class_builder<R>("tarvelo.events.NewLaunchScenario",
                             "A new launch: the launched object as a truth satellite, its arc continuous from liftoff "

@@ -19,6 +19,8 @@ using events::LaunchIntercept;
 using events::LaunchInterceptReport;
 using time::ModifiedJulianDate;
 
+namespace TARVELO_FILE_LOCAL {
+
 LaunchIntercept make_intercept(std::string target_id, events::LaunchInterceptMode mode, double min_delta_v,
                                double time_to_intercept, ModifiedJulianDate intercept_epoch, double delta_v_slack) {
     return {std::move(target_id), mode, min_delta_v, time_to_intercept, intercept_epoch, delta_v_slack, {}, {}};
@@ -103,9 +105,11 @@ std::vector<double> intercept_velocities(const LaunchInterceptReport& r) {
     return out;
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<LaunchIntercept>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using I = LaunchIntercept;
     return class_builder<I>("tarvelo.events.LaunchIntercept",
                             "One cataloged object an intercept-intent launch can reach: the cheapest delta-v, when, "
@@ -132,6 +136,7 @@ PyTypeObject* ClassBinding<LaunchIntercept>::build() {
 }
 
 PyTypeObject* ClassBinding<LaunchInterceptReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = LaunchInterceptReport;
     return class_builder<R>("tarvelo.events.LaunchInterceptReport",
                             "The targets a launch can reach, easiest first (min_delta_v, then time_to_intercept, "

@@ -12,6 +12,8 @@ namespace {
 
 using events::LaunchScenarioReport;
 
+namespace TARVELO_FILE_LOCAL {
+
 std::string to_json(PyObject* self) { return copy_of<LaunchScenarioReport>(self).to_json(); }
 
 json::Read<LaunchScenarioReport> from_json(std::string payload) { return LaunchScenarioReport::from_json(payload); }
@@ -22,9 +24,11 @@ PyObject* repr(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<LaunchScenarioReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = LaunchScenarioReport;
     return class_builder<R>("tarvelo.events.LaunchScenarioReport",
                             "Key epochs and metrics of one generated launch scenario (co-orbital or high-velocity "

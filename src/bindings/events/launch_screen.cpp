@@ -21,6 +21,8 @@ using events::LaunchInterceptReport;
 using events::LaunchScreenConfig;
 using events::PcRefinementConfig;
 
+namespace TARVELO_FILE_LOCAL {
+
 // The class instance at argument `i`, or the TypeError naming its parameter.
 template <typename T>
 PyObject* instance(const Args& a, std::size_t i) {
@@ -101,13 +103,16 @@ PyMethodDef defs[] = {
     sweep_launch_window_def(),
 };
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 void add_launch_functions(PyObject* module) {
+    using namespace TARVELO_FILE_LOCAL;
     for (PyMethodDef& def : defs) add_function(module, &def);
 }
 
 PyTypeObject* ClassBinding<LaunchScreenConfig>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = LaunchScreenConfig;
     return class_builder<C>("tarvelo.events.LaunchScreenConfig",
                             "Settings of a launch screen: priority (grids), reach tolerance (km) and the optional "
@@ -126,6 +131,7 @@ PyTypeObject* ClassBinding<LaunchScreenConfig>::build() {
 }
 
 PyTypeObject* ClassBinding<CoOrbitalScreenConfig>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = CoOrbitalScreenConfig;
     return class_builder<C>("tarvelo.events.CoOrbitalScreenConfig",
                             "The nominal ascent of a co-orbital screen (launch azimuth in rad, gravity-turn "
@@ -139,6 +145,7 @@ PyTypeObject* ClassBinding<CoOrbitalScreenConfig>::build() {
 }
 
 PyTypeObject* ClassBinding<LaunchDispersion>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using D = LaunchDispersion;
     return class_builder<D>("tarvelo.events.LaunchDispersion",
                             "One-sigma TEME dispersion of the interceptor: position (km) and velocity (km/s) "
@@ -153,6 +160,7 @@ PyTypeObject* ClassBinding<LaunchDispersion>::build() {
 }
 
 PyTypeObject* ClassBinding<PcRefinementConfig>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = PcRefinementConfig;
     return class_builder<C>("tarvelo.events.PcRefinementConfig",
                             "The launch dispersion (default 1 km and 0.01 km/s per axis) and the optional Monte "

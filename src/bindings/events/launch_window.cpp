@@ -9,6 +9,8 @@ namespace {
 
 using events::LaunchWindow;
 
+namespace TARVELO_FILE_LOCAL {
+
 std::expected<LaunchWindow, events::LaunchWindowError> make_window(time::ModifiedJulianDate start,
                                                                     time::ModifiedJulianDate end) {
     return LaunchWindow::make(start, end);
@@ -20,9 +22,11 @@ std::vector<time::ModifiedJulianDate> epochs(PyObject* self, PerformancePriority
     return copy_of<LaunchWindow>(self).epochs(priority);
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<LaunchWindow>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using W = LaunchWindow;
     return class_builder<W>("tarvelo.events.LaunchWindow",
                             "An inclusive span [start, end] of liftoff epochs and its epoch grid by priority.")

@@ -23,6 +23,8 @@ using events::PcSensitivitySettings;
 using text::exponent;
 using text::plain;
 
+namespace TARVELO_FILE_LOCAL {
+
 const char* boolean(bool b) { return b ? "true" : "false"; }
 
 // repr and str of a value class from a text function of its value.
@@ -112,9 +114,11 @@ PcSensitivity sensitivity(State a, State b, Covariance ca, Covariance cb, double
     return value_or_raise(events::get_probability_of_collision_sensitivity(a, b, ca, cb, hbr_a, hbr_b, settings));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 TypeBuilder& def_collision_probability_methods(TypeBuilder& builder) {
+    using namespace TARVELO_FILE_LOCAL;
     return builder
         .def(static_method<"get_probability_of_collision", probability>(
             {req("state_a"), req("state_b"), req("cov_a"), req("cov_b"), req("hbr_a"), req("hbr_b")},
@@ -139,6 +143,7 @@ TypeBuilder& def_collision_probability_methods(TypeBuilder& builder) {
 }
 
 PyTypeObject* ClassBinding<PcReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = PcReport;
     return class_builder<R>("tarvelo.events.PcReport", "A Foster probability of collision and its remediation flag.")
         .slot(Py_tp_repr, reinterpret_cast<void*>(&repr<R, report_text>))
@@ -150,6 +155,7 @@ PyTypeObject* ClassBinding<PcReport>::build() {
 }
 
 PyTypeObject* ClassBinding<PcSensitivity>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = PcSensitivity;
     return class_builder<S>("tarvelo.events.PcSensitivity",
                             "The probability of collision over covariance scale factors, and its maximum.")
@@ -167,6 +173,7 @@ PyTypeObject* ClassBinding<PcSensitivity>::build() {
 }
 
 PyTypeObject* ClassBinding<MonteCarloPcResult>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = MonteCarloPcResult;
     return class_builder<R>("tarvelo.events.MonteCarloPcResult",
                             "A Monte Carlo probability of collision with its Wilson score interval.")
@@ -183,6 +190,7 @@ PyTypeObject* ClassBinding<MonteCarloPcResult>::build() {
 }
 
 PyTypeObject* ClassBinding<MonteCarloPcSettings>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = MonteCarloPcSettings;
     return class_builder<S>("tarvelo.events.MonteCarloPcSettings",
                             "Settings of the Monte Carlo probability of collision; ranges are checked on use.")
@@ -203,6 +211,7 @@ PyTypeObject* ClassBinding<MonteCarloPcSettings>::build() {
 }
 
 PyTypeObject* ClassBinding<PcSensitivitySettings>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = PcSensitivitySettings;
     return class_builder<S>("tarvelo.events.PcSensitivitySettings",
                             "Settings of the covariance-scale sweep; ranges are checked on use.")

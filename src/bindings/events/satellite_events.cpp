@@ -19,6 +19,8 @@ using bodies::ProximityEvent;
 using bodies::ProximityReport;
 using bodies::SeparationEvent;
 
+namespace TARVELO_FILE_LOCAL {
+
 elements::CartesianVector maneuver_delta_v(const ManeuverEvent& e) { return {e.delta_v[0], e.delta_v[1], e.delta_v[2]}; }
 elements::CartesianVector separation_delta_v(const SeparationEvent& e) {
     return {e.delta_v[0], e.delta_v[1], e.delta_v[2]};
@@ -67,6 +69,7 @@ PyObject* delta_vs(PyObject* self, void*) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<CloseApproach>::build() {
@@ -97,6 +100,7 @@ PyTypeObject* ClassBinding<ProximityEvent>::build() {
 }
 
 PyTypeObject* ClassBinding<CloseApproachReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = CloseApproachReport;
     using C = CloseApproach;
     auto builder = class_builder<R>("tarvelo.events.CloseApproachReport",
@@ -123,6 +127,7 @@ PyTypeObject* ClassBinding<CloseApproachReport>::build() {
 }
 
 PyTypeObject* ClassBinding<ManeuverReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = ManeuverReport;
     using M = ManeuverEvent;
     return class_builder<R>("tarvelo.events.ManeuverReport", "The manoeuvres detected over a search range.")
@@ -144,6 +149,7 @@ PyTypeObject* ClassBinding<ManeuverReport>::build() {
 }
 
 PyTypeObject* ClassBinding<ProximityReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = ProximityReport;
     using E = ProximityEvent;
     return class_builder<R>("tarvelo.events.ProximityReport",
@@ -168,6 +174,7 @@ PyTypeObject* ClassBinding<ProximityReport>::build() {
 }
 
 PyTypeObject* ClassBinding<ManeuverEvent>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using E = ManeuverEvent;
     return class_builder<E>("tarvelo.events.ManeuverEvent",
                             "A manoeuvre inferred between two versions of one object.")
@@ -182,6 +189,7 @@ PyTypeObject* ClassBinding<ManeuverEvent>::build() {
 }
 
 PyTypeObject* ClassBinding<SeparationEvent>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using E = SeparationEvent;
     return class_builder<E>("tarvelo.events.SeparationEvent",
                             "The provenance and state transition produced by separating one child object.")

@@ -18,6 +18,8 @@ using events::SensorTaskProvenance;
 using events::UnscheduledSensorTask;
 using time::ModifiedJulianDate;
 
+namespace TARVELO_FILE_LOCAL {
+
 // ---- ScheduledSensorTask -------------------------------------------------------------------------
 
 // By hand: a platform has no empty value to stand for an absent argument.
@@ -143,9 +145,11 @@ double aggregate_utilization_by(PyObject* self, SensorTaskProvenance provenance)
     return value_or_raise(native(self).aggregate_utilization(provenance));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<ScheduledSensorTask>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using L = ScheduledSensorTask;
     return class_builder<L>("tarvelo.events.ScheduledSensorTask",
                             "One committed observation: a task, the sensor and host serving it, and when.")
@@ -166,6 +170,7 @@ PyTypeObject* ClassBinding<ScheduledSensorTask>::build() {
 }
 
 PyTypeObject* ClassBinding<UnscheduledSensorTask>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using U = UnscheduledSensorTask;
     return class_builder<U>("tarvelo.events.UnscheduledSensorTask", "A task the scheduler did not place, and why.")
         .constructor<make_unscheduled>({req("task"), req("reason")})
@@ -175,6 +180,7 @@ PyTypeObject* ClassBinding<UnscheduledSensorTask>::build() {
 }
 
 PyTypeObject* ClassBinding<AchievedEffect>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using E = AchievedEffect;
     return class_builder<E>("tarvelo.events.AchievedEffect",
                             "The requested-versus-achieved report of one lowered request.")
@@ -197,6 +203,7 @@ PyTypeObject* ClassBinding<AchievedEffect>::build() {
 }
 
 PySensorSchedule into_python(SensorSchedule schedule) {
+    using namespace TARVELO_FILE_LOCAL;
     PySensorSchedule out{wrap_all(std::move(schedule.scheduled_tasks)), wrap_all(std::move(schedule.unscheduled_tasks)),
                          std::move(schedule)};
     out.rest.scheduled_tasks.clear();
@@ -205,6 +212,7 @@ PySensorSchedule into_python(SensorSchedule schedule) {
 }
 
 PyTypeObject* ClassBinding<PySensorSchedule>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = PySensorSchedule;
     return class_builder<S>("tarvelo.events.SensorSchedule",
                             "The committed and unplaced looks of a scheduling run, with its per-effect report.")

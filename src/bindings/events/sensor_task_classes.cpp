@@ -18,6 +18,8 @@ using events::SensorTask;
 using events::SensorTaskRequest;
 using events::SensorTaskType;
 
+namespace TARVELO_FILE_LOCAL {
+
 events::SharedSatellite share(bodies::Satellite satellite) {
     return std::make_shared<const bodies::Satellite>(std::move(satellite));
 }
@@ -91,9 +93,11 @@ SensorSchedulingOptions make_options(const Args& a) {
     return o;
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<SensorTask>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using T = SensorTask;
     return class_builder<T>("tarvelo.events.SensorTask",
                             "One look of one kind at one target: the unit the scheduler places.")
@@ -112,6 +116,7 @@ PyTypeObject* ClassBinding<SensorTask>::build() {
 }
 
 PyTypeObject* ClassBinding<SensorTaskRequest>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = SensorTaskRequest;
     return class_builder<R>("tarvelo.events.SensorTaskRequest",
                             "A target, a priority (1 = highest) and the kinds of look wanted on it, in order.")
@@ -137,6 +142,7 @@ PyTypeObject* ClassBinding<SensorTaskRequest>::build() {
 }
 
 PyTypeObject* ClassBinding<events::SDAEffectRequest>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using E = events::SDAEffectRequest;
     return class_builder<E>("tarvelo.events.SDAEffectRequest",
                             "A mission effect with its goal on one target, lowered over a horizon into a task request.")
@@ -153,6 +159,7 @@ PyTypeObject* ClassBinding<events::SDAEffectRequest>::build() {
 }
 
 PyTypeObject* ClassBinding<SensorSchedulingOptions>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using O = SensorSchedulingOptions;
     return class_builder<O>("tarvelo.events.SensorSchedulingOptions",
                             "The knobs of one scheduling run; values are stored as given.")

@@ -15,6 +15,8 @@ using bodies::CloseApproach;
 using bodies::ProximityEvent;
 using estimation::UCTValidityReport;
 
+namespace TARVELO_FILE_LOCAL {
+
 UCTValidityReport make_report(std::string satellite_id, std::vector<bodies::ObservationAssociation> associations,
                               std::vector<ProximityEvent> possible_cross_tags,
                               std::vector<CloseApproach> possible_origins, estimation::UCTObservability observability,
@@ -30,9 +32,11 @@ Py_ssize_t length(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<UCTValidityReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = UCTValidityReport;
     using C = CloseApproach;
     using E = ProximityEvent;

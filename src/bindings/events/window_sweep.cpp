@@ -16,6 +16,8 @@ namespace {
 
 using events::WindowSweepConfig;
 
+namespace TARVELO_FILE_LOCAL {
+
 WindowSweepConfig make_config(double launch_azimuth, events::GravityTurnSteering steering) {
     WindowSweepConfig c;
     c.launch_azimuth = launch_azimuth;
@@ -108,9 +110,11 @@ double raan_band_width(const WindowEnvelopeView& v) { return v.summary.raan_band
 std::uint64_t reach_samples(const WindowReachView& v) { return v.summary.total_samples; }
 double max_extent(const WindowReachView& v) { return v.summary.max_extent; }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyMethodDef sweep_launch_window_def() {
+    using namespace TARVELO_FILE_LOCAL;
     return function<"sweep_launch_window", sweep>(
         {req("vehicle"), req("site"), req("window"), req("max_time_of_flight"), req("config"), req("constellation")},
         "Sweeps a launch window and returns the union of its three reachability views. The window is swept at "
@@ -122,6 +126,7 @@ PyMethodDef sweep_launch_window_def() {
 }
 
 PyTypeObject* ClassBinding<WindowSweepConfig>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = WindowSweepConfig;
     return class_builder<C>("tarvelo.events.WindowSweepConfig",
                             "The one configuration of a launch-window sweep: nominal ascent (launch azimuth in rad, "
@@ -159,6 +164,7 @@ PyTypeObject* ClassBinding<WindowSweepConfig>::build() {
 }
 
 PyTypeObject* ClassBinding<events::WindowIntercept>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using W = events::WindowIntercept;
     return class_builder<W>("tarvelo.events.WindowIntercept",
                             "One at-risk intercept of a window sweep and the liftoff epoch at which it was best.")
@@ -169,6 +175,7 @@ PyTypeObject* ClassBinding<events::WindowIntercept>::build() {
 }
 
 PyTypeObject* ClassBinding<WindowEnvelopeView>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using V = WindowEnvelopeView;
     return class_builder<V>("tarvelo.events.WindowInjectionEnvelope",
                             "The injection-envelope union over a swept launch window (view 1 of three).")
@@ -190,6 +197,7 @@ PyTypeObject* ClassBinding<WindowEnvelopeView>::build() {
 }
 
 PyTypeObject* ClassBinding<WindowReachView>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using V = WindowReachView;
     return class_builder<V>("tarvelo.events.WindowReachableSet",
                             "The reachable/divert union over a swept launch window (view 2 of three).")
@@ -204,6 +212,7 @@ PyTypeObject* ClassBinding<WindowReachView>::build() {
 }
 
 PyTypeObject* ClassBinding<WindowReportView>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using V = WindowReportView;
     return class_builder<V>("tarvelo.events.LaunchWindowReport",
                             "The at-risk report union over a swept launch window (view 3 of three).")
@@ -219,6 +228,7 @@ PyTypeObject* ClassBinding<WindowReportView>::build() {
 }
 
 PyTypeObject* ClassBinding<WindowSweepResult>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = WindowSweepResult;
     return class_builder<R>("tarvelo.events.LaunchWindowSweep",
                             "A launch-window sweep result: the three unioned reachability views.")

@@ -8,6 +8,7 @@
 
 namespace tarvelo::bindings::frames {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 namespace core = tarvelo::frames;
 using py::req;
@@ -43,6 +44,7 @@ core::Matrix3 gcrs_to_itrs_matrix(time::ModifiedJulianDate epoch, PerformancePri
     return core::celestial_to_terrestrial(core::gcrs::model_of(priority), inputs).matrix;
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 }  // namespace tarvelo::bindings::frames
 
@@ -51,6 +53,7 @@ namespace tarvelo::py {
 using namespace bindings::frames;
 
 PyTypeObject* ClassBinding<GCRSFrame>::build() {
+    using namespace tarvelo::bindings::frames::TARVELO_FILE_LOCAL;
     return class_builder<GCRSFrame>("tarvelo.frames.GCRS", "Geocentric Celestial Reference System (GCRS).")
         .def(static_method<"to_itrf", epoch_single<core::gcrs::to_itrf>>(
             {req("epoch"), req("position"), req("velocity"), req("priority")},
@@ -91,6 +94,7 @@ PyTypeObject* ClassBinding<GCRSFrame>::build() {
 }
 
 PyTypeObject* ClassBinding<J2000Frame>::build() {
+    using namespace tarvelo::bindings::frames::TARVELO_FILE_LOCAL;
     return class_builder<J2000Frame>("tarvelo.frames.J2000", "J2000 mean-equatorial inertial frame (EME2000).")
         .def(static_method<"to_gcrs", single_body<unbias>>(
             {req("position"), req("velocity")},

@@ -7,6 +7,7 @@
 
 namespace tarvelo::bindings::frames {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 namespace core = tarvelo::frames;
 using py::req;
@@ -60,6 +61,7 @@ FrameBatch from_itrf_batch(const BatchCall& c) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 }  // namespace tarvelo::bindings::frames
 
@@ -68,6 +70,7 @@ namespace tarvelo::py {
 using namespace bindings::frames;
 
 PyTypeObject* ClassBinding<PEFFrame>::build() {
+    using namespace tarvelo::bindings::frames::TARVELO_FILE_LOCAL;
     return class_builder<PEFFrame>("tarvelo.frames.PEF", "Pseudo-Earth-Fixed (PEF) frame.")
         .def(static_method<"to_teme", single_body<pef_to_teme>>(
             {req("epoch"), req("position"), req("velocity")},
@@ -81,6 +84,7 @@ PyTypeObject* ClassBinding<PEFFrame>::build() {
 }
 
 PyTypeObject* ClassBinding<ITRFFrame>::build() {
+    using namespace tarvelo::bindings::frames::TARVELO_FILE_LOCAL;
     return class_builder<ITRFFrame>("tarvelo.frames.ITRF", "International Terrestrial Reference Frame (ITRF).")
         .def(static_method<"to_pef", single_body<itrf_to_pef>>({req("epoch"), req("position"), req("velocity")},
                                                                "Transforms a position (and optionally velocity) from "
@@ -94,6 +98,7 @@ PyTypeObject* ClassBinding<ITRFFrame>::build() {
 }
 
 PyTypeObject* ClassBinding<TEMEFrame>::build() {
+    using namespace tarvelo::bindings::frames::TARVELO_FILE_LOCAL;
     return class_builder<TEMEFrame>("tarvelo.frames.TEME", "True Equator, Mean Equinox (TEME) frame.")
         .def(static_method<"to_pef", single_body<teme_to_pef>>(
             {req("epoch"), req("position"), req("velocity")},

@@ -11,6 +11,7 @@
 
 namespace tarvelo::bindings::frames {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 namespace core = tarvelo::frames;
 using time::ModifiedJulianDate;
@@ -127,8 +128,12 @@ PyMethodDef defs[] = {
         "Returns the transpose of `get_gcrs_to_itrs_matrix_with_model`, mapping ITRS to GCRS."),
 };
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
-std::span<PyMethodDef> epoch_functions() { return defs; }
+std::span<PyMethodDef> epoch_functions() {
+    using namespace TARVELO_FILE_LOCAL;
+    return defs;
+}
 
 }  // namespace tarvelo::bindings::frames

@@ -16,6 +16,8 @@ using frames::ITRFToTEMERotation;
 using frames::TEMEFrameTransform;
 using frames::Vector3;
 
+namespace TARVELO_FILE_LOCAL {
+
 // A batch method: (positions, velocities), both required, in the list or flat form.
 template <typename T, auto Apply, bool Flat>
 PyObject* apply_batch(PyObject* self, const Args& a) {
@@ -48,9 +50,11 @@ constexpr auto itrf_pairs = [](const ITRFToTEMERotation& t, const auto& r, const
     return t.apply_with_velocity(r, v);
 };
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<TEMEFrameTransform>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<TEMEFrameTransform>(
                "tarvelo.frames.TEMEFrameTransform",
                "Per-epoch precomputed transform from TEME to another reference frame.\n\n"
@@ -74,6 +78,7 @@ PyTypeObject* ClassBinding<TEMEFrameTransform>::build() {
 }
 
 PyTypeObject* ClassBinding<ITRFToTEMERotation>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<ITRFToTEMERotation>(
                "tarvelo.frames.ITRFToTEMERotation",
                "Per-epoch precomputed transform from ITRF to TEME (the velocity-capable reverse).\n\n"

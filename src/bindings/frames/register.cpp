@@ -11,6 +11,7 @@
 
 namespace tarvelo::bindings {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 constexpr std::array FUNCTION_ROSTER = {
     "get_x_rotation_matrix",
@@ -53,9 +54,11 @@ PyMethodDef* function_named(std::string_view name) {
     py::raise(PyExc_ImportError, fmt::format("tarvelo.frames has no function {}", name));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 void build_frames(PyObject* module) {
+    using namespace TARVELO_FILE_LOCAL;
     py::add_class(module, "GCRS", py::type_object<frames::GCRSFrame>());
     py::add_class(module, "J2000", py::type_object<frames::J2000Frame>());
     py::add_class(module, "ITRF", py::type_object<frames::ITRFFrame>());

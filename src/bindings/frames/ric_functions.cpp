@@ -8,6 +8,7 @@
 
 namespace tarvelo::bindings::frames {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 namespace core = tarvelo::frames;
 
@@ -31,8 +32,12 @@ PyMethodDef defs[] = {
         {py::req("reference_state")}, "Returns diag(R^T, R^T), mapping a stacked [r; v] from RIC back to inertial."),
 };
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
-std::span<PyMethodDef> ric_functions() { return defs; }
+std::span<PyMethodDef> ric_functions() {
+    using namespace TARVELO_FILE_LOCAL;
+    return defs;
+}
 
 }  // namespace tarvelo::bindings::frames

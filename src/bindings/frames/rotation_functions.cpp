@@ -9,6 +9,7 @@ namespace tarvelo::bindings::frames {
 namespace core = tarvelo::frames;
 
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 std::array<double, 2> fw2xy(double gamb, double phib, double psi, double eps) {
     const auto [x, y] = core::fw2xy(gamb, phib, psi, eps);
@@ -41,8 +42,12 @@ PyMethodDef defs[] = {
         "Returns Rx(-yp) Ry(-xp) Rz(sp), the CIP frame to the terrestrial frame."),
 };
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
-std::span<PyMethodDef> rotation_functions() { return defs; }
+std::span<PyMethodDef> rotation_functions() {
+    using namespace TARVELO_FILE_LOCAL;
+    return defs;
+}
 
 }  // namespace tarvelo::bindings::frames

@@ -6,6 +6,7 @@
 
 namespace tarvelo::bindings::frames {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 std::vector<Vector3> split_flat_triples(const char* name, const std::vector<double>& flat) {
     if (flat.size() % 3 != 0)
@@ -30,6 +31,7 @@ PyObject* tuple_list(const std::vector<Vector3>& triples) {
     return list.release();
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 tarvelo::frames::OptionalVelocities BatchArgs::velocity_span() const {
@@ -57,6 +59,7 @@ BatchArgs BatchArgs::flat(const py::Args& a, std::size_t positions, std::size_t 
 }
 
 void BatchArgs::check() {
+    using namespace TARVELO_FILE_LOCAL;
     if (!flat_) {
         if (velocities && velocities->size() != positions.size())
             py::raise(PyExc_ValueError, fmt::format("velocities length ({}) must match positions length ({})",
@@ -75,11 +78,13 @@ PyObject* vectors_result(const FrameVectors& v) {
 }
 
 PyObject* list_result(const FrameBatch& batch) {
+    using namespace TARVELO_FILE_LOCAL;
     return py::make_tuple({tuple_list(batch.positions),
                            batch.velocities ? tuple_list(*batch.velocities) : Py_NewRef(Py_None)});
 }
 
 PyObject* flat_result(const FrameBatch& batch) {
+    using namespace TARVELO_FILE_LOCAL;
     return py::make_tuple({py::to_py(flatten_triples(batch.positions)),
                            batch.velocities ? py::to_py(flatten_triples(*batch.velocities)) : Py_NewRef(Py_None)});
 }

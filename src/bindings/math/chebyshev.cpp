@@ -7,6 +7,7 @@
 
 namespace tarvelo::bindings::math {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 namespace core = tarvelo::math;
 
@@ -38,9 +39,11 @@ PyMethodDef defs[] = {
                                                    "Evaluates sum(c_j * T_j(x)) by the Clenshaw recurrence."),
 };
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 void add_chebyshev(PyObject* module) {
+    using namespace TARVELO_FILE_LOCAL;
     for (PyMethodDef& def : defs) py::add_function(module, &def);
 }
 

@@ -10,6 +10,7 @@
 
 namespace tarvelo::bindings::math {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 namespace core = tarvelo::math;
 
@@ -48,9 +49,11 @@ PyMethodDef defs[] = {
         "two samples, unequal lengths or equal abscissae."),
 };
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 void add_functions(PyObject* module) {
+    using namespace TARVELO_FILE_LOCAL;
     for (PyMethodDef& def : defs) py::add_function(module, &def);
 }
 

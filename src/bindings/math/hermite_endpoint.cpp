@@ -10,6 +10,7 @@
 
 namespace tarvelo::py {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 using Endpoint = math::HermiteEndpoint;
 using Vector3 = Eigen::Vector3d;
@@ -50,9 +51,11 @@ PyObject* repr(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<math::HermiteEndpoint>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<Endpoint>(
                "tarvelo.math.HermiteEndpoint",
                "Position/velocity/acceleration triple at a single grid endpoint, used as the input to "
@@ -71,6 +74,7 @@ PyTypeObject* ClassBinding<math::HermiteEndpoint>::build() {
 
 namespace tarvelo::bindings::math {
 void add_hermite_endpoint(PyObject* module) {
+    using namespace tarvelo::py::TARVELO_FILE_LOCAL;
     py::add_class(module, "HermiteEndpoint", py::type_object<tarvelo::math::HermiteEndpoint>());
 }
 }  // namespace tarvelo::bindings::math

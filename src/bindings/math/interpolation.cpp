@@ -8,6 +8,7 @@
 
 namespace tarvelo::bindings::math {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 namespace core = tarvelo::math;
 
@@ -28,9 +29,11 @@ PyMethodDef defs[] = {
         {py::req("coeffs"), py::req("ys")}, "Returns the weighted sum of the four values."),
 };
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 void add_interpolation(PyObject* module) {
+    using namespace TARVELO_FILE_LOCAL;
     for (PyMethodDef& def : defs) py::add_function(module, &def);
 }
 

@@ -19,6 +19,8 @@ using propagation::PropagationError;
 using propagation::SGP4;
 using time::ModifiedJulianDate;
 
+namespace TARVELO_FILE_LOCAL {
+
 template <typename P>
 auto create(elements::TLE tle) {
     return P::create(tle);
@@ -89,9 +91,11 @@ TypeBuilder common_members(TypeBuilder builder) {
     return builder;
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<SGP4>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return common_members<SGP4>(
                class_builder<SGP4>("tarvelo.propagation.SGP4",
                                    "The SGP4/SDP4 propagator of one two-line element set (ephemeris type 0 or "
@@ -105,6 +109,7 @@ PyTypeObject* ClassBinding<SGP4>::build() {
 }
 
 PyTypeObject* ClassBinding<PPT3>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return common_members<PPT3>(class_builder<PPT3>(
                                     "tarvelo.propagation.PPT3",
                                     "The PPT3 propagator of one two-line element set, whose elements are taken "

@@ -24,6 +24,8 @@ using bindings::interruptible;
 
 using propagation::BatchIntegrator;
 
+namespace TARVELO_FILE_LOCAL {
+
 BatchIntegrator make_batch(const Args& a) {
     auto settings = propagation::IntegratorSettings::preset(a.get<PerformancePriority>(0));
     settings.force_model.include_drag = a.get_or<bool>(1, true);
@@ -81,9 +83,11 @@ PyObject* propagate_ephemeris(PyObject* self, time::ModifiedJulianDate start, ti
     return result.release();
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<BatchIntegrator>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<BatchIntegrator>(
                "tarvelo.propagation.BatchIntegrator",
                "Many satellites propagated numerically over one window with the Gauss-Jackson 8 preset of a "

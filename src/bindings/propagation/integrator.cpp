@@ -17,6 +17,8 @@ namespace {
 using elements::CartesianState;
 using propagation::Integrator;
 
+namespace TARVELO_FILE_LOCAL {
+
 Integrator make_integrator(propagation::IntegratorSettings settings) { return Integrator(std::move(settings)); }
 
 PyObject* settings(PyObject* self, void*) {
@@ -75,9 +77,11 @@ EphemerisHandle get_states_at_epochs(PyObject* self, std::vector<time::ModifiedJ
     return EphemerisHandle{std::make_shared<const elements::Ephemeris>(std::move(table))};
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<Integrator>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<Integrator>(
                "tarvelo.propagation.Integrator",
                "The numerical propagator of one satellite: fixed settings, a corrector form, and the run "

@@ -13,6 +13,8 @@ namespace {
 using propagation::ForceModelSettings;
 using propagation::IntegratorSettings;
 
+namespace TARVELO_FILE_LOCAL {
+
 // A writable field: the value converted (a TypeError names `value`), then stored.
 template <typename Record, auto Field>
 int set_field(PyObject* self, PyObject* value, void*) {
@@ -61,9 +63,11 @@ PyObject* integrator_repr(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<ForceModelSettings>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using F = ForceModelSettings;
     TypeBuilder builder = class_builder<F>(
         "tarvelo.propagation.ForceModelSettings",
@@ -90,6 +94,7 @@ PyTypeObject* ClassBinding<ForceModelSettings>::build() {
 }
 
 PyTypeObject* ClassBinding<IntegratorSettings>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = IntegratorSettings;
     TypeBuilder builder = class_builder<S>(
         "tarvelo.propagation.IntegratorSettings",

@@ -14,6 +14,8 @@ namespace {
 using bodies::Maneuver;
 using bodies::ManeuverResult;
 
+namespace TARVELO_FILE_LOCAL {
+
 Maneuver make_maneuver(time::ModifiedJulianDate epoch, elements::CartesianVector direction,
                        frames::ReferenceFrame frame, double magnitude) {
     return {{direction.x, direction.y, direction.z}, magnitude, epoch, frame};
@@ -39,9 +41,11 @@ PyObject* result_repr(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<Maneuver>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using M = Maneuver;
     return class_builder<M>("tarvelo.propagation.Maneuver",
                             "A velocity change of `magnitude` km/s along `direction` (in `reference_frame`) at "
@@ -56,6 +60,7 @@ PyTypeObject* ClassBinding<Maneuver>::build() {
 }
 
 PyTypeObject* ClassBinding<ManeuverResult>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = ManeuverResult;
     return class_builder<R>("tarvelo.propagation.ManeuverResult", "What executing a manoeuvre did.")
         .property("state", field_getter<R, &R::state>, nullptr, "The state after the manoeuvre (TEME).")

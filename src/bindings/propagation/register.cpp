@@ -30,6 +30,7 @@ PyObject* burn_schedule_search_error() {
 }
 
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 void add_float(PyObject* module, const char* name, double value) { py::add_member(module, name, py::to_py(value)); }
 void add_int(PyObject* module, const char* name, long value) { py::add_member(module, name, py::check(PyLong_FromLong(value))); }
@@ -37,9 +38,11 @@ void add_text(PyObject* module, const char* name, const char* value) {
     py::add_member(module, name, py::check(PyUnicode_FromString(value)));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 void build_propagation(PyObject* module) {
+    using namespace TARVELO_FILE_LOCAL;
     // Integrators and propagators.
     add_two_body_functions(module);
     py::add_class(module, "ForceModelSettings", py::type_object<propagation::ForceModelSettings>());

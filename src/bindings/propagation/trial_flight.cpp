@@ -22,6 +22,8 @@ namespace {
 using bodies::TrialBurn;
 using bodies::TrialFlight;
 
+namespace TARVELO_FILE_LOCAL {
+
 TrialBurn impulsive(time::ModifiedJulianDate epoch, elements::CartesianVector dv) {
     return {std::nullopt, epoch, {dv.x, dv.y, dv.z}};
 }
@@ -98,9 +100,11 @@ PyObject* flight_repr(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<TrialBurn>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using B = TrialBurn;
     return class_builder<B>("tarvelo.propagation.TrialBurn",
                             "One burn of a candidate sequence in TEME components: impulsive, or finite on a "
@@ -120,6 +124,7 @@ PyTypeObject* ClassBinding<TrialBurn>::build() {
 }
 
 PyTypeObject* ClassBinding<TrialFlight>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using F = TrialFlight;
     return class_builder<F>("tarvelo.propagation.TrialFlight",
                             "What flying a list of trial burns from a satellite produced.")

@@ -11,6 +11,7 @@
 
 namespace tarvelo::bindings {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 elements::CartesianState two_body(elements::CartesianState state, double dt, double mu,
                                   std::uint64_t max_iterations) {
@@ -43,9 +44,11 @@ PyMethodDef defs[] = {
                            "perturbation. Raises ValueError without a velocity or when the iteration fails."),
 };
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 void add_two_body_functions(PyObject* module) {
+    using namespace TARVELO_FILE_LOCAL;
     for (PyMethodDef& def : defs) py::add_function(module, &def);
 }
 

@@ -21,6 +21,7 @@
 
 namespace tarvelo::bindings::schemas {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 namespace core = tarvelo::schemas;
 using core::audit_log_target;
@@ -291,9 +292,11 @@ PyMethodDef defs[] = {
         "errors as in audit_norva_optical."),
 };
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 void add_audit_functions(PyObject* module) {
+    using namespace TARVELO_FILE_LOCAL;
     for (PyMethodDef& def : defs) py::add_function(module, &def);
 }
 

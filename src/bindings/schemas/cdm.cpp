@@ -18,6 +18,8 @@ using schemas::ccsds::CDMObjectData;
 using schemas::ccsds::CDMODParameters;
 using schemas::ccsds::CDMRelativeMetadata;
 
+namespace TARVELO_FILE_LOCAL {
+
 CDM from_kvn(std::string text) { return ccsds_value(CDM::from_kvn(text)); }
 CDM from_xml(std::string text) { return ccsds_value(CDM::from_xml(text)); }
 CDM from_str_any(std::string text) { return ccsds_value(CDM::from_str_any(text)); }
@@ -70,9 +72,11 @@ std::string object_frame(const CDMObjectData& object) {
 CDMODParameters empty_od() { return {}; }
 CDMAdditionalParameters empty_additional() { return {}; }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<CDM>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<CDM>("tarvelo.schemas.CDM",
                               "A CCSDS Conjunction Data Message: one close approach between two objects. All CDM "
                               "epochs are UTC.")
@@ -111,6 +115,7 @@ PyTypeObject* ClassBinding<CDM>::build() {
 }
 
 PyTypeObject* ClassBinding<CDMHeader>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using H = CDMHeader;
     return class_builder<H>("tarvelo.schemas.CDMHeader", "The header of a CDM.")
         .constructor<header_from_args>({req("message_version"), req("creation_date"), req("originator"),
@@ -145,6 +150,7 @@ PyTypeObject* ClassBinding<CDMRelativeMetadata>::build() {
 }
 
 PyTypeObject* ClassBinding<CDMObjectData>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using O = CDMObjectData;
     return class_builder<O>("tarvelo.schemas.CDMObjectData", "One object block of a CDM.")
         .property("comments", field_getter<O, &O::comments>, field_setter<O, &O::comments, "value">, "COMMENT lines.")
@@ -188,6 +194,7 @@ PyTypeObject* ClassBinding<CDMObjectData>::build() {
 }
 
 PyTypeObject* ClassBinding<CDMODParameters>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using P = CDMODParameters;
     return class_builder<P>("tarvelo.schemas.CDMODParameters", "The orbit-determination parameters of a CDM object.")
         .constructor<empty_od>({})
@@ -215,6 +222,7 @@ PyTypeObject* ClassBinding<CDMODParameters>::build() {
 }
 
 PyTypeObject* ClassBinding<CDMAdditionalParameters>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using P = CDMAdditionalParameters;
     return class_builder<P>("tarvelo.schemas.CDMAdditionalParameters", "The additional parameters of a CDM object.")
         .constructor<empty_additional>({})

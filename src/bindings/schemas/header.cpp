@@ -8,6 +8,8 @@ namespace {
 
 using schemas::ccsds::NDMHeader;
 
+namespace TARVELO_FILE_LOCAL {
+
 NDMHeader create(std::string message_version, time::ModifiedJulianDate creation_date, std::string originator,
                  std::vector<std::string> comments, std::optional<std::string> message_id,
                  std::optional<std::string> classification) {
@@ -15,9 +17,11 @@ NDMHeader create(std::string message_version, time::ModifiedJulianDate creation_
                      std::move(message_id), std::move(classification)};
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<NDMHeader>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using H = NDMHeader;
     return class_builder<H>("tarvelo.schemas.NDMHeader",
                             "The header of an orbit data message (OEM, OMM). Messages hold copies.")

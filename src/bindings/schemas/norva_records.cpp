@@ -10,6 +10,7 @@
 
 namespace tarvelo::py {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 std::string text(PyObject* mapping, const char* key) {
     Ref value = dict_get_required(mapping, key);
@@ -59,6 +60,7 @@ auto read_envelope_list(PyObject* envelope, const char* key, Read read) {
     return read_list(held.get(), key, read);
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 std::string_view norva_kind_text(estimation::NorvaObservationType kind) {
@@ -73,6 +75,7 @@ std::string_view norva_kind_text(estimation::NorvaObservationType kind) {
 }
 
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 // The keys every kind leads with, in table order: id, epoch, review_status, (optical:
 // visual_magnitude), satellite_id, the sensor key, (DOA: secondary_antenna_id), creation_epoch.
@@ -91,9 +94,11 @@ NorvaRecord<Fields> read_leading_keys(PyObject* p, std::string Fields::*sensor, 
     return r;
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 NorvaOpticalRecord read_norva_optical(PyObject* p) {
+    using namespace TARVELO_FILE_LOCAL;
     auto r = read_leading_keys(p, &bodies::NorvaOpticalRecord::telescope_id, "telescope_id");
     auto& f = r.fields;
     f.right_ascension = number(p, "right_ascension");
@@ -107,6 +112,7 @@ NorvaOpticalRecord read_norva_optical(PyObject* p) {
 }
 
 NorvaRadarRecord read_norva_radar(PyObject* p) {
+    using namespace TARVELO_FILE_LOCAL;
     auto r = read_leading_keys(p, &bodies::NorvaRadarRecord::antenna_id, "antenna_id");
     auto& f = r.fields;
     for (auto [key, field] : {std::pair{"range", &bodies::NorvaRadarRecord::range},
@@ -128,6 +134,7 @@ NorvaRadarRecord read_norva_radar(PyObject* p) {
 }
 
 NorvaDoaRecord read_norva_doa(PyObject* p) {
+    using namespace TARVELO_FILE_LOCAL;
     auto r = read_leading_keys(p, &bodies::NorvaDoaRecord::primary_antenna_id, "primary_antenna_id");
     auto& f = r.fields;
     f.tdoa = number(p, "tdoa");
@@ -143,6 +150,7 @@ NorvaDoaRecord read_norva_doa(PyObject* p) {
 }
 
 NorvaRfRecord read_norva_rf(PyObject* p) {
+    using namespace TARVELO_FILE_LOCAL;
     auto r = read_leading_keys(p, &bodies::NorvaRfRecord::antenna_id, "antenna_id");
     r.fields.range_rate = maybe(p, "range_rate");
     r.fields.range_rate_noise = maybe(p, "range_rate_noise");
@@ -153,19 +161,24 @@ NorvaRfRecord read_norva_rf(PyObject* p) {
 }
 
 std::vector<NorvaOpticalRecord> read_norva_optical_records(PyObject* envelope) {
+    using namespace TARVELO_FILE_LOCAL;
     return read_envelope_list(envelope, "optical", read_norva_optical);
 }
 std::vector<NorvaRadarRecord> read_norva_radar_records(PyObject* envelope) {
+    using namespace TARVELO_FILE_LOCAL;
     return read_envelope_list(envelope, "radar", read_norva_radar);
 }
 std::vector<NorvaDoaRecord> read_norva_doa_records(PyObject* envelope) {
+    using namespace TARVELO_FILE_LOCAL;
     return read_envelope_list(envelope, "doa", read_norva_doa);
 }
 std::vector<NorvaRfRecord> read_norva_rf_records(PyObject* envelope) {
+    using namespace TARVELO_FILE_LOCAL;
     return read_envelope_list(envelope, "rf", read_norva_rf);
 }
 
 bodies::NorvaElset read_norva_elset_fields(PyObject* p) {
+    using namespace TARVELO_FILE_LOCAL;
     bodies::NorvaElset e;
     e.id = text(p, "id");
     e.satellite_id = text(p, "satellite_id");
@@ -185,6 +198,7 @@ bodies::NorvaElset read_norva_elset_fields(PyObject* p) {
 }
 
 NorvaElsetRecord read_norva_elset(PyObject* p) {
+    using namespace TARVELO_FILE_LOCAL;
     NorvaElsetRecord r{read_norva_elset_fields(p), std::nullopt, std::nullopt};
     r.user_id = maybe_text(p, "user_id");
     r.user_group_id = maybe_text(p, "user_group_id");
@@ -192,10 +206,12 @@ NorvaElsetRecord read_norva_elset(PyObject* p) {
 }
 
 std::vector<NorvaElsetRecord> read_norva_elsets(PyObject* list) {
+    using namespace TARVELO_FILE_LOCAL;
     return read_list(list, "norva_elsets", read_norva_elset);
 }
 
 std::map<std::string, bodies::SensorCalibration> read_norva_calibrations(PyObject* list) {
+    using namespace TARVELO_FILE_LOCAL;
     const auto entries = read_list(list, "calibrations", [](PyObject* p) {
         bodies::SensorCalibration c;
         c.sensor_id = text(p, "sensor_id");

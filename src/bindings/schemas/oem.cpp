@@ -28,6 +28,8 @@ using schemas::ccsds::OEMCovarianceRecord;
 using schemas::ccsds::OEMMetadata;
 using schemas::ccsds::OEMSegment;
 
+namespace TARVELO_FILE_LOCAL {
+
 template <typename Read>
 OEM parsed(Read&& read) {
     return ccsds_value(without_gil(std::forward<Read>(read)));
@@ -115,9 +117,11 @@ std::string record_frame(const OEMCovarianceRecord& record) {
     return ccsds_value(schemas::ccsds::ndm_covariance_frame_text(record.covariance.covariance_type, record.frame_name));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<OEM>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<OEM>("tarvelo.schemas.OEM",
                               "A CCSDS Orbit Ephemeris Message: a header and one or more segments of states.")
         .def(static_method<"from_kvn", from_kvn>({req("text")}, "Reads an OEM in KVN."))
@@ -141,6 +145,7 @@ PyTypeObject* ClassBinding<OEM>::build() {
 }
 
 PyTypeObject* ClassBinding<OEMSegment>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = OEMSegment;
     return class_builder<S>("tarvelo.schemas.OEMSegment", "One OEM segment: metadata, states and covariances.")
         .property("metadata", field_getter<S, &S::metadata>, nullptr, "The metadata block, as a copy: changes to it do not reach the segment.")
@@ -152,6 +157,7 @@ PyTypeObject* ClassBinding<OEMSegment>::build() {
 }
 
 PyTypeObject* ClassBinding<OEMMetadata>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using M = OEMMetadata;
     return class_builder<M>("tarvelo.schemas.OEMMetadata", "The metadata block of an OEM segment.")
         .property("comments", field_getter<M, &M::comments>, nullptr, "COMMENT lines of the block.")
@@ -174,6 +180,7 @@ PyTypeObject* ClassBinding<OEMMetadata>::build() {
 }
 
 PyTypeObject* ClassBinding<OEMCovarianceRecord>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = OEMCovarianceRecord;
     return class_builder<R>("tarvelo.schemas.OEMCovarianceRecord", "A covariance record of an OEM segment.")
         .property("epoch", field_getter<R, &R::epoch>, nullptr, "The epoch the covariance applies at.")

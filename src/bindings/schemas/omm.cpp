@@ -18,6 +18,8 @@ using schemas::ccsds::OMMMeanElements;
 using schemas::ccsds::OMMMetadata;
 using schemas::ccsds::OMMTLEParameters;
 
+namespace TARVELO_FILE_LOCAL {
+
 OMM from_kvn(std::string text) { return ccsds_value(OMM::from_kvn(text)); }
 OMM from_xml(std::string text) { return ccsds_value(OMM::from_xml(text)); }
 OMM from_str_any(std::string text) { return ccsds_value(OMM::from_str_any(text)); }
@@ -61,9 +63,11 @@ std::string metadata_frame(const OMMMetadata& metadata) {
     return ccsds_value(schemas::ccsds::ndm_reference_frame_text(metadata.reference_frame, metadata.ref_frame_name));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<OMM>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<OMM>("tarvelo.schemas.OMM",
                               "A CCSDS Orbit Mean-Elements Message: one object's mean elements at an epoch.")
         .def(static_method<"from_kvn", from_kvn>({req("text")}, "Reads an OMM in KVN."))
@@ -100,6 +104,7 @@ PyTypeObject* ClassBinding<OMM>::build() {
 }
 
 PyTypeObject* ClassBinding<OMMMetadata>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using M = OMMMetadata;
     return class_builder<M>("tarvelo.schemas.OMMMetadata", "The metadata block of an OMM.")
         .property("comments", field_getter<M, &M::comments>, nullptr, "COMMENT lines of the metadata.")

@@ -28,6 +28,8 @@ namespace {
 
 using bodies::Observation;
 using bodies::SensorCalibrationLimits;
+
+namespace TARVELO_FILE_LOCAL {
 using Calibrations = std::map<std::string, bodies::SensorCalibration>;
 using estimation::NorvaObservationType;
 
@@ -239,9 +241,11 @@ PyMethodDef defs[] = {
         "ValueError with the first failure's text."),
 };
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 void add_norva_functions(PyObject* module) {
+    using namespace TARVELO_FILE_LOCAL;
     for (PyMethodDef& def : defs) py::add_function(module, &def);
 }
 

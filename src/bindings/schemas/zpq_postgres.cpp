@@ -35,6 +35,8 @@ using py::zpq::ArrowColumn;
 using py::zpq::ArrowFrame;
 using time::ModifiedJulianDate;
 
+namespace TARVELO_FILE_LOCAL {
+
 constexpr const char* TARGET = "tarvelo::bindings::schemas::zpq_postgres";
 
 std::expected<ArrowColumn, std::string> required_column(const ArrowFrame& frame, std::string_view name) {
@@ -260,9 +262,11 @@ PyMethodDef defs[] = {
         "otherwise the first failure raises ValueError."),
 };
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 void add_zpq_functions(PyObject* module) {
+    using namespace TARVELO_FILE_LOCAL;
     for (PyMethodDef& def : defs) py::add_function(module, &def);
 }
 

@@ -6,6 +6,7 @@
 
 namespace tarvelo::py::zpq {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 std::expected<Cell, std::string> cell_of(const ArrowColumn& column, std::int64_t row, std::string_view name) {
     auto cell = column.cell(row);
@@ -36,10 +37,12 @@ std::expected<time::ModifiedJulianDate, std::string> epoch_of_text(std::string_v
     return *epoch;
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 std::expected<std::string, std::string> read_required_text(const ArrowColumn& column, std::int64_t row,
                                                            std::string_view name) {
+    using namespace TARVELO_FILE_LOCAL;
     auto cell = cell_of(column, row, name);
     if (!cell) return std::unexpected(std::move(cell.error()));
     if (cell->kind == Cell::Kind::Null) return std::unexpected(fmt::format("{} must not be null", name));
@@ -48,6 +51,7 @@ std::expected<std::string, std::string> read_required_text(const ArrowColumn& co
 
 std::expected<std::optional<std::string>, std::string> read_optional_text(const std::optional<ArrowColumn>& column,
                                                                            std::int64_t row, std::string_view name) {
+    using namespace TARVELO_FILE_LOCAL;
     if (!column) return std::nullopt;
     auto cell = cell_of(*column, row, name);
     if (!cell) return std::unexpected(std::move(cell.error()));
@@ -57,6 +61,7 @@ std::expected<std::optional<std::string>, std::string> read_optional_text(const 
 
 std::expected<double, std::string> read_required_number(const ArrowColumn& column, std::int64_t row,
                                                         std::string_view name) {
+    using namespace TARVELO_FILE_LOCAL;
     auto cell = cell_of(column, row, name);
     if (!cell) return std::unexpected(std::move(cell.error()));
     if (cell->kind == Cell::Kind::Null) return std::unexpected(fmt::format("{} must not be null", name));
@@ -67,6 +72,7 @@ std::expected<double, std::string> read_required_number(const ArrowColumn& colum
 
 std::expected<std::optional<double>, std::string> read_optional_number(const std::optional<ArrowColumn>& column,
                                                                         std::int64_t row, std::string_view name) {
+    using namespace TARVELO_FILE_LOCAL;
     if (!column) return std::nullopt;
     auto cell = cell_of(*column, row, name);
     if (!cell) return std::unexpected(std::move(cell.error()));
@@ -77,6 +83,7 @@ std::expected<std::optional<double>, std::string> read_optional_number(const std
 }
 
 std::expected<time::ModifiedJulianDate, std::string> read_epoch(const ArrowColumn& column, std::int64_t row) {
+    using namespace TARVELO_FILE_LOCAL;
     auto cell = cell_of(column, row, "epoch");
     if (!cell) return std::unexpected(std::move(cell.error()));
     if (cell->kind == Cell::Kind::Null) return std::unexpected(std::string("epoch must not be null"));

@@ -12,12 +12,14 @@
 
 namespace tarvelo::py::zpq {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 [[noreturn]] void stream_error(ArrowArrayStream& stream, int code) {
     const char* message = stream.get_last_error ? stream.get_last_error(&stream) : nullptr;
     raise(PyExc_ValueError, fmt::format("failed to read the data frame: {}", message ? message : std::strerror(code)));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 ArrowFrame::ArrowFrame()
@@ -41,6 +43,7 @@ ArrowFrame::~ArrowFrame() {
 }
 
 ArrowFrame ArrowFrame::from_python(PyObject* object, const char* parameter) {
+    using namespace TARVELO_FILE_LOCAL;
     PyObject* method = PyObject_GetAttrString(object, "__arrow_c_stream__");
     if (!method) {
         if (!PyErr_ExceptionMatches(PyExc_AttributeError)) throw PythonError{};

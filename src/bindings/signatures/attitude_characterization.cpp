@@ -8,6 +8,8 @@ namespace {
 
 using bodies::AttitudeCharacterization;
 
+namespace TARVELO_FILE_LOCAL {
+
 PyObject* get_is_stable(PyObject* self, void*) {
     return guard([&] { return to_py(copy_of<AttitudeCharacterization>(self).is_stable); });
 }
@@ -24,9 +26,11 @@ PyObject* get_log_odds(PyObject* self, void*) {
     return guard([&] { return to_py(copy_of<AttitudeCharacterization>(self).log_odds); });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<AttitudeCharacterization>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<AttitudeCharacterization>(
                "tarvelo.signatures.AttitudeCharacterization",
                "Result of a satellite-stability characterization run.\n\n"

@@ -8,6 +8,8 @@ namespace {
 
 using time::CalendarComponents;
 
+namespace TARVELO_FILE_LOCAL {
+
 CalendarComponents create(std::int32_t year, std::int32_t month, std::int32_t day, std::int64_t hour,
                           std::int64_t minute, std::int64_t second, std::int64_t nanosecond) {
     CalendarComponents c;
@@ -34,9 +36,11 @@ PyObject* repr(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<time::CalendarComponents>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<CalendarComponents>(
                "tarvelo.time.CalendarComponents",
                "Broken-down Gregorian calendar fields (second 60 during a positive leap second).\n\n"

@@ -15,6 +15,8 @@ namespace {
 using time::ModifiedJulianDate;
 using time::TimeSystem;
 
+namespace TARVELO_FILE_LOCAL {
+
 ModifiedJulianDate self_value(PyObject* self) { return copy_of<ModifiedJulianDate>(self); }
 PyObject* wrap_epoch(const ModifiedJulianDate& epoch) { return wrap<ModifiedJulianDate>(epoch); }
 
@@ -154,9 +156,11 @@ PyObject* subtract(PyObject* a, PyObject* b) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<time::ModifiedJulianDate>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<ModifiedJulianDate>(
                "tarvelo.time.ModifiedJulianDate",
                "A high-precision epoch represented as a Modified Julian Date (MJD).\n\n"

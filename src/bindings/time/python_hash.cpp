@@ -4,6 +4,7 @@
 
 namespace tarvelo::py {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 constexpr std::uint64_t rotl(std::uint64_t x, int b) { return (x << b) | (x >> (64 - b)); }
 
@@ -30,9 +31,11 @@ std::uint64_t little_endian(const std::uint8_t* p, std::size_t n) {
     return value;
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 Py_hash_t siphash13_zero_key(const std::uint8_t* data, std::size_t size) {
+    using namespace TARVELO_FILE_LOCAL;
     State s;
     std::size_t offset = 0;
     for (; offset + 8 <= size; offset += 8) s.absorb(little_endian(data + offset, 8));

@@ -10,6 +10,8 @@ namespace {
 
 using time::TimeSpan;
 
+namespace TARVELO_FILE_LOCAL {
+
 TimeSpan self_value(PyObject* self) { return copy_of<TimeSpan>(self); }
 
 TimeSpan create(std::int64_t days, std::int64_t nanoseconds) { return TimeSpan{days, nanoseconds}; }
@@ -42,9 +44,11 @@ PyObject* str(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyObject* not_a_number_span() {
+    using namespace TARVELO_FILE_LOCAL;
     // Made on first need under the interpreter lock and kept for the process.
     static PyObject* const span = to_py(TimeSpan::from_seconds(std::nan("")));
     return span;
@@ -56,6 +60,7 @@ void refuse_not_a_number_span(PyObject* object, const char* name) {
 }
 
 PyTypeObject* ClassBinding<time::TimeSpan>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<TimeSpan>("tarvelo.time.TimeSpan",
                                    "A signed duration with nanosecond precision.\n\n"
                                    "Held as whole days and nanoseconds, stored exactly as given by the constructor.")

@@ -13,6 +13,8 @@ namespace tarvelo::py {
 namespace {
 
 using estimation::BatchLeastSquares;
+
+namespace TARVELO_FILE_LOCAL {
 using B = BatchLeastSquares;
 
 B create(std::vector<bodies::Observation> observations, bodies::Satellite a_priori) {
@@ -89,9 +91,11 @@ PyObject* report(PyObject* self, void*) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<BatchLeastSquares>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     auto builder = class_builder<B>("tarvelo.estimation.BatchLeastSquares",
                                     "Batch weighted-least-squares orbit-determination solver.");
     builder.constructor<create>({req("observations"), req("a_priori")});

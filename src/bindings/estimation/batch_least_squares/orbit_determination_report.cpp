@@ -7,6 +7,8 @@ namespace tarvelo::py {
 namespace {
 
 using estimation::OrbitDeterminationReport;
+
+namespace TARVELO_FILE_LOCAL {
 using R = OrbitDeterminationReport;
 
 R create(double coverage, double periods, std::uint64_t number_of_sensors, std::uint64_t number_of_phenomenologies,
@@ -19,9 +21,11 @@ R create(double coverage, double periods, std::uint64_t number_of_sensors, std::
 
 estimation::OrbitDeterminationQuality quality(const R& r) { return r.quality(); }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<OrbitDeterminationReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     auto builder = class_builder<R>("tarvelo.estimation.OrbitDeterminationReport",
                                     "Quality summary produced after a `BatchLeastSquares` solve.");
     builder.constructor<create>({req("coverage"), req("periods"), req("number_of_sensors"),

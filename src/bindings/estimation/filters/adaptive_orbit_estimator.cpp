@@ -11,6 +11,8 @@ namespace tarvelo::py {
 namespace {
 
 using estimation::AdaptiveOrbitEstimator;
+
+namespace TARVELO_FILE_LOCAL {
 using E = AdaptiveOrbitEstimator;
 
 E create(bodies::Satellite a_priori, std::vector<bodies::Observation> a_priori_observations) {
@@ -87,9 +89,11 @@ void set_value(PyObject* self, const Args& a) {
     (value_of<E>(self).*Setter)(a.get<V>(0));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<AdaptiveOrbitEstimator>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<E>("tarvelo.estimation.AdaptiveOrbitEstimator",
                             "Self-recovering sequential orbit estimator over an unscented Kalman filter.")
         .constructor<create>({req("a_priori"), req("a_priori_observations")})

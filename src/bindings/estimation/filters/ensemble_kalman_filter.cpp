@@ -10,6 +10,8 @@ namespace tarvelo::py {
 namespace {
 
 using estimation::EnsembleKalmanFilter;
+
+namespace TARVELO_FILE_LOCAL {
 namespace sa = filter_access::sampled;
 using F = EnsembleKalmanFilter;
 
@@ -26,9 +28,11 @@ auto field(const F& f) {
     return f.*Field;
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<EnsembleKalmanFilter>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<F>("tarvelo.estimation.EnsembleKalmanFilter",
                             "Stochastic Ensemble Kalman Filter for sequential orbit determination.")
         .constructor<create>({req("observations"), req("a_priori")})

@@ -8,6 +8,8 @@ namespace tarvelo::py {
 namespace {
 
 using estimation::ExtendedKalmanFilter;
+
+namespace TARVELO_FILE_LOCAL {
 using F = ExtendedKalmanFilter;
 
 F create(std::vector<bodies::Observation> observations, bodies::Satellite a_priori) {
@@ -46,9 +48,11 @@ std::expected<bool, std::string> process_observation(PyObject* self, bodies::Obs
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<ExtendedKalmanFilter>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     auto builder = class_builder<F>("tarvelo.estimation.ExtendedKalmanFilter",
                                     "Extended Kalman Filter for sequential orbit determination.");
     builder.constructor<create>({req("observations"), req("a_priori")});

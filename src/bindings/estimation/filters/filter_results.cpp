@@ -10,6 +10,8 @@ namespace {
 
 using elements::CovarianceMatrix;
 
+namespace TARVELO_FILE_LOCAL {
+
 time::ModifiedJulianDate state_epoch(const FilterStateRecord& s) { return s.state.epoch; }
 std::vector<double> state_vector(const FilterStateRecord& s) { return vector_values(s.state.state_vector); }
 CovarianceMatrix state_covariance(const FilterStateRecord& s) {
@@ -72,9 +74,11 @@ Py_ssize_t result_length(PyObject* self) {
     return static_cast<Py_ssize_t>(value_of<FilterResultRecord>(self).result.steps.size());
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<FilterStateRecord>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = FilterStateRecord;
     return class_builder<S>("tarvelo.estimation.FilterState", "Filter state at a particular epoch.")
         .property("epoch", derived_getter<S, state_epoch>, nullptr, "Epoch of the state.")
@@ -86,6 +90,7 @@ PyTypeObject* ClassBinding<FilterStateRecord>::build() {
 }
 
 PyTypeObject* ClassBinding<FilterStepRecord>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = FilterStepRecord;
     return class_builder<S>("tarvelo.estimation.FilterStepResult",
                             "Per-observation diagnostic from a Kalman predict/update cycle.")
@@ -105,6 +110,7 @@ PyTypeObject* ClassBinding<FilterStepRecord>::build() {
 }
 
 PyTypeObject* ClassBinding<FilterResultRecord>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = FilterResultRecord;
     return class_builder<R>("tarvelo.estimation.FilterResult",
                             "Complete filter output after processing all observations.")

@@ -10,6 +10,8 @@ namespace {
 
 using estimation::InnovationGateEscalation;
 
+namespace TARVELO_FILE_LOCAL {
+
 InnovationGateEscalation create(std::optional<std::uint64_t> window, std::optional<double> trigger_fraction,
                                 std::optional<double> inflation_factor, std::optional<std::uint64_t> maximum_rungs) {
     const InnovationGateEscalation d;
@@ -26,6 +28,7 @@ PyObject* repr(PyObject* self) {
     return guard([&] { return to_py(escalation_repr(copy_of<InnovationGateEscalation>(self))); });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 std::string escalation_repr(const InnovationGateEscalation& e) {
@@ -35,6 +38,7 @@ std::string escalation_repr(const InnovationGateEscalation& e) {
 }
 
 PyTypeObject* ClassBinding<InnovationGateEscalation>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using E = InnovationGateEscalation;
     PyTypeObject* type =
         class_builder<E>("tarvelo.estimation.InnovationGateEscalation",

@@ -12,6 +12,8 @@ namespace {
 
 using estimation::ParticleFilter;
 using estimation::ResamplingStrategy;
+
+namespace TARVELO_FILE_LOCAL {
 namespace sa = filter_access::sampled;
 using F = ParticleFilter;
 
@@ -57,9 +59,11 @@ int set_strategy(PyObject* self, PyObject* value, void*) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<ParticleFilter>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<F>("tarvelo.estimation.ParticleFilter",
                             "Bootstrap particle filter for sequential orbit determination.\n\n"
                             "With no process noise (the default) the resampled cloud collapses onto a few particles "

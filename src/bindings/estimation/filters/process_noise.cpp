@@ -10,6 +10,8 @@ namespace {
 
 using estimation::ProcessNoise;
 
+namespace TARVELO_FILE_LOCAL {
+
 ProcessNoise create(std::vector<double> spectral_densities) {
     return ProcessNoise::diagonal(std::move(spectral_densities));
 }
@@ -38,9 +40,11 @@ std::vector<std::vector<double>> discrete_q(PyObject* self, double dt_seconds) {
     return matrix_rows(value_of<ProcessNoise>(self).discrete_q(dt_seconds));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<ProcessNoise>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using P = ProcessNoise;
     return class_builder<P>("tarvelo.estimation.ProcessNoise",
                             "Continuous-to-discrete process-noise model for Kalman filters.")

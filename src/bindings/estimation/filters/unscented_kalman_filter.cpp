@@ -15,6 +15,8 @@ namespace {
 
 using estimation::SigmaPointParameters;
 using estimation::UnscentedKalmanFilter;
+
+namespace TARVELO_FILE_LOCAL {
 using F = UnscentedKalmanFilter;
 
 F create(std::vector<bodies::Observation> observations, bodies::Satellite a_priori) {
@@ -122,9 +124,11 @@ std::expected<void, std::string> inflate_covariance(PyObject* self, double facto
     return {};
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<SigmaPointParameters>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = SigmaPointParameters;
     return class_builder<S>("tarvelo.estimation.SigmaPointParameters",
                             "Scaled sigma-point parameters of the unscented transform.")
@@ -137,6 +141,7 @@ PyTypeObject* ClassBinding<SigmaPointParameters>::build() {
 }
 
 PyTypeObject* ClassBinding<UnscentedKalmanFilter>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using estimation::KalmanFilterCore;
     auto builder = class_builder<F>("tarvelo.estimation.UnscentedKalmanFilter",
                                     "Unscented Kalman Filter for sequential orbit determination.");

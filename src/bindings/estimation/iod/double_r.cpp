@@ -7,9 +7,8 @@
 
 namespace tarvelo::py {
 
-using R = DoubleRIODRecord;
-
-PyTypeObject* ClassBinding<R>::build() {
+PyTypeObject* ClassBinding<DoubleRIODRecord>::build() {
+    using R = DoubleRIODRecord;
     return class_builder<R>("tarvelo.estimation.DoubleRIOD", "Double-R iteration for angles-only IOD.")
         .constructor<create_iterated<R, "DoubleRIOD">>({req("observations"), req("mu"), opt("max_iterations", "50")})
         .property("observations", field_getter<R, &R::observations>, nullptr, "The three observations, in order.")

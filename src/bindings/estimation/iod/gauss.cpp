@@ -7,6 +7,7 @@
 
 namespace tarvelo::py {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 using R = GaussIODRecord;
 
@@ -28,9 +29,11 @@ CartesianState solve(PyObject* self) {
     }));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
-PyTypeObject* ClassBinding<R>::build() {
+PyTypeObject* ClassBinding<GaussIODRecord>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<R>("tarvelo.estimation.GaussIOD", "Gauss angles-only initial orbit determination.")
         .constructor<create>({req("observations"), req("mu"), opt("max_iterations", "50")})
         .property("observations", field_getter<R, &R::observations>,

@@ -7,9 +7,8 @@
 
 namespace tarvelo::py {
 
-using R = GoodingIODRecord;
-
-PyTypeObject* ClassBinding<R>::build() {
+PyTypeObject* ClassBinding<GoodingIODRecord>::build() {
+    using R = GoodingIODRecord;
     return class_builder<R>("tarvelo.estimation.GoodingIOD", "Gooding's robust three-observation angles-only IOD.")
         .constructor<create_iterated<R, "GoodingIOD">>({req("observations"), req("mu"), opt("max_iterations", "50")})
         .property("observations", field_getter<R, &R::observations>, nullptr, "The three observations, in order.")

@@ -6,6 +6,7 @@
 
 namespace tarvelo::py {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 using R = HerrickGibbsIODRecord;
 using elements::CartesianState;
@@ -22,9 +23,11 @@ CartesianState solve(PyObject* self) {
     return value_or_raise(without_gil([&] { return problem.solve(); }));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
-PyTypeObject* ClassBinding<R>::build() {
+PyTypeObject* ClassBinding<HerrickGibbsIODRecord>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<R>("tarvelo.estimation.HerrickGibbsIOD",
                             "Herrick–Gibbs initial orbit determination from three position states.")
         .constructor<create>({req("states"), req("mu")})

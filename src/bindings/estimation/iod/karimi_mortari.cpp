@@ -7,6 +7,7 @@
 
 namespace tarvelo::py {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 using R = KarimiMortariIODRecord;
 
@@ -28,9 +29,11 @@ CartesianState solve(PyObject* self) {
     }));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
-PyTypeObject* ClassBinding<R>::build() {
+PyTypeObject* ClassBinding<KarimiMortariIODRecord>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<R>("tarvelo.estimation.KarimiMortariIOD", "Karimi-Mortari unified initial orbit determination.")
         .constructor<create>({req("observations"), req("ranges"), req("mu")})
         .property("observations", field_getter<R, &R::observations>, nullptr, "The three observations, in order.")

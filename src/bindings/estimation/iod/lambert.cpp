@@ -49,6 +49,8 @@ namespace {
 using estimation::LambertIOD;
 using estimation::LambertSolution;
 
+namespace TARVELO_FILE_LOCAL {
+
 LambertIOD create(const Args& a) {
     LambertIOD p{a.get<elements::CartesianState>(0), a.get<elements::CartesianState>(1), a.get<double>(2)};
     p.prograde = a.get<BranchFlag>(3).value;
@@ -65,9 +67,11 @@ LambertSolution solve(PyObject* self) {
 BranchFlag prograde_of(const LambertIOD& p) { return {p.prograde}; }
 void set_prograde(LambertIOD& p, BranchFlag flag) { p.prograde = flag.value; }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<LambertIOD>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using L = LambertIOD;
     return class_builder<L>("tarvelo.estimation.LambertIOD", "Lambert two-body boundary value problem solver.")
         .constructor<create>(

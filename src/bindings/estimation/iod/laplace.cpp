@@ -7,6 +7,7 @@
 
 namespace tarvelo::py {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 using R = LaplaceIODRecord;
 
@@ -27,9 +28,11 @@ CartesianState solve(PyObject* self) {
     }));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
-PyTypeObject* ClassBinding<R>::build() {
+PyTypeObject* ClassBinding<LaplaceIODRecord>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<R>("tarvelo.estimation.LaplaceIOD", "Laplace's angles-only initial orbit determination.")
         .constructor<create>({req("observations"), req("mu")})
         .property("observations", field_getter<R, &R::observations>, nullptr, "The three observations, in order.")

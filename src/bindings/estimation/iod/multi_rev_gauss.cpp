@@ -7,6 +7,7 @@
 
 namespace tarvelo::py {
 namespace {
+namespace TARVELO_FILE_LOCAL {
 
 using R = MultiRevGaussIODRecord;
 
@@ -29,9 +30,11 @@ std::vector<CartesianState> solve(PyObject* self) {
     }));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
-PyTypeObject* ClassBinding<R>::build() {
+PyTypeObject* ClassBinding<MultiRevGaussIODRecord>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<R>("tarvelo.estimation.MultiRevGaussIOD", "Multi-revolution Gauss angles-only IOD.")
         .constructor<create>({req("observations"), req("mu"), opt("max_revs", "0"), opt("max_iterations", "50")})
         .property("observations", field_getter<R, &R::observations>, nullptr, "The three observations, in order.")

@@ -12,6 +12,8 @@ namespace {
 using estimation::TrackCoverageFrame;
 using estimation::TrackCoverageReport;
 
+namespace TARVELO_FILE_LOCAL {
+
 double get_boresight_angle(PyObject* self, elements::CartesianVector target_position) {
     const TrackCoverageFrame frame = copy_of<TrackCoverageFrame>(self);
     return estimation::boresight_angle(frame.observer_position, frame.boresight, target_position);
@@ -50,9 +52,11 @@ PyObject* repr_report(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<TrackCoverageFrame>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using F = TrackCoverageFrame;
     return class_builder<F>("tarvelo.estimation.TrackCoverageFrame",
                             "One sample of a tracklet's covered volume: where the sensor was (TEME, km), where it "
@@ -77,6 +81,7 @@ PyTypeObject* ClassBinding<TrackCoverageFrame>::build() {
 }
 
 PyTypeObject* ClassBinding<TrackCoverageReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = TrackCoverageReport;
     return class_builder<R>("tarvelo.estimation.TrackCoverageReport",
                             "Whether and when a candidate passed through a tracklet's covered volume over the "

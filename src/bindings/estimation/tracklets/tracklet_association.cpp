@@ -14,6 +14,8 @@ using estimation::TrackletAssociationConfig;
 using estimation::TrackletCorrelation;
 using estimation::TrackletCorrelationReport;
 using estimation::TrackletResidual;
+
+namespace TARVELO_FILE_LOCAL {
 using Triple = TrackletAssociationConfig::Triple;
 
 TrackletAssociationConfig create_config(Triple angle, Triple angle_rate, Triple range, Triple range_slope,
@@ -84,9 +86,11 @@ PyObject* repr_report(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<TrackletAssociationConfig>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = TrackletAssociationConfig;
     TypeBuilder builder = class_builder<C>(
         "tarvelo.estimation.TrackletAssociationConfig",
@@ -167,6 +171,7 @@ PyTypeObject* ClassBinding<TrackletAssociation>::build() {
 }
 
 PyTypeObject* ClassBinding<TrackletCorrelation>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = TrackletCorrelation;
     return class_builder<C>("tarvelo.estimation.TrackletCorrelation",
                             "One arc of a catalogue correlation: its best candidate, the runners-up, the satellites "
@@ -188,6 +193,7 @@ PyTypeObject* ClassBinding<TrackletCorrelation>::build() {
 }
 
 PyTypeObject* ClassBinding<TrackletCorrelationReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = TrackletCorrelationReport;
     return class_builder<R>("tarvelo.estimation.TrackletCorrelationReport",
                             "A batch of arcs correlated against a catalogue: one correlation per arc in input "

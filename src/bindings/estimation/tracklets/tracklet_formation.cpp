@@ -16,6 +16,8 @@ using estimation::TrackletFormationReport;
 using estimation::TrackletOrphanReason;
 using time::TimeSpan;
 
+namespace TARVELO_FILE_LOCAL {
+
 // Missing arguments (and None) take the defaults; the three values are then checked together.
 std::expected<TrackletFormationConfig, std::string> create(const Args& a) {
     const TrackletFormationConfig defaults;
@@ -119,9 +121,11 @@ PyObject* repr_report(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<TrackletFormationConfig>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = TrackletFormationConfig;
     return class_builder<C>("tarvelo.estimation.TrackletFormationConfig",
                             "A segmentation strategy with the limits every strategy shares: the fewest observations "
@@ -143,6 +147,7 @@ PyTypeObject* ClassBinding<TrackletFormationConfig>::build() {
 }
 
 PyTypeObject* ClassBinding<TrackletFormationReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = TrackletFormationReport;
     return class_builder<R>("tarvelo.estimation.TrackletFormationReport",
                             "The result of Tracklet.get_formation_report: tracklets by start epoch, the observations "

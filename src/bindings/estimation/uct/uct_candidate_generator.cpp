@@ -21,6 +21,8 @@ namespace tarvelo::py {
 namespace {
 
 using estimation::UCTCandidateGenerator;
+
+namespace TARVELO_FILE_LOCAL {
 using G = UCTCandidateGenerator;
 
 G create() { return G{}; }
@@ -89,9 +91,11 @@ std::string repr_of(const G& g) {
     return fmt::format("UCTCandidateGenerator(max_expansion_iterations={})", g.max_expansion_iterations);
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
-PyTypeObject* ClassBinding<G>::build() {
+PyTypeObject* ClassBinding<UCTCandidateGenerator>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<G>(
                "tarvelo.uct.UCTCandidateGenerator",
                "The top-level orchestrator of the UCT processing pipeline: tracklet formation, fitting, "

@@ -15,6 +15,8 @@ using estimation::UCTCandidateGroupingConfig;
 using estimation::UCTLeftoverRecovery;
 using time::TimeSpan;
 
+namespace TARVELO_FILE_LOCAL {
+
 std::expected<UCTLeftoverRecovery, std::string> create_recovery(const Args& a) {
     const UCTLeftoverRecovery defaults;
     const auto max_extrapolation = a.get<TimeSpan>(0);
@@ -62,9 +64,11 @@ PyObject* repr_config(PyObject* self) {
     return guard([&] { return to_py(estimation::to_string(copy_of<UCTCandidateGroupingConfig>(self))); });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<UCTLeftoverRecovery>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = UCTLeftoverRecovery;
     return class_builder<R>("tarvelo.estimation.UCTLeftoverRecovery",
                             "Span-level leftover recovery: a tracklet left ungrouped by score ambiguity may join the "
@@ -80,6 +84,7 @@ PyTypeObject* ClassBinding<UCTLeftoverRecovery>::build() {
 }
 
 PyTypeObject* ClassBinding<UCTCandidateGroupingConfig>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = UCTCandidateGroupingConfig;
     return class_builder<C>(
                "tarvelo.estimation.UCTCandidateGroupingConfig",

@@ -18,6 +18,8 @@ using estimation::UCTCandidateGroupingReport;
 using estimation::UCTGroupingStageDurations;
 using estimation::UCTVerificationTally;
 
+namespace TARVELO_FILE_LOCAL {
+
 std::uint64_t get_accounted_tracklet_count(PyObject* self) {
     return copy_of<UCTCandidateGroupingReport>(self).accounted_tracklet_count();
 }
@@ -79,9 +81,11 @@ PyObject* repr_stages(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<UCTVerificationTally>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using T = UCTVerificationTally;
     return class_builder<T>("tarvelo.estimation.UCTVerificationTally",
                             "Per-cause tally of merge-verification outcomes: contradicted merges are the gate "
@@ -106,6 +110,7 @@ PyTypeObject* ClassBinding<UCTVerificationTally>::build() {
 }
 
 PyTypeObject* ClassBinding<UCTGroupingStageDurations>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = UCTGroupingStageDurations;
     return class_builder<S>("tarvelo.estimation.UCTGroupingStageDurations",
                             "Wall time per stage of one grouping pass; verification is a share of assembly.")
@@ -119,6 +124,7 @@ PyTypeObject* ClassBinding<UCTGroupingStageDurations>::build() {
 }
 
 PyTypeObject* ClassBinding<UCTCandidateGroupingReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = UCTCandidateGroupingReport;
     return class_builder<R>("tarvelo.estimation.UCTCandidateGroupingReport",
                             "The result of grouping tracklets into candidate spans: every input occurrence is a "

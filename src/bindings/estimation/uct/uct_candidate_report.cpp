@@ -21,6 +21,8 @@ using estimation::UCTCandidate;
 using estimation::UCTCandidateReport;
 using estimation::UCTGenerationDiagnostics;
 
+namespace TARVELO_FILE_LOCAL {
+
 std::string candidate_repr(const UCTCandidate& c) {
     const double chi2 = c.post_fit_chi_squared;
     const std::string recovered = text::debug_optional(c.recovered_satellite_id);
@@ -54,9 +56,11 @@ Py_ssize_t report_length(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<UCTCandidate>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = UCTCandidate;
     return class_builder<C>("tarvelo.uct.UCTCandidate",
                             "One object found by UCT candidate generation: the fitted satellite, the observations "
@@ -79,6 +83,7 @@ PyTypeObject* ClassBinding<UCTCandidate>::build() {
 }
 
 PyTypeObject* ClassBinding<UCTCandidateReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = UCTCandidateReport;
     return class_builder<R>("tarvelo.uct.UCTCandidateReport",
                             "The result of UCTCandidateGenerator.generate: the candidates, the observation ids "
@@ -103,6 +108,7 @@ PyTypeObject* ClassBinding<UCTCandidateReport>::build() {
 }
 
 PyTypeObject* ClassBinding<UCTGenerationDiagnostics>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using D = UCTGenerationDiagnostics;
     return class_builder<D>("tarvelo.uct.UCTGenerationDiagnostics",
                             "Per-stage wall times and counters of one UCT generation run. iod_duration is the same "

@@ -11,6 +11,8 @@ namespace {
 
 using estimation::UCTRefinementConfig;
 
+namespace TARVELO_FILE_LOCAL {
+
 UCTRefinementConfig create(std::optional<bool> reject_bad_observations, std::optional<std::uint64_t> max_iterations,
                            std::optional<double> innovation_gate_chi_squared,
                            std::optional<estimation::InnovationGateEscalation> innovation_gate_escalation,
@@ -40,9 +42,11 @@ PyObject* repr(PyObject* self) {
     });
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<UCTRefinementConfig>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = UCTRefinementConfig;
     return class_builder<C>(
                "tarvelo.estimation.UCTRefinementConfig",

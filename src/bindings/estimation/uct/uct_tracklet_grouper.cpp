@@ -12,6 +12,8 @@ using estimation::Tracklet;
 using estimation::UCTScreeningReport;
 using estimation::UCTTrackletGrouper;
 
+namespace TARVELO_FILE_LOCAL {
+
 UCTTrackletGrouper create(const Args& a) {
     return UCTTrackletGrouper(a.get<estimation::UCTCandidateGroupingConfig>(0));
 }
@@ -53,9 +55,11 @@ Py_ssize_t length(PyObject* self) {
 
 bool is_noop(PyObject* self) { return copy_of<UCTScreeningReport>(self).is_noop(); }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<UCTTrackletGrouper>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using G = UCTTrackletGrouper;
     return class_builder<G>("tarvelo.estimation.UCTTrackletGrouper",
                             "Incremental candidate-span grouper over a live pool of tracklets: seed cold-starts the "
@@ -79,6 +83,7 @@ PyTypeObject* ClassBinding<UCTTrackletGrouper>::build() {
 }
 
 PyTypeObject* ClassBinding<UCTScreeningReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = UCTScreeningReport;
     return class_builder<R>("tarvelo.estimation.UCTScreeningReport",
                             "The result of one change to a UCTTrackletGrouper: the complete grouping of the pool and "

@@ -24,6 +24,8 @@ using propagation::RPOWindow;
 using time::ModifiedJulianDate;
 using time::TimeSpan;
 
+namespace TARVELO_FILE_LOCAL {
+
 RPOWindow make_window(ModifiedJulianDate start_epoch, ModifiedJulianDate end_epoch) { return {start_epoch, end_epoch}; }
 ModifiedJulianDate window_start(const RPOWindow& w) { return w.start_epoch; }
 ModifiedJulianDate window_end(const RPOWindow& w) { return w.end_epoch; }
@@ -88,9 +90,11 @@ std::string variant_failure(PyObject* object, const char* class_name) {
     return fmt::format("TypeError: '{}' object cannot be converted to '{}'", type_name(object), class_name);
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 TrajectoryArg Converter<TrajectoryArg>::from(PyObject* object) {
+    using namespace TARVELO_FILE_LOCAL;
     if (is_instance<propagation::ClosedFormTrajectory>(object) || is_instance<PropagatedTrajectoryRecord>(object))
         return TrajectoryArg{Ref::borrow(object)};
     raise(PyExc_TypeError,
@@ -100,6 +104,7 @@ TrajectoryArg Converter<TrajectoryArg>::from(PyObject* object) {
 }
 
 PyTypeObject* ClassBinding<RPOWindow>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using W = RPOWindow;
     return class_builder<W>("tarvelo.propagation.RPOWindow",
                             "A span of a relative trajectory in which every gate of one set holds, closed at both "
@@ -120,24 +125,25 @@ PyTypeObject* ClassBinding<RPOWindow>::build() {
 namespace tarvelo::bindings {
 
 void add_window_functions(PyObject* module) {
+    using namespace tarvelo::py::TARVELO_FILE_LOCAL;
     using py::req;
     static PyMethodDef defs[] = {
-        py::function<"find_condition_windows", py::find_windows>(
+        py::function<"find_condition_windows", find_windows>(
             {req("trajectory"), req("chief"), req("constraints"), req("step")},
             "The spans in which every gate of constraints holds, ascending; none when the trajectory crosses or "
             "occupies an axis the set forbids. The step must be finer than the shortest gate excursion."),
-        py::function<"find_v_bar_crossings", py::crossings<propagation::AxisComponent::RADIAL>>(
+        py::function<"find_v_bar_crossings", crossings<propagation::AxisComponent::RADIAL>>(
             {req("trajectory"), req("step")}, "Epochs at which the radial component changes sign, ascending. ValueError when the step takes more "
             "than 4194304 samples. Releases the interpreter lock and stops on Ctrl-C."),
-        py::function<"find_r_bar_crossings", py::crossings<propagation::AxisComponent::IN_TRACK>>(
+        py::function<"find_r_bar_crossings", crossings<propagation::AxisComponent::IN_TRACK>>(
             {req("trajectory"), req("step")}, "Epochs at which the in-track component changes sign, ascending. ValueError when the step takes more "
             "than 4194304 samples. Releases the interpreter lock and stops on Ctrl-C."),
-        py::function<"requires_v_bar_crossing_permission", py::requires_permission<propagation::AxisComponent::RADIAL>>(
+        py::function<"requires_v_bar_crossing_permission", requires_permission<propagation::AxisComponent::RADIAL>>(
             {req("trajectory"), req("step")},
             "False only when the radial component keeps one strict sign at every sample. Bounded, lock-free and "
             "interruptible as find_v_bar_crossings."),
         py::function<"requires_r_bar_crossing_permission",
-                     py::requires_permission<propagation::AxisComponent::IN_TRACK>>(
+                     requires_permission<propagation::AxisComponent::IN_TRACK>>(
             {req("trajectory"), req("step")},
             "False only when the in-track component keeps one strict sign at every sample. Bounded, lock-free and "
             "interruptible as find_r_bar_crossings."),

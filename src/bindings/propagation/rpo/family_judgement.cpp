@@ -14,6 +14,8 @@ namespace {
 
 using propagation::FamilyRejection;
 
+namespace TARVELO_FILE_LOCAL {
+
 std::string rejection_text(const FamilyRejection& r) {
     const char* reason = r.violates_v_bar && r.violates_r_bar ? "crosses or occupies both the v-bar and the r-bar"
                          : r.violates_v_bar                   ? "crosses or occupies the v-bar"
@@ -36,9 +38,11 @@ PyObject* judge(PyObject*, propagation::FamilyInsertion insertion, propagation::
     return rejection ? wrap(*rejection) : Py_NewRef(Py_None);
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<FamilyRejection>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = FamilyRejection;
     return class_builder<R>("tarvelo.propagation.FamilyRejection",
                             "A family judged inadmissible: the axes its geometry crosses or occupies while the gate "
@@ -58,12 +62,13 @@ PyTypeObject* ClassBinding<FamilyRejection>::build() {
 namespace tarvelo::bindings {
 
 void add_family_functions(PyObject* module) {
+    using namespace tarvelo::py::TARVELO_FILE_LOCAL;
     using py::req;
     static PyMethodDef defs[] = {
-        py::function<"reachable_families", py::reachable>(
+        py::function<"reachable_families", reachable>(
             {req("constraints")}, "The families worth parameterising under the two crossing permissions, in roster "
                                   "order; empty when both are withdrawn."),
-        py::function<"judge_insertion", py::judge>(
+        py::function<"judge_insertion", judge>(
             {req("insertion"), req("constraints"), req("step")},
             "None when the insertion keeps a strict sign on every forbidden axis, else a FamilyRejection."),
         {nullptr, nullptr, 0, nullptr}};

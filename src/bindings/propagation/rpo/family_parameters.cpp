@@ -27,6 +27,8 @@ using text::plain;
 using time::ModifiedJulianDate;
 using time::TimeSpan;
 
+namespace TARVELO_FILE_LOCAL {
+
 template <typename T>
 T created(std::expected<T, std::string> result) {
     if (!result) raise(PyExc_ValueError, result.error());
@@ -107,9 +109,11 @@ P with_value(PyObject* self, double value) {
     return p;
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<NMCParameters>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using P = NMCParameters;
     TypeBuilder builder = class_builder<P>(
         "tarvelo.propagation.NMCParameters",
@@ -147,6 +151,7 @@ PyTypeObject* ClassBinding<NMCParameters>::build() {
 }
 
 PyTypeObject* ClassBinding<FMCParameters>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using P = FMCParameters;
     TypeBuilder builder = class_builder<P>(
         "tarvelo.propagation.FMCParameters",
@@ -171,6 +176,7 @@ PyTypeObject* ClassBinding<FMCParameters>::build() {
 }
 
 PyTypeObject* ClassBinding<DriftParameters>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using P = DriftParameters;
     TypeBuilder builder = class_builder<P>(
         "tarvelo.propagation.DriftParameters",
@@ -202,6 +208,7 @@ PyTypeObject* ClassBinding<DriftParameters>::build() {
 }
 
 PyTypeObject* ClassBinding<PerchParameters>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using P = PerchParameters;
     TypeBuilder builder = class_builder<P>("tarvelo.propagation.PerchParameters",
                                            "A hold on the v-bar at an in-track offset (km; positive ahead).");
@@ -214,6 +221,7 @@ PyTypeObject* ClassBinding<PerchParameters>::build() {
 }
 
 PyTypeObject* ClassBinding<FamilyInsertion>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using I = FamilyInsertion;
     return class_builder<I>("tarvelo.propagation.FamilyInsertion",
                             "A solved family geometry: the closed-form trajectory that flies it and the state the "

@@ -26,6 +26,8 @@ using text::plain;
 using time::ModifiedJulianDate;
 using time::TimeSpan;
 
+namespace TARVELO_FILE_LOCAL {
+
 std::expected<InspectionWaypoint, std::string> make_waypoint(CartesianVector viewpoint) {
     return InspectionWaypoint::create(viewpoint);
 }
@@ -90,9 +92,11 @@ propagation::ClosedFormTrajectory dwell_coast(ClohessyWiltshireModel model, Cart
     return targeting_value(propagation::dwell_coast(model, viewpoint, epoch, span));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<InspectionWaypoint>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using W = InspectionWaypoint;
     TypeBuilder builder = class_builder<W>(
         "tarvelo.propagation.InspectionWaypoint",
@@ -113,6 +117,7 @@ PyTypeObject* ClassBinding<InspectionWaypoint>::build() {
 }
 
 PyTypeObject* ClassBinding<WaypointVisit>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using V = WaypointVisit;
     TypeBuilder builder = class_builder<V>(
         "tarvelo.propagation.WaypointVisit",
@@ -126,6 +131,7 @@ PyTypeObject* ClassBinding<WaypointVisit>::build() {
 }
 
 PyTypeObject* ClassBinding<VisitPlan>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using P = VisitPlan;
     TypeBuilder builder = class_builder<P>("tarvelo.propagation.VisitPlan",
                                            "The cheapest order of rest-to-rest hops through a waypoint set.");
@@ -140,23 +146,24 @@ PyTypeObject* ClassBinding<VisitPlan>::build() {
 namespace tarvelo::bindings {
 
 void add_inspection_functions(PyObject* module) {
+    using namespace tarvelo::py::TARVELO_FILE_LOCAL;
     using py::req;
     static PyMethodDef defs[] = {
-        py::function<"find_visits", py::find_visits>(
+        py::function<"find_visits", find_visits>(
             {req("waypoint"), req("trajectory"), req("chief"), req("constraints"), req("step")},
             "The qualifying visits to the waypoint, ascending; the gate set's minimum_duration does not apply."),
-        py::function<"covers_naturally", py::covers_naturally>(
+        py::function<"covers_naturally", covers_naturally>(
             {req("waypoints"), req("trajectory"), req("chief"), req("constraints"), req("step")},
             "The earliest visit of every waypoint sorted by start, or None when any is not visited."),
-        py::function<"tour_delta_v", py::tour_delta_v>(
+        py::function<"tour_delta_v", tour_delta_v>(
             {req("waypoints"), req("order"), req("model"), req("start_position"), req("leg_duration")},
             "Total delta-v (km/s) of rest-to-rest hops through the waypoints in the given order."),
-        py::function<"plan_hop_order", py::plan_hop_order>(
+        py::function<"plan_hop_order", plan_hop_order>(
             {req("waypoints"), req("model"), req("start_position"), req("leg_duration")},
             "The cheapest visiting order of at most 8 waypoints; ties go to the lexicographically earlier order."),
-        py::function<"default_hop_duration", py::default_hop_duration>(
+        py::function<"default_hop_duration", default_hop_duration>(
             {req("model")}, "A quarter of the relative period, never a singular leg duration."),
-        py::function<"dwell_coast", py::dwell_coast>(
+        py::function<"dwell_coast", dwell_coast>(
             {req("model"), req("viewpoint"), req("epoch"), req("span")},
             "The coast of a chaser that arrived at the viewpoint at rest in the rotating frame."),
         {nullptr, nullptr, 0, nullptr}};

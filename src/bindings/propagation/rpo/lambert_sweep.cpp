@@ -28,6 +28,8 @@ using text::plain;
 using time::ModifiedJulianDate;
 using time::TimeSpan;
 
+namespace TARVELO_FILE_LOCAL {
+
 DriftOrbit make_drift_orbit(double semi_major_axis_offset, double in_track_gap) {
     const auto usable = [](double v) { return std::isfinite(v) && v != 0.0; };
     if (!usable(semi_major_axis_offset) || !usable(in_track_gap))
@@ -60,9 +62,11 @@ LambertLeg sweep(EphemerisHandle chaser, EphemerisHandle target, DriftOrbit drif
 }
 
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<DriftOrbit>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using D = DriftOrbit;
     TypeBuilder builder = class_builder<D>(
         "tarvelo.propagation.DriftOrbit",
@@ -85,6 +89,7 @@ PyTypeObject* ClassBinding<DriftOrbit>::build() {
 }
 
 PyTypeObject* ClassBinding<LambertLeg>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using L = LambertLeg;
     TypeBuilder builder = class_builder<L>(
         "tarvelo.propagation.LambertLeg",
@@ -108,9 +113,10 @@ PyTypeObject* ClassBinding<LambertLeg>::build() {
 namespace tarvelo::bindings {
 
 void add_lambert_sweep_functions(PyObject* module) {
+    using namespace tarvelo::py::TARVELO_FILE_LOCAL;
     using py::req;
     static PyMethodDef defs[] = {
-        py::function<"sweep_lambert_legs", py::sweep>(
+        py::function<"sweep_lambert_legs", sweep>(
             {req("chaser"), req("target"), req("drift"), req("earliest_departure"), req("deadline"),
              req("departure_step"), req("time_of_flight_step"), req("mean_motion"), req("mu")},
             "The cheapest single-revolution Lambert leg onto the drift orbit over the departure and time-of-flight "

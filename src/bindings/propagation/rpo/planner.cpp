@@ -30,6 +30,8 @@ using text::plain;
 using time::ModifiedJulianDate;
 using time::TimeSpan;
 
+namespace TARVELO_FILE_LOCAL {
+
 const char* flag(bool value) { return value ? "True" : "False"; }
 
 // --- RPOStay ---
@@ -157,9 +159,11 @@ std::string planner_repr(const RPOPlanner& p) {
                        plain(p.profile.range_boundary));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<RPOStay>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = RPOStay;
     TypeBuilder builder = class_builder<S>("tarvelo.propagation.RPOStay",
                                            "One stay inside the range boundary and the phase its dwell gives it.");
@@ -174,6 +178,7 @@ PyTypeObject* ClassBinding<RPOStay>::build() {
 }
 
 PyTypeObject* ClassBinding<RPOPhaseClassifier>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = RPOPhaseClassifier;
     return class_builder<C>("tarvelo.propagation.RPOPhaseClassifier",
                             "Rendezvous or proximity operations: each stay inside the range boundary, classified by "
@@ -193,6 +198,7 @@ PyTypeObject* ClassBinding<RPOPhaseClassifier>::build() {
 }
 
 PyTypeObject* ClassBinding<RPOReport>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = RPOReport;
     TypeBuilder builder = class_builder<R>("tarvelo.propagation.RPOReport",
                                            "What a plan achieves and the evidence for it.");
@@ -222,6 +228,7 @@ PyTypeObject* ClassBinding<RPOReport>::build() {
 }
 
 PyTypeObject* ClassBinding<RPOFamilyRejection>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = RPOFamilyRejection;
     TypeBuilder builder = class_builder<R>("tarvelo.propagation.RPOFamilyRejection",
                                            "A family that produced no plan, and why.");
@@ -231,6 +238,7 @@ PyTypeObject* ClassBinding<RPOFamilyRejection>::build() {
 }
 
 PyTypeObject* ClassBinding<RPOPlan>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using P = RPOPlan;
     return class_builder<P>("tarvelo.propagation.RPOPlan",
                             "One plan: the geometry's family, the transfer into it, its own, hop and far-field "
@@ -257,6 +265,7 @@ PyTypeObject* ClassBinding<RPOPlan>::build() {
 }
 
 PyTypeObject* ClassBinding<RPOPlanSet>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = RPOPlanSet;
     return class_builder<S>("tarvelo.propagation.RPOPlanSet",
                             "The planner's answer: the best plan, every other family's best, and why the rest "
@@ -271,6 +280,7 @@ PyTypeObject* ClassBinding<RPOPlanSet>::build() {
 }
 
 PyTypeObject* ClassBinding<RPOPlanner>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using P = RPOPlanner;
     return class_builder<P>("tarvelo.propagation.RPOPlanner",
                             "Plans an effect: prunes, composes, searches, verifies, and reports.")

@@ -23,6 +23,8 @@ using propagation::LambertLeg;
 using propagation::ReAimedLeg;
 using text::plain;
 
+namespace TARVELO_FILE_LOCAL {
+
 std::string reaimed_repr(const ReAimedLeg& r) {
     return fmt::format("ReAimedLeg(iterations={}, final_miss={})", r.iterations(), plain(r.final_miss()));
 }
@@ -45,9 +47,11 @@ Handoff make_handoff(CartesianState target_state, CartesianState chaser_state) {
 }
 
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<ReAimedLeg>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = ReAimedLeg;
     TypeBuilder builder = class_builder<R>(
         "tarvelo.propagation.ReAimedLeg",
@@ -60,6 +64,7 @@ PyTypeObject* ClassBinding<ReAimedLeg>::build() {
 }
 
 PyTypeObject* ClassBinding<Handoff>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using H = Handoff;
     TypeBuilder builder = class_builder<H>(
         "tarvelo.propagation.Handoff",
@@ -80,9 +85,10 @@ PyTypeObject* ClassBinding<Handoff>::build() {
 namespace tarvelo::bindings {
 
 void add_reaim_functions(PyObject* module) {
+    using namespace tarvelo::py::TARVELO_FILE_LOCAL;
     using py::req;
     static PyMethodDef defs[] = {
-        py::function<"reaim_leg", py::reaim>(
+        py::function<"reaim_leg", reaim>(
             {req("chaser"), req("leg"), req("desired_arrival"), req("mu"), req("maximum_iterations"), req("tolerance")},
             "The leg corrected against the chaser's own force model by displacing its aim point by each miss "
             "(ReAimedLeg)."),

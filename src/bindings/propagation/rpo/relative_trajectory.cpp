@@ -18,6 +18,8 @@ using propagation::ClohessyWiltshireModel;
 using propagation::ClosedFormTrajectory;
 using propagation::RelativeTrajectory;
 using time::ModifiedJulianDate;
+
+namespace TARVELO_FILE_LOCAL {
 using Record = PropagatedTrajectoryRecord;
 
 ClosedFormTrajectory coast(ClohessyWiltshireModel model, CartesianState initial_state, ModifiedJulianDate end_epoch) {
@@ -96,13 +98,16 @@ std::vector<ModifiedJulianDate> cf_burns(const ClosedFormTrajectory& t) { return
 ModifiedJulianDate cf_start(const ClosedFormTrajectory& t) { return start(t); }
 ModifiedJulianDate cf_end(const ClosedFormTrajectory& t) { return end(t); }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 propagation::PropagatedTrajectory PropagatedTrajectoryRecord::view() const {
+    using namespace TARVELO_FILE_LOCAL;
     return targeting_value(propagation::PropagatedTrajectory::create(*chief, *chaser, start_epoch, end_epoch, burn_epochs));
 }
 
 PyTypeObject* ClassBinding<ClosedFormTrajectory>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using T = ClosedFormTrajectory;
     return class_builder<T>(
                "tarvelo.propagation.ClosedFormTrajectory",
@@ -128,7 +133,8 @@ PyTypeObject* ClassBinding<ClosedFormTrajectory>::build() {
         .build();
 }
 
-PyTypeObject* ClassBinding<Record>::build() {
+PyTypeObject* ClassBinding<PropagatedTrajectoryRecord>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using T = Record;
     return class_builder<T>(
                "tarvelo.propagation.PropagatedTrajectory",

@@ -21,6 +21,8 @@ using elements::CartesianVector;
 using propagation::RPOConstraints;
 using propagation::RPOIllumination;
 
+namespace TARVELO_FILE_LOCAL {
+
 // A writable field: the value converted (a TypeError names `value`), then stored unchecked.
 template <auto Field>
 int set_field(PyObject* self, PyObject* value, void*) {
@@ -94,9 +96,11 @@ double evaluate_rpo_margin(CartesianState relative_state, std::optional<RPOIllum
     return propagation::fold_gate_margin(relative_state, illumination, constraints);
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<RPOConstraints>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = RPOConstraints;
     TypeBuilder builder = class_builder<C>(
         "tarvelo.propagation.RPOConstraints",
@@ -124,6 +128,7 @@ PyTypeObject* ClassBinding<RPOConstraints>::build() {
 }
 
 PyTypeObject* ClassBinding<RPOIllumination>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using I = RPOIllumination;
     return class_builder<I>(
                "tarvelo.propagation.RPOIllumination",
@@ -152,8 +157,9 @@ PyTypeObject* ClassBinding<RPOIllumination>::build() {
 namespace tarvelo::bindings {
 
 void add_rpo_functions(PyObject* module) {
+    using namespace tarvelo::py::TARVELO_FILE_LOCAL;
     static PyMethodDef defs[] = {
-        py::function<"evaluate_rpo_margin", py::evaluate_rpo_margin>(
+        py::function<"evaluate_rpo_margin", evaluate_rpo_margin>(
             {py::req("relative_state"), py::req("illumination"), py::req("constraints")},
             "The signed margin of every pointwise gate at one relative state: at least 0 when all hold."),
         {nullptr, nullptr, 0, nullptr}};

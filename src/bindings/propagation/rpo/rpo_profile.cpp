@@ -19,6 +19,8 @@ using propagation::RPOProfile;
 using text::plain;
 using time::ModifiedJulianDate;
 
+namespace TARVELO_FILE_LOCAL {
+
 std::expected<RPOProfile, std::string> make_profile(double range_boundary, ModifiedJulianDate deadline) {
     return RPOProfile::create(range_boundary, deadline);
 }
@@ -59,9 +61,11 @@ std::optional<std::pair<time::ModifiedJulianDate, double>> keep_out_entry(const 
 std::string verdict_text(const RPOEffectVerdict& v) { return v.text(); }
 std::string verdict_repr(const RPOEffectVerdict& v) { return fmt::format("RPOEffectVerdict('{}')", v.text()); }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<RPOProfile>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using P = RPOProfile;
     TypeBuilder builder = class_builder<P>(
         "tarvelo.propagation.RPOProfile",
@@ -118,6 +122,7 @@ PyTypeObject* ClassBinding<RPOProfile>::build() {
 }
 
 PyTypeObject* ClassBinding<RPOEffectVerdict>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using V = RPOEffectVerdict;
     TypeBuilder builder = class_builder<V>(
         "tarvelo.propagation.RPOEffectVerdict",

@@ -25,6 +25,8 @@ using propagation::RPOSuccessModel;
 using text::plain;
 using time::ModifiedJulianDate;
 using time::TimeSpan;
+
+namespace TARVELO_FILE_LOCAL {
 using Rows = std::vector<std::vector<double>>;
 
 const char* flag(bool value) { return value ? "True" : "False"; }
@@ -158,9 +160,11 @@ std::string model_repr(const RPOSuccessModel& m) {
                        flag(m.dispersion().is_deterministic()));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<RPONavigationSigmas>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = RPONavigationSigmas;
     TypeBuilder builder = class_builder<S>(
         "tarvelo.propagation.RPONavigationSigmas",
@@ -179,6 +183,7 @@ PyTypeObject* ClassBinding<RPONavigationSigmas>::build() {
 }
 
 PyTypeObject* ClassBinding<RPODispersion>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using D = RPODispersion;
     TypeBuilder builder = class_builder<D>(
         "tarvelo.propagation.RPODispersion",
@@ -198,6 +203,7 @@ PyTypeObject* ClassBinding<RPODispersion>::build() {
 }
 
 PyTypeObject* ClassBinding<RPORequirement>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using R = RPORequirement;
     TypeBuilder builder = class_builder<R>(
         "tarvelo.propagation.RPORequirement",
@@ -219,6 +225,7 @@ PyTypeObject* ClassBinding<RPORequirement>::build() {
 }
 
 PyTypeObject* ClassBinding<RPOGateMargin>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using G = RPOGateMargin;
     TypeBuilder builder = class_builder<G>(
         "tarvelo.propagation.RPOGateMargin",
@@ -235,6 +242,7 @@ PyTypeObject* ClassBinding<RPOGateMargin>::build() {
 }
 
 PyTypeObject* ClassBinding<RPOSuccess>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = RPOSuccess;
     TypeBuilder builder = class_builder<S>("tarvelo.propagation.RPOSuccess",
                                            "The composed success probability of an effect and its gate margins, "
@@ -249,6 +257,7 @@ PyTypeObject* ClassBinding<RPOSuccess>::build() {
 }
 
 PyTypeObject* ClassBinding<RPOSuccessModel>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using M = RPOSuccessModel;
     return class_builder<M>(
                "tarvelo.propagation.RPOSuccessModel",

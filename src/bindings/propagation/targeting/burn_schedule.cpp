@@ -18,6 +18,8 @@ using propagation::BurnScheduleShape;
 using propagation::BurnScheduleTemplate;
 using time::ModifiedJulianDate;
 
+namespace TARVELO_FILE_LOCAL {
+
 BurnSchedule create(std::vector<ModifiedJulianDate> burn_epochs, ModifiedJulianDate arrival_epoch) {
     return {std::move(burn_epochs), arrival_epoch};
 }
@@ -59,9 +61,11 @@ std::string template_repr(const T& t) {
     return fmt::format("BurnScheduleTemplate('{}')", t.kind());
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<BurnSchedule>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using S = BurnSchedule;
     return class_builder<S>("tarvelo.propagation.BurnSchedule",
                             "Burn epochs together with the arrival epoch they were built for.")
@@ -79,6 +83,7 @@ PyTypeObject* ClassBinding<BurnSchedule>::build() {
 }
 
 PyTypeObject* ClassBinding<BurnScheduleTemplate>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     PyTypeObject* type =
         class_builder<T>("tarvelo.propagation.BurnScheduleTemplate",
                          "A closed-form burn-epoch generator for one operational shape, anchored on the chaser's "

@@ -17,6 +17,8 @@ namespace {
 
 using namespace propagation;
 using time::ModifiedJulianDate;
+
+namespace TARVELO_FILE_LOCAL {
 using Reason = BurnScheduleRejectionReason;
 using Rejection = BurnScheduleRejection;
 using Result = BurnScheduleSearchResult;
@@ -95,9 +97,11 @@ Result solve(PyObject* self) {
     return std::move(*result);
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
-PyTypeObject* ClassBinding<Reason>::build() {
+PyTypeObject* ClassBinding<BurnScheduleRejectionReason>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<Reason>("tarvelo.propagation.BurnScheduleRejectionReason",
                                  "Why a candidate schedule was turned down: unreachable (a targeting error) or "
                                  "infeasible (a verdict).")
@@ -111,7 +115,8 @@ PyTypeObject* ClassBinding<Reason>::build() {
         .build();
 }
 
-PyTypeObject* ClassBinding<Rejection>::build() {
+PyTypeObject* ClassBinding<BurnScheduleRejection>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<Rejection>("tarvelo.propagation.BurnScheduleRejection", "One candidate the search turned down.")
         .property("burn_count", field_getter<Rejection, &Rejection::burn_count>, nullptr, "Burns of the candidate.")
         .property("arrival_epoch", field_getter<Rejection, &Rejection::arrival_epoch>, nullptr,
@@ -124,7 +129,8 @@ PyTypeObject* ClassBinding<Rejection>::build() {
         .build();
 }
 
-PyTypeObject* ClassBinding<Result>::build() {
+PyTypeObject* ClassBinding<BurnScheduleSearchResult>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<Result>("tarvelo.propagation.BurnScheduleSearchResult",
                                  "The winning plan of a burn-schedule search and what was turned down.")
         .property("plan", field_getter<Result, &Result::plan>, nullptr, "The winning plan with its verdict.")
@@ -139,7 +145,8 @@ PyTypeObject* ClassBinding<Result>::build() {
         .build();
 }
 
-PyTypeObject* ClassBinding<Search>::build() {
+PyTypeObject* ClassBinding<BurnScheduleSearch>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<Search>("tarvelo.propagation.BurnScheduleSearch",
                                  "Searches evenly spaced burn schedules for the one that best serves an objective; "
                                  "closed form, nothing propagated.")

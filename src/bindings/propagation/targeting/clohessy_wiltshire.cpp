@@ -14,6 +14,8 @@ namespace tarvelo::py {
 namespace {
 
 using propagation::ClohessyWiltshireModel;
+
+namespace TARVELO_FILE_LOCAL {
 using M = ClohessyWiltshireModel;
 using elements::CartesianVector;
 
@@ -59,9 +61,11 @@ time::ModifiedJulianDate next_tangent(M model, elements::CartesianState state) {
     return targeting_value(propagation::next_relative_tangent_epoch(model.mean_motion, state));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<ClohessyWiltshireModel>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<M>("tarvelo.propagation.ClohessyWiltshireModel",
                             "Linear relative motion of a chaser about a circular chief, closed form in the chief's "
                             "mean motion (rad/s). Relative states are chaser minus chief in RIC axes.")
@@ -95,15 +99,16 @@ PyTypeObject* ClassBinding<ClohessyWiltshireModel>::build() {
 namespace tarvelo::bindings {
 
 void add_relative_motion_functions(PyObject* module) {
+    using namespace tarvelo::py::TARVELO_FILE_LOCAL;
     static PyMethodDef defs[] = {
-        py::function<"next_relative_tangent_epoch", py::next_tangent>(
+        py::function<"next_relative_tangent_epoch", next_tangent>(
             {py::req("model"), py::req("state")}, "Epoch of the next relative tangent (radial rate zero)."),
-        py::function<"next_relative_node_epoch", py::next_node>(
+        py::function<"next_relative_node_epoch", next_node>(
             {py::req("model"), py::req("state")}, "Epoch of the next relative node (cross-track position zero)."),
-        py::function<"hill_velocity_from_ric", py::hill_velocity_from_ric>(
+        py::function<"hill_velocity_from_ric", hill_velocity_from_ric>(
             {py::req("ric_position"), py::req("ric_velocity"), py::req("frame_angular_velocity")},
             "ric_velocity - w x ric_position (km/s)."),
-        py::function<"ric_velocity_from_hill", py::ric_velocity_from_hill>(
+        py::function<"ric_velocity_from_hill", ric_velocity_from_hill>(
             {py::req("ric_position"), py::req("hill_velocity"), py::req("frame_angular_velocity")},
             "hill_velocity + w x ric_position (km/s)."),
         {nullptr, nullptr, 0, nullptr}};

@@ -13,6 +13,8 @@ namespace {
 using propagation::ManeuverLimitViolation;
 using propagation::ManeuverPlanFeasibility;
 using propagation::ViolationKind;
+
+namespace TARVELO_FILE_LOCAL {
 using V = ManeuverLimitViolation;
 
 std::optional<std::uint64_t> index(const V& v) {
@@ -65,9 +67,11 @@ void feed_verdict(FieldHash& hash, const F& f) {
     hash.word(f.violations.size());
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<ManeuverLimitViolation>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<V>("tarvelo.propagation.ManeuverLimitViolation", "One way a plan misses a manoeuvre limit.")
         .property("kind", derived_getter<V, kind>, nullptr, "\"DeltaVPerBurn\", \"BurnDuration\" or \"BurnSpacing\".")
         .property("index", derived_getter<V, index>, nullptr, "The burn's index, None for a spacing.")
@@ -89,6 +93,7 @@ PyTypeObject* ClassBinding<ManeuverLimitViolation>::build() {
 }
 
 PyTypeObject* ClassBinding<ManeuverPlanFeasibility>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<F>("tarvelo.propagation.ManeuverPlanFeasibility",
                             "Every manoeuvre limit a plan misses, with the burn durations it was judged on.")
         .def(static_method<"evaluate", evaluate>(

@@ -19,6 +19,8 @@ using propagation::ManeuverPlanCorrection;
 using elements::CartesianVector;
 using time::ModifiedJulianDate;
 
+namespace TARVELO_FILE_LOCAL {
+
 ManeuverPlan create_plan(std::vector<ModifiedJulianDate> epochs, std::vector<CartesianVector> delta_vs,
                          std::string dynamics_model, bool determined) {
     if (epochs.size() != delta_vs.size())
@@ -76,9 +78,11 @@ std::string floor_repr(const AchievableErrorFloor& f) {
                        text::plain(f.velocity), text::plain(f.execution_fraction));
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<ManeuverPlan>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using P = ManeuverPlan;
     return class_builder<P>("tarvelo.propagation.ManeuverPlan",
                             "Impulses (km/s, the chief's RIC axes at each burn's own epoch) at burn epochs, with the "
@@ -102,6 +106,7 @@ PyTypeObject* ClassBinding<ManeuverPlan>::build() {
 }
 
 PyTypeObject* ClassBinding<ManeuverPlanCorrection>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using C = ManeuverPlanCorrection;
     return class_builder<C>("tarvelo.propagation.ManeuverPlanCorrection",
                             "How a plan was corrected to truth: stage, truth propagations, arrival miss and the "
@@ -128,6 +133,7 @@ PyTypeObject* ClassBinding<ManeuverPlanCorrection>::build() {
 }
 
 PyTypeObject* ClassBinding<AchievableErrorFloor>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     using F = AchievableErrorFloor;
     return class_builder<F>("tarvelo.propagation.AchievableErrorFloor",
                             "Arrival error bounds when each impulse is executed wrongly by a fraction of its size.")

@@ -13,6 +13,8 @@ namespace tarvelo::py {
 namespace {
 
 using propagation::ManeuverPlanAssembler;
+
+namespace TARVELO_FILE_LOCAL {
 using A = ManeuverPlanAssembler;
 using time::ModifiedJulianDate;
 
@@ -37,9 +39,11 @@ std::string repr(const A& a) {
                        a.target.constraint_count());
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<ManeuverPlanAssembler>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<A>("tarvelo.propagation.ManeuverPlanAssembler",
                             "The impulses at given burn epochs that meet a relative waypoint target at the arrival "
                             "epoch in the Clohessy-Wiltshire model.")

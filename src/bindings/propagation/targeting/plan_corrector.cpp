@@ -15,6 +15,8 @@ namespace {
 
 using propagation::ChiefArc;
 using propagation::ManeuverPlanCorrector;
+
+namespace TARVELO_FILE_LOCAL {
 using C = ManeuverPlanCorrector;
 using time::ModifiedJulianDate;
 
@@ -47,9 +49,11 @@ std::string corrector_repr(const C& c) {
                        c.chief_arc.propagation_count);
 }
 
+}  // namespace TARVELO_FILE_LOCAL
 }  // namespace
 
 PyTypeObject* ClassBinding<ChiefArc>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<ChiefArc>("tarvelo.propagation.ChiefArc",
                                    "The chief's TEME states and RIC-to-TEME rotations at the epochs of a targeting "
                                    "session, propagated once.")
@@ -66,7 +70,8 @@ PyTypeObject* ClassBinding<ChiefArc>::build() {
         .build();
 }
 
-PyTypeObject* ClassBinding<C>::build() {
+PyTypeObject* ClassBinding<ManeuverPlanCorrector>::build() {
+    using namespace TARVELO_FILE_LOCAL;
     return class_builder<C>("tarvelo.propagation.ManeuverPlanCorrector",
                             "Corrects an assembler's seed plan against the chaser's numerical propagator, impulsive "
                             "then, on a named thruster, finite.")
