@@ -133,11 +133,10 @@ std::expected<void, std::string> ParticleFilter::set_num_particles(std::uint64_t
 std::uint64_t ParticleFilter::open_stream() { return stream_seed(seed, draw_counter++); }
 
 std::vector<Eigen::VectorXd> ParticleFilter::resample(const std::vector<Eigen::VectorXd>& cloud,
-                                                      const std::vector<double>& cloud_weights, std::size_t count,
-                                                      double resolution) {
+                                                      const std::vector<double>& cloud_weights, std::size_t count) {
     const Eigen::VectorXd mean = weighted_mean(cloud, cloud_weights);
     const Eigen::MatrixXd c = weighted_covariance(cloud, cloud_weights, mean);
-    return resample_particles(resampling_strategy, cloud, cloud_weights, c, count, epoch, resolution,
+    return resample_particles(resampling_strategy, cloud, cloud_weights, c, count, epoch,
                               [this] { return open_stream(); });
 }
 
@@ -200,7 +199,7 @@ std::expected<void, std::string> ParticleFilter::forecast(const time::ModifiedJu
             const auto count = flown.size();
             weights.assign(count, 1.0 / static_cast<double>(count));
             const auto normalized = normalize_weights(survivor_weights, survivor_weights.size());
-            cloud = resample(cloud, normalized, count, std::numeric_limits<double>::infinity());
+            cloud = resample(cloud, normalized, count);
         }
     }
     if (std::abs(*dt) > 1e-9 && !cloud.empty()) {
@@ -258,7 +257,6 @@ std::expected<bool, std::string> ParticleFilter::update(const bodies::Observatio
     if (auto ok = innovate(); !ok) return std::unexpected(ok.error());
 
     const Eigen::LDLT<Eigen::MatrixXd> noise(r);
-    const double resolution = position_resolution(observation, weighted_mean(cloud, weights), *epoch, r);
     CloudInnovation evidence;
     double remaining = 1.0;
     for (int pass = 1; pass <= MAX_SPREAD_PASSES; ++pass) {
@@ -308,7 +306,7 @@ std::expected<bool, std::string> ParticleFilter::update(const bodies::Observatio
         weights = tempered_weights(weights, loglik, n, beta);
         remaining = beta < remaining ? remaining - beta : 0.0;
         if (m == 0 || !(remaining > 0.0)) break;
-        cloud = resample(cloud, weights, n, resolution);
+        cloud = resample(cloud, weights, n);
         weights.assign(n, 1.0 / static_cast<double>(n));
         if (auto ok = innovate(); !ok) {
             particles = cloud;
@@ -316,7 +314,7 @@ std::expected<bool, std::string> ParticleFilter::update(const bodies::Observatio
         }
     }
     if (ess_of(weights) < half) {
-        cloud = resample(cloud, weights, n, resolution);
+        cloud = resample(cloud, weights, n);
         weights.assign(n, 1.0 / static_cast<double>(n));
     }
     accepted_observation_ids.push_back(observation.id);

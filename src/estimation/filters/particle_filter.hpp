@@ -91,11 +91,8 @@ private:
     std::uint64_t open_stream();
     // A warning naming the evidence when the recent innovations lie beyond the cloud's chi-squared band.
     void warn_when_over_confident() const;
-    // `resolution`: the finest position (km) the observation being assimilated resolves, infinite
-    // outside an update.
     [[nodiscard]] std::vector<Eigen::VectorXd> resample(const std::vector<Eigen::VectorXd>& cloud,
-                                                        const std::vector<double>& cloud_weights, std::size_t count,
-                                                        double resolution);
+                                                        const std::vector<double>& cloud_weights, std::size_t count);
 };
 
 }  // namespace tarvelo::estimation

@@ -153,7 +153,7 @@ namespace detail {
 
 std::vector<Eigen::VectorXd> regularise(const std::vector<Eigen::VectorXd>& particles, const std::vector<double>& weights,
                                         const Eigen::MatrixXd& covariance, const std::vector<std::size_t>& parents,
-                                        const std::optional<time::ModifiedJulianDate>& epoch, double resolution,
+                                        const std::optional<time::ModifiedJulianDate>& epoch,
                                         const std::function<std::uint64_t()>& open_stream) {
     const std::size_t count = parents.size();
     const double h = bandwidth(static_cast<double>(particles.front().size()), static_cast<double>(count));
@@ -180,10 +180,12 @@ std::vector<Eigen::VectorXd> regularise(const std::vector<Eigen::VectorXd>& part
             const Eigen::MatrixXd ce = weighted_covariance(elements, weights, m);
             // A cloud wide in velocity (tens of km of semi-major axis at GEO) is a thin curved
             // shell in elements about the surface a precise range picks out: straight shrinking
-            // and jitter there would throw particles off it by more than its width, each update
-            // would keep only the few that land back, and the cloud's mean would wander while its
-            // spread shrank. Such a cloud is jittered in Cartesian coordinates, where it is flat.
-            const bool flat_in_elements = !straighter_in_cartesian(m, ce, resolution);
+            // and jitter there throw particles off it, each update keeps the few that land back,
+            // and the cloud's mean wanders while its spread shrinks. The kernel acts at every
+            // resampling, several times per observation, so even a bend below what one
+            // measurement resolves adds up: the cloud is jittered in elements only where it is
+            // straighter there, spread along its orbit.
+            const bool flat_in_elements = !straighter_in_cartesian(m, ce, 0.0);
             const Eigen::MatrixXd k = robust_kernel_covariance(elements, weights, ce);
             bool drawn = false;
             const auto noise = flat_in_elements ? kernel_noise(k, h, count, open_stream, drawn)

@@ -3,8 +3,8 @@
 // kernel density: parent indices by the filter's strategy from a seeded stream, each copy
 // shrunk toward the weighted mean and jittered with a Gaussian kernel of optimal bandwidth whose
 // covariance is the cloud's, scaled per axis down to a robust (MAD) spread. The jitter is in
-// equinoctial elements when every particle converts and the cloud is straight enough there, else
-// in Cartesian coordinates.
+// equinoctial elements when every particle converts and the cloud is straighter there (spread
+// along its orbit), else in Cartesian coordinates.
 // Reference: Musso, Oudjane & Le Gland, "Improving regularised particle filters", in Sequential
 // Monte Carlo Methods in Practice, Springer 2001.
 #include <cstdint>
@@ -38,16 +38,14 @@ namespace tarvelo::estimation {
                                                           std::uint64_t stream_seed);
 
 // N regularised particles (Cartesian TEME). `open_stream` yields the seed of the next stream
-// (first the index stream, then the kernel stream when a kernel factor exists). `resolution` is
-// the finest position (km) the observation being assimilated resolves, infinite when none: a
-// cloud that curves in elements by more than a quarter of it is jittered in Cartesian coordinates.
+// (first the index stream, then the kernel stream when a kernel factor exists).
 template <typename OpenStream>
 [[nodiscard]] std::vector<Eigen::VectorXd> resample_particles(ResamplingStrategy strategy,
                                                               const std::vector<Eigen::VectorXd>& particles,
                                                               const std::vector<double>& weights,
                                                               const Eigen::MatrixXd& covariance, std::size_t count,
                                                               const std::optional<time::ModifiedJulianDate>& epoch,
-                                                              double resolution, OpenStream&& open_stream);
+                                                              OpenStream&& open_stream);
 
 namespace detail {
 [[nodiscard]] std::vector<Eigen::VectorXd> regularise(const std::vector<Eigen::VectorXd>& particles,
@@ -55,7 +53,6 @@ namespace detail {
                                                       const Eigen::MatrixXd& covariance,
                                                       const std::vector<std::size_t>& parents,
                                                       const std::optional<time::ModifiedJulianDate>& epoch,
-                                                      double resolution,
                                                       const std::function<std::uint64_t()>& open_stream);
 }  // namespace detail
 
@@ -64,10 +61,10 @@ std::vector<Eigen::VectorXd> resample_particles(ResamplingStrategy strategy,
                                                 const std::vector<Eigen::VectorXd>& particles,
                                                 const std::vector<double>& weights, const Eigen::MatrixXd& covariance,
                                                 std::size_t count, const std::optional<time::ModifiedJulianDate>& epoch,
-                                                double resolution, OpenStream&& open_stream) {
+                                                OpenStream&& open_stream) {
     const auto parents = resampling_indices(strategy, weights, count, open_stream());
     if (parents.empty()) return {};
-    return detail::regularise(particles, weights, covariance, parents, epoch, resolution, open_stream);
+    return detail::regularise(particles, weights, covariance, parents, epoch, open_stream);
 }
 
 }  // namespace tarvelo::estimation

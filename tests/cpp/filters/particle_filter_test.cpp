@@ -60,9 +60,8 @@ TEST(ParticleResampling, MediansKernelsAndWeights) {
 }
 
 // A GEO cloud 2 km and 2 m/s wide, but only 10 m thick radially, as a precise range leaves it:
-// it spans tens of km of semi-major axis, so in elements it is a curved shell. Resampled for a
-// measurement that resolves 30 m, its jitter keeps that thickness; jittered in elements it grew
-// to over 300 m.
+// it spans tens of km of semi-major axis, so in elements it is a curved shell. Resampled, its
+// jitter keeps that thickness; jittered in elements it grew to over 300 m.
 TEST(ParticleResampling, AThinGeoCloudKeepsItsThickness) {
     const auto geo = test::kepler_state(42164.2, 0.0003, 0.05, 20.0, 30.0, test::T0);
     Eigen::VectorXd x0(6), sigmas(6);
@@ -84,7 +83,7 @@ TEST(ParticleResampling, AThinGeoCloudKeepsItsThickness) {
     const auto c = estimation::weighted_covariance(cloud, w, estimation::weighted_mean(cloud, w));
     std::uint64_t streams = 0;
     const auto out = estimation::resample_particles(ResamplingStrategy::Systematic, cloud, w, c, cloud.size(),
-                                                    test::T0, 0.03, [&] { return 100 + streams++; });
+                                                    test::T0, [&] { return 100 + streams++; });
     ASSERT_EQ(out.size(), cloud.size());
     EXPECT_LT(thickness(out), 0.015);
     // The other axes keep their spread.
