@@ -4,8 +4,8 @@ and 2 m/s per axis drawn around the truth. The prior spans tens of km of semi-ma
 straight update step in the filters' elements bends by more than the range noise. Over a few
 seeds the average NEES of each final estimate must lie inside its two-sided 95 % chi-squared band
 (scipy.stats.chi2); an own Cartesian extended filter (filterpy 2.0, R. Labbe) on the same draws
-is the second opinion that the arc and its band are fair. The particle filter's cloud is held to
-a looser bound (see its test)."""
+is the second opinion that the arc and its band are fair. The particle filter is held to the
+two-sided 99 % band of its few seeds, and its final mean to the own filter's estimate."""
 import logging
 import math
 
@@ -74,9 +74,14 @@ def nees(estimate_vector, covariance, epoch):
 
 
 def own_cartesian_ekf(seed):
+    """The NEES of filterpy's extended filter on one seed."""
+    return nees(*own_cartesian_ekf_estimate(seed))
+
+
+def own_cartesian_ekf_estimate(seed):
     """filterpy's extended filter in Cartesian TEME: the mean flown by the library's propagator, the
     covariance by the two-body transition to second order in the step, the radar model and its
-    Jacobian written here."""
+    Jacobian written here. Returns the final mean, covariance and epoch."""
     prior, _, sites = draw(seed)
     f = FilterpyEKF(dim_x=6, dim_z=3)
     f.x = vector(prior.cartesian_state).reshape(6, 1)
@@ -110,7 +115,7 @@ def own_cartesian_ekf(seed):
 
         f.update(z.reshape(3, 1), jacobian, lambda x, site=site: radar(x[:3, 0], site).reshape(3, 1),
                  residual=residual)
-    return nees(f.x[:, 0], f.P, epoch)
+    return f.x[:, 0], f.P, epoch
 
 
 def library_filter(kind, seed):
@@ -152,21 +157,35 @@ def particle_warnings(caplog):
 
 def test_particle_cloud_covers_its_error_on_a_geo_radar_arc(caplog):
     """Each observation's likelihood is tempered over several resamplings and must count once in
-    all. Counted again at every resampling, the cloud shrank to a fraction of its error (mean NEES
-    above 100 on these seeds, 1e4 with 300 particles). With the default 1000 particles the mean
-    NEES now stays within a few times its expectation of 6 (about 15 on these seeds); the 6 x 1000
-    cloud does not reach the Bayes band, so the bound is four times its upper end."""
+    all; the cloud is jittered at each resampling where it is flat. A prior of 2 m/s spans tens of
+    km of semi-major axis, a thin curved shell in elements about the surface the 30 m range picks
+    out: jittered in elements, particles were thrown off it, each update kept the few that landed
+    back, and the cloud's mean wandered from the posterior (its Mahalanobis distance from the own
+    filter's estimate 9 to 423 on these seeds, mean NEES 15 over 24 seeds) while its spread stayed
+    small. Jittered in Cartesian coordinates, the cloud's mean lies within a small fraction of the
+    own filter's covariance of its estimate, and the mean NEES of both lies in the two-sided 99 %
+    band of these seeds."""
     caplog.set_level(logging.WARNING, logger=PARTICLE_LOGGER)
-    values = []
-    for seed in range(2000, 2004):
+    seeds = range(2000, 2004)
+    values, reference, distances = [], [], []
+    for seed in seeds:
         prior, observations, _ = draw(seed)
         f = estimation.ParticleFilter(observations, prior)
         f.seed = seed
         f.set_process_noise(estimation.ProcessNoise.cartesian([0.0, 0.0, 0.0], []))
         estimate = f.solve()
-        values.append(nees(vector(estimate.cartesian_state), np.array(estimate.covariance.matrix),
-                           estimate.cartesian_state.epoch))
-    assert np.mean(values) < 4 * chi2.ppf(0.975, 6 * len(values)) / len(values), np.round(values, 1)
+        x = vector(estimate.cartesian_state)
+        epoch = estimate.cartesian_state.epoch
+        values.append(nees(x, np.array(estimate.covariance.matrix), epoch))
+        own_x, own_p, own_epoch = own_cartesian_ekf_estimate(seed)
+        assert (own_epoch - epoch).in_seconds() == 0.0
+        reference.append(nees(own_x, own_p, own_epoch))
+        distances.append(float((x - own_x) @ np.linalg.solve(own_p, x - own_x)))
+    low, high = chi2.ppf([0.005, 0.995], 6 * len(seeds)) / len(seeds)
+    assert low < np.mean(reference) < high, np.round(reference, 1)
+    assert low < np.mean(values) < high, np.round(values, 1)
+    # Closer to the own filter's estimate than that estimate is, on average, to the truth.
+    assert max(distances) < 6.0, np.round(distances, 2)
     # Its innovations are consistent with its spread, so nothing is said about it.
     assert particle_warnings(caplog) == []
 

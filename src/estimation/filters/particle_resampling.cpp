@@ -5,6 +5,8 @@
 #include <limits>
 #include <numeric>
 
+#include <Eigen/Eigenvalues>
+
 #include "elements/keplerian_type.hpp"
 #include "estimation/filters/covariance_propagation.hpp"
 #include "estimation/filters/covariance_repair.hpp"
@@ -30,6 +32,27 @@ std::vector<Eigen::VectorXd> kernel_noise(const Eigen::MatrixXd& k, double h, st
     if (!noise) return {};
     drawn = true;
     return std::move(*noise);
+}
+
+// ln det of a covariance; NaN when it is not positive definite.
+double log_volume(const Eigen::MatrixXd& c) {
+    const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eig(c);
+    if (eig.info() != Eigen::Success || !(eig.eigenvalues().minCoeff() > 0.0))
+        return std::numeric_limits<double>::quiet_NaN();
+    return eig.eigenvalues().array().log().sum();
+}
+
+// Whether the cloud (Cartesian covariance `c` about `mean`, element covariance `ce`) is thinner in
+// Cartesian coordinates than in elements. A cloud flat in one space is curved in the other, and a
+// covariance wraps a curved cloud loosely: carried to the flat space by the Jacobian, it encloses
+// more volume than the flat space's own covariance. False when either is degenerate.
+bool thinner_in_cartesian(const Eigen::VectorXd& mean, const Eigen::MatrixXd& c, const Eigen::MatrixXd& ce,
+                          const time::ModifiedJulianDate& epoch) {
+    if (mean.size() < 6 || c.rows() < 6 || ce.rows() < 6) return false;
+    const auto j = element_jacobian(cartesian_state_from_vector(mean, epoch));
+    if (!j) return false;
+    const Eigen::MatrixXd carried = *j * ce.topLeftCorner<6, 6>() * j->transpose();
+    return log_volume(c.topLeftCorner<6, 6>()) < log_volume(carried);
 }
 
 }  // namespace
@@ -178,9 +201,18 @@ std::vector<Eigen::VectorXd> regularise(const std::vector<Eigen::VectorXd>& part
             for (auto& e : elements) e[5] = wrap_signed_angle(e[5] - centre) + centre;
             const Eigen::VectorXd m = weighted_mean(elements, weights);
             const Eigen::MatrixXd ce = weighted_covariance(elements, weights, m);
+            // A cloud wide in velocity (tens of km of semi-major axis at GEO) is a thin curved
+            // shell in elements about the surface a precise range picks out: straight shrinking
+            // and jitter there throw particles off it, each update keeps the few that land back,
+            // and the cloud's mean wanders while its spread shrinks. The kernel acts at every
+            // resampling, several times per observation, so the cloud is jittered in elements
+            // only where it is thinner there, as along a long arc of its orbit.
+            const bool flat_in_elements =
+                !thinner_in_cartesian(weighted_mean(particles, weights), covariance, ce, *epoch);
             const Eigen::MatrixXd k = robust_kernel_covariance(elements, weights, ce);
             bool drawn = false;
-            const auto noise = kernel_noise(k, h, count, open_stream, drawn);
+            const auto noise = flat_in_elements ? kernel_noise(k, h, count, open_stream, drawn)
+                                                : std::vector<Eigen::VectorXd>{};
             if (drawn) {
                 const Eigen::VectorXd a = kernel_shrink_factors(ce, k, h);
                 std::vector<Eigen::VectorXd> out;

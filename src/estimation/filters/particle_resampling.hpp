@@ -3,7 +3,8 @@
 // kernel density: parent indices by the filter's strategy from a seeded stream, each copy
 // shrunk toward the weighted mean and jittered with a Gaussian kernel of optimal bandwidth whose
 // covariance is the cloud's, scaled per axis down to a robust (MAD) spread. The jitter is in
-// equinoctial elements when every particle converts, else in Cartesian coordinates.
+// equinoctial elements when every particle converts and the cloud is straighter there (spread
+// along its orbit), else in Cartesian coordinates.
 // Reference: Musso, Oudjane & Le Gland, "Improving regularised particle filters", in Sequential
 // Monte Carlo Methods in Practice, Springer 2001.
 #include <cstdint>

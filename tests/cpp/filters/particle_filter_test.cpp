@@ -4,6 +4,7 @@
 #include <deque>
 #include <numbers>
 
+#include "estimation/filters/covariance_propagation.hpp"
 #include "estimation/filters/particle_filter.hpp"
 #include "estimation/filters/particle_resampling.hpp"
 #include "filter_fixture.hpp"
@@ -56,6 +57,38 @@ TEST(ParticleResampling, MediansKernelsAndWeights) {
     EXPECT_EQ(estimation::mask_dead_weights({0.5, 0.5}, {true, false}), (std::vector<double>{1.0, 0.0}));
     const auto t = estimation::tempered_weights({0.5, 0.5}, {0.0, -std::log(3.0)}, 2, 1.0);
     EXPECT_NEAR(t[0], 0.75, 1e-15);
+}
+
+// A GEO cloud 2 km and 2 m/s wide, but only 10 m thick radially, as a precise range leaves it:
+// it spans tens of km of semi-major axis, so in elements it is a curved shell. Resampled, its
+// jitter keeps that thickness; jittered in elements it grew to over 300 m.
+TEST(ParticleResampling, AThinGeoCloudKeepsItsThickness) {
+    const auto geo = test::kepler_state(42164.2, 0.0003, 0.05, 20.0, 30.0, test::T0);
+    Eigen::VectorXd x0(6), sigmas(6);
+    x0 << geo.position.x, geo.position.y, geo.position.z, geo.velocity->x, geo.velocity->y, geo.velocity->z;
+    sigmas << 2.0, 2.0, 2.0, 2e-3, 2e-3, 2e-3;
+    const Eigen::Vector3d radial = x0.head<3>().normalized();
+    auto cloud = *estimation::draw_gaussian_samples({x0, sigmas.asDiagonal(), 1000, 7});
+    for (auto& p : cloud) {
+        const double depth = radial.dot(p.head<3>() - x0.head<3>());
+        p.head<3>() += (0.01 * depth / 2.0 - depth) * radial;
+    }
+    const auto thickness = [&](const std::vector<Eigen::VectorXd>& particles) {
+        double sum = 0.0;
+        for (const auto& p : particles) sum += std::pow(radial.dot(p.head<3>() - x0.head<3>()), 2);
+        return std::sqrt(sum / static_cast<double>(particles.size()));
+    };
+    ASSERT_NEAR(thickness(cloud), 0.01, 1e-3);
+    const std::vector<double> w(cloud.size(), 1.0 / static_cast<double>(cloud.size()));
+    const auto c = estimation::weighted_covariance(cloud, w, estimation::weighted_mean(cloud, w));
+    std::uint64_t streams = 0;
+    const auto out = estimation::resample_particles(ResamplingStrategy::Systematic, cloud, w, c, cloud.size(),
+                                                    test::T0, [&] { return 100 + streams++; });
+    ASSERT_EQ(out.size(), cloud.size());
+    EXPECT_LT(thickness(out), 0.015);
+    // The other axes keep their spread.
+    EXPECT_NEAR(estimation::weighted_covariance(out, w, estimation::weighted_mean(out, w)).trace(), c.trace(),
+                0.2 * c.trace());
 }
 
 bodies::Satellite prior() {

@@ -66,11 +66,10 @@ PyTypeObject* ClassBinding<ParticleFilter>::build() {
     using namespace TARVELO_FILE_LOCAL;
     return class_builder<F>("tarvelo.estimation.ParticleFilter",
                             "Bootstrap particle filter for sequential orbit determination.\n\n"
-                            "With no process noise (the default) the resampled cloud collapses onto a few particles "
-                            "over a long arc and its covariance is far too small: fed 2 h of Molniya apogee data, "
-                            "1,000 particles reported a covariance 1,000-10,000 times too small (median NEES "
-                            "3.3e6). Set a process noise (set_process_noise), which spreads every particle at "
-                            "each forecast, before judging errors by the covariance.\n\n"
+                            "The covariance is that of the resampled cloud: fed 2 h of Molniya apogee radar data "
+                            "(1e-4 rad, 30 m, every 60 s) with the default process noise, 1,000 particles gave a "
+                            "mean NEES of 6.4 over 16 seeds against 6 expected, single seeds up to 22. A process "
+                            "noise (set_process_noise) spreads every particle at each forecast.\n\n"
                             "The forecast cloud's mean innovations judge it: when they lie beyond its own spread plus "
                             "the measurement noise (recent_normalized_nis_mean above 1), the returned covariance is "
                             "the cloud's scaled until they are consistent, and solve logs a warning on "
