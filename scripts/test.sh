@@ -57,6 +57,5 @@ if [ "$sanitize" = 1 ]; then
     exit 1
   fi
   grep '^stage ' build/asan-build.log >&2
-  # Corpus-scale pipeline runs take minutes under the sanitizers; their code paths run there in lighter tests.
-  stage sanitized-ctest ctest --test-dir build/asan -j "$JOBS" --output-on-failure -E '^UCTPipelineCorpus\.'
+  stage sanitized-ctest ctest --test-dir build/asan -j "$JOBS" --output-on-failure
 fi
