@@ -109,9 +109,10 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
                    std::ranges::none_of(it->second, [&](const Observation& o) { return held.contains(o.id); });
         });
     }
-    std::size_t checks_left = PARTITION_MERGE_CHECKS;
     // A set-aside tracklet of a candidate's own pass is taken before passes are joined: the joint
     // orbit of two passes misses a pass by a few times the noise, past what expansion later takes.
+    // Its own budget, so that many set-aside tracklets never starve the merges.
+    std::size_t checks_left = PARTITION_MERGE_CHECKS;
     UCTCandidateSpan lone;
     lone.tracklet_ids.assign(set_aside.begin(), set_aside.end());
     for (const Member& t : span_members(lone, observations_by_tracklet))
@@ -133,6 +134,7 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
                 break;
             }
         }
+    checks_left = PARTITION_MERGE_CHECKS;
     for (std::size_t n = 0; n < order.size(); ++n) {
         const std::size_t j = order[n];
         if (j < given || !candidates[j]) continue;

@@ -65,7 +65,7 @@ struct SpanSubset {
 // NEAR_ORBITS_KM of each other at its first detection (its own object a revolution later). Before
 // that, each of the `set_aside` tracklets (no subset kept them) is taken by the first candidate
 // in that order whose orbit predicts it within ten times its noise and refines with it. At most
-// PARTITION_MERGE_CHECKS predictions in all.
+// PARTITION_MERGE_CHECKS predictions of tracklets taken so, and as many of subsets merged.
 inline constexpr std::size_t PARTITION_MERGE_CHECKS = 4096;
 inline constexpr double NEAR_ORBITS_KM = 100.0;
 void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::optional<UCTCandidate>>& candidates,
