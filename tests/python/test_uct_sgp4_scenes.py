@@ -347,18 +347,21 @@ def test_a_cluster_of_geostationary_objects_keeps_one_object_per_tracklet(stagge
 # seen over two passes a revolution apart from three sites in six-shot tracklets at one arcsecond,
 # one every two minutes per site. Grouping joins tracklets of different members in its spans
 # and leaves most of the rest ungrouped, since each tracklet finds partners in every member: no
-# span holds one member's tracklets. Each member is recovered, no candidate joins two of them,
-# and nearly every detection is placed.
+# span holds one member's tracklets. Each member is recovered in one candidate across both passes
+# (its orbit flown numerically misses the sgp4 truth a revolution later by a few km, several times
+# the noise), no candidate joins two of them, and nearly every detection is placed; so is a lone
+# member.
 TRAIN_PLANE = ("1 48553U 21041A   21149.58335648  .00001000  00000-0  10000-3 0  9993",
                "2 48553  53.0359  53.4596 0001430  80.9954 263.0331 15.05220958  1791")
 TRAIN_SITES = [(37.2, -5.6), (28.3, -16.5), (48.0, 11.0)]
 
 
-def test_members_of_a_same_plane_train_seen_over_two_passes_are_each_recovered():
+@pytest.mark.parametrize("lags", [[0.0, 8.0, 19.0, 33.0], [0.0]])
+def test_members_of_a_same_plane_train_seen_over_two_passes_are_each_recovered(lags):
     period = 86400.0 / 15.05220958
     rng = np.random.default_rng(1)
     observations, truth = [], {}
-    for m, degrees in enumerate([0.0, 8.0, 19.0, 33.0]):
+    for m, degrees in enumerate(lags):
         orbit = sc.Orbit(*TRAIN_PLANE, lag=period * degrees / 360.0)
         for k, site in enumerate(TRAIN_SITES):
             for o in sc.tracklets(orbit, [site], sc.sensor(f"site{k}", ARCSECOND), 74800.0 + 40.0 * k, 82500.0, 120.0,
@@ -368,6 +371,7 @@ def test_members_of_a_same_plane_train_seen_over_two_passes_are_each_recovered()
                 truth[o.id] = f"m{m}"
     report = UCTCandidateGenerator().generate(observations)
     recovered, false = score(report, truth)
-    assert recovered == {"m0", "m1", "m2", "m3"}
+    assert recovered == {f"m{m}" for m in range(len(lags))}
     assert false == 0
-    assert len(report.unassociated_observation_ids) <= 0.1 * len(observations)
+    assert len(report.candidates) == len(lags)
+    assert len(report.unassociated_observation_ids) <= 0.05 * len(observations)

@@ -37,7 +37,8 @@ double chi_square_upper(double k, double tail) {
     return math::chi_square_wilson_hilferty(k, normal_upper_quantile(tail));
 }
 
-bool groups_fit_one_orbit(const BatchLeastSquares& solver, std::span<const std::size_t> group_ends) {
+bool groups_fit_one_orbit(const BatchLeastSquares& solver, std::span<const std::size_t> group_ends,
+                          double model_allowance) {
     if (group_ends.size() < 2 || !solver.jacobian || !solver.weights || !solver.measurements ||
         !solver.predicted || !solver.measurement_sizes || !solver.measurement_offsets ||
         !solver.normalized_observations)
@@ -100,8 +101,10 @@ bool groups_fit_one_orbit(const BatchLeastSquares& solver, std::span<const std::
         // The others' residual sum is the whole one less q (exact for the linearised problem); its
         // scatter counts only as far as it is shown at the 0.1 % level, so few others show none.
         const double rest = channels - static_cast<double>(p) - static_cast<double>(m);
+        // Both measure the one model error, so the larger holds, not their product.
         const double scatter = rest > 0.0 ? std::max(1.0, (total - q) / chi_square_upper_999(rest)) : 1.0;
-        if (!(q <= math::chi_square_wilson_hilferty(static_cast<double>(m), tail_quantile) * scatter)) return false;
+        const double widening = std::max(scatter, model_allowance);
+        if (!(q <= math::chi_square_wilson_hilferty(static_cast<double>(m), tail_quantile) * widening)) return false;
     }
     return true;
 }

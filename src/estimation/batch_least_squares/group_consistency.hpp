@@ -24,9 +24,11 @@ namespace tarvelo::estimation {
 // refit); it must lie within the upper tail of chi-square with the group's channel count: 0.1 %
 // for up to three groups, 0.3 % / G for G groups beyond (a span of one object is not refused for
 // holding many tracklets), scaled by the scatter the other groups show beyond their stated noise
-// at the 0.1 % level (an orbit model that misses every tracklet of one object alike). A group
-// the others cannot predict (I − H_gg singular), fewer than two groups, or a solver without a
-// linearisation cannot be judged and pass.
-[[nodiscard]] bool groups_fit_one_orbit(const BatchLeastSquares& solver, std::span<const std::size_t> group_ends);
+// at the 0.1 % level (an orbit model that misses every tracklet of one object alike), or by
+// `model_allowance` where that is larger (the caller's bound on the fit model's own error, as a
+// factor on the chi-square point). A group the others cannot predict (I − H_gg singular), fewer
+// than two groups, or a solver without a linearisation cannot be judged and pass.
+[[nodiscard]] bool groups_fit_one_orbit(const BatchLeastSquares& solver, std::span<const std::size_t> group_ends,
+                                        double model_allowance = 1.0);
 
 }  // namespace tarvelo::estimation

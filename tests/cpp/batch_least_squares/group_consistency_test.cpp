@@ -75,6 +75,18 @@ TEST(GroupConsistency, AGroupIsRefusedExactlyWhereItsLeftOutResidualPassesTheChi
     }
 }
 
+// An allowance for the fit model's own error widens the chi-square point by its factor: a group
+// missing by twice the plain limit's residuals fits an allowance of 4.01 and is refused at 3.99
+// and without one.
+TEST(GroupConsistency, AModelErrorAllowanceWidensTheChiSquarePointByItsFactor) {
+    ThreeGroups problem;
+    problem.scale_middle(1.0);
+    const double scale = std::sqrt(estimation::chi_square_upper_999(15.0) / problem.middle_statistic());
+    problem.scale_middle(2.0 * scale);
+    for (const auto& [allowance, fits] : {std::pair{1.0, false}, {3.99, false}, {4.01, true}, {100.0, true}})
+        EXPECT_EQ(estimation::groups_fit_one_orbit(problem.solver, problem.ends, allowance), fits) << allowance;
+}
+
 // The upper points against scipy.stats.chi2.isf (Wilson-Hilferty: 3 % lenient at k = 2, closer beyond), at the tails of
 // 0.1 % shared among G groups.
 TEST(GroupConsistency, ChiSquareUpperPointsAgreeWithScipy) {

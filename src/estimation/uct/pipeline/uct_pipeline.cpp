@@ -221,7 +221,13 @@ std::vector<UCTCandidate> partition_lost_spans(const UCTCandidateGenerator& g,
         }
     all_spans.insert(all_spans.end(), spans.begin(), spans.end());
     all.insert(all.end(), std::make_move_iterator(subsets.begin()), std::make_move_iterator(subsets.end()));
-    merge_subsets(all_spans, all, given.size(), observations_by_tracklet, g.refinement, g.refinement_config);
+    std::unordered_set<std::string> kept;
+    for (const auto& span : spans) kept.insert(span.tracklet_ids.begin(), span.tracklet_ids.end());
+    std::vector<std::string> set_aside;
+    for (const auto& id : pool.tracklet_ids)
+        if (!kept.contains(id)) set_aside.push_back(id);
+    merge_subsets(all_spans, all, given.size(), observations_by_tracklet, g.refinement, g.refinement_config,
+                  set_aside);
     for (std::size_t k = 0; k < given.size(); ++k) refined[given[k]] = std::move(all[k]);
     std::vector<UCTCandidate> out;
     for (std::size_t k = given.size(); k < all.size(); ++k)

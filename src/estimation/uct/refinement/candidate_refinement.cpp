@@ -134,31 +134,52 @@ double model_error_widening(const SpanExtent& span, double a, double e) {
     return 1.0 + ratio * ratio;
 }
 
+// The semi-major axis and eccentricity of a fitted state; nothing for a state that is not a
+// closed orbit.
+struct OrbitShape {
+    double a = 0.0;
+    double e = 0.0;
+};
+
+std::optional<OrbitShape> closed_orbit(const bodies::Satellite& satellite) {
+    const auto& state = satellite.cartesian_state;
+    if (!state || !state->velocity) return std::nullopt;
+    const Eigen::Vector3d r = state->position.to_eigen(), v = state->velocity->to_eigen();
+    const double mu = bodies::egm_96().mu;
+    const double energy = v.squaredNorm() / 2.0 - mu / r.norm();
+    if (!(energy < 0.0)) return std::nullopt;
+    const double a = -mu / (2.0 * energy);
+    const double e = std::sqrt(std::max(0.0, 1.0 - r.cross(v).squaredNorm() / (mu * a)));
+    if (!(e < 1.0)) return std::nullopt;
+    return OrbitShape{a, e};
+}
+
+// The model-error widening of a fitted orbit's span; 1 for an orbit that is not closed (which
+// is refused anyway).
+double model_error_widening(const SpanExtent& span, const bodies::Satellite& satellite) {
+    const auto shape = closed_orbit(satellite);
+    return shape ? model_error_widening(span, shape->a, shape->e) : 1.0;
+}
+
 // Why a converged fit is still no candidate: an orbit that is not closed or that dips below the
 // perigee floor cannot be the object seen, and one whose residuals its own detections' noise does
 // not explain is a join of sightings of different objects (three radar detections of three
 // objects can converge on an orbit through the Earth). Nothing for a candidate.
 const char* refusal(const EstimatorFit& fit, const SpanExtent& span) {
-    const auto& state = fit.satellite.cartesian_state;
-    if (!state || !state->velocity) return REFINED_NOT_CLOSED;
-    const Eigen::Vector3d r = state->position.to_eigen(), v = state->velocity->to_eigen();
-    const double mu = bodies::egm_96().mu;
-    const double energy = v.squaredNorm() / 2.0 - mu / r.norm();
-    if (!(energy < 0.0)) return REFINED_NOT_CLOSED;
-    const double a = -mu / (2.0 * energy);
-    const double e = std::sqrt(std::max(0.0, 1.0 - r.cross(v).squaredNorm() / (mu * a)));
-    if (!(e < 1.0)) return REFINED_NOT_CLOSED;
-    if (!(a * (1.0 - e) >= PERIGEE_RADIUS_FLOOR)) return REFINED_BELOW_PERIGEE_FLOOR;
+    const auto shape = closed_orbit(fit.satellite);
+    if (!shape) return REFINED_NOT_CLOSED;
+    if (!(shape->a * (1.0 - shape->e) >= PERIGEE_RADIUS_FLOOR)) return REFINED_BELOW_PERIGEE_FLOOR;
     const double degrees = fit.channels - fit.parameters;
     if (degrees > 0.0 && !(fit.post_fit_chi_squared * fit.channels <=
-                           UNMODELLED_NOISE_FACTOR * UNMODELLED_NOISE_FACTOR * model_error_widening(span, a, e) *
-                               chi_square_upper_999(degrees)))
+                           UNMODELLED_NOISE_FACTOR * UNMODELLED_NOISE_FACTOR *
+                               model_error_widening(span, shape->a, shape->e) * chi_square_upper_999(degrees)))
         return REFINED_MISFIT;
     return nullptr;
 }
 
 std::optional<EstimatorFit> batch_fit(std::vector<bodies::Observation> observations, const bodies::Satellite& seed,
-                                      const UCTRefinementConfig& config, std::span<const std::size_t> member_ends) {
+                                      const UCTRefinementConfig& config, std::span<const std::size_t> member_ends,
+                                      const SpanExtent& span) {
     auto solver = BatchLeastSquares::create(std::move(observations), seed);
     solver.max_iterations = config.max_iterations;
     solver.reject_bad_observations = config.reject_bad_observations;
@@ -167,11 +188,14 @@ std::optional<EstimatorFit> batch_fit(std::vector<bodies::Observation> observati
     solver.set_output_type(elements::KeplerianType::Osculating);
     if (!solver.solve() || solver.termination_reason != BLSTerminationReason::Converged) return std::nullopt;
     const double wrms = solver.weighted_rms.value_or(0.0);
-    if (!groups_fit_one_orbit(solver, member_ends)) return std::nullopt;
+    auto satellite = fitted_satellite(solver);
+    // Each tracklet is held to the others' orbit with the same allowance for the force model's
+    // own error as the whole fit: passes a revolution apart of one low object miss a numerically
+    // flown orbit by kilometres, while another object's tracklet misses by hundreds.
+    if (!groups_fit_one_orbit(solver, member_ends, model_error_widening(span, satellite))) return std::nullopt;
     const double channels = solver.weights ? static_cast<double>(positive_weight_count(*solver.weights)) : 0.0;
     const double parameters = solver.jacobian ? static_cast<double>(solver.jacobian->cols()) : 0.0;
-    return EstimatorFit{fitted_satellite(solver), solver.rejected_observation_ids(), wrms * wrms, channels,
-                        parameters};
+    return EstimatorFit{std::move(satellite), solver.rejected_observation_ids(), wrms * wrms, channels, parameters};
 }
 
 template <typename Filter>
@@ -281,7 +305,9 @@ std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const
 
     std::optional<EstimatorFit> fit;
     switch (method) {
-        case UCTRefinementMethod::BLS: fit = batch_fit(std::move(observations), seed, config, member_ends); break;
+        case UCTRefinementMethod::BLS:
+            fit = batch_fit(std::move(observations), seed, config, member_ends, extent);
+            break;
         case UCTRefinementMethod::UKF: fit = filter_fit<UnscentedKalmanFilter>(std::move(observations), seed, config); break;
         case UCTRefinementMethod::EKF: fit = filter_fit<ExtendedKalmanFilter>(std::move(observations), seed, config); break;
     }

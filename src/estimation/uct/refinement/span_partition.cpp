@@ -61,6 +61,16 @@ bool predicts(bodies::Satellite orbit, const Member& member) {
                                                 chi_square_upper_999(static_cast<double>(statistic->degrees));
 }
 
+// A subset of one object a revolution or more from another's short arc misses that arc's orbit
+// by kilometres, tens of times its noise, while the two orbits still lie within NEAR_ORBITS_KM of
+// each other at the subset's first detection; another member of a train lies hundreds of km away.
+// Orbits this close are only tried in a joint refinement, whose tests keep neighbours apart.
+bool near(bodies::Satellite a, bodies::Satellite b, const time::ModifiedJulianDate& epoch) {
+    const auto sa = a.get_state_at_epoch(epoch, frames::ReferenceFrame::TEME);
+    const auto sb = b.get_state_at_epoch(epoch, frames::ReferenceFrame::TEME);
+    return sa && sb && (sa->position.to_eigen() - sb->position.to_eigen()).norm() <= NEAR_ORBITS_KM;
+}
+
 // The union of two subsets' spans, named after its members.
 UCTCandidateSpan joined_span(const UCTCandidateSpan& a, const UCTCandidateSpan& b) {
     UCTCandidateSpan out = a;
@@ -81,7 +91,8 @@ PartitionBudget PartitionBudget::for_pool(std::size_t tracklets) {
 
 void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::optional<UCTCandidate>>& candidates,
                    std::size_t given, const ObservationsByTracklet& observations_by_tracklet,
-                   UCTRefinementMethod method, const UCTRefinementConfig& config) {
+                   UCTRefinementMethod method, const UCTRefinementConfig& config,
+                   std::span<const std::string> set_aside) {
     if (spans.size() != candidates.size()) throw std::logic_error("spans and candidates must be parallel slices");
     const auto count = [&](std::size_t i) { return candidates[i] ? candidates[i]->associated_observation_ids.size() : 0; };
     std::vector<std::size_t> order(spans.size());
@@ -98,17 +109,45 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
                    std::ranges::none_of(it->second, [&](const Observation& o) { return held.contains(o.id); });
         });
     }
+    // A set-aside tracklet of a candidate's own pass is taken before passes are joined: the joint
+    // orbit of two passes misses a pass by a few times the noise, past what expansion later takes.
+    // Its own budget, so that many set-aside tracklets never starve the merges.
     std::size_t checks_left = PARTITION_MERGE_CHECKS;
+    UCTCandidateSpan lone;
+    lone.tracklet_ids.assign(set_aside.begin(), set_aside.end());
+    for (const Member& t : span_members(lone, observations_by_tracklet))
+        for (std::size_t m = 0; m < order.size() && checks_left > 0; ++m) {
+            const std::size_t i = order[m];
+            if (!candidates[i]) continue;
+            parallel::checkpoint();
+            --checks_left;
+            if (!predicts(candidates[i]->satellite, t)) continue;
+            UCTCandidateSpan single = spans[i];
+            single.tracklet_ids = {*t.id};
+            single.start_epoch = t.observations.front()->epoch();
+            single.end_epoch = t.observations.back()->epoch();
+            UCTCandidateSpan both = joined_span(spans[i], single);
+            auto grown = refine_candidate(both, candidates[i]->satellite, observations_by_tracklet, method, config);
+            if (grown) {
+                candidates[i] = std::move(*grown);
+                spans[i] = std::move(both);
+                break;
+            }
+        }
+    checks_left = PARTITION_MERGE_CHECKS;
     for (std::size_t n = 0; n < order.size(); ++n) {
         const std::size_t j = order[n];
         if (j < given || !candidates[j]) continue;
         const std::vector<Member> members = span_members(spans[j], observations_by_tracklet);
+        if (members.empty()) continue;
+        const auto& first = members.front().observations.front()->epoch();
         for (std::size_t m = 0; m < order.size() && checks_left > 0 && candidates[j]; ++m) {
             const std::size_t i = order[m];
             if (i == j || !candidates[i] || (m > n && i >= given)) continue;
             parallel::checkpoint();
             --checks_left;
-            if (std::ranges::none_of(members, [&](const Member& t) { return predicts(candidates[i]->satellite, t); }))
+            if (!near(candidates[i]->satellite, candidates[j]->satellite, first) &&
+                std::ranges::none_of(members, [&](const Member& t) { return predicts(candidates[i]->satellite, t); }))
                 continue;
             UCTCandidateSpan both = joined_span(spans[i], spans[j]);
             if (auto merged = refine_candidate(both, candidates[i]->satellite, observations_by_tracklet, method, config)) {

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <functional>
 #include <optional>
+#include <span>
+#include <string>
 #include <vector>
 
 #include "bodies/satellite/satellite.hpp"
@@ -59,10 +61,16 @@ struct SpanSubset {
 // tracklet that a given candidate's or a larger kept subset's orbit predicts within ten times its noise (a neighbour's all miss by hundreds; one of
 // the same object hours away from a short arc can miss by more) is refined together with it from
 // that orbit; when that refines, that candidate becomes the union's and the smaller is dropped
-// (nothing). At most PARTITION_MERGE_CHECKS predictions of a subset by another.
+// (nothing). A subset is also tried where its orbit and that candidate's lie within
+// NEAR_ORBITS_KM of each other at its first detection (its own object a revolution later). Before
+// that, each of the `set_aside` tracklets (no subset kept them) is taken by the first candidate
+// in that order whose orbit predicts it within ten times its noise and refines with it. At most
+// PARTITION_MERGE_CHECKS predictions of tracklets taken so, and as many of subsets merged.
 inline constexpr std::size_t PARTITION_MERGE_CHECKS = 4096;
+inline constexpr double NEAR_ORBITS_KM = 100.0;
 void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::optional<UCTCandidate>>& candidates,
                    std::size_t given, const ObservationsByTracklet& observations_by_tracklet,
-                   UCTRefinementMethod method, const UCTRefinementConfig& config);
+                   UCTRefinementMethod method, const UCTRefinementConfig& config,
+                   std::span<const std::string> set_aside = {});
 
 }  // namespace tarvelo::estimation
