@@ -185,9 +185,9 @@ std::vector<std::vector<CartesianState>> observer_states_on_grid(std::span<const
 }
 
 std::size_t horizon_sites_per_batch(const SharedAccessContext& context) {
-    // About 2^20 site states (some 120 MB) at once, and at least one site per worker so that a
+    // About 2^18 site states (some 30 MB) at once, and at least one site per worker so that a
     // long window still keeps the pool busy.
-    constexpr std::size_t batch_samples = std::size_t{1} << 20;
+    constexpr std::size_t batch_samples = std::size_t{1} << 18;
     return std::max({std::size_t{1}, parallel::get_thread_count(), batch_samples / context.grid_epochs.size()});
 }
 
