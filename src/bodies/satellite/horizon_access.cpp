@@ -244,7 +244,8 @@ std::expected<HorizonAccessReport, std::string> satellite_horizon_access_report(
         const auto sites = observers.subspan(first, std::min(batch, observers.size() - first));
         grid->observer_states = observer_states_on_grid(sites, grid->context);
         // A failure in this batch precedes any of a later one in observer order.
-        auto outcomes = satellite_horizon_access_parallel_body(sites, satellite, *grid, table ? &*table : nullptr, empty);
+        auto outcomes =
+            satellite_horizon_access_parallel_body(sites, satellite, *grid, table ? &*table : nullptr, empty);
         auto batch_report = merge_observer_reports(std::move(outcomes), std::move(merged));
         if (!batch_report) return batch_report;
         merged = std::move(*batch_report);

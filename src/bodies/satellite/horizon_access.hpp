@@ -101,9 +101,9 @@ struct ObserverGrid {
 [[nodiscard]] std::expected<void, std::string> check_horizon_request(
     std::span<const elements::GeodeticPosition> observers, std::string_view argument, double min_elevation);
 
-// The satellite over every observer, merged in observer order; the first failing observer's
-// text is the error. Fails as check_horizon_request and the observer grid do (end before start,
-// a window too long).
+// The satellite over every observer, merged in observer order, the observers laid on the grid a
+// batch at a time (horizon_sites_per_batch); the first failing observer's text is the error.
+// Fails as check_horizon_request and the observer grid do (end before start, a window too long).
 [[nodiscard]] std::expected<HorizonAccessReport, std::string> satellite_horizon_access_report(
     const Satellite& satellite, std::span<const elements::GeodeticPosition> observers, const ModifiedJulianDate& start,
     const ModifiedJulianDate& end, double min_elevation, const time::TimeSpan& min_duration);
