@@ -375,7 +375,7 @@ def test_horizon_access_over_a_degree_grid_keeps_memory_bounded(run_fresh):
     # sites over 3 hours, 11 GB over a day. Sites are scanned in bounded batches, so the peak stays near what the
     # windows themselves need (some 0.2 GB here, Python objects included).
     out = run_fresh(f"""
-        import math, resource, sys
+        import math, sys
         sys.path.insert(0, {str(Path(__file__).resolve().parent)!r})
         import test_long_calls as t
         from tarvelo.time import TimeSpan
@@ -384,6 +384,7 @@ def test_horizon_access_over_a_degree_grid_keeps_memory_bounded(run_fresh):
         for target in (c["one"], c):
             assert target.get_horizon_access_report(sites, start, end, math.radians(10.0),
                                                     TimeSpan.from_seconds(60.0)).accesses
-        print(resource.getrusage(resource.RUSAGE_SELF).ru_maxrss)
+        # This process's own peak: ru_maxrss would carry over a large parent's from before the exec.
+        print(next(line.split()[1] for line in open("/proc/self/status") if line.startswith("VmHWM:")))
     """)
     assert int(out.split()[-1]) < 1_000_000, out  # kB
