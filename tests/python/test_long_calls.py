@@ -368,3 +368,23 @@ def test_an_interrupt_stops_a_filter_or_fit_within_a_second(name):
     # Each call runs a second or more uninterrupted, so an interrupt seen only at its return fails.
     assert seconds_to_stop(lambda: call(subject)) < 0.5
     assert state(subject) == before
+
+
+def test_horizon_access_over_a_degree_grid_keeps_memory_bounded(run_fresh):
+    # Every site's states on the time grid at once took 120 bytes per site and step: 1.4 GB for these 64,800
+    # sites over 3 hours, 11 GB over a day. Sites are scanned in bounded batches, so the peak stays near what the
+    # windows themselves need (some 0.2 GB here, Python objects included).
+    out = run_fresh(f"""
+        import math, sys
+        sys.path.insert(0, {str(Path(__file__).resolve().parent)!r})
+        import test_long_calls as t
+        from tarvelo.time import TimeSpan
+        c, sites, start, _ = t.one_member_and_degree_grid()
+        end = start + TimeSpan.from_seconds(3 * 3600.0)
+        for target in (c["one"], c):
+            assert target.get_horizon_access_report(sites, start, end, math.radians(10.0),
+                                                    TimeSpan.from_seconds(60.0)).accesses
+        # This process's own peak: ru_maxrss would carry over a large parent's from before the exec.
+        print(next(line.split()[1] for line in open("/proc/self/status") if line.startswith("VmHWM:")))
+    """)
+    assert int(out.split()[-1]) < 1_000_000, out  # kB

@@ -90,7 +90,8 @@ std::vector<std::expected<std::vector<HorizonAccess>, std::string>> constellatio
         parallel::checkpoint();  // a chunk holds a worker's share of thousands of members
         std::optional<HorizonStateTable> table;
         if (propagates_cheaply(*member, window.start, window.end))
-            table = states.empty() ? HorizonStateTable{} : horizon_state_table(*member, states.front());
+            table = states.empty() ? HorizonStateTable{}
+                                   : horizon_state_table(*member, context.grid.context.grid_epochs);
         std::vector<HorizonAccess> windows;
         std::optional<std::string> failure;
         for (std::size_t i = 0; i < context.observers.size() && !failure; ++i) {
@@ -124,33 +125,51 @@ std::expected<HorizonAccessReport, std::string> constellation_horizon_access_rep
                  "Computing horizon access report for {} satellites, {} observers from {} to {} (min elevation {:.1f}°)",
                  constellation.satellites.size(), observers.size(), start.to_iso(), end.to_iso(),
                  min_elevation * 57.29577951308232);
-    auto grid = horizon_observer_grid(observers, start, end);
+    auto grid = horizon_observer_grid({}, start, end);
     if (!grid) return std::unexpected(grid.error());
-    const ConstellationHorizonContext context{observers, *grid, {{}, start, end, min_elevation, min_duration}};
+    const HorizonAccessReport empty{{}, start, end, min_elevation, min_duration};
     std::vector<const Satellite*> members;
     for (const auto& id : constellation.sorted_keys()) members.push_back(&constellation.satellites.at(id));
     const std::size_t n = members.size();
     const std::size_t workers = std::max<std::size_t>(1, parallel::get_thread_count());
     const std::size_t chunk = std::max<std::size_t>(1, (n + workers - 1) / workers);
     const std::size_t chunks = n == 0 ? 0 : (n + chunk - 1) / chunk;
-    auto per_chunk = parallel::parallel_map<std::vector<std::expected<std::vector<HorizonAccess>, std::string>>>(
-        chunks, [&](std::size_t c) {
-            const std::size_t first = c * chunk;
-            return constellation_horizon_access_parallel_body(
-                std::span(members).subspan(first, std::min(chunk, n - first)), context);
-        });
-
-    HorizonAccessReport report = context.empty_report;
-    std::size_t succeeded = 0;
-    for (auto& outcomes : per_chunk) {
-        for (auto& outcome : outcomes) {
-            if (!outcome) {
-                TARVELO_DEBUG(CONSTELLATION_LOG, "Skipped satellite in horizon access report: {}", outcome.error());
-                continue;
+    // Per member, its windows over the sites so far (site order), or its first failure.
+    std::vector<std::expected<std::vector<HorizonAccess>, std::string>> per_member(n);
+    const std::size_t batch = horizon_sites_per_batch(grid->context);
+    for (std::size_t first_site = 0; first_site < observers.size(); first_site += batch) {
+        const auto sites = observers.subspan(first_site, std::min(batch, observers.size() - first_site));
+        grid->observer_states = observer_states_on_grid(sites, grid->context);
+        const ConstellationHorizonContext context{sites, *grid, empty};
+        auto per_chunk = parallel::parallel_map<std::vector<std::expected<std::vector<HorizonAccess>, std::string>>>(
+            chunks, [&](std::size_t c) {
+                const std::size_t first = c * chunk;
+                return constellation_horizon_access_parallel_body(
+                    std::span(members).subspan(first, std::min(chunk, n - first)), context);
+            });
+        for (std::size_t c = 0; c < per_chunk.size(); ++c) {
+            for (std::size_t k = 0; k < per_chunk[c].size(); ++k) {
+                auto& member = per_member[c * chunk + k];
+                auto& outcome = per_chunk[c][k];
+                if (!member) continue;  // its first failure stands
+                if (!outcome) {
+                    member = std::unexpected(std::move(outcome.error()));
+                    continue;
+                }
+                for (auto& access : *outcome) member->push_back(std::move(access));
             }
-            ++succeeded;
-            for (auto& access : *outcome) report.accesses.push_back(std::move(access));
         }
+    }
+
+    HorizonAccessReport report = empty;
+    std::size_t succeeded = 0;
+    for (auto& outcome : per_member) {
+        if (!outcome) {
+            TARVELO_DEBUG(CONSTELLATION_LOG, "Skipped satellite in horizon access report: {}", outcome.error());
+            continue;
+        }
+        ++succeeded;
+        for (auto& access : *outcome) report.accesses.push_back(std::move(access));
     }
     // Target, then observer (byte-wise), then ingress day number; equal keys keep member order.
     const auto ingress = [](const HorizonAccess& a) {

@@ -21,8 +21,8 @@ namespace tarvelo::bodies {
 [[nodiscard]] std::expected<std::vector<elements::Ephemeris>, std::string> collect_sorted_constellation_ephemerides(
     const Constellation& constellation);
 
-// What every horizon task reads: the window, the sites and their states on the shared grid, and
-// the gates of the report.
+// What every horizon task reads: the window, a batch of sites and their states on the shared
+// grid, and the gates of the report.
 struct ConstellationHorizonContext {
     std::span<const elements::GeodeticPosition> observers;
     const ObserverGrid& grid;
@@ -35,9 +35,9 @@ struct ConstellationHorizonContext {
 constellation_horizon_access_parallel_body(std::span<const Satellite* const> chunk,
                                            const ConstellationHorizonContext& context);
 
-// Every member over every site, members run in chunks on the pool; a failing member is skipped
-// with a log record. Windows sorted by target id, observer id, then ingress. Fails only as the
-// observer grid does.
+// Every member over every site, members run in chunks on the pool over one batch of sites
+// (horizon_sites_per_batch) after another; a failing member is skipped with a log record.
+// Windows sorted by target id, observer id, then ingress. Fails only as the observer grid does.
 [[nodiscard]] std::expected<HorizonAccessReport, std::string> constellation_horizon_access_report(
     const Constellation& constellation, std::span<const elements::GeodeticPosition> observers,
     const ModifiedJulianDate& start, const ModifiedJulianDate& end, double min_elevation,

@@ -167,29 +167,41 @@ std::expected<ObserverGrid, std::string> horizon_observer_grid(std::span<const e
     auto context = SharedAccessContext::build({}, {}, start, end);
     if (!context) return std::unexpected(context.error());
     ObserverGrid grid{std::move(*context), {}};
-    grid.observer_states.reserve(observers.size());
-    // Tens of thousands of sites (a one-degree grid) take seconds here: look for a
-    // cancellation at every site.
-    for (const auto& site : observers) {
-        parallel::checkpoint();
-        const auto x = site.to_earth_fixed();
-        grid.observer_states.push_back(
-            earth_fixed_observer_on_grid(Eigen::Vector3d(x[0], x[1], x[2]), grid.context).states);
-    }
+    grid.observer_states = observer_states_on_grid(observers, grid.context);
     return grid;
+}
+
+std::vector<std::vector<CartesianState>> observer_states_on_grid(std::span<const elements::GeodeticPosition> sites,
+                                                                 const SharedAccessContext& context) {
+    std::vector<std::vector<CartesianState>> states(sites.size());
+    parallel::parallel_for(sites.size(), [&](std::size_t i) {
+        // Tens of thousands of sites (a one-degree grid) take seconds here: look for a
+        // cancellation at every site.
+        parallel::checkpoint();
+        const auto x = sites[i].to_earth_fixed();
+        states[i] = earth_fixed_observer_on_grid(Eigen::Vector3d(x[0], x[1], x[2]), context).states;
+    });
+    return states;
+}
+
+std::size_t horizon_sites_per_batch(const SharedAccessContext& context) {
+    // About 2^18 site states (some 30 MB) at once, and at least one site per worker so that a
+    // long window still keeps the pool busy.
+    constexpr std::size_t batch_samples = std::size_t{1} << 18;
+    return std::max({std::size_t{1}, parallel::get_thread_count(), batch_samples / context.grid_epochs.size()});
 }
 
 bool propagates_cheaply(const Satellite& satellite, const ModifiedJulianDate& start, const ModifiedJulianDate& end) {
     return satellite.sgp4 || ephemeris_covers(satellite.ephemeris.get(), start, end);
 }
 
-HorizonStateTable horizon_state_table(const Satellite& satellite, std::span<const CartesianState> samples) {
+HorizonStateTable horizon_state_table(const Satellite& satellite, std::span<const ModifiedJulianDate> epochs) {
     HorizonStateTable table;
-    table.reserve(samples.size());
-    for (const auto& sample : samples) {
+    table.reserve(epochs.size());
+    for (const auto& epoch : epochs) {
         parallel::checkpoint();
-        auto state = satellite.get_state_at_epoch_shared(sample.epoch, frames::ReferenceFrame::TEME);
-        if (state) table.emplace(horizon_state_key(sample.epoch), std::move(*state));
+        auto state = satellite.get_state_at_epoch_shared(epoch, frames::ReferenceFrame::TEME);
+        if (state) table.emplace(horizon_state_key(epoch), std::move(*state));
     }
     return table;
 }
@@ -220,14 +232,25 @@ std::expected<HorizonAccessReport, std::string> satellite_horizon_access_report(
     const auto last = window_end(start, end_epoch);  // compared field by field below
     if (!last) return std::unexpected(last.error());
     const auto& end = *last;
-    auto grid = horizon_observer_grid(observers, start, end);
+    auto grid = horizon_observer_grid({}, start, end);
     if (!grid) return std::unexpected(grid.error());
     const HorizonAccessReport empty{{}, start, end, min_elevation, min_duration};
     std::optional<HorizonStateTable> table;
-    if (!grid->observer_states.empty() && propagates_cheaply(satellite, start, end))
-        table = horizon_state_table(satellite, grid->observer_states.front());
-    return merge_observer_reports(
-        satellite_horizon_access_parallel_body(observers, satellite, *grid, table ? &*table : nullptr, empty), empty);
+    if (!observers.empty() && propagates_cheaply(satellite, start, end))
+        table = horizon_state_table(satellite, grid->context.grid_epochs);
+    HorizonAccessReport merged = empty;
+    const std::size_t batch = horizon_sites_per_batch(grid->context);
+    for (std::size_t first = 0; first < observers.size(); first += batch) {
+        const auto sites = observers.subspan(first, std::min(batch, observers.size() - first));
+        grid->observer_states = observer_states_on_grid(sites, grid->context);
+        // A failure in this batch precedes any of a later one in observer order.
+        auto outcomes =
+            satellite_horizon_access_parallel_body(sites, satellite, *grid, table ? &*table : nullptr, empty);
+        auto batch_report = merge_observer_reports(std::move(outcomes), std::move(merged));
+        if (!batch_report) return batch_report;
+        merged = std::move(*batch_report);
+    }
+    return merged;
 }
 
 std::expected<HorizonAccessReport, std::string> site_horizon_access_report(
@@ -244,8 +267,12 @@ std::expected<HorizonAccessReport, std::string> site_horizon_access_report(
     auto samples = earth_fixed_observer_ephemeris(fixed, start, end);
     if (!samples) return std::unexpected(samples.error());
     std::optional<HorizonStateTable> table;
-    if (satellite.tle || ephemeris_covers(satellite.ephemeris.get(), start, end))
-        table = horizon_state_table(satellite, samples->states);
+    if (satellite.tle || ephemeris_covers(satellite.ephemeris.get(), start, end)) {
+        std::vector<ModifiedJulianDate> epochs;
+        epochs.reserve(samples->states.size());
+        for (const auto& sample : samples->states) epochs.push_back(sample.epoch);
+        table = horizon_state_table(satellite, epochs);
+    }
     return get_horizon_access_report(site, satellite, samples->states, table ? &*table : nullptr,
                                      {{}, start, end, min_elevation, min_duration});
 }

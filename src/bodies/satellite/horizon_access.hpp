@@ -2,6 +2,7 @@
 // Horizon access: the intervals during which a satellite stands at or above an elevation mask
 // over a ground site. Elevation is sampled on the caller's observer grid, every rise and set is
 // bisected between its two samples, and windows shorter than the duration gate are dropped.
+#include <cstddef>
 #include <cstdint>
 #include <expected>
 #include <optional>
@@ -61,13 +62,23 @@ struct ObserverGrid {
     std::span<const elements::GeodeticPosition> observers, const ModifiedJulianDate& start,
     const ModifiedJulianDate& end);
 
+// The sites' TEME states on the grid of `context`, one list per site in site order, computed on
+// the pool.
+[[nodiscard]] std::vector<std::vector<CartesianState>> observer_states_on_grid(
+    std::span<const elements::GeodeticPosition> sites, const SharedAccessContext& context);
+
+// How many sites to hold on the grid of `context` at once: every site's states over a day for a
+// one-degree grid would take gigabytes, so the sites are scanned a bounded batch at a time.
+[[nodiscard]] std::size_t horizon_sites_per_batch(const SharedAccessContext& context);
+
 // Whether states are worth precomputing on the grid: an SGP4 propagator, or a cache covering
 // [start, end]; anything else is propagated only where the scan needs it.
 [[nodiscard]] bool propagates_cheaply(const Satellite& satellite, const ModifiedJulianDate& start,
                                       const ModifiedJulianDate& end);
 
-// The satellite's TEME states at the epochs of `samples`; epochs whose state fails are left out.
-[[nodiscard]] HorizonStateTable horizon_state_table(const Satellite& satellite, std::span<const CartesianState> samples);
+// The satellite's TEME states at `epochs`; epochs whose state fails are left out.
+[[nodiscard]] HorizonStateTable horizon_state_table(const Satellite& satellite,
+                                                    std::span<const ModifiedJulianDate> epochs);
 
 // One report per observer, in observer order, computed in parallel on the pool.
 [[nodiscard]] std::vector<std::expected<HorizonAccessReport, std::string>> satellite_horizon_access_parallel_body(
@@ -90,9 +101,9 @@ struct ObserverGrid {
 [[nodiscard]] std::expected<void, std::string> check_horizon_request(
     std::span<const elements::GeodeticPosition> observers, std::string_view argument, double min_elevation);
 
-// The satellite over every observer, merged in observer order; the first failing observer's
-// text is the error. Fails as check_horizon_request and the observer grid do (end before start,
-// a window too long).
+// The satellite over every observer, merged in observer order, the observers laid on the grid a
+// batch at a time (horizon_sites_per_batch); the first failing observer's text is the error.
+// Fails as check_horizon_request and the observer grid do (end before start, a window too long).
 [[nodiscard]] std::expected<HorizonAccessReport, std::string> satellite_horizon_access_report(
     const Satellite& satellite, std::span<const elements::GeodeticPosition> observers, const ModifiedJulianDate& start,
     const ModifiedJulianDate& end, double min_elevation, const time::TimeSpan& min_duration);
