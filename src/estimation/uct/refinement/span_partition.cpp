@@ -65,9 +65,9 @@ bool predicts(bodies::Satellite orbit, const Member& member) {
 // by kilometres, tens of times its noise, while the two orbits still lie within NEAR_ORBITS_KM of
 // each other at the subset's first detection; another member of a train lies hundreds of km away.
 // Orbits this close are only tried in a joint refinement, whose tests keep neighbours apart.
-bool near(bodies::Satellite a, bodies::Satellite b, const time::ModifiedJulianDate& epoch) {
-    const auto sa = a.get_state_at_epoch(epoch, frames::ReferenceFrame::TEME);
-    const auto sb = b.get_state_at_epoch(epoch, frames::ReferenceFrame::TEME);
+bool near(const bodies::Satellite& a, const bodies::Satellite& b, const time::ModifiedJulianDate& epoch) {
+    const auto sa = a.get_state_at_epoch_shared(epoch, frames::ReferenceFrame::TEME);
+    const auto sb = b.get_state_at_epoch_shared(epoch, frames::ReferenceFrame::TEME);
     return sa && sb && (sa->position.to_eigen() - sb->position.to_eigen()).norm() <= NEAR_ORBITS_KM;
 }
 
