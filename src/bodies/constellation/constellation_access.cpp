@@ -125,7 +125,7 @@ std::expected<HorizonAccessReport, std::string> constellation_horizon_access_rep
                  "Computing horizon access report for {} satellites, {} observers from {} to {} (min elevation {:.1f}°)",
                  constellation.satellites.size(), observers.size(), start.to_iso(), end.to_iso(),
                  min_elevation * 57.29577951308232);
-    auto grid = horizon_observer_grid({}, start, end);
+    auto grid = horizon_observer_grid(start, end);
     if (!grid) return std::unexpected(grid.error());
     const HorizonAccessReport empty{{}, start, end, min_elevation, min_duration};
     std::vector<const Satellite*> members;

@@ -161,14 +161,11 @@ std::expected<HorizonAccessReport, std::string> get_horizon_access_report(
     return report;
 }
 
-std::expected<ObserverGrid, std::string> horizon_observer_grid(std::span<const elements::GeodeticPosition> observers,
-                                                               const ModifiedJulianDate& start,
+std::expected<ObserverGrid, std::string> horizon_observer_grid(const ModifiedJulianDate& start,
                                                                const ModifiedJulianDate& end) {
     auto context = SharedAccessContext::build({}, {}, start, end);
     if (!context) return std::unexpected(context.error());
-    ObserverGrid grid{std::move(*context), {}};
-    grid.observer_states = observer_states_on_grid(observers, grid.context);
-    return grid;
+    return ObserverGrid{std::move(*context), {}};
 }
 
 std::vector<std::vector<CartesianState>> observer_states_on_grid(std::span<const elements::GeodeticPosition> sites,
@@ -232,7 +229,7 @@ std::expected<HorizonAccessReport, std::string> satellite_horizon_access_report(
     const auto last = window_end(start, end_epoch);  // compared field by field below
     if (!last) return std::unexpected(last.error());
     const auto& end = *last;
-    auto grid = horizon_observer_grid({}, start, end);
+    auto grid = horizon_observer_grid(start, end);
     if (!grid) return std::unexpected(grid.error());
     const HorizonAccessReport empty{{}, start, end, min_elevation, min_duration};
     std::optional<HorizonStateTable> table;

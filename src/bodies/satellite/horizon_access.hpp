@@ -52,15 +52,16 @@ using HorizonStateTable = std::unordered_map<std::uint64_t, CartesianState>;
     std::span<const CartesianState> observer_samples, const HorizonStateTable* table, HorizonAccessReport report,
     std::span<const std::pair<Eigen::Matrix3d, Eigen::Matrix3d>> rotations = {});
 
-// The sites' TEME states on the 60 s grid of a shared access context over [start, end] (no
-// targets), one list per site in site order.
+// The 60 s grid of a shared access context over [start, end] (no targets), and the TEME states
+// on it of the batch of sites being scanned, one list per site in site order
+// (observer_states_on_grid).
 struct ObserverGrid {
     SharedAccessContext context;
     std::vector<std::vector<CartesianState>> observer_states;
 };
-[[nodiscard]] std::expected<ObserverGrid, std::string> horizon_observer_grid(
-    std::span<const elements::GeodeticPosition> observers, const ModifiedJulianDate& start,
-    const ModifiedJulianDate& end);
+// The grid over [start, end], with no sites on it yet.
+[[nodiscard]] std::expected<ObserverGrid, std::string> horizon_observer_grid(const ModifiedJulianDate& start,
+                                                                             const ModifiedJulianDate& end);
 
 // The sites' TEME states on the grid of `context`, one list per site in site order, computed on
 // the pool.

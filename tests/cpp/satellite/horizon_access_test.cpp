@@ -135,8 +135,9 @@ TEST(HorizonAccess, ScanEdgesAndTheObserverOrderMerge) {
     // A gate below the nadir: one unrefined window over the whole grid; one sample, one window of
     // zero length, kept only without a duration gate.
     const std::vector<GeodeticPosition> one{g};
-    auto grid = bodies::horizon_observer_grid(one, T0, at(600));
+    auto grid = bodies::horizon_observer_grid(T0, at(600));
     ASSERT_TRUE(grid.has_value());
+    grid->observer_states = bodies::observer_states_on_grid(one, grid->context);
     HorizonAccessReport low = empty;
     low.elevation_threshold = -M_PI;
     const auto whole = bodies::get_horizon_access_report(g, iss, grid->observer_states[0], nullptr, low);
@@ -150,8 +151,9 @@ TEST(HorizonAccess, ScanEdgesAndTheObserverOrderMerge) {
     // A satellite known only over the first minutes fails for the site whose samples lie later.
     const Satellite cached = test::cached_kepler("short", 6778.0, 0.0, 51.6, 0.0, 0.0, 0.0, 300.0, 60.0);
     const std::vector<GeodeticPosition> three{g, site("late", 0, 0, 0), site("later", 10, 10, 0)};
-    auto shifted = bodies::horizon_observer_grid(three, T0, at(600));
+    auto shifted = bodies::horizon_observer_grid(T0, at(600));
     ASSERT_TRUE(shifted.has_value());
+    shifted->observer_states = bodies::observer_states_on_grid(three, shifted->context);
     shifted->observer_states[0].resize(5);  // inside the cache
     shifted->observer_states[2].erase(shifted->observer_states[2].begin(), shifted->observer_states[2].begin() + 8);
     auto outcomes = bodies::satellite_horizon_access_parallel_body(three, cached, *shifted, nullptr, empty);
