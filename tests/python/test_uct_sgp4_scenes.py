@@ -173,6 +173,41 @@ def test_two_passes_a_revolution_apart_give_the_candidate_of_one_low_object():
     assert abs(a - orbit.semi_major_axis((state.epoch - uc.START).in_seconds())) < 50.0
 
 
+# Four members of the train above (two of its groups, a few seconds apart), seen optically from
+# Kwajalein for 200 s at 2 arcsec every 10 s and formed into tracklets of two detections or more:
+# most tracklets join detections of different members. Two or three angles-only detections fit
+# some orbit exactly whoever they belong to, so such a fit checks nothing and is no candidate.
+CLOSE_MEMBERS = [
+    ("1 48574U 21041X   21149.58335648  .01224351  00000-0  43886-1 0  9993",
+     "2 48574  53.0355  53.4429 0001453  75.0358 275.7874 15.25376801  1794"),
+    ("1 48594U 21041AT  21149.83335648  .01225167  00000-0  43157-1 0  9990",
+     "2 48594  53.0360  52.2831 0001472  64.9617 220.1603 15.25957443  2558"),
+    ("1 48602U 21041BB  21149.58335648  .01224300  00000-0  43859-1 0  9999",
+     "2 48602  53.0354  53.4415 0001457  75.3391 276.5070 15.25396151  1757"),
+    ("1 48603U 21041BC  21149.58335648  .01224487  00000-0  43878-1 0  9997",
+     "2 48603  53.0352  53.4413 0001453  73.7854 277.6401 15.25386290  1759"),
+]
+
+
+def test_a_fit_that_its_detections_cannot_check_is_no_candidate():
+    zero = sc.Orbit(*TRAIN[0]).satrec.jdsatepoch + sc.Orbit(*TRAIN[0]).satrec.jdsatepochF
+    camera = sc.sensor("camera", math.radians(2.0 / 3600.0))
+    rng = np.random.default_rng(2)
+    observations, truth = [], {}
+    for t in np.arange(70450.0, 70650.0, 10.0):
+        for lines in CLOSE_MEMBERS:
+            orbit = sc.Orbit(*lines, zero=zero)
+            if sc.elevation(orbit, *RADAR_SITES[0], t) > 15.0:
+                o = sc.sighting(orbit, *RADAR_SITES[0], float(t), camera, rng, f"{lines[0][2:7]}-{int(t)}")
+                observations.append(o)
+                truth[o.id] = lines[0][2:7]
+    report = UCTCandidateGenerator().with_tracklet_formation_config(TrackletFormationConfig()).generate(observations)
+    assert score(report, truth)[1] == 0
+    assert all(len(c.associated_observation_ids) >= 4 for c in report.candidates)
+    reasons = {reason for _, reason in report.diagnostics.lost_spans}
+    assert "refined orbit has no more measurement channels than unknowns: its detections cannot check it" in reasons
+
+
 class CircularOrbit:
     """A circular two-body orbit through the unit position direction `p` at `pass_time` seconds
     after START, moving toward the unit direction `q`: TEME position and velocity as the scenes'

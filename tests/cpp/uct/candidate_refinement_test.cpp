@@ -341,7 +341,8 @@ TEST(CandidateRefinement, ShedObservationsOfTheBatchFit) {
 
 // The filters on a range outlier: ungated, every step is accepted and the outlier's 500 sigma
 // fail the chi-square test, so there is no candidate; gated at 9, the outlier alone is shed;
-// gated below every innovation, everything is shed and χ² is 0.
+// gated below every innovation, everything is shed and no channel is left to check the orbit:
+// no candidate.
 TEST(CandidateRefinement, FilterGateDecidesTheShedObservations) {
     SpanFixture f(1.0, 5);
     *f.by_tracklet["a-second"][4].topocentric_state.elements.range += 5.0;
@@ -365,11 +366,9 @@ TEST(CandidateRefinement, FilterGateDecidesTheShedObservations) {
         EXPECT_GT(shed->post_fit_chi_squared, 0.0);
 
         gated.innovation_gate_chi_squared = 1e-12;
-        const auto none = estimation::refine_candidate(f.span, seed, f.by_tracklet, method, gated);
-        ASSERT_TRUE(none);
-        EXPECT_TRUE(none->associated_observation_ids.empty());
-        EXPECT_EQ(none->excluded_observation_ids, f.member_order_ids());
-        EXPECT_EQ(none->post_fit_chi_squared, 0.0);
+        const char* unchecked = nullptr;
+        EXPECT_FALSE(estimation::refine_candidate(f.span, seed, f.by_tracklet, method, gated, &unchecked));
+        EXPECT_STREQ(unchecked, estimation::REFINED_UNCHECKED);
     }
 }
 
@@ -589,7 +588,9 @@ namespace {
 // with their reason; 1.6 times the stated noise (an orbit model that misses a true object),
 // whose chi-square is past the point, is not. Over two hours (more than a revolution) the force
 // model's own error, up to 5 km, is allowed beside the noise: five times the stated angle noise
-// (50 m at 1000 km) lies within it.
+// (50 m at 1000 km) lies within it. Three of them without their ranges (six channels for six
+// unknowns) fit an orbit exactly whoever they belong to, so nothing checks it: refused; four are
+// checked.
 TEST(CandidateRefinement, ACandidateIsAClosedOrbitAboveThePerigeeFloorThatFitsItsDetections) {
     struct Case {
         const char* name;
@@ -598,6 +599,8 @@ TEST(CandidateRefinement, ACandidateIsAClosedOrbitAboveThePerigeeFloorThatFitsIt
         std::size_t per_tracklet;
         const char* refused;
         double spacing = 60.0;  // s
+        int count = 12;
+        bool angles_only = false;
     };
     const Case cases[] = {
         {"one object", test::LEO_TRUTH, 1.0, 4, nullptr},
@@ -606,10 +609,11 @@ TEST(CandidateRefinement, ACandidateIsAClosedOrbitAboveThePerigeeFloorThatFitsIt
          estimation::REFINED_BELOW_PERIGEE_FLOOR},
         {"five times the stated noise", test::LEO_TRUTH, 5.0, 12, estimation::REFINED_MISFIT},
         {"two hours at five times the stated noise", test::LEO_TRUTH, 5.0, 12, nullptr, 600.0},
+        {"four angles-only detections", test::LEO_TRUTH, 1.0, 4, nullptr, 60.0, 4, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        auto observations = test::arc_observations(test::numerical_satellite("truth", c.truth), 12, c.spacing);
+        auto observations = test::arc_observations(test::numerical_satellite("truth", c.truth), c.count, c.spacing);
         std::mt19937_64 rng(23);
         std::normal_distribution<double> n(0.0, c.scatter);
         estimation::ObservationsByTracklet by_tracklet;
@@ -620,13 +624,16 @@ TEST(CandidateRefinement, ACandidateIsAClosedOrbitAboveThePerigeeFloorThatFitsIt
             *e.right_ascension += 1e-5 / std::cos(*e.declination) * n(rng);
             *e.declination += 1e-5 * n(rng);
             *e.range += 0.01 * n(rng);
+            if (c.angles_only) e.range.reset();
             const std::string tracklet = "t" + std::to_string(k / c.per_tracklet);
             if (by_tracklet[tracklet].empty()) span.tracklet_ids.push_back(tracklet);
             by_tracklet[tracklet].push_back(observations[k]);
         }
         auto seed = c.truth;
-        seed.position.x += 1.0;
-        seed.velocity->y -= 1e-3;
+        if (!c.angles_only) {  // an exact angles-only fit starts where IOD put it: on its detections
+            seed.position.x += 1.0;
+            seed.velocity->y -= 1e-3;
+        }
         const char* refused = nullptr;
         const auto candidate = estimation::refine_candidate(span, test::numerical_satellite("seed", seed), by_tracklet,
                                                             estimation::UCTRefinementMethod::BLS, {}, &refused);

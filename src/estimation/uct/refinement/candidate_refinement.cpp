@@ -66,7 +66,8 @@ struct EstimatorFit {
     std::vector<std::string> rejected_ids;
     double post_fit_chi_squared = 0.0;
     double channels = 0.0;
-    double parameters = 0.0;
+    double parameters = 0.0;  // used up by the fit: what the chi-square loses in degrees of freedom
+    double unknowns = 0.0;    // the estimated state's dimension, whatever the estimator
 };
 
 // What the chi-square test knows of the detections besides their residuals: how long they span
@@ -164,11 +165,14 @@ double model_error_widening(const SpanExtent& span, const bodies::Satellite& sat
 // Why a converged fit is still no candidate: an orbit that is not closed or that dips below the
 // perigee floor cannot be the object seen, and one whose residuals its own detections' noise does
 // not explain is a join of sightings of different objects (three radar detections of three
-// objects can converge on an orbit through the Earth). Nothing for a candidate.
+// objects can converge on an orbit through the Earth). Nor is a fit its detections cannot check:
+// with no more channels than unknowns (three angles-only detections of three members of a train)
+// some orbit passes through them whoever they belong to. Nothing for a candidate.
 const char* refusal(const EstimatorFit& fit, const SpanExtent& span) {
     const auto shape = closed_orbit(fit.satellite);
     if (!shape) return REFINED_NOT_CLOSED;
     if (!(shape->a * (1.0 - shape->e) >= PERIGEE_RADIUS_FLOOR)) return REFINED_BELOW_PERIGEE_FLOOR;
+    if (!(fit.channels > fit.unknowns)) return REFINED_UNCHECKED;
     const double degrees = fit.channels - fit.parameters;
     if (degrees > 0.0 && !(fit.post_fit_chi_squared * fit.channels <=
                            UNMODELLED_NOISE_FACTOR * UNMODELLED_NOISE_FACTOR *
@@ -195,7 +199,8 @@ std::optional<EstimatorFit> batch_fit(std::vector<bodies::Observation> observati
     if (!groups_fit_one_orbit(solver, member_ends, model_error_widening(span, satellite))) return std::nullopt;
     const double channels = solver.weights ? static_cast<double>(positive_weight_count(*solver.weights)) : 0.0;
     const double parameters = solver.jacobian ? static_cast<double>(solver.jacobian->cols()) : 0.0;
-    return EstimatorFit{std::move(satellite), solver.rejected_observation_ids(), wrms * wrms, channels, parameters};
+    return EstimatorFit{std::move(satellite), solver.rejected_observation_ids(), wrms * wrms, channels, parameters,
+                        std::max(parameters, 6.0)};
 }
 
 template <typename Filter>
@@ -223,8 +228,9 @@ std::optional<EstimatorFit> filter_fit(std::vector<bodies::Observation> observat
     // Innovations are predictions: each channel is a degree of freedom.
     const auto [total, count] = filter_chi_square_sums(result->steps);
     const double channels = static_cast<double>(count);
+    const double unknowns = 6.0 + (config.estimate_drag ? 1.0 : 0.0) + (config.estimate_srp ? 1.0 : 0.0);
     return EstimatorFit{std::move(*estimate), filter->core.rejected_observation_ids(),
-                        count == 0 ? 0.0 : total / channels, channels, 0.0};
+                        count == 0 ? 0.0 : total / channels, channels, 0.0, unknowns};
 }
 
 }  // namespace

@@ -28,6 +28,8 @@ inline constexpr const char* REFINED_NOT_CLOSED = "refined orbit is not closed";
 inline constexpr const char* REFINED_BELOW_PERIGEE_FLOOR = "refined orbit's perigee radius is below 6300 km";
 inline constexpr const char* REFINED_MISFIT =
     "refined orbit fails the chi-square test of its own detections (99.9 %)";
+inline constexpr const char* REFINED_UNCHECKED =
+    "refined orbit has no more measurement channels than unknowns: its detections cannot check it";
 
 // Tracklet id -> that tracklet's observations.
 using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodies::Observation>>;
@@ -38,7 +40,9 @@ using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodie
 // that the fit of the other members does not predict within its noise (the span joins two
 // objects); for the filters no a-priori covariance, or a construction, solve or estimate error.
 // A converged fit is no candidate either when its orbit is not closed, its perigee radius is
-// below PERIGEE_RADIUS_FLOOR, or its post-fit chi-square over the channels it kept exceeds the
+// below PERIGEE_RADIUS_FLOOR, its detections give no more measurement channels than the fit has
+// unknowns (any three angles-only detections fit some orbit exactly), or its post-fit chi-square
+// over the channels it kept exceeds the
 // 99.9 % point for its degrees of freedom (channels less fitted parameters for BLS, every
 // innovation channel for the filters) with the stated noise taken as up to twice too small and
 // widened by the force model's own error over the span (5 km times the squared share of a
