@@ -152,8 +152,8 @@ PyTypeObject* ClassBinding<UCTGenerationDiagnostics>::build() {
                   "(span id, reason) of every candidate span that yielded no candidate, in the grouping's span "
                   "order: no orbit determination seed, refinement failed from every seed tried, a refined orbit "
                   "that is not closed, has a perigee radius below 6300 km, has no more measurement channels than "
-                  "unknowns or fails the chi-square test of its own detections, or the span joins tracklets of a larger candidate's object with others that do not "
-                  "refine alone.")
+                  "unknowns or fails the chi-square test of its own detections, or the span joins tracklets of a "
+                  "larger candidate's object with others that do not refine alone.")
         .slot(Py_tp_repr, reinterpret_cast<void*>(&derived_repr<D, diagnostics_repr>))
         .build();
 }

@@ -42,13 +42,11 @@ using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodie
 // A converged fit is no candidate either when its orbit is not closed, its perigee radius is
 // below PERIGEE_RADIUS_FLOOR, its detections give no more measurement channels than the fit has
 // unknowns (any three angles-only detections fit some orbit exactly), or its post-fit chi-square
-// over the channels it kept exceeds the
-// 99.9 % point for its degrees of freedom (channels less fitted parameters for BLS, every
-// innovation channel for the filters) with the stated noise taken as up to twice too small and
-// widened by the force model's own error over the span (5 km times the squared share of a
-// revolution the detections span, at most 5 km, seen at the orbit's farthest range from the
-// ground);
-// `refused`, when given, then receives the reason.
+// over the channels it kept exceeds the 99.9 % point for its degrees of freedom (channels less
+// fitted parameters for BLS, every innovation channel for the filters) with the stated noise
+// taken as up to twice too small and widened by the force model's own error over the span (5 km
+// times the squared share of a revolution the detections span, at most 5 km, seen at the orbit's
+// farthest range from the ground); `refused`, when given, then receives the reason.
 [[nodiscard]] std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const bodies::Satellite& seed,
                                                            const ObservationsByTracklet& observations_by_tracklet,
                                                            UCTRefinementMethod method,
