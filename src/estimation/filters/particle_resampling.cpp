@@ -180,6 +180,7 @@ std::vector<Eigen::VectorXd> regularise(const std::vector<Eigen::VectorXd>& part
                                         const std::function<std::uint64_t()>& open_stream) {
     const std::size_t count = parents.size();
     const double h = bandwidth(static_cast<double>(particles.front().size()), static_cast<double>(count));
+    const Eigen::VectorXd mean = weighted_mean(particles, weights);
     if (epoch) {
         std::vector<Eigen::VectorXd> elements;
         bool converted = true;
@@ -207,12 +208,14 @@ std::vector<Eigen::VectorXd> regularise(const std::vector<Eigen::VectorXd>& part
             // and the cloud's mean wanders while its spread shrinks. The kernel acts at every
             // resampling, several times per observation, so the cloud is jittered in elements
             // only where it is thinner there, as along a long arc of its orbit.
-            const bool flat_in_elements =
-                !thinner_in_cartesian(weighted_mean(particles, weights), covariance, ce, *epoch);
-            const Eigen::MatrixXd k = robust_kernel_covariance(elements, weights, ce);
+            const bool flat_in_elements = !thinner_in_cartesian(mean, covariance, ce, *epoch);
             bool drawn = false;
-            const auto noise = flat_in_elements ? kernel_noise(k, h, count, open_stream, drawn)
-                                                : std::vector<Eigen::VectorXd>{};
+            std::vector<Eigen::VectorXd> noise;
+            Eigen::MatrixXd k;
+            if (flat_in_elements) {
+                k = robust_kernel_covariance(elements, weights, ce);
+                noise = kernel_noise(k, h, count, open_stream, drawn);
+            }
             if (drawn) {
                 const Eigen::VectorXd a = kernel_shrink_factors(ce, k, h);
                 std::vector<Eigen::VectorXd> out;
@@ -235,9 +238,8 @@ std::vector<Eigen::VectorXd> regularise(const std::vector<Eigen::VectorXd>& part
     bool drawn = false;
     const auto noise = kernel_noise(k, h, count, open_stream, drawn);
     if (!drawn) return out;
-    const Eigen::VectorXd m = weighted_mean(particles, weights);
     const Eigen::VectorXd a = kernel_shrink_factors(covariance, k, h);
-    for (std::size_t i = 0; i < count; ++i) out[i] = m + a.cwiseProduct(out[i] - m) + noise[i];
+    for (std::size_t i = 0; i < count; ++i) out[i] = mean + a.cwiseProduct(out[i] - mean) + noise[i];
     return out;
 }
 

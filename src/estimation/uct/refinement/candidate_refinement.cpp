@@ -228,9 +228,9 @@ std::optional<EstimatorFit> filter_fit(std::vector<bodies::Observation> observat
     // Innovations are predictions: each channel is a degree of freedom.
     const auto [total, count] = filter_chi_square_sums(result->steps);
     const double channels = static_cast<double>(count);
-    const double unknowns = 6.0 + (config.estimate_drag ? 1.0 : 0.0) + (config.estimate_srp ? 1.0 : 0.0);
     return EstimatorFit{std::move(*estimate), filter->core.rejected_observation_ids(),
-                        count == 0 ? 0.0 : total / channels, channels, 0.0, unknowns};
+                        count == 0 ? 0.0 : total / channels, channels, 0.0,
+                        static_cast<double>(filter->core.state_dimension())};
 }
 
 }  // namespace
