@@ -286,12 +286,14 @@ def test_objects_crossing_on_the_sky_keep_their_own_tracklets(distances, lag):
     assert sum(len(t.observations) for t in tracklets) >= 0.98 * len(observations)
 
 
-# Members of a train on one orbit (the first Starlink element set flown again 20 to 90 s later
+# Members of a train on one orbit (the first Starlink element set flown again 3 to 90 s later
 # for each next member), seen from one site every 10 s at 1 arcsec through a pass: from the
 # rotating site, one detection of each member, a lag apart, lines up as a slow object crossing
-# the sky at some 60 arcsec/s. Every tracklet holds one member's detections, and nearly all are
-# placed.
-@pytest.mark.parametrize("lags", [(20.0, 30.0, 45.0, 60.0, 90.0), (20.0,) * 5, (60.0,) * 4])
+# the sky at some 60 arcsec/s; members closer than the frames' spacing line up frame after frame
+# at a fraction of their rate (there the lags differ, as in a train days after its launch). Every
+# tracklet holds one member's detections, and nearly all are placed.
+@pytest.mark.parametrize("lags", [(20.0, 30.0, 45.0, 60.0, 90.0), (20.0,) * 5, (60.0,) * 4,
+                                  (6.0, 4.0, 8.0, 5.0, 7.0, 3.0, 9.0, 6.0)])
 def test_members_of_a_train_on_one_orbit_keep_their_own_tracklets(lags):
     zero = sc.Orbit(*TRAIN[0]).satrec.jdsatepoch + sc.Orbit(*TRAIN[0]).satrec.jdsatepochF
     members = [sc.Orbit(*TRAIN[0], lag=lag, zero=zero) for lag in np.cumsum((0.0,) + lags)]
