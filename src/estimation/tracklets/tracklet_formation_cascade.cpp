@@ -61,6 +61,11 @@ constexpr std::size_t MISS_MEMORY = 3;
 // A track is left to the faster bands when most of its members lie on motions this many times
 // faster than its own.
 constexpr double FASTER_MOTION_FACTOR = 5.0;
+// How far a track's next detection may lie from the extrapolation through its recent members,
+// beyond the noise: this fraction of the step the extrapolation predicts, per spacing of those
+// members it lies ahead. An object's next detection lies within 6 % of a 10 s step of the
+// quadratic through its last three near the zenith, and within 17 % three frames on.
+constexpr double EXTRAPOLATION_STRAY = 0.5;
 // How far, as a fraction of a step, a detection may stray from the cubic through the four before
 // it on one object's track. A low object's line of sight strays by under 3 % of a 10 s step near
 // the zenith; a line joining a train's members, one a frame, strays by a tenth of a step and more
@@ -392,10 +397,9 @@ private:
         // motion: two objects crossing in one frame lie closer together than the great circle
         // predicts either of them.
         const auto extrapolated = recent_motion(track, t_f);
-        auto local = extrapolated;
         const double circle_variance = 0.5 * ((1.0 + leverage) * model.along_sigma * model.along_sigma + aa * aa +
                                               model.cross_sigma * model.cross_sigma + ac * ac);
-        if (local && !(local->variance < circle_variance)) local.reset();
+        const bool local = extrapolated && extrapolated->variance < circle_variance;
         for (std::size_t pos = 0; pos < detections.size(); ++pos) {
             const std::size_t d = detections[pos];
             const double reach = k_ * (ctx_.noise[newest] + ctx_.noise[d]) + r_max_ * (t_f - track.last_time);
@@ -411,11 +415,22 @@ private:
             double score = r.along * r.along / va + r.cross * r.cross / vc + std::log(va * vc);
             const double miss = extrapolated ? segment_separation(ctx_.directions[d], extrapolated->direction)
                                              : std::numeric_limits<double>::quiet_NaN();
+            if (extrapolated && previous) {
+                // The track's own recent curve bounds where it goes next: a line hopping
+                // between a train's members, or from one object to another, jumps off it by as
+                // much as its step.
+                const double step = segment_separation(ctx_.directions[newest], extrapolated->direction);
+                const double spacings =
+                    std::max(1.0, (t_f - ctx_.times[newest]) / (ctx_.times[newest] - ctx_.times[*previous]));
+                const double tolerance =
+                    k_ * std::sqrt(extrapolated->variance + sd2) + EXTRAPOLATION_STRAY * spacings * step;
+                if (!(miss <= tolerance)) continue;
+            }
             if (local) {
                 // A track whose extrapolation has missed by more than the noise is judged by
                 // those misses, so that in a crossing frame the other object's detection, nearer
                 // its prediction than its own, does not outscore the sharp neighbour's claim.
-                const double v = std::max(local->variance + sd2, track.demonstrated_miss_variance());
+                const double v = std::max(extrapolated->variance + sd2, track.demonstrated_miss_variance());
                 score = miss * miss / v + 2.0 * std::log(v);
             }
             out.push_back({score, i, pos, chi2 / (k_ * k_), miss});
