@@ -208,6 +208,48 @@ def test_a_fit_that_its_detections_cannot_check_is_no_candidate():
     assert "refined orbit has no more measurement channels than unknowns: its detections cannot check it" in reasons
 
 
+# Twelve members of that launch, three days after it, seen from the southern Kwajalein site every
+# 10 s at 2 arcsec through a pass. They fly 3 to 10 s apart, closer than the frames' spacing:
+# one detection of each member in successive frames lines up as a slower object, and a line
+# hopping between members keeps going on the loose gate of a young track. Each member keeps its
+# own tracklet (on the old formation 47 of 50 tracklets mixed members).
+LAUNCH_MEMBERS = CLOSE_MEMBERS + [
+    ("1 48561U 21041J   21149.58335648  .01224140  00000-0  43896-1 0  9996",
+     "2 48561  53.0354  53.4455 0001441  78.3852 271.7881 15.25363861  1796"),
+    ("1 48576U 21041Z   21149.83335648  .01225331  00000-0  43208-1 0  9990",
+     "2 48576  53.0361  52.2861 0001404  73.2156 210.3577 15.25921826  2544"),
+    ("1 48577U 21041AA  21149.58335648  .01223927  00000-0  44021-1 0  9996",
+     "2 48577  53.0360  53.4548 0001435  78.5866 267.3372 15.25263209  1794"),
+    ("1 48578U 21041AB  21149.58335648  .01236474  00000-0  44433-1 0  9995",
+     "2 48578  53.0366  53.4538 0004375 349.8314 356.7072 15.25269775  1792"),
+    ("1 48580U 21041AD  21149.58335648  .01223970  00000-0  43920-1 0  9995",
+     "2 48580  53.0356  53.4463 0001446  75.8212 273.4848 15.25341320  1793"),
+    ("1 48582U 21041AF  21149.58335648  .01223735  00000-0  43880-1 0  9991",
+     "2 48582  53.0359  53.4452 0003394  14.8633 335.7104 15.25371769  1797"),
+    ("1 48589U 21041AN  21149.83335648  .01225221  00000-0  43286-1 0  9998",
+     "2 48589  53.0361  52.2913 0001349  83.8951 196.8865 15.25858612  2555"),
+    ("1 48599U 21041AY  21149.58335648  .01224326  00000-0  43963-1 0  9998",
+     "2 48599  53.0356  53.4481 0001442  77.0237 271.4019 15.25317386  1793"),
+]
+
+
+def test_members_of_a_train_days_after_launch_keep_their_own_tracklets():
+    zero = sc.Orbit(*TRAIN[0]).satrec.jdsatepoch + sc.Orbit(*TRAIN[0]).satrec.jdsatepochF
+    members = [sc.Orbit(*lines, zero=zero) for lines in LAUNCH_MEMBERS]
+    camera = sc.sensor("camera", math.radians(2.0 / 3600.0))
+    rng = np.random.default_rng(2)
+    observations, truth = [], {}
+    for t in np.arange(118500.0, 120800.0, 10.0):
+        for lines, orbit in zip(LAUNCH_MEMBERS, members):
+            if sc.elevation(orbit, *RADAR_SITES[1], t) > 15.0:
+                o = sc.sighting(orbit, *RADAR_SITES[1], float(t), camera, rng, f"{lines[0][2:7]}-{int(t)}")
+                observations.append(o)
+                truth[o.id] = lines[0][2:7]
+    tracklets = pure_cascade_tracklets(observations, truth)
+    assert {truth[t.observations[0].id] for t in tracklets} == set(truth.values())
+    assert sum(len(t.observations) for t in tracklets) >= 0.95 * len(observations)
+
+
 class CircularOrbit:
     """A circular two-body orbit through the unit position direction `p` at `pass_time` seconds
     after START, moving toward the unit direction `q`: TEME position and velocity as the scenes'
@@ -286,12 +328,14 @@ def test_objects_crossing_on_the_sky_keep_their_own_tracklets(distances, lag):
     assert sum(len(t.observations) for t in tracklets) >= 0.98 * len(observations)
 
 
-# Members of a train on one orbit (the first Starlink element set flown again 20 to 90 s later
+# Members of a train on one orbit (the first Starlink element set flown again 3 to 90 s later
 # for each next member), seen from one site every 10 s at 1 arcsec through a pass: from the
 # rotating site, one detection of each member, a lag apart, lines up as a slow object crossing
-# the sky at some 60 arcsec/s. Every tracklet holds one member's detections, and nearly all are
-# placed.
-@pytest.mark.parametrize("lags", [(20.0, 30.0, 45.0, 60.0, 90.0), (20.0,) * 5, (60.0,) * 4])
+# the sky at some 60 arcsec/s; members closer than the frames' spacing line up frame after frame
+# at a fraction of their rate (there the lags differ, as in a train days after its launch). Every
+# tracklet holds one member's detections, and nearly all are placed.
+@pytest.mark.parametrize("lags", [(20.0, 30.0, 45.0, 60.0, 90.0), (20.0,) * 5, (60.0,) * 4,
+                                  (6.0, 4.0, 8.0, 5.0, 7.0, 3.0, 9.0, 6.0)])
 def test_members_of_a_train_on_one_orbit_keep_their_own_tracklets(lags):
     zero = sc.Orbit(*TRAIN[0]).satrec.jdsatepoch + sc.Orbit(*TRAIN[0]).satrec.jdsatepochF
     members = [sc.Orbit(*TRAIN[0], lag=lag, zero=zero) for lag in np.cumsum((0.0,) + lags)]

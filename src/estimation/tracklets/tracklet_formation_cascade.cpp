@@ -1,11 +1,11 @@
 #include "estimation/tracklets/tracklet_formation_cascade.hpp"
 
 #include <algorithm>
-#include <array>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <optional>
+#include <set>
+#include <span>
 
 #include <Eigen/Geometry>
 
@@ -61,6 +61,16 @@ constexpr std::size_t MISS_MEMORY = 3;
 // A track is left to the faster bands when most of its members lie on motions this many times
 // faster than its own.
 constexpr double FASTER_MOTION_FACTOR = 5.0;
+// How far a track's next detection may lie from the extrapolation through its recent members,
+// beyond the noise: this fraction of the step the extrapolation predicts, per spacing of those
+// members it lies ahead. An object's next detection lies within 6 % of a 10 s step of the
+// quadratic through its last three near the zenith, and within 17 % three frames on.
+constexpr double EXTRAPOLATION_STRAY = 0.5;
+// How far, as a fraction of a step, a detection may stray from the cubic through the four before
+// it on one object's track. A low object's line of sight strays by under 3 % of a 10 s step near
+// the zenith; a line joining a train's members, one a frame, strays by a tenth of a step and more
+// where the lags between them differ by a second.
+constexpr double CUBIC_STRAY_FRACTION = 0.05;
 
 double segment_separation(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
     return std::atan2(a.cross(b).norm(), a.dot(b));
@@ -71,6 +81,58 @@ double curvature_allowance(const GreatCircleMotionModel& model, double dt) {
     const double rho = model.rate();
     return std::min(std::abs(rho * dt), 7.5 * rho * rho * dt * dt);
 }
+
+struct RecentMotion {
+    Eigen::Vector3d direction;  // predicted line of sight
+    double variance;            // of the prediction, per axis [rad^2]
+};
+
+// The polynomial through the lines of sight of the given detections (distinct times) at t;
+// nothing when two share a time.
+std::optional<RecentMotion> extrapolate(const MotionContext& ctx, std::span<const std::size_t> last, double t) {
+    Eigen::Vector3d direction = Eigen::Vector3d::Zero();
+    double variance = 0.0;
+    for (std::size_t a = 0; a < last.size(); ++a) {
+        double weight = 1.0;  // Lagrange basis polynomial of detection a at t
+        for (std::size_t b = 0; b < last.size(); ++b) {
+            if (b == a) continue;
+            const double span = ctx.times[last[a]] - ctx.times[last[b]];
+            if (!(span != 0.0)) return std::nullopt;
+            weight *= (t - ctx.times[last[b]]) / span;
+        }
+        direction += weight * ctx.directions[last[a]];
+        variance += weight * weight * ctx.noise[last[a]] * ctx.noise[last[a]];
+    }
+    if (!(direction.norm() > 0.0) || !std::isfinite(variance)) return std::nullopt;
+    return RecentMotion{direction.normalized(), variance};
+}
+
+// Whether the members are shown to keep to one smooth curve: each (from the fifth) lies within
+// the noise and a small fraction of its step of the cubic through the four before it, in most
+// such runs. Fewer than five members show nothing.
+bool keeps_to_a_curve(const MotionContext& ctx, const std::vector<std::size_t>& members, double k) {
+    std::size_t runs = 0;
+    std::size_t strays = 0;
+    for (std::size_t j = 4; j < members.size(); ++j) {
+        const auto predicted = extrapolate(ctx, {members.data() + j - 4, 4}, ctx.times[members[j]]);
+        if (!predicted) continue;
+        ++runs;
+        const std::size_t d = members[j];
+        const double miss = segment_separation(predicted->direction, ctx.directions[d]);
+        const double step = segment_separation(ctx.directions[members[j - 1]], ctx.directions[d]);
+        const double noise = std::sqrt(predicted->variance + ctx.noise[d] * ctx.noise[d]);
+        if (miss > CUBIC_STRAY_FRACTION * step + k * noise) ++strays;
+    }
+    return runs > 0 && 2 * strays <= runs;
+}
+
+// The bounds a pass works within.
+struct Band {
+    double bound;    // the fastest rate its births pair [rad/s]
+    double slower;   // the previous band's bound, 0 for the first [rad/s]
+    double fastest;  // the last band's bound [rad/s]
+    bool defers;     // whether tracks on faster motions wait for the faster bands
+};
 
 // The group's detections by frame, whatever band assigned them: where else the sensor saw
 // objects at each instant.
@@ -94,15 +156,18 @@ struct Frames {
 
 class Pass {
 public:
-    Pass(const MotionContext& context, const Frames& frames, const CascadeParameters& p, double r_band, double r_max,
-         bool defers)
+    // `released`: per detection, whether a slower band's pass deferred a track holding it.
+    Pass(const MotionContext& context, const Frames& frames, const CascadeParameters& p, const Band& band,
+         const std::vector<bool>& released)
         : ctx_(context),
           frames_(frames),
           p_(p),
           k_(p.k_sigma_gate),
-          r_band_(r_band),
-          r_max_(r_max),
-          defers_(defers),
+          r_band_(band.bound),
+          r_slower_(band.slower),
+          r_max_(band.fastest),
+          defers_(band.defers),
+          released_(released),
           assigned_(context.times.size()),
           claims_(context.times.size()) {}
 
@@ -210,33 +275,39 @@ private:
         resolve(open_, true);
     }
 
-    // Whether most of the track's members are each seen by the track alone, with no member in
-    // the frames just before and after, and lie on a motion through those frames faster than
-    // this band's bound and many times the track's own. The members of a train on one orbit pass
-    // one point of the sky one after another: from the rotating site, one detection of each, a
-    // lag apart, lines up as an object crossing at 40-120 arcsec/s that the frames between do not
-    // show, while each lies on its own member's arc at 600-2600. Such a track's detections are
-    // left to the faster bands, whose longer tracks of the train's members displace it. A slow
-    // object's track holds detections in consecutive frames, and a cluster of slow objects evenly
-    // spaced on the sky, which also line up as a fast motion, is seen in every frame.
+    // Whether most of the track's members lie on a motion through the neighbouring frames faster
+    // than this band's bound and many times the track's own, each either seen by the track alone
+    // (no member in the frames just before and after) or on a track not shown to keep to one
+    // curve. The members of a train on one orbit pass one point of the sky one after another: from
+    // the rotating site, one detection of each, a lag apart, lines up as an object crossing at
+    // 40-120 arcsec/s that the frames between do not show, while each lies on its own member's arc
+    // at 600-2600. Members closer than a frame's spacing line up frame after frame at a fraction of
+    // their rate, and such a line strays from its own cubic wherever the lags differ. Such a
+    // track's detections are left to the faster bands, whose longer tracks of the train's members
+    // displace it. A slow object's track holds detections in consecutive frames along a smooth
+    // curve, and a cluster of slow objects evenly spaced on the sky, which also line up as a fast
+    // motion, is seen in every frame.
     [[nodiscard]] bool lies_on_faster_motions(const CascadeTrack& track) const {
         const auto& m = track.members;
         const double span = ctx_.times[m.back()] - ctx_.times[m.front()];
         const double own = segment_separation(ctx_.directions[m.front()], ctx_.directions[m.back()]) / span;
         const double slowest = std::max(r_band_, FASTER_MOTION_FACTOR * own);
+        const bool smooth = keeps_to_a_curve(ctx_, m, k_);
         std::size_t count = 0;
         for (std::size_t k = 0; k < m.size(); ++k) {
             const std::size_t f = frames_.of[m[k]];
             const bool alone =
                 (k == 0 || frames_.of[m[k - 1]] + 1 < f) && (k + 1 == m.size() || f + 1 < frames_.of[m[k + 1]]);
-            if (alone && on_motion_through(m[k], slowest)) ++count;
+            if ((alone || !smooth) && on_motion_through(m[k], slowest)) ++count;
         }
         return 2 * count > m.size();
     }
 
     // Whether d is one of three detections in consecutive frames that move uniformly, to within
     // the noise and a quarter of a step's length (a low object's rate changes by up to a seventh
-    // a frame near the zenith), faster than `slowest`.
+    // a frame near the zenith), faster than `slowest` and no faster than the last band's bound:
+    // three detections of a train, strung out along one line across the sky, line up as motions
+    // faster than any band pairs, and no object of these bands moves so.
     [[nodiscard]] bool on_motion_through(std::size_t d, double slowest) const {
         const std::size_t f = frames_.of[d];
         const auto& all = frames_.members;
@@ -244,6 +315,7 @@ private:
             const double back = ctx_.times[q] - ctx_.times[p];
             const Eigen::Vector3d step = ctx_.directions[q] - ctx_.directions[p];
             if (!(step.norm() > slowest * back)) return false;
+            if (!(step.norm() <= r_max_ * back + k_ * (ctx_.noise[p] + ctx_.noise[q]))) return false;
             const double ratio = (ctx_.times[r] - ctx_.times[q]) / back;
             const Eigen::Vector3d ahead = ctx_.directions[q] + ratio * step;
             const double tolerance = k_ * (ctx_.noise[p] + ctx_.noise[q] + ctx_.noise[r]) + 0.25 * ratio * step.norm();
@@ -325,10 +397,9 @@ private:
         // motion: two objects crossing in one frame lie closer together than the great circle
         // predicts either of them.
         const auto extrapolated = recent_motion(track, t_f);
-        auto local = extrapolated;
         const double circle_variance = 0.5 * ((1.0 + leverage) * model.along_sigma * model.along_sigma + aa * aa +
                                               model.cross_sigma * model.cross_sigma + ac * ac);
-        if (local && !(local->variance < circle_variance)) local.reset();
+        const bool local = extrapolated && extrapolated->variance < circle_variance;
         for (std::size_t pos = 0; pos < detections.size(); ++pos) {
             const std::size_t d = detections[pos];
             const double reach = k_ * (ctx_.noise[newest] + ctx_.noise[d]) + r_max_ * (t_f - track.last_time);
@@ -344,21 +415,27 @@ private:
             double score = r.along * r.along / va + r.cross * r.cross / vc + std::log(va * vc);
             const double miss = extrapolated ? segment_separation(ctx_.directions[d], extrapolated->direction)
                                              : std::numeric_limits<double>::quiet_NaN();
+            if (extrapolated && previous) {
+                // The track's own recent curve bounds where it goes next: a line hopping
+                // between a train's members, or from one object to another, jumps off it by as
+                // much as its step.
+                const double step = segment_separation(ctx_.directions[newest], extrapolated->direction);
+                const double spacings =
+                    std::max(1.0, (t_f - ctx_.times[newest]) / (ctx_.times[newest] - ctx_.times[*previous]));
+                const double tolerance =
+                    k_ * std::sqrt(extrapolated->variance + sd2) + EXTRAPOLATION_STRAY * spacings * step;
+                if (!(miss <= tolerance)) continue;
+            }
             if (local) {
                 // A track whose extrapolation has missed by more than the noise is judged by
                 // those misses, so that in a crossing frame the other object's detection, nearer
                 // its prediction than its own, does not outscore the sharp neighbour's claim.
-                const double v = std::max(local->variance + sd2, track.demonstrated_miss_variance());
+                const double v = std::max(extrapolated->variance + sd2, track.demonstrated_miss_variance());
                 score = miss * miss / v + 2.0 * std::log(v);
             }
             out.push_back({score, i, pos, chi2 / (k_ * k_), miss});
         }
     }
-
-    struct RecentMotion {
-        Eigen::Vector3d direction;  // predicted line of sight
-        double variance;            // of the prediction, per axis [rad^2]
-    };
 
     // The cubic through the track's last four members (the quadratic through three while it has
     // no more), extrapolated to t; nothing when they do not span distinct times. A fast track
@@ -368,23 +445,7 @@ private:
         const auto& m = track.members;
         if (m.size() < 3) return std::nullopt;
         const std::size_t count = std::min<std::size_t>(m.size(), 4);
-        std::array<std::size_t, 4> last{};
-        for (std::size_t a = 0; a < count; ++a) last[a] = m[m.size() - count + a];
-        Eigen::Vector3d direction = Eigen::Vector3d::Zero();
-        double variance = 0.0;
-        for (std::size_t a = 0; a < count; ++a) {
-            double weight = 1.0;  // Lagrange basis polynomial of member a at t
-            for (std::size_t b = 0; b < count; ++b) {
-                if (b == a) continue;
-                const double span = ctx_.times[last[a]] - ctx_.times[last[b]];
-                if (!(span != 0.0)) return std::nullopt;
-                weight *= (t - ctx_.times[last[b]]) / span;
-            }
-            direction += weight * ctx_.directions[last[a]];
-            variance += weight * weight * ctx_.noise[last[a]] * ctx_.noise[last[a]];
-        }
-        if (!(direction.norm() > 0.0) || !std::isfinite(variance)) return std::nullopt;
-        return RecentMotion{direction.normalized(), variance};
+        return extrapolate(ctx_, {m.data() + m.size() - count, count}, t);
     }
 
     void births(const std::vector<std::size_t>& detections, const std::vector<bool>& used, double t_f) {
@@ -403,6 +464,9 @@ private:
                 const std::size_t d = detections[pos];
                 if (used[pos] || assigned_[d]) continue;
                 const double angle = segment_separation(ctx_.directions[m], ctx_.directions[d]);
+                // A slower band already paired these two at its rates and left its track to the
+                // faster bands; joined so again, they would hold their detections once more.
+                if (released_[m] && released_[d] && angle <= r_slower_ * dt) continue;
                 if (angle <= k_ * (ctx_.noise[m] + ctx_.noise[d]) + r_band_ * dt && feasible_chord(ctx_, m, d, k_)) {
                     records.push_back({angle / dt, s, pos});
                 }
@@ -520,8 +584,10 @@ private:
     const CascadeParameters& p_;
     double k_;
     double r_band_;
+    double r_slower_;
     double r_max_;
     bool defers_;  // whether tracks on faster motions wait for the faster bands
+    const std::vector<bool>& released_;
     std::vector<CascadeTrack> tracks_;
     std::vector<std::size_t> open_;
     std::vector<std::optional<std::size_t>> assigned_;
@@ -615,39 +681,41 @@ std::vector<std::size_t> dominant_arc(const MotionContext& ctx, std::vector<std:
     return best ? std::move(best->members) : piece;
 }
 
-// A faster band's tracks against the deferred tracks of the slower bands whose detections they
-// share: a track longer than each of them displaces them; otherwise it is dropped and its
-// detections are live again. A train member's own track takes a detection in every frame of its
-// pass and outlasts the lines of members that a slow band joined, while a track that a faster
-// band forms again from the same detections, or from a few of them, leaves the deferred one.
+// This band's tracks against the deferred tracks of the slower bands, longest first: a track
+// keeps its detections unless a longer one holds one of them; at equal lengths the earlier
+// band's deferred track holds. A train member's own track takes a detection in every frame of
+// its pass and outlasts the lines of members that a slower band joined, while a track that a
+// faster band forms again from the same detections, or from a few of them, leaves the deferred
+// one. The detections of this band's confirmed tracks that lose are live again; the deferred
+// tracks that hold carry over to the next band.
 void settle_deferred(std::vector<std::vector<std::size_t>>& deferred, Pass::Outcome& outcome,
                      std::vector<std::size_t>& live) {
-    if (deferred.empty()) return;
-    std::map<std::size_t, std::size_t> holder;  // detection -> deferred track holding it
-    for (std::size_t k = 0; k < deferred.size(); ++k)
-        for (const std::size_t d : deferred[k]) holder[d] = k;
-    std::vector<bool> displaced(deferred.size(), false);
-    auto settle = [&](std::vector<std::vector<std::size_t>>& tracks, bool assigned) {
-        std::erase_if(tracks, [&](const std::vector<std::size_t>& members) {
-            std::vector<std::size_t> rivals;
-            for (const std::size_t d : members)
-                if (const auto it = holder.find(d); it != holder.end()) rivals.push_back(it->second);
-            const bool longer = std::all_of(rivals.begin(), rivals.end(),
-                                            [&](std::size_t r) { return deferred[r].size() < members.size(); });
-            if (longer) {
-                for (const std::size_t r : rivals) displaced[r] = true;
-                return false;
-            }
-            if (assigned) live.insert(live.end(), members.begin(), members.end());
-            return true;
-        });
+    if (deferred.empty() && outcome.deferred.empty()) return;
+    struct Entry {
+        std::vector<std::size_t>* members;
+        bool confirmed;  // by this band
     };
-    settle(outcome.confirmed, true);
-    settle(outcome.deferred, false);
-    std::vector<std::vector<std::size_t>> kept;
-    for (std::size_t k = 0; k < deferred.size(); ++k)
-        if (!displaced[k]) kept.push_back(std::move(deferred[k]));
-    deferred = std::move(kept);
+    std::vector<Entry> entries;
+    for (auto& members : deferred) entries.push_back({&members, false});
+    for (auto& members : outcome.deferred) entries.push_back({&members, false});
+    for (auto& members : outcome.confirmed) entries.push_back({&members, true});
+    std::stable_sort(entries.begin(), entries.end(),
+                     [](const Entry& a, const Entry& b) { return a.members->size() > b.members->size(); });
+    std::set<std::size_t> held;
+    std::vector<std::vector<std::size_t>> kept_deferred;
+    std::vector<std::vector<std::size_t>> kept_confirmed;
+    for (const Entry& entry : entries) {
+        auto& members = *entry.members;
+        if (std::any_of(members.begin(), members.end(), [&](std::size_t d) { return held.contains(d); })) {
+            if (entry.confirmed) live.insert(live.end(), members.begin(), members.end());
+            continue;
+        }
+        held.insert(members.begin(), members.end());
+        (entry.confirmed ? kept_confirmed : kept_deferred).push_back(std::move(members));
+    }
+    deferred = std::move(kept_deferred);
+    outcome.deferred.clear();
+    outcome.confirmed = std::move(kept_confirmed);
     std::sort(live.begin(), live.end());
     live.erase(std::unique(live.begin(), live.end()), live.end());
 }
@@ -683,12 +751,15 @@ std::vector<std::vector<std::size_t>> regime_cascade_segment(const MotionContext
     const auto& bands = parameters.rate_bands;
     const double r_max = bands.empty() ? 0.0 : bands.back();
     const Frames frames(context);
+    std::vector<bool> released(n, false);
     for (std::size_t b = 0; b < bands.size() && !live.empty(); ++b) {
-        Pass pass(context, frames, parameters, bands[b], r_max, b + 1 < bands.size());
+        const Band band{bands[b], b == 0 ? 0.0 : bands[b - 1], r_max, b + 1 < bands.size()};
+        Pass pass(context, frames, parameters, band, released);
         auto outcome = pass.run(live);
+        for (const auto& members : outcome.deferred)
+            for (const std::size_t d : members) released[d] = true;
         settle_deferred(deferred, outcome, live);
         for (auto& members : outcome.confirmed) confirmed.push_back(std::move(members));
-        for (auto& members : outcome.deferred) deferred.push_back(std::move(members));
     }
     for (auto& members : deferred) confirmed.push_back(std::move(members));
     std::vector<std::vector<std::size_t>> segments;
