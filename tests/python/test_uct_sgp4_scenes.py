@@ -189,18 +189,25 @@ CLOSE_MEMBERS = [
 ]
 
 
-def test_a_fit_that_its_detections_cannot_check_is_no_candidate():
+def launch_sightings(element_sets, site, start, end):
+    """Optical sightings at 2 arcsec every 10 s over [start, end) s of each element set (flown from
+    the train's first epoch) above 15 degrees from `site`, and the catalogue number of each."""
     zero = sc.Orbit(*TRAIN[0]).satrec.jdsatepoch + sc.Orbit(*TRAIN[0]).satrec.jdsatepochF
+    members = [(lines[0][2:7], sc.Orbit(*lines, zero=zero)) for lines in element_sets]
     camera = sc.sensor("camera", math.radians(2.0 / 3600.0))
     rng = np.random.default_rng(2)
     observations, truth = [], {}
-    for t in np.arange(70450.0, 70650.0, 10.0):
-        for lines in CLOSE_MEMBERS:
-            orbit = sc.Orbit(*lines, zero=zero)
-            if sc.elevation(orbit, *RADAR_SITES[0], t) > 15.0:
-                o = sc.sighting(orbit, *RADAR_SITES[0], float(t), camera, rng, f"{lines[0][2:7]}-{int(t)}")
+    for t in np.arange(start, end, 10.0):
+        for number, orbit in members:
+            if sc.elevation(orbit, *site, t) > 15.0:
+                o = sc.sighting(orbit, *site, float(t), camera, rng, f"{number}-{int(t)}")
                 observations.append(o)
-                truth[o.id] = lines[0][2:7]
+                truth[o.id] = number
+    return observations, truth
+
+
+def test_a_fit_that_its_detections_cannot_check_is_no_candidate():
+    observations, truth = launch_sightings(CLOSE_MEMBERS, RADAR_SITES[0], 70450.0, 70650.0)
     report = UCTCandidateGenerator().with_tracklet_formation_config(TrackletFormationConfig()).generate(observations)
     assert score(report, truth)[1] == 0
     assert all(len(c.associated_observation_ids) >= 4 for c in report.candidates)
@@ -234,17 +241,7 @@ LAUNCH_MEMBERS = CLOSE_MEMBERS + [
 
 
 def test_members_of_a_train_days_after_launch_keep_their_own_tracklets():
-    zero = sc.Orbit(*TRAIN[0]).satrec.jdsatepoch + sc.Orbit(*TRAIN[0]).satrec.jdsatepochF
-    members = [sc.Orbit(*lines, zero=zero) for lines in LAUNCH_MEMBERS]
-    camera = sc.sensor("camera", math.radians(2.0 / 3600.0))
-    rng = np.random.default_rng(2)
-    observations, truth = [], {}
-    for t in np.arange(118500.0, 120800.0, 10.0):
-        for lines, orbit in zip(LAUNCH_MEMBERS, members):
-            if sc.elevation(orbit, *RADAR_SITES[1], t) > 15.0:
-                o = sc.sighting(orbit, *RADAR_SITES[1], float(t), camera, rng, f"{lines[0][2:7]}-{int(t)}")
-                observations.append(o)
-                truth[o.id] = lines[0][2:7]
+    observations, truth = launch_sightings(LAUNCH_MEMBERS, RADAR_SITES[1], 118500.0, 120800.0)
     tracklets = pure_cascade_tracklets(observations, truth)
     assert {truth[t.observations[0].id] for t in tracklets} == set(truth.values())
     assert sum(len(t.observations) for t in tracklets) >= 0.95 * len(observations)
