@@ -155,7 +155,7 @@ BATCH_START = ModifiedJulianDate(59368, 21_600_000_000_000, TimeSystem.UTC)  # 2
 
 
 def test_correlation_keeps_a_member_decaying_inside_the_batch_for_the_arcs_before_its_decay(caplog):
-    errors, _, _ = Satrec.twoline2rv(*FREGAT_SET).sgp4_array(np.full(2, 2459368.5), np.array([10.4, 10.5]) / 24.0)
+    errors, _ = sgp4_positions(FREGAT_SET, [4.4 * 3600.0, 4.5 * 3600.0], BATCH_START)
     assert list(errors) == [0, 6]  # alive at 10:24, decayed by 10:30
     c = constellation()
     del c[DECAYED]
@@ -201,9 +201,11 @@ def catalogue_sets(keys):
     return {key: sets[key] for key in keys}
 
 
-def sgp4_positions(lines, seconds):
-    errors, positions, _ = Satrec.twoline2rv(*lines).sgp4_array(np.full(seconds.size, 2459358.5),
-                                                                0.5 + seconds / 86400.0)
+def sgp4_positions(lines, seconds, start=DECAY_START):
+    """The `sgp4` package's error codes and TEME positions (km) at `seconds` after `start` (UTC)."""
+    seconds = np.atleast_1d(np.asarray(seconds, dtype=float))
+    errors, positions, _ = Satrec.twoline2rv(*lines).sgp4_array(
+        np.full(seconds.size, 2400000.5 + start.days), (start.nanoseconds * 1e-9 + seconds) / 86400.0)
     return errors, positions
 
 
@@ -272,22 +274,17 @@ def falcon_sets():
     return {lines[i + 1][2:7].strip(): (lines[i + 1], lines[i + 2]) for i in range(0, len(lines), 3)}
 
 
-def falcon_positions(lines, seconds):
-    errors, positions, _ = Satrec.twoline2rv(*lines).sgp4_array(np.full(np.size(seconds), 2459363.5),
-                                                                0.5 + np.atleast_1d(seconds) / 86400.0)
-    return errors, positions
-
-
 def closest_before_failure(failing, other, last):
     """The `sgp4` package's closest approach up to `last` s: every local minimum of a 10 s scan under
     400 km refined by bounded search."""
     seconds = np.arange(0.0, last + 1.0, 10.0)
-    _, a = falcon_positions(failing, seconds)
-    _, b = falcon_positions(other, seconds)
+    _, a = sgp4_positions(failing, seconds, FAILING_START)
+    _, b = sgp4_positions(other, seconds, FAILING_START)
     d = np.linalg.norm(a - b, axis=1)
 
     def distance(t):
-        return float(np.linalg.norm(falcon_positions(failing, t)[1][0] - falcon_positions(other, t)[1][0]))
+        return float(np.linalg.norm(sgp4_positions(failing, t, FAILING_START)[1][0] -
+                                    sgp4_positions(other, t, FAILING_START)[1][0]))
 
     best = (np.inf, 0.0)
     for k in range(1, seconds.size - 1):
@@ -301,7 +298,7 @@ def closest_before_failure(failing, other, last):
 def test_a_member_failing_with_another_code_in_the_window_is_screened_up_to_its_last_state(caplog):
     sets = falcon_sets()
     seconds = np.arange(0.0, FAILING_DAYS * 86400.0, 10.0)
-    errors, _ = falcon_positions(sets[FAILING], seconds)
+    errors, _ = sgp4_positions(sets[FAILING], seconds, FAILING_START)
     first = int(np.argmax(errors != 0))
     assert errors[first] == 1 and first * 10.0 == pytest.approx(10.03 * 86400.0, abs=600.0)
     last = 300.0 * (seconds[first] // 300.0)  # the last five-minute knot before the failure
