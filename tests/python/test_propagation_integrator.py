@@ -189,3 +189,4 @@ def test_a_propagation_failure_raises_one_type_from_a_satellite_and_from_the_pro
     kind = next(iter(kinds.values()))
     assert issubclass(kind, ValueError) and issubclass(kind, RuntimeError), kind.__mro__
     assert kind.__name__ == "PropagationError"
+    assert kind is propagation.PropagationError  # catchable by name
