@@ -23,9 +23,10 @@ floor their placed predecessors keep, or in one gap between access windows); dig
       300     80.8 s      7.56 s
 The rest still grows faster than the targets: revisits inside access windows whose cadence has
 fewer than three looks placed before them are searched one by one, as their floors differ.
-Over 24 h, 100 targets take 45.6 s -> 1.03 s; over 12 h, 150 targets 26.7 s -> 1.29 s. `cadence_dwell_bench.py` (every target
-revisited, one site), same digests: 3 h greedy 0.13/0.42/0.66 s -> 0.013/0.052/0.13 s for 10/20/40
-targets; 24 h greedy, 10 targets, 9.6 s -> 0.11 s.
+Over 24 h, 100 targets take 45.6 s -> 1.03 s; over 12 h, 150 targets 26.7 s -> 1.29 s.
+`cadence_dwell_bench.py` (every target revisited, one site), same digests: 3 h greedy
+0.13/0.42/0.66 s -> 0.013/0.052/0.13 s for 10/20/40 targets; 24 h greedy, 10 targets,
+9.6 s -> 0.11 s.
 """
 import hashlib
 import math
