@@ -36,7 +36,9 @@ struct PositionPin {
     Eigen::Matrix3d covariance;
 };
 
-inline constexpr double PIN_FLOOR_SIGMA = 1e-3;  // km: below a metre the orbit models disagree anyway
+// km: a pin tighter than a metre tells a burn's epoch no better and only stiffens the probe's
+// normal equations.
+inline constexpr double PIN_FLOOR_SIGMA = 1e-3;
 
 [[nodiscard]] std::expected<PositionPin, std::string> position_pin(const BatchLeastSquares& bls,
                                                                    const StatedPrior& prior,
