@@ -298,7 +298,7 @@ def test_a_fit_hands_on_its_own_covariance():
     assert np.allclose(carried, (phi @ own @ phi.T)[:3, :3], rtol=2e-3, atol=1e-4 * np.abs(carried).max())
 
 
-LEO_RADARS = [(math.radians(lat), math.radians(lon)) for lat, lon in
+RADARS = [(math.radians(lat), math.radians(lon)) for lat, lon in
               [(64, -147), (42, -72), (35, -120), (9, 167), (-8, 72), (52, 174), (69, 18), (-30, 115), (28, -16),
                (37, 127), (-25, -48), (0, 30)]]
 
@@ -322,9 +322,11 @@ def test_a_leo_burn_is_found_from_a_previous_fit(delta_v_ric):
     rng = np.random.default_rng(1)
     start = scenario.kepler_state(7078.0, 0.001, math.radians(98.2), 0.7, 0.2, 0.17)
     before = bodies.Satellite().with_cartesian_state(start)
-    radar = dict(sites=LEO_RADARS, angular_noise=3.5e-4, range_noise=0.015)
+    guess = scenario.state_of(vector(start)[:3] + (0.3, -0.2, 0.0), vector(start)[3:] + (0.0, 2e-4, 0.0), scenario.T0)
+    loose = estimation.CovarianceMatrix([1.0] * 3 + [1e-3] * 3, CovarianceType.Inertial(ReferenceFrame.TEME))
+    radar = dict(sites=RADARS, angular_noise=3.5e-4, range_noise=0.015)
     fit = estimation.BatchLeastSquares(scenario.radar_observations(before, 60, 6 * 3600, 60, rng, **radar),
-                                       scenario.a_priori(0.3, 2e-4))
+                                       bodies.Satellite().with_cartesian_state(guess).with_covariance(loose))
     fit.output_type = KeplerianType.Osculating
     fit.solve()
     burn = scenario.T0 + TimeSpan.from_seconds(6.5 * 3600)
@@ -339,7 +341,7 @@ def test_a_leo_burn_is_found_from_a_previous_fit(delta_v_ric):
 
 GEO_SITES = [(math.radians(lat), math.radians(lon)) for lat, lon in [(20, 20), (-30, 60), (35, -10)]]
 GEO = dict(orbit=(42164.0, 0.0002, math.radians(0.05)), sites=GEO_SITES, angular_noise=3.5e-5, range_noise=0.05)
-MEO = dict(orbit=(29600.0, 0.0002, math.radians(56.0)), sites=LEO_RADARS, angular_noise=3.5e-5, range_noise=0.05)
+MEO = dict(orbit=(29600.0, 0.0002, math.radians(56.0)), sites=RADARS, angular_noise=3.5e-5, range_noise=0.05)
 
 
 @pytest.mark.parametrize("scene,delta_v_ric,sigmas,seed,found", [
