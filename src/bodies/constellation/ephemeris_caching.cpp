@@ -23,6 +23,7 @@ using dispatch::LOG_TARGET;
 using dispatch::Member;
 using dispatch::MemberGroup;
 using dispatch::seconds_since;
+using dispatch::is_table_error;
 using Clock = std::chrono::steady_clock;
 
 using Retired = std::vector<std::shared_ptr<const elements::Ephemeris>>;
@@ -61,14 +62,6 @@ CacheOutcome cache_member(Satellite& member, const ModifiedJulianDate& start, co
     auto cached = member.cache_ephemeris_until_decay(start, end, step, frame);
     if (cached) return std::nullopt;
     return std::move(cached.error());
-}
-
-// A table the members read (Earth orientation, space weather, solar indices, Sun and Moon)
-// that is missing, or does not hold the window, fails every member that reads it alike.
-bool is_table_error(const PropagationError& error) {
-    using propagation::PropagationErrorKind;
-    return error.kind() == PropagationErrorKind::EOPUnavailable ||
-           error.kind() == PropagationErrorKind::EphemerisUnavailable;
 }
 
 // Caches each member in place on the pool over one force table, at the finest Gauss-Jackson 8

@@ -206,21 +206,21 @@ std::expected<std::optional<CloseApproach>, PropagationError> cached_scan(const 
     return result(best, a, b, threshold);
 }
 
-// Both satellites propagated onto a temporary knot grid over the window, the grid screened like
-// a cache's, and every model minimum near the threshold refined on the propagators: a crossing
-// lasts seconds, so any coarser single-minimum search passes it by.
-std::expected<std::optional<CloseApproach>, PropagationError> propagated_scan(const Satellite& a, const Satellite& b,
-                                                                              const ModifiedJulianDate& start,
-                                                                              const ModifiedJulianDate& end,
-                                                                              double threshold) {
-    PropagatedPair pair(a, b);
+// The relative motion sampled every `step` s over the window, the samples screened like a cache's
+// knots, and every model minimum near the threshold refined by `refine` (ModelMinimum, Found&):
+// a crossing lasts seconds, so any coarser single-minimum search passes it by. With
+// `true_samples` the samples are the satellites' own states, so the least of them is a true range.
+template <typename Sample, typename Refine>
+std::expected<std::optional<CloseApproach>, PropagationError> screen_and_refine(
+    const Satellite& a, const Satellite& b, const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+    double threshold, double step, bool true_samples, Sample&& sample, Refine&& refine) {
     const auto span = propagation::seconds_between(start, end);
     if (!span) return std::unexpected(span.error());
-    auto first = pair.sample(start);
+    auto first = sample(start);
     if (!first) return std::unexpected(first.error());
     if (!(*span > 0.0)) return result({first->range(), start}, a, b, threshold);
 
-    const double step = std::min(PROPAGATED_SAMPLE_STEP_SECONDS, *span);
+    step = std::min(step, *span);
     // The samples are kept for the screen: as many as a cached grid may have, at most.
     if (!propagation::grid_epoch_count(*span, step)) {
         const double most_days = static_cast<double>(propagation::MAX_GRID_EPOCHS - 1) * step / 86400.0;
@@ -238,7 +238,7 @@ std::expected<std::optional<CloseApproach>, PropagationError> propagated_scan(co
     for (std::size_t k = 1; k <= intervals; ++k) {
         if (k % 1024 == 0) parallel::checkpoint();  // weeks of samples take a while
         const double offset = k == intervals ? *span : static_cast<double>(k) * step;
-        auto s = pair.sample(k == intervals ? end : offset_epoch(start, offset));
+        auto s = sample(k == intervals ? end : offset_epoch(start, offset));
         if (!s) return std::unexpected(s.error());
         offsets.push_back(offset);
         samples.push_back(std::move(*s));
@@ -256,18 +256,32 @@ std::expected<std::optional<CloseApproach>, PropagationError> propagated_scan(co
         n, step, offsets.back() - offsets[n - 2], OffsetWindow{0.0, *span}, threshold + PROPAGATED_REFINE_MARGIN_KM,
         [&](std::size_t k) { return std::optional(Knot{samples[k].dr, velocity(k)}); },
         [&](const ModelMinimum& m) { minima.push_back(m); });
-    // The knots are true states: the best of them is a true range.
     Found best{INF, start};
-    for (std::size_t k = 0; k < n; ++k)
-        if (samples[k].range() < best.first) best = {samples[k].range(), k + 1 == n ? end : offset_epoch(start, offsets[k])};
+    if (true_samples)
+        for (std::size_t k = 0; k < n; ++k)
+            if (samples[k].range() < best.first)
+                best = {samples[k].range(), k + 1 == n ? end : offset_epoch(start, offsets[k])};
 
     std::ranges::sort(minima, {}, &ModelMinimum::distance);
     for (const auto& m : minima) {
-        if (m.distance > std::min(threshold, best.first) + PROPAGATED_REFINE_MARGIN_KM) break;
-        if (auto refined = refine_on_pair(pair, start, end, m.offset, m.from, m.to, best); !refined)
-            return std::unexpected(refined.error());
+        // Nothing refines below a range of zero (a satellite beside an unchanged copy of itself).
+        if (best.first == 0.0 || m.distance > std::min(threshold, best.first) + PROPAGATED_REFINE_MARGIN_KM) break;
+        if (auto refined = refine(m, best); !refined) return std::unexpected(refined.error());
     }
     return result(best, a, b, threshold);
+}
+
+// Both satellites propagated onto a temporary knot grid over the window, each minimum refined on
+// the same propagators.
+std::expected<std::optional<CloseApproach>, PropagationError> propagated_scan(const Satellite& a, const Satellite& b,
+                                                                              const ModifiedJulianDate& start,
+                                                                              const ModifiedJulianDate& end,
+                                                                              double threshold) {
+    PropagatedPair pair(a, b);
+    return screen_and_refine(
+        a, b, start, end, threshold, PROPAGATED_SAMPLE_STEP_SECONDS, true,
+        [&](const ModifiedJulianDate& t) { return pair.sample(t); },
+        [&](const ModelMinimum& m, Found& best) { return refine_on_pair(pair, start, end, m.offset, m.from, m.to, best); });
 }
 
 }  // namespace
@@ -349,6 +363,27 @@ std::expected<std::optional<CloseApproach>, PropagationError> get_close_approach
         return propagated_scan(a, b, start, end, distance_threshold);
     if (auto on_knots = knot_path(a, b, start, end, distance_threshold)) return *on_knots;
     return cached_scan(a, b, start, end, distance_threshold);
+}
+
+std::expected<std::optional<CloseApproach>, PropagationError> get_close_approach_on_own_motion(
+    const Satellite& a, const Satellite& b, const ModifiedJulianDate& start, const ModifiedJulianDate& end_epoch,
+    double distance_threshold) {
+    const auto last = validate_pair_window(start, end_epoch, distance_threshold);
+    if (!last) return std::unexpected(last.error());
+    const ModifiedJulianDate& end = *last;
+    if (!cache_covers_in_teme(a, start, end) || !cache_covers_in_teme(b, start, end))
+        return propagated_scan(a, b, start, end, distance_threshold);
+    // The caches find the candidates at their own spacing; their model only says where to look.
+    const CachedPair cached(a, b);
+    return screen_and_refine(
+        a, b, start, end, distance_threshold, pair_scan_step(a, b, start, end).in_seconds(), false,
+        [&](const ModifiedJulianDate& t) { return cached.sample(t); },
+        [&](const ModelMinimum& m, Found& best) -> std::expected<void, PropagationError> {
+            auto refined = refine_close_approach(a, b, offset_epoch(start, m.offset), start, end, m.to - m.from);
+            if (!refined) return std::unexpected(refined.error());
+            if (refined->first < best.first) best = *refined;
+            return {};
+        });
 }
 
 }  // namespace tarvelo::bodies

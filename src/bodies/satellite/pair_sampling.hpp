@@ -109,6 +109,11 @@ template <typename Separation>
 [[nodiscard]] std::expected<std::pair<CartesianState, CartesianState>, PropagationError> pair_states_at_epoch(
     const Satellite& a, const Satellite& b, const ModifiedJulianDate& epoch);
 
+// Both TEME states at an epoch on the satellites' own motion, as refine_close_approach reads
+// them: past caches that follow their propagators. Errors are returned.
+[[nodiscard]] std::expected<std::pair<CartesianState, CartesianState>, PropagationError> own_pair_states_at_epoch(
+    const Satellite& a, const Satellite& b, const ModifiedJulianDate& epoch);
+
 // Copies of two satellites propagated side by side for a scan.
 class PropagatedPair {
 public:
