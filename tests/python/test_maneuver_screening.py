@@ -2,6 +2,7 @@
 flown, whether the two carry 300 s caches or not, satellite by satellite and in a constellation's screen, which
 raises a missing table's error instead of reporting no burns."""
 import json
+import logging
 from pathlib import Path
 
 import pytest
@@ -123,3 +124,21 @@ def test_without_the_space_weather_table_the_screen_raises_its_error(data_dir, s
         return
     for result in (screened, single):
         assert f"Data file space-weather.csv is not available at {path}" in result.get("error", ""), result
+
+
+# COSMOS 1275 DEB (catalogue of 2021-05-29) re-enters 31 h after 2021-05-24T12:00, inside a two-day screen.
+DECAYING = ("1 13455U 81053FB  21144.36896043  .24390215 -12843-5  44631-2 0  9996",
+            "2 13455  82.8155 214.3512 0014830 284.3339  75.6310 16.32073157 48318")
+
+
+def test_a_member_whose_event_fails_is_named_with_the_reason(caplog):
+    start = ModifiedJulianDate(59358, 43_200_000_000_000, TimeSystem.UTC)
+    end = start + TimeSpan.from_seconds(2 * 86400.0)
+    now = bodies.Constellation()
+    now["13455"] = bodies.Satellite.from_tle(elements.TLE(*DECAYING))
+    now["25544"] = bodies.Satellite.from_tle(elements.TLE(*SETS["25544"][:2]))
+    with caplog.at_level(logging.WARNING, logger="tarvelo.bodies.constellation"):
+        assert now.get_maneuver_events(now, start, end, 10.0, 0.05).maneuvers == []
+    [warning] = [r.getMessage() for r in caplog.records if "maneuver screening" in r.getMessage()]
+    assert warning.startswith("Skipped 1 satellites in maneuver screening: 13455 (13455: "), warning
+    assert "decay" in warning.lower(), warning

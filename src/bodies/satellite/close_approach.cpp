@@ -43,9 +43,12 @@ Knot knot_between(const Knot& a, const Knot& b, double span, double tau) {
     return {dr, dv};
 }
 
-// A local minimum of the model on one interval: (range, offset s), and the interval's ends.
+// A local minimum of the model on one interval: (range, offset s), the interval's ends, and
+// whether the range rate turns from falling to rising across it (else the minimum is one of its
+// ends, where the range only comes near the reach).
 struct ModelMinimum {
     double distance, offset, from, to;
+    bool bracket;
 };
 
 // Offsets (s from the origin) of the search window; knots outside it only shape the intervals
@@ -108,7 +111,7 @@ std::optional<std::pair<double, double>> screen_knots(std::size_t n, double step
                 if (r2 < a2 && r2 < m2) m = r2, m_offset = to;
                 else if (a2 < m2) m = a2, m_offset = from;
                 if (m < best) best = m, best_offset = m_offset;
-                on_minimum(ModelMinimum{std::sqrt(m), m_offset, from, to});
+                on_minimum(ModelMinimum{std::sqrt(m), m_offset, from, to, bracket});
             }
             consider(r2, to);
         }
@@ -206,21 +209,21 @@ std::expected<std::optional<CloseApproach>, PropagationError> cached_scan(const 
     return result(best, a, b, threshold);
 }
 
-// The relative motion sampled every `step` s over the window, the samples screened like a cache's
-// knots, and every model minimum near the threshold refined by `refine` (ModelMinimum, Found&):
-// a crossing lasts seconds, so any coarser single-minimum search passes it by. With
-// `true_samples` the samples are the satellites' own states, so the least of them is a true range.
-template <typename Sample, typename Refine>
-std::expected<std::optional<CloseApproach>, PropagationError> screen_and_refine(
-    const Satellite& a, const Satellite& b, const ModifiedJulianDate& start, const ModifiedJulianDate& end,
-    double threshold, double step, bool true_samples, Sample&& sample, Refine&& refine) {
+// Both satellites propagated onto a temporary knot grid over the window, the grid screened like
+// a cache's, and every model minimum near the threshold refined on the propagators: a crossing
+// lasts seconds, so any coarser single-minimum search passes it by.
+std::expected<std::optional<CloseApproach>, PropagationError> propagated_scan(const Satellite& a, const Satellite& b,
+                                                                              const ModifiedJulianDate& start,
+                                                                              const ModifiedJulianDate& end,
+                                                                              double threshold) {
+    PropagatedPair pair(a, b);
     const auto span = propagation::seconds_between(start, end);
     if (!span) return std::unexpected(span.error());
-    auto first = sample(start);
+    auto first = pair.sample(start);
     if (!first) return std::unexpected(first.error());
     if (!(*span > 0.0)) return result({first->range(), start}, a, b, threshold);
 
-    step = std::min(step, *span);
+    const double step = std::min(PROPAGATED_SAMPLE_STEP_SECONDS, *span);
     // The samples are kept for the screen: as many as a cached grid may have, at most.
     if (!propagation::grid_epoch_count(*span, step)) {
         const double most_days = static_cast<double>(propagation::MAX_GRID_EPOCHS - 1) * step / 86400.0;
@@ -238,7 +241,7 @@ std::expected<std::optional<CloseApproach>, PropagationError> screen_and_refine(
     for (std::size_t k = 1; k <= intervals; ++k) {
         if (k % 1024 == 0) parallel::checkpoint();  // weeks of samples take a while
         const double offset = k == intervals ? *span : static_cast<double>(k) * step;
-        auto s = sample(k == intervals ? end : offset_epoch(start, offset));
+        auto s = pair.sample(k == intervals ? end : offset_epoch(start, offset));
         if (!s) return std::unexpected(s.error());
         offsets.push_back(offset);
         samples.push_back(std::move(*s));
@@ -251,37 +254,29 @@ std::expected<std::optional<CloseApproach>, PropagationError> screen_and_refine(
         return (samples[hi].dr - samples[lo].dr) / (offsets[hi] - offsets[lo]);
     };
 
+    // Only where the range turns from falling to rising: an interval whose range only falls or
+    // rises has its least at a sample, which is a true state counted below, and a pair that stays
+    // close all along (a satellite and its burned copy) would otherwise refine every interval.
     std::vector<ModelMinimum> minima;
     (void)screen_knots(
         n, step, offsets.back() - offsets[n - 2], OffsetWindow{0.0, *span}, threshold + PROPAGATED_REFINE_MARGIN_KM,
         [&](std::size_t k) { return std::optional(Knot{samples[k].dr, velocity(k)}); },
-        [&](const ModelMinimum& m) { minima.push_back(m); });
+        [&](const ModelMinimum& m) {
+            if (m.bracket) minima.push_back(m);
+        });
+    // The knots are true states: the best of them is a true range.
     Found best{INF, start};
-    if (true_samples)
-        for (std::size_t k = 0; k < n; ++k)
-            if (samples[k].range() < best.first)
-                best = {samples[k].range(), k + 1 == n ? end : offset_epoch(start, offsets[k])};
+    for (std::size_t k = 0; k < n; ++k)
+        if (samples[k].range() < best.first) best = {samples[k].range(), k + 1 == n ? end : offset_epoch(start, offsets[k])};
 
     std::ranges::sort(minima, {}, &ModelMinimum::distance);
     for (const auto& m : minima) {
-        // Nothing refines below a range of zero (a satellite beside an unchanged copy of itself).
+        // Nothing refines below a range of zero: a satellite beside an unchanged copy of itself.
         if (best.first == 0.0 || m.distance > std::min(threshold, best.first) + PROPAGATED_REFINE_MARGIN_KM) break;
-        if (auto refined = refine(m, best); !refined) return std::unexpected(refined.error());
+        if (auto refined = refine_on_pair(pair, start, end, m.offset, m.from, m.to, best); !refined)
+            return std::unexpected(refined.error());
     }
     return result(best, a, b, threshold);
-}
-
-// Both satellites propagated onto a temporary knot grid over the window, each minimum refined on
-// the same propagators.
-std::expected<std::optional<CloseApproach>, PropagationError> propagated_scan(const Satellite& a, const Satellite& b,
-                                                                              const ModifiedJulianDate& start,
-                                                                              const ModifiedJulianDate& end,
-                                                                              double threshold) {
-    PropagatedPair pair(a, b);
-    return screen_and_refine(
-        a, b, start, end, threshold, PROPAGATED_SAMPLE_STEP_SECONDS, true,
-        [&](const ModifiedJulianDate& t) { return pair.sample(t); },
-        [&](const ModelMinimum& m, Found& best) { return refine_on_pair(pair, start, end, m.offset, m.from, m.to, best); });
 }
 
 }  // namespace
@@ -363,27 +358,6 @@ std::expected<std::optional<CloseApproach>, PropagationError> get_close_approach
         return propagated_scan(a, b, start, end, distance_threshold);
     if (auto on_knots = knot_path(a, b, start, end, distance_threshold)) return *on_knots;
     return cached_scan(a, b, start, end, distance_threshold);
-}
-
-std::expected<std::optional<CloseApproach>, PropagationError> get_close_approach_on_own_motion(
-    const Satellite& a, const Satellite& b, const ModifiedJulianDate& start, const ModifiedJulianDate& end_epoch,
-    double distance_threshold) {
-    const auto last = validate_pair_window(start, end_epoch, distance_threshold);
-    if (!last) return std::unexpected(last.error());
-    const ModifiedJulianDate& end = *last;
-    if (!cache_covers_in_teme(a, start, end) || !cache_covers_in_teme(b, start, end))
-        return propagated_scan(a, b, start, end, distance_threshold);
-    // The caches find the candidates at their own spacing; their model only says where to look.
-    const CachedPair cached(a, b);
-    return screen_and_refine(
-        a, b, start, end, distance_threshold, pair_scan_step(a, b, start, end).in_seconds(), false,
-        [&](const ModifiedJulianDate& t) { return cached.sample(t); },
-        [&](const ModelMinimum& m, Found& best) -> std::expected<void, PropagationError> {
-            auto refined = refine_close_approach(a, b, offset_epoch(start, m.offset), start, end, m.to - m.from);
-            if (!refined) return std::unexpected(refined.error());
-            if (refined->first < best.first) best = *refined;
-            return {};
-        });
 }
 
 }  // namespace tarvelo::bodies

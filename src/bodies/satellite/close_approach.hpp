@@ -64,12 +64,4 @@ struct SearchWindow {
     const Satellite& a, const Satellite& b, const ModifiedJulianDate& start, const ModifiedJulianDate& end,
     double distance_threshold);
 
-// The same approach found on the satellites' own motion: every minimum of the caches' model
-// within 1 km of the threshold is refined on their own propagators (a cache that follows
-// something else stands: Satellite::own_source_copy), so the range and epoch do not depend on
-// what was cached. Neither satellite changes.
-[[nodiscard]] std::expected<std::optional<CloseApproach>, PropagationError> get_close_approach_on_own_motion(
-    const Satellite& a, const Satellite& b, const ModifiedJulianDate& start, const ModifiedJulianDate& end,
-    double distance_threshold);
-
 }  // namespace tarvelo::bodies

@@ -137,17 +137,15 @@ std::expected<std::pair<CartesianState, CartesianState>, PropagationError> pair_
     return std::pair{std::move(*pa), std::move(*pb)};
 }
 
-std::expected<std::pair<CartesianState, CartesianState>, PropagationError> own_pair_states_at_epoch(
-    const Satellite& a, const Satellite& b, const ModifiedJulianDate& epoch) {
-    auto own_a = own_motion(a, epoch);
-    if (!own_a) return std::unexpected(own_a.error());
-    auto own_b = own_motion(b, epoch);
-    if (!own_b) return std::unexpected(own_b.error());
-    auto pa = teme_state_at_epoch(*own_a, epoch);
-    if (!pa) return std::unexpected(pa.error());
-    auto pb = teme_state_at_epoch(*own_b, epoch);
-    if (!pb) return std::unexpected(pb.error());
-    return std::pair{std::move(*pa), std::move(*pb)};
+std::expected<Satellite, PropagationError> own_motion_over(const Satellite& satellite,
+                                                           const ModifiedJulianDate& start,
+                                                           const ModifiedJulianDate& end) {
+    auto at_start = satellite.own_source_copy(start);
+    if (!at_start) return std::unexpected(at_start.error());
+    if (!*at_start) return satellite;
+    auto at_end = satellite.own_source_copy(end);
+    if (!at_end) return std::unexpected(at_end.error());
+    return *at_end ? std::move(**at_start) : satellite;
 }
 
 std::expected<PairSample, PropagationError> PropagatedPair::sample(const ModifiedJulianDate& epoch) {

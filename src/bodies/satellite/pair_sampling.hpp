@@ -109,10 +109,12 @@ template <typename Separation>
 [[nodiscard]] std::expected<std::pair<CartesianState, CartesianState>, PropagationError> pair_states_at_epoch(
     const Satellite& a, const Satellite& b, const ModifiedJulianDate& epoch);
 
-// Both TEME states at an epoch on the satellites' own motion, as refine_close_approach reads
-// them: past caches that follow their propagators. Errors are returned.
-[[nodiscard]] std::expected<std::pair<CartesianState, CartesianState>, PropagationError> own_pair_states_at_epoch(
-    const Satellite& a, const Satellite& b, const ModifiedJulianDate& epoch);
+// A copy of `satellite` that moves as its own propagator does over [start, end]: without its
+// cache when that follows the propagator at both ends of the window (Satellite::own_source_copy),
+// else as it is. The propagator's errors are returned.
+[[nodiscard]] std::expected<Satellite, PropagationError> own_motion_over(const Satellite& satellite,
+                                                                         const ModifiedJulianDate& start,
+                                                                         const ModifiedJulianDate& end);
 
 // Copies of two satellites propagated side by side for a scan.
 class PropagatedPair {
