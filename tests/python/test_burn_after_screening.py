@@ -31,7 +31,7 @@ def catalogue():
 
 
 SETS = catalogue()
-T0 = ModifiedJulianDate(57768, 21_600_000_000_000, TimeSystem.UTC)  # 2017-01-15T06:00, after every set's epoch
+T0 = ModifiedJulianDate(57768, 21_600_000_000_000, TimeSystem.UTC)  # 2017-01-15T06:00, the sets' day
 END = T0 + TimeSpan.from_seconds(6 * 3600.0)
 BURN = T0 + TimeSpan.from_seconds(1234.5)  # between two 300 s knots
 BURNED = "48440"  # a Starlink of 2021-040 still in its launch train: its neighbours pass within tens of km

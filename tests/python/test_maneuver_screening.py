@@ -28,7 +28,7 @@ def moved(key, day):
     return _fixture_data.with_checksum(one[:18] + day + one[23:]), two, name
 
 
-T0 = ModifiedJulianDate(57768, 21_600_000_000_000, TimeSystem.UTC)  # 2017-01-15T06:00, after both epochs
+T0 = ModifiedJulianDate(57768, 21_600_000_000_000, TimeSystem.UTC)  # 2017-01-15T06:00, the sets' day
 END = T0 + TimeSpan.from_seconds(86400.0)
 # (catalogue number, burn after T0 in s, RIC direction, km/s): a small radial burn on HST, which parts the two
 # orbits by centimetres a second, and a plane change of the ISS, whose orbits cross again every half orbit.
