@@ -40,20 +40,6 @@ CartesianState teme(const ModifiedJulianDate& epoch, const Eigen::Vector3d& r, c
             ReferenceFrame::TEME};
 }
 
-// The TEME state a burn starts from: the satellite's own source at the epoch, past a cache that
-// follows it. The cache's cubic between knots is off by metres and up to a m/s in low orbit, and
-// a burn carries that error along its whole new orbit: the answer must not depend on whether the
-// satellite was screened (cached) before.
-std::expected<CartesianState, PropagationError> state_before_burn(Satellite& satellite,
-                                                                  const ModifiedJulianDate& epoch) {
-    if (satellite.cache_covers(epoch, epoch)) {
-        auto own = satellite.own_source_copy(epoch);
-        if (!own) return std::unexpected(own.error());
-        if (*own) return (*own)->get_state_at_epoch(epoch, ReferenceFrame::TEME);
-    }
-    return satellite.get_state_at_epoch(epoch, ReferenceFrame::TEME);
-}
-
 std::expected<ManeuverResult, PropagationError> impulsive(Satellite& satellite, const Maneuver& maneuver,
                                                           bool skip_burn_states) {
     auto state = state_before_burn(satellite, maneuver.epoch);
@@ -126,6 +112,17 @@ std::expected<ManeuverResult, PropagationError> finite(Satellite& satellite, con
 }
 
 }  // namespace
+
+std::expected<CartesianState, PropagationError> state_before_burn(Satellite& satellite,
+                                                                  const ModifiedJulianDate& epoch) {
+    // A burn carries the state's error along its whole new orbit.
+    if (satellite.cache_covers(epoch, epoch)) {
+        auto own = satellite.own_source_copy(epoch);
+        if (!own) return std::unexpected(own.error());
+        if (*own) return (*own)->get_state_at_epoch(epoch, ReferenceFrame::TEME);
+    }
+    return satellite.get_state_at_epoch(epoch, ReferenceFrame::TEME);
+}
 
 std::expected<ManeuverResult, PropagationError> execute_maneuver(Satellite& satellite, const Maneuver& maneuver,
                                                                  const std::optional<std::string>& thruster_id,
