@@ -23,6 +23,7 @@ using dispatch::LOG_TARGET;
 using dispatch::Member;
 using dispatch::MemberGroup;
 using dispatch::seconds_since;
+using dispatch::is_table_error;
 using Clock = std::chrono::steady_clock;
 
 using Retired = std::vector<std::shared_ptr<const elements::Ephemeris>>;
@@ -74,14 +75,6 @@ bool may_end_inside(const PropagationError& error) {
     using propagation::PropagationErrorKind;
     return error.kind() == PropagationErrorKind::SatelliteDecayed ||
            error.kind() == PropagationErrorKind::InvalidSGP4State || error.kind() == PropagationErrorKind::InvalidXPState;
-}
-
-// A table the members read (Earth orientation, space weather, solar indices, Sun and Moon)
-// that is missing, or does not hold the window, fails every member that reads it alike.
-bool is_table_error(const PropagationError& error) {
-    using propagation::PropagationErrorKind;
-    return error.kind() == PropagationErrorKind::EOPUnavailable ||
-           error.kind() == PropagationErrorKind::EphemerisUnavailable;
 }
 
 // Caches each member in place on the pool over one force table, at the finest Gauss-Jackson 8
