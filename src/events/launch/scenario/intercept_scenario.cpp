@@ -154,9 +154,8 @@ struct FiniteCorrectors {
 };
 
 // The Lambert departure velocity whose Δv is closest to the screen's; the retrograde branch
-// only when strictly closer or when the prograde one fails.
-// The Lambert departure velocity whose Δv is nearest the screen's. From the pad only arcs that
-// stay above the ground count; `through_ground` says when a branch solved but was refused so.
+// only when strictly closer or when the prograde one fails. From the pad only arcs that stay
+// above the ground count; `through_ground` says when a branch solved but was refused so.
 std::optional<Vector3> seed_velocity(const InterceptDeparture& d, const CartesianState& target, bool& through_ground) {
     const Vector3 v_dep = d.state.velocity->to_eigen();
     std::optional<std::pair<double, Vector3>> best;
