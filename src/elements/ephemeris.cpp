@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "eop/time_conversion.hpp"
 #include "math/hermite.hpp"
 
 namespace tarvelo::elements {
@@ -38,11 +39,15 @@ std::uint64_t unsigned_index(double x) {
     return static_cast<std::uint64_t>(x);
 }
 
-// Interpolates between knots i and i + 1 by their own epochs; the left knot when the
-// interval is empty or cannot be measured.
-Located bracket(const EphemerisStates& knots, std::size_t i, const time::ModifiedJulianDate& t) {
-    const auto h = seconds_between(knots.epoch(i), knots.epoch(i + 1));
-    const auto dt = seconds_between(knots.epoch(i), t);
+// Interpolates between knots i and i + 1 on the time elapsed between their epochs and the
+// instant `t` (the knots' velocities are per SI second, and a leap second may lie between two
+// UTC knots), or on clock readings for knots of a theory that runs on them; the left knot when
+// the interval is empty or cannot be measured.
+Located bracket(const Ephemeris& e, std::size_t i, const time::ModifiedJulianDate& t) {
+    const auto& knots = e.states;
+    const auto interval = e.knots_on_clock ? eop::clock_reading_seconds : eop::elapsed_seconds;
+    const auto h = interval(knots.epoch(i + 1), knots.epoch(i));
+    const auto dt = interval(t, knots.epoch(i));
     if (!h || !dt || std::fabs(*h) < TINY_INTERVAL) return {i};
     return {i, true, *h, *dt / *h};
 }
@@ -92,7 +97,7 @@ std::optional<Located> locate(const Ephemeris& e, const time::ModifiedJulianDate
             if (k < 0) return Located{0};
             // k >= n - 1 rather than k + 1 >= n: k may be the largest 64-bit value.
             if (k >= static_cast<std::int64_t>(n) - 1) return Located{n - 1};
-            return bracket(knots, static_cast<std::size_t>(k), t);
+            return bracket(e, static_cast<std::size_t>(k), at);
         }
     }
     // The first knot not before t, by bisection on the epochs alone.
@@ -106,8 +111,8 @@ std::optional<Located> locate(const Ephemeris& e, const time::ModifiedJulianDate
             count = half;
         }
     }
-    if (knots.epoch(i) == t) return Located{i};
-    return bracket(knots, i - 1, t);
+    if (knots.epoch(i) == t && t == at) return Located{i};
+    return bracket(e, i - 1, at);
 }
 
 Eigen::Vector3d vec(const CartesianVector& v) { return v.to_eigen(); }

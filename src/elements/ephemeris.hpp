@@ -58,6 +58,10 @@ struct Ephemeris {
     // The object decayed after the last state: the arc ends there, short of the window it was
     // built for, and nothing exists to serve beyond it.
     bool ends_at_decay = false;
+    // The knots come from an element-set theory, which runs on the clock readings of its epochs
+    // (UTC day fields, no leap second): between knots the table answers on clock readings too, as
+    // the theory would. Any other table is read on elapsed time, its velocities being per SI second.
+    bool knots_on_clock = false;
 
     // Building.
     [[nodiscard]] static Ephemeris with_first_state(std::string satellite_id, std::optional<std::int32_t> norad_id,

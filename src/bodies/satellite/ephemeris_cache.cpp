@@ -113,7 +113,8 @@ std::expected<States, PropagationError> ppt3_grid_states(const Satellite& satell
             const auto utc = t.to_system(time::TimeSystem::UTC);
             if (!utc)
                 return std::unexpected(PropagationError::with_text(PropagationErrorKind::InvalidPPT3State,
-                                                                   "failed to convert the target epoch to UTC"));
+                                                                   "failed to convert the target epoch to UTC: " +
+                                                                       utc.error().message()));
             const double minutes = utc->sub(ppt3.epoch())->in_seconds() / 60.0;  // both UTC: no table needed
             auto teme = ppt3.propagate(minutes, resonance);
             if (!teme) return std::unexpected(teme.error());
@@ -197,6 +198,7 @@ std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError> Sate
     for (std::size_t i = 1; i < knots.size(); ++i) built.push_teme_state(std::move(knots[i]));
     built.finalize_uniform_grid();
     built.ends_at_decay = decay.has_value();
+    built.knots_on_clock = sgp4.has_value() || ppt3.has_value();
     // Integrated knots are smooth in elapsed time, which UTC and UT1 day fields do not count across
     // a leap second: such a cache is read on its continuous time line. (An element set's theory
     // runs on UTC day fields itself, so its knots keep the plain lookup.)
