@@ -132,8 +132,4 @@ struct RadiusRange {
 [[nodiscard]] std::pair<double, double> radius_bounds(const std::vector<CartesianState>& states);
 [[nodiscard]] std::pair<double, double> radius_bounds(const EphemerisStates& states);
 
-// Seconds from a to b (b - a, a converted into b's time system); nothing when the conversion fails.
-[[nodiscard]] std::optional<double> seconds_between(const time::ModifiedJulianDate& a,
-                                                    const time::ModifiedJulianDate& b);
-
 }  // namespace tarvelo::elements

@@ -14,6 +14,7 @@
 #include "propagation/grid_count.hpp"
 #include "propagation/integrator/force_table.hpp"
 #include "propagation/integrator/gauss_jackson8.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::bodies {
 
@@ -46,7 +47,7 @@ ModifiedJulianDate force_table_start(const std::optional<CartesianState>& refere
     const auto& e = reference->epoch;
     const auto s = start.to_system(e.time_system);
     if (!s) return start;  // no time tables: the window start serves
-    const auto d = elements::seconds_between(*s, e).value_or(0.0);
+    const auto d = eop::clock_reading_seconds(e, *s).value_or(0.0);
     double k = 4.0;
     if (d > 0.0) k = std::min(std::ceil(d / h) + 4.0, 9.0e15);
     return e.add_span(time::TimeSpan::from_seconds(-k * h));

@@ -9,6 +9,7 @@
 #include "bodies/satellite/satellite.hpp"
 #include "parallel/long_call.hpp"
 #include "propagation/integrator/gauss_jackson8.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::bodies {
 
@@ -58,10 +59,10 @@ std::expected<States, PropagationError> dense_states(Satellite& satellite, const
                                                     propagation::integration_epoch(initial->epoch)};
     const double h = propagation::gauss_jackson8_step_size(start_state.position, start_state.velocity,
                                                            std::abs(settings.step_size));
-    const auto backward = propagation::seconds_between(start, initial->epoch);
-    if (!backward) return std::unexpected(backward.error());
-    const auto forward = propagation::seconds_between(initial->epoch, end);
-    if (!forward) return std::unexpected(forward.error());
+    const auto backward = eop::elapsed_seconds(initial->epoch, start);
+    if (!backward) return std::unexpected(propagation::epoch_difference_error(backward.error()));
+    const auto forward = eop::elapsed_seconds(end, initial->epoch);
+    if (!forward) return std::unexpected(propagation::epoch_difference_error(forward.error()));
     // The runs keep a knot every h seconds from the earlier of start and the initial epoch to
     // the later of end and it: a grid of the integrator's step, bounded like any other.
     const auto knots = propagation::grid_epoch_count(std::max(*backward, 0.0) + std::max(*forward, 0.0), h);
@@ -94,7 +95,7 @@ std::expected<States, PropagationError> dense_states(Satellite& satellite, const
     }
     CartesianState last = states.back();
     // A decay before the window opens leaves nothing of it to serve.
-    if (decay && *decay && !(elements::seconds_between(start, last.epoch).value_or(0.0) > 0.0))
+    if (decay && *decay && !(eop::elapsed_seconds(last.epoch, start).value_or(0.0) > 0.0))
         return std::unexpected(**decay);
     auto converted = convert_all(std::move(states), frame, settings.performance_priority);
     if (converted) satellite.last_integrated_state = std::move(last);
