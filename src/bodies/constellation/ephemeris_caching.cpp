@@ -28,8 +28,11 @@ using Clock = std::chrono::steady_clock;
 
 using Retired = std::vector<std::shared_ptr<const elements::Ephemeris>>;
 
-// The member's previous cache goes to `retired`, to be released with the others at once.
+// The member's previous cache goes to `retired`, to be released with the others at once. The
+// knots of an element-set member are read on clock readings, as its theory runs (and as the
+// member's own cache is).
 void install(Satellite& member, elements::Ephemeris ephemeris, Retired& retired) {
+    ephemeris.knots_on_clock = member.sgp4.has_value() || member.ppt3.has_value();
     retired.push_back(std::exchange(member.ephemeris, std::make_shared<const elements::Ephemeris>(std::move(ephemeris))));
 }
 
