@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "eop/time_conversion.hpp"
 #include "math/hermite.hpp"
 
 namespace tarvelo::elements {
@@ -38,11 +39,15 @@ std::uint64_t unsigned_index(double x) {
     return static_cast<std::uint64_t>(x);
 }
 
-// Interpolates between knots i and i + 1 by their own epochs; the left knot when the
-// interval is empty or cannot be measured.
-Located bracket(const EphemerisStates& knots, std::size_t i, const time::ModifiedJulianDate& t) {
-    const auto h = seconds_between(knots.epoch(i), knots.epoch(i + 1));
-    const auto dt = seconds_between(knots.epoch(i), t);
+// Interpolates between knots i and i + 1 on the time elapsed between their epochs and the
+// instant `t` (the knots' velocities are per SI second, and a leap second may lie between two
+// UTC knots), or on clock readings for knots of a theory that runs on them; the left knot when
+// the interval is empty or cannot be measured.
+Located bracket(const Ephemeris& e, std::size_t i, const time::ModifiedJulianDate& t) {
+    const auto& knots = e.states;
+    const auto interval = e.knots_on_clock ? eop::clock_reading_seconds : eop::elapsed_seconds;
+    const auto h = interval(knots.epoch(i + 1), knots.epoch(i));
+    const auto dt = interval(t, knots.epoch(i));
     if (!h || !dt || std::fabs(*h) < TINY_INTERVAL) return {i};
     return {i, true, *h, *dt / *h};
 }
@@ -53,7 +58,7 @@ std::optional<Located> on_timeline(const Ephemeris& e, const time::ModifiedJulia
     const std::size_t n = e.states.size();
     const auto utc = t.to_system(time::TimeSystem::UTC);
     if (!utc) return std::nullopt;
-    auto s = seconds_between(line.anchor_utc, *utc);
+    auto s = eop::clock_reading_seconds(*utc, line.anchor_utc);
     if (!s) return std::nullopt;
     const auto after = std::upper_bound(line.leap_steps.begin(), line.leap_steps.end(), *s,
                                         [](double value, const auto& step) { return value < step.first; });
@@ -87,12 +92,12 @@ std::optional<Located> locate(const Ephemeris& e, const time::ModifiedJulianDate
     if (t >= knots.epoch(n - 1)) return Located{n - 1};
     const auto& grid = e.uniform_grid;
     if (grid.is_uniform && grid.step_seconds && *grid.step_seconds > 0.0) {
-        if (const auto offset = seconds_between(grid.start_epoch, t)) {
+        if (const auto offset = eop::clock_reading_seconds(t, grid.start_epoch)) {
             const std::int64_t k = floor_index(*offset / *grid.step_seconds);
             if (k < 0) return Located{0};
             // k >= n - 1 rather than k + 1 >= n: k may be the largest 64-bit value.
             if (k >= static_cast<std::int64_t>(n) - 1) return Located{n - 1};
-            return bracket(knots, static_cast<std::size_t>(k), t);
+            return bracket(e, static_cast<std::size_t>(k), at);
         }
     }
     // The first knot not before t, by bisection on the epochs alone.
@@ -106,19 +111,13 @@ std::optional<Located> locate(const Ephemeris& e, const time::ModifiedJulianDate
             count = half;
         }
     }
-    if (knots.epoch(i) == t) return Located{i};
-    return bracket(knots, i - 1, t);
+    if (knots.epoch(i) == t && t == at) return Located{i};
+    return bracket(e, i - 1, at);
 }
 
 Eigen::Vector3d vec(const CartesianVector& v) { return v.to_eigen(); }
 
 }  // namespace
-
-std::optional<double> seconds_between(const time::ModifiedJulianDate& a, const time::ModifiedJulianDate& b) {
-    const auto span = b.sub(a);
-    if (!span) return std::nullopt;
-    return span->in_seconds();
-}
 
 Ephemeris Ephemeris::with_first_state(std::string satellite_id, std::optional<std::int32_t> norad_id,
                                       CartesianState first, std::size_t reserve) {
@@ -157,14 +156,14 @@ void Ephemeris::add_state(CartesianState state) {
             uniform_grid.step_seconds.reset();
         } else {
             if (!uniform_grid.step_seconds) {
-                const auto h = seconds_between(states[0].epoch, states[1].epoch);
+                const auto h = eop::clock_reading_seconds(states[1].epoch, states[0].epoch);
                 if (h && *h > 0.0)
                     uniform_grid.step_seconds = *h;
                 else
                     uniform_grid.is_uniform = false;
             }
             const auto off_grid = [&](std::size_t i) {
-                const auto step = seconds_between(states[i - 1].epoch, states[i].epoch);
+                const auto step = eop::clock_reading_seconds(states[i].epoch, states[i - 1].epoch);
                 return !step || std::fabs(*step - *uniform_grid.step_seconds) > UNIFORM_STEP_TOLERANCE_SECONDS;
             };
             if (uniform_grid.is_uniform && ((k > 0 && off_grid(k)) || (k + 1 < states.size() && off_grid(k + 1))))
@@ -222,12 +221,12 @@ namespace {
 template <typename EpochAt>
 UniformGrid uniform_grid_over(std::size_t n, EpochAt&& epoch) {
     UniformGrid grid{epoch(0), std::nullopt, false};
-    const auto h = seconds_between(epoch(0), epoch(1));
+    const auto h = eop::clock_reading_seconds(epoch(1), epoch(0));
     if (!h || *h <= 0.0) return grid;
     grid.step_seconds = *h;
     grid.is_uniform = true;
     for (std::size_t i = 2; i < n; ++i) {
-        const auto step = seconds_between(epoch(i - 1), epoch(i));
+        const auto step = eop::clock_reading_seconds(epoch(i), epoch(i - 1));
         if (!step || std::fabs(*step - *h) > UNIFORM_STEP_TOLERANCE_SECONDS) {
             grid.is_uniform = false;
             break;
@@ -419,8 +418,8 @@ std::optional<std::pair<KnotSpan, double>> Ephemeris::uniform_grid_window(const 
     const auto& grid = uniform_grid;
     if (!grid.is_uniform || n < 2 || !grid.step_seconds || !(*grid.step_seconds > 0.0)) return std::nullopt;
     if (t0 < states.epoch(0) || states.epoch(n - 1) < t1) return std::nullopt;
-    const auto s0 = seconds_between(grid.start_epoch, t0);
-    const auto s1 = seconds_between(grid.start_epoch, t1);
+    const auto s0 = eop::clock_reading_seconds(t0, grid.start_epoch);
+    const auto s1 = eop::clock_reading_seconds(t1, grid.start_epoch);
     if (!s0 || !s1) return std::nullopt;
     const std::uint64_t i0 = unsigned_index(std::floor(*s0 / *grid.step_seconds));
     const std::uint64_t i1 = std::min<std::uint64_t>(unsigned_index(std::ceil(*s1 / *grid.step_seconds)), n - 1);

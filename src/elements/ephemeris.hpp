@@ -59,6 +59,10 @@ struct Ephemeris {
     // radius or out of its theory's domain): the arc ends there, short of the window it was
     // built for, and nothing exists to serve beyond it.
     bool ends_at_decay = false;
+    // The knots come from an element-set theory, which runs on the clock readings of its epochs
+    // (UTC day fields, no leap second): between knots the table answers on clock readings too, as
+    // the theory would. Any other table is read on elapsed time, its velocities being per SI second.
+    bool knots_on_clock = false;
 
     // Building.
     [[nodiscard]] static Ephemeris with_first_state(std::string satellite_id, std::optional<std::int32_t> norad_id,
@@ -128,9 +132,5 @@ struct RadiusRange {
 // (smallest, largest) |position| over `states`, at least one.
 [[nodiscard]] std::pair<double, double> radius_bounds(const std::vector<CartesianState>& states);
 [[nodiscard]] std::pair<double, double> radius_bounds(const EphemerisStates& states);
-
-// Seconds from a to b (b - a, a converted into b's time system); nothing when the conversion fails.
-[[nodiscard]] std::optional<double> seconds_between(const time::ModifiedJulianDate& a,
-                                                    const time::ModifiedJulianDate& b);
 
 }  // namespace tarvelo::elements

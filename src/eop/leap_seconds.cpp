@@ -6,10 +6,14 @@
 
 #include <fmt/format.h>
 
+#include "common/log.hpp"
 #include "common/text_fields.hpp"
+#include "data/data_file_error.hpp"
 #include "eop/eop_managed_files.hpp"
+#include "eop/embedded_leap_seconds.hpp"
 #include "eop/table_cell.hpp"
 #include "eop/table_file.hpp"
+#include "time/modified_julian_date.hpp"
 
 namespace tarvelo::eop {
 namespace {
@@ -71,11 +75,41 @@ TableCell<LeapSecondTable>& cell() {
     return instance;
 }
 
-// Elapsed time of UTC epochs reads the table at every evaluation, and some searches go on past an
-// evaluation that failed: a file that cannot be had is tried once, not at each of them.
-auto load() {
-    return detail::load_table<LeapSecondTable>(leap_seconds_file, parse_leap_seconds,
-                                               detail::RetryAfterFailure::AfterBackOff);
+std::string step_date(std::int64_t mjd) {
+    return time::ModifiedJulianDate::from_parts(mjd, 0, time::TimeSystem::UTC).to_iso().substr(0, 10);
+}
+
+// The table of the data directory's copy; the built-in copy when the directory has none and none
+// can be downloaded, or when the directory's copy ends before the built-in one (a table without
+// the latest leap second would misplace every UTC epoch after it). A copy that does not parse is
+// an error to fix, not a reason to fall back. Each load says which copy it took.
+std::expected<std::shared_ptr<const LeapSecondTable>, EopError> load() {
+    auto built_in = parse_leap_seconds(embedded_leap_seconds_text());
+    if (!built_in) return std::unexpected(std::move(built_in.error()));
+    const std::int64_t built_in_last = built_in->rows.back().start_mjd;
+    auto file = detail::read_managed_file(leap_seconds_file);
+    if (file) {
+        auto table = parse_leap_seconds(file->text);
+        if (!table) {
+            table.error().text += data::unusable_file_advice(leap_seconds_file.name, file->path);
+            return std::unexpected(std::move(table.error()));
+        }
+        detail::record_loaded(leap_seconds_file.name, file->path);
+        const std::int64_t last = table->rows.back().start_mjd;
+        if (last >= built_in_last) {
+            TARVELO_INFO("tarvelo::eop", "leap seconds from {} (TAI-UTC steps to {})", file->path,
+                         step_date(last));
+            return std::make_shared<const LeapSecondTable>(std::move(*table));
+        }
+        TARVELO_INFO("tarvelo::eop",
+                     "leap seconds from the built-in copy of tai-utc.dat (TAI-UTC steps to {}): the copy at {} "
+                     "ends at {}, before it",
+                     step_date(built_in_last), file->path, step_date(last));
+    } else {
+        TARVELO_INFO("tarvelo::eop", "leap seconds from the built-in copy of tai-utc.dat (TAI-UTC steps to {}): {}",
+                     step_date(built_in_last), file.error().message());
+    }
+    return std::make_shared<const LeapSecondTable>(std::move(*built_in));
 }
 
 }  // namespace

@@ -49,26 +49,52 @@ Result tai_to_utc(const ModifiedJulianDate& tai) {
     return ModifiedJulianDate::from_parts(utc->days, utc->nanoseconds, TimeSystem::UTC);
 }
 
+// The UTC epoch as a fractional MJD that stays inside its own day: the last nanoseconds of a day
+// would otherwise round to the next midnight and read that day's UT1 - UTC, a second off when a
+// leap second lies between.
+double utc_mjd_within_day(const ModifiedJulianDate& utc) {
+    const double mjd = utc.as_float();
+    const auto next_day = static_cast<double>(utc.days + 1);
+    return mjd < next_day ? mjd : std::nextafter(next_day, 0.0);
+}
+
 Result utc_to_ut1(const ModifiedJulianDate& utc) {
     const auto table = Finals2000::table();
     if (!table) return std::unexpected(table.error());
-    const auto dut1 = (*table)->ut1_minus_utc(utc.as_float());
+    const auto dut1 = (*table)->ut1_minus_utc(utc_mjd_within_day(utc));
     if (!dut1) return std::unexpected(dut1.error());
     return relabelled(utc, std::llround(*dut1), TimeSystem::UT1);
 }
 
-// UT1 - UTC is a function of UTC: evaluate it at the UT1 instant, then once
-// more at the UTC estimate (UT1 - UTC drifts by milliseconds a day at most).
-Result ut1_to_utc(const ModifiedJulianDate& ut1) {
-    const auto table = Finals2000::table();
-    if (!table) return std::unexpected(table.error());
-    ModifiedJulianDate utc = relabelled(ut1, 0, TimeSystem::UTC);
-    for (int pass = 0; pass < 2; ++pass) {
-        const auto dut1 = (*table)->ut1_minus_utc(utc.as_float());
-        if (!dut1) return std::unexpected(dut1.error());
-        utc = relabelled(ut1, -std::llround(*dut1), TimeSystem::UTC);
+// UT1 - TAI [ns] at a TAI instant: UT1 - UTC less TAI - UTC, both at the instant's UTC reading.
+// The difference has no step at a leap second, where both terms jump by the same second; an
+// instant inside one, whose UTC reading holds at the day's last nanosecond, gets the value at
+// the end of that day, so UT1 runs on through the leap second as the Earth does.
+std::expected<std::int64_t, EopError> ut1_minus_tai(const ModifiedJulianDate& tai) {
+    const auto leaps = LeapSeconds::table();
+    if (!leaps) return std::unexpected(leaps.error());
+    const auto utc = (*leaps)->utc_from_tai(tai.days, tai.nanoseconds);
+    if (!utc) return std::unexpected(utc.error());
+    const auto offset = (*leaps)->tai_minus_utc(utc->days, utc->nanoseconds);
+    if (!offset) return std::unexpected(offset.error());
+    const auto finals = Finals2000::table();
+    if (!finals) return std::unexpected(finals.error());
+    const auto dut1 = (*finals)->ut1_minus_utc(
+        utc_mjd_within_day(ModifiedJulianDate{utc->days, utc->nanoseconds, TimeSystem::UTC}));
+    if (!dut1) return std::unexpected(dut1.error());
+    return std::llround(*dut1) - *offset;
+}
+
+// The TAI instant of a UT1 epoch: UT1 - TAI changes by milliseconds a day, so two passes from
+// the instant the UT1 fields name in UTC settle it to the nanosecond.
+Result ut1_to_tai(const ModifiedJulianDate& ut1) {
+    auto tai = utc_to_tai(relabelled(ut1, 0, TimeSystem::UTC));
+    for (int pass = 0; tai && pass < 2; ++pass) {
+        const auto shift = ut1_minus_tai(*tai);
+        if (!shift) return std::unexpected(shift.error());
+        tai = relabelled(ut1, -*shift, TimeSystem::TAI);
     }
-    return utc;
+    return tai;
 }
 
 // The table-free systems, to and from TAI.
@@ -120,15 +146,19 @@ bool fields_suffice(TimeSystem system, const EopError& error) {
 
 Result to_system(const ModifiedJulianDate& epoch, TimeSystem target) {
     if (epoch.time_system == target) return epoch;
+    // UT1 is linked to the atomic scales through UT1 - TAI, which is continuous: through UTC an
+    // instant inside a leap second would take the UTC reading held at the day's last nanosecond.
     if (epoch.time_system == TimeSystem::UT1) {
-        const auto utc = ut1_to_utc(epoch);
-        if (!utc || target == TimeSystem::UTC) return utc;
-        return to_system(*utc, target);
+        const auto tai = ut1_to_tai(epoch);
+        if (!tai) return tai;
+        return to_system(*tai, target);
     }
     if (target == TimeSystem::UT1) {
-        const auto utc = to_system(epoch, TimeSystem::UTC);
-        if (!utc) return utc;
-        return utc_to_ut1(*utc);
+        if (epoch.time_system == TimeSystem::UTC) return utc_to_ut1(epoch);
+        const ModifiedJulianDate tai = to_tai(epoch);
+        const auto shift = ut1_minus_tai(tai);
+        if (!shift) return std::unexpected(shift.error());
+        return relabelled(tai, *shift, TimeSystem::UT1);
     }
     if (epoch.time_system == TimeSystem::UTC) {
         const auto tai = utc_to_tai(epoch);
@@ -164,12 +194,37 @@ std::expected<TimeSpan, EopError> elapsed(const ModifiedJulianDate& lhs, const M
     return sub(*later, *earlier);
 }
 
+std::expected<double, EopError> elapsed_seconds(const ModifiedJulianDate& later, const ModifiedJulianDate& earlier) {
+    const auto span = elapsed(later, earlier);
+    if (!span) return std::unexpected(span.error());
+    return span->in_seconds();
+}
+
+std::expected<double, EopError> clock_reading_seconds(const ModifiedJulianDate& later,
+                                                      const ModifiedJulianDate& earlier) {
+    const auto span = sub(later, earlier);
+    if (!span) return std::unexpected(span.error());
+    return span->in_seconds();
+}
+
 Result advanced(const ModifiedJulianDate& epoch, const TimeSpan& span) {
     if (atomic_scale(epoch.time_system) || (span.days == 0 && span.nanoseconds == 0)) return epoch.add_span(span);
     const auto tai = to_system(epoch, TimeSystem::TAI);
     const auto moved = tai ? to_system(tai->add_span(span), epoch.time_system) : tai;
     if (!moved && fields_suffice(epoch.time_system, moved.error())) return epoch.add_span(span);
     return moved;
+}
+
+Result advanced_instant(const ModifiedJulianDate& epoch, const TimeSpan& span) {
+    auto moved = advanced(epoch, span);
+    if (!moved || moved->time_system != TimeSystem::UTC || moved->nanoseconds != time::NANOSECONDS_PER_DAY - 1)
+        return moved;
+    const auto tai = to_system(epoch, TimeSystem::TAI);
+    if (!tai) return moved;  // before the table's first row: no leap second to fall inside
+    const ModifiedJulianDate instant = tai->add_span(span);
+    const auto reading = utc_reading(instant);
+    if (!reading) return std::unexpected(reading.error());
+    return reading->inside_leap_second ? instant : *moved;
 }
 
 Result from_utc_calendar(const time::CalendarComponents& fields) {
@@ -188,11 +243,11 @@ Result from_utc_calendar(const time::CalendarComponents& fields) {
     return instant;
 }
 
-std::expected<time::CalendarComponents, EopError> utc_calendar(const ModifiedJulianDate& instant) {
+std::expected<UtcReading, EopError> utc_reading(const ModifiedJulianDate& instant) {
     const auto utc = to_system(instant, TimeSystem::UTC);
     if (!utc) return std::unexpected(utc.error());
-    time::CalendarComponents fields = utc->to_calendar_components();
-    if (instant.time_system == TimeSystem::UTC || utc->nanoseconds != time::NANOSECONDS_PER_DAY - 1) return fields;
+    if (instant.time_system == TimeSystem::UTC || utc->nanoseconds != time::NANOSECONDS_PER_DAY - 1)
+        return UtcReading{*utc, 0};
     // The day's last UTC nanosecond stands for the whole leap second that may follow it: the
     // instant's distance from the start of that day's second 59 tells where it lies.
     const auto tai = to_system(instant, TimeSystem::TAI);
@@ -202,9 +257,16 @@ std::expected<time::CalendarComponents, EopError> utc_calendar(const ModifiedJul
     if (!tai || !second_59) return std::unexpected(!tai ? tai.error() : second_59.error());
     const TimeSpan from_59 = *sub(*tai, *second_59);
     const std::int64_t into_60 = from_59.days * time::NANOSECONDS_PER_DAY + from_59.nanoseconds - NANOSECONDS_PER_SECOND;
-    if (into_60 >= 0) {
+    return UtcReading{*utc, into_60 > 0 ? into_60 : 0, into_60 >= 0};
+}
+
+std::expected<time::CalendarComponents, EopError> utc_calendar(const ModifiedJulianDate& instant) {
+    const auto reading = utc_reading(instant);
+    if (!reading) return std::unexpected(reading.error());
+    time::CalendarComponents fields = reading->utc.to_calendar_components();
+    if (reading->inside_leap_second) {
         fields.second = 60;
-        fields.nanosecond = into_60;
+        fields.nanosecond = reading->into_leap_second;
     }
     return fields;
 }

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "common/float_text.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::frames {
 namespace {
@@ -44,6 +45,23 @@ std::expected<Finals1980EpochValues, eop::EopError> finals1980_epoch_values(doub
     return from_row(mjd_utc, *row);
 }
 
+std::expected<UtcDate, eop::EopError> utc_date_of(const time::ModifiedJulianDate& epoch) {
+    const auto reading = eop::utc_reading(epoch);
+    if (!reading) return std::unexpected(reading.error());
+    const double next_day = static_cast<double>(reading->utc.days + 1);
+    const double mjd = float_mjd(reading->utc);
+    return UtcDate{mjd < next_day ? mjd : std::nextafter(next_day, 0.0),
+                   static_cast<double>(reading->into_leap_second) / NANOSECONDS_PER_DAY};
+}
+
+std::expected<Finals1980EpochValues, eop::EopError> finals1980_values_of(const time::ModifiedJulianDate& epoch) {
+    const auto utc = utc_date_of(epoch);
+    if (!utc) return std::unexpected(utc.error());
+    auto values = finals1980_epoch_values(utc->mjd);
+    if (values) values->mjd_ut1 += utc->into_leap_second;
+    return values;
+}
+
 std::expected<double, FrameError> utc_date(const time::ModifiedJulianDate& epoch) {
     const auto utc = epoch.to_system(time::TimeSystem::UTC);
     if (!utc) return std::unexpected(FrameError::earth_orientation("UTC conversion failed: " + utc.error().message()));
@@ -51,31 +69,36 @@ std::expected<double, FrameError> utc_date(const time::ModifiedJulianDate& epoch
 }
 
 std::expected<Finals1980EpochValues, FrameError> finals1980_values_at(const time::ModifiedJulianDate& epoch) {
-    const auto utc = utc_date(epoch);
-    if (!utc) return std::unexpected(utc.error());
-    const auto values = finals1980_epoch_values(*utc);
-    if (!values) return std::unexpected(lookup_failed("1980", *utc, values.error()));
+    const auto utc = utc_date_of(epoch);
+    if (!utc)
+        return std::unexpected(FrameError::earth_orientation("UTC conversion failed: " + utc.error().message()));
+    auto values = finals1980_epoch_values(utc->mjd);
+    if (!values) return std::unexpected(lookup_failed("1980", utc->mjd, values.error()));
+    values->mjd_ut1 += utc->into_leap_second;
     return *values;
 }
 
 std::expected<CelestialTerrestrialInputs, FrameError> celestial_terrestrial_inputs(
     const time::ModifiedJulianDate& epoch) {
-    const auto utc = utc_date(epoch);
-    if (!utc) return std::unexpected(utc.error());
+    const auto utc = utc_date_of(epoch);
+    if (!utc)
+        return std::unexpected(FrameError::earth_orientation("UTC conversion failed: " + utc.error().message()));
     const auto table = eop::Finals2000::get_or_load();
-    if (!table) return std::unexpected(lookup_failed("2000A", *utc, table.error()));
-    const auto row = (*table)->at_mjd(false, *utc);
-    if (!row) return std::unexpected(lookup_failed("2000A", *utc, row.error()));
+    if (!table) return std::unexpected(lookup_failed("2000A", utc->mjd, table.error()));
+    const auto row = (*table)->at_mjd(false, utc->mjd);
+    if (!row) return std::unexpected(lookup_failed("2000A", utc->mjd, row.error()));
     const auto tt = epoch.to_system(time::TimeSystem::TT);
     if (!tt) return std::unexpected(FrameError::earth_orientation("TT conversion failed: " + tt.error().message()));
-    return CelestialTerrestrialInputs{float_mjd(*tt), *utc + row->ut1_utc / NANOSECONDS_PER_DAY, row->polar_x,
-                                      row->polar_y, correction(row->nutation_1), correction(row->nutation_2)};
+    return CelestialTerrestrialInputs{float_mjd(*tt),
+                                      utc->mjd + row->ut1_utc / NANOSECONDS_PER_DAY + utc->into_leap_second,
+                                      row->polar_x,
+                                      row->polar_y,
+                                      correction(row->nutation_1),
+                                      correction(row->nutation_2)};
 }
 
 std::expected<TemeCelestialValues, FrameError> teme_celestial_values(const time::ModifiedJulianDate& epoch) {
-    const auto utc = epoch.to_system(time::TimeSystem::UTC);
-    if (!utc) return std::unexpected(FrameError::earth_orientation(utc.error().message()));
-    const auto teme = finals1980_epoch_values(float_mjd(*utc));
+    const auto teme = finals1980_values_of(epoch);
     if (!teme) return std::unexpected(FrameError::earth_orientation(teme.error().message()));
     auto celestial = celestial_terrestrial_inputs(epoch);
     if (!celestial) return std::unexpected(celestial.error());

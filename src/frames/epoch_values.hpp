@@ -25,6 +25,19 @@ struct Finals1980EpochValues {
 [[nodiscard]] std::expected<Finals1980EpochValues, eop::EopError> finals1980_epoch_values(
     double mjd_utc, eop::FinalsCache& cache);
 
+// The UTC date an epoch reads the finals tables at, kept inside its own UTC day, and the time the
+// epoch lies into a leap second (days, 0 outside one): there the UTC reading holds at the day's
+// last nanosecond while UT1 runs on.
+struct UtcDate {
+    double mjd;
+    double into_leap_second = 0.0;
+};
+[[nodiscard]] std::expected<UtcDate, eop::EopError> utc_date_of(const time::ModifiedJulianDate& epoch);
+
+// finals.1980 values at an epoch's UTC date, UT1 running on through a leap second.
+[[nodiscard]] std::expected<Finals1980EpochValues, eop::EopError> finals1980_values_of(
+    const time::ModifiedJulianDate& epoch);
+
 // The epoch as a float MJD in its own time system.
 [[nodiscard]] double float_mjd(const time::ModifiedJulianDate& epoch);
 

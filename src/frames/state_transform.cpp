@@ -19,9 +19,7 @@ Rotation inverted(Rotation r) {
 }
 
 Rotation teme_to_itrf(const ModifiedJulianDate& epoch) {
-    const auto utc = epoch.to_system(time::TimeSystem::UTC);
-    if (!utc) return eop_failure(utc.error());
-    const auto e = finals1980_epoch_values(float_mjd(*utc));
+    const auto e = finals1980_values_of(epoch);
     if (!e) return eop_failure(e.error());
     return teme::to_itrf_rotation(e->mjd_ut1, e->xp, e->yp);
 }

@@ -26,9 +26,7 @@ FrameError missing_data(const std::string& cause) {
 }
 
 std::expected<Finals1980EpochValues, std::string> finals1980_at(const time::ModifiedJulianDate& epoch) {
-    const auto utc = epoch.to_system(time::TimeSystem::UTC);
-    if (!utc) return std::unexpected(utc.error().message());
-    const auto values = finals1980_epoch_values(float_mjd(*utc));
+    const auto values = finals1980_values_of(epoch);
     if (!values) return std::unexpected(values.error().message());
     return *values;
 }

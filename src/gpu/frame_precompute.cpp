@@ -42,7 +42,7 @@ std::expected<FrameRotation, std::string> frame_rotation_at_epoch(const time::Mo
     // The Earth-orientation values are looked up at the UTC date: an epoch in another
     // scale is converted, never read as if it were UTC.
     const auto utc = epoch.to_system(time::TimeSystem::UTC);
-    if (!utc) return std::unexpected(std::string("failed to convert epoch to UTC"));
+    if (!utc) return std::unexpected("failed to convert epoch to UTC: " + utc.error().message());
     auto transform = frames::TEMEFrameTransform::create(*utc, target);
     if (!transform) return std::unexpected(transform.error().message());
     return *rotation_of(*transform);

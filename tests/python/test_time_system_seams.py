@@ -15,7 +15,8 @@ import _fixture_data
 from _two_body import fly
 from test_propagation_integrator import sun_and_moon  # noqa: F401 (a fixture)
 from tarvelo import bodies, elements, propagation
-from tarvelo.enums import DevicePreference, IntegratorType, PerformancePriority, ReferenceFrame, TimeSystem
+from tarvelo.enums import (DevicePreference, IntegratorType, KeplerianType, PerformancePriority, ReferenceFrame,
+                           TimeSystem)
 from tarvelo.propagation import (ClohessyWiltshireModel, RPODispersion, RPONavigationSigmas, RPOSuccessModel,
                                  next_relative_node_epoch, propagate_two_body)
 from tarvelo.time import ModifiedJulianDate, TimeSpan
@@ -221,7 +222,7 @@ def test_results_made_across_the_2016_leap_second_are_labelled_at_their_instant(
         assert abs((epoch.to_system(TimeSystem.TAI) - expected).in_seconds()) < 2e-6, system
 
 
-def test_a_relative_motion_call_without_the_leap_second_table_asks_the_mirror_once(tmp_path):
+def test_a_relative_motion_call_without_a_leap_second_file_asks_the_mirror_once(tmp_path):
     # A mirror that accepts every connection and never answers; it hangs up after a moment so that
     # each download attempt ends quickly, and it counts the attempts.
     listener = socket.socket()
@@ -269,7 +270,104 @@ def test_a_relative_motion_call_without_the_leap_second_table_asks_the_mirror_on
         server.join()
         listener.close()
     out = result.stdout.strip()
-    # The call fails with the table's named error after one attempt, never answers as if no leap
-    # second could lie inside, and never asks again at each of its 900 evaluations.
-    assert out.startswith("refused") and "tai-utc.dat" in out, (out, result.stderr)
+    # The call answers from the built-in table after one attempt, and never asks again at each of
+    # its 900 evaluations.
+    assert out.startswith("answered"), (out, result.stderr)
     assert len(attempts) == 1, (len(attempts), out)
+
+
+def flown(t0, elapsed):
+    """The TEME state `elapsed` seconds after t0 on a 7000 km orbit, flown independently."""
+    r, v = fly([7000.0, 0.0, 0.0], [0.0, math.sqrt(MU / 7000.0), 1.0], elapsed, MU)
+    return r, v
+
+
+def test_an_ephemeris_across_the_leap_second_interpolates_on_elapsed_time():
+    # Knots every 60 s of the UTC clock, 23:57 .. 00:02: the 23:59 - 00:00 interval is 61 s long.
+    t0 = utc(LEAP_DAY, 86220)
+    knots = [utc(LEAP_DAY, 86220 + 60 * k) if k < 3 else utc(LEAP_DAY + 1, 60 * (k - 3)) for k in range(6)]
+    states = []
+    for t in knots:
+        r, v = flown(t0, (t.to_system(TimeSystem.TAI) - t0.to_system(TimeSystem.TAI)).in_seconds())
+        states.append(elements.CartesianState(t, ReferenceFrame.TEME, elements.CartesianVector(*r),
+                                              elements.CartesianVector(*v)))
+    ephemeris = elements.Ephemeris("circular", states[0])
+    for state in states[1:]:
+        ephemeris.add_state(state)
+    # Instants in every interval, and inside the leap second itself (TAI 00:00:36 is UTC 23:59:60).
+    queries = [utc(LEAP_DAY, 86220 + 15 * k) for k in range(12)] + [tai(LEAP_DAY + 1, 36 + 0.25 * k) for k in range(4)] \
+        + [utc(LEAP_DAY + 1, 10 + 15 * k) for k in range(8)]
+    for q in queries:
+        r, _ = flown(t0, (q.to_system(TimeSystem.TAI) - t0.to_system(TimeSystem.TAI)).in_seconds())
+        got = ephemeris.get_state_at_epoch(q)
+        assert 1e3 * math.dist((got.position.x, got.position.y, got.position.z), r) < 0.5, q.to_iso()
+
+
+LEAP_TAI = [tai(LEAP_DAY + 1, seconds) for seconds in (35.5, 36.0, 36.25, 36.5, 36.75, 37.0, 37.5)]
+
+
+def ut1_minus_tai_at_midnight():
+    """UT1 - TAI at 2017-01-01T00:00Z from the fixture's finals row and ERFA's own leap seconds."""
+    erfa = pytest.importorskip("erfa")
+    rows = (_fixture_data.DATA / "eop" / "finals.2000").read_text().splitlines()
+    dut1 = next(float(line[58:68]) for line in rows if line[7:12] == str(LEAP_DAY + 1))
+    return dut1 - float(erfa.dat(2017, 1, 1, 0.0))
+
+
+def test_ut1_runs_on_through_the_leap_second():
+    erfa = pytest.importorskip("erfa")
+    dta = ut1_minus_tai_at_midnight()  # -36.409 s; UT1 - TAI drifts by milliseconds a day
+    for t in LEAP_TAI:
+        ut1 = t.to_system(TimeSystem.UT1)
+        expected = erfa.taiut1(2400000.5 + t.days, t.nanoseconds / 8.64e13, dta)
+        got = (ut1.days - (expected[0] - 2400000.5) + ut1.nanoseconds / 8.64e13 - expected[1]) * 86400.0
+        assert abs(got) < 1e-6, (t.to_iso(), ut1.to_iso())
+        assert abs((ut1.to_system(TimeSystem.TAI) - t).in_seconds()) < 2e-9  # and back to the same instant
+
+
+def test_itrf_inside_the_leap_second_follows_the_earths_rotation():
+    erfa = pytest.importorskip("erfa")
+    dta = ut1_minus_tai_at_midnight()
+    priority = PerformancePriority.Precision
+
+    def gmst(t):
+        return erfa.gmst82(*erfa.taiut1(2400000.5 + t.days, t.nanoseconds / 8.64e13, dta))
+
+    def itrf(t):
+        state = elements.CartesianState(t, ReferenceFrame.TEME, elements.CartesianVector(7000.0, 0.0, 0.0),
+                                        elements.CartesianVector(0.0, 7.5, 0.0))
+        p = state.to_reference_frame(ReferenceFrame.ITRF, priority).position
+        return np.array([p.x, p.y, p.z])
+
+    # Outside the leap second the ITRF of one TEME vector turns by the change of ERFA's GMST; the
+    # polar motion and nutation change by far less than a metre's worth within two seconds.
+    reference = tai(LEAP_DAY + 1, 38.0)
+    at_reference = itrf(reference)
+    for t in LEAP_TAI:
+        angle = gmst(t) - gmst(reference)
+        c, s = math.cos(angle), math.sin(angle)
+        expected = np.array([[c, s, 0.0], [-s, c, 0.0], [0.0, 0.0, 1.0]]) @ at_reference
+        assert 1e3 * np.linalg.norm(itrf(t) - expected) < 1.0, t.to_iso()
+
+
+def test_two_body_results_inside_the_leap_second_name_their_instant():
+    start = utc(LEAP_DAY, 86340)  # 23:59:00Z, 60 s before the leap second
+    state = elements.CartesianState(start, ReferenceFrame.TEME, elements.CartesianVector(7000.0, 0.0, 0.0),
+                                    elements.CartesianVector(0.0, math.sqrt(MU / 7000.0), 0.0))
+    for dt, label in [(59.5, utc(LEAP_DAY, 86399.5)), (60.0, tai(LEAP_DAY + 1, 36.0)),
+                      (60.25, tai(LEAP_DAY + 1, 36.25)), (60.5, tai(LEAP_DAY + 1, 36.5)),
+                      (60.75, tai(LEAP_DAY + 1, 36.75)), (61.0, utc(LEAP_DAY + 1, 0.0))]:
+        assert propagate_two_body(state, dt, MU, 50).epoch == label, dt
+
+
+@pytest.mark.parametrize("system", [TimeSystem.UTC, TimeSystem.TAI, TimeSystem.GPS, TimeSystem.TT, TimeSystem.TDB])
+def test_an_element_set_written_from_a_state_of_any_time_system_has_its_utc_epoch(system):
+    sgp4 = pytest.importorskip("sgp4.api")
+    instant = ModifiedJulianDate.from_iso("2021-05-28T13:00:00Z")
+    state = elements.CartesianState(instant.to_system(system), ReferenceFrame.TEME,
+                                    elements.CartesianVector(-4681.6, 4397.5, 2400.2),
+                                    elements.CartesianVector(-3.9126, -5.8012, 3.0164))
+    tle = bodies.Satellite().with_cartesian_state(state).to_tle(KeplerianType.Osculating)
+    satrec = sgp4.Satrec.twoline2rv(tle.line1, tle.line2)
+    # The sgp4 package reads the epoch field as UTC: 2021-05-28T13:00:00 is JD 2459363.041666...
+    assert abs((satrec.jdsatepoch - 2459362.5) + satrec.jdsatepochF - 13 / 24) * 86400.0 < 1e-3

@@ -55,6 +55,7 @@ EphemerisHandle get_states_at_epochs(PyObject* self, std::vector<ModifiedJulianD
         if (!states) return std::unexpected(std::move(states.error()));
         auto ephemeris = *elements::Ephemeris::from_states(propagator.tle().id, std::move(*states));
         ephemeris.norad_id = static_cast<std::int32_t>(propagator.tle().satellite_number);
+        ephemeris.knots_on_clock = true;  // the theory runs on UTC day fields
         return ephemeris;
     });
     if (!table) propagator_error_to_pyerr(table.error());

@@ -23,8 +23,9 @@ elements::CartesianState two_body(elements::CartesianState state, double dt, dou
     if (!moved) py::raise(PyExc_ValueError, moved.error());
     const auto& p = moved->position;
     const auto& w = moved->velocity;
-    // dt seconds are flown, so the result is labelled dt seconds of elapsed time later.
-    const auto epoch = eop::advanced(state.epoch, time::TimeSpan::from_seconds(dt));
+    // dt seconds are flown, so the result is labelled dt seconds of elapsed time later (in TAI
+    // when that instant lies inside a leap second, which UTC cannot name).
+    const auto epoch = eop::advanced_instant(state.epoch, time::TimeSpan::from_seconds(dt));
     if (!epoch) py::raise(PyExc_ValueError, epoch.error().message());
     return {*epoch, {p[0], p[1], p[2]},
             elements::CartesianVector{w[0], w[1], w[2]}, std::nullopt, state.reference_frame};

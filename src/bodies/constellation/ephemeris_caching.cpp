@@ -14,6 +14,7 @@
 #include "propagation/grid_count.hpp"
 #include "propagation/integrator/force_table.hpp"
 #include "propagation/integrator/gauss_jackson8.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::bodies {
 
@@ -28,8 +29,11 @@ using Clock = std::chrono::steady_clock;
 
 using Retired = std::vector<std::shared_ptr<const elements::Ephemeris>>;
 
-// The member's previous cache goes to `retired`, to be released with the others at once.
+// The member's previous cache goes to `retired`, to be released with the others at once. The
+// knots of an element-set member are read on clock readings, as its theory runs (and as the
+// member's own cache is).
 void install(Satellite& member, elements::Ephemeris ephemeris, Retired& retired) {
+    ephemeris.knots_on_clock = member.sgp4.has_value() || member.ppt3.has_value();
     retired.push_back(std::exchange(member.ephemeris, std::make_shared<const elements::Ephemeris>(std::move(ephemeris))));
 }
 
@@ -47,7 +51,7 @@ ModifiedJulianDate force_table_start(const std::optional<CartesianState>& refere
     const auto& e = reference->epoch;
     const auto s = start.to_system(e.time_system);
     if (!s) return start;  // no time tables: the window start serves
-    const auto d = elements::seconds_between(*s, e).value_or(0.0);
+    const auto d = eop::clock_reading_seconds(e, *s).value_or(0.0);
     double k = 4.0;
     if (d > 0.0) k = std::min(std::ceil(d / h) + 4.0, 9.0e15);
     return e.add_span(time::TimeSpan::from_seconds(-k * h));

@@ -14,6 +14,7 @@
 #include "bodies/satellite/satellite.hpp"
 #include "propagation/batch_integrator/batch_integrator.hpp"
 #include "propagation/batch_outcome.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::bodies::dispatch {
 
@@ -46,8 +47,8 @@ bool join_integrator_batch(std::optional<propagation::BatchIntegrator>& batch, c
 [[nodiscard]] inline bool arc_covers(const elements::Ephemeris& e, const ModifiedJulianDate& start,
                                      const ModifiedJulianDate& end) {
     if (e.states.empty()) return false;
-    const auto before_start = elements::seconds_between(e.states.front().epoch, start);
-    const auto past_end = elements::seconds_between(end, e.states.back().epoch);
+    const auto before_start = eop::elapsed_seconds(start, e.states.front().epoch);
+    const auto past_end = eop::elapsed_seconds(e.states.back().epoch, end);
     return before_start && *before_start >= -1e-9 && past_end && *past_end >= -1e-9;
 }
 
@@ -70,7 +71,7 @@ bool join_integrator_batch(std::optional<propagation::BatchIntegrator>& batch, c
     const auto& cache = member.ephemeris;
     if (!cache || !cache->ends_at_decay || cache->states.empty()) return end;
     const ModifiedJulianDate last = cache->states.back().epoch;
-    return elements::seconds_between(last, end).value_or(0.0) > 0.0 ? last : end;
+    return eop::elapsed_seconds(end, last).value_or(0.0) > 0.0 ? last : end;
 }
 
 [[nodiscard]] inline double seconds_since(std::chrono::steady_clock::time_point t0) {

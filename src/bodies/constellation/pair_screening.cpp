@@ -10,6 +10,7 @@
 #include "bodies/satellite/satellite_identity.hpp"
 #include "common/float_text.hpp"
 #include "parallel/pool.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::bodies {
 
@@ -94,7 +95,7 @@ RadiusBounds ephemeris_radius_bounds(const elements::Ephemeris* ephemeris) {
     const auto uniform = ephemeris->uniform_grid.is_uniform ? ephemeris->uniform_grid.step_seconds : std::nullopt;
     for (std::size_t k = 1; k < states.size(); ++k) {
         const double h = uniform ? *uniform
-                                 : elements::seconds_between(states[k - 1].epoch, states[k].epoch)
+                                 : eop::elapsed_seconds(states[k].epoch, states[k - 1].epoch)
                                        .value_or(std::numeric_limits<double>::quiet_NaN());
         widen_by_interval(range, states[k - 1], states[k], h);
     }
@@ -117,9 +118,9 @@ std::optional<KnotWindow> short_ended_window(const elements::Ephemeris& ephemeri
     const auto head = elements::Ephemeris::uniform_grid_of(states.view().subspan(0, n - 1));
     if (!head.is_uniform || !head.step_seconds) return std::nullopt;
     const auto step = head.step_seconds;
-    const auto last = elements::seconds_between(states.epoch(n - 2), states.epoch(n - 1));
-    const auto s0 = elements::seconds_between(states.epoch(0), start);
-    const auto s1 = elements::seconds_between(states.epoch(0), end);
+    const auto last = eop::clock_reading_seconds(states.epoch(n - 1), states.epoch(n - 2));
+    const auto s0 = eop::clock_reading_seconds(start, states.epoch(0));
+    const auto s1 = eop::clock_reading_seconds(end, states.epoch(0));
     if (!last || !(*last > 0.0 && *last < *step) || !s0 || !s1) return std::nullopt;
     const auto i0 = static_cast<std::size_t>(std::max(0.0, std::floor(*s0 / *step)));
     const auto i1 = static_cast<std::size_t>(std::min(static_cast<double>(n - 1), std::ceil(*s1 / *step)));

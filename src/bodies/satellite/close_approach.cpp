@@ -12,6 +12,7 @@
 #include "math/hermite.hpp"
 #include "parallel/long_call.hpp"
 #include "propagation/grid_count.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::bodies {
 
@@ -193,8 +194,8 @@ std::expected<std::optional<CloseApproach>, PropagationError> cached_scan(const 
         std::optional<double> rr;
         if (s->dv) rr = s->range_rate();
         if (rr && rr_prev && *rr_prev < 0.0 && *rr >= 0.0) {
-            const auto length = propagation::seconds_between(t_prev, t);
-            if (!length) return std::unexpected(length.error());
+            const auto length = eop::elapsed_seconds(t, t_prev);
+            if (!length) return std::unexpected(propagation::epoch_difference_error(length.error()));
             auto refined = pair.refine_minimum(t_prev, *length);
             if (!refined) return std::unexpected(refined.error());
             if (best.first > refined->first) best = *refined;
@@ -217,8 +218,8 @@ std::expected<std::optional<CloseApproach>, PropagationError> propagated_scan(co
                                                                               const ModifiedJulianDate& end,
                                                                               double threshold) {
     PropagatedPair pair(a, b);
-    const auto span = propagation::seconds_between(start, end);
-    if (!span) return std::unexpected(span.error());
+    const auto span = eop::elapsed_seconds(end, start);
+    if (!span) return std::unexpected(propagation::epoch_difference_error(span.error()));
     auto first = pair.sample(start);
     if (!first) return std::unexpected(first.error());
     if (!(*span > 0.0)) return result({first->range(), start}, a, b, threshold);

@@ -9,6 +9,7 @@
 #include "bodies/satellite/satellite.hpp"
 #include "parallel/long_call.hpp"
 #include "propagation/integrator/gauss_jackson8.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::bodies {
 
@@ -63,10 +64,10 @@ std::expected<States, PropagationError> dense_states(Satellite& satellite, const
                                                     propagation::integration_epoch(initial->epoch)};
     const double h = propagation::gauss_jackson8_step_size(start_state.position, start_state.velocity,
                                                            std::abs(settings.step_size));
-    const auto backward = propagation::seconds_between(start, initial->epoch);
-    if (!backward) return std::unexpected(backward.error());
-    const auto forward = propagation::seconds_between(initial->epoch, end);
-    if (!forward) return std::unexpected(forward.error());
+    const auto backward = eop::elapsed_seconds(initial->epoch, start);
+    if (!backward) return std::unexpected(propagation::epoch_difference_error(backward.error()));
+    const auto forward = eop::elapsed_seconds(end, initial->epoch);
+    if (!forward) return std::unexpected(propagation::epoch_difference_error(forward.error()));
     // The runs keep a knot every h seconds from the earlier of start and the initial epoch to
     // the later of end and it: a grid of the integrator's step, bounded like any other.
     const auto knots = propagation::grid_epoch_count(std::max(*backward, 0.0) + std::max(*forward, 0.0), h);
@@ -99,7 +100,7 @@ std::expected<States, PropagationError> dense_states(Satellite& satellite, const
     }
     CartesianState last = states.back();
     // A decay before the window opens leaves nothing of it to serve.
-    if (decay && *decay && !(elements::seconds_between(start, last.epoch).value_or(0.0) > 0.0))
+    if (decay && *decay && !(eop::elapsed_seconds(last.epoch, start).value_or(0.0) > 0.0))
         return std::unexpected(**decay);
     auto converted = convert_all(std::move(states), frame, settings.performance_priority);
     if (converted) satellite.last_integrated_state = std::move(last);
@@ -118,7 +119,8 @@ std::expected<States, PropagationError> ppt3_grid_states(const Satellite& satell
             const auto utc = t.to_system(time::TimeSystem::UTC);
             if (!utc)
                 return std::unexpected(PropagationError::with_text(PropagationErrorKind::InvalidPPT3State,
-                                                                   "failed to convert the target epoch to UTC"));
+                                                                   "failed to convert the target epoch to UTC: " +
+                                                                       utc.error().message()));
             const double minutes = utc->sub(ppt3.epoch())->in_seconds() / 60.0;  // both UTC: no table needed
             auto teme = ppt3.propagate(minutes, resonance);
             if (!teme) return std::unexpected(teme.error());
@@ -204,6 +206,7 @@ std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError> Sate
     for (std::size_t i = 1; i < knots.size(); ++i) built.push_teme_state(std::move(knots[i]));
     built.finalize_uniform_grid();
     built.ends_at_decay = stop && stop->has_value();
+    built.knots_on_clock = sgp4.has_value() || ppt3.has_value();
     // Integrated knots are smooth in elapsed time, which UTC and UT1 day fields do not count across
     // a leap second: such a cache is read on its continuous time line. (An element set's theory
     // runs on UTC day fields itself, so its knots keep the plain lookup.)

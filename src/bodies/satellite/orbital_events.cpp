@@ -7,6 +7,7 @@
 #include "common/constants.hpp"
 #include "propagation/integrator/integration_state.hpp"
 #include "propagation/tle_state.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::bodies {
 
@@ -118,8 +119,8 @@ std::expected<ModifiedJulianDate, PropagationError> next_crossing(Satellite& sat
         auto f = value_at(t);
         if (!f) return std::unexpected(f.error());
         if (crossed(kind, f_prev, *f)) {
-            const auto width = propagation::seconds_between(t_prev, t);
-            if (!width) return std::unexpected(width.error());
+            const auto width = eop::elapsed_seconds(t, t_prev);
+            if (!width) return std::unexpected(propagation::epoch_difference_error(width.error()));
             return refine_crossing(t_prev, *width, kind, f_prev, *f, value_at);
         }
         t_prev = t, f_prev = *f;

@@ -5,6 +5,7 @@
 
 #include "bodies/satellite/close_approach.hpp"
 #include "bodies/satellite/pair_sampling.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::bodies {
 
@@ -82,8 +83,8 @@ std::expected<ProximityReport, PropagationError> get_proximity_report(const Sate
         if (s->dv) rr = s->range_rate();
         if (rr && rr_prev && ((*rr_prev > 0.0 && *rr <= 0.0) || (*rr_prev < 0.0 && *rr >= 0.0))) {
             const bool peak = *rr_prev > 0.0;
-            const auto length = propagation::seconds_between(t_prev, t);
-            if (!length) return std::unexpected(length.error());
+            const auto length = eop::elapsed_seconds(t, t_prev);
+            if (!length) return std::unexpected(propagation::epoch_difference_error(length.error()));
             auto extreme = scan.extremum(t_prev, t, *length, peak);
             if (!extreme) return std::unexpected(extreme.error());
             if (peak && *extreme > distance_threshold) return report;

@@ -7,6 +7,7 @@
 
 #include "bodies/satellite/grid_epochs.hpp"
 #include "common/float_text.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::bodies {
 
@@ -202,8 +203,8 @@ std::expected<void, PropagationError> refine_on_pair(PropagatedPair& pair, const
     // A propagator's velocities are not exactly the derivatives of its positions: on a slow
     // pass the root of the range rate lies up to seconds from the least range, so the
     // positions alone settle it, by a ternary search around that root.
-    const auto root = propagation::seconds_between(start, refined->second);
-    if (!root) return std::unexpected(root.error());
+    const auto root = eop::elapsed_seconds(refined->second, start);
+    if (!root) return std::unexpected(propagation::epoch_difference_error(root.error()));
     const double lower = std::max(lo, *root - PROPAGATED_POLISH_SECONDS);
     const double upper = std::min(hi, *root + PROPAGATED_POLISH_SECONDS);
     if (!(upper > lower)) return {};
@@ -222,10 +223,10 @@ std::expected<std::pair<double, ModifiedJulianDate>, PropagationError> refine_cl
     auto own_b = own_motion(b, near);
     if (!own_b) return std::unexpected(own_b.error());
     PropagatedPair pair(*own_a, *own_b);
-    const auto span = propagation::seconds_between(start, end);
-    const auto offset = propagation::seconds_between(start, near);
-    if (!span) return std::unexpected(span.error());
-    if (!offset) return std::unexpected(offset.error());
+    const auto span = eop::elapsed_seconds(end, start);
+    const auto offset = eop::elapsed_seconds(near, start);
+    if (!span) return std::unexpected(propagation::epoch_difference_error(span.error()));
+    if (!offset) return std::unexpected(propagation::epoch_difference_error(offset.error()));
     // From the whole second: two models of one minimum (a CPU and a GPU screen) that differ by
     // rounding start the same search, and a slow pass, whose least range is flat over seconds,
     // gets one epoch from both.

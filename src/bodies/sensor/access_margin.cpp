@@ -7,6 +7,7 @@
 #include "common/constants.hpp"
 #include "elements/ephemeris.hpp"
 #include "math/hermite.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::bodies {
 namespace {
@@ -89,7 +90,7 @@ std::optional<Eigen::Vector3d> interpolate_vector_track(std::span<const time::Mo
     if (epochs[e] == epoch) return values[e];
     if (e < 2 || e + 1 >= n || !values[e - 2] || !values[e - 1] || !values[e] || !values[e + 1]) return std::nullopt;
     const auto seconds = [](const time::ModifiedJulianDate& a, const time::ModifiedJulianDate& b) {
-        return elements::seconds_between(a, b).value_or(NaN);
+        return eop::elapsed_seconds(b, a).value_or(NaN);
     };
     const double h = seconds(epochs[e - 1], epochs[e]);
     if (!(h > 0.0) || !std::isfinite(h)) return std::nullopt;

@@ -8,6 +8,7 @@
 
 #include "common/constants.hpp"
 #include "common/float_text.hpp"
+#include "eop/time_conversion.hpp"
 #include "elements/text_util.hpp"
 #include "elements/tle.hpp"
 #include "elements/tle/tle_calendar.hpp"
@@ -88,6 +89,24 @@ std::expected<void, ElementsError> finite(double x, std::string_view name) {
                                                      text::plain(x))));
 }
 
+// The epoch field is read as UTC by every consumer of the lines, whatever clock the record's
+// epoch was written in. An instant inside a leap second has no UTC day fraction: refused rather
+// than written a second early.
+std::expected<time::ModifiedJulianDate, ElementsError> utc_epoch(const time::ModifiedJulianDate& epoch) {
+    if (epoch.time_system == time::TimeSystem::UTC) return epoch;
+    const auto fields = eop::utc_calendar(epoch);
+    const auto utc = epoch.to_system(time::TimeSystem::UTC);
+    if (!fields || !utc)
+        return std::unexpected(ElementsError(fmt::format("Cannot write TLE epoch: {} has no UTC reading: {}",
+                                                         epoch.to_iso(),
+                                                         (!fields ? fields.error() : utc.error()).message())));
+    if (fields->second == 60)
+        return std::unexpected(ElementsError(fmt::format(
+            "Cannot write TLE epoch: {} lies inside a leap second, which a UTC day fraction cannot name",
+            epoch.to_iso())));
+    return *utc;
+}
+
 FieldText format_angle(double radians, std::string_view name) {
     if (auto ok = finite(radians, name); !ok) return std::unexpected(ok.error());
     double degrees = std::fmod(radians * (180.0 / constants::PI), 360.0);
@@ -105,16 +124,18 @@ FieldText TLE::line1() const {
     if (detail::trim(designator).empty()) designator = "99999A  ";
     designator.resize(8, ' ');
 
+    auto utc = utc_epoch(epoch);
+    if (!utc) return std::unexpected(std::move(utc.error()));
     // Readers map a two-digit year below 57 to the 2000s and the rest to the 1900s; any other
     // year would read back a century or more off.
-    const std::int32_t year = tle::calendar_year_of_mjd(epoch.days);
+    const std::int32_t year = tle::calendar_year_of_mjd(utc->days);
     if (year < 1957 || year > 2056)
         return std::unexpected(ElementsError(fmt::format(
             "Cannot write TLE epoch: {} lies outside the years 1957-2056 that a two-digit year can hold",
             epoch.to_iso())));
     const int yy = year % 100;
-    const double day = static_cast<double>(epoch.days - tle::mjd_of_january_first(year) + 1) +
-                       static_cast<double>(epoch.nanoseconds) / 86'400'000'000'000.0;
+    const double day = static_cast<double>(utc->days - tle::mjd_of_january_first(year) + 1) +
+                       static_cast<double>(utc->nanoseconds) / 86'400'000'000'000.0;
 
     std::string first, second, third;
     const double agom_value = force_terms.agom.value_or(0.0);

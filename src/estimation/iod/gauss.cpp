@@ -9,7 +9,7 @@
 
 #include <fmt/format.h>
 
-#include "estimation/iod/epoch_difference.hpp"
+#include "eop/time_conversion.hpp"
 #include "estimation/iod/sighting_fit.hpp"
 #include "estimation/iod/universal_variables.hpp"
 
@@ -114,10 +114,10 @@ std::expected<elements::CartesianState, std::string> GaussIOD::solve(
         s.los[k] = observations[k].line_of_sight();
         s.site[k] = observations[k].observer();
     }
-    const auto tau1 = seconds_between(observations[0].epoch, observations[1].epoch);
-    if (!tau1) return std::unexpected(tau1.error());
-    const auto tau3 = seconds_between(observations[2].epoch, observations[1].epoch);
-    if (!tau3) return std::unexpected(tau3.error());
+    const auto tau1 = eop::elapsed_seconds(observations[0].epoch, observations[1].epoch);
+    if (!tau1) return std::unexpected(tau1.error().message());
+    const auto tau3 = eop::elapsed_seconds(observations[2].epoch, observations[1].epoch);
+    if (!tau3) return std::unexpected(tau3.error().message());
     s.tau1 = *tau1;
     s.tau3 = *tau3;
     const double tau = s.tau3 - s.tau1;

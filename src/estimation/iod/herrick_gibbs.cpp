@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "estimation/iod/epoch_difference.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -25,12 +25,12 @@ std::expected<elements::CartesianState, std::string> herrick_gibbs_state(
     const double w = r3.dot(r1.cross(r2)) / (n1 * n2 * n3);
     if (std::abs(w) > 0.1)
         return std::unexpected(fmt::format("position vectors are not sufficiently coplanar (test = {})", w));
-    const auto dt21 = seconds_between(t2, t1);
-    if (!dt21) return std::unexpected(dt21.error());
-    const auto dt32 = seconds_between(t3, t2);
-    if (!dt32) return std::unexpected(dt32.error());
-    const auto dt31 = seconds_between(t3, t1);
-    if (!dt31) return std::unexpected(dt31.error());
+    const auto dt21 = eop::elapsed_seconds(t2, t1);
+    if (!dt21) return std::unexpected(dt21.error().message());
+    const auto dt32 = eop::elapsed_seconds(t3, t2);
+    if (!dt32) return std::unexpected(dt32.error().message());
+    const auto dt31 = eop::elapsed_seconds(t3, t1);
+    if (!dt31) return std::unexpected(dt31.error().message());
     const double a = *dt21, b = *dt32, c = *dt31;
     if (std::abs(a) < 1e-6 || std::abs(b) < 1e-6 || std::abs(c) < 1e-6)
         return std::unexpected("observation epochs must be distinct");

@@ -11,7 +11,7 @@
 #include <Eigen/Geometry>
 #include <fmt/format.h>
 
-#include "estimation/iod/epoch_difference.hpp"
+#include "eop/time_conversion.hpp"
 #include "estimation/iod/universal_variables.hpp"
 
 namespace tarvelo::estimation {
@@ -196,8 +196,8 @@ std::string LambertError::message() const {
 }
 
 std::expected<LambertSolution, LambertError> LambertIOD::solve_core() const {
-    const auto tof = seconds_between(state_2.epoch, state_1.epoch);
-    if (!tof) return std::unexpected(LambertError{Kind::EpochConversion, 0, tof.error()});
+    const auto tof = eop::elapsed_seconds(state_2.epoch, state_1.epoch);
+    if (!tof) return std::unexpected(LambertError{Kind::EpochConversion, 0, tof.error().message()});
     if (!(*tof > 0.0)) return fail(Kind::NonPositiveTimeOfFlight);
     if (!(mu > 0.0)) return fail(Kind::NonPositiveMu);
     const Eigen::Vector3d p1 = state_1.position.to_eigen();

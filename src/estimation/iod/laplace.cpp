@@ -5,7 +5,7 @@
 
 #include <Eigen/Geometry>
 
-#include "estimation/iod/epoch_difference.hpp"
+#include "eop/time_conversion.hpp"
 #include "estimation/iod/sighting_fit.hpp"
 
 namespace tarvelo::estimation {
@@ -19,10 +19,10 @@ double det(const Vector3d& a, const Vector3d& b, const Vector3d& c) { return a.d
 
 std::expected<elements::CartesianState, std::string> LaplaceIOD::solve() const {
     if (!(mu > 0.0)) return std::unexpected("gravitational parameter must be positive");
-    const auto t1 = seconds_between(observations[0].epoch, observations[1].epoch);
-    if (!t1) return std::unexpected(t1.error());
-    const auto t3 = seconds_between(observations[2].epoch, observations[1].epoch);
-    if (!t3) return std::unexpected(t3.error());
+    const auto t1 = eop::elapsed_seconds(observations[0].epoch, observations[1].epoch);
+    if (!t1) return std::unexpected(t1.error().message());
+    const auto t3 = eop::elapsed_seconds(observations[2].epoch, observations[1].epoch);
+    if (!t3) return std::unexpected(t3.error().message());
     const double tau1 = *t1, tau3 = *t3, tau = tau3 - tau1;
     if (std::abs(tau1) < 1e-6 || std::abs(tau3) < 1e-6 || std::abs(tau) < 1e-6)
         return std::unexpected("observation epochs must be distinct");

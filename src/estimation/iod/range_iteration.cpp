@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "estimation/iod/epoch_difference.hpp"
+#include "eop/time_conversion.hpp"
 #include "propagation/two_body.hpp"
 
 namespace tarvelo::estimation {
@@ -44,20 +44,20 @@ std::expected<Eigen::Vector3d, std::string> two_body_position(const Eigen::Vecto
 namespace tarvelo::estimation {
 
 std::optional<std::string> unordered_epochs(const std::array<AnglesOnlyObservation, 3>& observations) {
-    const auto d21 = seconds_between(observations[1].epoch, observations[0].epoch);
-    if (!d21) return d21.error();
-    const auto d31 = seconds_between(observations[2].epoch, observations[0].epoch);
-    if (!d31) return d31.error();
+    const auto d21 = eop::elapsed_seconds(observations[1].epoch, observations[0].epoch);
+    if (!d21) return d21.error().message();
+    const auto d31 = eop::elapsed_seconds(observations[2].epoch, observations[0].epoch);
+    if (!d31) return d31.error().message();
     if (!(*d21 > 0.0) || !(*d21 < *d31)) return "observation epochs must be strictly increasing";
     return std::nullopt;
 }
 
 std::expected<std::pair<double, double>, std::string> outer_offsets(
     const std::array<AnglesOnlyObservation, 3>& observations) {
-    const auto t1 = seconds_between(observations[0].epoch, observations[1].epoch);
-    if (!t1) return std::unexpected(t1.error());
-    const auto t3 = seconds_between(observations[2].epoch, observations[1].epoch);
-    if (!t3) return std::unexpected(t3.error());
+    const auto t1 = eop::elapsed_seconds(observations[0].epoch, observations[1].epoch);
+    if (!t1) return std::unexpected(t1.error().message());
+    const auto t3 = eop::elapsed_seconds(observations[2].epoch, observations[1].epoch);
+    if (!t3) return std::unexpected(t3.error().message());
     return std::pair{*t1, *t3};
 }
 

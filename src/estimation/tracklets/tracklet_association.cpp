@@ -7,6 +7,7 @@
 
 #include "elements/ephemeris.hpp"
 #include "parallel/pool.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -145,7 +146,7 @@ TrackletArc TrackletArc::make(const std::vector<bodies::Observation>& observatio
     double declination_sum = 0.0;
     bool every_declination = true;
     for (const auto& o : observations) {
-        arc.time_offsets.push_back(elements::seconds_between(first, o.epoch()).value_or(std::nan("")));
+        arc.time_offsets.push_back(eop::elapsed_seconds(o.epoch(), first).value_or(std::nan("")));
         const auto& declination = o.topocentric_state.elements.declination;
         if (declination) {
             declination_sum += *declination;

@@ -10,6 +10,7 @@
 #include "common/log.hpp"
 #include "estimation/tracklets/tracklet_coverage.hpp"
 #include "parallel/pool.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -52,8 +53,7 @@ std::expected<CorrelationArc, std::string> prepare_arc(const Tracklet& tracklet,
     out.arc = TrackletArc::make(tracklet.observations);
     auto frames = get_coverage_frames(tracklet);
     if (!frames) return out;  // no covered volume: every member is scored, none is covered
-    const double span = elements::seconds_between(tracklet.observations.front().epoch(),
-                                                  tracklet.observations.back().epoch())
+    const double span = eop::elapsed_seconds(tracklet.observations.back().epoch(), tracklet.observations.front().epoch())
                             .value_or(std::nan(""));
     // The gate window widens the recorded lane with arc length, with the gates the scoring uses.
     const TrackletAssociationConfig gates = config.widened_to_noise(out.arc);

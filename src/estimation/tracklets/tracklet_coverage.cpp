@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "common/constants.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -190,7 +191,7 @@ std::vector<CoverageInterval> coverage_intervals(const std::vector<TrackCoverage
         const auto& a = frames[k - 1];
         const auto& b = frames[k];
         CoverageInterval interval;
-        const double duration = elements::seconds_between(a.epoch, b.epoch).value_or(std::nan(""));
+        const double duration = eop::elapsed_seconds(b.epoch, a.epoch).value_or(std::nan(""));
         const double turn = angle_between(a.boresight, b.boresight);
         if (duration > 0.0 && std::isfinite(duration) && std::isfinite(turn)) {
             interval.valid = true;

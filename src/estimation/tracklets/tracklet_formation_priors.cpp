@@ -7,6 +7,7 @@
 #include <unordered_set>
 
 #include "estimation/tracklets/tracklet_formation_segmentation.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -22,14 +23,6 @@ struct Prior {
     bool evicted = false;
     bool dissolve = false;
 };
-
-// A difference the time tables cannot form: treated as within reach, so the prior is
-// dissolved and its observations are re-segmented, where an untimeable one ends Unsegmented.
-std::optional<double> seconds_between(const ModifiedJulianDate& later, const ModifiedJulianDate& earlier) {
-    const auto span = later.sub(earlier);
-    if (!span) return std::nullopt;
-    return span->in_seconds();
-}
 
 bool attribution_inconsistent(const Tracklet& t) {
     return std::any_of(t.observations.begin(), t.observations.end(),
@@ -51,7 +44,7 @@ bool segments_whole(const Tracklet& t, const TrackletFormationConfig& config, st
 bool fails_recheck(const Prior& p, const TrackletFormationConfig& config, std::size_t min_count) {
     const Tracklet& t = p.tracklet;
     if (p.evicted || t.observations.size() < min_count) return true;
-    const auto span = seconds_between(*t.end_epoch(), *t.start_epoch());
+    const auto span = eop::elapsed_seconds(*t.end_epoch(), *t.start_epoch());
     if (!span || *span > config.max_track_duration().in_seconds()) return true;
     return attribution_inconsistent(t) || !segments_whole(t, config, min_count);
 }
@@ -106,7 +99,9 @@ PriorOutcome settle_prior_tracklets(const std::vector<Observation>& delivered,
             }
             if (k + 1 < members.size()) {
                 Prior& q = state[members[k + 1]];
-                const auto gap = seconds_between(*q.tracklet.start_epoch(), end);
+                // A gap the time tables cannot form counts as within reach: the prior is dissolved and its
+                // observations re-segmented, where an untimeable one ends Unsegmented.
+                const auto gap = eop::elapsed_seconds(*q.tracklet.start_epoch(), end);
                 if (!gap || *gap <= reach_seconds) p.dissolve = q.dissolve = true;
             }
         }

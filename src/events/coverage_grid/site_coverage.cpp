@@ -6,6 +6,7 @@
 #include "bodies/sensor/access_grid.hpp"
 #include "bodies/sensor/coverage_access.hpp"
 #include "parallel/long_call.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::events {
 
@@ -53,7 +54,7 @@ std::expected<SiteCoverage, std::string> score_coverage_site(const elements::Eph
         const auto report = bodies::evaluate_coverage_access(site, grid, boresight, target, constraints, positions, gate_ptr);
         double dwell = 0.0;
         for (const auto& window : report.accesses)
-            dwell += elements::seconds_between(window.start_epoch, window.end_epoch).value_or(0.0);
+            dwell += eop::elapsed_seconds(window.end_epoch, window.start_epoch).value_or(0.0);
         const std::size_t windows = report.accesses.size();
         tally.total_access_time += dwell;
         tally.pass_count += static_cast<std::uint32_t>(windows);

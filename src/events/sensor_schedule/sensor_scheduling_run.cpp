@@ -20,6 +20,7 @@
 #include "frames/teme.hpp"
 #include "events/sensor_schedule/look_substitution.hpp"
 #include "parallel/long_call.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::events {
 namespace {
@@ -179,11 +180,6 @@ bool brackets(const elements::Ephemeris& e, const time::ModifiedJulianDate& a, c
     return !e.states.empty() && !(a < e.states.front().epoch) && !(e.states.back().epoch < b);
 }
 
-double seconds_between(const time::ModifiedJulianDate& from, const time::ModifiedJulianDate& to) {
-    const auto span = to.sub(from);
-    return span ? span->in_seconds() : std::nan("");
-}
-
 bodies::LookGeometry geometry(const LineOfSight& los) { return {los.observer, los.direction, los.angle, los.epoch}; }
 
 }  // namespace
@@ -238,7 +234,7 @@ CollateralCaptures credit_incidental_looks(const SolveContext& context, std::spa
         for (const Candidate* c : candidates) {
             if (!c->growth) continue;
             const auto [base, rate] = *c->growth;
-            const double elapsed = seconds_between(horizon_start, look.end);
+            const double elapsed = eop::elapsed_seconds(look.end, horizon_start).value_or(std::nan(""));
             if (std::isnan(elapsed)) continue;  // no tables to bridge the time systems: no credit
             double radius = 3.0 * std::fmax(base, base + rate * std::max(0.0, elapsed));
             if (std::isnan(base + rate * std::max(0.0, elapsed))) radius = 3.0 * base;

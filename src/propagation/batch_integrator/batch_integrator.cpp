@@ -14,6 +14,7 @@
 #include "propagation/grid_count.hpp"
 #include "propagation/integrator/gauss_jackson8.hpp"
 #include "propagation/integrator/integrator.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::propagation {
 
@@ -34,27 +35,27 @@ std::expected<std::vector<time::ModifiedJulianDate>, PropagationError> batch_out
             PropagationErrorKind::EOPUnavailable,
             fmt::format("epoch conversion across time systems failed: {}", last.error().message())));
     std::vector<time::ModifiedJulianDate> epochs;
-    const auto span = seconds_between(start, *last);
-    if (!span) return std::unexpected(span.error());
+    const auto span = eop::elapsed_seconds(*last, start);
+    if (!span) return std::unexpected(epoch_difference_error(span.error()));
     if (std::abs(*span) < SAME_INSTANT) return epochs;  // the window is its start alone
     epochs.reserve(reserve);
     time::ModifiedJulianDate e = start;
     for (;;) {
         e = e.add_span(step);
-        const auto to_end = seconds_between(e, *last);
-        if (!to_end) return std::unexpected(to_end.error());
+        const auto to_end = eop::elapsed_seconds(*last, e);
+        if (!to_end) return std::unexpected(epoch_difference_error(to_end.error()));
         const time::ModifiedJulianDate t = *to_end < 0.0 ? *last : e;
         epochs.push_back(t);
-        const auto left = seconds_between(t, *last);
-        if (!left) return std::unexpected(left.error());
+        const auto left = eop::elapsed_seconds(*last, t);
+        if (!left) return std::unexpected(epoch_difference_error(left.error()));
         if (std::abs(*left) < SAME_INSTANT) return epochs;
     }
 }
 
 std::expected<double, PropagationError> batch_window_span(const time::ModifiedJulianDate& start,
                                                           const time::ModifiedJulianDate& end) {
-    const auto span = seconds_between(start, end);
-    if (!span) return std::unexpected(span.error());
+    const auto span = eop::elapsed_seconds(end, start);
+    if (!span) return std::unexpected(epoch_difference_error(span.error()));
     if (*span < 0.0)
         return std::unexpected(PropagationError::with_text(
             PropagationErrorKind::Generic, fmt::format("end {} is before start {}", end.to_iso(), start.to_iso())));
@@ -160,8 +161,8 @@ std::vector<std::expected<elements::CartesianState, PropagationError>> BatchInte
         auto teme = in_held_frame(entry.initial_state, frames::ReferenceFrame::TEME, priority);
         if (!teme) return std::unexpected(teme.error());
         if (!teme->velocity) return std::unexpected(PropagationError::plain(PropagationErrorKind::VelocityRequired));
-        const auto apart = seconds_between(teme->epoch, epoch);
-        if (!apart) return std::unexpected(apart.error());
+        const auto apart = eop::elapsed_seconds(epoch, teme->epoch);
+        if (!apart) return std::unexpected(epoch_difference_error(apart.error()));
         if (std::abs(*apart) < SAME_INSTANT) {
             teme->epoch = epoch;  // the same instant, on the caller's grid
             return *teme;

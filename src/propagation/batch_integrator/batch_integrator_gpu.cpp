@@ -27,6 +27,7 @@
 #include "propagation/integrator/force_model.hpp"
 #include "propagation/integrator/gauss_jackson8.hpp"
 #include "propagation/integrator/integration_state.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -391,8 +392,8 @@ std::expected<BatchIntegrator::GpuBatchRun, std::string> BatchIntegrator::propag
     if (!opened) return Decline(std::move(opened.error()));
     GpuCall& call = *opened;
 
-    const auto span = seconds_between(start, end);
-    if (!span) return Decline(span.error().message());
+    const auto span = eop::elapsed_seconds(end, start);
+    if (!span) return Decline(epoch_difference_error(span.error()).message());
     call.h = common_step(roster_, settings_.step_size, step.in_seconds());
     const auto steps = march_steps(*span, call.h);
     if (!steps) return Decline(std::move(steps.error()));

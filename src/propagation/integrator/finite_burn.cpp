@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "propagation/integrator/integration_state.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::propagation {
 
@@ -17,7 +18,7 @@ double FiniteBurn::mass_after(double elapsed) const {
 
 Eigen::Vector3d thrust_acceleration(const FiniteBurn& burn, const time::ModifiedJulianDate& epoch,
                                     const Eigen::Vector3d& position, const Eigen::Vector3d& velocity) {
-    const auto t = seconds_between(burn.start_epoch, epoch);
+    const auto t = eop::elapsed_seconds(epoch, burn.start_epoch);
     if (!t || !(*t >= -1e-9 && *t <= burn.duration + 1e-9)) return Eigen::Vector3d::Zero();
     const double mass = burn.mass_after(*t);
     if (!(mass > 0.0)) return Eigen::Vector3d::Zero();

@@ -7,6 +7,7 @@
 #include "parallel/pool.hpp"
 #include "propagation/integrator/force_model.hpp"
 #include "propagation/integrator/integration_state.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::propagation {
 
@@ -46,8 +47,8 @@ void fill(ForceTable& table, std::size_t first, std::size_t count, time::Modifie
 
 std::expected<std::shared_ptr<const ForceTable>, PropagationError> precompute_force_tables(
     const time::ModifiedJulianDate& start, const time::ModifiedJulianDate& end, double step_seconds) {
-    const auto span = seconds_between(start, end);
-    if (!span) return std::unexpected(span.error());
+    const auto span = eop::elapsed_seconds(end, start);
+    if (!span) return std::unexpected(epoch_difference_error(span.error()));
     const time::ModifiedJulianDate origin = integration_epoch(start);
     const auto counted = grid_epoch_count(*span, step_seconds);
     if (!counted) return std::unexpected(counted.error());

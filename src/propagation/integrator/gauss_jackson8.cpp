@@ -9,6 +9,7 @@
 #include "math/hermite.hpp"
 #include "parallel/long_call.hpp"
 #include "propagation/integrator/runge_kutta.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::propagation {
 
@@ -59,10 +60,10 @@ std::expected<bool, PropagationError> in_window(const GaussJackson8History& hist
     const auto& oldest = history.back(8).epoch;
     const auto& low = forward ? oldest : newest;
     const auto& high = forward ? newest : oldest;
-    const auto above_low = seconds_between(low, epoch);
-    if (!above_low) return std::unexpected(above_low.error());
-    const auto below_high = seconds_between(epoch, high);
-    if (!below_high) return std::unexpected(below_high.error());
+    const auto above_low = eop::elapsed_seconds(epoch, low);
+    if (!above_low) return std::unexpected(epoch_difference_error(above_low.error()));
+    const auto below_high = eop::elapsed_seconds(high, epoch);
+    if (!below_high) return std::unexpected(epoch_difference_error(below_high.error()));
     return *above_low >= -GJ8_SAME_INSTANT && *below_high >= -GJ8_SAME_INSTANT;
 }
 
@@ -119,10 +120,10 @@ std::expected<IntegrationState, PropagationError> gauss_jackson8_interpolate(con
     for (std::size_t j = 0; j < 8; ++j) {
         const GaussJackson8Node& newer = history.back(j);
         const GaussJackson8Node& older = history.back(j + 1);
-        const auto interval = seconds_between(older.epoch, newer.epoch);
-        if (!interval) return std::unexpected(interval.error());
-        const auto offset = seconds_between(older.epoch, epoch);
-        if (!offset) return std::unexpected(offset.error());
+        const auto interval = eop::elapsed_seconds(newer.epoch, older.epoch);
+        if (!interval) return std::unexpected(epoch_difference_error(interval.error()));
+        const auto offset = eop::elapsed_seconds(epoch, older.epoch);
+        if (!offset) return std::unexpected(epoch_difference_error(offset.error()));
         const double s = *offset / *interval;
         if (s >= -GJ8_SAME_INSTANT && s <= 1.0 + GJ8_SAME_INSTANT) {
             const auto [r, v] = math::quintic_hermite({older.position, older.velocity, older.acceleration},
@@ -228,7 +229,7 @@ std::expected<IntegrationState, PropagationError> gauss_jackson8_propagate(Integ
     std::optional<GaussJackson8History> history;
     double h = 0.0;
     if (const auto& held = integrator.gj8_history()) {
-        const auto spacing = seconds_between(held->back(1).epoch, held->back(0).epoch);
+        const auto spacing = eop::elapsed_seconds(held->back(0).epoch, held->back(1).epoch);
         if (spacing && (*spacing < 0.0) == !forward) {
             const auto inside = in_window(*held, start.epoch, forward);
             if (inside && *inside) {
@@ -308,8 +309,8 @@ std::expected<void, PropagationError> Integrator::gauss_jackson8_states(const Ga
     auto history = gauss_jackson8_startup(*this, request.start, properties, context, nullptr, h);
     if (!history) return std::unexpected(history.error());
     const auto reached = [&](const GaussJackson8Node& node) -> std::expected<bool, PropagationError> {
-        const auto d = seconds_between(node.epoch, request.end);
-        if (!d) return std::unexpected(d.error());
+        const auto d = eop::elapsed_seconds(request.end, node.epoch);
+        if (!d) return std::unexpected(epoch_difference_error(d.error()));
         return request.backward ? *d >= -GJ8_SAME_INSTANT : *d <= GJ8_SAME_INSTANT;
     };
     const auto append = [&](const GaussJackson8Node& node) {

@@ -12,14 +12,9 @@ time::ModifiedJulianDate advance_epoch(const time::ModifiedJulianDate& epoch, do
     return epoch.add_span(time::TimeSpan::from_seconds(seconds));
 }
 
-std::expected<double, PropagationError> seconds_between(const time::ModifiedJulianDate& earlier,
-                                                        const time::ModifiedJulianDate& later) {
-    const auto span = eop::elapsed(later, earlier);
-    if (!span)
-        return std::unexpected(PropagationError::with_text(
-            PropagationErrorKind::EOPUnavailable,
-            fmt::format("epoch difference across time systems failed: {}", span.error().message())));
-    return span->in_seconds();
+PropagationError epoch_difference_error(const eop::EopError& error) {
+    return PropagationError::with_text(PropagationErrorKind::EOPUnavailable,
+                                       fmt::format("epoch difference across time systems failed: {}", error.message()));
 }
 
 time::ModifiedJulianDate integration_epoch(const time::ModifiedJulianDate& epoch) {

@@ -28,15 +28,14 @@ struct StateDerivative {
 // zero, NaN as 0, saturating); the time system is kept and an offset of 0 changes nothing.
 [[nodiscard]] time::ModifiedJulianDate advance_epoch(const time::ModifiedJulianDate& epoch, double seconds);
 
-// The time elapsed from earlier to later in SI seconds, leap seconds counted (UTC, UT1 and TDB
-// epochs are read in TAI); a failed conversion is EOPUnavailable.
-[[nodiscard]] std::expected<double, PropagationError> seconds_between(const time::ModifiedJulianDate& earlier,
-                                                                      const time::ModifiedJulianDate& later);
+// The propagators' error for two epochs whose elapsed time (eop::elapsed_seconds) the time
+// tables cannot give: EOPUnavailable.
+[[nodiscard]] PropagationError epoch_difference_error(const eop::EopError& error);
 
 // The epoch an integration carries: a UTC, UT1 or TDB epoch read in TAI, so that every step of h
 // seconds is h seconds of elapsed time (a UTC day with a leap second lasts 86401 s; a TDB second
 // is a coordinate second); TAI, TT and GPS, and an epoch the tables cannot place in TAI,
-// unchanged (seconds_between then reads such epochs by their fields alike).
+// unchanged (elapsed time then reads such epochs by their fields alike).
 [[nodiscard]] time::ModifiedJulianDate integration_epoch(const time::ModifiedJulianDate& epoch);
 
 // An integration epoch as the integrators' messages write it: one carried in TAI is written in

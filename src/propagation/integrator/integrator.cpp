@@ -6,6 +6,7 @@
 
 #include "propagation/integrator/gauss_jackson8.hpp"
 #include "propagation/integrator/runge_kutta.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::propagation {
 
@@ -59,8 +60,8 @@ std::expected<elements::CartesianState, PropagationError> Integrator::get_state_
     const PerformancePriority priority = settings_.force_model.frame_transform_priority;
     const auto start = teme_start(initial_state, priority);
     if (!start) return std::unexpected(start.error());
-    const auto dt = seconds_between(start->epoch, target_epoch);
-    if (!dt) return std::unexpected(dt.error());
+    const auto dt = eop::elapsed_seconds(target_epoch, start->epoch);
+    if (!dt) return std::unexpected(epoch_difference_error(dt.error()));
     if (std::abs(*dt) <= STEP_SAME_INSTANT)
         return in_frame(*start, initial_state.epoch, initial_state.reference_frame, priority);
     if (!valid_step(settings_.step_size)) return std::unexpected(PropagationError::invalid_step_size(settings_.step_size));
@@ -89,16 +90,16 @@ std::expected<elements::CartesianState, PropagationError> Integrator::propagate_
             PropagationErrorKind::InvalidManeuver,
             fmt::format("burn duration {} s is not a finite non-negative number", burn.duration)));
     const time::ModifiedJulianDate burn_end = advance_epoch(integration_epoch(burn.start_epoch), burn.duration);
-    const auto offset = seconds_between(start->epoch, target_epoch);
-    if (!offset) return std::unexpected(offset.error());
+    const auto offset = eop::elapsed_seconds(target_epoch, start->epoch);
+    if (!offset) return std::unexpected(epoch_difference_error(offset.error()));
     const double o = *offset;
     if (!(o > 0.0))
         return std::unexpected(PropagationError::with_text(PropagationErrorKind::InvalidManeuver,
                                                            "backward propagation through a finite burn is not supported"));
-    const auto ignition = seconds_between(start->epoch, burn.start_epoch);
-    if (!ignition) return std::unexpected(ignition.error());
-    const auto cutoff = seconds_between(start->epoch, burn_end);
-    if (!cutoff) return std::unexpected(cutoff.error());
+    const auto ignition = eop::elapsed_seconds(burn.start_epoch, start->epoch);
+    if (!ignition) return std::unexpected(epoch_difference_error(ignition.error()));
+    const auto cutoff = eop::elapsed_seconds(burn_end, start->epoch);
+    if (!cutoff) return std::unexpected(epoch_difference_error(cutoff.error()));
     const double p = *ignition, b = *cutoff;
 
     struct Segment {
@@ -119,8 +120,8 @@ std::expected<elements::CartesianState, PropagationError> Integrator::propagate_
 
     IntegrationState state = *start;
     for (const Segment& segment : segments) {
-        const auto span = seconds_between(state.epoch, segment.end);
-        if (!span) return std::unexpected(span.error());
+        const auto span = eop::elapsed_seconds(segment.end, state.epoch);
+        if (!span) return std::unexpected(epoch_difference_error(span.error()));
         if (std::abs(*span) <= STEP_SAME_INSTANT) continue;
         if (settings_.integrator_type == IntegratorType::GaussJackson8) invalidate_gj8_cache();
         RunContext context = run_context();

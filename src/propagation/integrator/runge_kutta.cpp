@@ -11,6 +11,7 @@
 #include "common/float_text.hpp"
 #include "parallel/long_call.hpp"
 #include "propagation/integrator/force_model.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::propagation {
 
@@ -101,8 +102,8 @@ std::expected<StateDerivative, PropagationError> state_derivative(const Integrat
                                                                   RunContext& context, const FiniteBurn* burn) {
     double mass = properties.mass;
     if (burn != nullptr) {
-        const auto elapsed = seconds_between(burn->start_epoch, state.epoch);
-        if (!elapsed) return std::unexpected(elapsed.error());
+        const auto elapsed = eop::elapsed_seconds(state.epoch, burn->start_epoch);
+        if (!elapsed) return std::unexpected(epoch_difference_error(elapsed.error()));
         mass = burn->mass_after(*elapsed);
     }
     auto acc = force_model_acceleration(integrator.settings(), state.epoch, state.position, state.velocity,

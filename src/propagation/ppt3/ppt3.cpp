@@ -294,7 +294,8 @@ std::expected<elements::CartesianState, PropagationError> PPT3::get_state_at_epo
     const auto utc = epoch.to_system(time::TimeSystem::UTC);
     if (!utc) {
         return std::unexpected(
-            PropagationError::with_text(PropagationErrorKind::InvalidPPT3State, "failed to convert the target epoch to UTC"));
+            PropagationError::with_text(PropagationErrorKind::InvalidPPT3State,
+                                        "failed to convert the target epoch to UTC: " + utc.error().message()));
     }
     PPT3ResonanceCache cache;
     auto state = propagate(utc->sub(epoch_)->in_minutes(), cache);

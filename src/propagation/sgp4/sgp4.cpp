@@ -21,7 +21,9 @@ std::expected<elements::CartesianState, PropagationError> state_at(gp::GpRecord&
                                                                    const time::ModifiedJulianDate& element_epoch,
                                                                    const time::ModifiedJulianDate& epoch) {
     const auto utc = epoch.to_system(time::TimeSystem::UTC);
-    if (!utc) return std::unexpected(PropagationError::invalid_sgp4_state("failed to convert the target epoch to UTC"));
+    if (!utc)
+        return std::unexpected(PropagationError::invalid_sgp4_state(
+            "failed to convert the target epoch to UTC: " + utc.error().message()));
     // One time system: the subtraction cannot fail.
     const double minutes = utc->sub(element_epoch)->in_minutes();
     if (auto refusal = beyond_propagation_bound(minutes, element_epoch, PropagationErrorKind::InvalidSGP4State,
@@ -39,7 +41,8 @@ std::expected<elements::CartesianState, PropagationError> xp_state_at(XpState& x
     const auto utc = epoch.to_system(time::TimeSystem::UTC);
     if (!utc)
         return std::unexpected(
-            PropagationError::with_text(PropagationErrorKind::InvalidXPState, "failed to convert the target epoch to UTC"));
+            PropagationError::with_text(PropagationErrorKind::InvalidXPState,
+                                        "failed to convert the target epoch to UTC: " + utc.error().message()));
     const double minutes = utc->sub(xp.epoch())->in_minutes();
     if (auto refusal = beyond_propagation_bound(minutes, xp.epoch(), PropagationErrorKind::InvalidXPState,
                                                 catalogue_number))

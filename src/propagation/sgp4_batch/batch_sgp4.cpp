@@ -152,7 +152,7 @@ BatchSGP4::EpochSetup BatchSGP4::prepare_epoch_transforms(std::span<const time::
     parallel::parallel_for(grid.size(), [&](std::size_t k) {
         const auto utc = grid[k].to_system(time::TimeSystem::UTC);
         if (!utc) {
-            setup.failures[k] = "failed to convert epoch to UTC";
+            setup.failures[k] = "failed to convert epoch to UTC: " + utc.error().message();
             return;
         }
         auto transform = frames::TEMEFrameTransform::create(grid[k], frame);

@@ -55,12 +55,16 @@ std::expected<std::vector<XpSatelliteOutcome>, PropagationError> BatchXP::propag
     utc.reserve(grid.size());
     for (const auto& epoch : grid) {
         auto converted = epoch.to_system(time::TimeSystem::UTC);
-        if (!converted) return std::unexpected(xp_state_error("failed to convert an output epoch to UTC"));
+        if (!converted)
+            return std::unexpected(
+                xp_state_error("failed to convert an output epoch to UTC: " + converted.error().message()));
         utc.push_back(*converted);
     }
     if (grid.empty()) return std::unexpected(PropagationError::plain(PropagationErrorKind::InsufficientData));
     const auto last_utc = grid.back().to_system(time::TimeSystem::UTC);
-    if (!last_utc) return std::unexpected(xp_state_error("failed to convert the target epoch to UTC"));
+    if (!last_utc)
+        return std::unexpected(
+            xp_state_error("failed to convert the target epoch to UTC: " + last_utc.error().message()));
 
     std::vector<XpSatelliteOutcome> out(entries_.size());
     std::vector<XpFusedSatellite> active;

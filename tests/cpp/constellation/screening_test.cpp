@@ -15,6 +15,7 @@
 #include "../support/data_dir.hpp"
 #include "bodies/constellation/interval_screen.hpp"
 #include "bodies/constellation/pair_screening.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo {
 namespace screening_test {
@@ -381,7 +382,7 @@ TEST(ConstellationScreening, ShortLastIntervalKeepsItsLength) {
     const auto found = broad_phase(grids, {"a", "b"}, 5.0);
     ASSERT_EQ(found.size(), 1u);
     EXPECT_NEAR(found[0].approach.distance, 2.0, 1e-9);
-    EXPECT_NEAR(*elements::seconds_between(START, found[0].approach.epoch), closest, 1e-3);
+    EXPECT_NEAR(*eop::elapsed_seconds(found[0].approach.epoch, START), closest, 1e-3);
     const auto whole = bodies::pair_close_approach_on_knots(grids[0].view("a"), grids[1].view("b"), START, 300.0, 5.0, 100.0);
     ASSERT_TRUE(whole.has_value());
     EXPECT_NEAR(whole->distance, 2.0, 1e-9);

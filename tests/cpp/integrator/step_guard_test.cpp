@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "eop/time_conversion.hpp"
 #include "integrator_fixture.hpp"
 #include "propagation/batch_integrator/batch_integrator.hpp"
 #include "propagation/integrator/runge_kutta.hpp"
@@ -78,8 +79,8 @@ TEST(StepGuard, EveryMethodAndPriorityEndsAReentryAndKeepsAHealthyOrbit) {
             ASSERT_EQ(end.error().kind(), PropagationErrorKind::SatelliteDecayed) << end.error().message();
             EXPECT_TRUE(end.error().text().starts_with("integrator reached a decayed state: geodetic altitude "));
             const auto when = decay_epoch(end.error());
-            EXPECT_GT(*seconds_between(hours(c.decay_after_h), when), 0.0) << end.error().message();
-            EXPECT_LT(*seconds_between(hours(c.decay_before_h), when), 0.0) << end.error().message();
+            EXPECT_GT(*eop::elapsed_seconds(when, hours(c.decay_after_h)), 0.0) << end.error().message();
+            EXPECT_LT(*eop::elapsed_seconds(when, hours(c.decay_before_h)), 0.0) << end.error().message();
             // Up to the decay the body still flies above the ground.
             Integrator fresh(settings);
             const auto before = fresh.get_state_at_epoch(when.add_nanoseconds(-300'000'000'000), start, c.properties);

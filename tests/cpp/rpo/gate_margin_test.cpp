@@ -10,6 +10,7 @@
 #include "propagation/rpo/windows/epoch_crossing.hpp"
 #include "propagation/rpo/windows/rpo_constraints.hpp"
 #include "propagation/targeting/targeting_error.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::propagation {
 namespace gate_margin_test {
@@ -111,7 +112,7 @@ TEST(RefineEpochCrossing, TableOfBrackets) {
     int evaluations = 0;
     auto linear = [&](const ModifiedJulianDate& t) {
         ++evaluations;
-        return detail::seconds_between(t, kStart) - 37.25;
+        return eop::elapsed_seconds(t, kStart).value_or(kNaN) - 37.25;
     };
     EXPECT_EQ(refine_epoch_crossing(kStart, hi, -37.25, 62.75, linear), add_seconds(kStart, 37.25));
     EXPECT_LE(evaluations, 2);
@@ -138,7 +139,7 @@ TEST(RefineEpochCrossing, TableOfBrackets) {
     };
     const ModifiedJulianDate found = refine_epoch_crossing(kStart, hi, -1.0, 1.0, step);
     EXPECT_LE(evaluations, 10);
-    EXPECT_NEAR(detail::seconds_between(found, jump), 0.0, 100.0 / 32.0);
+    EXPECT_NEAR(eop::elapsed_seconds(found, jump).value_or(kNaN), 0.0, 100.0 / 32.0);
 }
 
 }  // namespace gate_margin_test

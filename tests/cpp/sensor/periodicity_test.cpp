@@ -53,6 +53,17 @@ TEST(LightCurve, EpochOrderOriginAndRangeReduction) {
     ASSERT_FALSE(failed);
 }
 
+TEST(LightCurve, TimesAreElapsedAcrossALeapSecond) {
+    // 2016-12-31T23:59:30Z and 2017-01-01T00:00:30Z: 60 s apart on the clock, 61 s elapsed, the day
+    // ending with a leap second.
+    const std::vector<Observation> across{magnitude_at(302370.0, 10.0), magnitude_at(302430.0, 10.5)};
+    EXPECT_NEAR(*observation_time_span(across), 61.0, 1e-9);
+    const auto curve = reduced_light_curve(across);
+    ASSERT_TRUE(curve);
+    ASSERT_EQ(curve->times.size(), 2U);
+    EXPECT_NEAR(curve->times[1], 61.0, 1e-9);
+}
+
 TEST(TrialPeriodGrid, StepsLogUniformAndRefusals) {
     const auto stepped = trial_period_grid_for_span(1000.0, 10.0, 100.0, 0.1);
     ASSERT_TRUE(stepped);

@@ -1,5 +1,6 @@
 // The XP batch: both CPU strategies against single queries, the whole-call
 // failures and the satellite context of errors.
+#include <fstream>
 #include <gtest/gtest.h>
 
 #include "parallel/pool.hpp"
@@ -192,8 +193,13 @@ TEST(BatchXP, SatelliteContextOfErrors) {
 }
 
 namespace {
-// An empty data directory: no leap-second or Earth-orientation table can be loaded.
-const auto empty_data_dir = test::use_fixture_data_dir({});
+// No Earth-orientation table, and a leap-second table that does not parse: the built-in copy only
+// stands in for a missing one.
+const auto empty_data_dir = [] {
+    const auto dir = test::use_fixture_data_dir({});
+    std::ofstream(dir / "tai-utc.dat") << "not a leap-second table\n";
+    return dir;
+}();
 }  // namespace
 
 TEST(BatchXP, EpochsOfTwoTimeSystemsWithoutTablesAreErrors) {
@@ -211,5 +217,9 @@ TEST(BatchXP, EpochsOfTwoTimeSystemsWithoutTablesAreErrors) {
     const auto state = single.get_state_at_epoch(tt);
     ASSERT_FALSE(state);
     EXPECT_EQ(state.error().kind(), PropagationErrorKind::InvalidXPState);
-    EXPECT_EQ(state.error().message(), "failed to convert the target epoch to UTC");
+    // The cause names the file, where it is and the fix.
+    EXPECT_EQ(state.error().message(), "failed to convert the target epoch to UTC: Unable to parse tai-utc.dat line 1: "
+                                       "no '=JD' field: tai-utc.dat at " + (empty_data_dir / "tai-utc.dat").string() +
+                                       " is not a valid copy. Fix: delete it and run tarvelo.data.load_data_files() "
+                                       "to download a fresh one.");
 }

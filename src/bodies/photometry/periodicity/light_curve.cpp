@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "common/float_text.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::bodies {
 namespace {
@@ -26,14 +27,6 @@ std::vector<std::size_t> epoch_order(const std::vector<Observation>& observation
     return order;
 }
 
-// later - earlier in seconds, the earlier converted into the later's time system.
-std::expected<double, std::string> seconds_between(const time::ModifiedJulianDate& later,
-                                                   const time::ModifiedJulianDate& earlier) {
-    auto span = later.sub(earlier);
-    if (!span) return std::unexpected(std::string(span.error().message()));
-    return span->in_seconds();
-}
-
 }  // namespace
 
 std::expected<LightCurve, std::string> reduced_light_curve(const std::vector<Observation>& observations) {
@@ -48,8 +41,8 @@ std::expected<LightCurve, std::string> reduced_light_curve(const std::vector<Obs
             m -= 5.0 * std::log10(*range / 1000.0);
             if (const auto phase = o.phase_angle()) m += 2.5 * std::log10(1.0 + std::cos(*phase));
         }
-        auto t = seconds_between(epoch_of(o), *origin);
-        if (!t) return std::unexpected(t.error());
+        auto t = eop::elapsed_seconds(epoch_of(o), *origin);
+        if (!t) return std::unexpected(t.error().message());
         curve.times.push_back(*t);
         curve.magnitudes.push_back(m);
     }
@@ -59,7 +52,9 @@ std::expected<LightCurve, std::string> reduced_light_curve(const std::vector<Obs
 std::expected<double, std::string> observation_time_span(const std::vector<Observation>& observations) {
     if (observations.size() < 2) return 0.0;
     const auto order = epoch_order(observations);
-    return seconds_between(epoch_of(observations[order.back()]), epoch_of(observations[order.front()]));
+    const auto span = eop::elapsed_seconds(epoch_of(observations[order.back()]), epoch_of(observations[order.front()]));
+    if (!span) return std::unexpected(span.error().message());
+    return *span;
 }
 
 std::expected<std::vector<double>, std::string> trial_period_grid(const std::vector<Observation>& observations,

@@ -11,6 +11,7 @@
 #include "elements/keplerian_type.hpp"
 #include "estimation/iod/lambert.hpp"
 #include "estimation/uct/correlation/orbit_hypothesis_scoring.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -36,12 +37,12 @@ bool unreachable(const TrackletEvidenceView& a, const TrackletEvidenceView& b) {
     const auto& oa = a.tracklet.observations;
     const auto& ob = b.tracklet.observations;
     if (std::isnan(limit) || oa.empty() || ob.empty()) return false;
-    const auto ab = elements::seconds_between(oa.back().epoch(), ob.front().epoch());
-    const auto ba = elements::seconds_between(ob.back().epoch(), oa.front().epoch());
+    const auto ab = eop::elapsed_seconds(ob.front().epoch(), oa.back().epoch());
+    const auto ba = eop::elapsed_seconds(oa.front().epoch(), ob.back().epoch());
     if (!ab || !ba || !(*ab <= limit) || !(*ba <= limit)) return false;
     // The closest observations: two cursors walking both time-ordered lists.
     std::size_t i = 0, j = 0, best_i = 0, best_j = 0;
-    auto current = elements::seconds_between(oa[0].epoch(), ob[0].epoch());
+    auto current = eop::elapsed_seconds(ob[0].epoch(), oa[0].epoch());
     if (!current) return false;
     double best = *current;
     while (true) {
@@ -50,7 +51,7 @@ bool unreachable(const TrackletEvidenceView& a, const TrackletEvidenceView& b) {
         else
             ++j;
         if (i >= oa.size() || j >= ob.size()) break;
-        current = elements::seconds_between(oa[i].epoch(), ob[j].epoch());
+        current = eop::elapsed_seconds(ob[j].epoch(), oa[i].epoch());
         if (!current) return false;
         if (std::abs(*current) < std::abs(best)) best = *current, best_i = i, best_j = j;
     }
@@ -146,7 +147,7 @@ PairScore score_pair(std::size_t a, std::size_t b, const std::vector<Tracklet>& 
 PairScore score_measurement_space(const TrackletEvidenceView& a, const TrackletEvidenceView& b,
                                   const ScoreMeasurementSpace& gates) {
     if (a.tracklet.sensor_id != b.tracklet.sensor_id) return PAIR_CANNOT_JUDGE;
-    const auto offset = elements::seconds_between(a.fit.epoch, b.fit.epoch);
+    const auto offset = eop::elapsed_seconds(b.fit.epoch, a.fit.epoch);
     if (!offset) return PAIR_CANNOT_JUDGE;
     double dt = *offset;
     if (!(std::abs(dt) <= gates.max_gap.in_seconds())) {
@@ -246,7 +247,7 @@ PairScore score_boundary_value_iod(const HypothesisCloud* a, const HypothesisClo
         const auto& hi = a->hypotheses[pair.i];
         const auto& hj = b->hypotheses[pair.j];
         if (!hi.state.velocity || !hj.state.velocity) continue;
-        const auto tof = elements::seconds_between(hi.epoch, hj.epoch);
+        const auto tof = eop::elapsed_seconds(hj.epoch, hi.epoch);
         if (!tof || !(*tof > 0.0)) continue;
         bool single_revolution = true;
         for (const auto* h : {&hi, &hj})

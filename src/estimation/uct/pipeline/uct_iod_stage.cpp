@@ -9,7 +9,6 @@
 
 #include "elements/ephemeris.hpp"
 #include "estimation/iod/double_r.hpp"
-#include "estimation/iod/epoch_difference.hpp"
 #include "estimation/iod/gauss.hpp"
 #include "estimation/iod/gooding.hpp"
 #include "estimation/iod/herrick_gibbs.hpp"
@@ -21,6 +20,7 @@
 #include "estimation/uct/correlation/orbit_evidence.hpp"
 #include "estimation/uct/correlation/orbit_hypothesis_scoring.hpp"
 #include "propagation/two_body.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -46,8 +46,8 @@ StateResult herrick_gibbs_via_gauss(const SightingTriple& sightings, double mu) 
     const auto& v = *gauss->velocity;
     std::array<elements::CartesianState, 3> states{*gauss, *gauss, *gauss};
     for (const std::size_t k : {std::size_t{0}, std::size_t{2}}) {
-        const auto dt = seconds_between(sightings[k].epoch, sightings[1].epoch);
-        if (!dt) return std::unexpected(dt.error());
+        const auto dt = eop::elapsed_seconds(sightings[k].epoch, sightings[1].epoch);
+        if (!dt) return std::unexpected(dt.error().message());
         const auto moved =
             propagation::propagate_two_body({r.x, r.y, r.z}, {v.x, v.y, v.z}, *dt, mu, IOD_KEPLER_ITERATIONS);
         if (!moved) return std::unexpected(moved.error());
@@ -287,9 +287,9 @@ std::optional<bodies::Satellite> UCTIODDispatcher::solve_sightings(
     std::ranges::stable_sort(observations, {}, [](const bodies::Observation* o) { return o->epoch(); });
     const bodies::Observation* first = observations.front();
     const bodies::Observation* last = observations.back();
-    const double half = 0.5 * elements::seconds_between(first->epoch(), last->epoch()).value_or(0.0);
+    const double half = 0.5 * eop::elapsed_seconds(last->epoch(), first->epoch()).value_or(0.0);
     const auto off_middle = [&](const bodies::Observation* o) {
-        return std::abs(elements::seconds_between(first->epoch(), o->epoch()).value_or(0.0) - half);
+        return std::abs(eop::elapsed_seconds(o->epoch(), first->epoch()).value_or(0.0) - half);
     };
     const bodies::Observation* middle =
         *std::ranges::min_element(observations.begin() + 1, observations.end() - 1, {}, off_middle);

@@ -23,6 +23,7 @@
 #include "estimation/filters/unscented_kalman_filter.hpp"
 #include "estimation/tracklets/motion_in_space.hpp"
 #include "parallel/pool.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::estimation {
 
@@ -80,7 +81,7 @@ struct SpanExtent {
 SpanExtent span_extent(const std::vector<bodies::Observation>& observations) {
     SpanExtent out;
     if (const auto bounds = observation_epoch_bounds(observations))
-        out.seconds = std::max(0.0, elements::seconds_between(bounds->first, bounds->second).value_or(0.0));
+        out.seconds = std::max(0.0, eop::elapsed_seconds(bounds->second, bounds->first).value_or(0.0));
     std::vector<double> noise;
     for (const auto& o : observations)
         if (o.sensor.angular_noise && *o.sensor.angular_noise > 0.0) noise.push_back(*o.sensor.angular_noise);

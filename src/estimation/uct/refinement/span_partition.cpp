@@ -11,6 +11,7 @@
 #include "estimation/batch_least_squares/group_consistency.hpp"
 #include "estimation/uct/refinement/joined_objects.hpp"
 #include "parallel/pool.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -37,7 +38,7 @@ std::vector<Member> span_members(const UCTCandidateSpan& span, const Observation
         Member m{&id, {}, 0.0};
         for (const auto& o : it->second) m.observations.push_back(&o);
         std::ranges::stable_sort(m.observations, [](const Observation* a, const Observation* b) { return a->epoch() < b->epoch(); });
-        m.seconds = elements::seconds_between(span.start_epoch, m.observations.front()->epoch()).value_or(0.0);
+        m.seconds = eop::elapsed_seconds(m.observations.front()->epoch(), span.start_epoch).value_or(0.0);
         out.push_back(std::move(m));
     }
     std::ranges::stable_sort(out, {}, &Member::seconds);

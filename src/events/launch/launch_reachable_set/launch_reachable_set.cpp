@@ -11,6 +11,7 @@
 #include "parallel/pool.hpp"
 #include "propagation/two_body.hpp"
 #include "propagation/two_body_surface.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::events {
 namespace {
@@ -21,13 +22,6 @@ using Vec3 = std::array<double, 3>;
 constexpr std::uint64_t DIVERT_MAX_ITERATIONS = 200;
 constexpr double SPEED_FLOOR = 1e-6;  // km/s
 constexpr double DIVERT_DEGENERATE = 1e-12;
-
-std::expected<double, DivertError> divert_seconds_between(const time::ModifiedJulianDate& a,
-                                                   const time::ModifiedJulianDate& b) {
-    auto span = a.sub(b);
-    if (!span) return std::unexpected(DivertError{DivertKind::EpochDifference, 0.0, span.error().message()});
-    return span->in_seconds();
-}
 
 Vec3 array_of(const elements::CartesianVector& v) { return {v.x, v.y, v.z}; }
 
@@ -104,8 +98,8 @@ std::expected<LaunchReachableSet, DivertError> LaunchReachableSet::divert(const 
     }
     const auto& states = profile.states;
     const time::ModifiedJulianDate& liftoff = states.front().epoch;
-    auto s = divert_seconds_between(t, liftoff);
-    if (!s) return std::unexpected(s.error());
+    auto s = eop::elapsed_seconds(t, liftoff);
+    if (!s) return std::unexpected(DivertError{DivertKind::EpochDifference, 0.0, s.error().message()});
     if (*s < 0.0) return std::unexpected(DivertError{DivertKind::BeforeLiftoff, -*s});
     // Samples share the liftoff's time system, so their differences need no table.
     const auto elapsed = [&](std::size_t i) { return states[i].epoch.sub(liftoff)->in_seconds(); };
@@ -147,8 +141,8 @@ std::expected<LaunchReachableSet, DivertError> LaunchReachableSet::divert(const 
     if (half_angle < std::numbers::pi && speed < SPEED_FLOOR) return std::unexpected(DivertError{DivertKind::SpeedTooSmall, speed});
     const Vec3 axis = speed > SPEED_FLOOR ? Vec3{v[0] / speed, v[1] / speed, v[2] / speed} : Vec3{0.0, 0.0, 1.0};
 
-    auto dt = divert_seconds_between(config.query_epoch, t);
-    if (!dt) return std::unexpected(dt.error());
+    auto dt = eop::elapsed_seconds(config.query_epoch, t);
+    if (!dt) return std::unexpected(DivertError{DivertKind::EpochDifference, 0.0, dt.error().message()});
     auto nominal = propagate(r, v, *dt, config.query_epoch);
     if (!nominal) return std::unexpected(nominal.error());
 

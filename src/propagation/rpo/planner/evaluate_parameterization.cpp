@@ -11,6 +11,7 @@
 #include "propagation/rpo/planner/waypoint_coverage.hpp"
 #include "propagation/rpo/success/effect_assessment.hpp"
 #include "propagation/rpo/windows/epoch_crossing.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -64,8 +65,8 @@ std::expected<RPOPlan, ParameterizationRejection> evaluate_parameterization(
     const time::ModifiedJulianDate end = boundaries.back();
     if (end > context.deadline)
         return reject(1, fmt::format("the geometry needs {:.1f} h and the deadline leaves {:.1f} h",
-                                     detail::seconds_between(end, insertion_epoch) / 3600.0,
-                                     detail::seconds_between(context.deadline, insertion_epoch) / 3600.0));
+                                     eop::elapsed_seconds(end, insertion_epoch).value_or(std::nan("")) / 3600.0,
+                                     eop::elapsed_seconds(context.deadline, insertion_epoch).value_or(std::nan("")) / 3600.0));
 
     const RPOPhaseClassifier classifier{profile.range_boundary, 2.0 * std::numbers::pi / n, profile.dwell_ratio};
     const auto stays = classifier.classify(insertion->trajectory, chief, scan_step);

@@ -5,6 +5,7 @@
 
 #include "propagation/rpo/windows/epoch_crossing.hpp"
 #include "propagation/rpo/windows/scan_grid.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -25,7 +26,7 @@ double min_of(double a, double b) { return std::isnan(a) ? b : (std::isnan(b) ? 
 
 double family_duration_seconds(const RPOProfile& profile, const RPOPlannerContext& context) {
     const double period = 2.0 * std::numbers::pi / context.mean_motion;
-    const double horizon = detail::seconds_between(context.deadline, context.earliest_start);
+    const double horizon = eop::elapsed_seconds(context.deadline, context.earliest_start).value_or(std::nan(""));
     const double required = max_of(seconds_of(profile.rendezvous_constraints.minimum_duration),
                                    seconds_of(profile.proximity_operations_constraints.minimum_duration));
     return max_of(min_of(max_of(required, period), 0.9 * horizon), 0.1 * period);

@@ -11,6 +11,7 @@
 #include "propagation/rpo/windows/propagated_trajectory.hpp"
 #include "propagation/rpo/windows/scan_grid.hpp"
 #include "propagation/targeting/targeting_error.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -67,7 +68,7 @@ std::expected<std::optional<Handoff>, RPOPlanError> fly(const RPOPlanner& planne
         return std::unexpected(done.error());
     const auto before = arc(chaser, leg.departure_epoch, leg.arrival_epoch, planner.arc_step);
     if (!before) return std::unexpected(before.error());
-    const double flight = detail::seconds_between(leg.arrival_epoch, leg.departure_epoch);
+    const double flight = eop::elapsed_seconds(leg.arrival_epoch, leg.departure_epoch).value_or(std::nan(""));
     const ModifiedJulianDate cut = add_seconds(leg.arrival_epoch, -std::min(flight / 2.0, 0.001));
     std::vector<CartesianState> states;
     for (const CartesianState& s : (*before)->states)
@@ -191,7 +192,7 @@ RPOPlanResult<FarFieldComposition> plan_far_field(const RPOPlanner& planner, con
     if (best) return FarFieldComposition{best->handoff, best->aim, best->leg, best->coast};
     if (violated) return std::unexpected(RPOPlanError{RPOPlanError::NoFarFieldComposition{}});
     if (last_error) return std::unexpected(far_field_targeting(*last_error));
-    const double room = detail::seconds_between(latest_handoff, plan_start);
+    const double room = eop::elapsed_seconds(latest_handoff, plan_start).value_or(std::nan(""));
     return std::unexpected(far_field_targeting(TargetingError::span(room)));
 }
 

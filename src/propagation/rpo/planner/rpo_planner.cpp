@@ -11,6 +11,7 @@
 #include "propagation/rpo/planner/truth_verification.hpp"
 #include "propagation/rpo/windows/epoch_crossing.hpp"
 #include "propagation/rpo/windows/scan_grid.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -63,7 +64,7 @@ RPOPlanResult<std::shared_ptr<const elements::Ephemeris>> RPOPlanner::propagate_
     const time::TimeSpan& step, const bodies::Satellite& satellite, const time::ModifiedJulianDate& start,
     const time::ModifiedJulianDate& end) {
     const double step_seconds = seconds_of(step);
-    const double samples = detail::seconds_between(end, start) / step_seconds + 2.0;
+    const double samples = eop::elapsed_seconds(end, start).value_or(std::nan("")) / step_seconds + 2.0;
     if (!(step_seconds > 0.0) || !(samples <= static_cast<double>(MAXIMUM_ARC_SAMPLES)))
         return std::unexpected(RPOPlanError{RPOPlanError::ArcStepTooFine{step_seconds, samples}});
     bodies::Satellite clone = satellite.clone();
@@ -112,7 +113,7 @@ RPOPlanResult<RPOPlanSet> RPOPlanner::solve() const {
     if (!built) return std::unexpected(built.error());
     const RPOPlannerContext& context = *built;
     const double period = 2.0 * std::numbers::pi / context.mean_motion;
-    const double horizon = detail::seconds_between(context.deadline, context.earliest_start);
+    const double horizon = eop::elapsed_seconds(context.deadline, context.earliest_start).value_or(std::nan(""));
 
     const RPOConstraints& rendezvous = profile.rendezvous_constraints;
     const RPOConstraints& proximity = profile.proximity_operations_constraints;
@@ -179,7 +180,7 @@ void RPOPlanner::refine_for_time(const std::vector<FamilyParameters>& grid, cons
     time::ModifiedJulianDate lower = add_seconds(context.earliest_start, kRefinementFloor * period);
     time::ModifiedJulianDate upper = upper_start;
     for (std::uint64_t step = 0; step < DEFAULT_TIME_BISECTION_STEPS; ++step) {
-        const double gap = detail::seconds_between(upper, lower);
+        const double gap = eop::elapsed_seconds(upper, lower).value_or(std::nan(""));
         if (!(gap > 1.0)) break;
         const auto middle = add_seconds(lower, gap / 2.0);
         auto outcome = evaluate_parameterization(profile, scan_step, *match, middle, context);

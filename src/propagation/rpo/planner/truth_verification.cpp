@@ -13,6 +13,7 @@
 #include "propagation/rpo/windows/propagated_trajectory.hpp"
 #include "propagation/rpo/windows/scan_grid.hpp"
 #include "propagation/targeting/plan_corrector.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -39,7 +40,7 @@ std::optional<elements::Ephemeris> fly_geometry(const RPOPlanner& planner, const
     ModifiedJulianDate start = start_state.epoch;
     std::vector<CartesianState> states;
     for (const bodies::TrialBurn& burn : burns) {
-        const double lead = std::min(detail::seconds_between(burn.epoch, start) / 2.0, kCutSeconds);
+        const double lead = std::min(eop::elapsed_seconds(burn.epoch, start).value_or(std::nan("")) / 2.0, kCutSeconds);
         const ModifiedJulianDate cut = add_seconds(burn.epoch, -lead);
         const auto piece = chaser.cache_ephemeris(start, arc_end(start, cut, planner.arc_step), planner.arc_step,
                                                   frames::ReferenceFrame::TEME);
@@ -71,8 +72,8 @@ std::optional<time::TimeSpan> agreement(std::span<const RPOWindow> closed_form, 
     if (closed_form.size() != truth.size()) return std::nullopt;
     double largest = 0.0;
     for (std::size_t k = 0; k < truth.size(); ++k)
-        for (const double d : {detail::seconds_between(truth[k].start_epoch, closed_form[k].start_epoch),
-                               detail::seconds_between(truth[k].end_epoch, closed_form[k].end_epoch)})
+        for (const double d : {eop::elapsed_seconds(truth[k].start_epoch, closed_form[k].start_epoch).value_or(std::nan("")),
+                               eop::elapsed_seconds(truth[k].end_epoch, closed_form[k].end_epoch).value_or(std::nan(""))})
             if (!std::isnan(d)) largest = std::max(largest, std::abs(d));
     return time::TimeSpan::from_seconds(largest);
 }
@@ -92,7 +93,7 @@ std::optional<std::vector<WaypointVisit>> flown_visits(std::span<const WaypointV
         for (const RPOWindow& inside : visit.waypoint.find_inside_spans(flown, step)) {
             for (const RPOWindow& piece : split_at_impulses(inside, flown.burn_epochs()))
                 if (piece.start_epoch < visit.end_epoch && visit.start_epoch < piece.end_epoch &&
-                    detail::seconds_between(piece.end_epoch, piece.start_epoch) >= dwell) {
+                    eop::elapsed_seconds(piece.end_epoch, piece.start_epoch).value_or(std::nan("")) >= dwell) {
                     stretch = piece;
                     break;
                 }
@@ -123,7 +124,7 @@ std::optional<KeepOutEntry> closest_flown(const RelativeTrajectory& flown, const
             return state ? state->position.to_eigen().norm() : inf;
         };
         const auto refine = [&](const ModifiedJulianDate& lo, const ModifiedJulianDate& hi) {
-            const double span = detail::seconds_between(hi, lo);
+            const double span = eop::elapsed_seconds(hi, lo).value_or(std::nan(""));
             if (!(span > 0.0)) return;
             const auto probes = math::golden_section_max([&](double x) { return -range(add_seconds(lo, x)); }, 0.0,
                                                          span, refinements);

@@ -12,6 +12,7 @@
 #include "propagation/rpo/windows/epoch_crossing.hpp"
 #include "propagation/rpo/windows/scan_grid.hpp"
 #include "propagation/targeting/targeting_error.hpp"
+#include "eop/time_conversion.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -35,7 +36,7 @@ public:
     // Absent for a span that is negative, infinite or cannot be had, a step that is not finite
     // and positive, or more samples than MAXIMUM_REQUIREMENT_SAMPLES.
     static std::optional<Sampling> of(const RPORequirement& requirement, const time::TimeSpan& step) {
-        const double span = detail::seconds_between(requirement.end_epoch, requirement.start_epoch);
+        const double span = eop::elapsed_seconds(requirement.end_epoch, requirement.start_epoch).value_or(std::nan(""));
         if (!(span >= 0.0 && span < INF)) return std::nullopt;
         const double s = seconds_of(step);
         if (!(std::isfinite(s) && s > 0.0)) return std::nullopt;
@@ -140,16 +141,16 @@ Matrix6 RPOSuccessModel::transition(double tau) const {
 // An epoch whose time system cannot be converted gives NaN seconds, which the walk carries into
 // the covariance and the scoring reads as sigma 0.
 Matrix6 RPOSuccessModel::get_covariance_at(const time::ModifiedJulianDate& a, const time::ModifiedJulianDate& b) const {
-    const Matrix6 phi_a = transition(detail::seconds_between(a, reference_epoch_));
-    const Matrix6 phi_b = a == b ? phi_a : transition(detail::seconds_between(b, reference_epoch_));
+    const Matrix6 phi_a = transition(eop::elapsed_seconds(a, reference_epoch_).value_or(std::nan("")));
+    const Matrix6 phi_b = a == b ? phi_a : transition(eop::elapsed_seconds(b, reference_epoch_).value_or(std::nan("")));
     const Matrix6 p0 = Eigen::Map<const Eigen::Matrix<double, 6, 6, Eigen::RowMajor>>(
         dispersion_.get_initial_covariance().data());
     Matrix6 c = phi_a * p0 * phi_b.transpose();
     for (const auto& [epoch, magnitude] : burns_) {
         if (!(epoch <= a && epoch <= b)) continue;
         const double q = dispersion_.burn_variance(magnitude);
-        const Matrix6 from_a = transition(detail::seconds_between(a, epoch));
-        const Matrix6 from_b = a == b ? from_a : transition(detail::seconds_between(b, epoch));
+        const Matrix6 from_a = transition(eop::elapsed_seconds(a, epoch).value_or(std::nan("")));
+        const Matrix6 from_b = a == b ? from_a : transition(eop::elapsed_seconds(b, epoch).value_or(std::nan("")));
         // Q is q on the velocity diagonal only: Phi Q Phi^T needs the velocity columns alone.
         c += q * from_a.rightCols<3>() * from_b.rightCols<3>().transpose();
     }

@@ -16,12 +16,6 @@ namespace tarvelo::propagation {
 
 namespace detail {
 
-// a - b in elapsed seconds, leap seconds counted; NaN when the epochs cannot be related.
-[[nodiscard]] inline double seconds_between(const time::ModifiedJulianDate& a, const time::ModifiedJulianDate& b) {
-    auto span = eop::elapsed(a, b);
-    return span ? span->in_seconds() : std::nan("");
-}
-
 // The bracket's midpoint; lo when the midpoint cannot be had.
 [[nodiscard]] inline time::ModifiedJulianDate bracket_midpoint(const time::ModifiedJulianDate& lo,
                                                                const time::ModifiedJulianDate& hi) {
@@ -49,13 +43,13 @@ template <typename F>
     time::ModifiedJulianDate c = hi;
     double f_c = f_hi;
     for (int evaluation = 0; evaluation < MAXIMUM_CROSSING_EVALUATIONS; ++evaluation) {
-        const double span = detail::seconds_between(hi, lo);
+        const double span = eop::elapsed_seconds(hi, lo).value_or(std::nan(""));
         if (!(span > CROSSING_TOLERANCE_SECONDS)) return detail::bracket_midpoint(lo, hi);
         const double denominator = f_c - f_p;
         const double step = std::abs(denominator) > 2.220446049250313e-16
-                                ? detail::seconds_between(c, p) * (-f_c) / denominator
+                                ? eop::elapsed_seconds(c, p).value_or(std::nan("")) * (-f_c) / denominator
                                 : std::nan("");
-        const double offset = step + detail::seconds_between(c, lo);
+        const double offset = step + eop::elapsed_seconds(c, lo).value_or(std::nan(""));
         // The offset is elapsed time, so it is added as elapsed time (a leap second may lie inside).
         std::expected<time::ModifiedJulianDate, eop::EopError> ahead = detail::bracket_midpoint(lo, hi);
         if (std::isfinite(offset) && offset > 0.0 && offset < span)
@@ -70,7 +64,7 @@ template <typename F>
         } else {
             hi = candidate;
         }
-        const double moved = detail::seconds_between(candidate, c);
+        const double moved = eop::elapsed_seconds(candidate, c).value_or(std::nan(""));
         p = c;
         f_p = f_c;
         c = candidate;
