@@ -146,8 +146,8 @@ std::expected<GaussJackson8Step, PropagationError> gauss_jackson8_step(const Int
     const GaussJackson8Node& n1 = history.back(1);
     time::ModifiedJulianDate t_next = advance_epoch(n0.epoch, h);
     if (land_on != nullptr) {
-        const auto off = seconds_between(*land_on, t_next);
-        if (!off) return std::unexpected(off.error());
+        const auto off = eop::elapsed_seconds(t_next, *land_on);
+        if (!off) return std::unexpected(epoch_difference_error(off.error()));
         if (std::abs(*off) <= LANDING_TOLERANCE) t_next = *land_on;
     }
     const double h2 = h * h;
