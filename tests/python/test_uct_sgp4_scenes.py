@@ -173,6 +173,43 @@ def test_two_passes_a_revolution_apart_give_the_candidate_of_one_low_object():
     assert abs(a - orbit.semi_major_axis((state.epoch - uc.START).in_seconds())) < 50.0
 
 
+# Single low objects (2021-05-29 catalogue: three Starlinks of launch 2021-040 at 350-360 km,
+# weeks after launch), each alone seen through one pass from Kwajalein and a site 80 km south at
+# 2 arcsec every 10 s, 45-54 detections over 230-270 s. A short arc fits distant eccentric orbits
+# as well as the true one, and the admissible region's default bounds reach 50,000 km: its
+# clouds' closest pair is a distant orbit that refinement cannot bring down. Each object is
+# recovered in one candidate whose semi-major axis is that of the sgp4 state.
+LOW_LEO = {
+    48428: ("1 48428U 21040A   21149.83335648  .00065020  00000-0  46431-3 0  9994",
+            "2 48428  53.0495 120.6685 0001472  87.2752 194.5454 15.73185786  4543"),
+    48429: ("1 48429U 21040B   21149.58335648 -.00121123  00000-0 -86928-3 0  9991",
+            "2 48429  53.0491 121.9101 0000942  67.1856 238.5524 15.73244331  1771"),
+    48437: ("1 48437U 21040K   21149.58335648 -.00024925  00000-0 -17345-3 0  9999",
+            "2 48437  53.0490 121.8992 0001236  72.0134 238.7787 15.73228980  1772"),
+}
+
+
+@pytest.mark.parametrize("number, start, end", [(48428, 85930.0, 86210.0), (48429, 85560.0, 85810.0),
+                                                (48437, 85480.0, 85720.0)])
+def test_a_low_object_seen_in_one_optical_pass_gives_its_candidate(number, start, end):
+    orbit = sc.Orbit(*LOW_LEO[number])
+    rng = np.random.default_rng(2)
+    observations = []
+    for t in np.arange(start, end, 10.0):
+        for k, site in enumerate(RADAR_SITES):
+            if sc.elevation(orbit, *site, float(t)) > 15.0:
+                camera = sc.sensor(f"camera{k}", math.radians(2.0 / 3600.0))
+                observations.append(sc.sighting(orbit, *site, float(t), camera, rng, f"{k}-{int(t)}"))
+    report = UCTCandidateGenerator().generate(observations)
+    assert report.diagnostics.lost_spans == []
+    assert len(report.candidates) == 1
+    candidate = report.candidates[0]
+    assert len(candidate.associated_observation_ids) >= 0.9 * len(observations)
+    state = candidate.satellite.cartesian_state
+    a = state.to_keplerian(sc.MU).semi_major_axis
+    assert abs(a - orbit.semi_major_axis((state.epoch - uc.START).in_seconds())) < 5.0
+
+
 # Four members of the train above (two of its groups, a few seconds apart), seen optically from
 # Kwajalein for 200 s at 2 arcsec every 10 s and formed into tracklets of two detections or more:
 # most tracklets join detections of different members. Two or three angles-only detections fit
