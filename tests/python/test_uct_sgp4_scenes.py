@@ -210,6 +210,72 @@ def test_a_low_object_seen_in_one_optical_pass_gives_its_candidate(number, start
     assert abs(a - orbit.semi_major_axis((state.epoch - uc.START).in_seconds())) < 5.0
 
 
+# SpaceBEE-30 and -31 (2021-05-29 catalogue), flown together from the first's epoch, eight hours
+# before it 0.3 km apart: one pass over Eglin's radar (0.02 deg, 25 m, every 10 s). Their lines
+# of sight lie within the angle noise of each other, their ranges 2 to 9 sigma apart. One object
+# is seen once by a sensor at an instant, so no candidate takes the other's detections where it
+# holds its own (old code: one candidate of 24 detections of one and 8 of the other).
+SPACEBEES = [("1 46946U 20085T   21149.47494283  .00004508  00000-0  19771-3 0  9997",
+              "2 46946  97.3895 286.3050 0014801  10.2508 349.9062 15.22388173 28942"),
+             ("1 46947U 20085U   21149.86930219  .00004652  00000-0  20375-3 0  9997",
+              "2 46947  97.3889 286.6940 0014917   8.7145 351.4347 15.22410545 29005")]
+
+
+def test_a_candidate_takes_no_second_detection_of_one_sensor_at_one_instant():
+    zero = sc.Orbit(*SPACEBEES[0]).satrec.jdsatepoch + sc.Orbit(*SPACEBEES[0]).satrec.jdsatepochF
+    orbits = [(lines[0][2:7], sc.Orbit(*lines, zero=zero)) for lines in SPACEBEES]
+    site = (30.57, -86.21)
+    radar = sc.sensor("eglin", math.radians(0.02), 0.025)
+    rng = np.random.default_rng(2)
+    observations, truth = [], {}
+    for t in np.arange(-28040.0, -27740.0, 10.0):
+        for number, orbit in orbits:
+            if sc.elevation(orbit, *site, float(t)) > 20.0:
+                o = sc.sighting(orbit, *site, float(t), radar, rng, f"{number}-{int(t)}")
+                observations.append(o)
+                truth[o.id] = number
+    report = UCTCandidateGenerator().generate(observations)
+    recovered, false = score(report, truth)
+    assert false == 0
+    assert recovered and len(report.candidates) == len(recovered)
+    for c in report.candidates:
+        epochs = [(o.epoch - uc.START).in_seconds() for o in observations if o.id in c.associated_observation_ids]
+        assert len(epochs) == len(set(epochs))
+
+
+# Starlink 48440 (2021-05-29 catalogue) seen through a pass over Cobra Dane's radar (0.02 deg, 25 m,
+# every 10 s) and 3.3 h later through an optical pass from Kwajalein and a site 80 km south (2 arcsec),
+# having lowered its orbit by 6 km in between (the second pass flown from its element set with a
+# mean motion 0.02 revolutions a day higher). Grouping joins the two passes in one span, which no
+# ballistic orbit fits; each pass fits its own, and both are kept (old code: no candidate).
+MANOEUVRING = ("1 48440U 21040N   21149.58335648 -.00083343  00000-0 -59422-3 0  9994",
+               "2 48440  53.0491 121.8945 0001070  78.0694 234.6893 15.73238477  1773")
+
+
+def test_the_passes_of_a_span_that_no_orbit_fits_are_each_kept():
+    lowered = MANOEUVRING[1][:52] + f"{15.73238477 + 0.02:11.8f}" + MANOEUVRING[1][63:]
+    looks = [(sc.Orbit(*MANOEUVRING), [((52.7, 174.1), sc.sensor("radar", math.radians(0.02), 0.025))],
+              73600.0, 73900.0, 20.0),
+             (sc.Orbit(MANOEUVRING[0], lowered), [(site, sc.sensor(f"camera{k}", math.radians(2.0 / 3600.0)))
+                                                  for k, site in enumerate(RADAR_SITES)], 85400.0, 85720.0, 15.0)]
+    rng = np.random.default_rng(3)
+    observations, truth = [], {}
+    for look, (orbit, sensors, start, end, elevation) in enumerate(looks):
+        for site, sensor in sensors:
+            for t in np.arange(start, end, 10.0):
+                if sc.elevation(orbit, *site, float(t)) > elevation:
+                    o = sc.sighting(orbit, *site, float(t), sensor, rng, f"{sensor.id}-{int(t)}")
+                    observations.append(o)
+                    truth[o.id] = look
+    report = UCTCandidateGenerator().generate(observations)
+    assert report.diagnostics.candidate_span_count == 1
+    recovered, false = score(report, truth)
+    assert recovered == {0, 1}
+    assert false == 0
+    assert len(report.candidates) == 2
+    assert len(report.unassociated_observation_ids) <= 0.05 * len(observations)
+
+
 # Four members of the train above (two of its groups, a few seconds apart), seen optically from
 # Kwajalein for 200 s at 2 arcsec every 10 s and formed into tracklets of two detections or more:
 # most tracklets join detections of different members. Two or three angles-only detections fit

@@ -54,6 +54,18 @@ struct SpanSubset {
                                                        const UCTRefinementConfig& config,
                                                        const PartitionBudget& budget = {});
 
+// The parts of a span that can each be one object where the whole is none: its passes (a
+// tracklet starting more than PASS_GAP seconds after every earlier one ended opens a pass: one
+// object manoeuvring between passes fits no one ballistic orbit, while each pass fits its own),
+// and within a pass the tracklets that one sensor saw over the same time apart (one object is
+// seen once at an instant, so two objects flying together lie in different parts). A tracklet
+// joins the first part of its pass that holds no tracklet of its sensor overlapping it in time.
+// Parts are named after their members and come in pass order; a span that nothing divides gives
+// itself alone.
+inline constexpr double PASS_GAP = 1800.0;  // s
+[[nodiscard]] std::vector<UCTCandidateSpan> span_parts(const UCTCandidateSpan& span,
+                                                       const ObservationsByTracklet& observations_by_tracklet);
+
 // Subsets of one object that different spans, or one span's set-aside tracklets, gave apart
 // merged: `candidates` is parallel to `spans` (std::logic_error otherwise), and the first `given`
 // are candidates of whole spans, which may take a subset but are never dropped nor joined with
