@@ -276,6 +276,45 @@ def test_the_passes_of_a_span_that_no_orbit_fits_are_each_kept():
     assert len(report.unassociated_observation_ids) <= 0.05 * len(observations)
 
 
+# Three objects of the 2021-05-29 catalogue (CZ-2D debris at 414 km, TerraSAR-X, SpaceBEE-30), flown
+# from the first's epoch through twelve hours over the Eglin and Kwajalein radars (0.02 deg, 25 m)
+# and the Socorro telescope (2 arcsec), every 10 s above 20 degrees. Grouping keeps TerraSAR-X's
+# passes in two spans, each of which refines; one orbit flies through both, and each object
+# gives one candidate (old code: two of TerraSAR-X).
+NIGHT = [("1 43150U 18006E   21149.43496332  .00013523  00000-0  22948-3 0  9991",
+          "2 43150  97.5843 321.2018 0030738 198.2839 161.7310 15.51077941189635"),
+         ("1 31698U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9994",
+          "2 31698  97.4445 156.9356 0002101  85.3242  42.1315 15.19149768773739"),
+         ("1 46946U 20085T   21149.47494283  .00004508  00000-0  19771-3 0  9997",
+          "2 46946  97.3895 286.3050 0014801  10.2508 349.9062 15.22388173 28942")]
+
+
+def test_a_night_of_three_objects_gives_one_candidate_each():
+    zero = sc.Orbit(*NIGHT[0]).satrec.jdsatepoch + sc.Orbit(*NIGHT[0]).satrec.jdsatepochF
+    orbits = [(lines[0][2:7], sc.Orbit(*lines, zero=zero)) for lines in NIGHT]
+    looks = [((30.57, -86.21), sc.sensor("eglin", math.radians(0.02), 0.025)),
+             ((9.4, 167.5), sc.sensor("kwajalein", math.radians(0.02), 0.025)),
+             ((33.8, -106.7), sc.sensor("socorro", math.radians(2.0 / 3600.0)))]
+    rng = np.random.default_rng(2)
+    observations, truth = [], {}
+    for site, sensor in looks:
+        # Sampled every 10 s only around the minutes in which some object stands above 10 degrees.
+        minutes = [t for t in np.arange(0.0, 43200.0, 60.0)
+                   if max(sc.elevation(orbit, *site, float(t)) for _, orbit in orbits) > 10.0]
+        times = sorted({float(t + dt) for t in minutes for dt in np.arange(-60.0, 60.0, 10.0) if t + dt >= 0.0})
+        for t in times:
+            for number, orbit in orbits:
+                if sc.elevation(orbit, *site, t) > 20.0:
+                    o = sc.sighting(orbit, *site, t, sensor, rng, f"{number}-{sensor.id}-{int(t)}")
+                    observations.append(o)
+                    truth[o.id] = number
+    report = UCTCandidateGenerator().generate(observations)
+    recovered, false = score(report, truth)
+    assert recovered == {"43150", "31698", "46946"}
+    assert false == 0
+    assert len(report.candidates) == 3
+
+
 # Four members of the train above (two of its groups, a few seconds apart), seen optically from
 # Kwajalein for 200 s at 2 arcsec every 10 s and formed into tracklets of two detections or more:
 # most tracklets join detections of different members. Two or three angles-only detections fit

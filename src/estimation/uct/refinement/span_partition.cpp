@@ -178,13 +178,13 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
     checks_left = PARTITION_MERGE_CHECKS;
     for (std::size_t n = 0; n < order.size(); ++n) {
         const std::size_t j = order[n];
-        if (j < given || !candidates[j]) continue;
+        if (!candidates[j]) continue;
         const std::vector<Member> members = span_members(spans[j], observations_by_tracklet);
         if (members.empty()) continue;
         const auto& first = members.front().observations.front()->epoch();
         for (std::size_t m = 0; m < order.size() && checks_left > 0 && candidates[j]; ++m) {
             const std::size_t i = order[m];
-            if (i == j || !candidates[i] || (m > n && i >= given)) continue;
+            if (i == j || !candidates[i] || (m > n && (i >= given || j < given))) continue;
             parallel::checkpoint();
             --checks_left;
             if (!near(candidates[i]->satellite, candidates[j]->satellite, first) &&
