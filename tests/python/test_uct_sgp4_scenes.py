@@ -295,16 +295,23 @@ def test_a_night_of_three_objects_gives_one_candidate_each():
     looks = [((30.57, -86.21), sc.sensor("eglin", math.radians(0.02), 0.025)),
              ((9.4, 167.5), sc.sensor("kwajalein", math.radians(0.02), 0.025)),
              ((33.8, -106.7), sc.sensor("socorro", math.radians(2.0 / 3600.0)))]
+
+    def elevations(site, t):
+        """Each object with its elevation [deg] from the site, the site's state taken once."""
+        station, _ = sc.site_teme(*site, t)
+        for number, orbit in orbits:
+            d = orbit.teme(t)[0] - station
+            yield number, orbit, math.degrees(math.asin(d @ station / (np.linalg.norm(d) * np.linalg.norm(station))))
+
     rng = np.random.default_rng(2)
     observations, truth = [], {}
     for site, sensor in looks:
-        # Sampled every 10 s only around the minutes in which some object stands above 10 degrees.
-        minutes = [t for t in np.arange(0.0, 43200.0, 60.0)
-                   if max(sc.elevation(orbit, *site, float(t)) for _, orbit in orbits) > 10.0]
+        # Sampled every 10 s only around the minutes in which some object stands above the horizon.
+        minutes = [t for t in np.arange(0.0, 43200.0, 60.0) if any(e > 0.0 for _, _, e in elevations(site, float(t)))]
         times = sorted({float(t + dt) for t in minutes for dt in np.arange(-60.0, 60.0, 10.0) if t + dt >= 0.0})
         for t in times:
-            for number, orbit in orbits:
-                if sc.elevation(orbit, *site, t) > 20.0:
+            for number, orbit, e in elevations(site, t):
+                if e > 20.0:
                     o = sc.sighting(orbit, *site, t, sensor, rng, f"{number}-{sensor.id}-{int(t)}")
                     observations.append(o)
                     truth[o.id] = number
