@@ -173,6 +173,155 @@ def test_two_passes_a_revolution_apart_give_the_candidate_of_one_low_object():
     assert abs(a - orbit.semi_major_axis((state.epoch - uc.START).in_seconds())) < 50.0
 
 
+# Single low objects (2021-05-29 catalogue: three Starlinks of launch 2021-040 at 350-360 km,
+# weeks after launch), each alone seen through one pass from Kwajalein and a site 80 km south at
+# 2 arcsec every 10 s, 45-54 detections over 230-270 s. A short arc fits distant eccentric orbits
+# as well as the true one, and the admissible region's default bounds reach 50,000 km: its
+# clouds' closest pair is a distant orbit that refinement cannot bring down. Each object is
+# recovered in one candidate whose semi-major axis is that of the sgp4 state.
+LOW_LEO = {
+    48428: ("1 48428U 21040A   21149.83335648  .00065020  00000-0  46431-3 0  9994",
+            "2 48428  53.0495 120.6685 0001472  87.2752 194.5454 15.73185786  4543"),
+    48429: ("1 48429U 21040B   21149.58335648 -.00121123  00000-0 -86928-3 0  9991",
+            "2 48429  53.0491 121.9101 0000942  67.1856 238.5524 15.73244331  1771"),
+    48437: ("1 48437U 21040K   21149.58335648 -.00024925  00000-0 -17345-3 0  9999",
+            "2 48437  53.0490 121.8992 0001236  72.0134 238.7787 15.73228980  1772"),
+}
+
+
+@pytest.mark.parametrize("number, start, end", [(48428, 85930.0, 86210.0), (48429, 85560.0, 85810.0),
+                                                (48437, 85480.0, 85720.0)])
+def test_a_low_object_seen_in_one_optical_pass_gives_its_candidate(number, start, end):
+    orbit = sc.Orbit(*LOW_LEO[number])
+    rng = np.random.default_rng(2)
+    observations = []
+    for t in np.arange(start, end, 10.0):
+        for k, site in enumerate(RADAR_SITES):
+            if sc.elevation(orbit, *site, float(t)) > 15.0:
+                camera = sc.sensor(f"camera{k}", math.radians(2.0 / 3600.0))
+                observations.append(sc.sighting(orbit, *site, float(t), camera, rng, f"{k}-{int(t)}"))
+    report = UCTCandidateGenerator().generate(observations)
+    assert report.diagnostics.lost_spans == []
+    assert len(report.candidates) == 1
+    candidate = report.candidates[0]
+    assert len(candidate.associated_observation_ids) >= 0.9 * len(observations)
+    state = candidate.satellite.cartesian_state
+    a = state.to_keplerian(sc.MU).semi_major_axis
+    assert abs(a - orbit.semi_major_axis((state.epoch - uc.START).in_seconds())) < 5.0
+
+
+# SpaceBEE-30 and -31 (2021-05-29 catalogue), flown together from the first's epoch, eight hours
+# before it 0.3 km apart: one pass over Eglin's radar (0.02 deg, 25 m, every 10 s). Their lines
+# of sight lie within the angle noise of each other, their ranges 2 to 9 sigma apart. One object
+# is seen once by a sensor at an instant, so no candidate takes the other's detections where it
+# holds its own (old code: one candidate of 24 detections of one and 8 of the other).
+SPACEBEES = [("1 46946U 20085T   21149.47494283  .00004508  00000-0  19771-3 0  9997",
+              "2 46946  97.3895 286.3050 0014801  10.2508 349.9062 15.22388173 28942"),
+             ("1 46947U 20085U   21149.86930219  .00004652  00000-0  20375-3 0  9997",
+              "2 46947  97.3889 286.6940 0014917   8.7145 351.4347 15.22410545 29005")]
+
+
+def test_a_candidate_takes_no_second_detection_of_one_sensor_at_one_instant():
+    zero = sc.Orbit(*SPACEBEES[0]).satrec.jdsatepoch + sc.Orbit(*SPACEBEES[0]).satrec.jdsatepochF
+    orbits = [(lines[0][2:7], sc.Orbit(*lines, zero=zero)) for lines in SPACEBEES]
+    site = (30.57, -86.21)
+    radar = sc.sensor("eglin", math.radians(0.02), 0.025)
+    rng = np.random.default_rng(2)
+    observations, truth = [], {}
+    for t in np.arange(-28040.0, -27740.0, 10.0):
+        for number, orbit in orbits:
+            if sc.elevation(orbit, *site, float(t)) > 20.0:
+                o = sc.sighting(orbit, *site, float(t), radar, rng, f"{number}-{int(t)}")
+                observations.append(o)
+                truth[o.id] = number
+    report = UCTCandidateGenerator().generate(observations)
+    recovered, false = score(report, truth)
+    assert false == 0
+    assert recovered and len(report.candidates) == len(recovered)
+    for c in report.candidates:
+        epochs = [(o.epoch - uc.START).in_seconds() for o in observations if o.id in c.associated_observation_ids]
+        assert len(epochs) == len(set(epochs))
+
+
+# Starlink 48440 (2021-05-29 catalogue) seen through a pass over Cobra Dane's radar (0.02 deg, 25 m,
+# every 10 s) and 3.3 h later through an optical pass from Kwajalein and a site 80 km south (2 arcsec),
+# having lowered its orbit by 6 km in between (the second pass flown from its element set with a
+# mean motion 0.02 revolutions a day higher). Grouping joins the two passes in one span, which no
+# ballistic orbit fits; each pass fits its own, and both are kept (old code: no candidate).
+MANOEUVRING = ("1 48440U 21040N   21149.58335648 -.00083343  00000-0 -59422-3 0  9994",
+               "2 48440  53.0491 121.8945 0001070  78.0694 234.6893 15.73238477  1773")
+
+
+def test_the_passes_of_a_span_that_no_orbit_fits_are_each_kept():
+    lowered = MANOEUVRING[1][:52] + f"{15.73238477 + 0.02:11.8f}" + MANOEUVRING[1][63:]
+    looks = [(sc.Orbit(*MANOEUVRING), [((52.7, 174.1), sc.sensor("radar", math.radians(0.02), 0.025))],
+              73600.0, 73900.0, 20.0),
+             (sc.Orbit(MANOEUVRING[0], lowered), [(site, sc.sensor(f"camera{k}", math.radians(2.0 / 3600.0)))
+                                                  for k, site in enumerate(RADAR_SITES)], 85400.0, 85720.0, 15.0)]
+    rng = np.random.default_rng(3)
+    observations, truth = [], {}
+    for look, (orbit, sensors, start, end, elevation) in enumerate(looks):
+        for site, sensor in sensors:
+            for t in np.arange(start, end, 10.0):
+                if sc.elevation(orbit, *site, float(t)) > elevation:
+                    o = sc.sighting(orbit, *site, float(t), sensor, rng, f"{sensor.id}-{int(t)}")
+                    observations.append(o)
+                    truth[o.id] = look
+    report = UCTCandidateGenerator().generate(observations)
+    assert report.diagnostics.candidate_span_count == 1
+    recovered, false = score(report, truth)
+    assert recovered == {0, 1}
+    assert false == 0
+    assert len(report.candidates) == 2
+    assert len(report.unassociated_observation_ids) <= 0.05 * len(observations)
+
+
+# Three objects of the 2021-05-29 catalogue (CZ-2D debris at 414 km, TerraSAR-X, SpaceBEE-30), flown
+# from the first's epoch through twelve hours over the Eglin and Kwajalein radars (0.02 deg, 25 m)
+# and the Socorro telescope (2 arcsec), every 10 s above 20 degrees. Grouping keeps TerraSAR-X's
+# passes in two spans, each of which refines; one orbit flies through both, and each object
+# gives one candidate (old code: two of TerraSAR-X).
+NIGHT = [("1 43150U 18006E   21149.43496332  .00013523  00000-0  22948-3 0  9991",
+          "2 43150  97.5843 321.2018 0030738 198.2839 161.7310 15.51077941189635"),
+         ("1 31698U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9994",
+          "2 31698  97.4445 156.9356 0002101  85.3242  42.1315 15.19149768773739"),
+         ("1 46946U 20085T   21149.47494283  .00004508  00000-0  19771-3 0  9997",
+          "2 46946  97.3895 286.3050 0014801  10.2508 349.9062 15.22388173 28942")]
+
+
+def test_a_night_of_three_objects_gives_one_candidate_each():
+    zero = sc.Orbit(*NIGHT[0]).satrec.jdsatepoch + sc.Orbit(*NIGHT[0]).satrec.jdsatepochF
+    orbits = [(lines[0][2:7], sc.Orbit(*lines, zero=zero)) for lines in NIGHT]
+    looks = [((30.57, -86.21), sc.sensor("eglin", math.radians(0.02), 0.025)),
+             ((9.4, 167.5), sc.sensor("kwajalein", math.radians(0.02), 0.025)),
+             ((33.8, -106.7), sc.sensor("socorro", math.radians(2.0 / 3600.0)))]
+
+    def elevations(site, t):
+        """Each object with its elevation [deg] from the site, the site's state taken once."""
+        station, _ = sc.site_teme(*site, t)
+        for number, orbit in orbits:
+            d = orbit.teme(t)[0] - station
+            yield number, orbit, math.degrees(math.asin(d @ station / (np.linalg.norm(d) * np.linalg.norm(station))))
+
+    rng = np.random.default_rng(2)
+    observations, truth = [], {}
+    for site, sensor in looks:
+        # Sampled every 10 s only around the minutes in which some object stands above the horizon.
+        minutes = [t for t in np.arange(0.0, 43200.0, 60.0) if any(e > 0.0 for _, _, e in elevations(site, float(t)))]
+        times = sorted({float(t + dt) for t in minutes for dt in np.arange(-60.0, 60.0, 10.0) if t + dt >= 0.0})
+        for t in times:
+            for number, orbit, e in elevations(site, t):
+                if e > 20.0:
+                    o = sc.sighting(orbit, *site, t, sensor, rng, f"{number}-{sensor.id}-{int(t)}")
+                    observations.append(o)
+                    truth[o.id] = number
+    report = UCTCandidateGenerator().generate(observations)
+    recovered, false = score(report, truth)
+    assert recovered == {"43150", "31698", "46946"}
+    assert false == 0
+    assert len(report.candidates) == 3
+
+
 # Four members of the train above (two of its groups, a few seconds apart), seen optically from
 # Kwajalein for 200 s at 2 arcsec every 10 s and formed into tracklets of two detections or more:
 # most tracklets join detections of different members. Two or three angles-only detections fit

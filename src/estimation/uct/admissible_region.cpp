@@ -276,6 +276,56 @@ std::pair<double, double> range_interval(const LineOfSight& los, const ARBounds&
     return {rho_min, rho_max};
 }
 
+std::vector<RegionParticle> circular_points(const TrackletFit& fit, const ARBounds& bounds, double mu) {
+    constexpr int SCAN = 512;
+    constexpr int BISECTIONS = 60;
+    const LineOfSight los = LineOfSight::of(fit);
+    const auto [rho_min, rho_max] = range_interval(los, bounds);
+    // The range rate that puts the velocity at right angles to the position: r.v = 0 with
+    // e.e_dot = 0 leaves it linear in rho_dot.
+    const auto perpendicular_rate = [&](double rho) -> std::optional<double> {
+        const Eigen::Vector3d r = los.position(rho);
+        const double along = r.dot(los.e);
+        if (!(std::abs(along) > 1e-9)) return std::nullopt;
+        return -r.dot(los.observer_velocity + rho * los.e_dot) / along;
+    };
+    // Speed squared less the circular speed squared; negative below the circular range.
+    const auto excess = [&](double rho) -> std::optional<double> {
+        const auto rate = perpendicular_rate(rho);
+        if (!rate) return std::nullopt;
+        const double rn = los.position(rho).norm();
+        const double g = los.velocity(rho, *rate).squaredNorm() - mu / rn;
+        if (!(rn >= 1.0) || !std::isfinite(g)) return std::nullopt;
+        return g;
+    };
+    const double lo = std::max(rho_min, 1.0), ratio = std::max(rho_max, lo + 1.0) / lo;
+    const double r_low = EARTH_RADIUS + bounds.perigee_altitude_min, r_high = EARTH_RADIUS + bounds.apogee_altitude_max;
+    std::vector<RegionParticle> out;
+    double previous_rho = lo;
+    auto previous = excess(lo);
+    for (int k = 1; k <= SCAN; ++k) {
+        const double rho = lo * std::pow(ratio, static_cast<double>(k) / SCAN);
+        const auto g = excess(rho);
+        if (previous && g && (*previous < 0.0) != (*g < 0.0)) {
+            double a = previous_rho, b = rho;
+            const bool rising = *previous < 0.0;
+            for (int i = 0; i < BISECTIONS; ++i) {
+                const double m = 0.5 * (a + b);
+                const auto gm = excess(m);
+                if (!gm) break;
+                ((*gm < 0.0) == rising ? a : b) = m;
+            }
+            const double root = 0.5 * (a + b);
+            const double rn = los.position(root).norm();
+            if (const auto rate = perpendicular_rate(root); rate && rn >= r_low && rn <= r_high)
+                out.push_back({root, *rate, 1.0});
+        }
+        previous_rho = rho;
+        previous = g;
+    }
+    return out;
+}
+
 LineOfSight LineOfSight::of(const TrackletFit& fit) {
     const double ca = std::cos(fit.right_ascension), sa = std::sin(fit.right_ascension);
     const double cd = std::cos(fit.declination), sd = std::sin(fit.declination);

@@ -72,6 +72,15 @@ struct LineOfSight {
 // line of sight, capped at 200,000 km and at least 1 km wide.
 [[nodiscard]] std::pair<double, double> range_interval(const LineOfSight& los, const ARBounds& bounds);
 
+// The circular orbits a fit admits inside the bounds' perigee and apogee radii, nearest first: at
+// each such range the range rate puts the velocity at right angles to the position and the speed
+// is the circular speed. A short arc fits distant, eccentric orbits about as well as the true one,
+// and a sample spread over ranges out to the apogee bound rarely lands near a low object; these
+// points are where a low, near-circular object lies. Found by a scan of 512 ranges spaced
+// geometrically over the range interval and bisection of each sign change of
+// v^2 - mu / |r|; empty when the fit admits none.
+[[nodiscard]] std::vector<RegionParticle> circular_points(const TrackletFit& fit, const ARBounds& bounds, double mu);
+
 // The radical inverse of `index` in `base`: the Halton coordinate of that index.
 [[nodiscard]] double radical_inverse(std::uint64_t index, std::uint64_t base);
 

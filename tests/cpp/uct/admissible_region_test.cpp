@@ -242,6 +242,42 @@ Eigen::Matrix<double, 6, 1> state_of(const Eigen::Matrix<double, 6, 1>& x, const
     return out;
 }
 
+// The line of sight and its rate of an object on a circular orbit, seen from a ground observer
+// at rest: the region's nearest circular point is that object's range and range rate.
+TEST(AdmissibleRegion, CircularPointsFindTheCircularOrbitOfTheLineOfSight) {
+    struct Case {
+        const char* name;
+        double radius, longitude, inclination;
+    };
+    const Case cases[] = {{"low orbit, 400 km", RE + 400.0, 0.05, 0.9}, {"geostationary", 42164.0, 0.1, 0.001}};
+    const Eigen::Vector3d observer(RE, 0.0, 0.0);
+    for (const auto& c : cases) {
+        const double speed = std::sqrt(MU / c.radius);
+        const Eigen::Vector3d r = c.radius * Eigen::Vector3d(std::cos(c.longitude), std::sin(c.longitude), 0.0);
+        const Eigen::Vector3d v = speed * Eigen::Vector3d(-std::sin(c.longitude) * std::cos(c.inclination),
+                                                          std::cos(c.longitude) * std::cos(c.inclination),
+                                                          std::sin(c.inclination));
+        const Eigen::Vector3d d = r - observer;
+        const double rho = d.norm();
+        const Eigen::Vector3d e = d / rho, e_dot = (v - v.dot(e) * e) / rho;
+        const double ra = std::atan2(e.y(), e.x()), dec = std::asin(e.z());
+        const Eigen::Vector3d e_a(-std::cos(dec) * std::sin(ra), std::cos(dec) * std::cos(ra), 0.0);
+        const Eigen::Vector3d e_d(-std::sin(dec) * std::cos(ra), -std::sin(dec) * std::sin(ra), std::cos(dec));
+        const auto fit = fit_from(observer, ra, dec, e_dot.dot(e_a) / (std::cos(dec) * std::cos(dec)), e_dot.dot(e_d));
+        const auto points = estimation::circular_points(fit, ARBounds{}, MU);
+        ASSERT_FALSE(points.empty()) << c.name;
+        EXPECT_NEAR(points.front().range, rho, 1e-6 * rho) << c.name;
+        EXPECT_NEAR(points.front().range_rate, v.dot(e), 1e-6) << c.name;
+    }
+    // Bounds whose apogee lies below the orbit admit no circular point there.
+    const ARBounds low{150.0, 300.0, 0.99, 5.0};
+    const Eigen::Vector3d r = (RE + 400.0) * Eigen::Vector3d(std::cos(0.05), std::sin(0.05), 0.0);
+    const Eigen::Vector3d e = (r - observer).normalized();
+    const auto fit = fit_from(observer, std::atan2(e.y(), e.x()), std::asin(e.z()), 1e-3, 0.0);
+    for (const auto& p : estimation::circular_points(fit, low, MU))
+        EXPECT_LE((observer + p.range * e).norm(), RE + 300.0 + 1e-6);
+}
+
 TEST(HypothesisCloud, PropagatedCovarianceIsJSigmaJTransposed) {
     const Eigen::Vector3d observer(RE, 0.0, 0.0);
     auto fit = fit_from(observer, 0.4, 0.3, 3e-4, -1e-4);

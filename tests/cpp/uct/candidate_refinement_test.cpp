@@ -3,6 +3,8 @@
 #include <cmath>
 #include <limits>
 #include <map>
+#include <numbers>
+#include <optional>
 #include <mutex>
 #include <set>
 #include <random>
@@ -18,6 +20,7 @@
 #include "estimation/uct/refinement/candidate_refinement.hpp"
 #include "estimation/uct/refinement/joined_objects.hpp"
 #include "estimation/uct/refinement/span_partition.hpp"
+#include "estimation/uct/sightings_at_once.hpp"
 
 namespace {
 
@@ -763,6 +766,83 @@ TEST(SpanPartition, SubsetsOfOneObjectAreMerged) {
     EXPECT_EQ(candidates[0]->associated_observation_ids.size(), 24u);
     EXPECT_EQ(spans[0].tracklet_ids.size(), 6u);
     EXPECT_EQ(candidates[2]->associated_observation_ids.size(), 12u);
+}
+
+// A radar detection 0.02 deg and 25 m, at `seconds` from a site, of the line of sight (ra, dec)
+// at `range` km.
+bodies::Observation detection(const std::string& id, const std::string& sensor, double seconds, double ra, double dec,
+                              std::optional<double> range, double site_x = 6378.137) {
+    bodies::Observation o;
+    o.id = id;
+    o.sensor.id = sensor;
+    o.sensor.angular_noise = 0.02 * std::numbers::pi / 180.0;
+    o.sensor.range_noise = 0.025;
+    const time::ModifiedJulianDate start{60000, 0, time::TimeSystem::UTC};
+    o.topocentric_state.epoch = start.add_nanoseconds(static_cast<std::int64_t>(seconds * 1e9));
+    o.topocentric_state.origin_state.epoch = o.topocentric_state.epoch;
+    o.topocentric_state.origin_state.position = {site_x, 0.0, 0.0};
+    o.topocentric_state.elements.right_ascension = ra;
+    o.topocentric_state.elements.declination = dec;
+    o.topocentric_state.elements.range = range;
+    return o;
+}
+
+// One object is seen once by a sensor at an instant: two detections of one sensor at one instant
+// are two objects' unless they agree within three times their summed noise (one detection
+// delivered twice).
+TEST(CandidateRefinement, TwoDetectionsOfOneSensorAtOneInstantAreTwoObjects) {
+    const double sigma = 0.02 * std::numbers::pi / 180.0;
+    const auto a = detection("a", "radar", 0.0, 1.0, 0.3, 1000.0);
+    struct Case {
+        const char* name;
+        bodies::Observation b;
+        bool two;
+    };
+    const Case cases[] = {
+        {"far apart in angle", detection("b", "radar", 0.0, 1.0 + 10.0 * sigma, 0.3, 1000.0), true},
+        {"within the angle noise, 10 range sigmas apart", detection("b", "radar", 0.0, 1.0 + sigma, 0.3, 1000.25),
+         true},
+        {"within the noise in angle and range", detection("b", "radar", 0.0, 1.0 + sigma, 0.3, 1000.05), false},
+        {"angles only, within the noise", detection("b", "radar", 0.0, 1.0 + sigma, 0.3, std::nullopt), false},
+        {"another sensor", detection("b", "other", 0.0, 1.2, 0.3, 1000.0), false},
+        {"the same sensor id elsewhere", detection("b", "radar", 0.0, 1.2, 0.3, 1000.0, 6000.0), false},
+        {"another instant", detection("b", "radar", 1.0, 1.2, 0.3, 1000.0), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(estimation::two_objects_at_once(a, c.b), c.two) << c.name;
+        const std::vector<bodies::Observation> both{detection("x", "radar", 5.0, 0.5, 0.1, 900.0), a, c.b};
+        EXPECT_EQ(estimation::holds_two_objects_at_once(both), c.two) << c.name;
+    }
+}
+
+// A span's parts: its passes (more than half an hour apart), and within a pass the tracklets one
+// sensor saw over the same time apart.
+TEST(CandidateRefinement, SpanPartsAreItsPassesAndWhatOneSensorSawAtOnce) {
+    estimation::ObservationsByTracklet tracklets;
+    const auto add = [&](const std::string& id, const std::string& sensor, double from, double to) {
+        for (double t = from; t <= to; t += 10.0)
+            tracklets[id].push_back(detection(id + std::to_string(t), sensor, t, 1.0, 0.3, 1000.0));
+    };
+    add("a", "radar", 0.0, 100.0);
+    add("b", "radar", 50.0, 150.0);   // overlaps a on the same radar: another object
+    add("c", "camera", 0.0, 100.0);   // the same time from another sensor: a's part
+    add("d", "radar", 200.0, 300.0);  // after a on the radar: a's part
+    add("e", "radar", 9000.0, 9100.0);
+    estimation::UCTCandidateSpan span;
+    span.tracklet_ids = {"a", "b", "c", "d", "e"};
+    span.start_epoch = tracklets.at("a").front().epoch();
+    span.end_epoch = tracklets.at("e").back().epoch();
+    const auto parts = estimation::span_parts(span, tracklets);
+    ASSERT_EQ(parts.size(), 3u);
+    EXPECT_EQ(parts[0].tracklet_ids, (Ids{"a", "c", "d"}));
+    EXPECT_EQ(parts[1].tracklet_ids, (Ids{"b"}));
+    EXPECT_EQ(parts[2].tracklet_ids, (Ids{"e"}));
+    EXPECT_EQ(parts[2].start_epoch, tracklets.at("e").front().epoch());
+    EXPECT_EQ(parts[0].end_epoch, tracklets.at("d").back().epoch());
+    // One pass of one sensor's tracklets one after another is not divided.
+    span.tracklet_ids = {"a", "c", "d"};
+    ASSERT_EQ(estimation::span_parts(span, tracklets).size(), 1u);
+    EXPECT_EQ(estimation::span_parts(span, tracklets)[0].tracklet_ids, span.tracklet_ids);
 }
 
 }  // namespace

@@ -284,21 +284,43 @@ TEST(UCTIODStage, FallbackSeedsAreTheCloudsThenEachDistinctMethodOnce) {
                (s.cartesian_state->velocity->to_eigen() - v).norm() <= 1e-6;
     };
 
+    // Last come the nearest circular orbits the two earliest fits admit (this near-circular arc's
+    // at least one): at the fit's epoch, on its line of sight, the velocity at right angles to
+    // the position at the circular speed.
+    const auto expect_circular_tail = [&](const std::vector<bodies::Satellite>& seeds, std::size_t from) {
+        ASSERT_GE(seeds.size(), from + 1);
+        ASSERT_LE(seeds.size(), from + 2);
+        for (std::size_t k = from; k < seeds.size(); ++k) {
+            const auto& state = *seeds[k].cartesian_state;
+            const auto& fit = fits.at(state.epoch == fits.at("a").epoch ? "a" : "b");
+            EXPECT_EQ(state.epoch, fit.epoch);
+            const Vector3d r = state.position.to_eigen(), v = state.velocity->to_eigen();
+            const Vector3d sight = (r - fit.observer_state.position.to_eigen()).normalized();
+            EXPECT_NEAR(std::asin(sight.z()), fit.declination, 1e-9);
+            EXPECT_NEAR(r.dot(v) / (r.norm() * v.norm()), 0.0, 1e-9);
+            EXPECT_NEAR(v.squaredNorm() * r.norm() / IOD_MU, 1.0, 1e-9);
+            expect_seed_satellite(seeds[k], span);
+        }
+    };
+
     // Every angles-only method reproduces its sightings on this noise-free arc, so each gives the
     // truth, which is the span's own seed: only the clouds' seed is left to try.
     const auto after_gauss = fallback(UCTIODMethod::Gauss, fits);
-    ASSERT_EQ(after_gauss.size(), 1u);
+    ASSERT_GE(after_gauss.size(), 1u);
     expect_same_state(*after_gauss[0].cartesian_state, midpoint->midpoint);
     expect_seed_satellite(after_gauss[0], span);
+    expect_circular_tail(after_gauss, 1);
 
     // A span seeded from its clouds (ARSeed refuses every triplet) falls back on the methods only:
     // the truth, once for all of them.
     const auto after_clouds = fallback(UCTIODMethod::ARSeed, fits);
-    ASSERT_EQ(after_clouds.size(), 1u);
+    ASSERT_GE(after_clouds.size(), 1u);
     EXPECT_TRUE(near(after_clouds.front(), R0, V0));
+    expect_circular_tail(after_clouds, 1);
 
-    // Below three fits the span's seed already was the clouds' and no method applies.
-    EXPECT_TRUE(fallback(UCTIODMethod::Gauss, {{"a", fits.at("a")}, {"b", fits.at("b")}}).empty());
+    // Below three fits the span's seed already was the clouds' and no method applies: only the
+    // circular orbits are left.
+    expect_circular_tail(fallback(UCTIODMethod::Gauss, {{"a", fits.at("a")}, {"b", fits.at("b")}}), 0);
 }
 
 TEST(UCTIODStage, AnUnboundTripletStateSeedsFromTheClouds) {

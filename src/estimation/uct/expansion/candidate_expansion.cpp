@@ -1,8 +1,12 @@
 #include "estimation/uct/expansion/candidate_expansion.hpp"
 
 #include <cstddef>
+#include <map>
+#include <optional>
+#include <tuple>
 
 #include "bodies/satellite/numerical_cache.hpp"
+#include "estimation/uct/sightings_at_once.hpp"
 
 namespace tarvelo::estimation {
 
@@ -34,6 +38,36 @@ std::vector<std::optional<elements::CartesianState>> predict_pending(const bodie
         if (state) predicted[i] = std::move(*state);
     }
     return predicted;
+}
+
+void drop_second_sightings(std::vector<bodies::Observation>& passing, std::span<const std::string> held,
+                           const ObservationIndex& index) {
+    using Instant = std::tuple<std::int64_t, std::int64_t, time::TimeSystem, std::string>;
+    const auto instant = [](const bodies::Observation& o) {
+        return Instant{o.epoch().days, o.epoch().nanoseconds, o.epoch().time_system, o.sensor.id};
+    };
+    struct Sighting {
+        const bodies::Observation* observation;
+        std::optional<std::size_t> passing;  // its position among the passing ones; none when held
+    };
+    std::map<Instant, std::vector<Sighting>> seen;
+    for (std::size_t i = 0; i < passing.size(); ++i) seen[instant(passing[i])].push_back({&passing[i], i});
+    for (const auto& id : held)
+        if (const auto it = index.find(id); it != index.end())
+            if (const auto at = seen.find(instant(*it->second)); at != seen.end())
+                at->second.push_back({it->second, std::nullopt});
+    // A held detection of the instant leaves nothing to take there; of passing ones, the first is
+    // taken when the others repeat it.
+    std::vector<char> other(passing.size(), 0);
+    for (std::size_t i = 0; i < passing.size(); ++i)
+        for (const auto& [o, position] : seen.at(instant(passing[i]))) {
+            if (position == i || !seen_together(passing[i], *o)) continue;
+            if (!position || *position < i || two_objects_at_once(passing[i], *o)) other[i] = 1;
+        }
+    std::vector<bodies::Observation> kept;
+    for (std::size_t i = 0; i < passing.size(); ++i)
+        if (!other[i]) kept.push_back(std::move(passing[i]));
+    passing = std::move(kept);
 }
 
 }  // namespace tarvelo::estimation

@@ -45,6 +45,13 @@ struct FitList {
 [[nodiscard]] std::vector<std::optional<elements::CartesianState>> predict_pending(
     const bodies::Satellite& satellite, std::span<const bodies::Observation> pending);
 
+// `passing` without the detections a candidate cannot take: one object is seen once by a
+// sensor at an instant, so none where the candidate (its `held` ids, resolved through `index`)
+// already holds one of that sensor, none where two passing ones of it are two objects'
+// (two_objects_at_once), and of passing ones that repeat each other only the first.
+void drop_second_sightings(std::vector<bodies::Observation>& passing, std::span<const std::string> held,
+                           const ObservationIndex& index);
+
 // The candidate refitted on its own observations plus the new ones; the excluded ids it
 // re-admits leave its excluded list, every other field is carried over. Nothing when the fit
 // list is empty or the refit does not converge.
@@ -85,7 +92,8 @@ template <ExpandableCandidate C>
             if (!held.contains(o.id)) pending.push_back(o);
         if (pending.empty()) break;
         const auto predicted = predict_pending(candidate.satellite, pending);
-        const auto passing = gate_pending_observations(pending, predicted, candidate.satellite.id, gate_chi2);
+        auto passing = gate_pending_observations(pending, predicted, candidate.satellite.id, gate_chi2);
+        drop_second_sightings(passing, candidate.associated_observation_ids, index);
         if (passing.empty()) break;
         auto refit = refit_candidate(candidate, passing, index);
         if (!refit) break;

@@ -229,6 +229,28 @@ constexpr double SAME_SEED_VELOCITY = 1e-6;  // km/s
 constexpr std::array FALLBACK_METHODS{UCTIODMethod::Gauss, UCTIODMethod::Laplace, UCTIODMethod::DoubleR,
                                       UCTIODMethod::Gooding, UCTIODMethod::KarimiMortari};
 
+// Seeds on the nearest circular orbit that each of the span's two earliest fits admits. A short
+// arc fits distant, eccentric orbits about as well as the true one, and neither the clouds'
+// closest pair (drawn over ranges out to the apogee bound) nor a three-fit method on one pass
+// need land near a low object: the low, near-circular end of the region is tried as well.
+std::vector<elements::CartesianState> circular_states(const Members& members, const ARBounds& ar_bounds, double mu) {
+    std::vector<elements::CartesianState> out;
+    for (std::size_t k = 0; k < std::min<std::size_t>(members.size(), 2); ++k) {
+        const TrackletFit& fit = members[k].first;
+        const auto points = circular_points(fit, ar_bounds, mu);
+        if (points.empty()) continue;
+        const LineOfSight los = LineOfSight::of(fit);
+        elements::CartesianState state;
+        state.epoch = fit.epoch;
+        state.reference_frame = fit.observer_state.reference_frame;
+        state.position = elements::CartesianVector::from_eigen(los.position(points.front().range));
+        state.velocity =
+            elements::CartesianVector::from_eigen(los.velocity(points.front().range, points.front().range_rate));
+        out.push_back(std::move(state));
+    }
+    return out;
+}
+
 }  // namespace
 
 std::optional<SpanSeed> UCTIODDispatcher::solve_span(const UCTCandidateSpan& span,
@@ -250,9 +272,15 @@ std::vector<bodies::Satellite> UCTIODDispatcher::fallback_seeds(
     const std::unordered_map<std::string, HypothesisCloud>& clouds, const ARBounds& ar_bounds,
     const AdmissibleRegionSampling& ar_sampling, UCTIODMethod iod_method, double mu) {
     const Members members = span_members(span, fits);
-    // Below three fits solve_span's seed already was the clouds' and no three-fit method applies.
-    if (members.size() < 3) return {};
     std::vector<bodies::Satellite> out;
+    const auto add_circular = [&] {
+        for (auto& state : circular_states(members, ar_bounds, mu)) out.push_back(seed_satellite(span, std::move(state)));
+    };
+    // Below three fits solve_span's seed already was the clouds' and no three-fit method applies.
+    if (members.size() < 3) {
+        add_circular();
+        return out;
+    }
     // Methods that agree, to far below what refinement resolves, give one seed.
     std::vector<elements::CartesianState> tried;
     const auto repeats = [&](const elements::CartesianState& s) {
@@ -274,6 +302,7 @@ std::vector<bodies::Satellite> UCTIODDispatcher::fallback_seeds(
         tried.push_back(*state);
         out.push_back(seed_satellite(span, std::move(*state)));
     }
+    add_circular();
     return out;
 }
 

@@ -36,8 +36,9 @@ struct UCTIODDispatcher {
 
     // The seeds to try, in order, when solve_span's seed fails refinement: with three or more
     // fits, the clouds' seed when solve_span's was a three-fit one, then each three-fit method
-    // that gives a bound orbit different (by more than 1 m or 1 mm/s) from those already tried.
-    // Empty below three fits, where solve_span's seed already came from the clouds.
+    // that gives a bound orbit different (by more than 1 m or 1 mm/s) from those already tried;
+    // then, whatever the number of fits, the nearest circular orbit each of the two earliest fits
+    // admits (the low end of the admissible region, which the clouds rarely sample).
     [[nodiscard]] static std::vector<bodies::Satellite> fallback_seeds(
         const UCTCandidateSpan& span, const std::unordered_map<std::string, TrackletFit>& fits,
         const std::unordered_map<std::string, HypothesisCloud>& clouds, const ARBounds& ar_bounds,

@@ -140,12 +140,14 @@ SeededSpans solve_spans(const UCTCandidateGenerator& g, const std::vector<UCTCan
 
 // The candidates of the subsets of the leftover tracklets (those of the spans left without a
 // candidate and those grouping left ungrouped, less the tracklets a candidate already holds) that
-// fit one orbit each; a span one of whose tracklets a subset takes is no longer lost. A subset of
-// the object of a refined candidate joins that candidate.
+// fit one orbit each; a span one of whose tracklets a subset takes is no longer lost. The
+// candidates of lost spans' parts (`lost_parts`) are taken as such subsets. A subset of the
+// object of a refined candidate joins that candidate.
 std::vector<UCTCandidate> partition_lost_spans(const UCTCandidateGenerator& g,
                                                const UCTCandidateGroupingReport& grouping,
                                                const SeededSpans& seeded,
                                                std::vector<std::optional<UCTCandidate>>& refined,
+                                               std::vector<SpanSubset> lost_parts,
                                                const ObservationsByTracklet& observations_by_tracklet,
                                                const std::unordered_map<std::string, TrackletFit>& fits,
                                                const std::unordered_map<std::string, HypothesisCloud>& clouds,
@@ -153,6 +155,8 @@ std::vector<UCTCandidate> partition_lost_spans(const UCTCandidateGenerator& g,
     std::unordered_set<std::string> held;
     for (const auto& c : refined)
         if (c) held.insert(c->associated_observation_ids.begin(), c->associated_observation_ids.end());
+    for (const auto& part : lost_parts)
+        held.insert(part.candidate.associated_observation_ids.begin(), part.candidate.associated_observation_ids.end());
     // Each leftover tracklet with the grouping span it came from (none for an ungrouped one).
     std::unordered_map<std::string, std::optional<std::size_t>> origin;
     const auto offer = [&](const std::string& tracklet_id, std::optional<std::size_t> span) {
@@ -199,12 +203,17 @@ std::vector<UCTCandidate> partition_lost_spans(const UCTCandidateGenerator& g,
     // fit; a larger subset that explains some of them shows it.
     std::vector<UCTCandidateSpan> spans;
     std::vector<std::optional<UCTCandidate>> subsets;
+    for (auto& part : lost_parts) {
+        spans.push_back(std::move(part.span));
+        subsets.emplace_back(std::move(part.candidate));
+    }
+    const std::size_t part_count = spans.size();
     for (auto& part : parts) {
         spans.push_back(std::move(part.span));
         subsets.emplace_back(std::move(part.candidate));
     }
     (void)separate_joined_objects(subsets, spans, observations_by_tracklet, g.refinement, g.refinement_config);
-    for (std::size_t k = 0; k < subsets.size(); ++k)
+    for (std::size_t k = part_count; k < subsets.size(); ++k)
         if (subsets[k])
             for (const auto& id : spans[k].tracklet_ids)
                 if (const auto span = origin.at(id)) why_lost[*span] = nullptr;
@@ -235,6 +244,45 @@ std::vector<UCTCandidate> partition_lost_spans(const UCTCandidateGenerator& g,
     return out;
 }
 
+// The candidates of the parts of the spans left without one (their passes, and the tracklets
+// one sensor saw at once apart): a span can join passes of one object that no ballistic orbit
+// joins, or two objects flying together, whose parts each refine. A span one of whose parts
+// refines is no longer lost.
+std::vector<SpanSubset> refine_lost_parts(const UCTCandidateGenerator& g, const SeededSpans& seeded,
+                                          const std::vector<std::optional<UCTCandidate>>& refined,
+                                          const ObservationsByTracklet& observations_by_tracklet,
+                                          const std::unordered_map<std::string, TrackletFit>& fits,
+                                          const std::unordered_map<std::string, HypothesisCloud>& clouds, double mu,
+                                          std::vector<const char*>& why_lost) {
+    std::vector<UCTCandidateSpan> parts;
+    std::vector<std::size_t> origin;  // the position of each part's span in the seeded spans
+    for (std::size_t i = 0; i < refined.size(); ++i) {
+        if (refined[i] || seeded.spans[i].tracklet_ids.size() < 2) continue;
+        auto divided = span_parts(seeded.spans[i], observations_by_tracklet);
+        if (divided.size() < 2) continue;
+        for (auto& part : divided) {
+            parts.push_back(std::move(part));
+            origin.push_back(i);
+        }
+    }
+    if (parts.empty()) return {};
+    std::vector<const char*> unused(parts.size(), nullptr);
+    const SeededSpans part_seeds = solve_spans(g, parts, fits, clouds, mu, unused);
+    const FallbackSeeds fallback = [&](std::size_t k) {
+        return UCTIODDispatcher::fallback_seeds(part_seeds.spans[k], fits, clouds, g.ar_bounds, g.ar_sampling,
+                                                g.iod_method, mu);
+    };
+    auto candidates = refine_spans(part_seeds.spans, part_seeds.seeds, observations_by_tracklet, g.refinement,
+                                   g.refinement_config, fallback);
+    std::vector<SpanSubset> out;
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        if (!candidates[k]) continue;
+        why_lost[seeded.index[origin[part_seeds.index[k]]]] = nullptr;
+        out.push_back({part_seeds.spans[k], std::move(*candidates[k])});
+    }
+    return out;
+}
+
 // The candidates of the seeded spans in span order. A span whose seed does not converge is tried
 // from its fallback seeds before it is given up as lost, with the reason its last converged fit
 // was refused where there is one; a candidate that joins another candidate's object with a second
@@ -258,7 +306,9 @@ std::vector<UCTCandidate> refine_seeded(const UCTCandidateGenerator& g, const UC
     for (std::size_t i = 0; i < refined.size(); ++i)
         if (!refined[i] && !why_lost[seeded.index[i]])
             why_lost[seeded.index[i]] = refused[i] ? refused[i] : REFINEMENT_FAILED;
-    auto subsets = partition_lost_spans(g, grouping, seeded, refined, observations_by_tracklet, fits, clouds, mu, why_lost);
+    auto parts = refine_lost_parts(g, seeded, refined, observations_by_tracklet, fits, clouds, mu, why_lost);
+    auto subsets = partition_lost_spans(g, grouping, seeded, refined, std::move(parts), observations_by_tracklet, fits,
+                                        clouds, mu, why_lost);
     std::vector<UCTCandidate> candidates;
     for (auto& c : refined)
         if (c) candidates.push_back(std::move(*c));

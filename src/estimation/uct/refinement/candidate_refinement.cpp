@@ -22,6 +22,7 @@
 #include "estimation/filters/process_noise.hpp"
 #include "estimation/filters/unscented_kalman_filter.hpp"
 #include "estimation/tracklets/motion_in_space.hpp"
+#include "estimation/uct/sightings_at_once.hpp"
 #include "parallel/pool.hpp"
 #include "eop/time_conversion.hpp"
 
@@ -305,6 +306,10 @@ std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const
             member_ends.push_back(observations.size());
         }
     if (observations.empty()) return std::nullopt;
+    if (holds_two_objects_at_once(observations)) {
+        if (refused) *refused = REFINED_TWO_AT_ONCE;
+        return std::nullopt;
+    }
     const SpanExtent extent = span_extent(observations);
     std::vector<std::string> ids;
     ids.reserve(observations.size());

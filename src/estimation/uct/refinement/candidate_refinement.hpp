@@ -31,6 +31,9 @@ inline constexpr const char* REFINED_MISFIT =
 inline constexpr const char* REFINED_UNCHECKED =
     "refined orbit has no more measurement channels than unknowns: its detections cannot check it";
 
+inline constexpr const char* REFINED_TWO_AT_ONCE =
+    "holds two detections of one sensor at one instant that are no duplicates: two objects";
+
 // Tracklet id -> that tracklet's observations.
 using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodies::Observation>>;
 
@@ -39,7 +42,8 @@ using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodie
 // found or the fit fails: for BLS a solve error, any end but convergence, or a member tracklet
 // that the fit of the other members does not predict within its noise (the span joins two
 // objects); for the filters no a-priori covariance, or a construction, solve or estimate error.
-// A converged fit is no candidate either when its orbit is not closed, its perigee radius is
+// Nor is a span that holds two objects' detections at one instant (holds_two_objects_at_once),
+// whose fit is not tried. A converged fit is no candidate either when its orbit is not closed, its perigee radius is
 // below PERIGEE_RADIUS_FLOOR, its detections give no more measurement channels than the fit has
 // unknowns (any three angles-only detections fit some orbit exactly), or its post-fit chi-square
 // over the channels it kept exceeds the 99.9 % point for its degrees of freedom (channels less

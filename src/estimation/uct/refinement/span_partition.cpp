@@ -86,6 +86,47 @@ UCTCandidateSpan joined_span(const UCTCandidateSpan& a, const UCTCandidateSpan& 
 
 }  // namespace
 
+std::vector<UCTCandidateSpan> span_parts(const UCTCandidateSpan& span,
+                                         const ObservationsByTracklet& observations_by_tracklet) {
+    const std::vector<Member> members = span_members(span, observations_by_tracklet);
+    const auto seconds = [&](const Observation* o) {
+        return elements::seconds_between(span.start_epoch, o->epoch()).value_or(0.0);
+    };
+    const auto overlap = [&](const Member& a, const Member& b) {
+        return a.observations.front()->sensor.id == b.observations.front()->sensor.id &&
+               seconds(a.observations.front()) <= seconds(b.observations.back()) &&
+               seconds(b.observations.front()) <= seconds(a.observations.back());
+    };
+    std::vector<std::vector<std::size_t>> parts;
+    std::size_t pass_begin = 0;  // the first part of the current pass
+    double pass_end = 0.0;
+    for (std::size_t k = 0; k < members.size(); ++k) {
+        const Member& m = members[k];
+        if (k == 0 || m.seconds > pass_end + PASS_GAP) pass_begin = parts.size();
+        pass_end = std::max(k == 0 ? m.seconds : pass_end, seconds(m.observations.back()));
+        auto part = parts.begin() + static_cast<std::ptrdiff_t>(pass_begin);
+        for (; part != parts.end(); ++part)
+            if (std::ranges::none_of(*part, [&](std::size_t j) { return overlap(members[j], m); })) break;
+        if (part == parts.end())
+            parts.push_back({k});
+        else
+            part->push_back(k);
+    }
+    if (parts.size() < 2) return {span};
+    std::vector<UCTCandidateSpan> out;
+    for (const auto& part : parts) {
+        UCTCandidateSpan s = subset_span(span, members, part);
+        s.start_epoch = members[part.front()].observations.front()->epoch();
+        s.end_epoch = s.start_epoch;
+        for (const std::size_t k : part) {
+            s.start_epoch = std::min(s.start_epoch, members[k].observations.front()->epoch());
+            s.end_epoch = std::max(s.end_epoch, members[k].observations.back()->epoch());
+        }
+        out.push_back(std::move(s));
+    }
+    return out;
+}
+
 PartitionBudget PartitionBudget::for_pool(std::size_t tracklets) {
     return {tracklets / MIN_SUBSET, tracklets * PARTITION_FITS_PER_TRACKLET};
 }
@@ -138,13 +179,13 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
     checks_left = PARTITION_MERGE_CHECKS;
     for (std::size_t n = 0; n < order.size(); ++n) {
         const std::size_t j = order[n];
-        if (j < given || !candidates[j]) continue;
+        if (!candidates[j]) continue;
         const std::vector<Member> members = span_members(spans[j], observations_by_tracklet);
         if (members.empty()) continue;
         const auto& first = members.front().observations.front()->epoch();
         for (std::size_t m = 0; m < order.size() && checks_left > 0 && candidates[j]; ++m) {
             const std::size_t i = order[m];
-            if (i == j || !candidates[i] || (m > n && i >= given)) continue;
+            if (i == j || !candidates[i] || (m > n && (i >= given || j < given))) continue;
             parallel::checkpoint();
             --checks_left;
             if (!near(candidates[i]->satellite, candidates[j]->satellite, first) &&

@@ -54,14 +54,27 @@ struct SpanSubset {
                                                        const UCTRefinementConfig& config,
                                                        const PartitionBudget& budget = {});
 
+// The parts of a span that can each be one object where the whole is none: its passes (a
+// tracklet starting more than PASS_GAP seconds after every earlier one ended opens a pass: one
+// object manoeuvring between passes fits no one ballistic orbit, while each pass fits its own),
+// and within a pass the tracklets that one sensor saw over the same time apart (one object is
+// seen once at an instant, so two objects flying together lie in different parts). A tracklet
+// joins the first part of its pass that holds no tracklet of its sensor overlapping it in time.
+// Parts are named after their members and come in pass order; a span that nothing divides gives
+// itself alone.
+inline constexpr double PASS_GAP = 1800.0;  // s
+[[nodiscard]] std::vector<UCTCandidateSpan> span_parts(const UCTCandidateSpan& span,
+                                                       const ObservationsByTracklet& observations_by_tracklet);
+
 // Subsets of one object that different spans, or one span's set-aside tracklets, gave apart
 // merged: `candidates` is parallel to `spans` (std::logic_error otherwise), and the first `given`
-// are candidates of whole spans, which may take a subset but are never dropped nor joined with
-// one another. Taken by their associated observation count, most first, each subset with a member
-// tracklet that a given candidate's or a larger kept subset's orbit predicts within ten times its noise (a neighbour's all miss by hundreds; one of
+// are candidates of whole spans, which may take a subset. Taken by their associated observation
+// count, most first, each subset with a member tracklet that a given candidate's or a larger kept
+// subset's orbit predicts within ten times its noise (a neighbour's all miss by hundreds; one of
 // the same object hours away from a short arc can miss by more) is refined together with it from
 // that orbit; when that refines, that candidate becomes the union's and the smaller is dropped
-// (nothing). A subset is also tried where its orbit and that candidate's lie within
+// (nothing). A given candidate is so joined with a larger (or, at equal counts, earlier) one: two
+// spans of one object (passes of one night that grouping kept apart) give one candidate. A subset is also tried where its orbit and that candidate's lie within
 // NEAR_ORBITS_KM of each other at its first detection (its own object a revolution later). Before
 // that, each of the `set_aside` tracklets (no subset kept them) is taken by the first candidate
 // in that order whose orbit predicts it within ten times its noise and refines with it. At most

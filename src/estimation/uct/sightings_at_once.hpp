@@ -1,0 +1,21 @@
+#pragma once
+// One object is seen at most once by one sensor at one instant: two detections of one sensor at
+// one instant that lie apart by more than their noise are two objects' (two closer are one
+// object's detection delivered twice). Candidates never join two such detections.
+#include <span>
+
+#include "bodies/sensor/observation.hpp"
+
+namespace tarvelo::estimation {
+
+// Whether a and b are of one sensor (its id and position, within a metre) at one instant.
+[[nodiscard]] bool seen_together(const bodies::Observation& a, const bodies::Observation& b);
+
+// Whether a and b are of one sensor (its id and position, within a metre) at one instant and lie
+// more than three times their summed noise apart in angle, or in range where both measure it.
+[[nodiscard]] bool two_objects_at_once(const bodies::Observation& a, const bodies::Observation& b);
+
+// Whether any two of the observations are two_objects_at_once.
+[[nodiscard]] bool holds_two_objects_at_once(std::span<const bodies::Observation> observations);
+
+}  // namespace tarvelo::estimation
