@@ -90,7 +90,7 @@ std::vector<UCTCandidateSpan> span_parts(const UCTCandidateSpan& span,
                                          const ObservationsByTracklet& observations_by_tracklet) {
     const std::vector<Member> members = span_members(span, observations_by_tracklet);
     const auto seconds = [&](const Observation* o) {
-        return elements::seconds_between(span.start_epoch, o->epoch()).value_or(0.0);
+        return eop::elapsed_seconds(o->epoch(), span.start_epoch).value_or(0.0);
     };
     const auto overlap = [&](const Member& a, const Member& b) {
         return a.observations.front()->sensor.id == b.observations.front()->sensor.id &&
