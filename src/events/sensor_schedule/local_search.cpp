@@ -289,9 +289,10 @@ struct LocalSearchState {
         std::optional<std::pair<std::size_t, Slot>> best;
         const auto& each = candidates(d);
         if (reaches) reaches->assign(context.sensors.size(), std::nullopt);
+        const CadenceLedger::Limits limits = cadence.limits(task(d));
         for (std::size_t s = 0; s < context.sensors.size(); ++s) {
             if (!each[s]) continue;
-            const PlacementCandidate bounded = cadence.bound(*each[s], task(d));
+            const PlacementCandidate bounded = CadenceLedger::within(*each[s], limits);
             const auto [blocks, offset] = trial.view(sensor(s).id, bounded);
             if (reaches) {
                 (*reaches)[s] = reach_of(bounded, blocks);
@@ -302,6 +303,21 @@ struct LocalSearchState {
                 if (!best || slot->start < best->second.start) best.emplace(s, *slot);
         }
         return best;
+    }
+
+    // The looks each sensor's search of the demand reads, as best_placement finds them.
+    [[nodiscard]] Reaches reaches_of(std::size_t d, Trial& trial) {
+        Reaches reaches(context.sensors.size());
+        const auto& each = candidates(d);
+        const CadenceLedger::Limits limits = cadence.limits(task(d));
+        for (std::size_t s = 0; s < context.sensors.size(); ++s) {
+            if (!each[s]) continue;
+            const PlacementCandidate bounded = CadenceLedger::within(*each[s], limits);
+            const auto [blocks, offset] = trial.view(sensor(s).id, bounded);
+            reaches[s] = reach_of(bounded, blocks);
+            if (reaches[s]) reaches[s]->first += offset, reaches[s]->last += offset;
+        }
+        return reaches;
     }
 
     bool try_direct(std::size_t x, Reaches& reaches) {
@@ -423,15 +439,22 @@ struct LocalSearchState {
         Reaches i_reach;
     };
 
+    // A look that frees x no place leaves x's search without a slot: only the looks it reads
+    // are then needed, not the walk.
     Replay replay(std::size_t x, std::size_t i) {
         const std::size_t di = state.placements[i].demand_index;
+        const bool frees_x = fits_without(x, i);
         const Undo undo = undo_of(x, i, std::nullopt);
         Replay r{Trial{committed, {}}};
         release(r.trial, state.placements[i].sensor_index, i, std::nullopt);
         cadence.lift(task(di));
         r.x_neighbours = cadence.neighbours(task(x));
         r.x_limits = cadence.limits(task(x));
-        r.x_slot = best_placement(x, r.trial, &r.x_reach);
+        if (frees_x) {
+            r.x_slot = best_placement(x, r.trial, &r.x_reach);
+        } else {
+            r.x_reach = reaches_of(x, r.trial);
+        }
         if (r.x_slot) {
             r.x_at = commit(r.trial, x, r.x_slot->first, r.x_slot->second);
             cadence.place(task(x), r.x_slot->second.start);
