@@ -305,17 +305,23 @@ struct LocalSearchState {
         return best;
     }
 
-    // The looks each sensor's search of the demand reads, as best_placement finds them.
-    [[nodiscard]] Reaches reaches_of(std::size_t d, Trial& trial) {
+    // The looks each sensor's search of the demand would read once placement i is lifted, by their
+    // index in the timelines without i, as best_placement finds them; read off the committed
+    // timelines, none copied.
+    [[nodiscard]] Reaches reaches_without(std::size_t d, std::size_t i) {
         Reaches reaches(context.sensors.size());
         const auto& each = candidates(d);
         const CadenceLedger::Limits limits = cadence.limits(task(d));
+        const Trial whole{committed, {}};
         for (std::size_t s = 0; s < context.sensors.size(); ++s) {
             if (!each[s]) continue;
-            const PlacementCandidate bounded = CadenceLedger::within(*each[s], limits);
-            const auto [blocks, offset] = trial.view(sensor(s).id, bounded);
-            reaches[s] = reach_of(bounded, blocks);
-            if (reaches[s]) reaches[s]->first += offset, reaches[s]->last += offset;
+            auto reach = reach_of(CadenceLedger::within(*each[s], limits), whole.base(sensor(s).id));
+            if (reach && state.placements[i].sensor_index == s) {
+                const auto k = static_cast<std::ptrdiff_t>(at[i]);
+                if (k <= reach->first) --reach->first;
+                if (k < reach->last) --reach->last;
+            }
+            reaches[s] = reach;
         }
         return reaches;
     }
@@ -453,7 +459,7 @@ struct LocalSearchState {
         if (frees_x) {
             r.x_slot = best_placement(x, r.trial, &r.x_reach);
         } else {
-            r.x_reach = reaches_of(x, r.trial);
+            r.x_reach = reaches_without(x, i);
         }
         if (r.x_slot) {
             r.x_at = commit(r.trial, x, r.x_slot->first, r.x_slot->second);
