@@ -34,15 +34,19 @@ DemandIdentity demand_identity_of(const SensorTask& task) {
     throw std::logic_error(std::string("internal error: entered unreachable code: reconstruction invariant: ") + what);
 }
 
-// The first and last start a slot search of the candidate may try, none when it walks no timeline.
-std::optional<std::pair<ModifiedJulianDate, ModifiedJulianDate>> start_span(const PlacementCandidate& c) {
+// The first and last start a slot search of the candidate under these cadence limits may try,
+// none when it walks no timeline.
+std::optional<std::pair<ModifiedJulianDate, ModifiedJulianDate>> start_span(const PlacementCandidate& c,
+                                                                            const CadenceLedger::Limits& limits = {}) {
     if (!std::holds_alternative<time::TimeSpan>(c.duration)) return std::nullopt;
-    const auto& floor = c.earliest_start;
+    std::optional<ModifiedJulianDate> floor = c.earliest_start;
+    if (limits.first) floor = floor ? std::max(*floor, *limits.first) : *limits.first;
+    const std::optional<ModifiedJulianDate>& latest = limits.second ? limits.second : c.latest_start;
     const auto open =
         std::ranges::find_if(c.windows, [&](const bodies::SensorAccess& w) { return !floor || *floor < w.end_epoch; });
     if (open == c.windows.end()) return std::nullopt;
     ModifiedJulianDate last = c.windows.back().end_epoch;
-    if (c.latest_start) last = std::min(last, *c.latest_start);
+    if (latest) last = std::min(last, *latest);
     return std::pair(floor ? std::max(open->start_epoch, *floor) : open->start_epoch, last);
 }
 
@@ -597,9 +601,10 @@ struct LocalSearchState {
         const std::size_t dp = state.placements[p].demand_index;
         if (CadenceLedger::same_cadence(task(dp), task(state.placements[q].demand_index))) return lands_back(x, p, q, r);
         const auto& each = candidates(dp);
+        const CadenceLedger::Limits limits = cadence.limits(task(dp));
         for (std::size_t s = 0; s < context.sensors.size(); ++s) {
             if (!each[s] || !r.i_reach[s]) continue;
-            const auto span = start_span(cadence.bound(*each[s], task(dp)));
+            const auto span = start_span(*each[s], limits);
             if (span && !r.trial.misses(*r.i_reach[s], sensor(s).id, span->first, span->second))
                 return lands_back(x, p, q, r);
         }
