@@ -21,12 +21,20 @@ floor their placed predecessors keep, or in one gap between access windows); dig
       100     15.2 s      0.16 s
       200     86.2 s      1.42 s
       300     80.8 s      7.56 s
-The rest still grows faster than the targets: revisits inside access windows whose cadence has
-fewer than three looks placed before them are searched one by one, as their floors differ.
-Over 24 h, 100 targets take 45.6 s -> 1.03 s; over 12 h, 150 targets 26.7 s -> 1.29 s.
-`cadence_dwell_bench.py` (every target revisited, one site), same digests: 3 h greedy
-0.13/0.42/0.66 s -> 0.013/0.052/0.13 s for 10/20/40 targets; 24 h greedy, 10 targets,
-9.6 s -> 0.11 s.
+Then, on a quieter machine (load 1), the local search skips without a trial the two-look moves
+that the replay of one of their looks shows must fail (a search that found no slot finds one
+only in the hole a lifted look leaves; the first demand put back lands where it was when its
+search with its look alone lifted does and the move touches nothing it reads), and reads which
+looks a search reads without copying them; digests equal:
+    targets   before      after      no revisits
+       50      0.04 s     0.03 s       0.007 s
+      100      0.14 s     0.08 s       0.010 s
+      200      1.09 s     0.40 s       0.019 s
+      300      6.77 s     1.43 s       0.029 s
+Over 24 h, 100 targets 0.29 s -> 0.24 s; over 12 h, 150 targets 0.72 s -> 0.27 s. The 200 to
+300 step still grows about 3.5-fold: more revisits are searched (578 -> 1,071), and a target
+whose search fails reads every look after its floor, so each search screens more pairs.
+`cadence_dwell_bench.py 24 greedy`, same digests: 10/20/40 targets 0.10/0.51/16.1 s -> 0.09/0.19/1.6 s.
 """
 import hashlib
 import math

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <numbers>
 #include <optional>
 #include <stdexcept>
 #include <tuple>
@@ -33,15 +34,19 @@ DemandIdentity demand_identity_of(const SensorTask& task) {
     throw std::logic_error(std::string("internal error: entered unreachable code: reconstruction invariant: ") + what);
 }
 
-// The first and last start a slot search of the candidate may try, none when it walks no timeline.
-std::optional<std::pair<ModifiedJulianDate, ModifiedJulianDate>> start_span(const PlacementCandidate& c) {
+// The first and last start a slot search of the candidate under these cadence limits may try,
+// none when it walks no timeline.
+std::optional<std::pair<ModifiedJulianDate, ModifiedJulianDate>> start_span(const PlacementCandidate& c,
+                                                                            const CadenceLedger::Limits& limits = {}) {
     if (!std::holds_alternative<time::TimeSpan>(c.duration)) return std::nullopt;
-    const auto& floor = c.earliest_start;
+    std::optional<ModifiedJulianDate> floor = c.earliest_start;
+    if (limits.first) floor = floor ? std::max(*floor, *limits.first) : *limits.first;
+    const std::optional<ModifiedJulianDate>& latest = limits.second ? limits.second : c.latest_start;
     const auto open =
         std::ranges::find_if(c.windows, [&](const bodies::SensorAccess& w) { return !floor || *floor < w.end_epoch; });
     if (open == c.windows.end()) return std::nullopt;
     ModifiedJulianDate last = c.windows.back().end_epoch;
-    if (c.latest_start) last = std::min(last, *c.latest_start);
+    if (latest) last = std::min(last, *latest);
     return std::pair(floor ? std::max(open->start_epoch, *floor) : open->start_epoch, last);
 }
 
@@ -211,6 +216,7 @@ struct LocalSearchState {
             in_time.emplace_back(state.placements[i].sensor_index, at[i], i);
         }
         std::ranges::sort(in_time);
+        settles.clear();
         stale = false;
     }
 
@@ -287,9 +293,10 @@ struct LocalSearchState {
         std::optional<std::pair<std::size_t, Slot>> best;
         const auto& each = candidates(d);
         if (reaches) reaches->assign(context.sensors.size(), std::nullopt);
+        const CadenceLedger::Limits limits = cadence.limits(task(d));
         for (std::size_t s = 0; s < context.sensors.size(); ++s) {
             if (!each[s]) continue;
-            const PlacementCandidate bounded = cadence.bound(*each[s], task(d));
+            const PlacementCandidate bounded = CadenceLedger::within(*each[s], limits);
             const auto [blocks, offset] = trial.view(sensor(s).id, bounded);
             if (reaches) {
                 (*reaches)[s] = reach_of(bounded, blocks);
@@ -300,6 +307,27 @@ struct LocalSearchState {
                 if (!best || slot->start < best->second.start) best.emplace(s, *slot);
         }
         return best;
+    }
+
+    // The looks each sensor's search of the demand would read once placement i is lifted, by their
+    // index in the timelines without i, as best_placement finds them; read off the committed
+    // timelines, none copied.
+    [[nodiscard]] Reaches reaches_without(std::size_t d, std::size_t i) {
+        Reaches reaches(context.sensors.size());
+        const auto& each = candidates(d);
+        const CadenceLedger::Limits limits = cadence.limits(task(d));
+        const Trial whole{committed, {}};
+        for (std::size_t s = 0; s < context.sensors.size(); ++s) {
+            if (!each[s]) continue;
+            auto reach = reach_of(CadenceLedger::within(*each[s], limits), whole.base(sensor(s).id));
+            if (reach && state.placements[i].sensor_index == s) {
+                const auto k = static_cast<std::ptrdiff_t>(at[i]);
+                if (k <= reach->first) --reach->first;
+                if (k < reach->last) --reach->last;
+            }
+            reaches[s] = reach;
+        }
+        return reaches;
     }
 
     bool try_direct(std::size_t x, Reaches& reaches) {
@@ -317,23 +345,45 @@ struct LocalSearchState {
     bool fits_without(std::size_t x, std::size_t i) {
         if (cadence.bounds(task(x), task(state.placements[i].demand_index))) return true;
         const std::size_t s = state.placements[i].sensor_index;
-        if (!candidates(x)[s]) return false;
-        const std::optional<PlacementCandidate> candidate = cadence.bound(*candidates(x)[s], task(x));
-        const auto* duration = std::get_if<time::TimeSpan>(&candidate->duration);
-        if (!duration) return false;
         const auto& looks = committed.at(sensor(s).id);
         const std::size_t k = at[i];
+        return slot_between(x, cadence.limits(task(x)), s, k > 0 ? &looks[k - 1] : nullptr,
+                            k + 1 < looks.size() ? &looks[k + 1] : nullptr)
+            .has_value();
+    }
+
+    // The earliest slot of demand d, under these cadence limits, on sensor s after the look
+    // `before` that ends by the start of the look `after` (none: the timeline's ends), with the
+    // turns from and to them. The earliest slot after the look before lies between them unless
+    // none does.
+    std::optional<Slot> slot_between(std::size_t d, const CadenceLedger::Limits& limits, std::size_t s,
+                                     const OccupiedInterval* before, const OccupiedInterval* after) {
+        if (!candidates(d)[s]) return std::nullopt;
+        const PlacementCandidate candidate = CadenceLedger::within(*candidates(d)[s], limits);
+        const auto* duration = std::get_if<time::TimeSpan>(&candidate.duration);
+        if (!duration) return std::nullopt;
         std::vector<OccupiedInterval> around;
-        std::optional<ModifiedJulianDate> floor = candidate->earliest_start;
-        if (k > 0) {
-            around.push_back(looks[k - 1]);
-            floor = floor ? std::max(*floor, looks[k - 1].end) : looks[k - 1].end;
+        std::optional<ModifiedJulianDate> floor = candidate.earliest_start;
+        if (before) {
+            around.push_back(*before);
+            floor = floor ? std::max(*floor, before->end) : before->end;
         }
-        if (k + 1 < looks.size()) around.push_back(looks[k + 1]);
-        // The earliest slot after the look before lies in the hole unless none does.
-        const auto slot = earliest_slot(candidate->windows, around, *duration, candidate->line_of_sight,
-                                        sensor(s).steering_constraints, floor, candidate->latest_start);
-        return slot && (k + 1 == looks.size() || !(looks[k + 1].start < slot->end));
+        if (after) around.push_back(*after);
+        const auto slot = earliest_slot(candidate.windows, around, *duration, candidate.line_of_sight,
+                                        sensor(s).steering_constraints, floor, candidate.latest_start);
+        if (slot && after && after->start < slot->end) return std::nullopt;
+        return slot;
+    }
+
+    // Where lifting the look at `index` of sensor s's timeline in the trial gives demand d, under
+    // these limits, a slot it did not have: only in the hole the look leaves, between its
+    // neighbours, can a slot appear, or one next to the look change.
+    std::optional<Slot> slot_freed(std::size_t d, const CadenceLedger::Limits& limits, const Trial& trial,
+                                   std::size_t s, std::ptrdiff_t index) {
+        const std::string& id = sensor(s).id;
+        const auto size = static_cast<std::ptrdiff_t>(trial.size(id));
+        return slot_between(d, limits, s, index > 0 ? &trial.look(id, static_cast<std::size_t>(index - 1)) : nullptr,
+                            index + 1 < size ? &trial.look(id, static_cast<std::size_t>(index + 1)) : nullptr);
     }
 
     // The ledger entries a move may change, as they stood before it: a failed move puts them
@@ -390,25 +440,36 @@ struct LocalSearchState {
         Trial trial;  // the timelines of the last search
         bool placed = false;
         Neighbours x_neighbours;  // of x, without i
+        CadenceLedger::Limits x_limits;
         Reaches x_reach;
         std::optional<std::pair<std::size_t, Slot>> x_slot;
         std::size_t x_at = 0;  // the index x's slot took on its sensor
         Neighbours i_neighbours;  // of i's demand, with x placed
+        CadenceLedger::Limits i_limits;
         Reaches i_reach;
     };
 
+    // A look that frees x no place leaves x's search without a slot: only the looks it reads
+    // are then needed, not the walk.
     Replay replay(std::size_t x, std::size_t i) {
         const std::size_t di = state.placements[i].demand_index;
+        const bool frees_x = fits_without(x, i);
         const Undo undo = undo_of(x, i, std::nullopt);
         Replay r{Trial{committed, {}}};
         release(r.trial, state.placements[i].sensor_index, i, std::nullopt);
         cadence.lift(task(di));
         r.x_neighbours = cadence.neighbours(task(x));
-        r.x_slot = best_placement(x, r.trial, &r.x_reach);
+        r.x_limits = cadence.limits(task(x));
+        if (frees_x) {
+            r.x_slot = best_placement(x, r.trial, &r.x_reach);
+        } else {
+            r.x_reach = reaches_without(x, i);
+        }
         if (r.x_slot) {
             r.x_at = commit(r.trial, x, r.x_slot->first, r.x_slot->second);
             cadence.place(task(x), r.x_slot->second.start);
             r.i_neighbours = cadence.neighbours(task(di));
+            r.i_limits = cadence.limits(task(di));
             r.placed = best_placement(di, r.trial, &r.i_reach).has_value();
         }
         restore(undo);
@@ -422,15 +483,98 @@ struct LocalSearchState {
                (n.first == other.occurrence_index || n.second == other.occurrence_index);
     }
 
-    // Whether also lifting k can change a search of the replay that lifted i.
-    [[nodiscard]] bool disturbs(std::size_t x, std::size_t i, const Replay& r, std::size_t k) const {
+    // Whether also lifting k can change a search of the replay that lifted i. Only where k leaves
+    // a hole can a search find a slot it did not: one that found none finds one there or none,
+    // and one that found a slot keeps it unless the hole offers one as early, or its slot is next
+    // to k (the turn from or to k's other neighbour may then differ). Lifting a cadence neighbour
+    // moves the bounds: anything may change.
+    [[nodiscard]] bool disturbs(std::size_t x, std::size_t i, const Replay& r, std::size_t k) {
         const std::size_t s = state.placements[k].sensor_index;
         auto index = static_cast<std::ptrdiff_t>(at[k]);
         if (state.placements[i].sensor_index == s && at[i] < at[k]) --index;
-        if (among(r.x_neighbours, x, k) || (r.x_reach[s] && r.x_reach[s]->reads(index))) return true;
-        if (!r.x_slot) return false;
-        if (r.x_slot->first == s && static_cast<std::ptrdiff_t>(r.x_at) <= index) ++index;
-        return among(r.i_neighbours, state.placements[i].demand_index, k) || (r.i_reach[s] && r.i_reach[s]->reads(index));
+        if (among(r.x_neighbours, x, k)) return true;
+        const std::size_t di = state.placements[i].demand_index;
+        if (!r.x_slot) {
+            // Without x the trial holds the timelines of x's search.
+            return r.x_reach[s] && r.x_reach[s]->reads(index) && slot_freed(x, r.x_limits, r.trial, s, index);
+        }
+        const auto x_index = static_cast<std::ptrdiff_t>(r.x_at);
+        const bool x_here = r.x_slot->first == s;
+        if (x_here && x_index <= index) ++index;  // the trial holds x's look too
+        if (r.x_reach[s] && r.x_reach[s]->reads(x_here && x_index < index ? index - 1 : index) &&
+            read_before(x, s, r.x_slot->second.start, state.placements[k].start)) {
+            if (x_here && (x_index + 1 == index || index + 1 == x_index)) return true;
+            // Not next to k, x's look leaves k's neighbours as x's search saw them.
+            const auto freed = slot_freed(x, r.x_limits, r.trial, s, index);
+            if (freed && !(r.x_slot->second.start < freed->start)) return true;
+        }
+        return among(r.i_neighbours, di, k) ||
+               (r.i_reach[s] && r.i_reach[s]->reads(index) && (r.placed || slot_freed(di, r.i_limits, r.trial, s, index)));
+    }
+
+    // Whether a search of demand d on sensor s may read a look starting at `look` before its start
+    // passes `until`: each step reads only looks starting before a look and a half turn past its
+    // start, so adding or lifting a later one leaves every slot starting by `until` as it was.
+    bool read_before(std::size_t d, std::size_t s, const ModifiedJulianDate& until, const ModifiedJulianDate& look) {
+        const auto* duration = std::get_if<time::TimeSpan>(&candidates(d)[s]->duration);
+        const auto most = steering_gap(sensor(s).steering_constraints, std::numbers::pi);
+        return !duration || look < until.add_span(*duration).add_span(most);
+    }
+
+    // Where the search of placement p's demand lands with p alone lifted, and on each sensor the
+    // first look that search reads: the start of the look before its first start, none when
+    // every earlier look is read, no entry when it reads no look.
+    struct Settle {
+        std::optional<std::pair<std::size_t, Slot>> slot;
+        std::vector<std::optional<std::optional<ModifiedJulianDate>>> from;
+    };
+    std::map<std::size_t, Settle> settles;  // by placement, while nothing moves
+
+    const Settle& settle_of(std::size_t p) {
+        if (const auto found = settles.find(p); found != settles.end()) return found->second;
+        const std::size_t dp = state.placements[p].demand_index;
+        Trial trial{committed, {}};
+        release(trial, state.placements[p].sensor_index, p, std::nullopt);
+        const auto was = cadence.start_of(task(dp));
+        cadence.lift(task(dp));
+        Reaches reaches;
+        Settle out{best_placement(dp, trial, &reaches), {}};
+        cadence.restore(task(dp), was);
+        for (std::size_t s = 0; s < reaches.size(); ++s) {
+            if (!reaches[s]) {
+                out.from.emplace_back();
+                continue;
+            }
+            const std::ptrdiff_t first = reaches[s]->first;
+            out.from.emplace_back(first < 0 ? std::nullopt
+                                            : std::optional(trial.look(sensor(s).id, static_cast<std::size_t>(first)).start));
+        }
+        return settles.emplace(p, std::move(out)).first->second;
+    }
+
+    // Whether the two-look move lifting p and q puts p's demand back where p is, after x took the
+    // slot it took in the replay that lifted q: then the timelines and bounds of the last search
+    // are those of that replay, which found q's demand no slot. p's demand lands back when its
+    // search with p alone lifted does, its bounds owe nothing to x or q, and neither lifting q nor
+    // adding x changes that search: its walk on each sensor reads no look before the one before
+    // its first start, nor, until its start passes p's, any starting a look and a half turn past
+    // p's start.
+    bool lands_back(std::size_t x, std::size_t p, std::size_t q, const Replay& r) {
+        const std::size_t dp = state.placements[p].demand_index;
+        const SensorTask& dq = task(state.placements[q].demand_index);
+        if (CadenceLedger::same_cadence(task(dp), task(x)) || cadence.bounds(task(dp), dq)) return false;
+        const Settle& settle = settle_of(p);
+        const SearchPlacement& at_p = state.placements[p];
+        if (!settle.slot || settle.slot->first != at_p.sensor_index || !(settle.slot->second.start == at_p.start) ||
+            !(settle.slot->second.end == at_p.end))
+            return false;
+        const auto untouched = [&](std::size_t s, const ModifiedJulianDate& start) {
+            if (!settle.from[s]) return true;
+            if (*settle.from[s] && start < **settle.from[s]) return true;
+            return !read_before(dp, s, at_p.start, start);
+        };
+        return untouched(state.placements[q].sensor_index, state.placements[q].start) &&
+               untouched(r.x_slot->first, r.x_slot->second.start);
     }
 
     // Whether the two-look move lifting p and q, p first, must fail. Such a move places x, then
@@ -455,12 +599,14 @@ struct LocalSearchState {
         if (r.placed || disturbs(x, q, r, p)) return false;
         if (!r.x_slot) return true;
         const std::size_t dp = state.placements[p].demand_index;
-        if (CadenceLedger::same_cadence(task(dp), task(state.placements[q].demand_index))) return false;
+        if (CadenceLedger::same_cadence(task(dp), task(state.placements[q].demand_index))) return lands_back(x, p, q, r);
         const auto& each = candidates(dp);
+        const CadenceLedger::Limits limits = cadence.limits(task(dp));
         for (std::size_t s = 0; s < context.sensors.size(); ++s) {
             if (!each[s] || !r.i_reach[s]) continue;
-            const auto span = start_span(cadence.bound(*each[s], task(dp)));
-            if (span && !r.trial.misses(*r.i_reach[s], sensor(s).id, span->first, span->second)) return false;
+            const auto span = start_span(*each[s], limits);
+            if (span && !r.trial.misses(*r.i_reach[s], sensor(s).id, span->first, span->second))
+                return lands_back(x, p, q, r);
         }
         return true;
     }

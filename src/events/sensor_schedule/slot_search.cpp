@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <iterator>
 #include <limits>
+#include <utility>
 
 namespace tarvelo::events {
 namespace {
@@ -59,21 +60,30 @@ void CadenceLedger::restore(const SensorTask& task, const std::optional<Modified
         lift(task);
 }
 
-PlacementCandidate CadenceLedger::bound(PlacementCandidate candidate, const SensorTask& task) const {
+CadenceLedger::Limits CadenceLedger::limits(const SensorTask& task) const {
     const auto key = key_of(task);
-    if (!key) return candidate;
+    if (!key) return {};
     const auto chain = chains_.find(*key);
-    if (chain == chains_.end()) return candidate;
+    if (chain == chains_.end()) return {};
     const TimeSpan interval = *task.task_type.revisit_interval();
     const std::uint32_t k = *task.occurrence_index;
     const auto& starts = chain->second;
-    if (const auto after = starts.upper_bound(k); after != starts.end())
-        candidate.latest_start = after->second.sub_span(interval);
-    if (auto before = starts.lower_bound(k); before != starts.begin()) {
-        const ModifiedJulianDate floor = std::prev(before)->second.add_span(interval);
-        candidate.earliest_start = candidate.earliest_start ? std::max(*candidate.earliest_start, floor) : floor;
-    }
+    Limits out;
+    if (const auto before = starts.lower_bound(k); before != starts.begin())
+        out.first = std::prev(before)->second.add_span(interval);
+    if (const auto after = starts.upper_bound(k); after != starts.end()) out.second = after->second.sub_span(interval);
+    return out;
+}
+
+PlacementCandidate CadenceLedger::within(PlacementCandidate candidate, const Limits& limits) {
+    if (limits.second) candidate.latest_start = *limits.second;
+    if (const auto& floor = limits.first)
+        candidate.earliest_start = candidate.earliest_start ? std::max(*candidate.earliest_start, *floor) : *floor;
     return candidate;
+}
+
+PlacementCandidate CadenceLedger::bound(PlacementCandidate candidate, const SensorTask& task) const {
+    return within(std::move(candidate), limits(task));
 }
 
 bool CadenceLedger::same_cadence(const SensorTask& a, const SensorTask& b) {

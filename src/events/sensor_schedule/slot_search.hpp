@@ -32,6 +32,12 @@ public:
     [[nodiscard]] std::optional<time::ModifiedJulianDate> start_of(const SensorTask& task) const;
     // Puts back what start_of gave: places that start, or lifts the occurrence when there was none.
     void restore(const SensorTask& task, const std::optional<time::ModifiedJulianDate>& start);
+    // The floor (the occurrence before plus the interval) and ceiling (the occurrence after less
+    // the interval) the placed occurrences set for the task; none on a side without one.
+    using Limits = std::pair<std::optional<time::ModifiedJulianDate>, std::optional<time::ModifiedJulianDate>>;
+    [[nodiscard]] Limits limits(const SensorTask& task) const;
+    // The candidate with those limits: its earliest start raised to the floor, the ceiling its latest start.
+    [[nodiscard]] static PlacementCandidate within(PlacementCandidate candidate, const Limits& limits);
     // The candidate with the task's floor (its earliest start, raised by the occurrence before)
     // and ceiling.
     [[nodiscard]] PlacementCandidate bound(PlacementCandidate candidate, const SensorTask& task) const;
