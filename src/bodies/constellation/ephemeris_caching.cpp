@@ -63,13 +63,7 @@ CacheOutcome cache_member(Satellite& member, const ModifiedJulianDate& start, co
     return std::move(cached.error());
 }
 
-// A table the members read (Earth orientation, space weather, solar indices, Sun and Moon)
-// that is missing, or does not hold the window, fails every member that reads it alike.
-bool is_table_error(const PropagationError& error) {
-    using propagation::PropagationErrorKind;
-    return error.kind() == PropagationErrorKind::EOPUnavailable ||
-           error.kind() == PropagationErrorKind::EphemerisUnavailable;
-}
+using dispatch::is_table_error;
 
 // Caches each member in place on the pool over one force table, at the finest Gauss-Jackson 8
 // step any of them needs; one outcome per member. The first member runs alone: when a table

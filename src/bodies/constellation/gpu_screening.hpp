@@ -31,11 +31,13 @@ struct GpuRefinement {
     std::string_view external_id;
     ModifiedJulianDate start, end;  // the screening window, which the knots enclose
     double distance_threshold = 0.0;
+    std::span<const double> margins;  // member_margin_km of each packed member
+    double external_margin = 0.0;
 };
 
 // One candidate refined in double precision on the knots of its interval and the two beside
 // it, clipped to the window, as the CPU screen solves a pair on its grid; nothing when the
-// closest point exceeds the threshold by more than MODEL_MARGIN_KM. The indices are list positions (the external side is 0).
+// closest point exceeds the threshold by more than the two members' margins. The indices are list positions (the external side is 0).
 [[nodiscard]] std::optional<IndexedApproach> refine_gpu_candidate(const GpuRefinement& context,
                                                                   const gpu::GpuCloseApproach& candidate);
 // Every candidate on the worker pool, in chunks of 64, kept in candidate order.

@@ -379,20 +379,20 @@ std::vector<IndexedApproach> screen_interval(std::span<const GriddedMember> memb
     std::vector<Controls> arcs(n);
     std::vector<Box> arc_boxes(n), boxes;
     std::vector<std::uint32_t> owners;
-    // Half the threshold on each box.
-    const double pad = 0.5 * threshold;
+    // Half the threshold and the member's margin on each box.
+    const auto pad = [&](std::size_t m) { return 0.5 * threshold + members[m].margin_km; };
     for (int part = 0; part < SUB_ARCS; ++part) {
         Box region = empty_region();
         for (std::size_t m = 0; m < n; ++m) {
             arcs[m] = sub_arc_controls(knots[m], length, part);
-            arc_boxes[m] = padded_hull(arcs[m], pad);
+            arc_boxes[m] = padded_hull(arcs[m], pad(m));
             if (extent(arc_boxes[m]) <= cells[0]) enclose(region, arc_boxes[m]);
         }
         boxes.clear();
         owners.clear();
         for (std::size_t m = 0; m < n; ++m)
-            add_pieces(arcs[m], arc_boxes[m], static_cast<std::uint32_t>(m), pad, cells[0], region, MAX_SPLIT_DEPTH,
-                       boxes, owners);
+            add_pieces(arcs[m], arc_boxes[m], static_cast<std::uint32_t>(m), pad(m), cells[0], region,
+                       MAX_SPLIT_DEPTH, boxes, owners);
         const std::size_t before = candidates.size();
         candidate_pairs(boxes, owners, cells, region, candidates, scratch);
         for (std::size_t c = before; c < candidates.size(); ++c) candidates[c].second = 1u << part;
@@ -409,9 +409,12 @@ std::vector<IndexedApproach> screen_interval(std::span<const GriddedMember> memb
         const auto ib = static_cast<std::uint32_t>(candidates[c0].first);
         const auto& ma = members[ia];
         const auto& mb = members[ib];
-        if (cross && (ma.side == mb.side || one_object(ma.key, *ma.satellite, mb.key, *mb.satellite))) continue;
-        // Only sub-arcs where the two boxes met can hold an approach within the threshold.
-        if (!interval_may_reach(knots[ia], knots[ib], length, threshold, parts)) continue;
+        if (cross && ma.side == mb.side) continue;
+        if ((cross || (ma.twinned && mb.twinned)) && one_object(ma.key, *ma.satellite, mb.key, *mb.satellite))
+            continue;
+        // Only sub-arcs where the two boxes met can hold an approach within the pair's reach.
+        const double reach = threshold + ma.margin_km + mb.margin_km;
+        if (!interval_may_reach(knots[ia], knots[ib], length, reach, parts)) continue;
         const bool a_first = cross ? ma.side == 0 : ma.index < mb.index;
         const GriddedMember& first = a_first ? ma : mb;
         const GriddedMember& second = a_first ? mb : ma;
@@ -419,7 +422,7 @@ std::vector<IndexedApproach> screen_interval(std::span<const GriddedMember> memb
         const IntervalKnots& ks = knots[a_first ? ib : ia];
         const std::array<std::array<double, 3>, 2> pf{kf.r0, kf.r1}, vf{kf.v0, kf.v1}, ps{ks.r0, ks.r1}, vs{ks.v0, ks.v1};
         if (auto approach = pair_close_approach_on_knots({pf, vf, first.key}, {ps, vs, second.key}, start, length,
-                                                         threshold, std::nullopt, window))
+                                                         reach, std::nullopt, window))
             found.push_back({first.index, second.index, std::move(*approach)});
     }
     return found;
@@ -440,7 +443,8 @@ std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> m
     // Finest cells as large as most sub-arc boxes, so that those touch at most two per axis.
     std::vector<double> extents;
     for (const auto& m : members) {
-        const double e = extent(padded_hull(sub_arc_controls(IntervalKnots(m, 0), h, 0), 0.5 * threshold));
+        const double e =
+            extent(padded_hull(sub_arc_controls(IntervalKnots(m, 0), h, 0), 0.5 * threshold + m.margin_km));
         if (std::isfinite(e)) extents.push_back(e);
     }
     std::array<double, LEVELS> cells{};
@@ -475,21 +479,47 @@ std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> m
     return out;
 }
 
+double member_margin_km(const KnotWindow* window) {
+    constexpr double LEAST = 0.5 * MODEL_MARGIN_KM;
+    if (window == nullptr || window->knots.size() < 3) return LEAST;
+    const auto& knots = window->knots;
+    const std::size_t uniform = knots.size() - (window->last_step_seconds ? 1 : 0);
+    const double h = window->step_seconds;
+    double worst = 0.0;
+    for (std::size_t k = 0; k + 2 < uniform; ++k) {
+        const CartesianState& a = knots[k];
+        const CartesianState& b = knots[k + 2];
+        // The cubic from knot k to knot k + 2 at its middle: (r_a + r_b) / 2 + (2h / 8)(v_a - v_b).
+        const Eigen::Vector3d middle = 0.5 * (a.position.to_eigen() + b.position.to_eigen()) +
+                                       0.25 * h * (a.velocity->to_eigen() - b.velocity->to_eigen());
+        worst = std::max(worst, (middle - knots[k + 1].position.to_eigen()).norm());
+    }
+    // Twice the estimate: the fourth derivative varies along an interval.
+    const double share = 2.0 * worst / 16.0;
+    return std::isfinite(share) ? std::max(LEAST, share) : LEAST;
+}
+
+std::vector<double> member_margins_km(std::span<const std::optional<KnotWindow>> windows) {
+    return parallel::parallel_map<double>(
+        windows.size(), [&](std::size_t i) { return member_margin_km(windows[i] ? &*windows[i] : nullptr); });
+}
+
 namespace {
 
-// The screens' caches are 300 s apart at most as they build them: a model minimum lies within
-// one step of the true one.
+// The screens build their caches 300 s apart: a model minimum lies within one step of the true
+// one, and within one step of a coarser cache.
 constexpr double REFINEMENT_HALF_WIDTH_SECONDS = 300.0;
 
 }  // namespace
 
 std::vector<IndexedApproach> refine_approaches(std::vector<IndexedApproach> found, const ApproachPair& pair_of,
-                                               const SearchWindow& window, double threshold) {
+                                               const SearchWindow& window, double threshold, double step_seconds) {
+    const double half_width =
+        std::isfinite(step_seconds) ? std::max(REFINEMENT_HALF_WIDTH_SECONDS, step_seconds) : REFINEMENT_HALF_WIDTH_SECONDS;
     const auto kept = parallel::parallel_map<char>(found.size(), [&](std::size_t k) -> char {
         auto& approach = found[k].approach;
         const auto [a, b] = pair_of(found[k]);
-        const auto refined = refine_close_approach(*a, *b, approach.epoch, window.start, window.end,
-                                                   REFINEMENT_HALF_WIDTH_SECONDS);
+        const auto refined = refine_close_approach(*a, *b, approach.epoch, window.start, window.end, half_width);
         if (refined) {
             approach.distance = refined->first;
             approach.epoch = refined->second;

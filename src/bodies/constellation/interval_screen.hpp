@@ -6,6 +6,7 @@
 // the whole grid. The models' minima are then found again on the members' own motion.
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string_view>
 #include <utility>
@@ -16,13 +17,15 @@
 namespace tarvelo::bodies {
 
 // One member on the common grid: its knots, read in place in its cache, its side (0 left,
-// 1 right) and index there.
+// 1 right) and index there, and its model margin (member_margin_km).
 struct GriddedMember {
     const KnotWindow* window = nullptr;
     std::string_view key;
-    const Satellite* satellite = nullptr;  // read only in cross screening
+    const Satellite* satellite = nullptr;
     std::uint8_t side = 0;
     std::uint32_t index = 0;
+    double margin_km = 0.0;
+    bool twinned = false;  // one object with another member of its side (MemberList::twinned)
 };
 
 // A pair's approach: left (or lower) index, right (or higher) index.
@@ -32,27 +35,37 @@ struct IndexedApproach {
     CloseApproach approach;
 };
 
-// The closest approach within `threshold` of every pair of `members` on the grid (intra: every
-// two members of side 0; cross: a side 0 member with a side 1 member that is not the same object,
-// one_object), one per pair, in no particular order, inside `window` (which the grid encloses).
+// The closest approach within `threshold` plus the two members' margins of every pair of `members`
+// on the grid that are not the
+// same object (one_object) (intra: every two members of side 0; cross: a side 0 member with a side
+// 1 member), one per pair, in no particular order, inside `window` (which the grid encloses).
 // The grids must share origin, steps and knot count.
 [[nodiscard]] std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> members, bool cross,
                                                               double threshold, const SearchWindow& window);
 
-// A cubic between cache knots minutes apart errs by hundreds of metres in low orbit, and by other
-// amounts for caches of other steps: the models' minima are sought up to this far above the
-// threshold (twice that error for knots 300 s apart at the lowest orbits), and each is found again
-// on the satellites' own motion, so that a report does not depend on which caches exist.
+// A cubic between cache knots minutes apart errs by hundreds of metres in low orbit, and by more
+// for coarser caches and faster curves (tens of km between knots 900 s apart): the models' minima
+// are sought up to the threshold plus both members' margins, and each is found again on the
+// satellites' own motion, so that a report does not depend on which caches exist. A pair's
+// margin is at least this (twice the error of knots 300 s apart at the lowest orbits).
 inline constexpr double MODEL_MARGIN_KM = 1.0;
+
+// A member's share of a pair's margin (km): half of MODEL_MARGIN_KM, or twice the error its
+// cubic between knots can reach when that is more. The cubic between knots h apart errs by up to
+// h^4/384 of the motion's fourth derivative; the cubic over two steps errs at its middle sixteen
+// times as much, and the knot there shows how much: the largest over the window, sixteenth part.
+// Without knots (no cache on a uniform grid) the share is the least one.
+[[nodiscard]] double member_margin_km(const KnotWindow* window);
+[[nodiscard]] std::vector<double> member_margins_km(std::span<const std::optional<KnotWindow>> windows);
 
 // The satellites of an approach: (primary, secondary).
 using ApproachPair = std::function<std::pair<const Satellite*, const Satellite*>(const IndexedApproach&)>;
 
-// Every approach's minimum found again within one cache step of the model's epoch
-// (refine_close_approach), on the pool; those within `threshold`, in their order. A pair whose
-// motion cannot be evaluated there keeps its model minimum.
+// Every approach's minimum found again within one cache step (`step_seconds`, at least 300 s) of
+// the model's epoch (refine_close_approach), on the pool; those within `threshold`, in their
+// order. A pair whose motion cannot be evaluated there keeps its model minimum.
 [[nodiscard]] std::vector<IndexedApproach> refine_approaches(std::vector<IndexedApproach> found,
                                                              const ApproachPair& pair_of, const SearchWindow& window,
-                                                             double threshold);
+                                                             double threshold, double step_seconds);
 
 }  // namespace tarvelo::bodies

@@ -64,6 +64,15 @@ bool join_integrator_batch(std::optional<propagation::BatchIntegrator>& batch, c
     return elements::seconds_between(last, end).value_or(0.0) > 0.0 ? last : end;
 }
 
+// A table the members read (time scales, Earth orientation, space weather, solar indices, Sun
+// and Moon) that is missing, or does not hold the window, fails every member that reads it alike:
+// the call's error, never a member's to skip.
+[[nodiscard]] inline bool is_table_error(const PropagationError& error) {
+    using propagation::PropagationErrorKind;
+    return error.kind() == PropagationErrorKind::EOPUnavailable ||
+           error.kind() == PropagationErrorKind::EphemerisUnavailable;
+}
+
 [[nodiscard]] inline double seconds_since(std::chrono::steady_clock::time_point t0) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
 }
