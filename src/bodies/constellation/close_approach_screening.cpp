@@ -25,7 +25,7 @@ using dispatch::seconds_since;
 
 constexpr double GRID_STEP_TOLERANCE_SECONDS = 0.001;
 
-using PairResult = std::expected<std::optional<CloseApproach>, PropagationError>;
+using PairResult = std::expected<std::vector<CloseApproach>, PropagationError>;
 
 // One side of a pair: the member's result name, the satellite, its knot grid and its model
 // margin (member_margin_km).
@@ -36,7 +36,7 @@ struct PairSide {
     double margin_km = 0.5 * MODEL_MARGIN_KM;
 };
 
-// The pair's model minimum within the threshold and both margins, which the refinement on the
+// The pair's model minima within the threshold and both margins, which the refinement on the
 // satellites' own motion confirms or drops.
 PairResult ca_pair_kernel(const PairSide& a, const PairSide& b, const ModifiedJulianDate& start,
                           const ModifiedJulianDate& window_end, double distance_threshold) {
@@ -46,15 +46,17 @@ PairResult ca_pair_kernel(const PairSide& a, const PairSide& b, const ModifiedJu
     // Knot k of both grids must be one epoch: grids from caches of different windows go the slow way.
     if (a.grid && b.grid && same_knot_epochs(*a.grid, *b.grid, GRID_STEP_TOLERANCE_SECONDS) &&
         a.grid->positions.size() > 1 && b.grid->positions.size() > 1)
-        return pair_close_approach_on_knots(a.grid->view(a.key), b.grid->view(b.key), a.grid->origin,
-                                            a.grid->step_seconds, threshold, a.grid->last_step_seconds,
-                                            SearchWindow{start, end});
+        return pair_minima_on_knots(a.grid->view(a.key), b.grid->view(b.key), a.grid->origin, a.grid->step_seconds,
+                                    threshold, a.grid->last_step_seconds, SearchWindow{start, end});
     auto found = get_close_approach(a.satellite, b.satellite, start, end, threshold);
-    if (found && *found) {
+    if (!found) return std::unexpected(std::move(found.error()));
+    std::vector<CloseApproach> out;
+    if (*found) {
         (*found)->primary_id = std::string(a.key);
         (*found)->secondary_id = std::string(b.key);
+        out.push_back(std::move(**found));
     }
-    return found;
+    return out;
 }
 
 // The outcome of one index's pairs solved one by one: the approaches found, the failures, and
@@ -165,8 +167,13 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
             if (left_on[i] && other_on[j]) continue;
             const PairSide b{other_list.keys[j], *other_list.members[j], other_grids[j], other_margins[j]};
             auto result = ca_pair_kernel(a, b, start, end, distance_threshold);
-            if (!result) outcome.failures.push_back(result.error().message());
-            else if (*result) outcome.approaches.push_back({static_cast<std::uint32_t>(i), j, std::move(**result)});
+            if (!result) {
+                outcome.failures.push_back(result.error().message());
+                continue;
+            }
+            for (auto& approach : *result)
+                outcome.approaches.push_back(
+                    {static_cast<std::uint32_t>(i), j, std::move(approach), a.margin_km + b.margin_km});
         }
         return outcome;
     });
@@ -182,11 +189,10 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
             else TARVELO_DEBUG(LOG_TARGET, "Skipped a close approach pair because {}", failure);
         }
     }
-    approaches = refine_approaches(
+    approaches = closest_refined(
         std::move(approaches),
         [&](const IndexedApproach& x) { return std::pair{left.members[x.i], other_list.members[x.j]}; },
         {start, end}, distance_threshold, coarsest_step(right_windows, coarsest_step(left_windows)));
-    std::ranges::sort(approaches, {}, [](const IndexedApproach& x) { return std::pair{x.i, x.j}; });
     for (auto& found : approaches) report.close_approaches.push_back(std::move(found.approach));
     const std::size_t n = left.size();
     if (right) {
@@ -253,6 +259,7 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
     const PairSide b{external.id, external, external_grid, member_margin_km(external_window ? &*external_window : nullptr)};
 
     std::vector<double> steps(kept.size(), external_window ? external_window->step_seconds : 0.0);
+    std::vector<double> margins(kept.size(), 0.5 * MODEL_MARGIN_KM);
     const auto results = parallel::parallel_map<PairResult>(kept.size(), [&](std::size_t k) -> PairResult {
         const std::size_t i = kept[k];
         const Satellite& member = *list.members[i];
@@ -260,8 +267,8 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
         std::optional<KnotGrid> grid;
         if (external_grid && window) grid = ephemeris_knot_grid(*member.ephemeris, start, end);
         if (window) steps[k] = std::max(steps[k], window->step_seconds);
-        return ca_pair_kernel({list.keys[i], member, grid, member_margin_km(window ? &*window : nullptr)}, b, start,
-                              end, distance_threshold);
+        margins[k] = member_margin_km(window ? &*window : nullptr);
+        return ca_pair_kernel({list.keys[i], member, grid, margins[k]}, b, start, end, distance_threshold);
     });
 
     std::vector<IndexedApproach> found;
@@ -273,13 +280,14 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
         if (!result) {
             ++skipped;
             TARVELO_DEBUG(LOG_TARGET, "Skipped a close approach candidate because {}", result.error().message());
-        } else if (*result) {
-            found.push_back({static_cast<std::uint32_t>(kept[k]), 0, **result});
+        } else {
+            for (const auto& approach : *result)
+                found.push_back({static_cast<std::uint32_t>(kept[k]), 0, approach, margins[k] + b.margin_km});
         }
     }
     CloseApproachReport report{start, end, distance_threshold, {}};
     const auto max_of = [](double x, double y) { return std::max(x, y); };
-    for (auto& approach : refine_approaches(
+    for (auto& approach : closest_refined(
              std::move(found), [&](const IndexedApproach& x) { return std::pair{list.members[x.i], &external}; },
              {start, end}, distance_threshold, std::accumulate(steps.begin(), steps.end(), 0.0, max_of)))
         report.close_approaches.push_back(std::move(approach.approach));

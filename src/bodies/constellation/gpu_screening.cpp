@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <numeric>
 #include <utility>
 
@@ -118,9 +117,8 @@ CloseApproachReport report_of(std::span<const gpu::GpuCloseApproach> candidates,
     const auto pair_of = [&](const IndexedApproach& x) {
         return std::pair{context.list->members[x.i], external ? external : context.list->members[x.j]};
     };
-    auto found = refine_approaches(dedup_close_approaches(refine_gpu_candidates(context, candidates)), pair_of,
-                                   {context.start, context.end}, context.distance_threshold,
-                                   context.windows.front().step_seconds);
+    auto found = closest_refined(refine_gpu_candidates(context, candidates), pair_of, {context.start, context.end},
+                                 context.distance_threshold, context.windows.front().step_seconds);
     CloseApproachReport report{context.start, context.end, context.distance_threshold, {}};
     for (auto& approach : found) report.close_approaches.push_back(std::move(approach.approach));
     return report;
@@ -165,7 +163,8 @@ std::optional<IndexedApproach> refine_gpu_candidate(const GpuRefinement& context
                                                  context.distance_threshold + context.margins[candidate.sat_i] + margin_b,
                                                  std::nullopt, SearchWindow{context.start, context.end});
     if (!approach) return std::nullopt;
-    return IndexedApproach{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), std::move(*approach)};
+    return IndexedApproach{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), std::move(*approach),
+                           context.margins[candidate.sat_i] + margin_b};
 }
 
 std::vector<IndexedApproach> refine_gpu_candidates(const GpuRefinement& context,
@@ -182,19 +181,6 @@ std::vector<IndexedApproach> refine_gpu_candidates(const GpuRefinement& context,
     });
     std::vector<IndexedApproach> out;
     for (const auto& chunk : refined) out.insert(out.end(), chunk.begin(), chunk.end());
-    return out;
-}
-
-std::vector<IndexedApproach> dedup_close_approaches(std::span<const IndexedApproach> approaches) {
-    // Ordered by member indices, so the rows come out as the CPU screen orders them.
-    std::map<std::pair<std::uint32_t, std::uint32_t>, const IndexedApproach*> closest;
-    for (const auto& found : approaches) {
-        auto [it, inserted] = closest.try_emplace({found.i, found.j}, &found);
-        if (!inserted && it->second->approach.distance > found.approach.distance) it->second = &found;
-    }
-    std::vector<IndexedApproach> out;
-    out.reserve(closest.size());
-    for (const auto& [key, found] : closest) out.push_back(*found);
     return out;
 }
 

@@ -1,9 +1,10 @@
 #pragma once
 // Close-approach screening of a constellation through the GPU screens: every member's
 // cache packed into single-precision Hermite knots on one common grid, screened on the
-// device with the threshold widened by 1 km (the knots carry about half a metre of
-// rounding), every candidate solved in double precision on the cached knots, and its minimum
-// found again on the members' own motion (refine_approaches) against the caller's threshold.
+// device with the threshold widened by the members' margins and 1 km (the knots carry about
+// half a metre of rounding), every candidate solved in double precision on the cached knots,
+// and each pair's closest approach found again on the members' own motion (closest_refined)
+// against the caller's threshold.
 // Rows come out in the CPU screen's order (member indices), so
 // both paths give the same report. A branch that cannot give the whole report declines
 // and the CPU screen runs; only a device fault under a forced GPU is an error.
@@ -43,8 +44,6 @@ struct GpuRefinement {
 // Every candidate on the worker pool, in chunks of 64, kept in candidate order.
 [[nodiscard]] std::vector<IndexedApproach> refine_gpu_candidates(const GpuRefinement& context,
                                                                  std::span<const gpu::GpuCloseApproach> candidates);
-// The closest approach of each pair (the first on equal ranges), by ascending (i, j).
-[[nodiscard]] std::vector<IndexedApproach> dedup_close_approaches(std::span<const IndexedApproach> approaches);
 
 // All pairs of `list` on the GPU; nothing declines to the CPU screen.
 [[nodiscard]] std::expected<std::optional<CloseApproachReport>, PropagationError> ca_screen_gpu(

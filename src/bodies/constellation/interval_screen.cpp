@@ -4,6 +4,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <iterator>
+#include <map>
 #include <unordered_map>
 
 #include "bodies/satellite/pair_sampling.hpp"
@@ -423,7 +425,7 @@ std::vector<IndexedApproach> screen_interval(std::span<const GriddedMember> memb
         const std::array<std::array<double, 3>, 2> pf{kf.r0, kf.r1}, vf{kf.v0, kf.v1}, ps{ks.r0, ks.r1}, vs{ks.v0, ks.v1};
         if (auto approach = pair_close_approach_on_knots({pf, vf, first.key}, {ps, vs, second.key}, start, length,
                                                          reach, std::nullopt, window))
-            found.push_back({first.index, second.index, std::move(*approach)});
+            found.push_back({first.index, second.index, std::move(*approach), ma.margin_km + mb.margin_km});
     }
     return found;
 }
@@ -456,7 +458,8 @@ std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> m
     }
     for (int level = 1; level < LEVELS; ++level) cells[level] = cells[level - 1] * LEVEL_RATIO;
 
-    std::unordered_map<std::uint64_t, IndexedApproach> best;
+    // Each pair's minima that may hold its closest approach, pruned as the intervals come.
+    std::unordered_map<std::uint64_t, std::vector<IndexedApproach>> kept;
     const auto pair_key = [](std::uint32_t i, std::uint32_t j) { return std::uint64_t{i} << 32 | j; };
     for (std::size_t k0 = 0; k0 + 1 < knots; k0 += INTERVALS_PER_BATCH) {
         const std::size_t count = std::min(INTERVALS_PER_BATCH, knots - 1 - k0);
@@ -465,18 +468,52 @@ std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> m
             return screen_interval(members, cross, threshold, k, h, k + 2 == knots ? final_step : h, cells, origin,
                                    window);
         });
-        // Intervals in time order: on equal distances the earlier approach stays.
         for (auto& interval : batch) {
             for (auto& found : interval) {
-                auto [it, inserted] = best.try_emplace(pair_key(found.i, found.j), found);
-                if (!inserted && found.approach.distance < it->second.approach.distance) it->second = std::move(found);
+                auto& minima = kept[pair_key(found.i, found.j)];
+                minima.push_back(std::move(found));
+                if (minima.size() > 1) minima = near_least(std::move(minima));
             }
         }
     }
     std::vector<IndexedApproach> out;
-    out.reserve(best.size());
-    for (auto& [key, found] : best) out.push_back(std::move(found));
+    for (auto& [key, minima] : kept) std::ranges::move(minima, std::back_inserter(out));
     return out;
+}
+
+std::vector<IndexedApproach> near_least(std::vector<IndexedApproach> found) {
+    const auto pair_of = [](const IndexedApproach& x) { return std::uint64_t{x.i} << 32 | x.j; };
+    std::unordered_map<std::uint64_t, double> least;
+    for (const auto& x : found) {
+        auto [it, inserted] = least.try_emplace(pair_of(x), x.approach.distance);
+        if (!inserted) it->second = std::min(it->second, x.approach.distance);
+    }
+    // A minimum farther than that from the least cannot be closer than it on the satellites' motion.
+    std::erase_if(found, [&](const IndexedApproach& x) {
+        return x.approach.distance > least.at(pair_of(x)) + 2.0 * x.margin_km;
+    });
+    return found;
+}
+
+std::vector<IndexedApproach> dedup_close_approaches(std::span<const IndexedApproach> approaches) {
+    // Ordered by member indices, so the rows come out as the CPU screen orders them.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, const IndexedApproach*> closest;
+    for (const auto& found : approaches) {
+        auto [it, inserted] = closest.try_emplace({found.i, found.j}, &found);
+        if (!inserted && it->second->approach.distance > found.approach.distance) it->second = &found;
+    }
+    std::vector<IndexedApproach> out;
+    out.reserve(closest.size());
+    for (const auto& [key, found] : closest) out.push_back(*found);
+    return out;
+}
+
+std::vector<IndexedApproach> closest_refined(std::vector<IndexedApproach> found, const ApproachPair& pair_of,
+                                             const SearchWindow& window, double threshold, double step_seconds) {
+    auto refined = refine_approaches(near_least(std::move(found)), pair_of, window, threshold, step_seconds);
+    // On equal ranges the earlier approach stays.
+    std::ranges::stable_sort(refined, {}, [](const IndexedApproach& x) { return x.approach.epoch; });
+    return dedup_close_approaches(refined);
 }
 
 double member_margin_km(const KnotWindow* window) {

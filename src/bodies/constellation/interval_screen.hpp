@@ -28,18 +28,20 @@ struct GriddedMember {
     bool twinned = false;  // one object with another member of its side (MemberList::twinned)
 };
 
-// A pair's approach: left (or lower) index, right (or higher) index.
+// A pair's approach: left (or lower) index, right (or higher) index, and, for a model's minimum,
+// how far the model's range may stray from the satellites' (the two members' margins).
 struct IndexedApproach {
     std::uint32_t i = 0;
     std::uint32_t j = 0;
     CloseApproach approach;
+    double margin_km = 0.0;
 };
 
-// The closest approach within `threshold` plus the two members' margins of every pair of `members`
-// on the grid that are not the
-// same object (one_object) (intra: every two members of side 0; cross: a side 0 member with a side
-// 1 member), one per pair, in no particular order, inside `window` (which the grid encloses).
-// The grids must share origin, steps and knot count.
+// The model's minima within `threshold` plus the two members' margins of every pair of `members`
+// on the grid that are not the same object (one_object) (intra: every two members of side 0;
+// cross: a side 0 member with a side 1 member), inside `window` (which the grid encloses), those
+// of a pair that may hold its closest approach (near_least), in no particular order. The grids
+// must share origin, steps and knot count.
 [[nodiscard]] std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> members, bool cross,
                                                               double threshold, const SearchWindow& window);
 
@@ -60,6 +62,19 @@ inline constexpr double MODEL_MARGIN_KM = 1.0;
 
 // The satellites of an approach: (primary, secondary).
 using ApproachPair = std::function<std::pair<const Satellite*, const Satellite*>(const IndexedApproach&)>;
+
+// The model minima of each pair that may hold its closest approach: those within twice the
+// pair's margin of its least model range.
+[[nodiscard]] std::vector<IndexedApproach> near_least(std::vector<IndexedApproach> found);
+
+// The closest approach of each pair (the first on equal ranges), by ascending (i, j).
+[[nodiscard]] std::vector<IndexedApproach> dedup_close_approaches(std::span<const IndexedApproach> approaches);
+
+// Each pair's closest approach from its model minima: those near the least (near_least) found
+// again on the satellites' motion (refine_approaches), the closest kept, by ascending (i, j).
+[[nodiscard]] std::vector<IndexedApproach> closest_refined(std::vector<IndexedApproach> found,
+                                                           const ApproachPair& pair_of, const SearchWindow& window,
+                                                           double threshold, double step_seconds);
 
 // Every approach's minimum found again within one cache step (`step_seconds`, at least 300 s) of
 // the model's epoch (refine_close_approach), on the pool; those within `threshold`, in their
