@@ -133,7 +133,8 @@ PyTypeObject* ClassBinding<UCTCandidateGenerator>::build() {
         .def(method<"with_a_priori_satellites", with_a_priori_satellites>(
             {opt("a_priori_satellites", "None")},
             "A copy holding a copy of the given catalogue, or none (None or omitted): without one the catalogue "
-            "pre-filter and post-check do not run."))
+            "pre-filter and post-check do not run. Claims name members by key, so names may repeat (pieces of one "
+            "break-up, a burned satellite beside its old element set)."))
         .def(method<"with_max_expansion_iterations", with<&G::with_max_expansion_iterations, std::uint64_t>>(
             {req("max_expansion_iterations")},
             "A copy with the given cap on expansion iterations per candidate (documented range: at least 1; 0 "
