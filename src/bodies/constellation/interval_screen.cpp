@@ -4,7 +4,9 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <tuple>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <unordered_map>
 
@@ -468,52 +470,13 @@ std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> m
             return screen_interval(members, cross, threshold, k, h, k + 2 == knots ? final_step : h, cells, origin,
                                    window);
         });
-        for (auto& interval : batch) {
-            for (auto& found : interval) {
-                auto& minima = kept[pair_key(found.i, found.j)];
-                minima.push_back(std::move(found));
-                if (minima.size() > 1) minima = near_least(std::move(minima));
-            }
-        }
+        // Intervals in time order: on equal ranges the earlier minimum stays first.
+        for (auto& interval : batch)
+            for (auto& found : interval) keep_near_least(kept[pair_key(found.i, found.j)], std::move(found));
     }
     std::vector<IndexedApproach> out;
     for (auto& [key, minima] : kept) std::ranges::move(minima, std::back_inserter(out));
     return out;
-}
-
-std::vector<IndexedApproach> near_least(std::vector<IndexedApproach> found) {
-    const auto pair_of = [](const IndexedApproach& x) { return std::uint64_t{x.i} << 32 | x.j; };
-    std::unordered_map<std::uint64_t, double> least;
-    for (const auto& x : found) {
-        auto [it, inserted] = least.try_emplace(pair_of(x), x.approach.distance);
-        if (!inserted) it->second = std::min(it->second, x.approach.distance);
-    }
-    // A minimum farther than that from the least cannot be closer than it on the satellites' motion.
-    std::erase_if(found, [&](const IndexedApproach& x) {
-        return x.approach.distance > least.at(pair_of(x)) + 2.0 * x.margin_km;
-    });
-    return found;
-}
-
-std::vector<IndexedApproach> dedup_close_approaches(std::span<const IndexedApproach> approaches) {
-    // Ordered by member indices, so the rows come out as the CPU screen orders them.
-    std::map<std::pair<std::uint32_t, std::uint32_t>, const IndexedApproach*> closest;
-    for (const auto& found : approaches) {
-        auto [it, inserted] = closest.try_emplace({found.i, found.j}, &found);
-        if (!inserted && it->second->approach.distance > found.approach.distance) it->second = &found;
-    }
-    std::vector<IndexedApproach> out;
-    out.reserve(closest.size());
-    for (const auto& [key, found] : closest) out.push_back(*found);
-    return out;
-}
-
-std::vector<IndexedApproach> closest_refined(std::vector<IndexedApproach> found, const ApproachPair& pair_of,
-                                             const SearchWindow& window, double threshold, double step_seconds) {
-    auto refined = refine_approaches(near_least(std::move(found)), pair_of, window, threshold, step_seconds);
-    // On equal ranges the earlier approach stays.
-    std::ranges::stable_sort(refined, {}, [](const IndexedApproach& x) { return x.approach.epoch; });
-    return dedup_close_approaches(refined);
 }
 
 double member_margin_km(const KnotWindow* window) {
@@ -541,32 +504,91 @@ std::vector<double> member_margins_km(std::span<const std::optional<KnotWindow>>
         windows.size(), [&](std::size_t i) { return member_margin_km(windows[i] ? &*windows[i] : nullptr); });
 }
 
+void keep_near_least(std::vector<IndexedApproach>& minima, IndexedApproach found) {
+    if (minima.empty()) {
+        minima.push_back(std::move(found));
+        return;
+    }
+    const double least = minima.front().approach.distance;
+    const double distance = found.approach.distance;
+    if (found.margin_km <= MODEL_MARGIN_KM) {
+        if (distance < least) minima.front() = std::move(found);
+        return;
+    }
+    // A minimum farther than twice the margin from the least cannot be closer on the motion.
+    const double reach = 2.0 * found.margin_km;
+    if (!(distance <= least + reach)) return;
+    minima.push_back(std::move(found));
+    if (!(distance < least)) return;
+    std::swap(minima.front(), minima.back());
+    std::erase_if(minima, [&](const IndexedApproach& x) { return x.approach.distance > distance + reach; });
+}
+
+std::vector<IndexedApproach> dedup_close_approaches(std::span<const IndexedApproach> approaches) {
+    // Ordered by member indices, so the rows come out as the CPU screen orders them.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, const IndexedApproach*> closest;
+    for (const auto& found : approaches) {
+        auto [it, inserted] = closest.try_emplace({found.i, found.j}, &found);
+        if (!inserted && it->second->approach.distance > found.approach.distance) it->second = &found;
+    }
+    std::vector<IndexedApproach> out;
+    out.reserve(closest.size());
+    for (const auto& [key, found] : closest) out.push_back(*found);
+    return out;
+}
+
 namespace {
 
 // The screens build their caches 300 s apart: a model minimum lies within one step of the true
 // one, and within one step of a coarser cache.
 constexpr double REFINEMENT_HALF_WIDTH_SECONDS = 300.0;
 
+// keep_near_least over a list of minima of any pairs, in list order.
+std::vector<IndexedApproach> near_least(std::vector<IndexedApproach> found) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<IndexedApproach>> by_pair;
+    for (auto& x : found) keep_near_least(by_pair[{x.i, x.j}], std::move(x));
+    std::vector<IndexedApproach> out;
+    for (auto& [pair, minima] : by_pair) std::ranges::move(minima, std::back_inserter(out));
+    return out;
+}
+
 }  // namespace
 
-std::vector<IndexedApproach> refine_approaches(std::vector<IndexedApproach> found, const ApproachPair& pair_of,
-                                               const SearchWindow& window, double threshold, double step_seconds) {
+std::vector<IndexedApproach> closest_refined(std::vector<IndexedApproach> found, const ApproachPair& pair_of,
+                                             const SearchWindow& window, double threshold, double step_seconds) {
     const double half_width =
         std::isfinite(step_seconds) ? std::max(REFINEMENT_HALF_WIDTH_SECONDS, step_seconds) : REFINEMENT_HALF_WIDTH_SECONDS;
-    const auto kept = parallel::parallel_map<char>(found.size(), [&](std::size_t k) -> char {
-        auto& approach = found[k].approach;
-        const auto [a, b] = pair_of(found[k]);
-        const auto refined = refine_close_approach(*a, *b, approach.epoch, window.start, window.end, half_width);
-        if (refined) {
-            approach.distance = refined->first;
-            approach.epoch = refined->second;
-        }
-        return approach.distance <= threshold ? 1 : 0;
+    found = near_least(std::move(found));
+    // Each pair's minima, least model range first (the earlier on equal ranges).
+    std::ranges::stable_sort(found, [](const IndexedApproach& a, const IndexedApproach& b) {
+        return std::tie(a.i, a.j, a.approach.distance, a.approach.epoch) <
+               std::tie(b.i, b.j, b.approach.distance, b.approach.epoch);
     });
-    std::vector<IndexedApproach> out;
-    out.reserve(found.size());
+    std::vector<std::size_t> firsts;
     for (std::size_t k = 0; k < found.size(); ++k)
-        if (kept[k]) out.push_back(std::move(found[k]));
+        if (k == 0 || found[k].i != found[k - 1].i || found[k].j != found[k - 1].j) firsts.push_back(k);
+    firsts.push_back(found.size());
+    const auto refined = parallel::parallel_map<std::vector<IndexedApproach>>(firsts.size() - 1, [&](std::size_t p) {
+        std::vector<IndexedApproach> out;
+        double closest = std::numeric_limits<double>::infinity();
+        for (std::size_t k = firsts[p]; k < firsts[p + 1]; ++k) {
+            IndexedApproach candidate = found[k];
+            if (!(candidate.approach.distance - candidate.margin_km < closest)) break;
+            const auto [a, b] = pair_of(candidate);
+            if (const auto on_motion =
+                    refine_close_approach(*a, *b, candidate.approach.epoch, window.start, window.end, half_width)) {
+                candidate.approach.distance = on_motion->first;
+                candidate.approach.epoch = on_motion->second;
+            }
+            closest = std::min(closest, candidate.approach.distance);
+            out.push_back(std::move(candidate));
+        }
+        return out;
+    });
+    std::vector<IndexedApproach> all;
+    for (const auto& pair : refined) all.insert(all.end(), pair.begin(), pair.end());
+    auto out = dedup_close_approaches(all);
+    std::erase_if(out, [&](const IndexedApproach& x) { return !(x.approach.distance <= threshold); });
     return out;
 }
 

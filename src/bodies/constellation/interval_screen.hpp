@@ -40,7 +40,7 @@ struct IndexedApproach {
 // The model's minima within `threshold` plus the two members' margins of every pair of `members`
 // on the grid that are not the same object (one_object) (intra: every two members of side 0;
 // cross: a side 0 member with a side 1 member), inside `window` (which the grid encloses), those
-// of a pair that may hold its closest approach (near_least), in no particular order. The grids
+// of a pair that may hold its closest approach (keep_near_least), in no particular order. The grids
 // must share origin, steps and knot count.
 [[nodiscard]] std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> members, bool cross,
                                                               double threshold, const SearchWindow& window);
@@ -63,24 +63,24 @@ inline constexpr double MODEL_MARGIN_KM = 1.0;
 // The satellites of an approach: (primary, secondary).
 using ApproachPair = std::function<std::pair<const Satellite*, const Satellite*>(const IndexedApproach&)>;
 
-// The model minima of each pair that may hold its closest approach: those within twice the
-// pair's margin of its least model range.
-[[nodiscard]] std::vector<IndexedApproach> near_least(std::vector<IndexedApproach> found);
+// Adds a model minimum to the minima of its pair (`minima`, least first), keeping those that may
+// hold the pair's closest approach: within twice the pair's margin of the least, since the
+// propagators may put any of them closest. With the least margin (caches of 300 s and finer in
+// low orbit) only the least is kept: the model ranks passes as the propagators do to well under a
+// km, and a pair that stays near its partner (a train) would otherwise be refined at every knot.
+void keep_near_least(std::vector<IndexedApproach>& minima, IndexedApproach found);
 
 // The closest approach of each pair (the first on equal ranges), by ascending (i, j).
 [[nodiscard]] std::vector<IndexedApproach> dedup_close_approaches(std::span<const IndexedApproach> approaches);
 
-// Each pair's closest approach from its model minima: those near the least (near_least) found
-// again on the satellites' motion (refine_approaches), the closest kept, by ascending (i, j).
+// Each pair's closest approach within `threshold`, by ascending (i, j), from its model minima
+// (`found`, those keep_near_least keeps): each found again on the satellites' own motion within one cache step
+// (`step_seconds`, at least 300 s) of the model's epoch (refine_close_approach), least model range
+// first, until the next cannot come closer than the closest found (its model range less the
+// pair's margin). Pairs run in parallel on the pool. A minimum whose motion cannot be evaluated
+// there keeps its model range.
 [[nodiscard]] std::vector<IndexedApproach> closest_refined(std::vector<IndexedApproach> found,
                                                            const ApproachPair& pair_of, const SearchWindow& window,
                                                            double threshold, double step_seconds);
-
-// Every approach's minimum found again within one cache step (`step_seconds`, at least 300 s) of
-// the model's epoch (refine_close_approach), on the pool; those within `threshold`, in their
-// order. A pair whose motion cannot be evaluated there keeps its model minimum.
-[[nodiscard]] std::vector<IndexedApproach> refine_approaches(std::vector<IndexedApproach> found,
-                                                             const ApproachPair& pair_of, const SearchWindow& window,
-                                                             double threshold, double step_seconds);
 
 }  // namespace tarvelo::bodies
