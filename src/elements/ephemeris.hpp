@@ -55,7 +55,8 @@ struct Ephemeris {
     UniformGrid uniform_grid;
     std::optional<std::pair<double, double>> cached_radius_bounds;
     std::optional<ContinuousTimeline> continuous_timeline;
-    // The object decayed after the last state: the arc ends there, short of the window it was
+    // The object decayed after the last state (its propagation failed there, below the Earth's
+    // radius or out of its theory's domain): the arc ends there, short of the window it was
     // built for, and nothing exists to serve beyond it.
     bool ends_at_decay = false;
 

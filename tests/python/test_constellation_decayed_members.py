@@ -3,8 +3,11 @@ leave it out and name it, and the healthy members keep the states the `sgp4` pac
 that decays inside the window is kept, and screened, up to its decay."""
 import logging
 import math
+import os
 import re
 import shutil
+import subprocess
+import sys
 from pathlib import Path
 
 import numpy as np
@@ -95,16 +98,17 @@ OBSERVER = np.zeros(3)  # km, TEME: sightings from the Earth's centre
 SIGHTED = "25544"
 
 
-def sightings(seconds):
-    """Noiseless angles-only sightings of the ISS from the Earth's centre, its positions from the `sgp4`
-    package, at `seconds` after START."""
-    satrec = Satrec.twoline2rv(*SETS[SIGHTED])
-    errors, positions, _ = satrec.sgp4_array(np.full(len(seconds), 2459363.5), 0.5 + np.array(seconds) / 86400.0)
+def sightings(seconds, lines=SETS[SIGHTED], start=START):
+    """Noiseless angles-only sightings of an element set (the ISS) from the Earth's centre, its positions
+    from the `sgp4` package, at `seconds` after `start` (a UTC epoch)."""
+    satrec = Satrec.twoline2rv(*lines)
+    fractions = (start.nanoseconds * 1e-9 + np.array(seconds, dtype=float)) / 86400.0
+    errors, positions, _ = satrec.sgp4_array(np.full(len(seconds), 2400000.5 + start.days), fractions)
     assert not errors.any()
     sensor = bodies.Sensor(1e-5).with_id("cam")
     observations = []
     for t, p in zip(seconds, positions):
-        epoch = START + TimeSpan.from_seconds(float(t))
+        epoch = start + TimeSpan.from_seconds(float(t))
         origin = elements.CartesianState(epoch, ReferenceFrame.TEME, elements.CartesianVector(*OBSERVER),
                                          elements.CartesianVector(0.0, 0.0, 0.0))
         los = p - OBSERVER
@@ -141,6 +145,40 @@ def test_evidence_leaves_out_a_decayed_member_and_names_it(caplog, call):
     assert left_out[0].endswith(f": {DECAYED}")
 
 
+# A member decaying inside a batch of arcs: FREGAT DEB (46261, from the 2021-05-29 catalogue) decays at
+# 2021-06-03T10:26Z by the `sgp4` package. Its three arcs before the decay are its own; the batch runs on
+# past the decay with an arc of the ISS.
+FREGAT = "46261"
+FREGAT_SET = ("1 46261U 11037KX  21141.10870840  .02273622  00000-0  70982-1 0  9999",
+              "2 46261  51.2001 110.3816 0413494  48.9815 314.6124 14.75229575 40855")
+BATCH_START = ModifiedJulianDate(59368, 21_600_000_000_000, TimeSystem.UTC)  # 2021-06-03T06:00Z
+
+
+def test_correlation_keeps_a_member_decaying_inside_the_batch_for_the_arcs_before_its_decay(caplog):
+    errors, _ = sgp4_positions(FREGAT_SET, [4.4 * 3600.0, 4.5 * 3600.0], BATCH_START)
+    assert list(errors) == [0, 6]  # alive at 10:24, decayed by 10:30
+    c = constellation()
+    del c[DECAYED]
+    c[FREGAT] = bodies.Satellite.from_tle(elements.TLE(*FREGAT_SET))
+    c.cache_ephemeris(BATCH_START, BATCH_START + TimeSpan.from_seconds(6 * 3600.0), STEP,
+                      device=DevicePreference.CPU)
+    arcs = [Tracklet(f"fregat-{k}", sightings([t, t + 60.0, t + 120.0], FREGAT_SET, BATCH_START),
+                     TrackletModality.OpticalAngles) for k, t in enumerate((3600.0, 9000.0, 15000.0))]
+    arcs.append(Tracklet("iss", sightings([19800.0, 19860.0, 19920.0], start=BATCH_START),
+                         TrackletModality.OpticalAngles))
+    caplog.clear()
+    with caplog.at_level(logging.WARNING, logger="tarvelo.bodies.constellation"):
+        report = c.get_tracklet_correlation_report(arcs)
+    assert [r.best.satellite_id if r.best else None for r in report.correlations] == [FREGAT] * 3 + [SIGHTED]
+    assert report.uncorrelated_tracklet_ids == []
+    after = report.correlations[-1]  # past its decay the member is not scored at all
+    assert FREGAT not in [a.satellite_id for a in after.alternates] + after.covered_satellite_ids
+    last = c.get_ephemeris_epochs(FREGAT)[-1].to_iso()
+    assert last == "2021-06-03T10:26:00.000000000Z"
+    named = [r.getMessage() for r in caplog.records if FREGAT in r.getMessage()]
+    assert len(named) == 1 and named[0].endswith(f": {FREGAT} (last state {last})"), named
+
+
 def test_a_catalogue_without_any_spanning_cache_is_still_refused():
     c = constellation()
     with pytest.raises(ValueError, match=r"^4 satellites missing valid ephemeris cache bounds"):
@@ -163,9 +201,11 @@ def catalogue_sets(keys):
     return {key: sets[key] for key in keys}
 
 
-def sgp4_positions(lines, seconds):
-    errors, positions, _ = Satrec.twoline2rv(*lines).sgp4_array(np.full(seconds.size, 2459358.5),
-                                                                0.5 + seconds / 86400.0)
+def sgp4_positions(lines, seconds, start=DECAY_START):
+    """The `sgp4` package's error codes and TEME positions (km) at `seconds` after `start` (UTC)."""
+    seconds = np.atleast_1d(np.asarray(seconds, dtype=float))
+    errors, positions, _ = Satrec.twoline2rv(*lines).sgp4_array(
+        np.full(seconds.size, 2400000.5 + start.days), (start.nanoseconds * 1e-9 + seconds) / 86400.0)
     return errors, positions
 
 
@@ -216,6 +256,136 @@ def test_a_member_decaying_in_the_window_is_screened_up_to_its_decay(caplog):
     cached = np.reshape(c.get_ephemeris_positions(DECAYED), (-1, 3))
     _, truth = sgp4_positions(sets[DECAYED], np.arange(0.0, 300.0 * (decay // 300.0) + 1.0, 300.0))
     np.testing.assert_allclose(cached, truth, rtol=0, atol=1e-4)
+
+
+# A member whose element set leaves its theory's domain inside the window: FALCON 9 DEB (48416) from
+# 2021-05-29T12:00, twelve days screened, fails by the `sgp4` package with code 1 (eccentricity out of
+# range) 10.03 days in, as decaying objects often do; four neighbours meet it within 52 km before then
+# (the last 3.5 h before), two no closer than 59 km.
+FAILING = "48416"
+FAILING_START = ModifiedJulianDate(59363, 43_200_000_000_000, TimeSystem.UTC)
+FAILING_DAYS = 12.0
+FAILING_THRESHOLD = 52.0  # km
+
+
+def falcon_sets():
+    lines = (Path(__file__).resolve().parents[1] / "data" / "constellation" / "decaying_falcon9_deb.txt")
+    lines = lines.read_text().splitlines()
+    return {lines[i + 1][2:7].strip(): (lines[i + 1], lines[i + 2]) for i in range(0, len(lines), 3)}
+
+
+def closest_before_failure(failing, other, last):
+    """The `sgp4` package's closest approach up to `last` s: every local minimum of a 10 s scan under
+    400 km refined by bounded search."""
+    seconds = np.arange(0.0, last + 1.0, 10.0)
+    _, a = sgp4_positions(failing, seconds, FAILING_START)
+    _, b = sgp4_positions(other, seconds, FAILING_START)
+    d = np.linalg.norm(a - b, axis=1)
+
+    def distance(t):
+        return float(np.linalg.norm(sgp4_positions(failing, t, FAILING_START)[1][0] -
+                                    sgp4_positions(other, t, FAILING_START)[1][0]))
+
+    best = (np.inf, 0.0)
+    for k in range(1, seconds.size - 1):
+        if d[k] <= d[k - 1] and d[k] <= d[k + 1] and d[k] < 400.0:
+            found = minimize_scalar(distance, bounds=(seconds[k - 1], seconds[k + 1]), method="bounded",
+                                    options={"xatol": 1e-3})
+            best = min(best, (found.fun, found.x))
+    return best
+
+
+def test_a_member_failing_with_another_code_in_the_window_is_screened_up_to_its_last_state(caplog):
+    sets = falcon_sets()
+    seconds = np.arange(0.0, FAILING_DAYS * 86400.0, 10.0)
+    errors, _ = sgp4_positions(sets[FAILING], seconds, FAILING_START)
+    first = int(np.argmax(errors != 0))
+    assert errors[first] == 1 and first * 10.0 == pytest.approx(10.03 * 86400.0, abs=600.0)
+    last = 300.0 * (seconds[first] // 300.0)  # the last five-minute knot before the failure
+    c = bodies.Constellation()
+    for key, lines in sets.items():
+        c[key] = bodies.Satellite.from_tle(elements.TLE(*lines))
+    end = FAILING_START + TimeSpan.from_seconds(FAILING_DAYS * 86400.0)
+    with caplog.at_level(logging.WARNING, logger="tarvelo.bodies.constellation"):
+        report = c.get_ca_report_vs_many(FAILING_START, end, FAILING_THRESHOLD, device=DevicePreference.CPU)
+    assert FAILING in c
+    expected = {}
+    for key, lines in sets.items():
+        if key != FAILING:
+            distance, tca = closest_before_failure(sets[FAILING], lines, last)
+            if distance <= FAILING_THRESHOLD:
+                expected[key] = (tca, distance)
+    assert sorted(expected) == ["25586", "36898", "48414", "48804"]
+    rows = {row.secondary_id if row.primary_id == FAILING else row.primary_id: row
+            for row in report.close_approaches if FAILING in (row.primary_id, row.secondary_id)}
+    assert sorted(rows) == sorted(expected)
+    for key, (tca, distance) in expected.items():
+        assert rows[key].distance == pytest.approx(distance, abs=0.1), key
+        assert (rows[key].epoch - FAILING_START).in_seconds() == pytest.approx(tca, abs=0.1), key
+    # Named with its last state and what the theory said next, not a batch's generic failure.
+    at = (FAILING_START + TimeSpan.from_seconds(last)).to_iso()
+    named = [r.getMessage() for r in caplog.records if FAILING in r.getMessage()]
+    assert len(named) == 1 and named[0].startswith(
+        f"Satellite {FAILING} fails to propagate inside the window: it is cached, and screened, up to its last "
+        f"good state at {at}; then "), named
+    assert "eccentricity" in named[0]
+    assert c.get_ephemeris_epochs(FAILING)[-1].to_iso() == at
+
+
+# The memory a screen takes beside the caches it reads, in a child process of its own: one member
+# decaying inside the window costs about its own share, not a copy of every member's knots.
+SCREEN_MEMORY = r"""
+import ctypes, re, sys
+from pathlib import Path
+from tarvelo import bodies, elements
+from tarvelo.enums import DevicePreference, ReferenceFrame, TimeSystem
+from tarvelo.time import ModifiedJulianDate, TimeSpan
+
+def status(field):
+    return int(re.search(field + r":\s+(\d+) kB", Path("/proc/self/status").read_text()).group(1)) * 1024
+
+count, decaying, catalogue = int(sys.argv[1]), sys.argv[2:4], sys.argv[4]  # the catalogue holds the set too
+lines = Path(catalogue).read_text().splitlines()
+sets = [(lines[i + 1], lines[i + 2]) for i in range(0, len(lines), 3)]
+c = bodies.Constellation()
+for l1, l2 in sets:
+    if len(c) < count and float(l2[52:63]) > 11.0 and l1[2:7] != decaying[0][2:7]:
+        c[l1[2:7]] = bodies.Satellite.from_tle(elements.TLE(l1, l2))
+if sys.argv[5] == "with":
+    c[decaying[0][2:7]] = bodies.Satellite.from_tle(elements.TLE(*decaying))
+start = ModifiedJulianDate(59358, 43_200_000_000_000, TimeSystem.UTC)
+end = start + TimeSpan.from_seconds(2 * 86400.0)
+c.cache_ephemeris(start, end, TimeSpan.from_seconds(300.0), True, ReferenceFrame.TEME, device=DevicePreference.CPU)
+spanning = sum(c.get_ephemeris_epochs(key)[-1] == end for key in c.keys())
+ctypes.CDLL("libc.so.6").malloc_trim(0)  # what caching freed goes back, so the screen's pages are its own
+Path("/proc/self/clear_refs").write_text("5")  # the peak starts again from here
+before = status("VmRSS")
+c.get_ca_report_vs_many(start, end, 10.0, device=DevicePreference.CPU)
+print(len(c), spanning, status("VmHWM") - before)
+"""
+MEMORY_MEMBERS = 2000
+
+
+def screen_memory(decaying):
+    """Members, members spanning the window, and the peak bytes the screen added, in a child process, with
+    the decaying element set or without it."""
+    catalogue = Path(__file__).resolve().parents[1] / "data" / "constellation" / "every_seventh_2021.txt"
+    result = subprocess.run([sys.executable, "-c", SCREEN_MEMORY, str(MEMORY_MEMBERS), *SETS[DECAYED],
+                             str(catalogue), "with" if decaying else "without"],
+                            capture_output=True, text=True, env=dict(os.environ), timeout=300)
+    assert result.returncode == 0, result.stderr
+    return [int(x) for x in result.stdout.split()]
+
+
+@pytest.mark.skipif(not Path("/proc/self/clear_refs").exists(), reason="needs Linux peak-memory accounting")
+def test_one_member_decaying_in_the_window_does_not_copy_every_members_knots():
+    members, spanning, alone = screen_memory(False)
+    assert members == spanning == MEMORY_MEMBERS  # the catalogue's other sets all span the window
+    members, spanning, beside = screen_memory(True)
+    assert (members, spanning) == (MEMORY_MEMBERS + 1, MEMORY_MEMBERS)  # it decays 31 h in
+    # Two five-minute knots a member, each three positions and three velocities in double precision.
+    copies = MEMORY_MEMBERS * (2 * 288 + 1) * 48
+    assert beside - alone < copies / 4, (alone, beside, copies)
 
 
 @pytest.fixture

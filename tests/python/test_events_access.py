@@ -1,5 +1,6 @@
 """Access reports from Python: hand-built reports, horizon passes against skyfield and the sgp4
 package, sensor-access windows against a brute-force scan of the gates, and argument errors."""
+import logging
 import math
 
 import numpy as np
@@ -46,6 +47,9 @@ def site(name, lat, lon, alt):
     return g
 
 
+# The GEO element set 43226 (2021-05-29 catalogue) with its epoch moved as the others.
+GEO_LINES = ("1 43226U 18022A   17015.45480073  .00000090  00000-0  00000-0 0  9997",
+             "2 43226   0.0425 251.2541 0000724 199.9090 182.5606  1.00271815 11915")
 SITES = [("boulder", 40.0, -105.3, 1.6), ("perth", -31.9, 115.9, 0.0), ("tromso", 69.6, 18.9, 0.1)]
 
 
@@ -201,6 +205,13 @@ def angle(u, v):
     return math.atan2(np.linalg.norm(np.cross(u, v)), float(np.dot(u, v)))
 
 
+def geodetic_zenith(ground, epoch):
+    """The ellipsoid's normal at a site in TEME: the step from the site to the point 1 km above it."""
+    above = elements.GeodeticPosition(ground.latitude, ground.longitude, ground.altitude + 1.0)
+    return (np.array(above.get_state_at_epoch(epoch).position.as_tuple()) -
+            np.array(ground.get_state_at_epoch(epoch).position.as_tuple()))
+
+
 def test_sensor_access_to_a_catalogue_matches_a_brute_force_scan_of_the_gates():
     c = bodies.Constellation()
     for number in LINES:
@@ -215,8 +226,8 @@ def test_sensor_access_to_a_catalogue_matches_a_brute_force_scan_of_the_gates():
     assert report.target_ids == [a.target_id for a in report.accesses]
     assert report.start_epochs == [a.start_epoch for a in report.accesses]
     assert set(report.observer_ids) == {"earth_fixed_observer"}
-    # The gates recomputed every second: the 70 degree cone about the geocentric vertical and the
-    # 10 degree elevation mask above the geocentric horizon.
+    # The gates recomputed every second: the 70 degree cone about the zenith of the horizon state (the
+    # ellipsoid's normal) and the 10 degree elevation mask above the geocentric horizon.
     for number in LINES:
         arc = c[number].ephemeris
         windows = [(seconds_from_t0(a.start_epoch), seconds_from_t0(a.end_epoch))
@@ -227,7 +238,8 @@ def test_sensor_access_to_a_catalogue_matches_a_brute_force_scan_of_the_gates():
             o = np.array(ground.get_state_at_epoch(epoch).position.as_tuple())
             p = arc.get_state_at_epoch(epoch).position
             los = np.array([p.x, p.y, p.z]) - o
-            inside.append(angle(los, o) <= math.radians(70.0) and angle(los, -o) >= math.pi / 2 + math.radians(10.0))
+            up = geodetic_zenith(ground, epoch)
+            inside.append(angle(los, up) <= math.radians(70.0) and angle(los, -o) >= math.pi / 2 + math.radians(10.0))
         inside = np.array(inside)
         changes = [i + 1 for i in np.flatnonzero(inside[1:] != inside[:-1])]
         edges = [e for w in windows for e in w if 0.0 < e < DAY / 2]
@@ -324,3 +336,78 @@ def test_field_of_view_report_lists_members_inside_the_cone_in_byte_order():
         ground.get_field_of_view_report(T0, elements.TopocentricElements(0.0, None), 1.0, c, ReferenceFrame.TEME)
     empty = ground.get_field_of_view_report(T0, direction, 1.0, bodies.Constellation(), ReferenceFrame.TEME)
     assert len(empty) == 0 and empty.sensor_position.magnitude > 6000.0
+
+
+def test_a_narrow_boresight_pointed_by_the_library_own_azimuth_and_elevation_sees_its_target():
+    """A 0.1 degree staring sensor at 45 degrees south pointed at a GEO satellite with the azimuth and elevation
+    that HorizonState.from_cartesian gives for it: the horizon state's local horizon is the ellipsoid's, and
+    the sensor access must turn the pair back into the same direction (the geocentric radial is 0.19 degrees
+    off there, twice the cone)."""
+    geo = bodies.Satellite.from_tle(elements.TLE(*GEO_LINES))
+    c = bodies.Constellation()
+    c.add_satellite("geo", geo)
+    c.cache_ephemeris(T0, at(1800), TimeSpan.from_seconds(60))
+    longitude = elements.GeodeticPosition.from_cartesian_state(c["geo"].ephemeris.get_state_at_epoch(T0)).longitude
+    ground = elements.GeodeticPosition(math.radians(-45.0), longitude, 0.0)
+    origin = ground.get_state_at_epoch(T0, ReferenceFrame.ITRF)
+    pointing = elements.HorizonState.from_cartesian(origin, c["geo"].ephemeris.get_state_at_epoch(T0))
+    stare = elements.HorizonState(T0, pointing.elements, origin)
+    cone = bodies.SensorConstraints(maximum_target_angle=math.radians(0.05))
+    report = stare.get_sensor_access_to_constellation(c, T0, at(600), cone)
+    assert [(a.start_epoch, a.end_epoch) for a in report.accesses] == [(T0, at(600))]
+
+
+def test_a_narrow_zenith_stare_keeps_transits_shorter_than_the_grid():
+    """Sites under the ISS and Aqua tracks staring at the zenith through a 3 degree cone: each overhead
+    transit lasts seconds, between two samples of the 60 s grid. The windows must be those of a 1 s
+    scan of the cone about the ellipsoid's normal."""
+    c = bodies.Constellation()
+    for number in LINES:
+        c.add_satellite(number, satellite(number))
+    c.cache_ephemeris(T0, at(7200), TimeSpan.from_seconds(60))
+    cone = math.radians(1.5)
+    constraints = bodies.SensorConstraints(maximum_target_angle=cone)
+    for number, offset in (("25544", 1530.0), ("28057", 4470.0)):
+        arc = c[number].ephemeris
+        below = elements.GeodeticPosition.from_cartesian_state(arc.get_state_at_epoch(at(offset)))
+        ground = elements.GeodeticPosition(below.latitude, below.longitude, 0.0)
+        zenith = elements.HorizonState(T0, elements.HorizonElements(0.0, math.pi / 2),
+                                       ground.get_state_at_epoch(T0, ReferenceFrame.ITRF))
+        report = zenith.get_sensor_access_to_constellation(c, T0, at(7200), constraints)
+        ours = [(seconds_from_t0(a.start_epoch), seconds_from_t0(a.end_epoch))
+                for a in report.accesses if a.target_id == arc.satellite_id]
+        inside = []
+        for s in range(0, 7201):
+            o = np.array(ground.get_state_at_epoch(at(s)).position.as_tuple())
+            p = np.array(arc.get_state_at_epoch(at(s)).position.as_tuple())
+            inside.append(angle(p - o, geodetic_zenith(ground, at(s))) <= cone)
+        inside = np.array(inside)
+        starts = np.flatnonzero(inside[1:] & ~inside[:-1]) + 1
+        assert len(starts) >= 1 and len(ours) == len(starts), (number, ours, starts)
+        for (start, end), first in zip(ours, starts):
+            assert first - 1.0 <= start <= first and 1.0 < end - start < 30.0
+
+
+def test_a_field_of_view_report_over_a_catalogue_leaves_a_decayed_set_out_and_names_it(caplog):
+    """COSMOS 1275 DEB (13455, 2021-05-29 catalogue, epoch moved five days before T0) is below one Earth radius
+    1.4 days after its epoch: the report over a catalogue holding it equals the report without it and a warning
+    names it; a catalogue of nothing else is refused with its error."""
+    decayed = ("1 13455U 81053FB  17010.36896043  .24390215 -12843-5  44631-2 0  9996",
+               "2 13455  82.8155 214.3512 0014830 284.3339  75.6310 16.32073157 48318")
+    healthy = {**LINES, "43226": GEO_LINES}
+    ground = site("ny-alesund", 78.9, 11.9, 0.0)
+    direction = elements.TopocentricElements(0.0, math.pi / 2)
+
+    def report(sets):
+        c = bodies.Constellation()
+        for key, lines in sets.items():
+            c.add_satellite(key, bodies.Satellite.from_tle(elements.TLE(*lines)))
+        return ground.get_field_of_view_report(T0, direction, math.pi, c, ReferenceFrame.TEME)
+
+    with caplog.at_level(logging.WARNING, logger="tarvelo.bodies.constellation"):
+        mixed = report({"13455": decayed, **healthy})
+    assert mixed.satellite_ids == report(healthy).satellite_ids == ["25544", "28057", "43226"]
+    warnings = [r.getMessage() for r in caplog.records if r.levelno == logging.WARNING]
+    assert len(warnings) == 1 and "left out 1 satellites" in warnings[0] and ": 13455 (" in warnings[0]
+    with pytest.raises(ValueError, match="13455.*decayed"):
+        report({"13455": decayed})

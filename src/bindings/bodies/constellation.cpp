@@ -415,8 +415,8 @@ PyTypeObject* ClassBinding<Constellation>::build() {
              opt("device", "...")},
             "Caches every member's ephemeris over the window; a member that fails (among them an element set "
             "that has decayed, below one Earth radius on any device) is named in a warning with the reason and, "
-            "with purge_on_fail, removed. A member that decays inside the window is cached up to its decay (and "
-            "named with it). A data table that fails the members (space weather, Earth orientation, Sun and Moon: "
+            "with purge_on_fail, removed. A member that decays inside the window, or whose element set fails there "
+            "in any other way, is cached up to its last good state (and named with it and the reason). A data table that fails the members (space weather, Earth orientation, Sun and Moon: "
             "missing, or not holding the window) raises its error, after one download attempt. A state cached by "
             "the batch SGP4 path takes about 48 "
             "bytes (a week at 60 s is about 0.5 MB a member); from the other propagators about 170 bytes. device "

@@ -88,7 +88,8 @@ std::vector<PyMethodDef> constellation_evidence_methods() {
             "Correlates a batch of tracklets with the cached members in one pass (CPU only), naming the objects the "
             "batch observed and the tracklets that matched nothing. Needs a TEME cache spanning the batch's first "
             "and last measurement epochs; a member without one (a decayed element set) is left out and named in a "
-            "warning. Releases the interpreter lock during computation."),
+            "warning, and a member cached up to its decay inside the batch is scored only against the tracklets "
+            "that end before its last state. Releases the interpreter lock during computation."),
         method<"get_uct_validity", get_uct_validity>(
             {req("uct"), req("all_collections"), req("orphan_collections")},
             "Classifies the physical validity of an uncorrelated track: a real object, a cross-tag of a member, or "

@@ -96,6 +96,22 @@ double coarsest_step(std::span<const std::optional<KnotWindow>> windows, double 
     return step;
 }
 
+// Whether some member off the common grid has knots of its own, which its pairs may be solved on.
+bool off_grid_with_knots(const std::vector<std::optional<KnotWindow>>& windows, const std::vector<char>& on) {
+    for (std::size_t i = 0; i < windows.size(); ++i)
+        if (!on[i] && windows[i]) return true;
+    return false;
+}
+
+// Which members of one side have their knots copied for the pairs solved one by one: those off
+// the common grid, and those on it only when a partner off it has knots to pair them with (a
+// partner without knots, a member decaying inside the window, is solved on the satellites).
+std::vector<char> copied_members(const std::vector<char>& on, bool partner_off_with_knots) {
+    std::vector<char> out(on.size());
+    for (std::size_t i = 0; i < on.size(); ++i) out[i] = !on[i] || partner_off_with_knots;
+    return out;
+}
+
 }  // namespace
 
 std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_report_vs_many(
@@ -147,13 +163,15 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
                                static_cast<std::uint32_t>(j), right_margins[j], right->twinned[j] != 0});
     auto approaches = screen_common_grid(gridded, right != nullptr, distance_threshold, {start, end});
 
-    // Copies of the knots only for the pairs solved one by one.
+    // Copies of the knots only for the pairs solved one by one: a catalogue's knots copied whole
+    // for one member off the grid would double the screen's memory.
     const bool all_other_on = all_on(other_on);
-    const bool copies = !(all_on(left_on) && all_other_on);
-    const auto left_grids = copies ? member_knot_grids(left.members, start, end)
-                                   : std::vector<std::optional<KnotGrid>>(left.size());
-    const auto right_grids = right && copies ? member_knot_grids(right->members, start, end)
-                                             : std::vector<std::optional<KnotGrid>>(right ? right->size() : 0);
+    const bool left_off_with_knots = off_grid_with_knots(left_windows, left_on);
+    const bool other_off_with_knots = right ? off_grid_with_knots(right_windows, right_on) : left_off_with_knots;
+    const auto left_grids = member_knot_grids(left.members, start, end, copied_members(left_on, other_off_with_knots));
+    const auto right_grids = right ? member_knot_grids(right->members, start, end,
+                                                       copied_members(right_on, left_off_with_knots))
+                                   : std::vector<std::optional<KnotGrid>>{};
     const auto& other_grids = right ? right_grids : left_grids;
     const auto outcomes = parallel::parallel_map<IndexOutcome>(left.size(), [&](std::size_t i) {
         IndexOutcome outcome;

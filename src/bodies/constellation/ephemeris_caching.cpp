@@ -52,15 +52,28 @@ ModifiedJulianDate force_table_start(const std::optional<CartesianState>& refere
     return e.add_span(time::TimeSpan::from_seconds(-k * h));
 }
 
-// One member's caching outcome: none when its cache was built.
-using CacheOutcome = std::optional<PropagationError>;
+// One member's caching outcome: the failure when its cache was not built, else what ended its
+// arc inside the window, if anything did.
+struct CacheOutcome {
+    std::optional<PropagationError> failure;
+    std::optional<PropagationError> ended_by;
+};
 
 // A member's cache over the window, up to its decay when it decays inside it.
 CacheOutcome cache_member(Satellite& member, const ModifiedJulianDate& start, const ModifiedJulianDate& end,
                      const time::TimeSpan& step, frames::ReferenceFrame frame) {
-    auto cached = member.cache_ephemeris_until_decay(start, end, step, frame);
-    if (cached) return std::nullopt;
-    return std::move(cached.error());
+    CacheOutcome outcome;
+    auto cached = member.cache_ephemeris_until_decay(start, end, step, frame, &outcome.ended_by);
+    if (!cached) outcome.failure = std::move(cached.error());
+    return outcome;
+}
+
+// A batch row that fails inside the window may have good states before: a decay, or any other
+// failure of an element set's theory (the batch keeps no state of a failed row).
+bool may_end_inside(const PropagationError& error) {
+    using propagation::PropagationErrorKind;
+    return error.kind() == PropagationErrorKind::SatelliteDecayed ||
+           error.kind() == PropagationErrorKind::InvalidSGP4State || error.kind() == PropagationErrorKind::InvalidXPState;
 }
 
 using dispatch::is_table_error;
@@ -95,7 +108,7 @@ std::vector<CacheOutcome> cache_one_by_one(std::span<Satellite* const> pass, con
     const auto run = [&](std::size_t i) { return cache_member(*pass[i], start, end, step, frame); };
     std::vector<CacheOutcome> outcomes(pass.size());
     outcomes[0] = std::move(parallel::parallel_map<CacheOutcome>(1, run).front());
-    if (!outcomes[0] || !is_table_error(*outcomes[0])) {
+    if (!outcomes[0].failure || !is_table_error(*outcomes[0].failure)) {
         auto others = parallel::parallel_map<CacheOutcome>(pass.size() - 1, [&](std::size_t i) { return run(i + 1); });
         std::ranges::move(others, outcomes.begin() + 1);
     }
@@ -104,8 +117,8 @@ std::vector<CacheOutcome> cache_one_by_one(std::span<Satellite* const> pass, con
     return outcomes;
 }
 
-// Element sets that a batch found decayed, again one by one: those decaying inside the window
-// keep their states up to the decay.
+// Element sets that a batch failed, again one by one: those failing inside the window keep their
+// states up to the failure.
 std::vector<CacheOutcome> cache_until_decay(std::span<Satellite* const> members, const ModifiedJulianDate& start,
                                        const ModifiedJulianDate& end, const time::TimeSpan& step,
                                        frames::ReferenceFrame frame) {
@@ -187,9 +200,9 @@ std::expected<void, PropagationError> Constellation::cache_ephemeris(const Modif
                 install(satellites.at(row.satellite_id), std::move(*row.outcome), retired);
                 continue;
             }
-            // A batch fails a set at its first decayed epoch; the set is run again alone to
-            // keep what comes before.
-            if (row.outcome.error().kind() == propagation::PropagationErrorKind::SatelliteDecayed) {
+            // A batch fails a set at its first failed epoch; the set is run again alone to keep
+            // what comes before.
+            if (may_end_inside(row.outcome.error())) {
                 decayed.push_back(row.satellite_id);
                 continue;
             }
@@ -211,14 +224,14 @@ std::expected<void, PropagationError> Constellation::cache_ephemeris(const Modif
         rest->clear();
     }
     // Members cached one by one, which alone may end their arcs at a decay.
-    std::vector<std::string> alone;
+    std::vector<std::pair<std::string, std::optional<PropagationError>>> alone;  // with what ended its arc
     const auto run_alone = [&](const std::vector<std::string>& keys, auto&& cache) {
         std::vector<Satellite*> pass;
         for (const auto& key : keys) pass.push_back(&satellites.at(key));
-        const std::vector<CacheOutcome> outcomes = cache(pass);
+        std::vector<CacheOutcome> outcomes = cache(pass);
         for (std::size_t i = 0; i < keys.size(); ++i) {
-            if (outcomes[i]) failed.emplace_back(keys[i], *outcomes[i]);
-            else alone.push_back(keys[i]);
+            if (outcomes[i].failure) failed.emplace_back(keys[i], std::move(*outcomes[i].failure));
+            else alone.emplace_back(keys[i], std::move(outcomes[i].ended_by));
         }
     };
     if (!rest->empty()) {
@@ -255,14 +268,21 @@ std::expected<void, PropagationError> Constellation::cache_ephemeris(const Modif
         TARVELO_WARN(LOG_TARGET, "{} satellites whose propagation failed keep their previous cache: {} ({}: {})",
                      failed.size(), dispatch::named_members(failed_keys), failed.front().first,
                      failed.front().second.message());
-    std::ranges::sort(alone);
-    for (const auto& key : alone) {
+    std::ranges::sort(alone, {}, [](const auto& a) { return a.first; });
+    for (const auto& [key, ended_by] : alone) {
         const auto& cache = satellites.at(key).ephemeris;
-        if (cache->ends_at_decay)
+        if (!cache->ends_at_decay) continue;
+        const auto last = cache->states.back().epoch.to_iso();
+        if (!ended_by || ended_by->kind() == propagation::PropagationErrorKind::SatelliteDecayed)
             TARVELO_WARN(LOG_TARGET,
                          "Satellite {} decays inside the window: it is cached, and screened, up to its last state "
                          "before the decay at {}",
-                         key, cache->states.back().epoch.to_iso());
+                         key, last);
+        else
+            TARVELO_WARN(LOG_TARGET,
+                         "Satellite {} fails to propagate inside the window: it is cached, and screened, up to its "
+                         "last good state at {}; then {}",
+                         key, last, ended_by->message());
     }
 
     release(retired);

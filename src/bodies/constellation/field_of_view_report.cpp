@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cmath>
 
+#include "bodies/constellation/member_dispatch.hpp"
+#include "common/log.hpp"
+
 namespace tarvelo::bodies {
 
 std::expected<FieldOfViewReport, std::string> field_of_view_report(
@@ -24,14 +27,23 @@ std::expected<FieldOfViewReport, std::string> field_of_view_report(
     const double b_norm = std::sqrt(bz * bz + (bx * bx + by * by));
 
     FieldOfViewReport report{epoch, observer.position, sensor_direction, angular_threshold, frame, {}};
-    for (const auto& id : constellation.sorted_keys()) {
+    // A real catalogue holds decayed sets: a member without a state at the epoch is left out and
+    // named, and only a catalogue of which no member has one is refused.
+    std::vector<std::string> failed;
+    std::string first_failure;
+    const std::vector<std::string> keys = constellation.sorted_keys();
+    for (const auto& id : keys) {
         const Satellite& member = constellation.satellites.at(id);
         const auto* arc = member.ephemeris.get();
         const bool spans = arc && !arc->states.empty() && arc->states.front().epoch <= epoch &&
                            epoch <= arc->states.back().epoch;
         std::expected<CartesianState, PropagationError> state =
             spans ? member.get_state_at_epoch_shared(epoch, frame) : member.clone().get_state_at_epoch(epoch, frame);
-        if (!state) return std::unexpected(state.error().message());
+        if (!state) {
+            if (failed.empty()) first_failure = state.error().message();
+            failed.push_back(id);
+            continue;
+        }
         const elements::CartesianVector l = state->position - observer.position;
         const double rho2 = l.x * l.x + l.y * l.y;
         const double range = std::sqrt(rho2 + l.z * l.z);
@@ -52,6 +64,11 @@ std::expected<FieldOfViewReport, std::string> field_of_view_report(
         direction.right_ascension = ra;
         direction.declination = dec;
         report.candidates.push_back({id, direction});
+    }
+    if (!failed.empty()) {
+        if (failed.size() == keys.size()) return std::unexpected(first_failure);
+        TARVELO_WARN(dispatch::LOG_TARGET, "Field of view at {}: left out {} satellites without a state there: {} ({})",
+                     epoch.to_iso(), failed.size(), dispatch::named_members(failed), first_failure);
     }
     return report;
 }

@@ -26,9 +26,10 @@ struct FieldOfViewReport {
 
 // Members (ascending identifier) whose line of sight from the site lies within
 // `angular_threshold` of the pointing direction, in `frame`. Members are propagated on copies
-// unless a cached ephemeris spans the epoch. Fails on the site's frame conversion, a direction
-// without both angles ("sensor direction requires right ascension and declination") or the
-// first member whose state fails.
+// unless a cached ephemeris spans the epoch. Members whose state fails (a decayed set) are left
+// out with a warning naming them and the first reason. Fails on the site's frame conversion, a
+// direction without both angles ("sensor direction requires right ascension and declination"),
+// or with the first member's error when no member has a state.
 [[nodiscard]] std::expected<FieldOfViewReport, std::string> field_of_view_report(
     const elements::GeodeticPosition& site, const ModifiedJulianDate& epoch,
     const elements::TopocentricElements& sensor_direction, double angular_threshold,

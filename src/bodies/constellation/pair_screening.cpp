@@ -274,9 +274,12 @@ std::vector<std::optional<KnotWindow>> member_knot_windows(std::span<const Satel
 
 std::vector<std::optional<KnotGrid>> member_knot_grids(std::span<const Satellite* const> members,
                                                        const ModifiedJulianDate& start,
-                                                       const ModifiedJulianDate& end) {
-    return over_member_caches<KnotGrid>(
-        members, [&](const elements::Ephemeris& cache) { return ephemeris_knot_grid(cache, start, end); });
+                                                       const ModifiedJulianDate& end, std::span<const char> wanted) {
+    return parallel::parallel_map<std::optional<KnotGrid>>(members.size(), [&](std::size_t i) -> std::optional<KnotGrid> {
+        const auto& cache = members[i]->ephemeris;
+        if (!wanted[i] || !cache) return std::nullopt;
+        return ephemeris_knot_grid(*cache, start, end);
+    });
 }
 
 std::vector<std::uint32_t> plain_partners_for_index(const MemberList& left, const MemberList* right,

@@ -121,10 +121,12 @@ struct ScreeningSides {
 [[nodiscard]] std::vector<std::optional<KnotWindow>> member_knot_windows(std::span<const Satellite* const> members,
                                                                          const ModifiedJulianDate& start,
                                                                          const ModifiedJulianDate& end);
-// Knot grid of every member over the window, on the pool, in member order.
+// Knot grid over the window of every member that `wanted` marks (none for the others), on the
+// pool, in member order.
 [[nodiscard]] std::vector<std::optional<KnotGrid>> member_knot_grids(std::span<const Satellite* const> members,
                                                                      const ModifiedJulianDate& start,
-                                                                     const ModifiedJulianDate& end);
+                                                                     const ModifiedJulianDate& end,
+                                                                     std::span<const char> wanted);
 
 // The partners j of left index i that pass the prefilter and are not the same object (one_object),
 // ascending: j > i inside one list (`right` null), every right member otherwise. The sweep visits only partners

@@ -36,10 +36,15 @@ std::expected<States, PropagationError> convert_all(States states, ReferenceFram
     return states;
 }
 
-// Whether a failure is a decay that may end the arc after `kept` states, as `decay` asks
-// (null: never); it is then recorded there.
+// Whether a failure may end the arc after `kept` states, as `decay` asks (null: never); it is
+// then recorded there. A decay, and every other failure of an element set's theory: a decaying
+// set often leaves the theory's domain (its eccentricity out of range) before its radius drops
+// below the Earth's, and the states before are as good either way.
 bool decay_ends_arc(const PropagationError& error, std::size_t kept, std::optional<PropagationError>* decay) {
-    if (!decay || error.kind() != PropagationErrorKind::SatelliteDecayed || kept < 2) return false;
+    const auto kind = error.kind();
+    const bool ends = kind == PropagationErrorKind::SatelliteDecayed || kind == PropagationErrorKind::InvalidSGP4State ||
+                      kind == PropagationErrorKind::InvalidXPState;
+    if (!decay || !ends || kept < 2) return false;
     *decay = error;
     return true;
 }
@@ -164,17 +169,21 @@ std::expected<States, PropagationError> per_epoch_states(Satellite& satellite, c
 
 std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError> Satellite::cache_ephemeris(
     const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step, ReferenceFrame frame) {
-    return build_cache(start, end, step, frame, false);
+    return build_cache(start, end, step, frame, nullptr);
 }
 
 std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError> Satellite::cache_ephemeris_until_decay(
-    const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step, ReferenceFrame frame) {
-    return build_cache(start, end, step, frame, true);
+    const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step, ReferenceFrame frame,
+    std::optional<PropagationError>* ended_by) {
+    std::optional<PropagationError> decay;
+    auto built = build_cache(start, end, step, frame, &decay);
+    if (ended_by) *ended_by = built ? std::move(decay) : std::nullopt;
+    return built;
 }
 
 std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError> Satellite::build_cache(
     const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step, ReferenceFrame frame,
-    bool until_decay) {
+    std::optional<PropagationError>* stop) {
     if (cache_covers(start, end) && ephemeris->states.front().reference_frame == frame) return ephemeris;
     const double step_seconds = step.in_seconds();
     const auto inverted = ends_before(start, end);
@@ -183,8 +192,6 @@ std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError> Sate
 
     const bool dense = !sgp4 && cartesian_state &&
                        integrator.settings().integrator_type == propagation::IntegratorType::GaussJackson8;
-    std::optional<PropagationError> decay;
-    auto* const stop = until_decay ? &decay : nullptr;
     auto states = dense  ? dense_states(*this, start, end, frame, stop)
                   : ppt3 ? ppt3_grid_states(*this, start, end, step, frame)
                          : per_epoch_states(*this, start, end, step, frame, stop);
@@ -196,7 +203,7 @@ std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError> Sate
     auto built = elements::Ephemeris::with_first_state(id, number, std::move(knots.front()), knots.size());
     for (std::size_t i = 1; i < knots.size(); ++i) built.push_teme_state(std::move(knots[i]));
     built.finalize_uniform_grid();
-    built.ends_at_decay = decay.has_value();
+    built.ends_at_decay = stop && stop->has_value();
     // Integrated knots are smooth in elapsed time, which UTC and UT1 day fields do not count across
     // a leap second: such a cache is read on its continuous time line. (An element set's theory
     // runs on UTC day fields itself, so its knots keep the plain lookup.)

@@ -114,12 +114,14 @@ public:
     [[nodiscard]] std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError> cache_ephemeris(
         const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step,
         frames::ReferenceFrame frame);
-    // The same, except that a decay inside the window ends the arc instead of failing: the
-    // states before it are cached with ends_at_decay set, when there are at least two (a
+    // The same, except that a decay inside the window (or any other failure of an element set's
+    // theory there) ends the arc instead of failing: the states before it are cached with
+    // ends_at_decay set, when there are at least two, and the failure is put in `ended_by` (a
     // screen of a whole fleet keeps a re-entering member's approaches before its re-entry).
     [[nodiscard]] std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError>
     cache_ephemeris_until_decay(const ModifiedJulianDate& start, const ModifiedJulianDate& end,
-                                const time::TimeSpan& step, frames::ReferenceFrame frame);
+                                const time::TimeSpan& step, frames::ReferenceFrame frame,
+                                std::optional<PropagationError>* ended_by = nullptr);
     // Whether the cache holds a state and spans [start, end] (epochs compared as stored).
     [[nodiscard]] bool cache_covers(const ModifiedJulianDate& start, const ModifiedJulianDate& end) const;
 
@@ -154,7 +156,7 @@ public:
 private:
     std::expected<std::shared_ptr<const elements::Ephemeris>, PropagationError> build_cache(
         const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step,
-        frames::ReferenceFrame frame, bool until_decay);
+        frames::ReferenceFrame frame, std::optional<PropagationError>* stop);
     void drop_caches();
     // Drops the element set and its propagators, keeping its catalogue identity.
     void drop_element_set();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <limits>
+#include <numbers>
 
 #include <Eigen/Geometry>
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "bodies/window_end.hpp"
 #include "common/float_text.hpp"
 #include "common/log.hpp"
+#include "elements/geodetic_position.hpp"
 #include "frames/teme.hpp"
 
 namespace tarvelo::bodies {
@@ -51,6 +53,63 @@ std::expected<std::vector<Eigen::Vector3d>, std::string> inertial_transmitters(c
     if (!rotation)
         return std::unexpected("Earth orientation unavailable at " + utc->to_iso() + ": " + rotation.error().message());
     return rotate_vectors(gate.earth_fixed_positions, *rotation);
+}
+
+// An upper bound on how fast the direction of rho turns over [0, dt] when it moves from rho_a
+// to rho_b: the chord's speed over its least distance from the origin, with room for the
+// curvature of an orbit over one grid interval. Infinite where the chord passes through the
+// origin.
+double turn_rate_bound(const Eigen::Vector3d& rho_a, const Eigen::Vector3d& rho_b, double dt) {
+    constexpr double CURVATURE_ALLOWANCE = 1.5;
+    const Eigen::Vector3d chord = rho_b - rho_a;
+    const double length2 = chord.squaredNorm();
+    const double s = length2 > 0.0 ? std::clamp(-rho_a.dot(chord) / length2, 0.0, 1.0) : 0.0;
+    const double nearest = (rho_a + s * chord).norm();
+    if (!(nearest > 0.0)) return GRID_INF;
+    return CURVATURE_ALLOWANCE * std::sqrt(length2) / dt / nearest;
+}
+
+double direction_angle(const Eigen::Vector3d& u, const Eigen::Vector3d& v) {
+    return std::atan2(u.cross(v).norm(), u.dot(v));
+}
+
+// Epochs inside (a, b), where the margin is negative at both ends, at which to look again so that
+// a target crossing a narrow field of view between two samples is not lost. The target's angle
+// from the boresight changes no faster than the two directions turn, so a crossing needs
+// (theta_a - cone) + (theta_b - cone) <= rate * (b - a); where it may happen, the interval is
+// probed at the time the target takes to move by the cone's half-angle. Nothing for an open cone
+// or where a position is unavailable.
+std::vector<ModifiedJulianDate> transit_probes(const EpochMargin& margin, const ModifiedJulianDate& a,
+                                               const ModifiedJulianDate& b) {
+    constexpr std::size_t MAX_PROBES = 600;  // 0.1 s over a 60 s interval
+    const double cone = margin.constraints.maximum_target_angle;
+    if (!(cone > 0.0 && cone < std::numbers::pi)) return {};
+    const auto dt = seconds(a, b);
+    if (!dt || !(*dt > 0.0)) return {};
+    const auto oa = margin.observer.get_position_at_epoch(a), ob = margin.observer.get_position_at_epoch(b);
+    const auto pa = margin.target.get_position_at_epoch(a), pb = margin.target.get_position_at_epoch(b);
+    if (!oa || !ob || !pa || !pb) return {};
+    const Eigen::Vector3d o_a = oa->to_eigen(), o_b = ob->to_eigen();
+    const Eigen::Vector3d rho_a = pa->to_eigen() - o_a, rho_b = pb->to_eigen() - o_b;
+    const auto bore_a = margin.boresight_at(a, o_a), bore_b = margin.boresight_at(b, o_b);
+    if (!bore_a || !bore_b) return {};
+    double bore_rate = 0.0;
+    if (std::holds_alternative<TrackedBoresight>(margin.boresight)) {
+        bore_rate = turn_rate_bound(*bore_a, *bore_b, *dt);
+    } else if (!std::holds_alternative<InertialBoresight>(margin.boresight)) {
+        bore_rate = 1.5 * direction_angle(*bore_a, *bore_b) / *dt;  // turns with the observer, evenly
+    }
+    const double rate = turn_rate_bound(rho_a, rho_b, *dt) + bore_rate;
+    const double gap = (direction_angle(rho_a, *bore_a) - cone) + (direction_angle(rho_b, *bore_b) - cone);
+    if (!(gap <= rate * *dt)) return {};
+    const double wanted = std::ceil(rate * *dt / cone);
+    const std::size_t count = std::isfinite(wanted) ? std::min<std::size_t>(static_cast<std::size_t>(wanted), MAX_PROBES)
+                                                    : MAX_PROBES;
+    std::vector<ModifiedJulianDate> probes;
+    probes.reserve(count);
+    for (std::size_t i = 1; i <= count; ++i)
+        probes.push_back(a.add_span(time::TimeSpan::from_seconds(*dt * static_cast<double>(i) / (count + 1.0))));
+    return probes;
 }
 
 std::string grid_elapsed_since(std::chrono::steady_clock::time_point t0) {
@@ -158,13 +217,30 @@ SensorAccessGrid SensorAccessGrid::build(const elements::Ephemeris& observer, co
 std::optional<Eigen::Vector3d> horizon_boresight(const Eigen::Vector3d& observer, const Eigen::Vector3d& enu) {
     const double r = observer.norm();
     if (r == 0.0 || !std::isfinite(r)) return std::nullopt;
-    const Eigen::Vector3d up = observer / r;
-    const Eigen::Vector3d z_cross_up = Eigen::Vector3d::UnitZ().cross(up);
-    const double e = z_cross_up.norm();
-    if (e <= 2.220446049250313e-16) return std::nullopt;
-    const Eigen::Vector3d east = z_cross_up / e;
+    const double p = std::hypot(observer.x(), observer.y());
+    if (p <= 2.220446049250313e-16 * r) return std::nullopt;
+    // The ellipsoid's normal, as horizon states measure azimuth and elevation: the geocentric
+    // radial tilts up to 0.19 degrees from it at mid-latitudes. The frame's third axis stands for
+    // the Earth's, which polar motion moves by well under a microradian here.
+    const double latitude =
+        elements::GeodeticPosition::from_earth_fixed(observer.x(), observer.y(), observer.z())[0];
+    const Eigen::Vector3d east(-observer.y() / p, observer.x() / p, 0.0);
+    const Eigen::Vector3d up(std::cos(latitude) * observer.x() / p, std::cos(latitude) * observer.y() / p,
+                             std::sin(latitude));
     const Eigen::Vector3d north = up.cross(east);
     return enu.x() * east + enu.y() * north + enu.z() * up;
+}
+
+std::optional<Eigen::Vector3d> EpochMargin::boresight_at(const ModifiedJulianDate& t,
+                                                         const Eigen::Vector3d& observer_position) const {
+    if (const auto* inertial = std::get_if<InertialBoresight>(&boresight)) return inertial->direction;
+    if (const auto* horizon = std::get_if<HorizonBoresight>(&boresight))
+        return horizon_boresight(observer_position, horizon->east_north_up);
+    if (const auto* tracked = std::get_if<TrackedBoresight>(&boresight)) {
+        if (const auto s = tracked->tracked->get_state_at_epoch(t)) return s->position.to_eigen() - observer_position;
+        return std::nullopt;
+    }
+    return observer_position;
 }
 
 std::optional<double> EpochMargin::operator()(const ModifiedJulianDate& t) const {
@@ -177,16 +253,7 @@ std::optional<double> EpochMargin::operator()(const ModifiedJulianDate& t) const
     const auto moon = body_at(CelestialBody::Moon, grid.epochs, grid.moon_positions, t);
     if (!moon) return std::nullopt;
     const Eigen::Vector3d op = o->to_eigen();
-    std::optional<Eigen::Vector3d> bore;
-    if (const auto* inertial = std::get_if<InertialBoresight>(&boresight)) {
-        bore = inertial->direction;
-    } else if (const auto* horizon = std::get_if<HorizonBoresight>(&boresight)) {
-        bore = horizon_boresight(op, horizon->east_north_up);
-    } else if (const auto* tracked = std::get_if<TrackedBoresight>(&boresight)) {
-        if (const auto s = tracked->tracked->get_state_at_epoch(t)) bore = s->position.to_eigen() - op;
-    } else {
-        bore = op;
-    }
+    const auto bore = boresight_at(t, op);
     if (!bore) return std::nullopt;
     std::vector<Eigen::Vector3d> transmitters;
     std::optional<BistaticInput> bistatic;
@@ -323,11 +390,19 @@ std::expected<SensorAccessReport, std::string> evaluate_sensor_access_pair(const
         return {};
     };
 
+    // Between two samples outside the field of view a fast target may cross a narrow cone: look
+    // again inside such an interval before taking the sample that ends it.
+    const auto sample = [&](const ModifiedJulianDate& t, double m) -> std::expected<void, std::string> {
+        if (f_previous < 0.0 && m < 0.0)
+            for (const auto& probe : transit_probes(margin, previous, t))
+                if (auto r = step(probe, margin(probe).value_or(-GRID_INF)); !r) return r;
+        return step(t, m);
+    };
     for (std::size_t k = v; k < grid.sample_count() && grid.epochs[k] < we; ++k) {
-        if (auto r = step(grid.epochs[k], sample_margin(k)); !r) return std::unexpected(r.error());
+        if (auto r = sample(grid.epochs[k], sample_margin(k)); !r) return std::unexpected(r.error());
     }
     if (previous < we) {
-        if (auto r = step(we, margin(we).value_or(-GRID_INF)); !r) return std::unexpected(r.error());
+        if (auto r = sample(we, margin(we).value_or(-GRID_INF)); !r) return std::unexpected(r.error());
     }
     if (open_start && inside) report.accesses.push_back({margin.observer.satellite_id, target.satellite_id, *open_start, we});
 

@@ -107,8 +107,8 @@ struct TrackedBoresight {
 struct CoverageBoresight {};
 using BoresightSource = std::variant<InertialBoresight, HorizonBoresight, TrackedBoresight, CoverageBoresight>;
 
-// e East + n North + u Up at an observer, with Up the geocentric radial; nothing on the polar
-// axis or for a zero or non-finite observer.
+// e East + n North + u Up at an observer, with Up the WGS-84 ellipsoid's normal through it (the
+// local horizon of horizon states); nothing on the polar axis or for a zero or non-finite observer.
 [[nodiscard]] std::optional<Eigen::Vector3d> horizon_boresight(const Eigen::Vector3d& observer,
                                                               const Eigen::Vector3d& east_north_up);
 
@@ -124,6 +124,9 @@ struct EpochMargin {
     const SensorConstraints& constraints;
 
     [[nodiscard]] std::optional<double> operator()(const time::ModifiedJulianDate& epoch) const;
+    // The boresight's direction at an epoch with the observer there; nothing where it is undefined.
+    [[nodiscard]] std::optional<Eigen::Vector3d> boresight_at(const time::ModifiedJulianDate& epoch,
+                                                              const Eigen::Vector3d& observer_position) const;
 };
 
 // The margin at grid sample k from the grid's precomputed values; negative infinity where the

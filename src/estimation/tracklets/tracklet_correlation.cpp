@@ -28,6 +28,14 @@ struct CorrelationArc {
     TrackletArc arc;
 };
 
+// A member the batch is scored against: its key, the satellite, and, when it decays inside the
+// batch, its last cached state's epoch (it explains no arc that runs past it).
+struct CorrelationMember {
+    std::string key;
+    const bodies::Satellite* satellite = nullptr;
+    std::optional<ModifiedJulianDate> last;
+};
+
 struct MemberResult {
     bool covered = false;
     std::optional<TrackletCandidate> candidate;
@@ -107,15 +115,17 @@ MemberResult tracklet_correlation_parallel_body(const std::string& id, const bod
 }
 
 CorrelationOutcome scan_catalogue(const Tracklet& tracklet, const CorrelationArc& arc,
-                                  const std::vector<std::pair<std::string, const bodies::Satellite*>>& members,
-                                  const TrackletAssociationConfig& config) {
+                                  const std::vector<CorrelationMember>& members, const TrackletAssociationConfig& config) {
     std::vector<MemberResult> results(members.size());
+    const ModifiedJulianDate& arc_end = tracklet.observations.back().epoch();
     parallel::parallel_for(members.size(), [&](std::size_t i) {
-        results[i] = tracklet_correlation_parallel_body(members[i].first, *members[i].second, arc, config);
+        const auto& member = members[i];
+        if (member.last && *member.last < arc_end) return;  // decayed before the arc ends
+        results[i] = tracklet_correlation_parallel_body(member.key, *member.satellite, arc, config);
     });
     CorrelationOutcome out{tracklet.id, tracklet.sensor_id, tracklet.start_epoch(), tracklet.end_epoch(), {}, {}};
     for (std::size_t i = 0; i < members.size(); ++i) {
-        if (results[i].covered) out.covered_satellite_ids.push_back(members[i].first);
+        if (results[i].covered) out.covered_satellite_ids.push_back(members[i].key);
         if (results[i].candidate) out.candidates.push_back(std::move(*results[i].candidate));
     }
     std::ranges::sort(out.covered_satellite_ids);
@@ -243,10 +253,14 @@ std::expected<TrackletCorrelationReport, std::string> get_tracklet_correlation_r
         if (!end || *end < last) end = last;
     }
     std::vector<std::string> keys;
+    // Members decaying inside the batch are scored against the arcs before their decay, as a
+    // screen keeps their approaches before it.
+    std::vector<bodies::DecayingMember> decaying;
     if (!start) keys = constellation.sorted_keys();
-    else if (auto valid = bodies::validate_association_cache(constellation, *start, *end); valid) keys = std::move(*valid);
+    else if (auto valid = bodies::validate_association_cache(constellation, *start, *end, &decaying); valid)
+        keys = std::move(*valid);
     else return std::unexpected(std::move(valid.error()));
-    const std::size_t member_count = keys.size();
+    const std::size_t member_count = keys.size() + decaying.size();
     if (!start) {
         TARVELO_INFO(CORRELATION_LOG_TARGET,
                      "Correlating {} arcs to {} cached satellites; no arc holds a measurement, so every arc is "
@@ -257,10 +271,14 @@ std::expected<TrackletCorrelationReport, std::string> get_tracklet_correlation_r
                      tracklets.size(), member_count, start->to_iso(), end->to_iso());
     }
     const auto started = std::chrono::steady_clock::now();
-    std::vector<std::pair<std::string, const bodies::Satellite*>> members;
+    std::vector<CorrelationMember> members;
     for (auto& key : keys) {
         const bodies::Satellite* satellite = &constellation.satellites.at(key);
-        members.emplace_back(std::move(key), satellite);
+        members.push_back({std::move(key), satellite, std::nullopt});
+    }
+    for (auto& d : decaying) {
+        const bodies::Satellite* satellite = &constellation.satellites.at(d.key);
+        members.push_back({std::move(d.key), satellite, d.last});
     }
     std::vector<CorrelationOutcome> outcomes;
     outcomes.reserve(tracklets.size());

@@ -37,6 +37,10 @@ constexpr double DISCREPANCY_LIMIT = 1e-7;     // of |r|: the corrector moved to
 constexpr double QUIET_RATIO = 7.5886e-4;      // discrepancy / limit below which a step is quiet
 constexpr int QUIET_STEPS_TO_DOUBLE = 4;
 constexpr double GJ8_SAME_INSTANT = 1e-9;          // s
+// Node epochs are rounded to the nanosecond at every step: over a few thousand steps they drift
+// from the nominal grid by up to microseconds, and a burn's last node would otherwise land just
+// past its cut-off, where the thrust is off.
+constexpr double LANDING_TOLERANCE = 1e-6;  // s
 
 std::expected<void, PropagationError> acceleration_at(const Integrator& integrator, const IntegrationState& state,
                                                         const SatelliteProperties& properties, RunContext& context,
@@ -135,10 +139,16 @@ std::expected<GaussJackson8Step, PropagationError> gauss_jackson8_step(const Int
                                                                        GaussJackson8History& history, double& h,
                                                                        const SatelliteProperties& properties,
                                                                        RunContext& context, double h_min,
-                                                                       const FiniteBurn* burn) {
+                                                                       const FiniteBurn* burn,
+                                                                       const time::ModifiedJulianDate* land_on) {
     const GaussJackson8Node& n0 = history.back(0);
     const GaussJackson8Node& n1 = history.back(1);
-    const time::ModifiedJulianDate t_next = advance_epoch(n0.epoch, h);
+    time::ModifiedJulianDate t_next = advance_epoch(n0.epoch, h);
+    if (land_on != nullptr) {
+        const auto off = seconds_between(*land_on, t_next);
+        if (!off) return std::unexpected(off.error());
+        if (std::abs(*off) <= LANDING_TOLERANCE) t_next = *land_on;
+    }
     const double h2 = h * h;
 
     Vector3d sum_st = Vector3d::Zero(), sum_ab = Vector3d::Zero();
@@ -265,7 +275,8 @@ std::expected<IntegrationState, PropagationError> gauss_jackson8_propagate(Integ
             else integrator.invalidate_gj8_cache();
             return result;
         }
-        const auto step = gauss_jackson8_step(integrator, *history, h, properties, context, h_min, burn);
+        const auto step = gauss_jackson8_step(integrator, *history, h, properties, context, h_min, burn,
+                                              burn != nullptr ? &target : nullptr);
         if (!step) return std::unexpected(step.error());
         if (!step->accepted) {
             quiet = 0;

@@ -35,10 +35,12 @@ struct GaussJackson8Step {
 };
 
 // One predict-evaluate-correct step (a second evaluation with Pece). A corrector far from its
-// predictor halves h (down to h_min) and rebuilds the history instead of advancing.
+// predictor halves h (down to h_min) and rebuilds the history instead of advancing. A node that
+// would fall within a microsecond of `land_on` is placed on it.
 [[nodiscard]] std::expected<GaussJackson8Step, PropagationError> gauss_jackson8_step(
     const Integrator& integrator, GaussJackson8History& history, double& h, const SatelliteProperties& properties,
-    RunContext& context, double h_min, const FiniteBurn* burn);
+    RunContext& context, double h_min, const FiniteBurn* burn,
+    const time::ModifiedJulianDate* land_on = nullptr);
 
 // Quintic Hermite interpolation between the two nodes that bracket the epoch; the head node
 // when none does.

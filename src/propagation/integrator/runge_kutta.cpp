@@ -36,6 +36,7 @@ constexpr std::array<double, 7> DP_E{71.0 / 57600.0,     0.0,          -71.0 / 1
 constexpr int DP_MAX_ATTEMPTS = 10000;
 constexpr double SPAN_DONE = 1e-12;      // s
 constexpr double COLLAPSED_STEP = 1e-9;  // s
+constexpr double ROUNDING_REMNANT = 1e-9;  // s, below the epochs' nanosecond
 
 // The SGP4 decay radius, against which a collapsed step is judged.
 constexpr double DECAY_RADIUS = 6378.135;
@@ -129,7 +130,9 @@ std::expected<DormandPrinceSpan, PropagationError> dormand_prince54_span(
     for (int attempts = DP_MAX_ATTEMPTS;; --attempts) {
         if (remaining <= SPAN_DONE) return DormandPrinceSpan{state, k[0]};
         if (attempts == 0) return std::unexpected(adaptive_step_collapse_error(state, context, trial));
-        const double step = remaining < std::abs(trial) ? std::copysign(remaining, h) : trial;
+        // A step cut short to land on the span's end says nothing about the step the error allows.
+        const bool clipped = remaining < std::abs(trial);
+        const double step = clipped ? std::copysign(remaining, h) : trial;
         IntegrationState y_new;
         for (int i = 1; i < 7; ++i) {
             y_new = stage_state(state, DP_A[i], k.data(), i, step, DP_C[i]);
@@ -138,16 +141,20 @@ std::expected<DormandPrinceSpan, PropagationError> dormand_prince54_span(
             k[i] = *d;
         }
         const double err = error_norm(state, y_new, k, step, atol, rtol);
-        if (err <= 1.0) {
+        const bool accepted = err <= 1.0;
+        if (accepted) {
             if (auto stop = accepted_step_error(state, y_new, burn != nullptr))
                 return std::unexpected(std::move(*stop));
             state = y_new;
             k[0] = k[6];
             remaining -= std::abs(step);
+            if (remaining <= SPAN_DONE) return DormandPrinceSpan{state, k[0]};
         }
         const double factor =
             err <= 2.220446049250313e-16 ? 2.0 : std::clamp(0.9 * std::pow(err, -0.2), 0.2, 5.0);
-        trial = step * factor;
+        // After an accepted short landing step the controller's earlier step still stands.
+        const double proposed = step * factor;
+        trial = accepted && clipped && std::abs(proposed) < std::abs(trial) ? trial : proposed;
         if (std::abs(trial) < COLLAPSED_STEP) return std::unexpected(adaptive_step_collapse_error(state, context, trial));
     }
 }
@@ -165,7 +172,9 @@ std::expected<IntegrationState, PropagationError> walk_fixed_step(const Integrat
     std::optional<StateDerivative> carry;
     while (std::abs(remaining) > SPAN_DONE) {
         parallel::checkpoint();  // a long call stops at the next step
-        const double h = std::min(step, std::abs(remaining)) * dir;
+        // Epochs are whole nanoseconds: what is left over after the last full step is rounding in
+        // the span's seconds, not a step of its own, and goes with that last step.
+        const double h = (std::abs(remaining) <= step + ROUNDING_REMNANT ? std::abs(remaining) : step) * dir;
         if (s.integrator_type == IntegratorType::DormandPrince54) {
             auto span = dormand_prince54_span(integrator, state, properties, context, burn, h, s.absolute_tolerance,
                                               s.relative_tolerance, carry);

@@ -7,9 +7,9 @@
 namespace tarvelo::propagation::gp {
 namespace {
 
-std::unexpected<PropagationError> fail(GpRecord& rec, std::int32_t code, const char* text) {
+std::unexpected<PropagationError> fail(GpRecord& rec, std::int32_t code) {
     rec.error = code;
-    return std::unexpected(PropagationError::invalid_sgp4_state(text));
+    return std::unexpected(PropagationError::invalid_sgp4_state(std::string(code_text(code))));
 }
 
 }  // namespace
@@ -68,11 +68,11 @@ std::expected<TemeState, PropagationError> propagate(GpRecord& rec, double tsinc
     detail::MeanState m{rec.ecco, argpm, rec.inclo, mm, rec.no_unkozai, nodem};
     if (rec.method == 'd') detail::dspace(rec, t, m);
 
-    if (m.nm <= 0.0) return fail(rec, 2, "encountered an invalid mean motion that is less than or equal to zero");
+    if (m.nm <= 0.0) return fail(rec, 2);
     double am = std::pow(rec.xke_ / m.nm, x2o3) * tempa * tempa;
     m.nm = rec.xke_ / std::pow(am, 1.5);
     m.em = m.em - tempe;
-    if (m.em >= 1.0 || m.em < -0.001) return fail(rec, 1, "produced an invalid eccentricity");
+    if (m.em >= 1.0 || m.em < -0.001) return fail(rec, 1);
     if (m.em < 1.0e-6) m.em = 1.0e-6;
     m.mm = m.mm + rec.no_unkozai * templ;
     double xlm = m.mm + m.argpm + m.nodem;
@@ -101,7 +101,7 @@ std::expected<TemeState, PropagationError> propagate(GpRecord& rec, double tsinc
             p.argpp = p.argpp - constants::PI;
         }
         if (p.ep < 0.0 || p.ep > 1.0) {
-            return fail(rec, 3, "produced a perturbed eccentricity outside the valid range");
+            return fail(rec, 3);
         }
         // Long-period coefficients of the perturbed inclination.
         sinip = std::sin(p.inclp);
@@ -128,7 +128,7 @@ std::expected<TemeState, PropagationError> propagate(GpRecord& rec, double tsinc
     const double esine = axnl * sineo1 - aynl * coseo1;
     const double el2 = axnl * axnl + aynl * aynl;
     const double pl = am * (1.0 - el2);
-    if (pl < 0.0) return fail(rec, 4, "produced a negative semilatus rectum");
+    if (pl < 0.0) return fail(rec, 4);
 
     const double rl = am * (1.0 - ecose);
     const double rdotl = std::sqrt(am) * esine / rl;
@@ -183,7 +183,7 @@ std::expected<TemeState, PropagationError> propagate(GpRecord& rec, double tsinc
     out.position[0] = mrt * ux * rec.radiusearthkm;
     out.velocity[0] = (mvt * ux + rvdot * vx) * vkmpersec;
     if (!std::isfinite(out.position[0]) || !std::isfinite(out.velocity[0])) {
-        return std::unexpected(PropagationError::invalid_sgp4_state("produced a non-finite state"));
+        return std::unexpected(PropagationError::invalid_sgp4_state(std::string(code_text(7))));
     }
     out.position[1] = mrt * uy * rec.radiusearthkm;
     out.position[2] = mrt * uz * rec.radiusearthkm;

@@ -101,6 +101,20 @@ inline constexpr std::string_view decayed_text = "produced a decayed state with 
     return PropagationError::with_text(PropagationErrorKind::SatelliteDecayed, std::string(decayed_text));
 }
 
+// What the model's failure codes 1-4 and 7 say, the same text whether one element set or a batch
+// failed (the batch reports codes, not texts); empty for a code without one.
+[[nodiscard]] inline std::string_view code_text(std::int32_t code) {
+    switch (code) {
+        case 1: return "produced an invalid eccentricity";
+        case 2: return "encountered an invalid mean motion that is less than or equal to zero";
+        case 3: return "produced a perturbed eccentricity outside the valid range";
+        case 4: return "produced a negative semilatus rectum";
+        case 6: return decayed_text;
+        case 7: return "produced a non-finite state";
+        default: return {};
+    }
+}
+
 struct KeplerSolution {
     double eccentric_anomaly;
     double sin_e;

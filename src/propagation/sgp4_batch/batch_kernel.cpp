@@ -6,6 +6,7 @@
 #include "propagation/sgp4_batch/batch_kernel.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -660,7 +661,9 @@ BatchStates::BatchStates(std::size_t rows, std::size_t epochs)
 }
 
 PropagationError batch_code_error(std::int32_t code, const std::string& message) {
-    return code == 6 ? gp::decayed_error() : PropagationError::invalid_sgp4_state(message);
+    if (code == 6) return gp::decayed_error();
+    const auto text = gp::code_text(code);
+    return PropagationError::invalid_sgp4_state(text.empty() ? message : std::string(text));
 }
 
 // The refusal's text without its subject, which each row's error names.
@@ -676,6 +679,15 @@ PropagationError far_epoch_refusal(std::uint32_t catalogue_number) {
 
 BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkContext& context) {
     static const std::string batch_error = "batch propagation error";
+    // A failed row names what the model said (the texts outlive the chunk: errors point at them).
+    static const std::array<std::string, 8> code_texts = [] {
+        std::array<std::string, 8> texts;
+        for (std::int32_t code = 0; code < 8; ++code) texts[code] = std::string(gp::code_text(code));
+        return texts;
+    }();
+    const auto code_message = [&](std::int32_t code) -> const std::string* {
+        return code > 0 && code < 8 && !code_texts[code].empty() ? &code_texts[code] : &batch_error;
+    };
     static const std::string setup_failed = "epoch setup failed";
     static const std::string decayed(gp::decayed_text);
     const std::string& too_far = far_epoch_text();
@@ -766,7 +778,7 @@ BatchSGP4ChunkResult propagate_chunk(BatchSGP4Chunk chunk, const BatchSGP4ChunkC
                     fail(k, b0 + i, &decayed, PropagationErrorKind::SatelliteDecayed);
                     state = failed_sample;
                 } else if (code != 0) {
-                    fail(k, b0 + i, &batch_error);
+                    fail(k, b0 + i, code_message(code));
                     state = failed_sample;
                 } else if (transform != nullptr) {
                     frames::Vector3 r, v;

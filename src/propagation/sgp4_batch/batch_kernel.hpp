@@ -146,7 +146,7 @@ struct BatchSGP4ChunkError {
 };
 
 // The failure of a satellite-epoch whose model code is `code` (not 0): the decay of code 6, else
-// InvalidSGP4State with `message`.
+// InvalidSGP4State with the model's text for the code (`message` for a code without one).
 [[nodiscard]] PropagationError batch_code_error(std::int32_t code, const std::string& message);
 
 struct BatchSGP4ChunkResult {

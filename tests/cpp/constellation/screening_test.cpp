@@ -276,7 +276,8 @@ TEST(ConstellationScreening, IntervalBroadPhaseEqualsTheWholeGridKernel) {
     auto constellation = cached_subset();
     const auto list = bodies::MemberList::of(constellation, START, END);
     std::vector<bodies::KnotGrid> grids;
-    for (auto& grid : bodies::member_knot_grids(list.members, START, END)) grids.push_back(std::move(*grid));
+    const std::vector<char> every(list.size(), 1);
+    for (auto& grid : bodies::member_knot_grids(list.members, START, END, every)) grids.push_back(std::move(*grid));
     for (double threshold : {5.0, 100.0, 3000.0}) expect_broad_phase_equals_whole_grid_kernel(grids, list.keys, threshold);
 }
 

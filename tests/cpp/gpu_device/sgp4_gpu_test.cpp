@@ -14,6 +14,7 @@
 #include "gpu/gpu_context.hpp"
 #include "gpu/sgp4_gpu.hpp"
 #include "gpu_device_fixture.hpp"
+#include "propagation/sgp4/gp_record.hpp"
 #include "propagation/sgp4/sgp4.hpp"
 #include "propagation/sgp4_batch/batch_sgp4.hpp"
 
@@ -255,7 +256,10 @@ TEST(Sgp4Gpu, DeviceGpuRunsEveryNonResonantSatelliteAndRefusesTheResonantOnes) {
             if (error->kind() == PropagationErrorKind::SatelliteDecayed) {
                 EXPECT_EQ(error->message(), "produced a decayed state with radius below one Earth radius");
             } else {
-                EXPECT_EQ(error->message(), "encountered a GPU batch error");
+                // What the model said of its code, as the single evaluation says it.
+                bool model_text = false;
+                for (std::int32_t code : {1, 2, 3, 4, 7}) model_text = model_text || error->message() == gp::code_text(code);
+                EXPECT_TRUE(model_text) << error->message();
             }
         }
     }

@@ -247,5 +247,57 @@ TEST(FiniteBurn, WindowEdgesMassAndDirections) {
     EXPECT_TRUE(std::isnan(maneuver_direction_to_inertial({0, 0, 0}, frames::ReferenceFrame::TEME, r, v).x()));
 }
 
+// Long finite burns against the same burn flown by a plain fixed-step RK4 of two-body gravity and
+// the thrust, at 0.05 s: the velocity at the cut-off must carry the whole burn.
+TEST(Integrator, LongFiniteBurnsEndWithTheWholeVelocityChange) {
+    struct Case {
+        const char* name;
+        Vector3d r, v;         // km, km/s
+        double thrust, isp;    // N, s
+        double mass, duration; // kg, s
+        Vector3d direction;    // RIC
+    };
+    const double mu = test::MU_EGM96;
+    const double geo = 42164.0, leo = 6878.0, perigee = 6578.0, apogee = 42164.0;
+    const double v_apogee = std::sqrt(mu * 2.0 * perigee / (apogee * (perigee + apogee)));
+    const std::vector<Case> cases{
+        {"leo raise", {leo, 0, 0}, {0, std::sqrt(mu / leo), 0}, 10.0, 300.0, 1000.0, 999.0, {0, 1, 0}},
+        {"geo plane change", {geo, 0, 0}, {0, std::sqrt(mu / geo), 0}, 40.0, 300.0, 2000.0, 7251.0, {0, 0, 1}},
+        {"gto apogee", {-apogee, 0, 0}, {0, -v_apogee, 0}, 440.0, 320.0, 3000.0, 2101.0, {0, 1, 0.3}},
+    };
+    for (const Case& c : cases) {
+        const FiniteBurn burn{c.direction, c.thrust, c.isp, c.mass, c.duration, T0, frames::ReferenceFrame::RIC};
+        // The reference: RK4 on r'' = -mu r / |r|^3 + F / m(t) u_RIC(r, v).
+        const auto derivative = [&](double t, const Eigen::Matrix<double, 6, 1>& y) {
+            const Vector3d r = y.head<3>(), v = y.tail<3>();
+            const double m = c.mass - c.thrust / (c.isp * STANDARD_GRAVITY) * t;
+            const Vector3d radial = r.normalized(), cross = r.cross(v).normalized(), in_track = cross.cross(radial);
+            const Vector3d u = (c.direction.x() * radial + c.direction.y() * in_track + c.direction.z() * cross) /
+                               c.direction.norm();
+            Eigen::Matrix<double, 6, 1> d;
+            d << v, -mu * r / std::pow(r.norm(), 3) + c.thrust / (m * 1000.0) * u;
+            return d;
+        };
+        Eigen::Matrix<double, 6, 1> y;
+        y << c.r, c.v;
+        const int steps = static_cast<int>(std::round(c.duration / 0.05));
+        const double h = c.duration / steps;
+        for (int k = 0; k < steps; ++k) {
+            const double t = k * h;
+            const auto k1 = derivative(t, y), k2 = derivative(t + h / 2, y + h / 2 * k1);
+            const auto k3 = derivative(t + h / 2, y + h / 2 * k2), k4 = derivative(t + h, y + h * k3);
+            y += h / 6 * (k1 + 2 * k2 + 2 * k3 + k4);
+        }
+        for (const auto type : {IntegratorType::GaussJackson8, IntegratorType::DormandPrince54}) {
+            Integrator integrator(test::gravity_settings(type, 0));
+            const auto end = integrator.propagate_with_finite_burn(advance_epoch(T0, c.duration),
+                                                                   test::teme_state(c.r, c.v), {}, burn);
+            ASSERT_TRUE(end) << c.name << ": " << end.error().message();
+            EXPECT_LT((test::velocity_of(*end) - y.tail<3>()).norm(), 1e-6) << c.name << " " << to_string(type);
+            EXPECT_LT((test::position_of(*end) - y.head<3>()).norm(), 1e-3) << c.name << " " << to_string(type);
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tarvelo::propagation

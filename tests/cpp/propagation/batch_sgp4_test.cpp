@@ -77,14 +77,19 @@ TEST(BatchSGP4, FailuresAtTheExpectedMinutes) {
         const BatchSGP4 batch(std::span(&input, 1));
         const std::vector<UtcTime> grid{plus_minutes(epoch, expected.tsince - 1.0), plus_minutes(epoch, expected.tsince)};
         const auto result = batch.propagate_grid(grid, parallel::DevicePreference::CPU);
-        // A radius below one Earth radius fails the satellite as it fails the single evaluation.
+        // A radius below one Earth radius fails the satellite as it fails the single evaluation;
+        // any other code fails it with what the single evaluation says of that code.
         const auto& error = std::get<PropagationError>(result[0].outcome);
         if (expected.code == 6) {
             EXPECT_EQ(error.kind(), PropagationErrorKind::SatelliteDecayed) << expected.satnum;
             EXPECT_EQ(error.message(), "produced a decayed state with radius below one Earth radius");
         } else {
+            gp::GpRecord single = f.records[s];
+            const auto state = gp::propagate(single, expected.tsince);
+            ASSERT_FALSE(state) << expected.satnum;
+            EXPECT_EQ(single.error, expected.code) << expected.satnum;
             EXPECT_EQ(error.kind(), PropagationErrorKind::InvalidSGP4State) << expected.satnum;
-            EXPECT_EQ(error.message(), "batch propagation error");
+            EXPECT_EQ(error.message(), state.error().message()) << expected.satnum;
         }
     }
 }
@@ -141,9 +146,7 @@ TEST(BatchSGP4, EqualsTheSingleEvaluation) {
         if (first_failure) {
             const auto& error = std::get<PropagationError>(results[s].outcome);
             EXPECT_EQ(error.kind(), first_failure->kind()) << f.satnums[s];
-            EXPECT_EQ(error.message(), first_failure->kind() == PropagationErrorKind::SatelliteDecayed
-                                           ? first_failure->message()
-                                           : "batch propagation error");
+            EXPECT_EQ(error.message(), first_failure->message()) << f.satnums[s];
         }
     }
     EXPECT_LT(worst, 3e-10);

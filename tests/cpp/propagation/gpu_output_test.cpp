@@ -63,7 +63,10 @@ TEST(GpuOutput, FailuresAndDecayedStates) {
         const char* message;
     };
     const Case cases[] = {
-        {{{3, 1}, {5, 6}, {7, 1}}, 7, PropagationErrorKind::InvalidSGP4State, "encountered a GPU batch error"},
+        // The model's codes say what failed, as the single evaluation does; a code without a text
+        // keeps the pass's message.
+        {{{3, 1}, {5, 6}, {7, 1}}, 7, PropagationErrorKind::InvalidSGP4State, "produced an invalid eccentricity"},
+        {{{4, 9}, {6, 2}}, 8, PropagationErrorKind::InvalidSGP4State, "encountered a GPU batch error"},
         {{{2, 6}, {7, 4}}, 8, PropagationErrorKind::SatelliteDecayed,
          "produced a decayed state with radius below one Earth radius"},
         {{{0, 6}, {1, 6}, {2, 6}, {3, 6}, {4, 6}, {5, 6}, {6, 6}, {7, 6}, {8, 6}, {9, 6}}, 0,

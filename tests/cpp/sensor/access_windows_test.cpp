@@ -83,7 +83,11 @@ std::vector<std::pair<int, int>> scan(const Ephemeris& observer, const Ephemeris
         const V moon = *bodies::moon_position_at_epoch(t, PerformancePriority::Speed);
         V bore = inertial_bore;
         if (kind.boresight == 1) {
-            const V up = o.normalized(), east = V(-o.y(), o.x(), 0).normalized(), north = up.cross(east);
+            // The local horizon of horizon states: up along the ellipsoid's normal.
+            const double latitude = elements::GeodeticPosition::from_earth_fixed(o.x(), o.y(), o.z())[0];
+            const V east = V(-o.y(), o.x(), 0).normalized();
+            const V up = std::cos(latitude) * V(east.y(), -east.x(), 0) + std::sin(latitude) * V::UnitZ();
+            const V north = up.cross(east);
             bore = enu.x() * east + enu.y() * north + enu.z() * up;
         } else if (kind.boresight == 2) {
             bore = p - o;
