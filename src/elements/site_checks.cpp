@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "common/constants.hpp"
 #include "common/float_text.hpp"
 
 namespace tarvelo::elements {
@@ -19,6 +20,13 @@ std::expected<void, std::string> check_finite_sites(std::span<const GeodeticPosi
                 return std::unexpected(fmt::format("{}[{}] ('{}') has a {} that is not finite: {}", argument, i,
                                                    site.id, name, text::plain(value)));
     }
+    return {};
+}
+
+std::expected<void, std::string> check_quarter_turn(std::string_view name, double value) {
+    if (std::abs(value) > constants::PI / 2.0)
+        return std::unexpected(fmt::format("{} must lie in [-pi/2, pi/2] (angles are radians), got {}", name,
+                                           text::plain(value)));
     return {};
 }
 

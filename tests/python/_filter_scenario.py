@@ -55,11 +55,12 @@ def state_of(position, velocity, epoch):
                                    elements.CartesianVector(*map(float, velocity)))
 
 
-def site(longitude, epoch):
+def site(longitude, epoch, latitude=0.0):
     theta = longitude + OMEGA_EARTH * (epoch - T0).in_seconds()
     r = 6378.137
-    return state_of((r * math.cos(theta), r * math.sin(theta), 0.0),
-                    (-OMEGA_EARTH * r * math.sin(theta), OMEGA_EARTH * r * math.cos(theta), 0.0), epoch)
+    c = math.cos(latitude)
+    return state_of((r * c * math.cos(theta), r * c * math.sin(theta), r * math.sin(latitude)),
+                    (-OMEGA_EARTH * r * c * math.sin(theta), OMEGA_EARTH * r * c * math.cos(theta), 0.0), epoch)
 
 
 TRUTH_STATE = kepler_state(6878.0, 0.001, math.radians(51.6), 0.7, 0.2, 0.17)
@@ -102,4 +103,44 @@ def observations(count=40, spacing=120.0, rng=None, truth=None):
         topo = elements.TopocentricElements(ra, dec).with_range(rng_km)
         state = elements.TopocentricState(epoch, topo, ReferenceFrame.TEME, origin)
         out.append(estimation.Observation(sensors[k % 2], state).with_light_time_correction(False))
+    return out
+
+
+def burned(state, epoch, delta_v_ric):
+    """`state` flown to `epoch` and its velocity changed there by `delta_v_ric` (km/s, radial,
+    in-track, cross-track): the satellite after an impulsive burn."""
+    at = bodies.Satellite().with_cartesian_state(state).get_state_at_epoch(epoch)
+    p = np.array([at.position.x, at.position.y, at.position.z])
+    v = np.array([at.velocity.x, at.velocity.y, at.velocity.z])
+    radial = p / np.linalg.norm(p)
+    cross = np.cross(p, v) / np.linalg.norm(np.cross(p, v))
+    dv = np.array([radial, np.cross(cross, radial), cross]).T @ np.asarray(delta_v_ric)
+    return bodies.Satellite().with_cartesian_state(state_of(p, v + dv, epoch))
+
+
+def radar_observations(truth, start, end, spacing, rng, sites, angular_noise, range_noise, min_elevation=10.0):
+    """Range and angles of `truth` every `spacing` s from `start` to `end` (s after T0) from each
+    (latitude, longitude) site that sees it above `min_elevation` degrees, with seeded noise."""
+    sensors = []
+    for k in range(len(sites)):
+        s = bodies.Sensor(angular_noise).with_id(f"radar-{k}")
+        s.range_noise = range_noise
+        sensors.append(s)
+    out = []
+    for t in np.arange(start, end + spacing / 2, spacing):
+        epoch = T0 + TimeSpan.from_seconds(float(t))
+        target = truth.get_state_at_epoch(epoch)
+        for sensor, (latitude, longitude) in zip(sensors, sites):
+            origin = site(longitude, epoch, latitude)
+            o = np.array([origin.position.x, origin.position.y, origin.position.z])
+            d = np.array([target.position.x, target.position.y, target.position.z]) - o
+            rng_km = float(np.linalg.norm(d))
+            if math.degrees(math.asin(np.dot(d, o) / (rng_km * np.linalg.norm(o)))) < min_elevation:
+                continue
+            dec = math.asin(d[2] / rng_km)
+            ra = math.atan2(d[1], d[0]) + rng.normal(0.0, angular_noise / max(abs(math.cos(dec)), 1e-6))
+            dec += rng.normal(0.0, angular_noise)
+            topo = elements.TopocentricElements(ra, dec).with_range(rng_km + rng.normal(0.0, range_noise))
+            state = elements.TopocentricState(epoch, topo, ReferenceFrame.TEME, origin)
+            out.append(estimation.Observation(sensor, state).with_light_time_correction(False))
     return out

@@ -179,3 +179,61 @@ def test_a_tumbler_with_a_glint_or_an_eclipse_fade_is_not_called_stable(spoil):
     # A steady object spoiled the same way stays stable.
     steady, _ = spoil(10.0 + np.random.default_rng(4).normal(0.0, 0.02, len(t)))
     assert bodies.Satellite().characterize_stability_quasi_periodic_gp(light_curve(t, steady), 20.0, 120.0).is_stable
+
+
+def strong_tumble(period, cadence, span, seed=1):
+    """A 0.8 mag sinusoid under 0.05 mag of noise."""
+    rng = np.random.default_rng(seed)
+    t = np.arange(0.0, span, cadence)
+    return t, 10.0 + 0.8 * np.sin(2 * math.pi * t / period) + rng.normal(0.0, 0.05, t.size)
+
+
+def bright_glint(t, m):
+    """One sample 3 mag brighter, mid-curve."""
+    m = m.copy()
+    m[len(m) // 2] -= 3.0
+    return m, [len(m) // 2]
+
+
+def shadow_fade(t, m):
+    """The last 8 % of the samples fade linearly by up to 4 mag."""
+    k = round(0.08 * len(m))
+    m = m.copy()
+    m[-k:] += np.linspace(0.0, 4.0, k)
+    return m, list(range(len(m) - k, len(m)))
+
+
+SPOILED_TUMBLES = [(240.0, 4.0, 2400.0, bright_glint)] + [(p, 2.0, 1200.0, shadow_fade) for p in (90.0, 60.0, 120.0,
+                                                                                                   13.0, 31.0)]
+
+
+# The Gaussian process is slow on 600 samples: the glint and the fade at 90 s stand for the rest.
+SPOILED_CASES = [(name, *case) for name, _ in METHODS for case in SPOILED_TUMBLES
+                 if name != "characterize_stability_quasi_periodic_gp" or case[0] in (240.0, 90.0)]
+
+
+@pytest.mark.parametrize("name,period,cadence,span,spoil", SPOILED_CASES,
+                         ids=[f"{n}-{s.__name__}-{p:g}s" for n, p, _, _, s in SPOILED_CASES])
+def test_a_strong_tumble_through_a_glint_or_a_fade_gives_its_period_or_its_double(name, period, cadence, span,
+                                                                                   spoil):
+    """Lomb-Scargle on the samples the spoiling left alone finds the tumble beyond doubt; each
+    periodogram, given every sample, reports that period or its double, never stability or three
+    or four times it."""
+    t, m = strong_tumble(period, cadence, span)
+    m, spoiled = spoil(t, m)
+    clean = np.setdiff1d(np.arange(len(t)), spoiled)
+    ls = LombScargle(t[clean], m[clean])
+    frequency, power = ls.autopower(minimum_frequency=1 / 600.0, maximum_frequency=1 / 10.0, samples_per_peak=20)
+    assert 1.0 / frequency[np.argmax(power)] == pytest.approx(period, rel=0.01)
+    assert ls.false_alarm_probability(power.max(), minimum_frequency=1 / 600.0, maximum_frequency=1 / 10.0) < 1e-10
+    result = getattr(bodies.Satellite(), name)(light_curve(t, m), 10.0, 600.0)
+    assert not result.is_stable
+    assert min(abs(result.period.in_seconds() / (k * period) - 1.0) for k in (1, 2)) < 0.01
+
+
+@pytest.mark.parametrize("name", [m for m, _ in METHODS])
+def test_a_steady_object_with_a_glint_stays_stable(name):
+    rng = np.random.default_rng(5)
+    t = np.arange(0.0, 2400.0, 8.0)
+    m, _ = bright_glint(t, 10.0 + rng.normal(0.0, 0.05, t.size))
+    assert getattr(bodies.Satellite(), name)(light_curve(t, m), 10.0, 600.0).is_stable

@@ -29,8 +29,8 @@ def test_geodetic_position_value_and_text():
     a, b = elements.GeodeticPosition(0.5, 1.0, 0.0), elements.GeodeticPosition(0.5, 1.0, 0.0)
     assert UUID.match(a.id) and UUID.match(b.id) and a.id != b.id and a.name is None
     assert repr(a) == str(a) == "GeodeticPosition(latitude=0.5, longitude=1, altitude=0)"
-    odd = elements.GeodeticPosition(latitude=4, longitude=-7, altitude=-1.5)
-    assert (odd.latitude, odd.longitude, odd.altitude) == (4.0, -7.0, -1.5)
+    odd = elements.GeodeticPosition(latitude=-1.5, longitude=-7, altitude=-1.5)
+    assert (odd.latitude, odd.longitude, odd.altitude) == (-1.5, -7.0, -1.5)
     a.id, a.name = "site-1", "Pad"
     assert (a.id, a.name) == ("site-1", "Pad")
     a.name = None

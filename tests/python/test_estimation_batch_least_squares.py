@@ -9,7 +9,8 @@ from scipy.optimize import least_squares
 import _filter_scenario as scenario
 from _filter_scenario import sun_and_moon  # noqa: F401
 from tarvelo import bodies, elements, estimation, propagation
-from tarvelo.enums import BLSTerminationReason, KeplerianType, OrbitDeterminationQuality, ReferenceFrame
+from tarvelo.enums import (BLSTerminationReason, CovarianceType, KeplerianType, OrbitDeterminationQuality,
+                           PerformancePriority, ReferenceFrame)
 from tarvelo.time import TimeSpan
 
 XP_SET = ("1 28626U 05008A   06176.46683397 -.00000205  10000-1  00000-0 4  2190",
@@ -250,5 +251,128 @@ def test_a_manoeuvre_search_needs_the_a_prioris_covariance():
     b.estimate_maneuver = True
     with pytest.raises(ValueError, match="^estimate_maneuver needs the a-priori satellite's covariance: without it a "
                                          "burn before the first observation cannot be told apart from an error of "
-                                         "the a-priori state$"):
+                                         "the a-priori state; attach one with with_covariance\\(\\), or take the "
+                                         "current_estimate of a solved fit, which carries that fit's covariance$"):
         b.solve()
+
+
+MU_EGM96 = 398600.4415
+
+
+def two_body_transition(x0, seconds):
+    """The two-body state transition over `seconds` by central differences of scipy's integration."""
+    from scipy.integrate import solve_ivp
+
+    def fly(x):
+        f = lambda _, y: np.concatenate([y[3:], -MU_EGM96 * y[:3] / np.linalg.norm(y[:3]) ** 3])
+        return solve_ivp(f, (0.0, seconds), x, rtol=1e-12, atol=1e-12, method="DOP853").y[:, -1]
+
+    steps = np.array([1e-3] * 3 + [1e-6] * 3)
+    return np.column_stack([(fly(x0 + h * e) - fly(x0 - h * e)) / (2 * h) for h, e in zip(steps, np.eye(6))])
+
+
+def vector(state):
+    return np.array([state.position.x, state.position.y, state.position.z,
+                     state.velocity.x, state.velocity.y, state.velocity.z])
+
+
+def test_a_fit_hands_on_its_own_covariance():
+    """After solve() the estimate carries the fit's own covariance, not the a priori's (1 km): the
+    fit's RIC covariance turned into TEME here, and carried an hour on with covariance_at_epoch the
+    same as carried by a two-body transition computed here, so Pc and later fits use the fit's."""
+    obs = scenario.observations(30, 120.0, np.random.default_rng(3))
+    b = estimation.BatchLeastSquares(obs, scenario.a_priori())
+    b.output_type = KeplerianType.Osculating
+    b.solve()
+    estimate = b.current_estimate
+    x0 = vector(estimate.get_state_at_epoch(obs[-1].epoch))
+    r = x0[:3] / np.linalg.norm(x0[:3])
+    c = np.cross(x0[:3], x0[3:]) / np.linalg.norm(np.cross(x0[:3], x0[3:]))
+    turn = np.kron(np.eye(2), np.array([r, np.cross(c, r), c]))
+    own = turn.T @ np.array(b.covariance.matrix) @ turn
+    assert np.allclose(np.array(estimate.covariance.matrix), own, rtol=1e-6, atol=1e-16)
+    assert 1e-6 < math.sqrt(np.trace(own[:3, :3])) < 0.05
+    later = obs[-1].epoch + TimeSpan.from_seconds(3600.0)
+    phi = two_body_transition(x0, 3600.0)
+    carried = np.array(estimate.covariance_at_epoch(later, PerformancePriority.Speed).matrix)[:3, :3]
+    assert np.allclose(carried, (phi @ own @ phi.T)[:3, :3], rtol=2e-3, atol=1e-4 * np.abs(carried).max())
+
+
+RADARS = [(math.radians(lat), math.radians(lon)) for lat, lon in
+              [(64, -147), (42, -72), (35, -120), (9, 167), (-8, 72), (52, 174), (69, 18), (-30, 115), (28, -16),
+               (37, 127), (-25, -48), (0, 30)]]
+
+
+def found_near(b, burn, delta_v_ric):
+    """The search reported the burn within 25 % of its size, 20 degrees of its direction and 10 minutes."""
+    assert b.converged and b.delta_v is not None
+    found = np.array([b.delta_v.x, b.delta_v.y, b.delta_v.z])
+    true = np.asarray(delta_v_ric)
+    angle = math.degrees(math.acos(np.clip(found @ true / (np.linalg.norm(found) * np.linalg.norm(true)), -1, 1)))
+    assert abs(np.linalg.norm(found) / np.linalg.norm(true) - 1.0) < 0.25 and angle < 20.0
+    assert abs((b.maneuver_epoch - burn).in_seconds()) < 600.0
+
+
+@pytest.mark.parametrize("delta_v_ric", [(0.0, 1e-3, 0.0), (1e-3, 0.0, 0.0)], ids=["in-track", "radial"])
+def test_a_leo_burn_is_found_from_a_previous_fit(delta_v_ric):
+    """A 1 m/s burn of a 700 km sun-synchronous orbit 30 min after a 6 h fit of twelve radars, then
+    6 h of tracking from 30 min after the burn; the previous fit's estimate is the a priori. An
+    in-track burn's track crosses the pre-burn one 1.275 rad (20 min) from the burn, where only
+    the radial position tells the two apart: the search must not report a radial burn there."""
+    rng = np.random.default_rng(1)
+    start = scenario.kepler_state(7078.0, 0.001, math.radians(98.2), 0.7, 0.2, 0.17)
+    before = bodies.Satellite().with_cartesian_state(start)
+    guess = scenario.state_of(vector(start)[:3] + (0.3, -0.2, 0.0), vector(start)[3:] + (0.0, 2e-4, 0.0), scenario.T0)
+    loose = estimation.CovarianceMatrix([1.0] * 3 + [1e-3] * 3, CovarianceType.Inertial(ReferenceFrame.TEME))
+    radar = dict(sites=RADARS, angular_noise=3.5e-4, range_noise=0.015)
+    fit = estimation.BatchLeastSquares(scenario.radar_observations(before, 60, 6 * 3600, 60, rng, **radar),
+                                       bodies.Satellite().with_cartesian_state(guess).with_covariance(loose))
+    fit.output_type = KeplerianType.Osculating
+    fit.solve()
+    burn = scenario.T0 + TimeSpan.from_seconds(6.5 * 3600)
+    after = scenario.burned(start, burn, delta_v_ric)
+    b = estimation.BatchLeastSquares(scenario.radar_observations(after, 7 * 3600, 13 * 3600, 60, rng, **radar),
+                                     fit.current_estimate)
+    b.output_type = KeplerianType.Osculating
+    b.estimate_maneuver = True
+    b.solve()
+    found_near(b, burn, delta_v_ric)
+
+
+GEO_SITES = [(math.radians(lat), math.radians(lon)) for lat, lon in [(20, 20), (-30, 60), (35, -10)]]
+GEO = dict(orbit=(42164.0, 0.0002, math.radians(0.05)), sites=GEO_SITES, angular_noise=3.5e-5, range_noise=0.05)
+MEO = dict(orbit=(29600.0, 0.0002, math.radians(56.0)), sites=RADARS, angular_noise=3.5e-5, range_noise=0.05)
+
+
+@pytest.mark.parametrize("scene,delta_v_ric,sigmas,seed,found", [
+    (GEO, (0.0, 0.0, 1e-3), (0.1, 1e-5), 1, True),
+    (MEO, (0.0, 1e-3, 0.0), (0.1, 1e-5), 2, True),
+    (MEO, (0.0, 1e-3, 0.0), (0.2, 2e-5), 1, False),
+], ids=["geo cross-track", "meo in-track", "meo in-track, loose a priori"])
+def test_a_burn_hours_before_tracking_is_found_or_refused(scene, delta_v_ric, sigmas, seed, found):
+    """A 1 m/s burn 7 h after a state-vector a priori and 3 h before 8 h of tracking resume. The
+    window spans three quarters of the state's own orbit (18 h in GEO, 10.5 h for a Galileo), not
+    of a 7000 km one (73 min), so the burn lies inside it and is found where it happened; with an
+    a priori twice as loose, an in-track burn and a smaller one with a radial part at another
+    epoch fit the observations as well, and the search ends unconverged without a burn, the
+    observations' own orbit as its estimate."""
+    rng = np.random.default_rng(seed)
+    start = scenario.kepler_state(*scene["orbit"], 0.7, 0.2, 0.17)
+    spread = np.array([sigmas[0]] * 3 + [sigmas[1]] * 3)
+    error = rng.normal(size=6) * spread
+    stated = scenario.state_of(vector(start)[:3] + error[:3], vector(start)[3:] + error[3:], scenario.T0)
+    covariance = estimation.CovarianceMatrix(list(spread), CovarianceType.Inertial(ReferenceFrame.TEME))
+    prior = bodies.Satellite().with_cartesian_state(stated).with_covariance(covariance)
+    burn = scenario.T0 + TimeSpan.from_seconds(7 * 3600)
+    obs = scenario.radar_observations(scenario.burned(start, burn, delta_v_ric), 10 * 3600, 18 * 3600, 600, rng,
+                                      scene["sites"], scene["angular_noise"], scene["range_noise"])
+    b = estimation.BatchLeastSquares(obs, prior)
+    b.output_type = KeplerianType.Osculating
+    b.estimate_maneuver = True
+    b.solve()
+    if found:
+        found_near(b, burn, delta_v_ric)
+        return
+    assert (b.converged, b.termination_reason, b.delta_v, b.maneuver_epoch) == \
+        (False, BLSTerminationReason.Stalled, None, None)
+    assert 0.5 < b.weighted_rms < 1.5

@@ -161,6 +161,30 @@ def test_site_constellation_and_satellite_reports_agree():
         observers[0].get_horizon_access_report(satellite("25544"), at(60), T0, mask, hours)
 
 
+def test_a_latitude_or_a_mask_in_degrees_is_refused():
+    # Paris in degrees, or a 10 degree mask, taken as radians is no place and no mask: the
+    # calls refuse them instead of finding no pass.
+    refused = r" must lie in \[-pi/2, pi/2\] \(angles are radians\), got "
+    with pytest.raises(ValueError, match=f"^latitude{refused}48.8566$"):
+        elements.GeodeticPosition(48.8566, 2.3522, 0.035)
+    paris, hours = site("paris", 48.8566, 2.3522, 0.035), TimeSpan.from_seconds(0)
+    c = bodies.Constellation()
+    c.add_satellite("25544", satellite("25544"))
+    calls = [lambda mask: satellite("25544").get_horizon_access_report([paris], T0, at(DAY), mask, hours),
+             lambda mask: paris.get_horizon_access_report(satellite("25544"), T0, at(DAY), mask, hours),
+             lambda mask: c.get_horizon_access_report([paris], T0, at(DAY), mask, hours)]
+    for call in calls:
+        for degrees in (10.0, -2.0):
+            with pytest.raises(ValueError, match=f"^min_elevation{refused}{degrees:g}$"):
+                call(degrees)
+        assert len(call(math.radians(10.0)).accesses) > 0
+    with pytest.raises(ValueError, match=f"^minimum_elevation{refused}10$"):
+        bodies.Transmitter(paris, 1e3, 1e8, 10.0)
+    # The ends of the range are angles still.
+    assert elements.GeodeticPosition(-math.pi / 2, 0.0, 0.0).latitude == -math.pi / 2
+    assert len(paris.get_horizon_access_report(satellite("25544"), T0, at(DAY), math.pi / 2, hours)) == 0
+
+
 def zenith_at(start):
     origin = site("boulder", 40.0, -105.3, 1.6).get_state_at_epoch(start, ReferenceFrame.ITRF)
     return elements.HorizonState(start, elements.HorizonElements(0.0, math.pi / 2), origin)

@@ -10,7 +10,8 @@ import pytest
 
 import _fixture_data
 from _launch_fixture import EPOCH, MU, SITE, seconds, steering, vehicle
-from _launch_screen_fixture import ns, pad_teme, target_record, teme_position, vec
+from _launch_screen_fixture import (cheapest_above_ground, geodetic_height, ns, pad_teme, target_record, teme_position,
+                                    vec)
 from tarvelo import events
 from tarvelo.enums import BurnExecutionMode, InterceptEndgame, LaunchScenarioKind, ReferenceFrame
 
@@ -71,6 +72,27 @@ def test_high_velocity_departure_follows_the_lambert_arc_of_its_crossing():
     assert 0.0 < seconds(flown[-1].epoch, report.intercept_epoch) < 600.0
     assert scenario.interceptor is scenario.interceptor and scenario.report is not scenario.report
     assert events.LaunchScenarioReport.from_json(report.to_json()).to_json() == report.to_json()
+
+
+def test_high_velocity_intercept_flies_above_the_ground_or_refuses_naming_it():
+    """The cheapest conic from the pad to this target passes deep through the Earth: the scenario
+    is seeded with the cheapest arc above the ground and its flown truth arc stays above the
+    ellipsoid; within ten minutes no arc does, and the refusal says so."""
+    target, record = target_record(node=0.0, anomaly=4.0)
+    r1, v_pad = pad_teme()
+    cheapest, clear, _ = cheapest_above_ground(r1, v_pad, record, [ns(30.0 * k) for k in range(1, 121)])
+    scenario = events.high_velocity_intercept(SITE, EPOCH, target, config(IMPULSIVE))
+    report = scenario.report
+    assert report.departure_delta_v == pytest.approx(clear[0], abs=1e-6) and clear[0] > cheapest[0] + 1.0
+    assert ns(seconds(report.intercept_epoch, EPOCH)) == clear[1]
+    # Off the 60 s grid the target's cached truth arc is interpolated: a fraction of a metre.
+    assert miss(scenario, record) < 1e-3
+    flown = [s for s in scenario.interceptor.ephemeris.get_states()
+             if seconds(s.epoch, report.intercept_epoch) <= 0.0]
+    assert geodetic_height(np.array([vec(s.position) for s in flown]).T).min() > -1e-3
+    with pytest.raises(ValueError) as raised:
+        events.high_velocity_intercept(SITE, EPOCH, target, config(IMPULSIVE).with_max_time_of_flight(600.0))
+    assert str(raised.value) == "every Lambert arc from the pad to a crossing of the target passes below the ground"
 
 
 def test_finite_burn_hits_and_its_propellant_is_the_engines_flow_over_the_burn():

@@ -9,7 +9,8 @@ import numpy as np
 import pytest
 
 from _launch_fixture import EPOCH, G0, MU, SITE, TWO_STAGE, seconds, stage, steering, vehicle
-from _launch_screen_fixture import heavy_vehicle, ns, pad_teme, target_record, teme_position, vec
+from _launch_screen_fixture import (cheapest_above_ground, heavy_vehicle, ns, pad_teme, target_record, teme_position,
+                                    vec)
 from tarvelo import bodies, elements, events
 from tarvelo.enums import LaunchInterceptMode, PerformancePriority
 
@@ -63,6 +64,27 @@ def test_direct_ascent_is_the_cheapest_lambert_arc_on_the_crossing_grid():
     expected = brute_force(r1, v_pad, record, [ns(30.0 * k) for k in range(1, 121)])
     assert len(report) == 1
     assert_matches(report.intercepts[0], expected, DIRECT, report.budget)
+
+
+@pytest.mark.parametrize("horizon", [3600.0, 600.0])
+def test_direct_ascent_rests_on_the_cheapest_arc_that_stays_above_the_ground(horizon):
+    """The cheapest conic from the pad to this target dives thousands of km into the Earth; the
+    record is the cheapest arc that, flown two-body, stays above the ellipsoid, and within ten
+    minutes there is none at all, though the arcs through the Earth fit the budget."""
+    target, record = target_record(node=0.0, anomaly=4.0)
+    report = events.screen_launch_intercepts(heavy_vehicle(), SITE, EPOCH, horizon, [DIRECT],
+                                             events.LaunchScreenConfig(), catalogue([("leo", target)]))
+    r1, v_pad = pad_teme()
+    offsets = [ns(30.0 * k) for k in range(1, int(horizon) // 30 + 1)]
+    cheapest, clear, depth = cheapest_above_ground(r1, v_pad, record, offsets)
+    assert depth < -400.0 and cheapest[0] < report.budget
+    if clear is None:
+        assert len(report) == 0
+        return
+    dv, offset, _, v2 = clear
+    assert dv > cheapest[0] + 1.0
+    assert len(report) == 1
+    assert_matches(report.intercepts[0], (dv, offset * 1e-9, v2), DIRECT, report.budget)
 
 
 def test_co_orbital_chase_is_the_cheapest_lambert_arc_over_the_revolution_samples():

@@ -288,6 +288,13 @@ def test_states_are_carried_into_the_covariance_frame():
     # A second covariance in another inertial frame is carried into the first one's.
     teme = cov.to_type(CovarianceType.Inertial(ReferenceFrame.TEME), a)
     assert pc.get_probability_of_collision(fixed_a, fixed_b, cov, teme, 10.0, 10.0) == pytest.approx(inertial, rel=1e-9)
+    # A CDM's RTN covariance is refused with the way to turn it inertial; turned with its object's own
+    # state, it gives the same probability.
+    rtn = cov.to_type(CovarianceType.Relative, b)
+    with pytest.raises(ValueError, match=r"CovarianceType::Inertial; turn a Relative \(RTN\) .* with to_type\("):
+        pc.get_probability_of_collision(a, b, cov, rtn, 10.0, 10.0)
+    assert pc.get_probability_of_collision(a, b, cov, rtn.to_type(j2000, b), 10.0, 10.0) == pytest.approx(inertial,
+                                                                                                         rel=1e-9)
 
     # Where the states cannot be carried, the error names both frames.
     outside = time.ModifiedJulianDate(60000, 0, TimeSystem.UTC)

@@ -189,6 +189,7 @@ def test_a_propagation_failure_raises_one_type_from_a_satellite_and_from_the_pro
     kind = next(iter(kinds.values()))
     assert issubclass(kind, ValueError) and issubclass(kind, RuntimeError), kind.__mro__
     assert kind.__name__ == "PropagationError"
+    assert kind is propagation.PropagationError  # catchable by name
 
 
 def test_dormand_prince_reaches_every_whole_minute_target_of_a_day():

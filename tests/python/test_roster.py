@@ -117,9 +117,9 @@ ROSTER = {
         "next_relative_tangent_epoch", "next_relative_node_epoch", "hill_velocity_from_ric",
         "ric_velocity_from_hill", "DEFAULT_EXECUTION_ERROR_FRACTION", "DEFAULT_MAXIMUM_CORRECTOR_ITERATIONS",
         "DEFAULT_STALL_CONTRACTION", "DEFAULT_MAXIMUM_BURN_COUNT", "DEFAULT_ARRIVAL_TOLERANCE",
-        "BurnScheduleSearchError", "RPOConstraints", "RPOIllumination", "RPOWindow", "ClosedFormTrajectory",
-        "PropagatedTrajectory", "RPOStay", "RPOPhaseClassifier", "FamilyRejection", "FamilyInsertion",
-        "NMCParameters", "PerchParameters", "DriftParameters", "FMCParameters", "InspectionWaypoint",
+        "BurnScheduleSearchError", "PropagationError", "RPOConstraints", "RPOIllumination", "RPOWindow",
+        "ClosedFormTrajectory", "PropagatedTrajectory", "RPOStay", "RPOPhaseClassifier", "FamilyRejection",
+        "FamilyInsertion", "NMCParameters", "PerchParameters", "DriftParameters", "FMCParameters", "InspectionWaypoint",
         "WaypointVisit", "VisitPlan", "DriftOrbit", "LambertLeg", "Handoff", "ReAimedLeg", "RPONavigationSigmas",
         "RPOProfile", "RPODispersion", "RPOGateMargin", "RPORequirement", "RPOSuccess", "RPOSuccessModel",
         "RPOEffectVerdict", "RPOReport", "RPOFamilyRejection", "RPOPlan", "RPOPlanSet", "RPOPlanner",
@@ -168,7 +168,7 @@ def test_roster_totals_and_top_level_order():
                 kinds["function"] += 1
             else:
                 kinds["constant"] += 1
-    assert kinds == {"class": 265, "enum": 60, "function": 107, "constant": 54, "exception": 1}
+    assert kinds == {"class": 265, "enum": 60, "function": 107, "constant": 54, "exception": 2}
     error = _tarvelo.propagation.BurnScheduleSearchError
     assert (error.__module__, error.__name__) == ("_tarvelo", "BurnScheduleSearchError")
     assert issubclass(error, RuntimeError)

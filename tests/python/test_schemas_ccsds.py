@@ -1,4 +1,5 @@
 """CCSDS OEM and OMM in Python, checked against independent readers and writers (oem, ccsds-ndm, sgp4)."""
+import ast
 import math
 import re
 from pathlib import Path
@@ -32,6 +33,45 @@ def test_header_fields_and_types():
         schemas.NDMHeader("2.0", header.creation_date, "X", comments="one string")
     with pytest.raises(AttributeError, match="can't delete attribute"):
         del header.originator
+
+
+def test_a_large_one_line_file_is_refused_briefly(run_fresh, tmp_path):
+    # A 32 MB JSON array, an XML element and a KVN value, each on one line: every reader
+    # quotes a short start of what it refuses and says where, and holds about one copy of
+    # the file (the high-water mark of a fresh process is measured around the calls).
+    size = 32 << 20
+    files = {"json": '[{"CCSDS_OMM_VERS": "2.0", "OBJECT_NAME": "' + "X" * size + '"}]',
+             "xml": "<omm version=\"2.0\"><x>" + "A" * size + "</y></omm>",
+             "kvn": "CCSDS_OMM_VERS = " + "2" * size}
+    for name, text in files.items():
+        (tmp_path / name).write_text(text)
+    out = run_fresh(f"""
+        from tarvelo import schemas
+
+        def high_water_kib():  # of this process's memory alone (getrusage's survives exec)
+            with open("/proc/self/status") as status:
+                return next(int(line.split()[1]) for line in status if line.startswith("VmHWM:"))
+
+        for name in {list(files)!r}:
+            for reader in (schemas.OMM, schemas.OEM, schemas.CDM):
+                before = high_water_kib()
+                try:
+                    reader.from_file({str(tmp_path)!r} + "/" + name)
+                except ValueError as error:
+                    grown = high_water_kib() - before
+                    print(name, reader.__name__, grown * 1024 // {size}, repr(str(error)[:400]), len(str(error)))
+    """)
+    rows = [line.split(" ", 3) for line in out.splitlines()]
+    assert len(rows) == 9
+    for name, reader, copies, rest in rows:
+        message, length = rest.rsplit(" ", 1)
+        assert int(length) < 300 and int(copies) <= 1, (name, reader, copies, message)
+    said = {(name, reader): ast.literal_eval(rest.rsplit(" ", 1)[0]) for name, reader, _, rest in rows}
+    line = files["json"]
+    assert said["json", "OMM"] == (
+        "KVN syntax error on line 1: expected 'KEY = value', a COMMENT, or a structural marker (line: \""
+        + line[:80].replace('"', '\\"') + f'...", {len(line)} bytes in all)')
+    assert said["kvn", "OMM"] == 'unsupported OMM version "' + "2" * 80 + '..."'
 
 
 def test_errors_quote_the_values_they_carry():

@@ -188,6 +188,21 @@ def test_cells_read_as_text(column, text):
     assert zpq_postgres_df_to_observations(table)[0].id == text
 
 
+def test_decimal_columns_read_as_numbers():
+    # A PostgreSQL numeric column reaches the frame as decimals (polars through psycopg or
+    # connectorx): each cell is its exact value rounded to the nearest 64-bit float.
+    texts = {"declination": "-0.1234567890123456789012", "range": "41234.567890123456789",
+             "sensor_latitude": "0.50000000000000000001"}
+    base = {k: pa.array(v) for k, v in frame().to_dict(as_series=False).items()}
+    decimals = pa.table({**base, **{k: pa.array([decimal.Decimal(t)], type=pa.decimal128(38, len(t.split(".")[1])))
+                                    for k, t in texts.items()}})
+    floats = pa.table({**base, **{k: pa.array([float(decimal.Decimal(t))]) for k, t in texts.items()}})
+    expected = summary(zpq_postgres_df_to_observations(floats)[0])
+    assert expected[9:11] == (-0.12345678901234568, 41234.56789012346)
+    for f in (decimals, pl.from_arrow(decimals), decimals.to_pandas(types_mapper=pd.ArrowDtype)):
+        assert summary(zpq_postgres_df_to_observations(f)[0]) == expected
+
+
 ROW_ERRORS = [
     ({"range": pl.Series([[1.0, 2.0]])}, "range must be numeric or null"),
     ({"sensor_latitude": ["north"]}, "sensor_latitude must be numeric"),

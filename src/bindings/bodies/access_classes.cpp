@@ -6,6 +6,7 @@
 #include "bindings/elements/classes.hpp"
 #include "bindings/elements/value_access.hpp"
 #include "common/float_text.hpp"
+#include "elements/site_checks.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -32,6 +33,7 @@ bool contains_azimuth(PyObject* self, double azimuth) {
 
 Transmitter make_transmitter(GeodeticPosition position, double eirp, double carrier_frequency,
                              double minimum_elevation) {
+    value_or_raise(elements::check_quarter_turn("minimum_elevation", minimum_elevation));
     return {std::move(position), eirp, carrier_frequency, minimum_elevation};
 }
 double wavelength(const Transmitter& t) { return t.wavelength(); }
@@ -112,7 +114,8 @@ PyTypeObject* ClassBinding<Transmitter>::build() {
     using namespace TARVELO_FILE_LOCAL;
     using T = Transmitter;
     return class_builder<T>("tarvelo.bodies.Transmitter",
-                            "A fixed ground transmitter (an illuminator of opportunity) for bistatic radar.")
+                            "A fixed ground transmitter (an illuminator of opportunity) for bistatic radar; "
+                            "ValueError for a minimum_elevation outside [-pi/2, pi/2].")
         .constructor<make_transmitter>(
             {req("position"), req("eirp"), req("carrier_frequency"), req("minimum_elevation")})
         .property("position", field_getter<T, &T::position>, nullptr, "The site (a new GeodeticPosition).")

@@ -221,9 +221,9 @@ std::vector<PyMethodDef> satellite_access_methods() {
     using namespace TARVELO_FILE_LOCAL;
     return {method<"get_horizon_access_report", satellite_horizon_access>(
                 HORIZON_PARAMS,
-                "The passes above min_elevation [rad] lasting at least min_duration over each observer "
-                "(GeodeticPosition), in observer order; None for no observers. Releases the interpreter lock; stops "
-                "within a second on Ctrl-C (KeyboardInterrupt)."),
+                "The passes above min_elevation [rad, in [-pi/2, pi/2]] lasting at least min_duration over each "
+                "observer (GeodeticPosition), in observer order; None for no observers. Releases the interpreter "
+                "lock; stops within a second on Ctrl-C (KeyboardInterrupt)."),
             method<"get_plot_data", plot_data>(
                 {req("start"), req("end"), req("step")},
                 "Orbit plot rows sampled every step over the cached ephemeris, cached over the window in TEME "

@@ -350,7 +350,7 @@ auto get_proximity_report_vs_one(PyObject* self, const Args& a) {
 
 // future_sats may be this constellation itself: it is then screened against itself, as no copy
 // can be taken of an object borrowed exclusively.
-bodies::ManeuverReport get_maneuver_events(PyObject* self, const Args& a) {
+std::expected<bodies::ManeuverReport, propagation::PropagationError> get_maneuver_events(PyObject* self, const Args& a) {
     const bool against_itself = a[0] == self;
     std::optional<Constellation> copy;
     if (!against_itself) copy = a.get<Constellation>(0);
@@ -360,10 +360,12 @@ bodies::ManeuverReport get_maneuver_events(PyObject* self, const Args& a) {
     const auto device = a.get_or<DevicePreference>(5, DevicePreference::CPU);
     Constellation& c = record(self);
     Constellation& future = against_itself ? c : *copy;
-    report.maneuvers = interruptible("Constellation.get_maneuver_events", [&] {
+    auto events = interruptible("Constellation.get_maneuver_events", [&] {
         return c.get_maneuver_events(future, report.start, report.end, report.distance_threshold,
                                      report.velocity_threshold, device);
     });
+    if (!events) return std::unexpected(std::move(events.error()));
+    report.maneuvers = std::move(*events);
     return report;
 }
 
@@ -505,7 +507,11 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             "Detects maneuver events by comparing current and future constellation states.\n\n"
             "distance_threshold [km; > 0], velocity_threshold [km/s; > 0]; device defaults to CPU. future_sats may "
             "be this constellation itself. A member is paired with the member of future_sats of the same id "
-            "(Satellite.id), whatever their keys; members that share an id are paired by key." LONG_CALL_NOTE))
+            "(Satellite.id), whatever their keys; members that share an id are paired by key. Each event's epoch "
+            "and delta-v are found on the satellites' own propagators, whatever was cached. ValueError when a table "
+            "the members read (Earth orientation, space weather, Sun and Moon) is missing or short; other members "
+            "whose events fail are skipped and named in a warning on the tarvelo.bodies.constellation logger."
+            LONG_CALL_NOTE))
         .def(constellation_access_methods().front());
     for (const PyMethodDef& row : constellation_coverage_methods()) builder.def(row);
     for (const PyMethodDef& row : constellation_evidence_methods()) builder.def(row);

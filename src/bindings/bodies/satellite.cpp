@@ -432,7 +432,8 @@ PyTypeObject* ClassBinding<Satellite>::build() {
             "when `other` is a different satellite under this one's id."))
         .def(method<"get_maneuver_event", get_maneuver_event>(
             {req("future_sat"), req("start"), req("end"), req("distance_threshold"), req("velocity_threshold")},
-            "The manoeuvre between this satellite and its later version, or None."))
+            "The manoeuvre between this satellite and its later version, or None: the epoch where they meet and the "
+            "delta-v there (m/s, TEME), found on their own propagators whatever either has cached."))
         .def(method<"relative_to", relative_to>({req("origin"), req("epoch"), req("frame")},
                                                 "This satellite's state relative to `origin`, or None."))
         .def(method<"get_relative_state_at_epoch", get_relative_state_at_epoch>(
@@ -456,7 +457,8 @@ PyTypeObject* ClassBinding<Satellite>::build() {
         .def(method<"execute_maneuver", execute_maneuver>(
             {req("maneuver"), opt("thruster", "None")},
             "Executes the manoeuvre (impulsive, or a finite burn of `thruster`); the satellite is then defined "
-            "by its new Cartesian state."))
+            "by its new Cartesian state. The burn starts from the satellite's own propagator at the burn epoch, "
+            "not from a cached ephemeris built from it."))
         .def(method<"trial_flight", trial_flight>(
             {req("burns"), req("arrival_epoch"), req("target_frame")},
             "Flies the burns, earliest first, on a copy and returns the state at `arrival_epoch` with the "

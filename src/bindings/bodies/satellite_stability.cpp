@@ -37,21 +37,25 @@ std::array<PyMethodDef, 3> satellite_stability_methods() {
             "String-length periodogram of the observations' reduced visual magnitudes: a period is reported "
             "when its folded light curve is shorter than a shuffled baseline by threshold_odds_ratio. When the "
             "span needs more than 5000 trial periods, the search refines around its best coarse peaks (of the "
-            "whole curve and of the nights apart)."),
+            "whole curve and of the nights apart). A curve with samples far off its median (a glint, an eclipse "
+            "fade) is judged robustly: see characterize_stability_quasi_periodic_gp."),
         method<"characterize_stability_gregory_loredo", run<bodies::characterize_stability_gregory_loredo, 0.005, 5.0>>(
             {req("observations"), req("min_period"), req("max_period"), opt("max_fractional_error", "0.005"),
              opt("log_odds_threshold", "5.0")},
             "Gregory-Loredo binned-phase periodogram marginalised over 2 to 12 bins: a period is reported when "
             "its log odds against constant brightness exceed log_odds_threshold. Past 5000 trial periods it "
-            "refines around its best coarse peaks as characterize_stability does."),
+            "refines around its best coarse peaks as characterize_stability does. A curve with samples far off "
+            "its median is judged robustly as characterize_stability_quasi_periodic_gp describes."),
         method<"characterize_stability_quasi_periodic_gp",
                run<bodies::characterize_stability_quasi_periodic_gp, 0.01, 5.0>>(
             {req("observations"), req("min_period"), req("max_period"), opt("max_fractional_error", "0.01"),
              opt("log_odds_threshold", "5.0")},
             "Quasi-periodic Gaussian-process periodogram: a period is reported when its log marginal likelihood "
-            "beats white noise by log_odds_threshold after a look-elsewhere penalty. Samples further than three "
-            "robust standard deviations from the median magnitude (a glint, an eclipse fade) are scored without "
-            "as a second look, and the better look counts."),
+            "beats white noise by log_odds_threshold after a look-elsewhere penalty. When samples lie further than "
+            "three robust standard deviations from the median magnitude (a glint, an eclipse fade), the curve "
+            "without them is scored first; its best period folds the whole curve, the samples far off that fold "
+            "go too, and the curve so cleaned is judged. Only when it shows no period is the whole curve judged "
+            "as well; both looks pay a look-elsewhere price of ln 2 on the log odds."),
     };
 }
 

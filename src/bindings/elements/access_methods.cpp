@@ -213,8 +213,8 @@ std::vector<PyMethodDef> geodetic_access_methods() {
     return {
         method<"get_horizon_access_report", site_horizon_access>(
             {req("satellite"), req("start"), req("end"), req("min_elevation"), req("min_duration")},
-            "The passes of satellite above min_elevation [rad] lasting at least min_duration within [start, end]. "
-            "Releases the interpreter lock."),
+            "The passes of satellite above min_elevation [rad, in [-pi/2, pi/2]] lasting at least min_duration "
+            "within [start, end]. Releases the interpreter lock."),
         method<"get_field_of_view_report", field_of_view>(
             {req("epoch"), req("sensor_direction"), req("angular_threshold"), req("sats"), req("reference_frame")},
             "The members of sats whose line of sight from this site lies within angular_threshold [rad] of "

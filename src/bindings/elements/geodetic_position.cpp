@@ -9,6 +9,7 @@
 #include "bindings/time/time_classes.hpp"
 #include "bodies/satellite/site_geometry.hpp"
 #include "common/float_text.hpp"
+#include "elements/site_checks.hpp"
 
 namespace tarvelo::py {
 namespace {
@@ -18,6 +19,7 @@ using elements::GeodeticPosition;
 namespace TARVELO_FILE_LOCAL {
 
 GeodeticPosition create(double latitude, double longitude, double altitude) {
+    value_or_raise(elements::check_quarter_turn("latitude", latitude));
     return GeodeticPosition::make(latitude, longitude, altitude);
 }
 
@@ -53,7 +55,8 @@ PyTypeObject* ClassBinding<GeodeticPosition>::build() {
     using G = GeodeticPosition;
     return class_builder<G>("tarvelo.elements.GeodeticPosition",
                             "A ground site on the WGS-84 ellipsoid: geodetic latitude and east longitude (rad), "
-                            "altitude (km), with a new random identifier and no name.")
+                            "altitude (km), with a new random identifier and no name. ValueError for a latitude "
+                            "outside [-pi/2, pi/2].")
         .constructor<create>({req("latitude"), req("longitude"), req("altitude")})
         .slot(Py_tp_repr, reinterpret_cast<void*>(&repr))
         .slot(Py_tp_str, reinterpret_cast<void*>(&repr))

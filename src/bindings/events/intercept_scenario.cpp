@@ -81,10 +81,12 @@ Scenario high_velocity(const bodies::LaunchSite& site, const time::ModifiedJulia
     auto pad = events::AscentProfile::pad_state(site, launch_epoch);
     if (!pad) return std::unexpected(LaunchScenarioError{Kind::InjectionAscentFailed, pad.error().message()});
     if (!pad->velocity) return std::unexpected(LaunchScenarioError{Kind::TruthArcFailed, "pad state has no velocity"});
-    const auto crossing = events::direct_ascent_min_delta_v(pad->position, *pad->velocity, launch_epoch, target,
-                                                            config.max_time_of_flight, config.crossing_grid_step,
-                                                            unlimited);
-    if (!crossing) return std::unexpected(LaunchScenarioError{Kind::NoCrossing, {}});
+    const auto search = events::direct_ascent_search(pad->position, *pad->velocity, launch_epoch, target,
+                                                     config.max_time_of_flight, config.crossing_grid_step, unlimited);
+    const auto& crossing = search.best;
+    if (!crossing)
+        return std::unexpected(
+            LaunchScenarioError{search.arcs_through_ground ? Kind::NoArcAboveGround : Kind::NoCrossing, {}});
     const events::InterceptDeparture departure{*pad,         launch_epoch,          crossing->intercept_epoch,
                                                std::nullopt, crossing->min_delta_v, events::LaunchScenarioKind::HighVelocity};
     return events::generate_intercept_scenario(departure, target, config);

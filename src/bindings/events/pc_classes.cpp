@@ -123,7 +123,9 @@ TypeBuilder& def_collision_probability_methods(TypeBuilder& builder) {
         .def(static_method<"get_probability_of_collision", probability>(
             {req("state_a"), req("state_b"), req("cov_a"), req("cov_b"), req("hbr_a"), req("hbr_b")},
             "Foster 2-D probability of collision at TCA (disk of the combined hard-body radius; radii in metres). "
-            "The states, in any frame, and cov_b are carried into the frame of cov_a."))
+            "The two states, in one frame they share (states in different frames are refused), are carried into "
+            "the frame of cov_a, and cov_b into its basis. Both covariances must be inertial: turn a CDM's RTN "
+            "(Relative) covariance into one with cov.to_type(CovarianceType.Inertial(frame), state) first."))
         .def(static_method<"get_probability_of_collision_report", report>(
             {req("state_a"), req("state_b"), req("cov_a"), req("cov_b"), req("hbr_a"), req("hbr_b")},
             "The Foster probability with the flag telling whether the projected covariance was remediated."))

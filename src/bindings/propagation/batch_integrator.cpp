@@ -103,8 +103,8 @@ PyTypeObject* ClassBinding<BatchIntegrator>::build() {
             "end, in strictly increasing time, each satellite's state brought to start from its own epoch. "
             "A satellite that reaches the surface or runs away within the window fails alone and has no entry; "
             "with drag, one whose density the GPU cannot follow (a low perigee, a re-entry) is integrated on the "
-            "CPU under Auto and fails under GPU. ValueError when end is before start; RuntimeError when every "
-            "satellite failed."))
+            "CPU under Auto and fails under GPU, named with its estimated shift in a warning. ValueError when end "
+            "is before start; RuntimeError when every satellite failed."))
         .build();
 }
 

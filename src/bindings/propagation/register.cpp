@@ -79,6 +79,8 @@ void build_propagation(PyObject* module) {
     add_int(module, "DEFAULT_MAXIMUM_BURN_COUNT", 4);
     add_float(module, "DEFAULT_ARRIVAL_TOLERANCE", 1.0);
     py::add_member(module, "BurnScheduleSearchError", Py_NewRef(burn_schedule_search_error()));
+    // The one type every propagating call raises for a failed propagation, catchable by name.
+    py::add_member(module, "PropagationError", Py_NewRef(py::propagation_failure_type()));
 
     // Proximity operations.
     py::add_class(module, "RPOConstraints", py::type_object<propagation::RPOConstraints>());

@@ -17,7 +17,8 @@ std::string ccsds_error_text(const NdmError& e) {
     const auto quoted = [](std::string_view value) { return text::quoted(value); };
     switch (e.kind) {
         case K::KvnSyntax:
-            return fmt::format("KVN syntax error on line {}: {} (line: {})", e.number, e.second, quoted(e.first));
+            return fmt::format("KVN syntax error on line {}: {} (line: {}{})", e.number, e.second, quoted(e.first),
+                               e.third);
         case K::UnsupportedVersion: return fmt::format("unsupported {} version {}", e.first, quoted(e.second));
         case K::MissingField: return fmt::format("missing required field {} in {} block", quoted(e.first), e.second);
         case K::InvalidValue: return fmt::format("invalid value {} for {}: {}", quoted(e.second), e.first, e.third);

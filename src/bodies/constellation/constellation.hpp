@@ -139,12 +139,12 @@ public:
     [[nodiscard]] std::expected<std::vector<std::pair<std::string, elements::OrbitPlotData>>, std::string> get_plot_data(
         const ModifiedJulianDate& start, const ModifiedJulianDate& end, const time::TimeSpan& step) const;
     // The burn between each member and the member of `future` of the same satellite id (by key
-    // among members that share an id), keys in ascending order; failures are logged and counted.
-    [[nodiscard]] std::vector<ManeuverEvent> get_maneuver_events(Constellation& future,
-                                                                 const ModifiedJulianDate& start,
-                                                                 const ModifiedJulianDate& end,
-                                                                 double distance_threshold, double velocity_threshold,
-                                                                 DevicePreference device);
+    // among members that share an id), keys in ascending order. A table the members read that is
+    // missing (a re-cache's or a pair's) is the call's error; other failing pairs are skipped with
+    // a warning that names them and the reason.
+    [[nodiscard]] std::expected<std::vector<ManeuverEvent>, PropagationError> get_maneuver_events(
+        Constellation& future, const ModifiedJulianDate& start, const ModifiedJulianDate& end,
+        double distance_threshold, double velocity_threshold, DevicePreference device);
 
     // ---- States at an epoch -----------------------------------------------------------------
     // Every member's TEME state; failing members are logged and left out.

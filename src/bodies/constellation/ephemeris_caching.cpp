@@ -23,6 +23,7 @@ using dispatch::LOG_TARGET;
 using dispatch::Member;
 using dispatch::MemberGroup;
 using dispatch::seconds_since;
+using dispatch::is_table_error;
 using Clock = std::chrono::steady_clock;
 
 using Retired = std::vector<std::shared_ptr<const elements::Ephemeris>>;
@@ -75,8 +76,6 @@ bool may_end_inside(const PropagationError& error) {
     return error.kind() == PropagationErrorKind::SatelliteDecayed ||
            error.kind() == PropagationErrorKind::InvalidSGP4State || error.kind() == PropagationErrorKind::InvalidXPState;
 }
-
-using dispatch::is_table_error;
 
 // Caches each member in place on the pool over one force table, at the finest Gauss-Jackson 8
 // step any of them needs; one outcome per member. The first member runs alone: when a table

@@ -55,6 +55,15 @@ bool join_integrator_batch(std::optional<propagation::BatchIntegrator>& batch, c
 // then ", ..." (a count alone leaves the user to diff the key sets to find them).
 [[nodiscard]] std::string named_members(std::vector<std::string> keys);
 
+// A table the members read (Earth orientation, space weather, solar indices, Sun and Moon)
+// that is missing, or does not hold the window, fails every member that reads it alike: it is
+// the call's error, never a member skipped.
+[[nodiscard]] inline bool is_table_error(const PropagationError& error) {
+    using propagation::PropagationErrorKind;
+    return error.kind() == PropagationErrorKind::EOPUnavailable ||
+           error.kind() == PropagationErrorKind::EphemerisUnavailable;
+}
+
 // The end of a member's screening: `end`, or the last state of a cache that ends at the
 // member's decay before it.
 [[nodiscard]] inline ModifiedJulianDate screened_until(const Satellite& member, const ModifiedJulianDate& end) {
@@ -62,15 +71,6 @@ bool join_integrator_batch(std::optional<propagation::BatchIntegrator>& batch, c
     if (!cache || !cache->ends_at_decay || cache->states.empty()) return end;
     const ModifiedJulianDate last = cache->states.back().epoch;
     return elements::seconds_between(last, end).value_or(0.0) > 0.0 ? last : end;
-}
-
-// A table the members read (time scales, Earth orientation, space weather, solar indices, Sun
-// and Moon) that is missing, or does not hold the window, fails every member that reads it alike:
-// the call's error, never a member's to skip.
-[[nodiscard]] inline bool is_table_error(const PropagationError& error) {
-    using propagation::PropagationErrorKind;
-    return error.kind() == PropagationErrorKind::EOPUnavailable ||
-           error.kind() == PropagationErrorKind::EphemerisUnavailable;
 }
 
 [[nodiscard]] inline double seconds_since(std::chrono::steady_clock::time_point t0) {

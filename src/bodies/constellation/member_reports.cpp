@@ -77,12 +77,16 @@ std::expected<std::vector<std::pair<std::string, elements::OrbitPlotData>>, std:
     return plots;
 }
 
-std::vector<ManeuverEvent> Constellation::get_maneuver_events(Constellation& future, const ModifiedJulianDate& start,
-                                                              const ModifiedJulianDate& end,
-                                                              double distance_threshold, double velocity_threshold,
-                                                              DevicePreference device) {
-    (void)ensure_ephemeris_cache(start, end, device);
-    if (&future != this) (void)future.ensure_ephemeris_cache(start, end, device);
+std::expected<std::vector<ManeuverEvent>, PropagationError> Constellation::get_maneuver_events(
+    Constellation& future, const ModifiedJulianDate& start, const ModifiedJulianDate& end, double distance_threshold,
+    double velocity_threshold, DevicePreference device) {
+    // A table the members read that is missing fails the screen as it fails the other screens:
+    // skipping the members that read it would answer "no burns" for them.
+    if (auto cached = ensure_ephemeris_cache(start, end, device); !cached) return std::unexpected(cached.error());
+    if (&future != this) {
+        if (auto cached = future.ensure_ephemeris_cache(start, end, device); !cached)
+            return std::unexpected(cached.error());
+    }
     TARVELO_INFO(LOG_TARGET, "Screening {} current satellites against {} future satellites for maneuver events",
                  satellites.size(), future.satellites.size());
     // A satellite pairs with the future member of its id, whatever either is keyed by; an id that
@@ -91,38 +95,49 @@ std::vector<ManeuverEvent> Constellation::get_maneuver_events(Constellation& fut
     for (const auto& [key, member] : future.satellites) future_by_id[member.id].push_back(&member);
     std::map<std::string_view, std::size_t> current_count;
     for (const auto& [key, member] : satellites) ++current_count[member.id];
-    std::vector<std::pair<const Satellite*, const Satellite*>> pairs;
+    struct Pair {
+        std::string key;
+        const Satellite* now;
+        const Satellite* later;
+    };
+    std::vector<Pair> pairs;
     for (const auto& key : sorted_keys()) {
         const Satellite& member = satellites.at(key);
         const auto same_id = future_by_id.find(member.id);
         if (same_id == future_by_id.end()) continue;
         if (current_count[member.id] == 1 && same_id->second.size() == 1) {
-            pairs.emplace_back(&member, same_id->second.front());
+            pairs.push_back({key, &member, same_id->second.front()});
         } else if (const auto it = future.satellites.find(key);
                    it != future.satellites.end() && it->second.id == member.id) {
-            pairs.emplace_back(&member, &it->second);
+            pairs.push_back({key, &member, &it->second});
         }
     }
     TARVELO_INFO(LOG_TARGET, "{} satellites matched between current and future constellations", pairs.size());
     const auto t0 = std::chrono::steady_clock::now();
     using Outcome = std::expected<std::optional<ManeuverEvent>, PropagationError>;
     const auto outcomes = parallel::parallel_map<Outcome>(pairs.size(), [&](std::size_t i) {
-        return get_maneuver_event(*pairs[i].first, *pairs[i].second, start, end, distance_threshold,
+        return get_maneuver_event(*pairs[i].now, *pairs[i].later, start, end, distance_threshold,
                                   velocity_threshold);
     });
     std::vector<ManeuverEvent> events;
-    std::size_t skipped = 0;
-    for (const auto& outcome : outcomes) {
-        if (!outcome) {
-            ++skipped;
-            TARVELO_DEBUG(LOG_TARGET, "Skipped a maneuver candidate because {}", outcome.error().message());
-        } else if (*outcome) {
-            events.push_back(**outcome);
-        }
+    std::vector<std::string> skipped;
+    const PropagationError* first_failure = nullptr;
+    for (std::size_t i = 0; i < outcomes.size(); ++i) {
+        const auto& outcome = outcomes[i];
+        if (outcome && *outcome) events.push_back(**outcome);
+        if (outcome) continue;
+        if (dispatch::is_table_error(outcome.error())) return std::unexpected(outcome.error());
+        TARVELO_DEBUG(LOG_TARGET, "Skipped a maneuver candidate because {}", outcome.error().message());
+        if (!first_failure) first_failure = &outcome.error();
+        skipped.push_back(pairs[i].key);
     }
     TARVELO_INFO(LOG_TARGET, "Generated {} maneuver events from {} matched satellites in {:.3}s", events.size(),
                  pairs.size(), dispatch::seconds_since(t0));
-    if (skipped) TARVELO_INFO(LOG_TARGET, "Skipped {} satellites in maneuver screening", skipped);
+    // A member whose event could not be computed is not a member without a burn: the user is told
+    // which, and why.
+    if (!skipped.empty())
+        TARVELO_WARN(LOG_TARGET, "Skipped {} satellites in maneuver screening: {} ({}: {})", skipped.size(),
+                     dispatch::named_members(skipped), skipped.front(), first_failure->message());
     return events;
 }
 

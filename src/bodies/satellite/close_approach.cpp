@@ -43,9 +43,12 @@ Knot knot_between(const Knot& a, const Knot& b, double span, double tau) {
     return {dr, dv};
 }
 
-// A local minimum of the model on one interval: (range, offset s), and the interval's ends.
+// A local minimum of the model on one interval: (range, offset s), the interval's ends, and
+// whether the range rate turns from falling to rising across it (else the minimum is one of its
+// ends, where the range only comes near the reach).
 struct ModelMinimum {
     double distance, offset, from, to;
+    bool bracket;
 };
 
 // Offsets (s from the origin) of the search window; knots outside it only shape the intervals
@@ -108,7 +111,7 @@ std::optional<std::pair<double, double>> screen_knots(std::size_t n, double step
                 if (r2 < a2 && r2 < m2) m = r2, m_offset = to;
                 else if (a2 < m2) m = a2, m_offset = from;
                 if (m < best) best = m, best_offset = m_offset;
-                on_minimum(ModelMinimum{std::sqrt(m), m_offset, from, to});
+                on_minimum(ModelMinimum{std::sqrt(m), m_offset, from, to, bracket});
             }
             consider(r2, to);
         }
@@ -251,11 +254,16 @@ std::expected<std::optional<CloseApproach>, PropagationError> propagated_scan(co
         return (samples[hi].dr - samples[lo].dr) / (offsets[hi] - offsets[lo]);
     };
 
+    // Only where the range turns from falling to rising: an interval whose range only falls or
+    // rises has its least at a sample, which is a true state counted below, and a pair that stays
+    // close all along (a satellite and its burned copy) would otherwise refine every interval.
     std::vector<ModelMinimum> minima;
     (void)screen_knots(
         n, step, offsets.back() - offsets[n - 2], OffsetWindow{0.0, *span}, threshold + PROPAGATED_REFINE_MARGIN_KM,
         [&](std::size_t k) { return std::optional(Knot{samples[k].dr, velocity(k)}); },
-        [&](const ModelMinimum& m) { minima.push_back(m); });
+        [&](const ModelMinimum& m) {
+            if (m.bracket) minima.push_back(m);
+        });
     // The knots are true states: the best of them is a true range.
     Found best{INF, start};
     for (std::size_t k = 0; k < n; ++k)
@@ -263,7 +271,8 @@ std::expected<std::optional<CloseApproach>, PropagationError> propagated_scan(co
 
     std::ranges::sort(minima, {}, &ModelMinimum::distance);
     for (const auto& m : minima) {
-        if (m.distance > std::min(threshold, best.first) + PROPAGATED_REFINE_MARGIN_KM) break;
+        // Nothing refines below a range of zero: a satellite beside an unchanged copy of itself.
+        if (best.first == 0.0 || m.distance > std::min(threshold, best.first) + PROPAGATED_REFINE_MARGIN_KM) break;
         if (auto refined = refine_on_pair(pair, start, end, m.offset, m.from, m.to, best); !refined)
             return std::unexpected(refined.error());
     }

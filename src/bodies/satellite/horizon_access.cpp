@@ -218,6 +218,7 @@ std::vector<std::expected<HorizonAccessReport, std::string>> satellite_horizon_a
 std::expected<void, std::string> check_horizon_request(std::span<const elements::GeodeticPosition> observers,
                                                        std::string_view argument, double min_elevation) {
     if (std::isnan(min_elevation)) return std::unexpected("min_elevation must be a number, got NaN");
+    if (auto mask = elements::check_quarter_turn("min_elevation", min_elevation); !mask) return mask;
     return elements::check_finite_sites(observers, argument);
 }
 

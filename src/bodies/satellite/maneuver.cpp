@@ -42,7 +42,7 @@ CartesianState teme(const ModifiedJulianDate& epoch, const Eigen::Vector3d& r, c
 
 std::expected<ManeuverResult, PropagationError> impulsive(Satellite& satellite, const Maneuver& maneuver,
                                                           bool skip_burn_states) {
-    auto state = satellite.get_state_at_epoch(maneuver.epoch, ReferenceFrame::TEME);
+    auto state = state_before_burn(satellite, maneuver.epoch);
     if (!state) return std::unexpected(state.error());
     if (!state->velocity) return std::unexpected(plain(PropagationErrorKind::VelocityRequired));
     const Eigen::Vector3d r = state->position.to_eigen(), v = state->velocity->to_eigen();
@@ -82,7 +82,7 @@ std::expected<ManeuverResult, PropagationError> finite(Satellite& satellite, con
                                           : static_cast<std::int64_t>(half_ns);
     const auto burn_start = maneuver.epoch.add_nanoseconds(-half);
     const auto burn_end = maneuver.epoch.add_nanoseconds(half);
-    auto start = satellite.get_state_at_epoch(burn_start, ReferenceFrame::TEME);
+    auto start = state_before_burn(satellite, burn_start);
     if (!start) return std::unexpected(start.error());
 
     const propagation::FiniteBurn burn{vec(maneuver.direction).normalized(), thruster->thrust, thruster->isp, m0,
@@ -112,6 +112,17 @@ std::expected<ManeuverResult, PropagationError> finite(Satellite& satellite, con
 }
 
 }  // namespace
+
+std::expected<CartesianState, PropagationError> state_before_burn(Satellite& satellite,
+                                                                  const ModifiedJulianDate& epoch) {
+    // A burn carries the state's error along its whole new orbit.
+    if (satellite.cache_covers(epoch, epoch)) {
+        auto own = satellite.own_source_copy(epoch);
+        if (!own) return std::unexpected(own.error());
+        if (*own) return (*own)->get_state_at_epoch(epoch, ReferenceFrame::TEME);
+    }
+    return satellite.get_state_at_epoch(epoch, ReferenceFrame::TEME);
+}
 
 std::expected<ManeuverResult, PropagationError> execute_maneuver(Satellite& satellite, const Maneuver& maneuver,
                                                                  const std::optional<std::string>& thruster_id,
@@ -159,7 +170,7 @@ std::expected<SeparationEvent, PropagationError> separate(Satellite& parent, con
         return std::unexpected(invalid(fmt::format("child mass must be finite and in (0, {}) kg", total)));
     if (elements::detail::trim(child_id).empty() || child_id == parent.id)
         return std::unexpected(invalid("child id must be non-empty and different from parent id"));
-    auto state = parent.get_state_at_epoch(epoch, ReferenceFrame::TEME);
+    auto state = state_before_burn(parent, epoch);
     if (!state) return std::unexpected(state.error());
     if (!state->velocity) return std::unexpected(plain(PropagationErrorKind::VelocityRequired));
 

@@ -51,6 +51,12 @@ struct SeparationEvent {
     Satellite child;
 };
 
+// The TEME state a burn at `epoch` starts from: the satellite's own source there, past a cache
+// that follows it (whose cubic between knots is off by metres and up to a m/s in low orbit), so
+// that a flight does not depend on whether the satellite was screened, and cached, before.
+[[nodiscard]] std::expected<CartesianState, PropagationError> state_before_burn(Satellite& satellite,
+                                                                                const ModifiedJulianDate& epoch);
+
 // Impulsive without a thruster id; otherwise a finite burn of that thruster centred on the
 // manoeuvre epoch, sized by the rocket equation. A failure leaves orbit, tanks and mass as
 // they were.

@@ -103,11 +103,18 @@ std::expected<ProximityReport, PropagationError> get_proximity_report(const Sate
 std::expected<std::optional<ManeuverEvent>, PropagationError> get_maneuver_event(
     const Satellite& satellite, const Satellite& future, const ModifiedJulianDate& start,
     const ModifiedJulianDate& end, double distance_threshold, double velocity_threshold) {
-    auto approach = get_close_approach(satellite, future, start, end, distance_threshold);
+    // The two versions part slowly from the burn (centimetres a second), so the caches' cubic,
+    // off by metres and up to a m/s between knots, would move the epoch by minutes and swamp a
+    // small burn's delta-v: both are found on the satellites' own motion.
+    auto now = own_motion_over(satellite, start, end);
+    if (!now) return std::unexpected(now.error());
+    auto later = own_motion_over(future, start, end);
+    if (!later) return std::unexpected(later.error());
+    auto approach = get_close_approach(*now, *later, start, end, distance_threshold);
     if (!approach) return std::unexpected(approach.error());
     if (!*approach) return std::nullopt;
     const auto epoch = (*approach)->epoch;
-    auto states = pair_states_at_epoch(satellite, future, epoch);
+    auto states = pair_states_at_epoch(*now, *later, epoch);
     if (!states) return std::unexpected(states.error());
     const auto& [before, after] = *states;
     if (!before.velocity || !after.velocity)

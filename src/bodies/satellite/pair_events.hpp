@@ -51,6 +51,7 @@ struct ManeuverReport {
 
 // The burn between a satellite and its later version `future`: at their closest approach
 // within the distance threshold (km), the velocity change when at least velocity_threshold m/s.
+// Epoch and change are found on the satellites' own motion, whatever they have cached.
 [[nodiscard]] std::expected<std::optional<ManeuverEvent>, PropagationError> get_maneuver_event(
     const Satellite& satellite, const Satellite& future, const ModifiedJulianDate& start,
     const ModifiedJulianDate& end, double distance_threshold, double velocity_threshold);

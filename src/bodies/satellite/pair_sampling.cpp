@@ -19,10 +19,6 @@ namespace {
 // the root's offset from the least range on the slowest passes of real element sets.
 constexpr double PROPAGATED_POLISH_SECONDS = 10.0;
 
-// A cache built from the satellite's own propagator holds its states at the knots to rounding;
-// one further apart follows something else.
-constexpr double OWN_MOTION_TOLERANCE_KM = 0.001;
-
 PropagationError missing_pair_state(const std::string& id) {
     return PropagationError::with_text(PropagationErrorKind::MissingSatelliteState, id);
 }
@@ -33,22 +29,11 @@ std::optional<CartesianState> cached_raw_state(const elements::Ephemeris* cache,
 }
 
 // A copy of `satellite` that moves as its own propagator does: without its cache, unless the
-// cache follows something else (the sets of an element-set history, an ephemeris file), which
-// its knot nearest `epoch` shows.
+// cache follows something else near `epoch` (Satellite::own_source_copy).
 std::expected<Satellite, PropagationError> own_motion(const Satellite& satellite, const ModifiedJulianDate& epoch) {
-    if (!satellite.ephemeris || !(satellite.sgp4 || satellite.ppt3 || satellite.cartesian_state)) return satellite;
-    Satellite copy = satellite.clone_without_caches();
-    const auto knots = satellite.ephemeris->states.view();
-    if (knots.empty()) return copy;
-    auto k = std::ranges::lower_bound(knots, epoch, {}, &CartesianState::epoch);
-    if (k == knots.end()) --k;
-    const ModifiedJulianDate knot = (*k).epoch;
-    const auto cached = cached_ephemeris_state(satellite.performance_priority(), satellite.ephemeris.get(), knot);
-    if (!cached) return satellite;
-    auto own = copy.get_state_at_epoch(knot, frames::ReferenceFrame::TEME);
+    auto own = satellite.own_source_copy(epoch);
     if (!own) return std::unexpected(own.error());
-    if ((own->position.to_eigen() - cached->position.to_eigen()).norm() > OWN_MOTION_TOLERANCE_KM) return satellite;
-    return copy;
+    return *own ? std::move(**own) : satellite;
 }
 
 }  // namespace
@@ -150,6 +135,17 @@ std::expected<std::pair<CartesianState, CartesianState>, PropagationError> pair_
     auto pb = teme_state_at_epoch(cb, epoch);
     if (!pb) return std::unexpected(pb.error());
     return std::pair{std::move(*pa), std::move(*pb)};
+}
+
+std::expected<Satellite, PropagationError> own_motion_over(const Satellite& satellite,
+                                                           const ModifiedJulianDate& start,
+                                                           const ModifiedJulianDate& end) {
+    auto at_start = satellite.own_source_copy(start);
+    if (!at_start) return std::unexpected(at_start.error());
+    if (!*at_start) return satellite;
+    auto at_end = satellite.own_source_copy(end);
+    if (!at_end) return std::unexpected(at_end.error());
+    return *at_end ? std::move(**at_start) : satellite;
 }
 
 std::expected<PairSample, PropagationError> PropagatedPair::sample(const ModifiedJulianDate& epoch) {

@@ -109,6 +109,13 @@ template <typename Separation>
 [[nodiscard]] std::expected<std::pair<CartesianState, CartesianState>, PropagationError> pair_states_at_epoch(
     const Satellite& a, const Satellite& b, const ModifiedJulianDate& epoch);
 
+// A copy of `satellite` that moves as its own propagator does over [start, end]: without its
+// cache when that follows the propagator at both ends of the window (Satellite::own_source_copy),
+// else as it is. The propagator's errors are returned.
+[[nodiscard]] std::expected<Satellite, PropagationError> own_motion_over(const Satellite& satellite,
+                                                                         const ModifiedJulianDate& start,
+                                                                         const ModifiedJulianDate& end);
+
 // Copies of two satellites propagated side by side for a scan.
 class PropagatedPair {
 public:

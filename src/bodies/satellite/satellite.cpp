@@ -1,5 +1,6 @@
 #include "bodies/satellite/satellite.hpp"
 
+#include <algorithm>
 #include <cmath>
 #include <string_view>
 
@@ -293,6 +294,29 @@ std::expected<CartesianState, PropagationError> Satellite::get_state_at_epoch(co
     }
     if (!state) return state;
     return state_in_frame(std::move(*state), frame, performance_priority());
+}
+
+std::expected<std::optional<Satellite>, PropagationError> Satellite::own_source_copy(
+    const ModifiedJulianDate& epoch) const {
+    // A cache built from the satellite's own source holds its states at the knots to rounding;
+    // one further apart follows something else.
+    constexpr double OWN_SOURCE_TOLERANCE_KM = 0.001;
+    if (!ephemeris || !(sgp4 || ppt3 || cartesian_state)) return std::nullopt;
+    Satellite copy = clone_without_caches();
+    const auto knots = ephemeris->states.view();
+    if (knots.empty()) return copy;
+    auto k = std::ranges::lower_bound(knots, epoch, {}, &CartesianState::epoch);
+    if (k == knots.end()) --k;
+    const ModifiedJulianDate knot = (*k).epoch;
+    auto cached = cached_state(ephemeris.get(), knot);
+    if (!cached) return std::nullopt;
+    auto cached_teme = state_in_frame(std::move(*cached), frames::ReferenceFrame::TEME, performance_priority());
+    if (!cached_teme) return std::nullopt;
+    auto own = copy.get_state_at_epoch(knot, frames::ReferenceFrame::TEME);
+    if (!own) return std::unexpected(own.error());
+    if ((own->position.to_eigen() - cached_teme->position.to_eigen()).norm() > OWN_SOURCE_TOLERANCE_KM)
+        return std::nullopt;
+    return copy;
 }
 
 std::expected<CartesianState, PropagationError> Satellite::get_state_at_epoch_shared(

@@ -107,6 +107,14 @@ public:
     // integration always starts from the initial state. Safe on many threads at once.
     [[nodiscard]] std::expected<CartesianState, PropagationError> get_state_at_epoch_shared(
         const ModifiedJulianDate& epoch, frames::ReferenceFrame frame) const;
+    // A copy without caches that moves as the satellite's own source does, when its cache follows
+    // that source near `epoch` (the knot nearest it lies on the source's motion to rounding): the
+    // states between knots are then the source's own, not the cubic's, which is off by metres and
+    // up to a m/s in low orbit. None without a cache or a source, or when the cache follows
+    // something else there (the sets of an element-set history, an ephemeris file, a spliced
+    // launch arc), which then stands for the satellite's motion. The source's errors pass through.
+    [[nodiscard]] std::expected<std::optional<Satellite>, PropagationError> own_source_copy(
+        const ModifiedJulianDate& epoch) const;
 
     // ---- Ephemeris cache -------------------------------------------------------------------
     // Makes the cache cover [start, end] in `frame` (reused when it already does); on failure

@@ -118,7 +118,14 @@ struct BatchLeastSquares {
     // The 6x6 post-fit covariance of position and velocity in the estimate's RIC axes at the
     // solve epoch, scaled by max(wrms², 1).
     [[nodiscard]] std::expected<elements::CovarianceMatrix, std::string> covariance() const;
+    // The same covariance in TEME position and velocity axes at the solve epoch.
+    [[nodiscard]] std::expected<elements::CovarianceMatrix, std::string> inertial_covariance() const;
 };
+
+// Gives the current estimate the fit's own covariance (TEME, at the solve epoch, where the
+// estimate's state is); a fit without one leaves the estimate without a covariance, never with
+// the a priori's, which belongs to another epoch and to what was known before the observations.
+void attach_post_fit_covariance(BatchLeastSquares& bls);
 
 // The dominant component of a residual [km]: its range, else its cross-line-of-sight closure.
 [[nodiscard]] inline std::optional<double> dominant_residual(const bodies::ObservationResidual& r) {

@@ -8,6 +8,7 @@
 #include "common/log.hpp"
 #include "elements/covariance_type.hpp"
 #include "elements/state_frame_transform.hpp"
+#include "estimation/batch_least_squares/maneuver_pin.hpp"
 #include "estimation/batch_least_squares/parameterisation.hpp"
 #include "estimation/filters/kalman_common.hpp"
 
@@ -17,10 +18,6 @@ namespace {
 using Matrix6 = Eigen::Matrix<double, 6, 6>;
 using Vector6 = Eigen::Matrix<double, 6, 1>;
 using time::ModifiedJulianDate;
-
-// The 99 % points of χ² with 6 and 3 degrees of freedom (scipy.stats.chi2.ppf(0.99, k)).
-constexpr double CHI2_99_6 = 16.811893829770927;
-constexpr double CHI2_99_3 = 11.344866730144373;
 
 Vector6 position_velocity(const elements::CartesianState& s) {
     Vector6 v;
@@ -34,33 +31,6 @@ std::expected<elements::CartesianState, std::string> teme_state(bodies::Satellit
     if (!state) return std::unexpected(state.error().message());
     if (!state->velocity) return std::unexpected("state is missing velocity");
     return std::move(*state);
-}
-
-// The a priori's TEME state at the epoch its covariance belongs to (its Cartesian state's, else
-// its element set's), with that covariance in TEME.
-struct StatedPrior {
-    elements::CartesianState state;
-    Matrix6 covariance;
-};
-
-std::expected<StatedPrior, std::string> stated_prior(const bodies::Satellite& a_priori) {
-    if (!a_priori.covariance) return std::unexpected(MANEUVER_NEEDS_COVARIANCE);
-    std::optional<ModifiedJulianDate> epoch;
-    if (a_priori.cartesian_state)
-        epoch = a_priori.cartesian_state->epoch;
-    else if (a_priori.tle)
-        epoch = a_priori.tle->epoch;
-    if (!epoch)
-        return std::unexpected(
-            "the a-priori covariance has no epoch: the a-priori satellite has neither a Cartesian state nor an element "
-            "set");
-    auto state = teme_state(a_priori, *epoch);
-    if (!state) return std::unexpected(state.error());
-    const auto teme = a_priori.covariance->to_type(elements::CovarianceType::InertialTeme, *state);
-    if (!teme) return std::unexpected("a-priori covariance: " + teme.error());
-    if (teme->matrix.rows() < 6 || teme->matrix.cols() < 6)
-        return std::unexpected("a-priori covariance: needs at least 6x6");
-    return StatedPrior{std::move(*state), teme->matrix.topLeftCorner<6, 6>()};
 }
 
 // The fit's TEME state at an epoch and its partials with respect to the fit's six elements.
@@ -131,7 +101,7 @@ std::expected<BurnVerdict, std::string> judge_burn(const BatchLeastSquares& bls,
                  "manoeuvre of {:.4f} m/s: the a priori against the fit without it χ²={:.2f} (6 dof), the burn against "
                  "its uncertainty χ²={:.2f} (3 dof): {}",
                  delta_v.magnitude() * 1e3, *against_prior, *burn, significant ? "reported" : "not significant");
-    return BurnVerdict{significant, *against_prior, *burn, std::move(plain)};
+    return BurnVerdict{significant, *against_prior, *burn, velocity_ric, std::move(plain)};
 }
 
 }  // namespace tarvelo::estimation

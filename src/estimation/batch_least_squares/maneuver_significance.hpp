@@ -18,12 +18,19 @@ namespace tarvelo::estimation {
 
 inline constexpr char MANEUVER_NEEDS_COVARIANCE[] =
     "estimate_maneuver needs the a-priori satellite's covariance: without it a burn before the first observation "
-    "cannot be told apart from an error of the a-priori state";
+    "cannot be told apart from an error of the a-priori state; attach one with with_covariance(), or take the "
+    "current_estimate of a solved fit, which carries that fit's covariance";
+
+// The 99 % points of χ² with 6, 3 and 1 degrees of freedom (scipy.stats.chi2.ppf(0.99, k)).
+inline constexpr double CHI2_99_6 = 16.811893829770927;
+inline constexpr double CHI2_99_3 = 11.344866730144373;
+inline constexpr double CHI2_99_1 = 6.6348966010212145;
 
 struct BurnVerdict {
     bool significant = false;
     double a_priori_distance = 0.0;  // Mahalanobis² of the a priori against the fit without a burn (6 dof)
     double burn_distance = 0.0;      // Mahalanobis² of the velocity change (3 dof)
+    Eigen::Matrix3d delta_v_covariance = Eigen::Matrix3d::Zero();  // of the velocity change, RIC [km²/s²]
     BatchLeastSquares no_burn_fit;   // the observations fitted without a burn, from the post-burn orbit
 };
 

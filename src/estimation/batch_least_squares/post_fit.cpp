@@ -87,7 +87,7 @@ std::expected<Eigen::Matrix<double, 6, 6>, std::string> BatchLeastSquares::param
     return scale * llt.solve(Eigen::Matrix<double, 6, 6>::Identity());
 }
 
-std::expected<elements::CovarianceMatrix, std::string> BatchLeastSquares::covariance() const {
+std::expected<elements::CovarianceMatrix, std::string> BatchLeastSquares::inertial_covariance() const {
     const auto p_e = parameter_covariance();
     if (!p_e) return std::unexpected(p_e.error());
     auto state = state_at_solve_epoch(*this);
@@ -95,13 +95,26 @@ std::expected<elements::CovarianceMatrix, std::string> BatchLeastSquares::covari
     auto chain = elements::cartesian_to_equinoctial_with_jacobian(*state,
                                                                    elements::earth_mu_for_element_theory(output_type));
     if (!chain) return std::unexpected(chain.error());
-    const Eigen::Matrix<double, 6, 6> p_x = chain->jacobian * *p_e * chain->jacobian.transpose();
+    return elements::CovarianceMatrix{chain->jacobian * *p_e * chain->jacobian.transpose(),
+                                      elements::CovarianceType::InertialTeme};
+}
+
+std::expected<elements::CovarianceMatrix, std::string> BatchLeastSquares::covariance() const {
+    const auto inertial = inertial_covariance();
+    if (!inertial) return std::unexpected(inertial.error());
+    auto state = state_at_solve_epoch(*this);
+    if (!state) return std::unexpected(state.error());
     auto rotation = elements::ric_rotation_from_inertial(*state);
     if (!rotation) return std::unexpected(rotation.error().message());
     Eigen::Matrix<double, 6, 6> t = Eigen::Matrix<double, 6, 6>::Zero();
     t.topLeftCorner<3, 3>() = *rotation;
     t.bottomRightCorner<3, 3>() = *rotation;
-    return elements::CovarianceMatrix{t * p_x * t.transpose(), elements::CovarianceType::Relative};
+    return elements::CovarianceMatrix{t * inertial->matrix * t.transpose(), elements::CovarianceType::Relative};
+}
+
+void attach_post_fit_covariance(BatchLeastSquares& bls) {
+    auto own = bls.inertial_covariance();
+    bls.current_estimate.covariance = own ? std::optional(std::move(*own)) : std::nullopt;
 }
 
 }  // namespace tarvelo::estimation

@@ -63,7 +63,12 @@ std::expected<void, std::string> BatchLeastSquares::solve(bool continue_previous
     solve_epoch = latest_epoch(*observations);
     auto seed = seed_estimate(*this, *solve_epoch);
     if (!seed) return std::unexpected(seed.error());
-    if (!continue_previous) current_estimate = std::move(*seed);
+    if (!continue_previous) {
+        current_estimate = std::move(*seed);
+        // The a priori's covariance describes another epoch and no observation: until the fit
+        // gives the estimate its own, it has none.
+        current_estimate.covariance.reset();
+    }
     if (auto ok = ensure_normalized_observations(*this); !ok) return ok;
     if (auto ok = ensure_measurement_cache(*this); !ok) return ok;
     if (output_type == elements::KeplerianType::Osculating)
@@ -73,6 +78,7 @@ std::expected<void, std::string> BatchLeastSquares::solve(bool continue_previous
     if (!converged && !termination_reason) termination_reason = BLSTerminationReason::IterationLimit;
     if (reject_bad_observations)
         if (auto ok = run_outlier_rejection(*this); !ok) return ok;
+    attach_post_fit_covariance(*this);
     if (minimum_fit_span)
         if (auto ok = check_fit_span(*this); !ok) return ok;
     if (log::enabled(log::Level::Info)) log_od_report_quality(*this);

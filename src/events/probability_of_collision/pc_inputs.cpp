@@ -29,7 +29,12 @@ std::expected<void, std::string> validate_pc_inputs(const elements::CartesianSta
         return std::unexpected(fmt::format("covariance matrices must be at least 6x6; got {}x{} and {}x{}", rows_a,
                                            rows_a, rows_b, rows_b));
     }
-    if (type_a > 5 || type_b > 5) return std::unexpected("covariance matrices must be CovarianceType::Inertial");
+    // A CDM carries its covariances in RTN: say how to bring them into an inertial basis.
+    if (type_a > 5 || type_b > 5)
+        return std::unexpected(
+            "covariance matrices must be CovarianceType::Inertial; turn a Relative (RTN) or Equinoctial one into an "
+            "inertial frame first with to_type(CovarianceType::Inertial(frame), state), state being that object's "
+            "own state at TCA");
     const auto radius_ok = [](double r) { return std::isfinite(r) && r > 0.0; };
     if (!radius_ok(hbr_a) || !radius_ok(hbr_b))
         return std::unexpected("hard-body radii must be positive finite numbers (meters)");

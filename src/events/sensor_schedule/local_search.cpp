@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <map>
+#include <optional>
 #include <stdexcept>
 #include <tuple>
 
@@ -464,6 +465,31 @@ struct LocalSearchState {
         return true;
     }
 
+    // Whether a search of y now would repeat that of x, which has just failed with nothing moved
+    // since. Two revisits of one cadence with the same placed neighbours differ only in their
+    // own earliest starts, which every bound and search meets as a floor. Their searches are the
+    // same when both starts lie under the floor their placed predecessors keep through any move (a
+    // move lifts at most two looks), or when no access window lies between the two: a floor
+    // anywhere in such a gap starts every walk at the same window. A cadence revisited as often
+    // as it lasts leaves hundreds of revisits that the sensors cannot hold: one search decides
+    // the revisits of a gap, or all those past the last one that fits.
+    [[nodiscard]] bool repeats(std::size_t x, std::size_t y) {
+        const SensorTask& a = task(x);
+        const SensorTask& b = task(y);
+        if (!CadenceLedger::same_cadence(a, b) || a.priority != b.priority) return false;
+        if (!a.earliest_start || !b.earliest_start || cadence.neighbours(a) != cadence.neighbours(b)) return false;
+        const auto [low, high] = std::minmax(*a.earliest_start, *b.earliest_start);
+        if (const auto floor = cadence.floor_beyond(b, 2); floor && !(*floor < high)) return true;
+        for (const auto& candidate : candidates(x)) {
+            if (!candidate) continue;
+            const auto& windows = candidate->windows;
+            const auto open = std::ranges::partition_point(
+                windows, [&](const bodies::SensorAccess& w) { return !(low < w.end_epoch); });
+            if (open != windows.end() && open->start_epoch < high) return false;
+        }
+        return true;
+    }
+
     // Lifting looks never takes room away, and x fits only where a lifted look leaves room: a
     // pair whose looks are not time neighbours on one sensor frees x a place only where one of
     // them alone does. Moves that cannot place x are skipped without a trial: only looks that
@@ -604,10 +630,16 @@ GreedySchedule local_search(GreedySchedule greedy, const SolveContext& context, 
                 targets.push_back(d);
         if (targets.empty()) break;
         bool improved = false;
+        std::optional<std::size_t> failed;  // the last target searched in vain, nothing moved since
         for (std::size_t k = 0; k < targets.size(); ++k) {
             parallel::checkpoint(static_cast<double>(k) / static_cast<double>(targets.size()));
             const std::size_t x = targets[k];
-            if (!search.place(x)) continue;
+            if (failed && search.repeats(*failed, x)) continue;
+            if (!search.place(x)) {
+                failed = x;
+                continue;
+            }
+            failed.reset();
             std::erase(search.state.unplaced, x);
             improved = true;
         }

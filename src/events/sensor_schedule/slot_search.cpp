@@ -101,6 +101,19 @@ std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> CadenceLed
     return out;
 }
 
+std::optional<ModifiedJulianDate> CadenceLedger::floor_beyond(const SensorTask& task, std::size_t lifted) const {
+    const auto key = key_of(task);
+    if (!key) return std::nullopt;
+    const auto chain = chains_.find(*key);
+    if (chain == chains_.end()) return std::nullopt;
+    auto before = chain->second.lower_bound(*task.occurrence_index);
+    for (std::size_t k = 0; k <= lifted; ++k) {
+        if (before == chain->second.begin()) return std::nullopt;
+        --before;
+    }
+    return before->second.add_span(*task.task_type.revisit_interval());
+}
+
 double slew_angle_from_last_look(const SolveContext& context, const BusyTimeline& timeline,
                                  const bodies::Sensor& sensor, const SensorTask& task, const ModifiedJulianDate& start) {
     const OccupiedInterval* before = look_before(blocks_of(timeline, sensor.id), start);

@@ -43,6 +43,11 @@ public:
     // The occurrence indices of those neighbours (before, after), none outside a cadence.
     [[nodiscard]] std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>> neighbours(
         const SensorTask& task) const;
+    // The floor the ledger keeps for the task however `lifted` placed occurrences are lifted: the
+    // start of its (lifted + 1)-th nearest placed predecessor plus the interval; none outside a
+    // cadence or with fewer placed predecessors.
+    [[nodiscard]] std::optional<time::ModifiedJulianDate> floor_beyond(const SensorTask& task,
+                                                                       std::size_t lifted) const;
 
 private:
     // (source request, task kind, revisit interval, dwell duration): the occurrences of one

@@ -10,6 +10,7 @@
 #include "config/config.hpp"
 #include "frames/teme_frame_transform.hpp"
 #include "parallel/pool.hpp"
+#include "propagation/batch_integrator/gpu_arc_screen.hpp"
 #include "propagation/grid_count.hpp"
 #include "propagation/integrator/gauss_jackson8.hpp"
 #include "propagation/integrator/integrator.hpp"
@@ -98,7 +99,7 @@ std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_ephemeris(const B
                     PropagationErrorKind::GpuUnsupportedSetting,
                     fmt::format("drag model {} (GPU supports NRLMSISE-00 only in Phase 2)", bodies::to_string(f.drag_model))));
             auto gpu = propagate_gpu(window);
-            if (gpu) return std::move(gpu->outcomes);
+            if (gpu) return with_refusals_named(std::move(*gpu));
             return fail_all(PropagationError::with_text(PropagationErrorKind::GpuUnavailable, std::move(gpu.error())));
         }
         case parallel::DevicePreference::Auto: {
@@ -123,15 +124,29 @@ std::vector<BatchIntegratorOutcome> BatchIntegrator::propagate_ephemeris(const B
     return propagate_cpu(start, end, step, target_frame, n_plus);
 }
 
+std::vector<BatchIntegratorOutcome> BatchIntegrator::with_refusals_named(GpuBatchRun run) const {
+    if (run.beyond_drag_bound.empty()) return std::move(run.outcomes);
+    // A refused member has no ephemeris, as a decayed one has none: the warning tells them apart.
+    std::string named;
+    for (const auto& [index, shift] : run.beyond_drag_bound)
+        named += fmt::format("{}{} ({:.0f} m)", named.empty() ? "" : ", ", roster_[index].satellite_id, shift);
+    TARVELO_LOG(Warn, LOG_TARGET,
+                "BatchIntegrator: {} of {} satellites refused on the GPU, their table drag past its {:.0f} m "
+                "along-track bound (a low perigee or a re-entry); DevicePreference.CPU or Auto integrates them on "
+                "the CPU: {}",
+                run.beyond_drag_bound.size(), roster_.size(), GPU_DRAG_BOUND_M, named);
+    return std::move(run.outcomes);
+}
+
 std::vector<BatchIntegratorOutcome> BatchIntegrator::with_cpu_members(GpuBatchRun run, const BatchWindow& window,
                                                                      std::uint64_t reserve) const {
     if (run.beyond_drag_bound.empty()) return std::move(run.outcomes);
     TARVELO_LOG(Info, LOG_TARGET, "BatchIntegrator: {} of {} satellites are integrated on the CPU, past the GPU's drag bound",
                 run.beyond_drag_bound.size(), roster_.size());
     BatchIntegrator low(settings_);
-    for (const std::size_t i : run.beyond_drag_bound) low.add_satellite(roster_[i]);
+    for (const auto& member : run.beyond_drag_bound) low.add_satellite(roster_[member.index]);
     auto cpu = low.propagate_cpu(window.start, window.end, window.step, window.frame, reserve);
-    for (std::size_t k = 0; k < cpu.size(); ++k) run.outcomes[run.beyond_drag_bound[k]] = std::move(cpu[k]);
+    for (std::size_t k = 0; k < cpu.size(); ++k) run.outcomes[run.beyond_drag_bound[k].index] = std::move(cpu[k]);
     return std::move(run.outcomes);
 }
 

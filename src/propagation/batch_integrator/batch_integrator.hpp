@@ -40,6 +40,13 @@ struct BatchIntegratorEntry {
 [[nodiscard]] std::expected<elements::Ephemeris, PropagationError> window_ephemeris(
     std::string satellite_id, std::vector<elements::CartesianState> states);
 
+// An entry whose table-drag arc the GPU does not vouch for (failed there with
+// GpuUnsupportedSetting naming why): its roster index and the estimated shift (m).
+struct BeyondDragBound {
+    std::size_t index = 0;
+    double shift = 0.0;
+};
+
 class BatchIntegrator {
 public:
     explicit BatchIntegrator(IntegratorSettings settings) : settings_(std::move(settings)) {}
@@ -81,11 +88,10 @@ public:
         const time::ModifiedJulianDate& epoch) const;
 
 private:
-    // The GPU's outcomes, and the entries whose table-drag arcs it does not vouch for (failed
-    // there with GpuUnsupportedSetting naming why), in roster order.
+    // The GPU's outcomes, and the entries past its drag bound, in roster order.
     struct GpuBatchRun {
         std::vector<BatchIntegratorOutcome> outcomes;
-        std::vector<std::size_t> beyond_drag_bound;
+        std::vector<BeyondDragBound> beyond_drag_bound;
     };
 
     [[nodiscard]] std::vector<BatchIntegratorOutcome> fail_all(const PropagationError& error) const;
@@ -94,6 +100,8 @@ private:
     // a window of at most the eight start-up steps, a satellite's output over the device
     // limit), so that the caller decides.
     [[nodiscard]] std::expected<GpuBatchRun, std::string> propagate_gpu(const BatchWindow& window) const;
+    // GPU: the GPU's outcomes, the entries past its drag bound named in a warning with their shifts.
+    [[nodiscard]] std::vector<BatchIntegratorOutcome> with_refusals_named(GpuBatchRun run) const;
     // Auto: the GPU's outcomes with the entries past its drag bound integrated on the CPU.
     [[nodiscard]] std::vector<BatchIntegratorOutcome> with_cpu_members(GpuBatchRun run, const BatchWindow& window,
                                                                        std::uint64_t reserve) const;

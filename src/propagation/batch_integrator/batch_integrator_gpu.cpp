@@ -359,7 +359,7 @@ gpu::GpuResult<void> screen_rows(const GpuCall& call, const gpu::Gj8GpuOutput& o
 std::vector<std::optional<PropagationError>> chunk_verdicts(const GpuRoster& roster,
                                                             std::span<const BatchIntegratorEntry> entries,
                                                             std::size_t first, const GpuArcScreen& screen,
-                                                            std::vector<std::size_t>& beyond_drag_bound) {
+                                                            std::vector<BeyondDragBound>& beyond_drag_bound) {
     std::vector<std::optional<PropagationError>> slots(entries.size());
     for (std::size_t s = 0; s < entries.size(); ++s) {
         if (roster.slots[first + s]) {
@@ -367,11 +367,12 @@ std::vector<std::optional<PropagationError>> chunk_verdicts(const GpuRoster& ros
         } else if (const double gap = screen.drag_gap(s); !(gap <= GPU_DRAG_BOUND_M)) {
             slots[s] = PropagationError::with_text(
                 PropagationErrorKind::GpuUnsupportedSetting,
-                fmt::format("table drag for {}: the density along its arc differs from the density it was flown "
-                            "with by enough to move it {:.0f} m (over the {:.0f} m bound), as a perigee too low "
-                            "or a re-entry in the window does; the CPU integrates it",
+                fmt::format("table drag for {}: the density it was flown with, not that along its arc, and the "
+                            "fixed step's coarse meeting with its perigee passes may move it {:.0f} m (over the "
+                            "{:.0f} m bound), as a perigee too low or a re-entry in the window does; "
+                            "DevicePreference.Auto integrates it on the CPU",
                             entries[s].satellite_id, gap, GPU_DRAG_BOUND_M));
-            beyond_drag_bound.push_back(first + s);
+            beyond_drag_bound.push_back({first + s, gap});
         } else {
             slots[s] = screen.stop(s);
         }

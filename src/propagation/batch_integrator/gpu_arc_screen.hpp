@@ -18,6 +18,11 @@ namespace tarvelo::propagation {
 // The along-track displacement (m) above which a table-drag arc is not returned: past it the
 // density the arc was flown with is not the density along it (a low perigee, or a re-entry).
 inline constexpr double GPU_DRAG_BOUND_M = 1000.0;
+// The part of the drag's whole along-track effect on an eccentric orbit (beyond that of a circle of
+// the same drag) by which the GPU's fixed step, meeting each short perigee pulse of drag coarsely,
+// may move the arc from the CPU's: measured on transfer orbits of perigees from 190 to 230 km over
+// three days, up to 0.25 % beyond the table's own share.
+inline constexpr double GPU_PERIGEE_PULSE_FRACTION = 0.004;
 
 // The densities (kg/m^3) of a table-drag run, satellite-major over the force epochs: those the
 // final pass flew with, and those along its own arc.
@@ -39,8 +44,9 @@ public:
     // Where the satellite's run first stops as the CPU stops (decayed, below the surface between
     // two rows, escaped), naming the row's epoch; nothing when it never does.
     [[nodiscard]] const std::optional<PropagationError>& stop(std::size_t sat) const { return stops_[sat]; }
-    // The largest along-track displacement (m) the difference of the two densities gives at any
-    // row of the run (0 without table drag; infinite for an arc whose densities are not finite).
+    // The estimated along-track displacement (m) from the CPU's arc: the largest the difference of
+    // the two densities gives at any row of the run, plus the perigee-pulse share of the drag's
+    // whole effect (0 without table drag; infinite for an arc whose densities are not finite).
     [[nodiscard]] double drag_gap(std::size_t sat) const { return gaps_[sat]; }
 
 private:
@@ -52,7 +58,23 @@ private:
     std::vector<std::optional<IntegrationState>> last_;
     std::vector<std::optional<PropagationError>> stops_;
     std::vector<double> gaps_;
-    std::vector<double> impulse_, moment_;  // sums of da dt and t da dt (m/s, m) over the rows so far
+    // The sums of x dt and t x dt over the rows so far, for a quantity x: their shift at time T
+    // is T (first) - (second).
+    struct Moments {
+        double impulse = 0.0, moment = 0.0;
+        void add(double t, double x) {
+            impulse += x;
+            moment += t * x;
+        }
+        [[nodiscard]] double at(double t) const { return t * impulse - moment; }
+    };
+    // Per satellite: the drag's error, and the whole drag weighed on the orbit and on a circle,
+    // with the largest shifts they have given so far (m).
+    struct Sums {
+        Moments gap, eccentric, circular;
+        double shift = 0.0, coarse = 0.0;
+    };
+    std::vector<Sums> sums_;
 };
 
 }  // namespace tarvelo::propagation

@@ -26,7 +26,7 @@ TargetingResult<ManeuverPlanCorrector> ManeuverPlanCorrector::create(ManeuverPla
     if (!arc) return std::unexpected(arc.error());
 
     bodies::Satellite anchor = chaser.clone();
-    auto state = anchor.get_state_at_epoch(first, frames::ReferenceFrame::TEME);
+    auto state = bodies::state_before_burn(anchor, first);
     if (!state) return std::unexpected(TargetingError::with_text(CK::TrialPropagationFailed, state.error().message()));
     ManeuverPlanCorrector corrector;
     corrector.anchor = std::move(anchor).with_cartesian_state(std::move(*state));

@@ -142,15 +142,25 @@ std::expected<std::string_view, std::string> bytes_of(std::string_view f, const 
                             static_cast<std::size_t>(range->second - range->first)};
 }
 
-// "d:precision,scale[,128]": the exact decimal text; other widths show only their type.
-std::string decimal_text(std::string_view f, const ArrowArray& a, std::int64_t j) {
+// "d:precision,scale[,width]" of 32, 64 or 128 bits: the exact decimal text, or nothing for a
+// width or a format this reader does not take.
+std::optional<std::string> decimal_text(std::string_view f, const ArrowArray& a, std::int64_t j) {
     int precision = 0, scale = 0, width = 128;
-    if (std::sscanf(std::string(f).c_str(), "d:%d,%d,%d", &precision, &scale, &width) < 2 || width != 128 ||
-        precision < 1 || precision > 38 || scale > precision)
-        return fmt::format("<arrow {}>", f);
-    const auto low = at<std::uint64_t>(a, 1, 2 * j);
-    const auto high = at<std::uint64_t>(a, 1, 2 * j + 1);
-    const __int128 value = static_cast<__int128>((static_cast<unsigned __int128>(high) << 64) | low);
+    if (std::sscanf(std::string(f).c_str(), "d:%d,%d,%d", &precision, &scale, &width) < 2 || precision < 1 ||
+        precision > 38 || scale > precision || scale < -38)
+        return std::nullopt;
+    __int128 value = 0;
+    if (width == 32) {
+        value = at<std::int32_t>(a, 1, j);
+    } else if (width == 64) {
+        value = at<std::int64_t>(a, 1, j);
+    } else if (width == 128) {
+        const auto low = at<std::uint64_t>(a, 1, 2 * j);
+        const auto high = at<std::uint64_t>(a, 1, 2 * j + 1);
+        value = static_cast<__int128>((static_cast<unsigned __int128>(high) << 64) | low);
+    } else {
+        return std::nullopt;
+    }
     unsigned __int128 magnitude = value < 0 ? -static_cast<unsigned __int128>(value) : value;
     std::string digits;  // least significant first
     do {
@@ -160,8 +170,22 @@ std::string decimal_text(std::string_view f, const ArrowArray& a, std::int64_t j
     const auto places = static_cast<std::size_t>(std::max(scale, 0));
     if (places > 0 && digits.size() <= places) digits.resize(places + 1, '0');
     std::reverse(digits.begin(), digits.end());
+    if (scale < 0 && digits != "0") digits.append(static_cast<std::size_t>(-scale), '0');
     if (places > 0) digits = digits.substr(0, digits.size() - places) + "." + digits.substr(digits.size() - places);
     return (value < 0 ? "-" : "") + digits;
+}
+
+// A decimal (PostgreSQL's numeric arrives as one) is a number: its exact value rounded to the
+// nearest 64-bit float, shown as its exact text.
+Cell decimal_cell(std::string_view f, const ArrowArray& a, std::int64_t j) {
+    auto shown = decimal_text(f, a, j);
+    if (!shown) return other(fmt::format("<arrow {}>", f));
+    double value = 0.0;
+    const bool negative = shown->front() == '-';
+    const auto parsed = std::from_chars(shown->data() + (negative ? 1 : 0), shown->data() + shown->size(), value);
+    // At most 38 digits and a scale within +-38: always inside the range of a double.
+    if (parsed.ec != std::errc{}) return other(std::move(*shown));
+    return number(negative ? -value : value, std::move(*shown));
 }
 
 std::int64_t nanoseconds_per(char unit) {
@@ -244,7 +268,7 @@ Decoded decode(const ArrowSchema& schema, const ArrowArray& array, std::int64_t 
         if (!width) return other(fmt::format("<arrow {}>", f));
         return other(hex_text(static_cast<const char*>(array.buffers[1]) + j * *width, *width));
     }
-    if (f.starts_with("d:")) return other(decimal_text(f, array, j));
+    if (f.starts_with("d:")) return decimal_cell(f, array, j);
     if (f == "tdD") {
         const std::int64_t days = at<std::int32_t>(array, 1, j);
         return number(static_cast<double>(days), date_text(days));

@@ -13,10 +13,11 @@
 
 namespace tarvelo::schemas::arrow {
 
-// One cell. Numbers are booleans (1 or 0), integers of every width, 32- and 64-bit floats and
+// One cell. Numbers are booleans (1 or 0), integers of every width, 32- and 64-bit floats,
+// decimals of up to 128 bits (their exact value rounded to a 64-bit float, shown exactly) and
 // the raw counts of dates, times and durations; date-times keep their count and unit. Cells of
-// other types (16-bit floats, lists, structures, binary, dictionary-encoded values, decimals)
-// are Other and carry only their display text.
+// other types (16-bit floats, lists, structures, binary, dictionary-encoded values, 256-bit
+// decimals) are Other and carry only their display text.
 struct Cell {
     enum class Kind : std::uint8_t { Null, Text, Number, DateTime, Other };
     Kind kind = Kind::Null;

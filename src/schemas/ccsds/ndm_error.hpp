@@ -40,6 +40,8 @@ struct NdmError {
     [[nodiscard]] const std::string& message() const noexcept { return text; }
 
     [[nodiscard]] static NdmError time(const eop::EopError& error);
+    // Texts taken from the document are kept whole up to 80 bytes, else as their start and "...":
+    // a long line keeps its length in `third` (", N bytes in all").
     [[nodiscard]] static NdmError kvn_syntax(std::string_view line_text, std::string_view message, std::size_t line);
     [[nodiscard]] static NdmError xml_syntax(std::string_view message, std::size_t offset);
     [[nodiscard]] static NdmError unsupported_version(std::string_view kind, std::string_view version);

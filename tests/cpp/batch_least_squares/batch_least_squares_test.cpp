@@ -341,7 +341,8 @@ TEST(BatchLeastSquares, ManeuverSearchReportsOnlyRealBurns) {
     bare.set_estimate_maneuver(true);
     EXPECT_EQ(bare.solve().error(),
               "estimate_maneuver needs the a-priori satellite's covariance: without it a burn before the first "
-              "observation cannot be told apart from an error of the a-priori state");
+              "observation cannot be told apart from an error of the a-priori state; attach one with "
+              "with_covariance(), or take the current_estimate of a solved fit, which carries that fit's covariance");
 }
 
 // A child forked while every slot of the parent's pool is inside a loop fits all the same:

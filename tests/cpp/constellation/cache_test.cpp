@@ -232,7 +232,8 @@ TEST(ConstellationMembers, ManeuverEventsPairMembersByKey) {
     future.add_satellite("25544", iss("25544"));
     future.add_satellite("other", iss("25545"));
     const auto events = now.get_maneuver_events(future, START, END, 10.0, 0.1, parallel::DevicePreference::CPU);
-    EXPECT_TRUE(events.empty());  // the same orbit: no burn
+    ASSERT_TRUE(events) << events.error().message();
+    EXPECT_TRUE(events->empty());  // the same orbit: no burn
 }
 
 }  // namespace

@@ -4,12 +4,18 @@
 // stops between two dispatches.
 #include <chrono>
 #include <cmath>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "common/log.hpp"
 #include "gpu_device_fixture.hpp"
 #include "parallel/long_call.hpp"
+#include "propagation/batch_integrator/gpu_arc_screen.hpp"
 
 namespace tarvelo::propagation {
 namespace {
@@ -74,6 +80,68 @@ TEST(Gj8Decay, LowPerigeeMembersWithDragAreNeverAGpuSuccess) {
             EXPECT_LE(test::max_separation({cpu[i]}, {gpu[i]}), 1e-2) << id;
         }
     }
+}
+
+// The warnings of the process from the first install on, for the tests that read them.
+std::vector<std::string>& warnings() {
+    static auto* records = new std::vector<std::string>;
+    return *records;
+}
+std::mutex& warnings_mutex() {
+    static auto* mutex = new std::mutex;
+    return *mutex;
+}
+std::vector<std::string> capture_warnings() {
+    static const bool installed = log::install_sink([](const log::Record& r) {
+        if (r.level != log::Level::Warn) return;
+        const std::lock_guard lock(warnings_mutex());
+        warnings().emplace_back(r.message);
+    });
+    EXPECT_TRUE(installed) << "another log sink took the records";
+    if (log::max_level() < log::LevelFilter::Warn) log::set_max_level(log::LevelFilter::Warn);
+    const std::lock_guard lock(warnings_mutex());
+    return std::exchange(warnings(), {});
+}
+
+// Drag on, transfer orbits from perigees of 190, 230 and 400 km to the geostationary height: the
+// table, read along the run before, meets each perigee pass a little off, and the fixed step
+// meets its short pulse of drag coarsely; at the perigee speed the resulting change of period
+// moves the member along its track several times faster than on a circle of the same drag. Over
+// three days the 190 km member strays 2.5 km from the CPU's arc on the GPU: it is refused, named
+// with its shift in the warning, where it once came back as a success. The others stay on the
+// GPU within the bound of the CPU's arcs.
+TEST(Gj8Decay, EccentricLowPerigeeMembersStayWithinTheDragBoundOrAreRefused) {
+    if (!gpu_usable()) GTEST_SKIP() << "no GPU with f64 shaders";
+    (void)capture_warnings();
+    BatchIntegrator batch(test::gj8_gpu_settings(true));
+    constexpr double GEO_KM = 35786.0;
+    batch.add_satellite({on_orbit(190.0, GEO_KM, 0.47, true), "gto-190", {20.0, 2.2, 20.0, 1.3, 1000.0}});
+    batch.add_satellite({on_orbit(230.0, GEO_KM, 0.47), "gto-230", {10.0, 2.2, 10.0, 1.3, 1000.0}});
+    batch.add_satellite({on_orbit(400.0, GEO_KM, 0.47), "gto-400", {5.0, 2.2, 5.0, 1.3, 1000.0}});
+    const auto end = T0.add_span(TimeSpan::from_seconds(3 * 86400.0));
+    const TimeSpan step = TimeSpan::from_seconds(1800.0);
+    const auto cpu = batch.propagate_ephemeris(T0, end, step, frames::ReferenceFrame::TEME, DevicePreference::CPU);
+    const auto gpu = batch.propagate_ephemeris(T0, end, step, frames::ReferenceFrame::TEME, DevicePreference::GPU);
+    const auto said = capture_warnings();
+    ASSERT_EQ(gpu.size(), 3U);
+    for (std::size_t i = 0; i < 3; ++i) {
+        const auto& id = cpu[i].satellite_id;
+        ASSERT_TRUE(cpu[i].outcome) << id << ": " << cpu[i].outcome.error().message();
+        if (!gpu[i].outcome) continue;
+        const double apart = test::max_separation({cpu[i]}, {gpu[i]});
+        RecordProperty(id + "_km", std::to_string(apart));
+        EXPECT_LE(apart, GPU_DRAG_BOUND_M / 1000.0) << id << " returned by the GPU off the CPU's arc";
+    }
+    ASSERT_FALSE(gpu[0].outcome) << "gto-190 returned by the GPU";
+    const auto& error = gpu[0].outcome.error();
+    EXPECT_EQ(error.kind(), PropagationErrorKind::GpuUnsupportedSetting) << error.message();
+    EXPECT_NE(error.message().find("table drag for gto-190"), std::string::npos) << error.message();
+    // Without the warning a refused member has no entry, as a decayed one has none.
+    ASSERT_EQ(said.size(), 1U);
+    EXPECT_NE(said[0].find("1 of 3 satellites refused on the GPU"), std::string::npos) << said[0];
+    EXPECT_NE(said[0].find(": gto-190 ("), std::string::npos) << said[0];
+    EXPECT_TRUE(gpu[1].outcome) << gpu[1].outcome.error().message();
+    EXPECT_TRUE(gpu[2].outcome) << gpu[2].outcome.error().message();
 }
 
 // Drag off, a perigee below the ground and outputs an hour or half an hour apart: the arc is

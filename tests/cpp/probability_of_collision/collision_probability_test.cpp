@@ -41,8 +41,9 @@ TEST(CollisionProbability, InputChecksComeFirst) {
     const CovarianceMatrix relative{Eigen::MatrixXd::Identity(6, 6), CovarianceType::Relative};
     const CovarianceMatrix small{Eigen::MatrixXd::Identity(5, 5), CovarianceType::InertialJ2000};
     // A covariance-type fault is reported before a settings fault.
-    EXPECT_EQ(get_probability_of_collision_sensitivity(a, b, relative, relative, 10.0, 10.0, {5.0, 10.0, 3}).error(),
-              "covariance matrices must be CovarianceType::Inertial");
+    EXPECT_TRUE(get_probability_of_collision_sensitivity(a, b, relative, relative, 10.0, 10.0, {5.0, 10.0, 3})
+                    .error()
+                    .starts_with("covariance matrices must be CovarianceType::Inertial; turn a Relative (RTN) "));
     MonteCarloPcSettings s;
     s.samples = 10;
     EXPECT_EQ(get_monte_carlo_probability_of_collision(a, b, small, inertial(6, 0.1), 10.0, 10.0, s).error(),

@@ -162,7 +162,10 @@ TEST(PcInputs, ChecksInOrder) {
     EXPECT_EQ(check(a(j, 0), a(j, 2'000'000), 6, 3, 6, 1.0), "states must be at the same epoch; differ by 2e-3 seconds");
     EXPECT_EQ(check(a(j, 0), a(j, 1'000'000), 6, 3, 6, 1.0), "ok");
     EXPECT_EQ(check(a(j, 0), a(j, 0), 3, 3, 6, 1.0), "covariance matrices must be at least 6x6; got 3x3 and 6x6");
-    EXPECT_EQ(check(a(j, 0), a(j, 0), 6, 6, 6, 1.0), "covariance matrices must be CovarianceType::Inertial");
+    EXPECT_EQ(check(a(j, 0), a(j, 0), 6, 6, 6, 1.0),
+              "covariance matrices must be CovarianceType::Inertial; turn a Relative (RTN) or Equinoctial one into "
+              "an inertial frame first with to_type(CovarianceType::Inertial(frame), state), state being that "
+              "object's own state at TCA");
     EXPECT_EQ(check(a(j, 0), a(j, 0), 6, 3, 6, 0.0), "hard-body radii must be positive finite numbers (meters)");
     EXPECT_EQ(check(a(j, 0), a(j, 0), 8, 0, 7, NAN), "hard-body radii must be positive finite numbers (meters)");
     // A state without velocity passes the checks and fails when the encounter is formed.

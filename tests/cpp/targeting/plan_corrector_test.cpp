@@ -194,5 +194,23 @@ TEST(PlanCorrector, RefusesBeforePropagatingWhatCannotRun) {
     EXPECT_NE(flagged->correction->text().find("; the radial position tolerance is under that floor"), std::string::npos);
 }
 
+TEST(PlanCorrector, AnchorsOnTheChasersOwnStateWhateverItCached) {
+    // The first burn between two 300 s knots of the chaser's cache, whose cubic there is off by
+    // metres: the anchor is the chaser's own integrated state, as for a chaser never cached.
+    const auto chief = satellite(teme(CHIEF_R, CHIEF_V));
+    auto plan = assembler();
+    plan.burn_epochs = {at(1234.5), at(0.3 * PERIOD)};
+    auto cached = satellite(chaser_state());
+    ASSERT_TRUE(cached.cache_ephemeris(T0, at(PERIOD), time::TimeSpan::from_seconds(300.0), frames::ReferenceFrame::TEME));
+    const auto from_cache = ManeuverPlanCorrector::create(plan, cached, chief);
+    const auto uncached = ManeuverPlanCorrector::create(plan, satellite(chaser_state()), chief);
+    ASSERT_TRUE(from_cache.has_value() && uncached.has_value());
+    const auto& a = *from_cache->anchor.cartesian_state;
+    const auto& b = *uncached->anchor.cartesian_state;
+    EXPECT_EQ(a.epoch, b.epoch);
+    EXPECT_LT((a.position.to_eigen() - b.position.to_eigen()).norm(), 1e-6);            // km
+    EXPECT_LT((a.velocity->to_eigen() - b.velocity->to_eigen()).norm(), 1e-9);          // km/s
+}
+
 }  // namespace
 }  // namespace tarvelo::propagation

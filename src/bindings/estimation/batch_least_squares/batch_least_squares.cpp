@@ -108,7 +108,8 @@ PyTypeObject* ClassBinding<BatchLeastSquares>::build() {
                   "The observations being fit, in the order given; assigning resets the solve.")
         .property("observation_count", derived_getter<B, observation_count>, nullptr, "Number of observations.")
         .property("current_estimate", derived_getter<B, field<&B::current_estimate>>, nullptr,
-                  "The current best estimate (the a-priori satellite before a solve).")
+                  "The current best estimate (the a-priori satellite before a solve); after a solve it carries the "
+                  "fit's own covariance (TEME, at the estimate's epoch), or none when the fit has none.")
         .property("output_type", derived_getter<B, field<&B::output_type>>,
                   apply_setter<B, elements::KeplerianType, "value", set_output_type>,
                   "Element theory of the estimate; assigning resets the solve. The default (the a priori's theory, "
@@ -141,7 +142,8 @@ PyTypeObject* ClassBinding<BatchLeastSquares>::build() {
         .property("estimate_maneuver", derived_getter<B, field<&B::estimate_maneuver>>,
                   apply_setter<B, bool, "value", set_estimate_maneuver>,
                   "Solve for one impulsive manoeuvre before the first observation; needs the a-priori satellite's "
-                  "covariance. True turns drag and SRP estimation off. Resets the solve.")
+                  "covariance. A burn the observations cannot place ends the solve unconverged, without a "
+                  "manoeuvre. True turns drag and SRP estimation off. Resets the solve.")
         .property("analytic_jacobian", derived_getter<B, field<&B::analytic_jacobian>>,
                   apply_setter<B, bool, "value", store<&B::analytic_jacobian>>,
                   "Analytic measurement Jacobian (True) or finite differences (False).")
@@ -154,14 +156,17 @@ PyTypeObject* ClassBinding<BatchLeastSquares>::build() {
         .property("rejected_observation_ids", derived_getter<B, rejected_ids>, nullptr,
                   "Identifiers of the observations the last solve rejected, in stored order.")
         .property("delta_v", derived_getter<B, field<&B::delta_v>>, nullptr,
-                  "Estimated manoeuvre Δv [km/s] in RIC; None without a manoeuvre, when the fit did not converge, or "
-                  "when the a priori's covariance does not show the burn significant.")
+                  "Estimated manoeuvre Δv [km/s] in RIC; None without a manoeuvre, when the fit did not converge, "
+                  "when the a priori's covariance does not show the burn significant, or when the observations do not "
+                  "place it (the orbit misses the a-priori position at the burn, another epoch fits as well with "
+                  "another burn, or the burn lies at the start of the default window); the last three end the solve "
+                  "unconverged.")
         .property("maneuver_epoch", derived_getter<B, field<&B::maneuver_epoch>>, nullptr,
                   "Epoch of the estimated manoeuvre; None whenever delta_v is None.")
         .property("minimum_maneuver_epoch", derived_getter<B, field<&B::minimum_maneuver_epoch>>,
                   apply_setter<B, std::optional<time::ModifiedJulianDate>, "value", store<&B::minimum_maneuver_epoch>>,
-                  "Lower bound of the manoeuvre-epoch search; None: three quarters of a period before the first "
-                  "observation.")
+                  "Lower bound of the manoeuvre-epoch search; None: three quarters of the a priori's own period "
+                  "before the first observation, but not before the a priori's epoch.")
         .property("minimum_fit_span", derived_getter<B, field<&B::minimum_fit_span>>,
                   apply_setter<B, std::optional<time::TimeSpan>, "value", store<&B::minimum_fit_span>>,
                   "Least time span the active observations must cover after a solve; None: no requirement.")

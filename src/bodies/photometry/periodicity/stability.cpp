@@ -32,10 +32,6 @@ struct IndexStream {
     }
 };
 
-AttitudeCharacterization verdict(bool detected, double period, std::optional<double> log_odds) {
-    return {detected ? std::optional(period) : std::nullopt, log_odds, !detected};
-}
-
 AttitudeCharacterization no_detection(std::optional<double> log_odds) { return {std::nullopt, log_odds, true}; }
 
 // The first period with the largest score (strictly larger replaces; NaN never does).
@@ -202,6 +198,19 @@ struct QpGpSearch {
     double span;                  // s, at least 1
 };
 
+// The squared-exponential length scale of the quasi-periodic model; none when the curve cannot
+// carry the model: fewer than ten samples, or no length scale in [min_period, duration] because
+// the samples span less than min_period (or a bound is not a number), where the envelope would
+// come from a scale the data do not support.
+std::optional<double> qp_gp_length_scale(const LightCurve& curve, const QpGpSearch& search) {
+    const auto& t = curve.times;
+    if (t.size() < 10) return std::nullopt;
+    const double duration = std::max(t.back() - t.front(), 1.0);
+    const double length_scale = std::min(std::max(search.min_period, 3.0 * search.max_period), duration);
+    if (!(search.min_period <= duration) || !(length_scale > 0.0) || !std::isfinite(length_scale)) return std::nullopt;
+    return length_scale;
+}
+
 // The best (period, score) of the quasi-periodic model over the search, the look-elsewhere
 // penalty taken; none when the curve cannot carry the model (fewer than ten samples, or no
 // length scale in [min_period, duration]).
@@ -216,7 +225,6 @@ std::optional<std::pair<double, double>> best_qp_gp_score(const LightCurve& curv
     double ss = 0.0;
     for (const double v : y) ss += (v - mean) * (v - mean);
     const double variance = n <= 1 ? 1.0 : std::max(ss / (nd - 1.0), 1e-12);
-    const double duration = n < 2 ? 1.0 : std::max(t.back() - t.front(), 1.0);
     double noise = 1e-12;
     if (n >= 2) {
         std::vector<double> half(n - 1);
@@ -224,12 +232,9 @@ std::optional<std::pair<double, double>> best_qp_gp_score(const LightCurve& curv
         std::sort(half.begin(), half.end(), [](double a, double b) { return std::strong_order(a, b) < 0; });
         noise = half[(n - 1) / 2];
     }
-    if (n < 10) return std::nullopt;
-    // No length scale lies in [min_period, D] when the samples span less than min_period (or a
-    // bound is not a number); the envelope would then be computed from a scale the data do not
-    // support, so no period is reported.
-    const double length_scale = std::min(std::max(min_period, 3.0 * max_period), duration);
-    if (!(min_period <= duration) || !(length_scale > 0.0) || !std::isfinite(length_scale)) return std::nullopt;
+    const auto supported = qp_gp_length_scale(curve, search);
+    if (!supported) return std::nullopt;
+    const double length_scale = *supported;
 
     const double noise_variance = std::clamp(noise, 1e-12, std::max(variance, 1e-12));
     const double difference = variance - noise_variance;
@@ -311,6 +316,111 @@ LightCurve without_outliers(const LightCurve& curve) {
     return kept;
 }
 
+// The curve without the samples far off a periodic model of it at `period`, and the robust
+// standard deviation (1.4826 median absolute residuals) of the samples about the model. Each
+// sample's model value is the median magnitude of its phase neighbours (itself and four either
+// side in phase order, wrapping round), which a glint or a fade cannot pull, as they are a few of
+// every neighbourhood once the curve is folded over several cycles. Samples further from it than
+// three of those deviations go.
+std::pair<LightCurve, double> without_samples_off_the_fold(const LightCurve& curve, double period) {
+    constexpr std::size_t reach = 4;
+    const std::size_t n = curve.times.size();
+    if (n < 2 * reach + 1 || !(period > 0.0)) return {curve, std::numeric_limits<double>::infinity()};
+    std::vector<std::pair<double, std::size_t>> phased(n);
+    for (std::size_t i = 0; i < n; ++i) {
+        const double cycles = curve.times[i] / period;
+        phased[i] = {cycles - std::floor(cycles), i};
+    }
+    std::sort(phased.begin(), phased.end());
+    std::vector<double> sizes(n);
+    std::vector<double> window(2 * reach + 1);
+    for (std::size_t j = 0; j < n; ++j) {
+        for (std::size_t d = 0; d < window.size(); ++d)
+            window[d] = curve.magnitudes[phased[(j + n - reach + d) % n].second];
+        const std::size_t i = phased[j].second;
+        sizes[i] = std::abs(curve.magnitudes[i] - math::median(window).value_or(curve.magnitudes[i]));
+    }
+    const double deviation = 1.4826 * math::median(sizes).value_or(0.0);
+    if (!(deviation > 0.0)) return {curve, deviation};
+    LightCurve kept;
+    for (std::size_t i = 0; i < n; ++i)
+        if (sizes[i] <= 3.0 * deviation) {
+            kept.times.push_back(curve.times[i]);
+            kept.magnitudes.push_back(curve.magnitudes[i]);
+        }
+    return {std::move(kept), deviation};
+}
+
+// The curve cleaned on the fold of the true period among `period` / k, k = 1 ... 5: a search
+// misled by a fade lands on a multiple of the true period. Every multiple folds about as tightly
+// as the true period, and a fold of few cycles, its neighbours mostly samples next in time, even
+// tighter while it follows the fade; any other fraction folds loosely. So the fold kept is the
+// shortest one within twice the tightest deviation: the true period, whose neighbourhoods hold
+// the fade's samples fewest.
+LightCurve cleaned_on_the_true_fold(const LightCurve& curve, double period) {
+    std::vector<std::pair<LightCurve, double>> folds;
+    double tightest = std::numeric_limits<double>::infinity();
+    for (int k = 1; k <= 5; ++k) {
+        folds.push_back(without_samples_off_the_fold(curve, period / static_cast<double>(k)));
+        tightest = std::min(tightest, folds.back().second);
+    }
+    for (auto fold = folds.rbegin(); fold != folds.rend(); ++fold)
+        if (fold->second <= 2.0 * tightest) return std::move(fold->first);
+    return curve;
+}
+
+// One statistic's look at a light curve: its best period (if any), whether and by how much it
+// clears the detection threshold (> 0 detects: log odds minus the threshold, or +1 / -1 for the
+// string length, which has no odds), and the log odds of the Bayesian statistics.
+struct Look {
+    std::optional<double> period;
+    double margin = minus_infinity;
+    std::optional<double> log_odds;
+
+    [[nodiscard]] bool detects() const { return period && margin > 0.0; }
+    [[nodiscard]] AttitudeCharacterization verdict() const {
+        return detects() ? AttitudeCharacterization{period, log_odds, false} : no_detection(log_odds);
+    }
+    // The look-elsewhere price of a second look at the same observations, on the log odds.
+    void pay_for_looks(double looks) {
+        if (!log_odds) return;
+        *log_odds -= std::log(looks);
+        margin -= std::log(looks);
+    }
+};
+
+// Judges a curve robustly: a glint or a fade into the Earth's shadow is a few samples far off
+// the rest, and every statistic scored on them prefers a wrong period (three or four times the
+// true one) or none at all. When the curve has samples far off its median, the curve without
+// them is judged first; the best period there (found or not: the part of a fade that stays
+// within the median's reach may still hide the signal) folds the whole curve, the samples far off
+// that fold go as well, and the curve so cleaned is judged. A periodic signal of sharp peaks
+// loses its peaks to the cuts and shows nothing there, so when the cleaned curve shows no period
+// the whole curve is judged too; both looks pay the look-elsewhere price of two.
+template <typename Judge>
+std::expected<AttitudeCharacterization, std::string> judged_robustly(const LightCurve& curve, Judge&& judge) {
+    const LightCurve trimmed = without_outliers(curve);
+    if (trimmed.times.size() == curve.times.size()) {
+        auto look = judge(curve);
+        if (!look) return std::unexpected(look.error());
+        return look->verdict();
+    }
+    auto cleaned = judge(trimmed);
+    if (!cleaned) return std::unexpected(cleaned.error());
+    if (cleaned->period) {
+        cleaned = judge(cleaned_on_the_true_fold(curve, *cleaned->period));
+        if (!cleaned) return std::unexpected(cleaned.error());
+    }
+    cleaned->pay_for_looks(2.0);
+    if (cleaned->detects()) return cleaned->verdict();
+    auto whole = judge(curve);
+    if (!whole) return std::unexpected(whole.error());
+    whole->pay_for_looks(2.0);
+    if (whole->detects() || !cleaned->log_odds || (whole->log_odds && *whole->log_odds > *cleaned->log_odds))
+        return whole->verdict();
+    return cleaned->verdict();
+}
+
 }  // namespace
 
 std::expected<AttitudeCharacterization, std::string> characterize_stability(
@@ -320,33 +430,38 @@ std::expected<AttitudeCharacterization, std::string> characterize_stability(
     if (!curve) return std::unexpected(curve.error());
     auto periods = trial_period_grid(observations, min_period, max_period, max_fractional_error);
     if (!periods) return std::unexpected(periods.error());
-    const std::size_t n = curve->magnitudes.size();
-    if (n < 2) return no_detection(std::nullopt);
-
-    std::vector<double> s = curve->magnitudes;
-    IndexStream stream{0xf57ed90cd39cc85aULL};
-    for (std::size_t i = n; i >= 2; --i) std::swap(s[i - 1], s[stream.below(i)]);
-    const double h = 1.0 / static_cast<double>(n);
-    double baseline = std::hypot(s.front() - s.back(), h);
-    for (std::size_t k = 1; k < n; ++k) baseline += std::hypot(h, s[k] - s[k - 1]);
-    if (!(baseline > 0.0)) return no_detection(std::nullopt);
-
-    auto scores = string_length_scan(*periods, *curve);
+    if (curve->magnitudes.size() < 2) return no_detection(std::nullopt);
     auto span = observation_time_span(observations);
     if (!span) return std::unexpected(span.error());
-    if (trial_period_grid_is_log_uniform(*span, min_period, max_period, max_fractional_error) && periods->size() > 2) {
-        const auto refined = refine_log_uniform_scan(
-            *periods, scores, *curve, *span, min_period, max_period, max_fractional_error,
-            [&](const std::vector<double>& trials) { return string_length_scan(trials, *curve); },
-            [](const std::vector<double>& trials, const LightCurve& night) -> std::optional<PeriodScores> {
-                return string_length_scan(trials, night);
-            },
-            "string-length");
-        scores.insert(scores.end(), refined.begin(), refined.end());
-    }
-    const auto best = lowest(scores);
-    const bool detected = best && baseline * (1.0 / threshold_odds_ratio) > best->second;
-    return verdict(detected, best ? best->first : 0.0, std::nullopt);
+    const bool refine =
+        trial_period_grid_is_log_uniform(*span, min_period, max_period, max_fractional_error) && periods->size() > 2;
+
+    return judged_robustly(*curve, [&](const LightCurve& c) -> std::expected<Look, std::string> {
+        const std::size_t n = c.magnitudes.size();
+        if (n < 2) return Look{};
+        std::vector<double> s = c.magnitudes;
+        IndexStream stream{0xf57ed90cd39cc85aULL};
+        for (std::size_t i = n; i >= 2; --i) std::swap(s[i - 1], s[stream.below(i)]);
+        const double h = 1.0 / static_cast<double>(n);
+        double baseline = std::hypot(s.front() - s.back(), h);
+        for (std::size_t k = 1; k < n; ++k) baseline += std::hypot(h, s[k] - s[k - 1]);
+        if (!(baseline > 0.0)) return Look{};
+
+        auto scores = string_length_scan(*periods, c);
+        if (refine) {
+            const auto refined = refine_log_uniform_scan(
+                *periods, scores, c, *span, min_period, max_period, max_fractional_error,
+                [&](const std::vector<double>& trials) { return string_length_scan(trials, c); },
+                [](const std::vector<double>& trials, const LightCurve& night) -> std::optional<PeriodScores> {
+                    return string_length_scan(trials, night);
+                },
+                "string-length");
+            scores.insert(scores.end(), refined.begin(), refined.end());
+        }
+        const auto best = lowest(scores);
+        if (!best) return Look{};
+        return Look{best->first, baseline * (1.0 / threshold_odds_ratio) > best->second ? 1.0 : -1.0, std::nullopt};
+    });
 }
 
 std::expected<AttitudeCharacterization, std::string> characterize_stability_gregory_loredo(
@@ -357,27 +472,32 @@ std::expected<AttitudeCharacterization, std::string> characterize_stability_greg
     if (curve->magnitudes.size() <= 13) return no_detection(0.0);
     auto periods = trial_period_grid(observations, min_period, max_period, max_fractional_error);
     if (!periods) return std::unexpected(periods.error());
-
-    const GregoryLoredoInputs in = *gregory_loredo_inputs(*curve, periods->size());
-    auto scores = gregory_loredo_scan(*periods, in);
     auto span = observation_time_span(observations);
     if (!span) return std::unexpected(span.error());
-    if (trial_period_grid_is_log_uniform(*span, min_period, max_period, max_fractional_error) && periods->size() > 2) {
-        // The odds keep the look-elsewhere penalty of the coarse grid.
-        const auto refined = negated(refine_log_uniform_scan(
-            *periods, negated(scores), *curve, *span, min_period, max_period, max_fractional_error,
-            [&](const std::vector<double>& trials) { return negated(gregory_loredo_scan(trials, in)); },
-            [&](const std::vector<double>& trials, const LightCurve& night) -> std::optional<PeriodScores> {
-                const auto inputs = gregory_loredo_inputs(night, periods->size());
-                if (!inputs) return std::nullopt;
-                return negated(gregory_loredo_scan(trials, *inputs));
-            },
-            "Gregory-Loredo"));
-        scores.insert(scores.end(), refined.begin(), refined.end());
-    }
-    const auto best = first_largest(scores);
-    const bool detected = log_odds_threshold < best.second && best.second != minus_infinity;
-    return verdict(detected, best.first, best.second);
+    const bool refine =
+        trial_period_grid_is_log_uniform(*span, min_period, max_period, max_fractional_error) && periods->size() > 2;
+
+    return judged_robustly(*curve, [&](const LightCurve& c) -> std::expected<Look, std::string> {
+        const auto in = gregory_loredo_inputs(c, periods->size());
+        if (!in) return Look{std::nullopt, minus_infinity, 0.0};
+        auto scores = gregory_loredo_scan(*periods, *in);
+        if (refine) {
+            // The odds keep the look-elsewhere penalty of the coarse grid.
+            const auto refined = negated(refine_log_uniform_scan(
+                *periods, negated(scores), c, *span, min_period, max_period, max_fractional_error,
+                [&](const std::vector<double>& trials) { return negated(gregory_loredo_scan(trials, *in)); },
+                [&](const std::vector<double>& trials, const LightCurve& night) -> std::optional<PeriodScores> {
+                    const auto inputs = gregory_loredo_inputs(night, periods->size());
+                    if (!inputs) return std::nullopt;
+                    return negated(gregory_loredo_scan(trials, *inputs));
+                },
+                "Gregory-Loredo"));
+            scores.insert(scores.end(), refined.begin(), refined.end());
+        }
+        const auto best = first_largest(scores);
+        const double margin = best.second != minus_infinity ? best.second - log_odds_threshold : minus_infinity;
+        return Look{best.first, margin, best.second};
+    });
 }
 
 std::expected<AttitudeCharacterization, std::string> characterize_stability_quasi_periodic_gp(
@@ -407,21 +527,14 @@ std::expected<AttitudeCharacterization, std::string> characterize_stability_quas
         curve = std::move(kept);
     }
     const QpGpSearch search{min_period, max_period, max_fractional_error, std::max(*span, 1.0)};
-    auto best = best_qp_gp_score(curve, search);
-    if (!best) return no_detection(0.0);
-    // A glint or an eclipse fade is a few samples the quasi-periodic model cannot carry, and
-    // they sink every period's score below the white-noise baseline they inflate. The curve
-    // without them is scored as well, and the better of the two looks kept at the price of a
-    // second look; both are needed, as a periodic signal of sharp peaks loses its peaks to the
-    // cut and is found only in the whole curve.
-    const LightCurve trimmed = without_outliers(curve);
-    if (trimmed.times.size() < curve.times.size()) {
-        if (const auto second = best_qp_gp_score(trimmed, search); second && second->second > best->second)
-            best = second;
-        best->second -= std::log(2.0);
-    }
-    const bool detected = log_odds_threshold < best->second && best->second != minus_infinity;
-    return verdict(detected, best->first, best->second);
+    // Too few samples, or no length scale the samples support: no period, whatever a cut leaves.
+    if (!qp_gp_length_scale(curve, search)) return no_detection(0.0);
+    return judged_robustly(curve, [&](const LightCurve& c) -> std::expected<Look, std::string> {
+        const auto best = best_qp_gp_score(c, search);
+        if (!best) return Look{std::nullopt, minus_infinity, 0.0};
+        const double margin = best->second != minus_infinity ? best->second - log_odds_threshold : minus_infinity;
+        return Look{best->first, margin, best->second};
+    });
 }
 
 }  // namespace tarvelo::bodies

@@ -10,6 +10,7 @@
 #include "common/constants.hpp"
 #include "estimation/iod/lambert.hpp"
 #include "events/launch/burn_execution/burn_execution.hpp"
+#include "events/launch/screen/intercept_objectives.hpp"
 #include "events/launch/screen/screen.hpp"
 
 namespace tarvelo::events {
@@ -153,8 +154,9 @@ struct FiniteCorrectors {
 };
 
 // The Lambert departure velocity whose Δv is closest to the screen's; the retrograde branch
-// only when strictly closer or when the prograde one fails.
-std::optional<Vector3> seed_velocity(const InterceptDeparture& d, const CartesianState& target) {
+// only when strictly closer or when the prograde one fails. From the pad only arcs that stay
+// above the ground count; `through_ground` says when a branch solved but was refused so.
+std::optional<Vector3> seed_velocity(const InterceptDeparture& d, const CartesianState& target, bool& through_ground) {
     const Vector3 v_dep = d.state.velocity->to_eigen();
     std::optional<std::pair<double, Vector3>> best;
     for (const bool prograde : {true, false}) {
@@ -162,6 +164,11 @@ std::optional<Vector3> seed_velocity(const InterceptDeparture& d, const Cartesia
                                              constants::WGS84_MU, 100, prograde};
         const auto solution = lambert.solve_core();
         if (!solution) continue;
+        if (d.kind == LaunchScenarioKind::HighVelocity &&
+            !arc_stays_above_ground(d.state.position, solution->v1, target.position, constants::WGS84_MU)) {
+            through_ground = true;
+            continue;
+        }
         const Vector3 v1 = solution->v1.to_eigen();
         const double score = std::abs((v1 - v_dep).norm() - d.screen_delta_v);
         if (!best || score < best->first) best.emplace(score, v1);
@@ -224,6 +231,8 @@ std::expected<void, LaunchScenarioError> splice(bodies::Satellite& satellite, st
 std::string LaunchScenarioError::message() const {
     switch (kind) {
         case ScenarioKind::NoCrossing: return "the reused intercept screen found no crossing within bounds";
+        case ScenarioKind::NoArcAboveGround:
+            return "every Lambert arc from the pad to a crossing of the target passes below the ground";
         case ScenarioKind::InjectionAscentFailed: return "the co-orbital injection ascent failed: " + detail;
         case ScenarioKind::SeedRecoveryFailed: return "could not recover a Lambert departure-velocity seed for the intercept";
         case ScenarioKind::CorrectionDidNotConverge: return "the full-force departure-velocity correction did not converge";
@@ -262,8 +271,10 @@ std::expected<LaunchScenario, LaunchScenarioError> generate_intercept_scenario(c
     const Vector3 r_t = at_intercept->position.to_eigen();
     const Vector3 v_t = at_intercept->velocity->to_eigen();
 
-    const auto seed = seed_velocity(departure, *at_intercept);
-    if (!seed) return scenario_failure(ScenarioKind::SeedRecoveryFailed);
+    bool through_ground = false;
+    const auto seed = seed_velocity(departure, *at_intercept, through_ground);
+    if (!seed)
+        return scenario_failure(through_ground ? ScenarioKind::NoArcAboveGround : ScenarioKind::SeedRecoveryFailed);
     const auto corrected = impulsive_departure(departure.state, *seed, r_t, intercept);
     if (!corrected) return scenario_failure(ScenarioKind::CorrectionDidNotConverge);
     Vector3 dv = *corrected - departure.state.velocity->to_eigen();

@@ -33,6 +33,7 @@ struct ScenarioConfig {
 struct LaunchScenarioError {
     enum class Kind {
         NoCrossing,
+        NoArcAboveGround,
         InjectionAscentFailed,
         SeedRecoveryFailed,
         CorrectionDidNotConverge,

@@ -45,9 +45,36 @@ private:
     std::optional<bodies::Satellite> copy_;
 };
 
+// Whether a ballistic two-body arc from the pad stays above the Earth's surface (the WGS-84
+// ellipsoid) until it reaches its target. A Lambert arc is only a conic through two points: from
+// a pad on the ground the cheapest one often dives through the Earth and climbs out on the far
+// side, which no interceptor can fly.
+// The arc leaves `departure` with `departure_velocity` and sweeps less than one revolution to
+// `arrival` under the two-body gravity `mu` (km, km/s, km^3/s^2, an Earth-centred frame whose z
+// axis is the Earth's pole: TEME or ITRF). It clears the ground when no point of it lies more
+// than a metre below the ellipsoid or below the departure point's own height, whichever is lower
+// (so a pad below the ellipsoid may still climb away).
+[[nodiscard]] bool arc_stays_above_ground(const elements::CartesianVector& departure,
+                                          const elements::CartesianVector& departure_velocity,
+                                          const elements::CartesianVector& arrival, double mu);
+
+struct DirectAscentSearch {
+    std::optional<InterceptCandidate> best;
+    bool arcs_through_ground = false;  // some solved arc was refused for passing below the ground
+};
+
 // The cheapest crossing on the grid k * crossing_step (k = 1 ... n, n from
-// direct_ascent_sample_count) from the pad state (TEME at the launch epoch); none when no sample
-// solves or the energy bound already exceeds `budget`. The earliest crossing wins ties.
+// direct_ascent_sample_count) from the pad state (TEME at the launch epoch) through a Lambert arc
+// that stays above the ground; none when no such arc solves or the energy bound already exceeds
+// `budget`. The earliest crossing wins ties. Arcs of more than one revolution are never tried:
+// from the ground they pass a periapsis below it.
+[[nodiscard]] DirectAscentSearch direct_ascent_search(const elements::CartesianVector& pad_position,
+                                                      const elements::CartesianVector& pad_velocity,
+                                                      const time::ModifiedJulianDate& launch_epoch,
+                                                      const bodies::Satellite& target, double max_time_of_flight,
+                                                      double crossing_step, double budget);
+
+// The best crossing of direct_ascent_search.
 [[nodiscard]] std::optional<InterceptCandidate> direct_ascent_min_delta_v(
     const elements::CartesianVector& pad_position, const elements::CartesianVector& pad_velocity,
     const time::ModifiedJulianDate& launch_epoch, const bodies::Satellite& target, double max_time_of_flight,
