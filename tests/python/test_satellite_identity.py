@@ -171,9 +171,12 @@ def proximity_pair(satellites):
 ELEMENT_SETS = [schedule, context, with_context, observers, coverage, coverage_grids, placement, uct_catalogue,
                 horizon_access, sensor_access, close_approach_vs_one, close_approach_vs_many, proximity_vs_one,
                 proximity_vs_many, close_approach_pair, proximity_pair]
+# Screens of one constellation tell its members apart by key where ids repeat.
+TOLD_APART_BY_KEY = [uct_catalogue, proximity_vs_many]
 
 
-@pytest.mark.parametrize("call", ELEMENT_SETS + [batch], ids=lambda f: f.__name__)
+@pytest.mark.parametrize("call", [c for c in ELEMENT_SETS if c not in TOLD_APART_BY_KEY] + [batch],
+                         ids=lambda f: f.__name__)
 def test_two_satellites_under_one_id_are_refused(call):
     if call is batch:
         different, text = [cartesian(7000.0), cartesian(7100.0)], f"^two different satellites share the id '{NAME}' " \
@@ -270,6 +273,35 @@ def test_a_shared_id_is_one_object_two_or_refused(screen, case):
             screen(catalogue(), outside())
     else:
         assert screen(catalogue(), outside()) == expected
+
+
+def test_repeated_names_in_a_catalogue_are_told_apart_by_key():
+    # Keyed by catalogue number, named by element set: two pieces under one name are two members.
+    c = by_catalogue(piece(25544), piece(24876))
+    assert rows(c.get_proximity_report_vs_many(T0, END, 1e5)) == [("24876", "25544")]
+    assert rows(c.get_ca_report_vs_many(T0, END, 1e5)) == [("24876", "25544")]
+    third = iss("15.49930226", "25545")
+    assert rows(c.get_proximity_report_vs_one(third, T0, END, 1e5)) == [("24876", "ISS (ZARYA)"),
+                                                                       ("25544", "ISS (ZARYA)")]
+    UCTCandidateGenerator().with_a_priori_satellites(c)  # accepted
+
+
+# A catalogue that holds a burned copy beside its own old element set: one object under two keys,
+# never paired with itself, each screened against the others.
+ONE_OBJECT_SCREENS = {
+    "close approach vs many": lambda c: rows(c.get_ca_report_vs_many(T0, END, 1e5)),
+    "close approach vs many, device GPU": lambda c: rows(c.get_ca_report_vs_many(T0, END, 1e5,
+                                                                                device=DevicePreference.GPU)),
+    "proximity vs many": lambda c: rows(c.get_proximity_report_vs_many(T0, END, 1e5)),
+}
+
+
+@pytest.mark.parametrize("screen", ONE_OBJECT_SCREENS.values(), ids=ONE_OBJECT_SCREENS.keys())
+def test_a_burned_copy_beside_its_old_set_is_one_object(screen):
+    c = catalogue(ISS_SET, OTHER_SET)
+    c.add_satellite("25544-burned", burned(catalogue(ISS_SET)["25544"]))
+    assert screen(c) == [("24876", "25544"), ("24876", "25544-burned")]
+    UCTCandidateGenerator().with_a_priori_satellites(c)  # accepted
 
 
 def test_members_sharing_an_id_keep_their_own_rows():

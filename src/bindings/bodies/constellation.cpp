@@ -372,9 +372,9 @@ std::expected<bodies::ManeuverReport, propagation::PropagationError> get_maneuve
 // What the docstrings of the screens say of the default cache and of long calls.
 #define SCREENING_CACHE_NOTE                                                                                   \
     ", whose cubic interpolation places a low-orbit position to about 0.2 km (0.36 km at worst; measured on "  \
-    "300 near-Earth objects of the public catalogue over a day); every minimum it finds within 1 km of the "    \
-    "threshold is found again on the satellites' own propagators, so ranges and epochs do not depend on the "  \
-    "caches. A cache that does not follow its satellite's propagator (an element-set history, an ephemeris "  \
+    "300 near-Earth objects of the public catalogue over a day); every minimum it finds within the members' "  \
+    "interpolation errors (measured on their own knots, at least 1 km a pair) of the threshold is found again "\
+    "on the satellites' own propagators, so rows, ranges and epochs do not depend on the caches' steps. A cache that does not follow its satellite's propagator (an element-set history, an ephemeris "  \
     "file) is read as it stands."
 #define LONG_CALL_NOTE                                                                                           \
     " Releases the interpreter lock; logs its progress at INFO every few seconds (logger tarvelo.parallel) and "  \
@@ -468,12 +468,14 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             "not cover it" SCREENING_CACHE_NOTE " Members are read from their caches when they cover the window, "
             "else propagated. An other without a cached ephemeris keeps the TEME arc the scan builds; one it had "
             "is never modified. device defaults to CPU." LONG_CALL_NOTE " ValueError for a NaN, negative or "
-            "infinite threshold, an end before start, or when other cannot be propagated."))
+            "infinite threshold, an end before start, when other cannot be propagated, or naming the data table "
+            "(leap seconds, Earth orientation) that every member's search needs and that cannot be had."))
         .def(method<"get_proximity_report_vs_one", get_proximity_report_vs_one>(
             {req("other"), req("start"), req("end"), req("distance_threshold")},
             "Computes proximity events between the constellation and one satellite.\n\ndistance_threshold "
             "[km; finite, >= 0]. A member under other's id, or carrying other's catalogue number whatever its id, "
-            "is other itself and is left out. Events name a member by its id, or by its key when its id is empty. "
+            "is other itself and is left out. Events name a member by its id, or by its key when its id is empty, "
+            "another member's too, or other's while the two are different objects. "
             "An other "
             "without a cached ephemeris keeps the TEME arc the scan builds; one it "
             "had is never modified." LONG_CALL_NOTE " ValueError for a NaN, negative or infinite threshold, an "
@@ -482,9 +484,10 @@ PyTypeObject* ClassBinding<Constellation>::build() {
             {req("start"), req("end"), req("distance_threshold"), opt("other", "None"), opt("device", "...")},
             "Computes close-approach events within the constellation or against another.\n\nA row is one "
             "pair's closest approach in [start, end] when within distance_threshold [km; finite, >= 0]; rows are "
-            "ordered by primary id, then secondary id. With other, a member of each under one key, or with one "
-            "catalogue number whatever their ids (a burned satellite and its old element set included), is one "
-            "satellite and is not screened against itself (ValueError when nothing tells one object from two). "
+            "ordered by primary id, then secondary id. Two members with one catalogue number whatever their keys "
+            "and ids (a burned satellite beside its old element set included), or with other a member of each "
+            "under one key, are one satellite and are not screened against each other (ValueError when nothing "
+            "tells one object from two). "
             "Unless the members' caches already cover the window in "
             "TEME, every member is re-cached at 300 s" SCREENING_CACHE_NOTE " device defaults to CPU. Members whose "
             "propagation fails while caching are removed from this constellation (and from other); the warning "
@@ -493,9 +496,10 @@ PyTypeObject* ClassBinding<Constellation>::build() {
         .def(method<"get_proximity_report_vs_many", get_proximity_report_vs_many>(
             {req("start"), req("end"), req("distance_threshold"), opt("other", "None"), opt("device", "...")},
             "Computes proximity events within the constellation or against another.\n\ndistance_threshold "
-            "[km; finite, >= 0]; device defaults to CPU. With other, a member of each under one key, or with one "
-            "catalogue number whatever their ids, is one satellite and is not screened against itself. Events name "
-            "a member by its id, or by its key when its id is empty." LONG_CALL_NOTE " ValueError for a NaN, negative or "
+            "[km; finite, >= 0]; device defaults to CPU. Two members with one catalogue number whatever their keys "
+            "and ids, or with other a member of each under one key, are one satellite and are not screened against "
+            "each other. Events name a member by its id, or by its key when its id is empty, another member's of "
+            "its constellation too, or a different object's of the other." LONG_CALL_NOTE " ValueError for a NaN, negative or "
             "infinite threshold or an end before start."))
         .def(method<"get_maneuver_events", get_maneuver_events>(
             {req("future_sats"), req("start"), req("end"), req("distance_threshold"), req("velocity_threshold"),

@@ -5,6 +5,7 @@
 // failures are kept, never one entry per screened pair.
 #include <algorithm>
 #include <chrono>
+#include <numeric>
 
 #include "bodies/constellation/gpu_screening.hpp"
 #include "bodies/constellation/interval_screen.hpp"
@@ -24,31 +25,38 @@ using dispatch::seconds_since;
 
 constexpr double GRID_STEP_TOLERANCE_SECONDS = 0.001;
 
-using PairResult = std::expected<std::optional<CloseApproach>, PropagationError>;
+using PairResult = std::expected<std::vector<CloseApproach>, PropagationError>;
 
-// One side of a pair: the member's result name, the satellite and its knot grid.
+// One side of a pair: the member's result name, the satellite, its knot grid and its model
+// margin (member_margin_km).
 struct PairSide {
     std::string_view key;
     const Satellite& satellite;
     const std::optional<KnotGrid>& grid;
+    double margin_km = 0.5 * MODEL_MARGIN_KM;
 };
 
+// The pair's model minima within the threshold and both margins, which the refinement on the
+// satellites' own motion confirms or drops.
 PairResult ca_pair_kernel(const PairSide& a, const PairSide& b, const ModifiedJulianDate& start,
-                          const ModifiedJulianDate& window_end, double threshold) {
+                          const ModifiedJulianDate& window_end, double distance_threshold) {
+    const double threshold = distance_threshold + a.margin_km + b.margin_km;
     // A member that decays inside the window is screened up to its decay.
     const auto end = dispatch::screened_until(a.satellite, dispatch::screened_until(b.satellite, window_end));
     // Knot k of both grids must be one epoch: grids from caches of different windows go the slow way.
     if (a.grid && b.grid && same_knot_epochs(*a.grid, *b.grid, GRID_STEP_TOLERANCE_SECONDS) &&
         a.grid->positions.size() > 1 && b.grid->positions.size() > 1)
-        return pair_close_approach_on_knots(a.grid->view(a.key), b.grid->view(b.key), a.grid->origin,
-                                            a.grid->step_seconds, threshold, a.grid->last_step_seconds,
-                                            SearchWindow{start, end});
+        return pair_minima_on_knots(a.grid->view(a.key), b.grid->view(b.key), a.grid->origin, a.grid->step_seconds,
+                                    threshold, a.grid->last_step_seconds, SearchWindow{start, end});
     auto found = get_close_approach(a.satellite, b.satellite, start, end, threshold);
-    if (found && *found) {
+    if (!found) return std::unexpected(std::move(found.error()));
+    std::vector<CloseApproach> out;
+    if (*found) {
         (*found)->primary_id = std::string(a.key);
         (*found)->secondary_id = std::string(b.key);
+        out.push_back(std::move(**found));
     }
-    return found;
+    return out;
 }
 
 // The outcome of one index's pairs solved one by one: the approaches found, the failures, and
@@ -79,6 +87,13 @@ const KnotWindow* first_window(const std::vector<std::optional<KnotWindow>>& win
 
 bool all_on(const std::vector<char>& on) {
     return std::ranges::all_of(on, [](char x) { return x != 0; });
+}
+
+// The longest step of the members' knots: model minima lie within one step of the true ones.
+double coarsest_step(std::span<const std::optional<KnotWindow>> windows, double step = 0.0) {
+    for (const auto& w : windows)
+        if (w) step = std::max(step, w->step_seconds);
+    return step;
 }
 
 // Whether some member off the common grid has knots of its own, which its pairs may be solved on.
@@ -132,18 +147,21 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
     const std::vector<char> left_on = on_grid(left_windows, reference);
     const std::vector<char> right_on = right ? on_grid(right_windows, reference) : std::vector<char>{};
     const auto& other_on = right ? right_on : left_on;
+    // Model minima above the threshold by the members' margins too: the refinement on the
+    // members' own motion decides.
+    const auto left_margins = member_margins_km(left_windows);
+    const auto right_margins = right ? member_margins_km(right_windows) : std::vector<double>{};
+    const auto& other_margins = right ? right_margins : left_margins;
     std::vector<GriddedMember> gridded;
     for (std::size_t i = 0; i < left.size(); ++i)
         if (left_on[i])
-            gridded.push_back({&*left_windows[i], left.keys[i], left.members[i], 0, static_cast<std::uint32_t>(i)});
+            gridded.push_back({&*left_windows[i], left.keys[i], left.members[i], 0, static_cast<std::uint32_t>(i),
+                               left_margins[i], left.twinned[i] != 0});
     for (std::size_t j = 0; right && j < right->size(); ++j)
         if (right_on[j])
-            gridded.push_back(
-                {&*right_windows[j], right->keys[j], right->members[j], 1, static_cast<std::uint32_t>(j)});
-    // Model minima a little above the threshold too: the refinement on the members' own motion
-    // decides.
-    const double model_threshold = distance_threshold + MODEL_MARGIN_KM;
-    auto approaches = screen_common_grid(gridded, right != nullptr, model_threshold, {start, end});
+            gridded.push_back({&*right_windows[j], right->keys[j], right->members[j], 1,
+                               static_cast<std::uint32_t>(j), right_margins[j], right->twinned[j] != 0});
+    auto approaches = screen_common_grid(gridded, right != nullptr, distance_threshold, {start, end});
 
     // Copies of the knots only for the pairs solved one by one: a catalogue's knots copied whole
     // for one member off the grid would double the screen's memory.
@@ -161,14 +179,19 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
             outcome.screened = partner_count_for_index(left, right, distance_threshold, i);
             return outcome;
         }
-        const PairSide a{left.keys[i], *left.members[i], left_grids[i]};
+        const PairSide a{left.keys[i], *left.members[i], left_grids[i], left_margins[i]};
         for (const auto j : partners_for_index(left, right, distance_threshold, i)) {
             ++outcome.screened;
             if (left_on[i] && other_on[j]) continue;
-            const PairSide b{other_list.keys[j], *other_list.members[j], other_grids[j]};
-            auto result = ca_pair_kernel(a, b, start, end, model_threshold);
-            if (!result) outcome.failures.push_back(result.error().message());
-            else if (*result) outcome.approaches.push_back({static_cast<std::uint32_t>(i), j, std::move(**result)});
+            const PairSide b{other_list.keys[j], *other_list.members[j], other_grids[j], other_margins[j]};
+            auto result = ca_pair_kernel(a, b, start, end, distance_threshold);
+            if (!result) {
+                outcome.failures.push_back(result.error().message());
+                continue;
+            }
+            for (auto& approach : *result)
+                outcome.approaches.push_back(
+                    {static_cast<std::uint32_t>(i), j, std::move(approach), a.margin_km + b.margin_km});
         }
         return outcome;
     });
@@ -184,11 +207,10 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
             else TARVELO_DEBUG(LOG_TARGET, "Skipped a close approach pair because {}", failure);
         }
     }
-    approaches = refine_approaches(
+    approaches = closest_refined(
         std::move(approaches),
         [&](const IndexedApproach& x) { return std::pair{left.members[x.i], other_list.members[x.j]}; },
-        {start, end}, distance_threshold);
-    std::ranges::sort(approaches, {}, [](const IndexedApproach& x) { return std::pair{x.i, x.j}; });
+        {start, end}, distance_threshold, coarsest_step(right_windows, coarsest_step(left_windows)));
     for (auto& found : approaches) report.close_approaches.push_back(std::move(found.approach));
     const std::size_t n = left.size();
     if (right) {
@@ -244,35 +266,48 @@ std::expected<CloseApproachReport, PropagationError> Constellation::get_ca_repor
     }
     const auto t0 = std::chrono::steady_clock::now();
 
+    // The knots of a cache spanning the window in TEME, and the margin of its model.
+    const auto knots_of = [&](const Satellite& satellite) {
+        return cache_covers_in_teme(satellite, start, end) ? ephemeris_knot_window(*satellite.ephemeris, start, end)
+                                                           : std::nullopt;
+    };
+    const auto external_window = knots_of(external);
     std::optional<KnotGrid> external_grid;
-    if (cache_covers_in_teme(external, start, end))
-        external_grid = ephemeris_knot_grid(*external.ephemeris, start, end);
-    const PairSide b{external.id, external, external_grid};
+    if (external_window) external_grid = ephemeris_knot_grid(*external.ephemeris, start, end);
+    const PairSide b{external.id, external, external_grid, member_margin_km(external_window ? &*external_window : nullptr)};
 
+    std::vector<double> steps(kept.size(), external_window ? external_window->step_seconds : 0.0);
+    std::vector<double> margins(kept.size(), 0.5 * MODEL_MARGIN_KM);
     const auto results = parallel::parallel_map<PairResult>(kept.size(), [&](std::size_t k) -> PairResult {
         const std::size_t i = kept[k];
         const Satellite& member = *list.members[i];
+        const auto window = knots_of(member);
         std::optional<KnotGrid> grid;
-        if (external_grid && cache_covers_in_teme(member, start, end))
-            grid = ephemeris_knot_grid(*member.ephemeris, start, end);
-        return ca_pair_kernel({list.keys[i], member, grid}, b, start, end, distance_threshold + MODEL_MARGIN_KM);
+        if (external_grid && window) grid = ephemeris_knot_grid(*member.ephemeris, start, end);
+        if (window) steps[k] = std::max(steps[k], window->step_seconds);
+        margins[k] = member_margin_km(window ? &*window : nullptr);
+        return ca_pair_kernel({list.keys[i], member, grid, margins[k]}, b, start, end, distance_threshold);
     });
 
     std::vector<IndexedApproach> found;
     std::size_t skipped = 0;
     for (std::size_t k = 0; k < results.size(); ++k) {
         const auto& result = results[k];
+        // A table every pair reads fails them all: an empty report would read as nobody near.
+        if (!result && dispatch::is_table_error(result.error())) return std::unexpected(result.error());
         if (!result) {
             ++skipped;
             TARVELO_DEBUG(LOG_TARGET, "Skipped a close approach candidate because {}", result.error().message());
-        } else if (*result) {
-            found.push_back({static_cast<std::uint32_t>(kept[k]), 0, **result});
+        } else {
+            for (const auto& approach : *result)
+                found.push_back({static_cast<std::uint32_t>(kept[k]), 0, approach, margins[k] + b.margin_km});
         }
     }
     CloseApproachReport report{start, end, distance_threshold, {}};
-    for (auto& approach : refine_approaches(
+    const auto max_of = [](double x, double y) { return std::max(x, y); };
+    for (auto& approach : closest_refined(
              std::move(found), [&](const IndexedApproach& x) { return std::pair{list.members[x.i], &external}; },
-             {start, end}, distance_threshold))
+             {start, end}, distance_threshold, std::accumulate(steps.begin(), steps.end(), 0.0, max_of)))
         report.close_approaches.push_back(std::move(approach.approach));
     TARVELO_INFO(LOG_TARGET, "{} close approaches found for {} in {:.3}s", report.close_approaches.size(), external.id,
                  seconds_since(t0));

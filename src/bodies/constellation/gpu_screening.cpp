@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
-#include <map>
 #include <numeric>
 #include <utility>
 
@@ -51,6 +50,7 @@ struct DeviceGrid {
     std::vector<KnotWindow> windows;
     std::vector<float> knots;
     std::vector<float> bounds;
+    std::vector<double> margins;  // member_margin_km of each member
 };
 
 std::optional<DeviceGrid> scatter_members(const MemberList& list, std::span<const std::size_t> members,
@@ -64,6 +64,7 @@ std::optional<DeviceGrid> scatter_members(const MemberList& list, std::span<cons
         const auto b = device_bounds(list.bounds[m]);
         grid.bounds.insert(grid.bounds.end(), b.begin(), b.end());
     }
+    grid.margins = parallel::parallel_map<double>(n, [&](std::size_t s) { return member_margin_km(&grid.windows[s]); });
     const std::size_t knot_count = grid.windows.front().knots.size();
     grid.knots.assign(6 * n * knot_count, 0.0F);
     for (std::size_t s = 0; s < n; ++s) {
@@ -79,9 +80,18 @@ std::optional<DeviceGrid> scatter_members(const MemberList& list, std::span<cons
     return grid;
 }
 
-gpu::ScreeningRecord device_record(const KnotWindow& grid, std::size_t n_sats, double distance_threshold) {
-    return {distance_threshold + MODEL_MARGIN_KM + device_threshold_margin_km, grid.step_seconds, static_cast<std::uint32_t>(n_sats),
-            static_cast<std::uint32_t>(grid.knots.size())};
+// The device takes one threshold for every pair: the caller's, widened by the two largest margins
+// any pair can have and the device's rounding.
+gpu::ScreeningRecord device_record(const KnotWindow& grid, std::size_t n_sats, double distance_threshold,
+                                   double pair_margin) {
+    return {distance_threshold + pair_margin + device_threshold_margin_km, grid.step_seconds,
+            static_cast<std::uint32_t>(n_sats), static_cast<std::uint32_t>(grid.knots.size())};
+}
+
+double largest(std::span<const double> margins) {
+    double out = 0.5 * MODEL_MARGIN_KM;
+    for (const double m : margins) out = std::max(out, m);
+    return out;
 }
 
 std::uint64_t auto_work_threshold() {
@@ -107,8 +117,8 @@ CloseApproachReport report_of(std::span<const gpu::GpuCloseApproach> candidates,
     const auto pair_of = [&](const IndexedApproach& x) {
         return std::pair{context.list->members[x.i], external ? external : context.list->members[x.j]};
     };
-    auto found = refine_approaches(dedup_close_approaches(refine_gpu_candidates(context, candidates)), pair_of,
-                                   {context.start, context.end}, context.distance_threshold);
+    auto found = closest_refined(refine_gpu_candidates(context, candidates), pair_of, {context.start, context.end},
+                                 context.distance_threshold, context.windows.front().step_seconds);
     CloseApproachReport report{context.start, context.end, context.distance_threshold, {}};
     for (auto& approach : found) report.close_approaches.push_back(std::move(approach.approach));
     return report;
@@ -122,6 +132,8 @@ std::optional<IndexedApproach> refine_gpu_candidate(const GpuRefinement& context
     const bool vs_one = context.external != nullptr;
     const std::size_t i = context.packed[candidate.sat_i];
     const std::size_t j = vs_one ? 0 : context.packed[candidate.sat_j];
+    // The device screens every two packed members; two of one object are not a pair.
+    if (!vs_one && twins_within(list, i, j)) return std::nullopt;
     const KnotWindow& a = context.windows[candidate.sat_i];
     const KnotWindow& b = vs_one ? *context.external : context.windows[candidate.sat_j];
     const double step = a.step_seconds;
@@ -146,11 +158,13 @@ std::optional<IndexedApproach> refine_gpu_candidate(const GpuRefinement& context
     const KnotView view_a{std::span(pa).first(n), std::span(va).first(n), list.keys[i]};
     const KnotView view_b{std::span(pb).first(n), std::span(vb).first(n),
                           vs_one ? context.external_id : std::string_view(list.keys[j])};
+    const double margin_b = vs_one ? context.external_margin : context.margins[candidate.sat_j];
     auto approach = pair_close_approach_on_knots(view_a, view_b, a.knots[first].epoch, step,
-                                                 context.distance_threshold + MODEL_MARGIN_KM, std::nullopt,
-                                                 SearchWindow{context.start, context.end});
+                                                 context.distance_threshold + context.margins[candidate.sat_i] + margin_b,
+                                                 std::nullopt, SearchWindow{context.start, context.end});
     if (!approach) return std::nullopt;
-    return IndexedApproach{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), std::move(*approach)};
+    return IndexedApproach{static_cast<std::uint32_t>(i), static_cast<std::uint32_t>(j), std::move(*approach),
+                           context.margins[candidate.sat_i] + margin_b};
 }
 
 std::vector<IndexedApproach> refine_gpu_candidates(const GpuRefinement& context,
@@ -167,19 +181,6 @@ std::vector<IndexedApproach> refine_gpu_candidates(const GpuRefinement& context,
     });
     std::vector<IndexedApproach> out;
     for (const auto& chunk : refined) out.insert(out.end(), chunk.begin(), chunk.end());
-    return out;
-}
-
-std::vector<IndexedApproach> dedup_close_approaches(std::span<const IndexedApproach> approaches) {
-    // Ordered by member indices, so the rows come out as the CPU screen orders them.
-    std::map<std::pair<std::uint32_t, std::uint32_t>, const IndexedApproach*> closest;
-    for (const auto& found : approaches) {
-        auto [it, inserted] = closest.try_emplace({found.i, found.j}, &found);
-        if (!inserted && it->second->approach.distance > found.approach.distance) it->second = &found;
-    }
-    std::vector<IndexedApproach> out;
-    out.reserve(closest.size());
-    for (const auto& [key, found] : closest) out.push_back(*found);
     return out;
 }
 
@@ -202,10 +203,13 @@ std::expected<std::optional<CloseApproachReport>, PropagationError> ca_screen_gp
     std::iota(packed.begin(), packed.end(), std::size_t{0});
     const auto grid = scatter_members(list, packed, start, end);
     if (!grid) return std::nullopt;
-    auto candidates = gpu::screen_all_pairs_gpu(
-        *context, device_record(grid->windows.front(), n, distance_threshold), grid->knots, grid->bounds);
+    const double widest = largest(grid->margins);
+    auto candidates = gpu::screen_all_pairs_gpu(*context,
+                                                device_record(grid->windows.front(), n, distance_threshold, 2 * widest),
+                                                grid->knots, grid->bounds);
     if (!candidates) return declined_or_failed(candidates.error(), device);
-    const GpuRefinement refinement{&list, packed, grid->windows, nullptr, {}, start, end, distance_threshold};
+    const GpuRefinement refinement{&list, packed, grid->windows, nullptr, {}, start, end, distance_threshold,
+                                   grid->margins};
     return report_of(*candidates, refinement, nullptr);
 }
 
@@ -229,12 +233,14 @@ std::expected<std::optional<CloseApproachReport>, PropagationError> ca_screen_gp
             external_samples.push_back(static_cast<float>(x));
     }
     const auto external_bounds = device_bounds(ephemeris_radius_bounds(external.ephemeris.get()));
-    const gpu::VsOneInput input{grid->knots, external_samples, grid->bounds, external_bounds[0], external_bounds[1],
-                                device_record(*external_knots, kept.size(), distance_threshold)};
+    const double external_margin = member_margin_km(&*external_knots);
+    const gpu::VsOneInput input{
+        grid->knots, external_samples, grid->bounds, external_bounds[0], external_bounds[1],
+        device_record(*external_knots, kept.size(), distance_threshold, largest(grid->margins) + external_margin)};
     auto candidates = gpu::conjunction_screen_vs_one_gpu(*context, input);
     if (!candidates) return declined_or_failed(candidates.error(), device);
-    const GpuRefinement refinement{&list,       kept,  grid->windows,     &*external_knots,
-                                   external.id, start, end, distance_threshold};
+    const GpuRefinement refinement{&list, kept, grid->windows, &*external_knots, external.id, start, end,
+                                   distance_threshold, grid->margins, external_margin};
     return report_of(*candidates, refinement, &external);
 }
 

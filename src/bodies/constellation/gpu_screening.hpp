@@ -1,9 +1,10 @@
 #pragma once
 // Close-approach screening of a constellation through the GPU screens: every member's
 // cache packed into single-precision Hermite knots on one common grid, screened on the
-// device with the threshold widened by 1 km (the knots carry about half a metre of
-// rounding), every candidate solved in double precision on the cached knots, and its minimum
-// found again on the members' own motion (refine_approaches) against the caller's threshold.
+// device with the threshold widened by the members' margins and 1 km (the knots carry about
+// half a metre of rounding), every candidate solved in double precision on the cached knots,
+// and each pair's closest approach found again on the members' own motion (closest_refined)
+// against the caller's threshold.
 // Rows come out in the CPU screen's order (member indices), so
 // both paths give the same report. A branch that cannot give the whole report declines
 // and the CPU screen runs; only a device fault under a forced GPU is an error.
@@ -31,18 +32,18 @@ struct GpuRefinement {
     std::string_view external_id;
     ModifiedJulianDate start, end;  // the screening window, which the knots enclose
     double distance_threshold = 0.0;
+    std::span<const double> margins;  // member_margin_km of each packed member
+    double external_margin = 0.0;
 };
 
 // One candidate refined in double precision on the knots of its interval and the two beside
 // it, clipped to the window, as the CPU screen solves a pair on its grid; nothing when the
-// closest point exceeds the threshold by more than MODEL_MARGIN_KM. The indices are list positions (the external side is 0).
+// closest point exceeds the threshold by more than the two members' margins. The indices are list positions (the external side is 0).
 [[nodiscard]] std::optional<IndexedApproach> refine_gpu_candidate(const GpuRefinement& context,
                                                                   const gpu::GpuCloseApproach& candidate);
 // Every candidate on the worker pool, in chunks of 64, kept in candidate order.
 [[nodiscard]] std::vector<IndexedApproach> refine_gpu_candidates(const GpuRefinement& context,
                                                                  std::span<const gpu::GpuCloseApproach> candidates);
-// The closest approach of each pair (the first on equal ranges), by ascending (i, j).
-[[nodiscard]] std::vector<IndexedApproach> dedup_close_approaches(std::span<const IndexedApproach> approaches);
 
 // All pairs of `list` on the GPU; nothing declines to the CPU screen.
 [[nodiscard]] std::expected<std::optional<CloseApproachReport>, PropagationError> ca_screen_gpu(

@@ -4,6 +4,10 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <tuple>
+#include <iterator>
+#include <limits>
+#include <map>
 #include <unordered_map>
 
 #include "bodies/satellite/pair_sampling.hpp"
@@ -379,20 +383,20 @@ std::vector<IndexedApproach> screen_interval(std::span<const GriddedMember> memb
     std::vector<Controls> arcs(n);
     std::vector<Box> arc_boxes(n), boxes;
     std::vector<std::uint32_t> owners;
-    // Half the threshold on each box.
-    const double pad = 0.5 * threshold;
+    // Half the threshold and the member's margin on each box.
+    const auto pad = [&](std::size_t m) { return 0.5 * threshold + members[m].margin_km; };
     for (int part = 0; part < SUB_ARCS; ++part) {
         Box region = empty_region();
         for (std::size_t m = 0; m < n; ++m) {
             arcs[m] = sub_arc_controls(knots[m], length, part);
-            arc_boxes[m] = padded_hull(arcs[m], pad);
+            arc_boxes[m] = padded_hull(arcs[m], pad(m));
             if (extent(arc_boxes[m]) <= cells[0]) enclose(region, arc_boxes[m]);
         }
         boxes.clear();
         owners.clear();
         for (std::size_t m = 0; m < n; ++m)
-            add_pieces(arcs[m], arc_boxes[m], static_cast<std::uint32_t>(m), pad, cells[0], region, MAX_SPLIT_DEPTH,
-                       boxes, owners);
+            add_pieces(arcs[m], arc_boxes[m], static_cast<std::uint32_t>(m), pad(m), cells[0], region,
+                       MAX_SPLIT_DEPTH, boxes, owners);
         const std::size_t before = candidates.size();
         candidate_pairs(boxes, owners, cells, region, candidates, scratch);
         for (std::size_t c = before; c < candidates.size(); ++c) candidates[c].second = 1u << part;
@@ -409,9 +413,12 @@ std::vector<IndexedApproach> screen_interval(std::span<const GriddedMember> memb
         const auto ib = static_cast<std::uint32_t>(candidates[c0].first);
         const auto& ma = members[ia];
         const auto& mb = members[ib];
-        if (cross && (ma.side == mb.side || one_object(ma.key, *ma.satellite, mb.key, *mb.satellite))) continue;
-        // Only sub-arcs where the two boxes met can hold an approach within the threshold.
-        if (!interval_may_reach(knots[ia], knots[ib], length, threshold, parts)) continue;
+        if (cross && ma.side == mb.side) continue;
+        if ((cross || (ma.twinned && mb.twinned)) && one_object(ma.key, *ma.satellite, mb.key, *mb.satellite))
+            continue;
+        // Only sub-arcs where the two boxes met can hold an approach within the pair's reach.
+        const double reach = threshold + ma.margin_km + mb.margin_km;
+        if (!interval_may_reach(knots[ia], knots[ib], length, reach, parts)) continue;
         const bool a_first = cross ? ma.side == 0 : ma.index < mb.index;
         const GriddedMember& first = a_first ? ma : mb;
         const GriddedMember& second = a_first ? mb : ma;
@@ -419,8 +426,8 @@ std::vector<IndexedApproach> screen_interval(std::span<const GriddedMember> memb
         const IntervalKnots& ks = knots[a_first ? ib : ia];
         const std::array<std::array<double, 3>, 2> pf{kf.r0, kf.r1}, vf{kf.v0, kf.v1}, ps{ks.r0, ks.r1}, vs{ks.v0, ks.v1};
         if (auto approach = pair_close_approach_on_knots({pf, vf, first.key}, {ps, vs, second.key}, start, length,
-                                                         threshold, std::nullopt, window))
-            found.push_back({first.index, second.index, std::move(*approach)});
+                                                         reach, std::nullopt, window))
+            found.push_back({first.index, second.index, std::move(*approach), ma.margin_km + mb.margin_km});
     }
     return found;
 }
@@ -440,7 +447,8 @@ std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> m
     // Finest cells as large as most sub-arc boxes, so that those touch at most two per axis.
     std::vector<double> extents;
     for (const auto& m : members) {
-        const double e = extent(padded_hull(sub_arc_controls(IntervalKnots(m, 0), h, 0), 0.5 * threshold));
+        const double e =
+            extent(padded_hull(sub_arc_controls(IntervalKnots(m, 0), h, 0), 0.5 * threshold + m.margin_km));
         if (std::isfinite(e)) extents.push_back(e);
     }
     std::array<double, LEVELS> cells{};
@@ -452,7 +460,8 @@ std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> m
     }
     for (int level = 1; level < LEVELS; ++level) cells[level] = cells[level - 1] * LEVEL_RATIO;
 
-    std::unordered_map<std::uint64_t, IndexedApproach> best;
+    // Each pair's minima that may hold its closest approach, pruned as the intervals come.
+    std::unordered_map<std::uint64_t, std::vector<IndexedApproach>> kept;
     const auto pair_key = [](std::uint32_t i, std::uint32_t j) { return std::uint64_t{i} << 32 | j; };
     for (std::size_t k0 = 0; k0 + 1 < knots; k0 += INTERVALS_PER_BATCH) {
         const std::size_t count = std::min(INTERVALS_PER_BATCH, knots - 1 - k0);
@@ -461,45 +470,125 @@ std::vector<IndexedApproach> screen_common_grid(std::span<const GriddedMember> m
             return screen_interval(members, cross, threshold, k, h, k + 2 == knots ? final_step : h, cells, origin,
                                    window);
         });
-        // Intervals in time order: on equal distances the earlier approach stays.
-        for (auto& interval : batch) {
-            for (auto& found : interval) {
-                auto [it, inserted] = best.try_emplace(pair_key(found.i, found.j), found);
-                if (!inserted && found.approach.distance < it->second.approach.distance) it->second = std::move(found);
-            }
-        }
+        // Intervals in time order: on equal ranges the earlier minimum stays first.
+        for (auto& interval : batch)
+            for (auto& found : interval) keep_near_least(kept[pair_key(found.i, found.j)], std::move(found));
     }
     std::vector<IndexedApproach> out;
-    out.reserve(best.size());
-    for (auto& [key, found] : best) out.push_back(std::move(found));
+    for (auto& [key, minima] : kept) std::ranges::move(minima, std::back_inserter(out));
+    return out;
+}
+
+double member_margin_km(const KnotWindow* window) {
+    constexpr double LEAST = 0.5 * MODEL_MARGIN_KM;
+    if (window == nullptr || window->knots.size() < 3) return LEAST;
+    const auto& knots = window->knots;
+    const std::size_t uniform = knots.size() - (window->last_step_seconds ? 1 : 0);
+    const double h = window->step_seconds;
+    double worst = 0.0;
+    for (std::size_t k = 0; k + 2 < uniform; ++k) {
+        const CartesianState& a = knots[k];
+        const CartesianState& b = knots[k + 2];
+        // The cubic from knot k to knot k + 2 at its middle: (r_a + r_b) / 2 + (2h / 8)(v_a - v_b).
+        const Eigen::Vector3d middle = 0.5 * (a.position.to_eigen() + b.position.to_eigen()) +
+                                       0.25 * h * (a.velocity->to_eigen() - b.velocity->to_eigen());
+        worst = std::max(worst, (middle - knots[k + 1].position.to_eigen()).norm());
+    }
+    // Twice the estimate: the fourth derivative varies along an interval.
+    const double share = 2.0 * worst / 16.0;
+    return std::isfinite(share) ? std::max(LEAST, share) : LEAST;
+}
+
+std::vector<double> member_margins_km(std::span<const std::optional<KnotWindow>> windows) {
+    return parallel::parallel_map<double>(
+        windows.size(), [&](std::size_t i) { return member_margin_km(windows[i] ? &*windows[i] : nullptr); });
+}
+
+void keep_near_least(std::vector<IndexedApproach>& minima, IndexedApproach found) {
+    if (minima.empty()) {
+        minima.push_back(std::move(found));
+        return;
+    }
+    const double least = minima.front().approach.distance;
+    const double distance = found.approach.distance;
+    if (found.margin_km <= MODEL_MARGIN_KM) {
+        if (distance < least) minima.front() = std::move(found);
+        return;
+    }
+    // A minimum farther than twice the margin from the least cannot be closer on the motion.
+    const double reach = 2.0 * found.margin_km;
+    if (!(distance <= least + reach)) return;
+    minima.push_back(std::move(found));
+    if (!(distance < least)) return;
+    std::swap(minima.front(), minima.back());
+    std::erase_if(minima, [&](const IndexedApproach& x) { return x.approach.distance > distance + reach; });
+}
+
+std::vector<IndexedApproach> dedup_close_approaches(std::span<const IndexedApproach> approaches) {
+    // Ordered by member indices, so the rows come out as the CPU screen orders them.
+    std::map<std::pair<std::uint32_t, std::uint32_t>, const IndexedApproach*> closest;
+    for (const auto& found : approaches) {
+        auto [it, inserted] = closest.try_emplace({found.i, found.j}, &found);
+        if (!inserted && it->second->approach.distance > found.approach.distance) it->second = &found;
+    }
+    std::vector<IndexedApproach> out;
+    out.reserve(closest.size());
+    for (const auto& [key, found] : closest) out.push_back(*found);
     return out;
 }
 
 namespace {
 
-// The screens' caches are 300 s apart at most as they build them: a model minimum lies within
-// one step of the true one.
+// The screens build their caches 300 s apart: a model minimum lies within one step of the true
+// one, and within one step of a coarser cache.
 constexpr double REFINEMENT_HALF_WIDTH_SECONDS = 300.0;
+
+// keep_near_least over a list of minima of any pairs, in list order.
+std::vector<IndexedApproach> near_least(std::vector<IndexedApproach> found) {
+    std::map<std::pair<std::uint32_t, std::uint32_t>, std::vector<IndexedApproach>> by_pair;
+    for (auto& x : found) keep_near_least(by_pair[{x.i, x.j}], std::move(x));
+    std::vector<IndexedApproach> out;
+    for (auto& [pair, minima] : by_pair) std::ranges::move(minima, std::back_inserter(out));
+    return out;
+}
 
 }  // namespace
 
-std::vector<IndexedApproach> refine_approaches(std::vector<IndexedApproach> found, const ApproachPair& pair_of,
-                                               const SearchWindow& window, double threshold) {
-    const auto kept = parallel::parallel_map<char>(found.size(), [&](std::size_t k) -> char {
-        auto& approach = found[k].approach;
-        const auto [a, b] = pair_of(found[k]);
-        const auto refined = refine_close_approach(*a, *b, approach.epoch, window.start, window.end,
-                                                   REFINEMENT_HALF_WIDTH_SECONDS);
-        if (refined) {
-            approach.distance = refined->first;
-            approach.epoch = refined->second;
-        }
-        return approach.distance <= threshold ? 1 : 0;
+std::vector<IndexedApproach> closest_refined(std::vector<IndexedApproach> found, const ApproachPair& pair_of,
+                                             const SearchWindow& window, double threshold, double step_seconds) {
+    const double half_width =
+        std::isfinite(step_seconds) ? std::max(REFINEMENT_HALF_WIDTH_SECONDS, step_seconds) : REFINEMENT_HALF_WIDTH_SECONDS;
+    found = near_least(std::move(found));
+    // Each pair's minima, least model range first (the earlier on equal ranges).
+    std::ranges::stable_sort(found, [](const IndexedApproach& a, const IndexedApproach& b) {
+        return std::tie(a.i, a.j, a.approach.distance, a.approach.epoch) <
+               std::tie(b.i, b.j, b.approach.distance, b.approach.epoch);
     });
-    std::vector<IndexedApproach> out;
-    out.reserve(found.size());
+    std::vector<std::size_t> firsts;
     for (std::size_t k = 0; k < found.size(); ++k)
-        if (kept[k]) out.push_back(std::move(found[k]));
+        if (k == 0 || found[k].i != found[k - 1].i || found[k].j != found[k - 1].j) firsts.push_back(k);
+    firsts.push_back(found.size());
+    const auto refined = parallel::parallel_map<std::vector<IndexedApproach>>(firsts.size() - 1, [&](std::size_t p) {
+        std::vector<IndexedApproach> out;
+        double closest = std::numeric_limits<double>::infinity();
+        for (std::size_t k = firsts[p]; k < firsts[p + 1]; ++k) {
+            IndexedApproach candidate = found[k];
+            if (!(candidate.approach.distance - candidate.margin_km < closest)) break;
+            const auto [a, b] = pair_of(candidate);
+            if (const auto on_motion =
+                    refine_close_approach(*a, *b, candidate.approach.epoch, window.start, window.end, half_width)) {
+                candidate.approach.distance = on_motion->first;
+                candidate.approach.epoch = on_motion->second;
+            }
+            closest = std::min(closest, candidate.approach.distance);
+            out.push_back(std::move(candidate));
+        }
+        return out;
+    });
+    std::vector<IndexedApproach> all;
+    for (const auto& pair : refined) all.insert(all.end(), pair.begin(), pair.end());
+    auto out = dedup_close_approaches(all);
+    std::erase_if(out, [&](const IndexedApproach& x) { return !(x.approach.distance <= threshold); });
     return out;
 }
 

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <unordered_map>
 
 #include "bodies/constellation/member_identity.hpp"
 #include "bodies/satellite/grid_epochs.hpp"
@@ -67,16 +68,44 @@ void widen_by_interval(Range& range, const CartesianState& a, const CartesianSta
 
 bool same_list(const MemberList& left, const MemberList* right) { return right == nullptr || right == &left; }
 
+// Two members of one object (a burned satellite beside its old element set) are not a pair,
+// within one list as across two.
 bool keep_partner(const MemberList& left, const MemberList& right, bool same, double threshold, std::size_t i,
                   std::size_t j) {
-    if (same ? j <= i : one_object(left.keys[i], *left.members[i], right.keys[j], *right.members[j])) return false;
-    return can_approach(left.bounds[i], right.bounds[j], threshold);
+    if (same && j <= i) return false;
+    if (!can_approach(left.bounds[i], right.bounds[j], threshold)) return false;
+    return same ? !twins_within(left, i, j) : !one_object(left.keys[i], *left.members[i], right.keys[j], *right.members[j]);
+}
+
+// Which members are one object with another: only members that share a catalogue number, or an
+// id without one, can be.
+std::vector<char> twinned_members(const std::vector<std::string>& keys, const std::vector<const Satellite*>& members) {
+    std::unordered_map<std::uint32_t, std::vector<std::size_t>> by_number;
+    std::unordered_map<std::string_view, std::vector<std::size_t>> by_id;
+    for (std::size_t i = 0; i < members.size(); ++i) {
+        if (const auto number = identifying_catalogue_number(*members[i])) by_number[*number].push_back(i);
+        else by_id[members[i]->id].push_back(i);
+    }
+    std::vector<char> twinned(members.size(), 0);
+    const auto mark = [&](const std::vector<std::size_t>& group) {
+        for (std::size_t a = 0; a < group.size(); ++a)
+            for (std::size_t b = a + 1; b < group.size(); ++b)
+                if (one_object(keys[group[a]], *members[group[a]], keys[group[b]], *members[group[b]]))
+                    twinned[group[a]] = twinned[group[b]] = 1;
+    };
+    for (const auto& [number, group] : by_number) mark(group);
+    for (const auto& [id, group] : by_id) mark(group);
+    return twinned;
 }
 
 }  // namespace
 
 bool one_object(std::string_view key_a, const Satellite& a, std::string_view key_b, const Satellite& b) {
     return key_a == key_b || same_object(a, b);
+}
+
+bool twins_within(const MemberList& list, std::size_t i, std::size_t j) {
+    return list.twinned[i] && list.twinned[j] && one_object(list.keys[i], *list.members[i], list.keys[j], *list.members[j]);
 }
 
 bool can_approach(const RadiusBounds& a, const RadiusBounds& b, double threshold) {
@@ -172,6 +201,7 @@ MemberList MemberList::of(const Constellation& constellation, const ModifiedJuli
     MemberList list;
     list.keys = constellation.sorted_keys();
     for (const auto& key : list.keys) list.members.push_back(&constellation.satellites.at(key));
+    list.twinned = twinned_members(list.keys, list.members);
     // A cache over another window says nothing of the motion inside this one.
     list.bounds = parallel::parallel_map<RadiusBounds>(list.size(), [&](std::size_t i) -> RadiusBounds {
         const auto& cache = list.members[i]->ephemeris;

@@ -45,12 +45,16 @@ struct KnotWindow {
 // Whether knot k of both grids is one epoch throughout (steps within `tolerance` seconds).
 [[nodiscard]] bool same_knot_epochs(const KnotGrid& a, const KnotGrid& b, double tolerance);
 
+struct MemberList;
+
 // Whether two members on either side of a screening, or a member and the outside satellite (its
 // id as key), are one object that is not screened against itself: they share a key, or are one
 // object whatever their ids (same_object: one catalogue number, so a burned satellite and its old
 // element set too). A key may name a member by catalogue number while its id is its element set's
 // name; two objects that share a name are still screened, their rows kept apart by key.
 [[nodiscard]] bool one_object(std::string_view key_a, const Satellite& a, std::string_view key_b, const Satellite& b);
+// Whether members i and j of one list are one object.
+[[nodiscard]] bool twins_within(const MemberList& list, std::size_t i, std::size_t j);
 
 // Whether two shells (widened by the threshold) can meet; absent bounds and NaN always pass.
 [[nodiscard]] bool can_approach(const RadiusBounds& a, const RadiusBounds& b, double threshold);
@@ -79,6 +83,9 @@ struct MemberList {
     // radius (stable) and those minimum radii.
     std::optional<std::vector<std::uint32_t>> min_radius_order;
     std::vector<double> sorted_min_radii;
+    // Whether a member is one object with another member of the list (one_object), which the
+    // list's pairs leave out; few members have one, so most pairs need no identity test.
+    std::vector<char> twinned;
 
     // Bounds only from caches that cover [start, end].
     [[nodiscard]] static MemberList of(const Constellation& constellation, const ModifiedJulianDate& start,
@@ -121,8 +128,8 @@ struct ScreeningSides {
                                                                      const ModifiedJulianDate& end,
                                                                      std::span<const char> wanted);
 
-// The partners j of left index i that pass the prefilter, ascending: j > i inside one list
-// (`right` null), every right member that is not the same object (one_object) otherwise. The sweep visits only partners
+// The partners j of left index i that pass the prefilter and are not the same object (one_object),
+// ascending: j > i inside one list (`right` null), every right member otherwise. The sweep visits only partners
 // whose minimum radius is within reach and returns exactly the plain scan's list.
 [[nodiscard]] std::vector<std::uint32_t> plain_partners_for_index(const MemberList& left, const MemberList* right,
                                                                   double threshold, std::size_t i);

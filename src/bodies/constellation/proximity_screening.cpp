@@ -30,12 +30,10 @@ std::vector<std::optional<CartesianState>> member_start_states(const MemberList&
     });
 }
 
-// Events name a member by its own id, or by its key when the id is empty and names nothing.
-void name_events(std::vector<ProximityEvent>& events, std::string_view primary_key, const Satellite& primary,
-                 std::string_view secondary_key, const Satellite& secondary) {
+void name_events(std::vector<ProximityEvent>& events, std::string_view primary, std::string_view secondary) {
     for (auto& event : events) {
-        event.primary_id = std::string(screen_name(MemberName::SatelliteId, primary_key, primary));
-        event.secondary_id = std::string(screen_name(MemberName::SatelliteId, secondary_key, secondary));
+        event.primary_id = std::string(primary);
+        event.secondary_id = std::string(secondary);
     }
 }
 
@@ -51,9 +49,10 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
     DevicePreference device) {
     if (other == this) other = nullptr;
     if (auto valid = validate_screen(start, end, distance_threshold); !valid) return std::unexpected(valid.error());
-    // Events name both satellites by their own ids.
-    if (auto distinct = check_screened_sides(MemberName::SatelliteId, *this, other); !distinct)
-        return std::unexpected(distinct.error());
+    // Events name both satellites by their own ids, or by their keys where an id does not tell
+    // them apart.
+    const auto names = check_screened_sides(MemberName::SatelliteId, *this, other);
+    if (!names) return std::unexpected(names.error());
     const auto sides = screening_sides(*this, other, start, end, device);
     if (!sides) return std::unexpected(sides.error());
     if (other) {
@@ -104,7 +103,8 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
                 outcome.failures.push_back(report.error().message());
                 continue;
             }
-            name_events(report->events, left.keys[i], *left.members[i], other_list.keys[j], *other_list.members[j]);
+            name_events(report->events, (*names)(left.keys[i], *left.members[i]),
+                        (*names)(other_list.keys[j], *other_list.members[j]));
             outcome.events.insert(outcome.events.end(), report->events.begin(), report->events.end());
         }
         return outcome;
@@ -128,10 +128,11 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
     Satellite& external, const ModifiedJulianDate& start, const ModifiedJulianDate& end,
     double distance_threshold) const {
     if (auto valid = validate_screen(start, end, distance_threshold); !valid) return std::unexpected(valid.error());
-    // Events name both satellites by their own ids; a member under the external's id, or the same
-    // object under any name, is taken for it and not screened.
-    if (auto distinct = check_screened_sides(MemberName::SatelliteId, *this, nullptr, &external); !distinct)
-        return std::unexpected(distinct.error());
+    // Events name both satellites by their own ids (a member by its key where its id does not tell
+    // it apart); a member under the external's id, or the same object under any name, is taken
+    // for it and not screened.
+    const auto names = check_screened_sides(MemberName::SatelliteId, *this, nullptr, &external);
+    if (!names) return std::unexpected(names.error());
     TARVELO_INFO(LOG_TARGET, "Screening {} satellites against satellite {} for proximity events", satellites.size(),
                  external.id);
     if (auto covered = ensure_satellite_teme_cover(external, start, end); !covered)
@@ -141,8 +142,7 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
     const auto external_bounds = ephemeris_radius_bounds(external.ephemeris.get());
     std::vector<std::size_t> candidates;
     for (std::size_t i = 0; i < list.size(); ++i) {
-        const std::string_view name = screen_name(MemberName::SatelliteId, list.keys[i], *list.members[i]);
-        if (!one_object(name, *list.members[i], external.id, external) &&
+        if (!one_object((*names)(list.keys[i], *list.members[i]), *list.members[i], external.id, external) &&
             can_approach(list.bounds[i], external_bounds, distance_threshold))
             candidates.push_back(i);
     }
@@ -152,7 +152,7 @@ std::expected<ProximityReport, PropagationError> Constellation::get_proximity_re
     const auto results = parallel::parallel_map<ProximityResult>(candidates.size(), [&](std::size_t k) {
         const std::size_t i = candidates[k];
         auto found = get_proximity_report(*list.members[i], external, start, end, distance_threshold);
-        if (found) name_events(found->events, list.keys[i], *list.members[i], external.id, external);
+        if (found) name_events(found->events, (*names)(list.keys[i], *list.members[i]), external.id);
         return found;
     });
     ProximityReport report{{}, start, end, distance_threshold};

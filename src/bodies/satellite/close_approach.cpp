@@ -347,6 +347,29 @@ std::optional<CloseApproach> pair_close_approach_on_knots(const KnotView& a, con
     return approach_at(found, distance_threshold, origin, window, a.id, b.id);
 }
 
+std::vector<CloseApproach> pair_minima_on_knots(const KnotView& a, const KnotView& b, const ModifiedJulianDate& origin,
+                                                double step, double distance_threshold, std::optional<double> last_step,
+                                                const SearchWindow& window) {
+    std::vector<CloseApproach> out;
+    const std::size_t n = std::min(a.positions.size(), b.positions.size());
+    if (!(step > 0.0) || n < 2 || (last_step && !(*last_step > 0.0))) return out;
+    const auto offsets = offsets_of(window, origin);
+    if (!offsets) return out;
+    const auto vec = [](const std::array<double, 3>& v) { return Eigen::Vector3d(v[0], v[1], v[2]); };
+    (void)screen_knots(
+        n, step, last_step.value_or(step), *offsets, distance_threshold,
+        [&](std::size_t k) {
+            return std::optional(
+                Knot{vec(a.positions[k]) - vec(b.positions[k]), vec(a.velocities[k]) - vec(b.velocities[k])});
+        },
+        [&](const ModelMinimum& m) {
+            if (auto approach = approach_at(std::pair{m.distance, m.offset}, distance_threshold, origin, window, a.id,
+                                            b.id))
+                out.push_back(std::move(*approach));
+        });
+    return out;
+}
+
 std::expected<std::optional<CloseApproach>, PropagationError> get_close_approach(const Satellite& a,
                                                                                  const Satellite& b,
                                                                                  const ModifiedJulianDate& start,

@@ -51,6 +51,15 @@ struct SearchWindow {
     const KnotView& a, const KnotView& b, const ModifiedJulianDate& origin, double step, double distance_threshold,
     std::optional<double> last_step = std::nullopt, const std::optional<SearchWindow>& window = std::nullopt);
 
+// Every local minimum of the same model within `distance_threshold`, at most one per knot
+// interval, in time order: a pair that passes near each other on several orbits, of which a
+// coarse model may not rank the closest first.
+[[nodiscard]] std::vector<CloseApproach> pair_minima_on_knots(const KnotView& a, const KnotView& b,
+                                                              const ModifiedJulianDate& origin, double step,
+                                                              double distance_threshold,
+                                                              std::optional<double> last_step,
+                                                              const SearchWindow& window);
+
 // (tau, distance): the smallest |P(tau)| of the Hermite relative position P over one interval
 // of `step` seconds, tau in [0, 1]; among equal ranges the earliest.
 [[nodiscard]] std::pair<double, double> newton_refine(const Eigen::Vector3d& dr0, const Eigen::Vector3d& dv0,

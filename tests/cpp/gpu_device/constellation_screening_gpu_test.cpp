@@ -185,6 +185,72 @@ TEST(ConstellationScreeningGpu, AnOutsideSatelliteIsNeverScreenedAgainstItsOwnMe
     }
 }
 
+Satellite keyed_by_number(const std::string& key, const std::string& line1, const std::string& line2) {
+    auto tle = elements::TLE::parse(line1, line2, "");
+    EXPECT_TRUE(tle.has_value()) << line1;
+    auto satellite = Satellite::from_tle(*tle);
+    satellite.id = key;
+    return satellite;
+}
+
+// Two objects of the catalogue of 2021-05-29 that cross at 13.9 km/s; python-sgp4 puts their least
+// range at 2.6217 km, 2021-06-01T07:37:34.485 UTC. A cubic between knots 900 s apart errs by tens
+// of km there: the device screens with the members' margins and the rows are those of the
+// propagators.
+TEST(ConstellationScreeningGpu, ACoarseCacheKeepsAFastCrossing) {
+    ASSERT_NE(gpu::GpuContext::get(), nullptr);
+    const auto start = ModifiedJulianDate::from_parts(59366, 7 * 3'600'000'000'000LL, time::TimeSystem::UTC);
+    const auto end = start.add_span(TimeSpan::from_seconds(3600.0));
+    const auto tca = start.add_span(TimeSpan::from_seconds(2254.485));
+    Constellation pair;
+    pair.add_satellite("03757", keyed_by_number("03757", "1 03757U 68091AU  21149.42867303  .00000400  00000-0  10450-3 0  9993",
+                                                "2 03757  61.9833 160.8080 0496689 195.9729 162.5161 14.08595224571028"));
+    pair.add_satellite("37766", keyed_by_number("37766", "1 37766U 11039B   21149.66809877  .00000087  00000-0  24911-4 0  9997",
+                                                "2 37766  98.3357  15.2946 0046013  17.4855 342.7920 14.66569245526195"));
+    ASSERT_TRUE(pair.cache_ephemeris(start, end, TimeSpan::from_seconds(900.0), frames::ReferenceFrame::TEME, false,
+                                     DevicePreference::CPU));
+    const auto list = bodies::MemberList::of(pair, start, end);
+    const auto expect_the_crossing = [&](const bodies::CloseApproachReport& report, const char* path) {
+        ASSERT_EQ(report.close_approaches.size(), 1U) << path;
+        EXPECT_NEAR(report.close_approaches[0].distance, 2.6217, 0.01) << path;
+        EXPECT_NEAR(report.close_approaches[0].epoch.sub(tca)->in_seconds(), 0.0, 0.01) << path;
+    };
+    const auto all_pairs = bodies::ca_screen_gpu(list, start, end, 3.0, DevicePreference::GPU);
+    ASSERT_TRUE(all_pairs && *all_pairs);
+    expect_the_crossing(**all_pairs, "all pairs");
+    const std::vector<std::size_t> others{1};
+    const auto vs_one =
+        bodies::ca_screen_gpu_vs_one(list, others, pair.satellites.at("03757"), start, end, 3.0, DevicePreference::GPU);
+    ASSERT_TRUE(vs_one && *vs_one);
+    expect_the_crossing(**vs_one, "vs one");
+}
+
+// A member beside a later element set of its own object (as a burned satellite beside its old set)
+// under another key: one object, never a row on the device, as on the CPU.
+TEST(ConstellationScreeningGpu, MembersOfOneObjectAreNeverAPair) {
+    ASSERT_NE(gpu::GpuContext::get(), nullptr);
+    auto constellation = cached_subset();
+    Satellite later = constellation.satellites.at("48428");
+    auto later_set = *later.tle;
+    later_set.mean_anomaly += 1e-4;
+    later = Satellite::from_tle(later_set);
+    later.id = "48428";
+    ASSERT_TRUE(later.cache_ephemeris(START, END, TimeSpan::from_seconds(60.0), frames::ReferenceFrame::TEME));
+    constellation.add_satellite("48428-later", std::move(later));
+    const auto list = bodies::MemberList::of(constellation, START, END);
+    const auto cpu = constellation.get_ca_report_vs_many(nullptr, START, END, 100.0, DevicePreference::CPU);
+    const auto gpu = bodies::ca_screen_gpu(list, START, END, 100.0, DevicePreference::GPU);
+    ASSERT_TRUE(cpu && gpu && *gpu);
+    std::size_t rows_of_later = 0;
+    for (const auto& row : (*gpu)->close_approaches) {
+        const bool a = row.primary_id.starts_with("48428"), b = row.secondary_id.starts_with("48428");
+        EXPECT_FALSE(a && b) << row.primary_id << "-" << row.secondary_id;
+        rows_of_later += row.primary_id == "48428-later" || row.secondary_id == "48428-later";
+    }
+    EXPECT_GT(rows_of_later, 0U);  // the rest of its train
+    expect_same_rows(*cpu, **gpu, 100.0);
+}
+
 TEST(ConstellationScreeningGpu, DedupKeepsTheClosestOfEachOrderedPair) {
     const auto at = [](double seconds) { return START.add_span(TimeSpan::from_seconds(seconds)); };
     const std::vector<bodies::IndexedApproach> found{

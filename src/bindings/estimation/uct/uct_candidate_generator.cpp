@@ -14,7 +14,7 @@
 #include "bindings/elements/value_access.hpp"
 #include "bindings/enums/enums.hpp"
 #include "bindings/estimation/classes.hpp"
-#include "bodies/satellite/satellite_identity.hpp"
+#include "bodies/constellation/member_identity.hpp"
 #include "estimation/tracklets/observation_angle_check.hpp"
 
 namespace tarvelo::py {
@@ -49,8 +49,12 @@ PyObject* with_ar_bounds(PyObject* self, double perigee_altitude_min, double apo
 }
 
 PyObject* with_a_priori_satellites(PyObject* self, std::optional<bodies::Constellation> a_priori_satellites) {
+    // The catalogue's claims name members by key, and its checks screen it as a constellation:
+    // it is refused where those screens would mix up two satellites, and only there.
     if (a_priori_satellites)
-        value_or_raise(bodies::check_distinct_satellites(a_priori_satellites->satellites, bodies::member_satellite));
+        if (auto checked = bodies::check_screened_sides(bodies::MemberName::SatelliteId, *a_priori_satellites, nullptr);
+            !checked)
+            raise(PyExc_ValueError, std::string(checked.error().message()));
     return rebuilt(self, [&](const G& g) { return g.with_a_priori_satellites(std::move(a_priori_satellites)); });
 }
 
@@ -129,7 +133,8 @@ PyTypeObject* ClassBinding<UCTCandidateGenerator>::build() {
         .def(method<"with_a_priori_satellites", with_a_priori_satellites>(
             {opt("a_priori_satellites", "None")},
             "A copy holding a copy of the given catalogue, or none (None or omitted): without one the catalogue "
-            "pre-filter and post-check do not run."))
+            "pre-filter and post-check do not run. Claims name members by key, so names may repeat (pieces of one "
+            "break-up, a burned satellite beside its old element set)."))
         .def(method<"with_max_expansion_iterations", with<&G::with_max_expansion_iterations, std::uint64_t>>(
             {req("max_expansion_iterations")},
             "A copy with the given cap on expansion iterations per candidate (documented range: at least 1; 0 "
