@@ -146,6 +146,19 @@ def test_noisy_radar_tracklets_are_associated_with_their_own_objects():
         assert rows and rows[0].satellite_id == truth[t.observations[0].id], [r.satellite_id for r in rows]
 
 
+def assert_one_candidate_of(orbit, observations, tolerance):
+    """The observations give one candidate holding nearly all of them, its semi-major axis within `tolerance`
+    km of the orbit's, and no lost span."""
+    report = UCTCandidateGenerator().generate(observations)
+    assert report.diagnostics.lost_spans == []
+    assert len(report.candidates) == 1
+    candidate = report.candidates[0]
+    assert len(candidate.associated_observation_ids) >= 0.9 * len(observations)
+    state = candidate.satellite.cartesian_state
+    a = state.to_keplerian(sc.MU).semi_major_axis
+    assert abs(a - orbit.semi_major_axis((state.epoch - uc.START).in_seconds())) < tolerance
+
+
 # One object of the train seen in three tracklets from one site, and a revolution later in two
 # tracklets from each of two other sites, 1.5 arcsec every 10 s. Three days after launch it flies
 # low with a high drag: no drag-free orbit fits both passes within several times the noise, and
@@ -163,14 +176,7 @@ def test_two_passes_a_revolution_apart_give_the_candidate_of_one_low_object():
                 t = start + 130.0 * j + 10.0 * step
                 if sc.elevation(orbit, *site, t) > 15.0:
                     observations.append(sc.sighting(orbit, *site, t, optical, rng, f"{k}-{len(observations):03d}"))
-    report = UCTCandidateGenerator().generate(observations)
-    assert report.diagnostics.lost_spans == []
-    assert len(report.candidates) == 1
-    candidate = report.candidates[0]
-    assert len(candidate.associated_observation_ids) >= 0.9 * len(observations)
-    state = candidate.satellite.cartesian_state
-    a = state.to_keplerian(sc.MU).semi_major_axis
-    assert abs(a - orbit.semi_major_axis((state.epoch - uc.START).in_seconds())) < 50.0
+    assert_one_candidate_of(orbit, observations, 50.0)
 
 
 # Single low objects (2021-05-29 catalogue: three Starlinks of launch 2021-040 at 350-360 km,
@@ -200,14 +206,7 @@ def test_a_low_object_seen_in_one_optical_pass_gives_its_candidate(number, start
             if sc.elevation(orbit, *site, float(t)) > 15.0:
                 camera = sc.sensor(f"camera{k}", math.radians(2.0 / 3600.0))
                 observations.append(sc.sighting(orbit, *site, float(t), camera, rng, f"{k}-{int(t)}"))
-    report = UCTCandidateGenerator().generate(observations)
-    assert report.diagnostics.lost_spans == []
-    assert len(report.candidates) == 1
-    candidate = report.candidates[0]
-    assert len(candidate.associated_observation_ids) >= 0.9 * len(observations)
-    state = candidate.satellite.cartesian_state
-    a = state.to_keplerian(sc.MU).semi_major_axis
-    assert abs(a - orbit.semi_major_axis((state.epoch - uc.START).in_seconds())) < 5.0
+    assert_one_candidate_of(orbit, observations, 5.0)
 
 
 # SpaceBEE-30 and -31 (2021-05-29 catalogue), flown together from the first's epoch, eight hours
