@@ -194,8 +194,10 @@ def test_a_coarse_cache_keeps_every_closest_approach(case, step):
         assert (row.epoch - start).in_seconds() == pytest.approx(offset, abs=0.01), name
 
 
-def test_a_screen_of_one_without_the_leap_second_table_fails_naming_it(tmp_path):
-    # Every pair's search needs the table: an empty report would read as nobody near.
+def test_a_screen_of_one_with_an_unreadable_leap_second_table_fails_naming_it(tmp_path):
+    # Every pair's search needs the table: an empty report would read as nobody near. (A missing table is
+    # served by the package's own copy; one in the data directory that does not parse is refused.)
+    (tmp_path / "tai-utc.dat").write_text("not a leap-second table\n")
     code = textwrap.dedent(f"""
         from tarvelo import bodies, elements
         from tarvelo.time import ModifiedJulianDate, TimeSpan
