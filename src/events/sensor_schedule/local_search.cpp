@@ -72,6 +72,68 @@ std::optional<Reach> reach_of(const PlacementCandidate& c, std::span<const Occup
 
 using Neighbours = std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>;
 
+// Stretches of time [lo, hi), either end open (none), each with an id: which ones meet a query
+// without visiting the others. Sorted by lo, with the latest hi of every run of them in a tree.
+class Stretches {
+public:
+    struct Entry {
+        std::optional<ModifiedJulianDate> lo;  // none: from the beginning of time
+        std::optional<ModifiedJulianDate> hi;  // none: to its end
+        std::size_t id = 0;
+    };
+
+    void add(Entry e) { entries_.push_back(std::move(e)); }
+    void seal() {
+        std::ranges::stable_sort(entries_, [](const Entry& x, const Entry& y) { return earlier_lo(x.lo, y.lo); });
+        top_.assign(4 * entries_.size(), std::nullopt);
+        if (!entries_.empty()) fill(1, 0, entries_.size());
+    }
+    // Appends the ids whose stretch starts by b and ends after a (an open end meets anything).
+    void meeting(const std::optional<ModifiedJulianDate>& a, const std::optional<ModifiedJulianDate>& b,
+                 std::vector<std::size_t>& out) const {
+        const auto upto = b ? static_cast<std::size_t>(std::ranges::partition_point(entries_, [&](const Entry& e) {
+                                                           return !e.lo || !(*b < *e.lo);
+                                                       }) - entries_.begin())
+                            : entries_.size();
+        if (upto > 0) collect(1, 0, entries_.size(), upto, a, out);
+    }
+
+private:
+    static bool earlier_lo(const std::optional<ModifiedJulianDate>& x, const std::optional<ModifiedJulianDate>& y) {
+        return y && (!x || *x < *y);
+    }
+    static bool ends_after(const std::optional<ModifiedJulianDate>& hi, const std::optional<ModifiedJulianDate>& a) {
+        return !hi || !a || *a < *hi;
+    }
+    // top_[node]: the latest hi of the entries [from, to), none when one of them is open.
+    void fill(std::size_t node, std::size_t from, std::size_t to) {
+        if (to - from == 1) {
+            top_[node] = entries_[from].hi;
+            return;
+        }
+        const std::size_t mid = from + (to - from) / 2;
+        fill(2 * node, from, mid);
+        fill(2 * node + 1, mid, to);
+        const auto& l = top_[2 * node];
+        const auto& r = top_[2 * node + 1];
+        top_[node] = l && r ? std::optional(std::max(*l, *r)) : std::nullopt;
+    }
+    void collect(std::size_t node, std::size_t from, std::size_t to, std::size_t upto,
+                 const std::optional<ModifiedJulianDate>& a, std::vector<std::size_t>& out) const {
+        if (from >= upto || !ends_after(top_[node], a)) return;
+        if (to - from == 1) {
+            out.push_back(entries_[from].id);
+            return;
+        }
+        const std::size_t mid = from + (to - from) / 2;
+        collect(2 * node, from, mid, upto, a, out);
+        collect(2 * node + 1, mid, to, upto, a, out);
+    }
+
+    std::vector<Entry> entries_;
+    std::vector<std::optional<ModifiedJulianDate>> top_;
+};
+
 // Committed blocks with a changed copy of the stretch of each sensor's timeline a move touches:
 // a search reads only the looks of its reach, so a window holding them stands for the whole
 // timeline, and a move costs the looks around it, not every look of the sensor.
@@ -217,6 +279,8 @@ struct LocalSearchState {
         }
         std::ranges::sort(in_time);
         settles.clear();
+        spans.clear();
+        chains.clear();
         stale = false;
     }
 
@@ -636,6 +700,95 @@ struct LocalSearchState {
         return true;
     }
 
+    // Per sensor, the start span of every placement's demand under its present bounds (as the
+    // span test of `hopeless` takes it), while nothing moves.
+    std::vector<Stretches> spans;
+    const std::vector<Stretches>& span_index() {
+        if (!spans.empty()) return spans;
+        spans.resize(context.sensors.size());
+        for (std::size_t j = 0; j < state.placements.size(); ++j) {
+            const std::size_t dj = state.placements[j].demand_index;
+            const auto& each = candidates(dj);
+            const CadenceLedger::Limits limits = cadence.limits(task(dj));
+            for (std::size_t s = 0; s < context.sensors.size(); ++s)
+                if (each[s])
+                    if (const auto span = start_span(*each[s], limits)) spans[s].add({span->first, span->second, j});
+        }
+        for (Stretches& st : spans) st.seal();
+        return spans;
+    }
+
+    // The placements of one cadence as `lands_back` sees them, while nothing moves: those whose
+    // demand does not land back where it is once lifted, and per sensor, for the others, the
+    // starts at which a look added or lifted changes that search (from the look before its first
+    // start to a look and a half turn past its own start).
+    struct ChainScreen {
+        std::vector<std::size_t> members;
+        std::vector<std::size_t> restless;
+        std::vector<Stretches> reads;
+    };
+    std::map<CadenceLedger::Key, ChainScreen> chains;
+    const ChainScreen& chain_screen(const CadenceLedger::Key& key) {
+        if (const auto found = chains.find(key); found != chains.end()) return found->second;
+        ChainScreen chain;
+        chain.reads.resize(context.sensors.size());
+        for (std::size_t j = 0; j < state.placements.size(); ++j) {
+            const SearchPlacement& at_j = state.placements[j];
+            if (CadenceLedger::key_of(task(at_j.demand_index)) != key) continue;
+            chain.members.push_back(j);
+            const Settle& settle = settle_of(j);
+            if (!settle.slot || settle.slot->first != at_j.sensor_index || !(settle.slot->second.start == at_j.start) ||
+                !(settle.slot->second.end == at_j.end)) {
+                chain.restless.push_back(j);
+                continue;
+            }
+            for (std::size_t s = 0; s < context.sensors.size(); ++s) {
+                if (!settle.from[s]) continue;
+                const auto* duration = std::get_if<time::TimeSpan>(&candidates(at_j.demand_index)[s]->duration);
+                std::optional<ModifiedJulianDate> until;
+                if (duration)
+                    until = at_j.start.add_span(*duration).add_span(steering_gap(sensor(s).steering_constraints, std::numbers::pi));
+                chain.reads[s].add({*settle.from[s], until, j});
+            }
+        }
+        for (Stretches& st : chain.reads) st.seal();
+        return chains.emplace(key, std::move(chain)).first->second;
+    }
+
+    // The looks j < i, i freed and x placed in its replay, whose pair with i `hopeless` may pass
+    // without a replay of j: those whose demand may start where i's demand's search reads, and
+    // of i's own cadence those `lands_back` cannot vouch for. The others it rules out, so they
+    // need no visit: the work follows the looks near i, not every look before it.
+    void partners_before(std::size_t x, std::size_t i, const Replay& r, std::vector<std::size_t>& out) {
+        std::vector<std::size_t> found;
+        const auto& by_sensor = span_index();
+        for (std::size_t s = 0; s < context.sensors.size(); ++s) {
+            if (!r.i_reach[s]) continue;
+            const std::string& id = sensor(s).id;
+            std::optional<ModifiedJulianDate> from, to;
+            if (r.i_reach[s]->first >= 0) from = r.trial.look(id, static_cast<std::size_t>(r.i_reach[s]->first)).start;
+            if (r.i_reach[s]->last < static_cast<std::ptrdiff_t>(r.trial.size(id)))
+                to = r.trial.look(id, static_cast<std::size_t>(r.i_reach[s]->last)).start;
+            by_sensor[s].meeting(from, to, found);
+        }
+        const std::size_t di = state.placements[i].demand_index;
+        if (const auto key = CadenceLedger::key_of(task(di))) {
+            const ChainScreen& chain = chain_screen(*key);
+            if (CadenceLedger::same_cadence(task(x), task(di))) {
+                found.insert(found.end(), chain.members.begin(), chain.members.end());
+            } else {
+                found.insert(found.end(), chain.restless.begin(), chain.restless.end());
+                placements_of(cadence.neighbours(task(di)), di, found);
+                const ModifiedJulianDate& start_i = state.placements[i].start;
+                chain.reads[state.placements[i].sensor_index].meeting(start_i, start_i, found);
+                const ModifiedJulianDate& start_x = r.x_slot->second.start;
+                chain.reads[r.x_slot->first].meeting(start_x, start_x, found);
+            }
+        }
+        for (std::size_t j : found)
+            if (j < i) out.push_back(j);
+    }
+
     // Lifting looks never takes room away, and x fits only where a lifted look leaves room: a
     // pair whose looks are not time neighbours on one sensor frees x a place only where one of
     // them alone does. Moves that cannot place x are skipped without a trial: only looks that
@@ -665,13 +818,12 @@ struct LocalSearchState {
         // The pairs worth a trial, in the order (i, j) of the full walk: a freed look with any
         // other one, and time neighbours on one sensor. Only pairs `hopeless` may pass are listed:
         // with a freed look, those with a near look or one its replay reads, and when x found a
-        // slot in that replay, any look walked before it (its demand may land where i's reads).
+        // slot in that replay, the looks before it that `partners_before` finds.
         std::vector<std::pair<std::size_t, std::size_t>> pairs;
         for (std::size_t i : freed) {
             const Replay& r = replays.emplace(i, replay(x, i)).first->second;
             std::vector<std::size_t> partners;
-            if (r.x_slot)
-                for (std::size_t j = 0; j < i; ++j) partners.push_back(j);
+            if (r.x_slot) partners_before(x, i, r, partners);
             for (std::size_t k : close)
                 if (near[k]) partners.push_back(k);
             placements_of(r.x_neighbours, x, partners);

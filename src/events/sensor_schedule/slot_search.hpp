@@ -55,11 +55,12 @@ public:
     [[nodiscard]] std::optional<time::ModifiedJulianDate> floor_beyond(const SensorTask& task,
                                                                        std::size_t lifted) const;
 
-private:
     // (source request, task kind, revisit interval, dwell duration): the occurrences of one
-    // requested task type.
+    // requested task type; none outside a cadence.
     using Key = std::tuple<std::uint64_t, std::uint8_t, double, double>;
     [[nodiscard]] static std::optional<Key> key_of(const SensorTask& task);
+
+private:
     std::map<Key, std::map<std::uint32_t, time::ModifiedJulianDate>> chains_;
 };
 
