@@ -513,6 +513,12 @@ struct LocalSearchState {
         Reaches i_reach;
     };
 
+    const Replay& replay_for(std::size_t x, std::size_t i, std::map<std::size_t, Replay>& replays) {
+        auto found = replays.find(i);
+        if (found == replays.end()) found = replays.emplace(i, replay(x, i)).first;
+        return found->second;
+    }
+
     // A look that frees x no place leaves x's search without a slot: only the looks it reads
     // are then needed, not the walk.
     Replay replay(std::size_t x, std::size_t i) {
@@ -545,6 +551,18 @@ struct LocalSearchState {
         const SensorTask& other = task(state.placements[k].demand_index);
         return CadenceLedger::same_cadence(task(d), other) &&
                (n.first == other.occurrence_index || n.second == other.occurrence_index);
+    }
+
+    // Whether k is among the looks the replay that lifted i touches: those its searches read, one
+    // more on each side, and the cadence neighbours that bound them. `disturbs` holds for no other.
+    [[nodiscard]] bool touches(std::size_t x, std::size_t i, const Replay& r, std::size_t k) const {
+        const std::size_t s = state.placements[k].sensor_index;
+        const auto index = static_cast<std::ptrdiff_t>(at[k]);
+        const auto within = [&](const Reaches& reaches) {
+            return reaches[s] && reaches[s]->first - 1 <= index && index <= reaches[s]->last + 1;
+        };
+        if (among(r.x_neighbours, x, k) || within(r.x_reach)) return true;
+        return r.x_slot && (among(r.i_neighbours, state.placements[i].demand_index, k) || within(r.i_reach));
     }
 
     // Whether also lifting k can change a search of the replay that lifted i. Only where k leaves
@@ -649,11 +667,7 @@ struct LocalSearchState {
     bool hopeless(std::size_t x, std::size_t p, std::size_t q, const std::vector<bool>& near,
                   std::map<std::size_t, Replay>& replays) {
         if (!near[p] && !near[q]) return true;
-        const auto replay_of = [&](std::size_t i) -> const Replay& {
-            auto found = replays.find(i);
-            if (found == replays.end()) found = replays.emplace(i, replay(x, i)).first;
-            return found->second;
-        };
+        const auto replay_of = [&](std::size_t i) -> const Replay& { return replay_for(x, i, replays); };
         if (near[p]) {
             const Replay& r = replay_of(p);
             if (!r.placed && !disturbs(x, p, r, q)) return true;
@@ -812,20 +826,27 @@ struct LocalSearchState {
             near[i] = among(neighbours, x, i) || (r && r->reads(static_cast<std::ptrdiff_t>(at[i])));
             if (near[i] && fits_without(x, i)) freed.push_back(i);
         }
-        for (std::size_t i : freed)
-            if (try_displace(x, i, std::nullopt)) return stale = true;
+        // The replay of a freed look is its one-look move: the move is made only where it succeeds.
         std::map<std::size_t, Replay> replays;
+        for (std::size_t i : freed)
+            if (replay_for(x, i, replays).placed && try_displace(x, i, std::nullopt)) return stale = true;
         // The pairs worth a trial, in the order (i, j) of the full walk: a freed look with any
         // other one, and time neighbours on one sensor. Only pairs `hopeless` may pass are listed:
         // with a freed look, those with a near look or one its replay reads, and when x found a
         // slot in that replay, the looks before it that `partners_before` finds.
         std::vector<std::pair<std::size_t, std::size_t>> pairs;
         for (std::size_t i : freed) {
-            const Replay& r = replays.emplace(i, replay(x, i)).first->second;
+            const Replay& r = replay_for(x, i, replays);
             std::vector<std::size_t> partners;
             if (r.x_slot) partners_before(x, i, r, partners);
-            for (std::size_t k : close)
-                if (near[k]) partners.push_back(k);
+            // A near look k pairs with i as (min, max), and `hopeless` rules the pair out when
+            // the replay of the first look failed and the second is not one it touches.
+            for (std::size_t k : close) {
+                if (!near[k] || k == i) continue;
+                const auto [first, second] = std::minmax(i, k);
+                const Replay& rf = first == i ? r : replay_for(x, first, replays);
+                if (rf.placed || touches(x, first, rf, second)) partners.push_back(k);
+            }
             placements_of(r.x_neighbours, x, partners);
             placements_read(r.x_reach, partners);
             if (r.x_slot) {
