@@ -1,6 +1,8 @@
 #include "events/sensor_schedule/local_search.hpp"
 
 #include <algorithm>
+#include <array>
+#include <bit>
 #include <map>
 #include <numbers>
 #include <optional>
@@ -71,6 +73,9 @@ std::optional<Reach> reach_of(const PlacementCandidate& c, std::span<const Occup
 }
 
 using Neighbours = std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>;
+
+// Slots between two looks remembered by the local search before it starts afresh (tens of MB).
+constexpr std::size_t HOLES_KEPT = std::size_t{1} << 16;
 
 // Stretches of time [lo, hi), either end open (none), each with an id: which ones meet a query
 // without visiting the others. Sorted by lo, with the latest hi of every run of them in a tree.
@@ -420,8 +425,34 @@ struct LocalSearchState {
     // `before` that ends by the start of the look `after` (none: the timeline's ends), with the
     // turns from and to them. The earliest slot after the look before lies between them unless
     // none does.
+    // The answer depends on nothing else, so it is kept across moves (up to a bounded number of
+    // holes): the screens of many moves ask about the same hole.
+    using LookKey = std::optional<std::tuple<ModifiedJulianDate, ModifiedJulianDate, std::array<std::uint64_t, 8>>>;
+    static LookKey look_key(const OccupiedInterval* look) {
+        if (!look) return std::nullopt;
+        std::array<std::uint64_t, 8> bits{};
+        const auto put = [&](std::size_t at, const std::optional<Eigen::Vector3d>& v) {
+            bits[at] = v.has_value();
+            if (v)
+                for (int k = 0; k < 3; ++k) bits[at + 1 + static_cast<std::size_t>(k)] = std::bit_cast<std::uint64_t>((*v)[k]);
+        };
+        put(0, look->start_pointing);
+        put(4, look->end_pointing);
+        return std::tuple(look->start, look->end, bits);
+    }
+    std::map<std::tuple<std::size_t, CadenceLedger::Limits, std::size_t, LookKey, LookKey>, std::optional<Slot>> holes;
+
     std::optional<Slot> slot_between(std::size_t d, const CadenceLedger::Limits& limits, std::size_t s,
                                      const OccupiedInterval* before, const OccupiedInterval* after) {
+        auto key = std::tuple(d, limits, s, look_key(before), look_key(after));
+        if (const auto found = holes.find(key); found != holes.end()) return found->second;
+        const auto slot = hole_slot(d, limits, s, before, after);
+        if (holes.size() >= HOLES_KEPT) holes.clear();
+        holes.emplace(std::move(key), slot);
+        return slot;
+    }
+    std::optional<Slot> hole_slot(std::size_t d, const CadenceLedger::Limits& limits, std::size_t s,
+                                  const OccupiedInterval* before, const OccupiedInterval* after) {
         if (!candidates(d)[s]) return std::nullopt;
         const PlacementCandidate candidate = CadenceLedger::within(*candidates(d)[s], limits);
         const auto* duration = std::get_if<time::TimeSpan>(&candidate.duration);
