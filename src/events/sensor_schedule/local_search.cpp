@@ -496,38 +496,6 @@ struct LocalSearchState {
         for (auto it = undo.rbegin(); it != undo.rend(); ++it) cadence.restore(task(it->first), it->second);
     }
 
-    bool try_displace(std::size_t x, std::size_t i, std::optional<std::size_t> j) {
-        Trial trial{committed, {}};
-        const std::size_t si = state.placements[i].sensor_index;
-        release(trial, si, i, j);
-        if (j && state.placements[*j].sensor_index != si) release(trial, state.placements[*j].sensor_index, i, j);
-        const std::size_t di = state.placements[i].demand_index;
-        const Undo undo = undo_of(x, i, j);
-        cadence.lift(task(di));
-        if (j) cadence.lift(task(state.placements[*j].demand_index));
-        const auto failed = [&] {
-            restore(undo);
-            return false;
-        };
-        const auto fx = best_placement(x, trial);
-        if (!fx) return failed();
-        commit(trial, x, fx->first, fx->second);
-        cadence.place(task(x), fx->second.start);
-        const auto fi = best_placement(di, trial);
-        if (!fi) return failed();
-        std::optional<std::pair<std::size_t, Slot>> fj;
-        if (j) {
-            commit(trial, di, fi->first, fi->second);
-            cadence.place(task(di), fi->second.start);
-            fj = best_placement(state.placements[*j].demand_index, trial);
-            if (!fj) return failed();
-        }
-        state.placements[i] = {di, fi->first, fi->second.start, fi->second.end};
-        if (j) state.placements[*j] = {state.placements[*j].demand_index, fj->first, fj->second.start, fj->second.end};
-        state.placements.push_back({x, fx->first, fx->second.start, fx->second.end});
-        return true;
-    }
-
     // What the one-look move of x that lifts look i saw: x's search without i, and when x found a
     // slot, the search of i's demand with x there. A two-look move that also lifts k runs these
     // very searches first, so it fails like this one unless k alters one of them.
@@ -543,6 +511,74 @@ struct LocalSearchState {
         CadenceLedger::Limits i_limits;
         Reaches i_reach;
     };
+
+    // Whether x's search with i and j lifted is that of the replay lifting j alone: x's bounds
+    // are the same (checked after both lifts) and i's look lies outside the looks it read.
+    bool x_search_kept(std::size_t x, std::size_t i, std::size_t j, const Replay& r) {
+        if (!(cadence.limits(task(x)) == r.x_limits)) return false;
+        const std::size_t s = state.placements[i].sensor_index;
+        if (!r.x_reach[s]) return true;
+        auto index = static_cast<std::ptrdiff_t>(at[i]);
+        if (state.placements[j].sensor_index == s && at[j] < at[i]) --index;
+        return !r.x_reach[s]->reads(index);
+    }
+    // Whether the slot is where placement i is, with no other look of its sensor starting there:
+    // i's demand then lands back exactly, its timeline as it was.
+    [[nodiscard]] bool lands_where(std::size_t i, const std::pair<std::size_t, Slot>& slot) const {
+        const SearchPlacement& at_i = state.placements[i];
+        if (slot.first != at_i.sensor_index || !(slot.second.start == at_i.start) || !(slot.second.end == at_i.end))
+            return false;
+        const auto& looks = committed.at(sensor(at_i.sensor_index).id);
+        const std::size_t k = at[i];
+        return !(k > 0 && looks[k - 1].start == at_i.start) && !(k + 1 < looks.size() && looks[k + 1].start == at_i.start);
+    }
+    // Opens the trial's window of sensor s where a look starting at `start` goes, as a search
+    // there would have.
+    void open_at(Trial& trial, std::size_t s, const ModifiedJulianDate& start) {
+        const std::string& id = sensor(s).id;
+        if (!trial.layer.contains(id)) return;
+        const auto& all = trial.base(id);
+        const auto k = std::ranges::partition_point(all, [&](const OccupiedInterval& l) { return l.start < start; }) - all.begin();
+        trial.cover(id, k, k);
+    }
+
+    // With `r`, the replay of the move lifting j alone (j given): x's search there is this move's
+    // when lifting i too leaves its bounds and every look it reads as they were, and when i's
+    // demand then lands back where i is, the last search is that replay's last, which failed.
+    bool try_displace(std::size_t x, std::size_t i, std::optional<std::size_t> j, const Replay* r = nullptr) {
+        Trial trial{committed, {}};
+        const std::size_t si = state.placements[i].sensor_index;
+        release(trial, si, i, j);
+        if (j && state.placements[*j].sensor_index != si) release(trial, state.placements[*j].sensor_index, i, j);
+        const std::size_t di = state.placements[i].demand_index;
+        const Undo undo = undo_of(x, i, j);
+        cadence.lift(task(di));
+        if (j) cadence.lift(task(state.placements[*j].demand_index));
+        const auto failed = [&] {
+            restore(undo);
+            return false;
+        };
+        const bool known = r && j && !r->placed && x_search_kept(x, i, *j, *r);
+        const auto fx = known ? r->x_slot : best_placement(x, trial);
+        if (!fx) return failed();
+        if (known) open_at(trial, fx->first, fx->second.start);
+        commit(trial, x, fx->first, fx->second);
+        cadence.place(task(x), fx->second.start);
+        const auto fi = best_placement(di, trial);
+        if (!fi) return failed();
+        if (known && lands_where(i, *fi) && !(fx->second.start == state.placements[i].start)) return failed();
+        std::optional<std::pair<std::size_t, Slot>> fj;
+        if (j) {
+            commit(trial, di, fi->first, fi->second);
+            cadence.place(task(di), fi->second.start);
+            fj = best_placement(state.placements[*j].demand_index, trial);
+            if (!fj) return failed();
+        }
+        state.placements[i] = {di, fi->first, fi->second.start, fi->second.end};
+        if (j) state.placements[*j] = {state.placements[*j].demand_index, fj->first, fj->second.start, fj->second.end};
+        state.placements.push_back({x, fx->first, fx->second.start, fx->second.end});
+        return true;
+    }
 
     const Replay& replay_for(std::size_t x, std::size_t i, std::map<std::size_t, Replay>& replays) {
         auto found = replays.find(i);
@@ -900,7 +936,9 @@ struct LocalSearchState {
         for (std::size_t k = 0; k < pairs.size(); ++k) {
             if (k % 64 == 0) parallel::checkpoint();
             const auto [p, q] = pairs[k];
-            if (!hopeless(x, p, q, near, replays) && try_displace(x, p, q)) return stale = true;
+            if (hopeless(x, p, q, near, replays)) continue;
+            const auto found = replays.find(q);
+            if (try_displace(x, p, q, found == replays.end() ? nullptr : &found->second)) return stale = true;
         }
         return false;
     }
