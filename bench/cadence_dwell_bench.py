@@ -32,7 +32,19 @@ Every optimizer, same machine under load, same looks for all three (digests equa
     6 h      EffectWeighted            1.67 s       4.57 s  (x2.7)    13.5 s  (x3.0)
     6 h      ConstraintProgramming     65.6 s       20.8 s  (x0.3)    11.6 s  (x0.6)
     24 h     Greedy                    6.4 s        30.1 s  (x4.7)
-The issue's 2 h instance (1.8, 10 and 79 s) now takes at most 2.1 s with any optimizer. Counted
+The issue's 2 h instance (1.8, 10 and 79 s) now takes at most 2.1 s with any optimizer.
+Then the local search lists the two-look moves of a freed look with an earlier one from indexes
+instead of visiting every earlier look, makes a one-look move only where its replay placed
+both demands, reuses x's slot from a replay where the move leaves its search as it was, and
+remembers the slot of a demand in the hole between two looks (load 2.5-3.5, best of two runs,
+same digests for every optimizer over 2 h and 6 h and for the greedy day):
+    Greedy, 24 h:  10/20/40 targets 0.074/0.21/1.81 s -> 0.073/0.18/1.50 s
+    Greedy, 3 h:   10/40 targets    0.011/0.059 s     -> 0.007/0.047 s
+A 1 s Dwell revisited every second (the scheduling tests' site and targets, one sensor without
+steering constraints): over 12 h, 3 targets 9.7 s -> 2.9 s (one target 0.15 s); over 24 h,
+3 targets 22.2 s -> 4.0 s. Its local search places nothing: each of the ~240 revisits searched
+in vain reads a stretch of about 120 looks, every one of which frees it a second's room, so
+each still costs a replay per look and the moves its replays cannot rule out. Counted
 inside the greedy local search over 24 h: the targets it tries grow with the occurrences
 (13,966 and 28,174 tries for 10 and 20 targets, none of them placed), but the work of one try
 does not stay flat: 367 and 514 pairs listed, 41 and 68 pair trials, 2.4 and 10.4 replays per

@@ -35,6 +35,24 @@ Over 24 h, 100 targets 0.29 s -> 0.24 s; over 12 h, 150 targets 0.72 s -> 0.27 s
 300 step still grows about 3.5-fold: more revisits are searched (578 -> 1,071), and a target
 whose search fails reads every look after its floor, so each search screens more pairs.
 `cadence_dwell_bench.py 24 greedy`, same digests: 10/20/40 targets 0.10/0.51/16.1 s -> 0.09/0.19/1.6 s.
+Then (machine at load 2.5-3.5, best of two runs, before and after measured back to back) the
+local search lists the two-look moves of a freed look with an earlier one from indexes of where
+each placed demand may start and of what each cadence look's search reads, instead of visiting
+every earlier look (the pairs screened fall from 1.0 million to 0.4 million at 300 targets);
+makes a one-look move only where its replay placed both demands; takes x's slot in a two-look
+move from the replay of its second look when the first lies outside what that search read, and
+stops the move when the first demand lands back where it was; and remembers the slot of a demand
+in the hole between two looks. Digests equal (6 h: 50 dfa70aa25405, 100 12202c0e54c5,
+200 768fee3926ec, 300 ae4b50ddccd3; 24 h, 100 targets 3e478ef6f405):
+    targets   before      after      no revisits
+       50      0.036 s    0.032 s      -
+      100      0.092 s    0.076 s      -
+      200      0.44 s     0.35 s       0.018 s
+      300      1.59 s     1.14 s       0.026 s
+Over 24 h, 100 targets 0.26 s -> 0.23 s. The 200 to 300 step still grows about 3.3-fold: each of
+the ~1,000 revisits searched in vain at 300 targets tries about 30 two-look moves that no screen
+rules out (one of its looks changes a search of the other's replay), each a trial of three slot
+searches, and the local search places only 24 of them.
 """
 import hashlib
 import math

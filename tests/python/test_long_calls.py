@@ -258,12 +258,12 @@ def test_an_interrupt_stops_a_schedule_within_a_second():
 
 def revisit_interrupted():
     """How long a day's schedule of a 1 s Dwell revisited every second ran on after an interrupt a second into it,
-    past its first placements: 86,400 occurrences of each of three targets, nearly all of them finding no room
-    (one target alone is scheduled within the second). The network still schedules afterwards."""
+    past its first placements: 86,400 occurrences of each of four targets, nearly all of them finding no room
+    (one target alone is scheduled within the second, four take seconds). The network still schedules afterwards."""
     from test_events_scheduling import LINES, T0, network
     second = TimeSpan.from_seconds(1.0)
     requests = [events.SensorTaskRequest(bodies.Satellite.from_tle(elements.TLE(*line)), 1,
-                                         [SensorTaskType.Dwell(second, second)]) for line in LINES[:3]]
+                                         [SensorTaskType.Dwell(second, second)]) for line in LINES[:4]]
     net, options = network(), events.SensorSchedulingOptions()
     stopped = seconds_to_stop(lambda: net.schedule(requests, T0, T0 + TimeSpan.from_seconds(86400.0), options), 1.0)
     assert net.schedule(requests, T0, T0 + TimeSpan.from_seconds(60.0), options).horizon[0] == T0
