@@ -10,6 +10,7 @@
 #include <Eigen/Geometry>
 
 #include "estimation/tracklets/motion_in_space.hpp"
+#include "estimation/tracklets/tracklet_purity.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -778,7 +779,7 @@ std::vector<std::vector<std::size_t>> regime_cascade_segment(const MotionContext
             if (!current.empty()) segments.push_back(std::move(current));
         }
     }
-    return segments;
+    return keep_segments_pure(context, std::move(segments), parameters.k_sigma_gate);
 }
 
 }  // namespace tarvelo::estimation
