@@ -19,22 +19,18 @@ constexpr std::size_t EXTRAPOLATION_NODES = 4;
 // The curve's own error on the sky [rad] per power of the angle it bridges [rad]: for the cubic
 // and quintic interpolations the angle between the nearest neighbours on either side, to the
 // fourth and the sixth power; for the cubic extrapolation the angle from the nearest node to the
-// prediction, to the fourth power. Each is about twice (interpolations: several times) what an
-// object 500 km overhead, 10 s between detections, shows (0.07, 0.13 and 7), so that lower objects
+// prediction, to the fourth power. The interpolations' are several times what an object 500 km
+// overhead, 10 s between detections, shows (0.07 and 0.13); the extrapolation's is that of an
+// object bending through the zenith 0.1 rad a step (about 50), with room, so that lower objects
 // nearer the zenith keep their detections.
 constexpr double CUBIC_BENDING = 0.5;
 constexpr double QUINTIC_BENDING = 1.0;
-constexpr double EXTRAPOLATED_BENDING = 15.0;
+constexpr double EXTRAPOLATED_BENDING = 60.0;
 // The widest step between successive nodes on the sky [rad] (twice it across the instant judged)
 // at which a polynomial still follows a line of sight: an object 500 km overhead moves 0.15 rad in
 // 10 s; seen once a minute it moves 0.7 rad, and no polynomial through such steps tells its
 // detections from another's.
 constexpr double MAX_STEP = 0.25;
-// In space one object's path bends under gravity alone far less than these fractions of the
-// chord between the nearest neighbours (interpolation) or from the nearest node to the
-// prediction (extrapolation).
-constexpr double SPACE_BENDING = 1e-4;
-constexpr double EXTRAPOLATED_SPACE_BENDING = 1e-3;
 // A core: detections in this many successive instants of the pool, the middle one judged between
 // the others and each end beyond the other four.
 constexpr std::size_t CORE = 5;
@@ -61,6 +57,9 @@ double separation(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
 std::optional<double> misfit(const MotionContext& ctx, const std::vector<std::size_t>& nodes, std::size_t d,
                              double k) {
     const double t = ctx.times[d];
+    // The nearest node on each side of t (the same one when all lie on one side).
+    const auto after = std::partition_point(nodes.begin(), nodes.end(), [&](std::size_t m) { return ctx.times[m] < t; });
+    const bool interpolated = after != nodes.begin() && after != nodes.end();
     std::vector<double> weights(nodes.size());
     for (std::size_t a = 0; a < nodes.size(); ++a) {
         double w = 1.0;  // Lagrange basis polynomial of node a at t
@@ -69,36 +68,9 @@ std::optional<double> misfit(const MotionContext& ctx, const std::vector<std::si
         }
         weights[a] = w;
     }
-    // The nearest node on each side of t (the same one when all lie on one side).
-    const auto after = std::partition_point(nodes.begin(), nodes.end(), [&](std::size_t m) { return ctx.times[m] < t; });
-    const bool interpolated = after != nodes.begin() && after != nodes.end();
     const std::size_t near_before = after == nodes.begin() ? nodes.front() : *(after - 1);
     const std::size_t near_after = after == nodes.end() ? nodes.back() : *after;
     const std::size_t nearest = after == nodes.end() ? nodes.back() : near_after;
-    if (!ctx.positions.empty()) {
-        // Where ranges place the detections in space: along the line of sight the range noise
-        // judges (tens of metres), across it the angle noise at that range.
-        Eigen::Vector3d predicted = Eigen::Vector3d::Zero();
-        auto across_noise = [&](std::size_t m) {
-            return std::max(ctx.position_noise[m] * ctx.position_noise[m] - ctx.range_noise[m] * ctx.range_noise[m], 0.0);
-        };
-        double along = ctx.range_noise[d] * ctx.range_noise[d];
-        double across = across_noise(d);
-        for (std::size_t a = 0; a < nodes.size(); ++a) {
-            predicted += weights[a] * ctx.positions[nodes[a]];
-            along += weights[a] * weights[a] * ctx.range_noise[nodes[a]] * ctx.range_noise[nodes[a]];
-            across += weights[a] * weights[a] * across_noise(nodes[a]);
-        }
-        const double bending =
-            interpolated ? SPACE_BENDING * (ctx.positions[near_after] - ctx.positions[near_before]).norm()
-                         : EXTRAPOLATED_SPACE_BENDING * (predicted - ctx.positions[nearest]).norm();
-        const Eigen::Vector3d miss = ctx.positions[d] - predicted;
-        const Eigen::Vector3d& sight = ctx.directions[d];
-        const double on_sight = miss.dot(sight);
-        const double off_sight = (miss - on_sight * sight).norm();
-        return std::max(std::abs(on_sight) / (k * std::sqrt(along) + bending),
-                        off_sight / (k * std::sqrt(across) + bending));
-    }
     for (std::size_t a = 1; a < nodes.size(); ++a) {
         const bool bracket = ctx.times[nodes[a - 1]] < t && t < ctx.times[nodes[a]];
         if (!(separation(ctx.directions[nodes[a - 1]], ctx.directions[nodes[a]]) <= (bracket ? 2.0 : 1.0) * MAX_STEP))
@@ -192,6 +164,7 @@ public:
             for (const std::size_t d : track) taken_[d] = true;
             out.push_back(std::move(track));
         }
+        for (auto& track : out) fill(track);
         return out;
     }
 
@@ -290,6 +263,48 @@ private:
         }
     }
 
+    // Gives the track, at each instant it passed over, the one free detection that the curve
+    // through its neighbours on both sides admits clearly before every other detection there:
+    // with the instants beyond a crossing known, the curve tells what one step ahead could not.
+    void fill(std::vector<std::size_t>& track) {
+        for (std::size_t instant = 0; instant < instants_.size(); ++instant) {
+            const double t = ctx_.times[instants_[instant].front()];
+            if (track.size() < 2 * 2 || t <= ctx_.times[track.front()] || t >= ctx_.times[track.back()]) continue;
+            const auto at = std::partition_point(track.begin(), track.end(), [&](std::size_t m) { return ctx_.times[m] < t; });
+            if (ctx_.times[*at] == t) continue;
+            const auto before = static_cast<std::size_t>(at - track.begin());
+            const std::size_t n = std::min({before, track.size() - before, MAX_SIDE});
+            if (n < 2) continue;
+            std::vector<std::size_t> nodes(at - static_cast<std::ptrdiff_t>(n), at);
+            nodes.insert(nodes.end(), at, at + static_cast<std::ptrdiff_t>(n));
+            if (const auto d = clear_choice(nodes, instant)) {
+                track.insert(at, *d);
+                taken_[*d] = true;
+            }
+        }
+    }
+
+    // The free detection of the instant that the curve through the nodes admits, when every other
+    // detection there lies clearly farther off it.
+    std::optional<std::size_t> clear_choice(const std::vector<std::size_t>& nodes, std::size_t instant) const {
+        double best = std::numeric_limits<double>::infinity();
+        double second = best;
+        std::optional<std::size_t> choice;
+        for (const std::size_t d : instants_[instant]) {
+            const double m = misfit(ctx_, nodes, d, k_).value_or(std::numeric_limits<double>::infinity());
+            if (m < best) {
+                second = best;
+                best = m;
+                choice = d;
+            } else if (m < second) {
+                second = m;
+            }
+        }
+        if (best <= 1.0 && second >= std::max(CLEARLY_FARTHER * best, best + CLEAR_MARGIN) && !taken_[*choice])
+            return choice;
+        return std::nullopt;
+    }
+
     // Extends the track (its growing end last) instant by instant in the given direction.
     void grow(std::vector<std::size_t>& track, std::ptrdiff_t instant, int direction) const {
         int passed = 0;
@@ -305,21 +320,8 @@ private:
             if (!(gap <= (MAX_PASSED + 1) * cadence)) break;
             // The best detection, unless another lies about as near (within the noise of it), or
             // another track holds it.
-            double best = std::numeric_limits<double>::infinity();
-            double second = best;
-            std::optional<std::size_t> admitted;
-            for (const std::size_t d : instants_[static_cast<std::size_t>(instant)]) {
-                const double m = misfit(ctx_, nodes, d, k_).value_or(std::numeric_limits<double>::infinity());
-                if (m < best) {
-                    second = best;
-                    best = m;
-                    admitted = d;
-                } else if (m < second) {
-                    second = m;
-                }
-            }
-            if (best <= 1.0 && second >= std::max(CLEARLY_FARTHER * best, best + CLEAR_MARGIN) && !taken_[*admitted]) {
-                track.push_back(*admitted);
+            if (const auto d = clear_choice(nodes, static_cast<std::size_t>(instant))) {
+                track.push_back(*d);
                 passed = 0;
             } else {
                 ++passed;

@@ -1,11 +1,12 @@
 #pragma once
-// Keeps each of one sensor's segments to one object's detections. A detection of another object
-// is hundreds of sigma off the segment's own track, though a tracker's gate, which must allow for
-// the unmodelled bending of a fast arc one frame ahead, may take it (two objects crossing in one
-// frame, or flying a few kilometres apart and swapping between two tracks). Between its
-// neighbours on both sides, where the curve through them is known to far better than a frame's
-// bending, such a detection stands out; so does one at a segment's end, beyond the curve through
-// the four before it, by more than that curve bends in one step.
+// Keeps each of one sensor's segments to one object's detections, judged by their lines of sight
+// on the sky. A detection of another object is hundreds of sigma off the segment's own track,
+// though a tracker's gate, which must allow for the unmodelled bending of a fast arc one frame
+// ahead, may take it (two objects crossing in one frame, or flying a few kilometres apart and
+// swapping between two tracks). Between its neighbours on both sides, where the curve through
+// them is known to far better than a frame's bending, such a detection stands out; so does one at
+// a segment's end, beyond the curve through the four before it, by more than that curve bends in
+// one step.
 #include <cstddef>
 #include <vector>
 
