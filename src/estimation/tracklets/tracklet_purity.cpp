@@ -168,8 +168,6 @@ public:
         return out;
     }
 
-    [[nodiscard]] bool taken(std::size_t d) const { return taken_[d]; }
-
 private:
     struct Core {
         double score;
@@ -180,7 +178,7 @@ private:
     std::vector<std::size_t> free_at(std::size_t instant) const {
         std::vector<std::size_t> out;
         for (const std::size_t d : instants_[instant])
-            if (!taken(d)) out.push_back(d);
+            if (!taken_[d]) out.push_back(d);
         return out;
     }
 

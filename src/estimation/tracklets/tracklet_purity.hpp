@@ -17,13 +17,15 @@ namespace tarvelo::estimation {
 // Segments (detection indices into the context, time order, one per instant) in which some
 // detection lies more than k sigma, beyond the curve's own bending, off the curve through its
 // neighbours are dissolved, and their detections grown into tracks afresh: each from the most
-// consistent core of five detections in successive instants, then one instant at a time in both
-// directions, taking a detection only where it is the one detection of its instant that the curve
-// through the track's nearest four admits. An instant with none, or with two admitted (the
-// objects within the noise of each other there), is passed over, and three such in a row end the
-// track. The pure segments come back as they were, followed by the grown tracks. The detections
-// no track takes are left out: tracked again among themselves, the passed-over instants of two
-// objects would join across them.
+// consistent core of five detections in successive instants that no other detection of those
+// instants would make as well, then one instant at a time in both directions, taking the
+// detection that the curve through the track's nearest four admits clearly before every other
+// detection of the instant. An instant with no such detection (none admitted, or two objects
+// within the curve's allowance of each other there) is passed over, and three in a row end the
+// track; a grown track then gives up members its neighbours on both sides do not admit and takes,
+// at the instants it passed over, the detection they clearly admit. The pure segments come back
+// as they were, followed by the grown tracks. The detections no track takes are left out: tracked
+// again among themselves, the passed-over instants of two objects would join across them.
 [[nodiscard]] std::vector<std::vector<std::size_t>> keep_segments_pure(const MotionContext& context,
                                                                        std::vector<std::vector<std::size_t>> segments,
                                                                        double k);
