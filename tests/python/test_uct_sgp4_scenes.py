@@ -509,7 +509,8 @@ def pure_cascade_tracklets(observations, truth):
 # With the objects 0.05 s apart at the crossing, 600 and 900 km off (or 700 and 1100 with other
 # noise), each object's track took the other's detection in the crossing frame, 80 arcsec from its
 # own: between its neighbours on both sides that detection lies tens of sigma off the track's own
-# curve, and no tracklet holds it (old code: 28 and 4 tracklets with the other object's detection).
+# curve, and it ends in its own object's tracklet or in none (old code: 28 and 4 tracklets with
+# the other object's detection).
 @pytest.mark.parametrize("distances, lag, seed", [((700.0, 1100.0), 0.05, 1), ((700.0, 1100.0), 1.0, 1),
                                                   ((700.0, 1100.0), 3.0, 1), ((1500.0, 800.0), 0.05, 1),
                                                   ((1500.0, 800.0), 0.5, 1), ((1500.0, 800.0), 2.0, 1),
