@@ -288,8 +288,19 @@ NIGHT = [("1 43150U 18006E   21149.43496332  .00013523  00000-0  22948-3 0  9991
 
 
 def test_a_night_of_three_objects_gives_one_candidate_each():
+    observations, truth = night_sightings(NIGHT)
+    report = UCTCandidateGenerator().generate(observations)
+    recovered, false = score(report, truth)
+    assert recovered == {"43150", "31698", "46946"}
+    assert false == 0
+    assert len(report.candidates) == 3
+
+
+def night_sightings(element_sets):
+    """Sightings of the element sets (flown from the night's first epoch) over twelve hours from the
+    Eglin and Kwajalein radars and the Socorro telescope, and the catalogue number of each."""
     zero = sc.Orbit(*NIGHT[0]).satrec.jdsatepoch + sc.Orbit(*NIGHT[0]).satrec.jdsatepochF
-    orbits = [(lines[0][2:7], sc.Orbit(*lines, zero=zero)) for lines in NIGHT]
+    orbits = [(lines[0][2:7], sc.Orbit(*lines, zero=zero)) for lines in element_sets]
     looks = [((30.57, -86.21), sc.sensor("eglin", math.radians(0.02), 0.025)),
              ((9.4, 167.5), sc.sensor("kwajalein", math.radians(0.02), 0.025)),
              ((33.8, -106.7), sc.sensor("socorro", math.radians(2.0 / 3600.0)))]
@@ -313,11 +324,53 @@ def test_a_night_of_three_objects_gives_one_candidate_each():
                     o = sc.sighting(orbit, *site, t, sensor, rng, f"{number}-{sensor.id}-{int(t)}")
                     observations.append(o)
                     truth[o.id] = number
+    return observations, truth
+
+
+# TerraSAR-X and TanDEM-X (2021-05-29 catalogue), flown together from the first's epoch 2.6 to
+# 2.9 km apart: a pass over a Maui telescope (2 arcsec, every 10 s), their lines of sight 460 to
+# 640 arcsec apart (some 250 sigma), and a pass over Kwajalein's radar (0.02 deg, 25 m), their
+# ranges up to 2.5 km apart. A frame's bending of the fast arc exceeds their separation, and the
+# optical tracks swapped objects every two frames (old code: both optical tracklets held both).
+# Between its neighbours on both sides each detection tells its object: each optical tracklet
+# holds one object's detections, nearly all of them, and no candidate joins the two objects.
+TANDEM = [NIGHT[1], ("1 36605U 10030A   21149.83746822 -.00000275  00000-0 -98998-5 0  9995",
+                     "2 36605  97.4458 157.9090 0002115  81.3274  46.0121 15.19147718606622")]
+
+
+def test_a_tandem_pair_a_few_km_apart_keeps_one_object_per_tracklet():
+    zero = sc.Orbit(*TANDEM[0]).satrec.jdsatepoch + sc.Orbit(*TANDEM[0]).satrec.jdsatepochF
+    orbits = [(lines[0][2:7], sc.Orbit(*lines, zero=zero)) for lines in TANDEM]
+    looks = [((20.7, -156.3), sc.sensor("maui", math.radians(2.0 / 3600.0)), 6000.0, 6300.0),
+             ((9.4, 167.5), sc.sensor("kwajalein", math.radians(0.02), 0.025), 11900.0, 12250.0)]
+    rng = np.random.default_rng(2)
+    observations, truth = [], {}
+    for site, sensor, start, end in looks:
+        for t in np.arange(start, end, 10.0):
+            for number, orbit in orbits:
+                if sc.elevation(orbit, *site, float(t)) > 20.0:
+                    o = sc.sighting(orbit, *site, float(t), sensor, rng, f"{number}-{sensor.id}-{int(t)}")
+                    observations.append(o)
+                    truth[o.id] = number
+    optical = [o for o in observations if o.sensor.id == "maui"]
+    tracklets = pure_cascade_tracklets(optical, truth)
+    for number, _ in orbits:
+        seen = sum(truth[o.id] == number for o in optical)
+        assert max(sum(truth[o.id] == number for o in t.observations) for t in tracklets) >= 0.9 * seen
+    assert score(UCTCandidateGenerator().generate(observations), truth)[1] == 0
+
+
+# The pair over the twelve hours of the night above: each is recovered in a candidate of its own
+# optical pass, and no candidate joins the two (old code: no candidate). Their radar tracklets
+# are left as formed: refinement's allowance for the force model over a long span (kilometres)
+# would accept an orbit joining one object's radar pass with the other's.
+def test_a_tandem_pair_over_a_night_gives_a_candidate_of_each():
+    observations, truth = night_sightings(TANDEM)
     report = UCTCandidateGenerator().generate(observations)
     recovered, false = score(report, truth)
-    assert recovered == {"43150", "31698", "46946"}
+    assert recovered == {"31698", "36605"}
     assert false == 0
-    assert len(report.candidates) == 3
+    assert len(report.candidates) == 2
 
 
 # Four members of the train above (two of its groups, a few seconds apart), seen optically from
@@ -452,13 +505,20 @@ def pure_cascade_tracklets(observations, truth):
 # last four detections misses its own next one by 110 arcsec and the other's, 95 arcsec from it,
 # by 20, while the farther object's misses its own by 10: each track is judged by its own
 # demonstrated misses, and neither takes the other's detection.
-@pytest.mark.parametrize("distances, lag", [((700.0, 1100.0), 0.05), ((700.0, 1100.0), 1.0),
-                                            ((700.0, 1100.0), 3.0), ((1500.0, 800.0), 0.05),
-                                            ((1500.0, 800.0), 0.5), ((1500.0, 800.0), 2.0)])
-def test_objects_crossing_on_the_sky_keep_their_own_tracklets(distances, lag):
+#
+# With the objects 0.05 s apart at the crossing, 600 and 900 km off (or 700 and 1100 with other
+# noise), each object's track took the other's detection in the crossing frame, 80 arcsec from its
+# own: between its neighbours on both sides that detection lies tens of sigma off the track's own
+# curve, and it ends in its own object's tracklet or in none (old code: 28 and 4 tracklets with
+# the other object's detection).
+@pytest.mark.parametrize("distances, lag, seed", [((700.0, 1100.0), 0.05, 1), ((700.0, 1100.0), 1.0, 1),
+                                                  ((700.0, 1100.0), 3.0, 1), ((1500.0, 800.0), 0.05, 1),
+                                                  ((1500.0, 800.0), 0.5, 1), ((1500.0, 800.0), 2.0, 1),
+                                                  ((600.0, 900.0), 0.05, 1), ((700.0, 1100.0), 0.05, 3)])
+def test_objects_crossing_on_the_sky_keep_their_own_tracklets(distances, lag, seed):
     site = (33.8, -106.7)
     sensor = sc.sensor("camera", ARCSECOND)
-    rng = np.random.default_rng(1)
+    rng = np.random.default_rng(seed)
     observations, truth = [], {}
     for j, degrees in enumerate(np.linspace(1.0, 25.0, 19)):
         crossing_time = 20000.0 + 400.0 * j

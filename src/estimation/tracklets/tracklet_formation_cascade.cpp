@@ -10,6 +10,7 @@
 #include <Eigen/Geometry>
 
 #include "estimation/tracklets/motion_in_space.hpp"
+#include "estimation/tracklets/tracklet_purity.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -778,7 +779,11 @@ std::vector<std::vector<std::size_t>> regime_cascade_segment(const MotionContext
             if (!current.empty()) segments.push_back(std::move(current));
         }
     }
-    return segments;
+    // Radar tracks are left as formed: two objects a few kilometres apart, each in tracklets of its
+    // own, give spans that join one object's pass with the other's, and the allowance refinement
+    // grants a long span for the force model's error (kilometres) accepts such a joint orbit.
+    if (!context.positions.empty()) return segments;
+    return keep_segments_pure(context, std::move(segments), parameters.k_sigma_gate);
 }
 
 }  // namespace tarvelo::estimation

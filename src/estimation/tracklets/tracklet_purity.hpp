@@ -1,0 +1,33 @@
+#pragma once
+// Keeps each of one sensor's segments to one object's detections, judged by their lines of sight
+// on the sky. A detection of another object is hundreds of sigma off the segment's own track,
+// though a tracker's gate, which must allow for the unmodelled bending of a fast arc one frame
+// ahead, may take it (two objects crossing in one frame, or flying a few kilometres apart and
+// swapping between two tracks). Between its neighbours on both sides, where the curve through
+// them is known to far better than a frame's bending, such a detection stands out; so does one at
+// a segment's end, beyond the curve through the four before it, by more than that curve bends in
+// one step.
+#include <cstddef>
+#include <vector>
+
+#include "estimation/tracklets/great_circle_motion_model.hpp"
+
+namespace tarvelo::estimation {
+
+// Segments (detection indices into the context, time order, one per instant) in which some
+// detection lies more than k sigma, beyond the curve's own bending, off the curve through its
+// neighbours are dissolved, and their detections grown into tracks afresh: each from the most
+// consistent core of five detections in successive instants that no other detection of those
+// instants would make as well, then one instant at a time in both directions, taking the
+// detection that the curve through the track's nearest four admits clearly before every other
+// detection of the instant. An instant with no such detection (none admitted, or two objects
+// within the curve's allowance of each other there) is passed over, and three in a row end the
+// track; a grown track then gives up members its neighbours on both sides do not admit and takes,
+// at the instants it passed over, the detection they clearly admit. The pure segments come back
+// as they were, followed by the grown tracks. The detections no track takes are left out: tracked
+// again among themselves, the passed-over instants of two objects would join across them.
+[[nodiscard]] std::vector<std::vector<std::size_t>> keep_segments_pure(const MotionContext& context,
+                                                                       std::vector<std::vector<std::size_t>> segments,
+                                                                       double k);
+
+}  // namespace tarvelo::estimation
