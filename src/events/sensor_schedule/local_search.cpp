@@ -1,220 +1,29 @@
 #include "events/sensor_schedule/local_search.hpp"
 
 #include <algorithm>
-#include <array>
-#include <bit>
 #include <map>
 #include <numbers>
 #include <optional>
-#include <stdexcept>
 #include <tuple>
 
-#include "events/sensor_schedule/identity_queues.hpp"
+#include "events/sensor_schedule/hole_slots.hpp"
+#include "events/sensor_schedule/stretches.hpp"
+#include "events/sensor_schedule/trial_timeline.hpp"
 #include "parallel/long_call.hpp"
 
 namespace tarvelo::events {
 namespace {
 
+using local_search_detail::HoleSlots;
+using local_search_detail::Reach;
+using local_search_detail::Reaches;
+using local_search_detail::reach_of;
+using local_search_detail::start_span;
+using local_search_detail::Stretches;
+using local_search_detail::Trial;
 using time::ModifiedJulianDate;
 
-// The demand identity of reconstruction: task type with its parameters, target, priority, and the
-// occurrence and source request, so that no look takes over another occurrence's bounds.
-struct DemandIdentity {
-    SensorTaskType type;
-    std::string target_id;
-    std::uint32_t priority;
-    std::optional<std::uint32_t> occurrence_index;
-    std::optional<std::uint32_t> source_request_index;
-    bool operator==(const DemandIdentity&) const = default;
-    [[nodiscard]] auto file() const { return std::pair(source_request_index, occurrence_index); }
-};
-DemandIdentity demand_identity_of(const SensorTask& task) {
-    return {task.task_type, task.target->id, task.priority, task.occurrence_index, task.source_request_index};
-}
-
-[[noreturn]] void invariant(const char* what) {
-    throw std::logic_error(std::string("internal error: entered unreachable code: reconstruction invariant: ") + what);
-}
-
-// The first and last start a slot search of the candidate under these cadence limits may try,
-// none when it walks no timeline.
-std::optional<std::pair<ModifiedJulianDate, ModifiedJulianDate>> start_span(const PlacementCandidate& c,
-                                                                            const CadenceLedger::Limits& limits = {}) {
-    if (!std::holds_alternative<time::TimeSpan>(c.duration)) return std::nullopt;
-    std::optional<ModifiedJulianDate> floor = c.earliest_start;
-    if (limits.first) floor = floor ? std::max(*floor, *limits.first) : *limits.first;
-    const std::optional<ModifiedJulianDate>& latest = limits.second ? limits.second : c.latest_start;
-    const auto open =
-        std::ranges::find_if(c.windows, [&](const bodies::SensorAccess& w) { return !floor || *floor < w.end_epoch; });
-    if (open == c.windows.end()) return std::nullopt;
-    ModifiedJulianDate last = c.windows.back().end_epoch;
-    if (latest) last = std::min(last, *latest);
-    return std::pair(floor ? std::max(open->start_epoch, *floor) : open->start_epoch, last);
-}
-
-// The looks of a sensor's timeline a slot search reads, by index: from the look before its first
-// start to the first look starting past its last one (the timeline's size when the walk may run
-// off its end). Removing a look outside them, or adding one before `first` or after `last`,
-// leaves the search's walk, and so its answer, as it was.
-struct Reach {
-    std::ptrdiff_t first = 0;
-    std::ptrdiff_t last = 0;
-
-    [[nodiscard]] bool reads(std::ptrdiff_t index) const { return first <= index && index <= last; }
-};
-using Reaches = std::vector<std::optional<Reach>>;  // per sensor index
-
-std::optional<Reach> reach_of(const PlacementCandidate& c, std::span<const OccupiedInterval> looks) {
-    const auto span = start_span(c);
-    if (!span) return std::nullopt;
-    const auto before = std::ranges::partition_point(looks, [&](const OccupiedInterval& l) { return l.start < span->first; });
-    const auto past = std::ranges::partition_point(looks, [&](const OccupiedInterval& l) { return !(span->second < l.start); });
-    return Reach{(before - looks.begin()) - 1, past - looks.begin()};
-}
-
 using Neighbours = std::pair<std::optional<std::uint32_t>, std::optional<std::uint32_t>>;
-
-// Slots between two looks remembered by the local search before it starts afresh (tens of MB).
-constexpr std::size_t HOLES_KEPT = std::size_t{1} << 16;
-
-// Stretches of time [lo, hi), either end open (none), each with an id: which ones meet a query
-// without visiting the others. Sorted by lo, with the latest hi of every run of them in a tree.
-class Stretches {
-public:
-    struct Entry {
-        std::optional<ModifiedJulianDate> lo;  // none: from the beginning of time
-        std::optional<ModifiedJulianDate> hi;  // none: to its end
-        std::size_t id = 0;
-    };
-
-    void add(Entry e) { entries_.push_back(std::move(e)); }
-    void seal() {
-        std::ranges::stable_sort(entries_, [](const Entry& x, const Entry& y) { return earlier_lo(x.lo, y.lo); });
-        top_.assign(4 * entries_.size(), std::nullopt);
-        if (!entries_.empty()) fill(1, 0, entries_.size());
-    }
-    // Appends the ids whose stretch starts by b and ends after a (an open end meets anything).
-    void meeting(const std::optional<ModifiedJulianDate>& a, const std::optional<ModifiedJulianDate>& b,
-                 std::vector<std::size_t>& out) const {
-        const auto upto = b ? static_cast<std::size_t>(std::ranges::partition_point(entries_, [&](const Entry& e) {
-                                                           return !e.lo || !(*b < *e.lo);
-                                                       }) - entries_.begin())
-                            : entries_.size();
-        if (upto > 0) collect(1, 0, entries_.size(), upto, a, out);
-    }
-
-private:
-    static bool earlier_lo(const std::optional<ModifiedJulianDate>& x, const std::optional<ModifiedJulianDate>& y) {
-        return y && (!x || *x < *y);
-    }
-    static bool ends_after(const std::optional<ModifiedJulianDate>& hi, const std::optional<ModifiedJulianDate>& a) {
-        return !hi || !a || *a < *hi;
-    }
-    // top_[node]: the latest hi of the entries [from, to), none when one of them is open.
-    void fill(std::size_t node, std::size_t from, std::size_t to) {
-        if (to - from == 1) {
-            top_[node] = entries_[from].hi;
-            return;
-        }
-        const std::size_t mid = from + (to - from) / 2;
-        fill(2 * node, from, mid);
-        fill(2 * node + 1, mid, to);
-        const auto& l = top_[2 * node];
-        const auto& r = top_[2 * node + 1];
-        top_[node] = l && r ? std::optional(std::max(*l, *r)) : std::nullopt;
-    }
-    void collect(std::size_t node, std::size_t from, std::size_t to, std::size_t upto,
-                 const std::optional<ModifiedJulianDate>& a, std::vector<std::size_t>& out) const {
-        if (from >= upto || !ends_after(top_[node], a)) return;
-        if (to - from == 1) {
-            out.push_back(entries_[from].id);
-            return;
-        }
-        const std::size_t mid = from + (to - from) / 2;
-        collect(2 * node, from, mid, upto, a, out);
-        collect(2 * node + 1, mid, to, upto, a, out);
-    }
-
-    std::vector<Entry> entries_;
-    std::vector<std::optional<ModifiedJulianDate>> top_;
-};
-
-// Committed blocks with a changed copy of the stretch of each sensor's timeline a move touches:
-// a search reads only the looks of its reach, so a window holding them stands for the whole
-// timeline, and a move costs the looks around it, not every look of the sensor.
-struct Trial {
-    struct Window {
-        std::size_t lo = 0;  // the committed looks [lo, hi) ...
-        std::size_t hi = 0;
-        std::vector<OccupiedInterval> looks;  // ... as the move changed them
-    };
-    const BusyTimeline& committed;
-    std::map<std::string, Window> layer;
-
-    [[nodiscard]] const std::vector<OccupiedInterval>& base(const std::string& id) const {
-        static const std::vector<OccupiedInterval> none;
-        const auto found = committed.find(id);
-        return found == committed.end() ? none : found->second;
-    }
-    // The sensor's window, grown to hold at least the committed looks [from, to).
-    Window& cover(const std::string& id, std::ptrdiff_t from, std::ptrdiff_t to) {
-        const auto& all = base(id);
-        const auto clamp = [&](std::ptrdiff_t k) {
-            return static_cast<std::size_t>(std::clamp<std::ptrdiff_t>(k, 0, static_cast<std::ptrdiff_t>(all.size())));
-        };
-        const auto [it, fresh] = layer.try_emplace(id);
-        Window& w = it->second;
-        const std::size_t lo = clamp(from), hi = std::max(lo, clamp(to));
-        if (fresh) {
-            w = {lo, hi, std::vector<OccupiedInterval>(all.begin() + static_cast<std::ptrdiff_t>(lo), all.begin() + static_cast<std::ptrdiff_t>(hi))};
-            return w;
-        }
-        if (lo < w.lo) {
-            w.looks.insert(w.looks.begin(), all.begin() + static_cast<std::ptrdiff_t>(lo), all.begin() + static_cast<std::ptrdiff_t>(w.lo));
-            w.lo = lo;
-        }
-        if (hi > w.hi) {
-            w.looks.insert(w.looks.end(), all.begin() + static_cast<std::ptrdiff_t>(w.hi), all.begin() + static_cast<std::ptrdiff_t>(hi));
-            w.hi = hi;
-        }
-        return w;
-    }
-    // The looks a search of `c` on the sensor may read, with the timeline index of the first:
-    // the window grows until the search's reach lies inside it or meets the timeline's ends.
-    std::pair<std::span<const OccupiedInterval>, std::ptrdiff_t> view(const std::string& id, const PlacementCandidate& c) {
-        const auto own = layer.find(id);
-        if (own == layer.end()) return {base(id), 0};
-        Window& w = own->second;
-        const std::size_t size = base(id).size();
-        while (true) {
-            const auto r = reach_of(c, w.looks);
-            const bool low = !r || r->first >= 0 || w.lo == 0;
-            const bool high = !r || r->last < static_cast<std::ptrdiff_t>(w.looks.size()) || w.hi == size;
-            if (low && high) return {w.looks, static_cast<std::ptrdiff_t>(w.lo)};
-            const auto more = static_cast<std::ptrdiff_t>(std::max<std::size_t>(w.looks.size(), 8));
-            cover(id, static_cast<std::ptrdiff_t>(w.lo) - (low ? 0 : more), static_cast<std::ptrdiff_t>(w.hi) + (high ? 0 : more));
-        }
-    }
-    // The look at a timeline index, and the timeline's length, as the move changed it.
-    [[nodiscard]] const OccupiedInterval& look(const std::string& id, std::size_t index) const {
-        const auto own = layer.find(id);
-        if (own == layer.end() || index < own->second.lo) return base(id)[index];
-        const Window& w = own->second;
-        if (index < w.lo + w.looks.size()) return w.looks[index - w.lo];
-        return base(id)[index - w.looks.size() + (w.hi - w.lo)];
-    }
-    [[nodiscard]] std::size_t size(const std::string& id) const {
-        const auto own = layer.find(id);
-        const std::size_t all = base(id).size();
-        return own == layer.end() ? all : all + own->second.looks.size() - (own->second.hi - own->second.lo);
-    }
-    // Whether a look starting anywhere in [from, to] lands outside the looks `reach` read.
-    [[nodiscard]] bool misses(const Reach& reach, const std::string& id, const ModifiedJulianDate& from,
-                              const ModifiedJulianDate& to) const {
-        return (reach.first >= 0 && !(look(id, static_cast<std::size_t>(reach.first)).start < to)) ||
-               (reach.last < static_cast<std::ptrdiff_t>(size(id)) && look(id, static_cast<std::size_t>(reach.last)).start < from);
-    }
-};
 
 struct LocalSearchState {
     const SolveContext& context;
@@ -421,53 +230,12 @@ struct LocalSearchState {
             .has_value();
     }
 
-    // The earliest slot of demand d, under these cadence limits, on sensor s after the look
-    // `before` that ends by the start of the look `after` (none: the timeline's ends), with the
-    // turns from and to them. The earliest slot after the look before lies between them unless
-    // none does.
-    // The answer depends on nothing else, so it is kept across moves (up to a bounded number of
-    // holes): the screens of many moves ask about the same hole.
-    using LookKey = std::optional<std::tuple<ModifiedJulianDate, ModifiedJulianDate, std::array<std::uint64_t, 8>>>;
-    static LookKey look_key(const OccupiedInterval* look) {
-        if (!look) return std::nullopt;
-        std::array<std::uint64_t, 8> bits{};
-        const auto put = [&](std::size_t at, const std::optional<Eigen::Vector3d>& v) {
-            bits[at] = v.has_value();
-            if (v)
-                for (int k = 0; k < 3; ++k) bits[at + 1 + static_cast<std::size_t>(k)] = std::bit_cast<std::uint64_t>((*v)[k]);
-        };
-        put(0, look->start_pointing);
-        put(4, look->end_pointing);
-        return std::tuple(look->start, look->end, bits);
-    }
-    std::map<std::tuple<std::size_t, CadenceLedger::Limits, std::size_t, LookKey, LookKey>, std::optional<Slot>> holes;
-
+    // The earliest slot of demand d, under these cadence limits, on sensor s between the looks
+    // `before` and `after` (none: the timeline's ends), remembered across moves.
+    HoleSlots holes;
     std::optional<Slot> slot_between(std::size_t d, const CadenceLedger::Limits& limits, std::size_t s,
                                      const OccupiedInterval* before, const OccupiedInterval* after) {
-        auto key = std::tuple(d, limits, s, look_key(before), look_key(after));
-        if (const auto found = holes.find(key); found != holes.end()) return found->second;
-        const auto slot = hole_slot(d, limits, s, before, after);
-        if (holes.size() >= HOLES_KEPT) holes.clear();
-        holes.emplace(std::move(key), slot);
-        return slot;
-    }
-    std::optional<Slot> hole_slot(std::size_t d, const CadenceLedger::Limits& limits, std::size_t s,
-                                  const OccupiedInterval* before, const OccupiedInterval* after) {
-        if (!candidates(d)[s]) return std::nullopt;
-        const PlacementCandidate candidate = CadenceLedger::within(*candidates(d)[s], limits);
-        const auto* duration = std::get_if<time::TimeSpan>(&candidate.duration);
-        if (!duration) return std::nullopt;
-        std::vector<OccupiedInterval> around;
-        std::optional<ModifiedJulianDate> floor = candidate.earliest_start;
-        if (before) {
-            around.push_back(*before);
-            floor = floor ? std::max(*floor, before->end) : before->end;
-        }
-        if (after) around.push_back(*after);
-        const auto slot = earliest_slot(candidate.windows, around, *duration, candidate.line_of_sight,
-                                        sensor(s).steering_constraints, floor, candidate.latest_start);
-        if (slot && after && after->start < slot->end) return std::nullopt;
-        return slot;
+        return holes.between(d, s, candidates(d)[s], sensor(s).steering_constraints, limits, before, after);
     }
 
     // Where lifting the look at `index` of sensor s's timeline in the trial gives demand d, under
@@ -945,66 +713,6 @@ struct LocalSearchState {
 };
 
 }  // namespace
-
-SearchState reconstruct(const GreedySchedule& schedule, const SolveContext& context,
-                        const std::vector<DemandTask>& demand) {
-    std::map<std::string, std::size_t> sensor_index;
-    for (std::size_t s = 0; s < context.sensors.size(); ++s) sensor_index.try_emplace(context.sensors[s].sensor->id, s);
-    IdentityQueues<DemandIdentity, std::size_t> by_identity;
-    for (std::size_t d = 0; d < demand.size(); ++d) by_identity.at(demand_identity_of(demand[d].task)).push_back(d);
-    SearchState state;
-    std::vector<bool> placed(demand.size(), false);
-    for (const ScheduledSensorTask& look : schedule.looks) {
-        parallel::checkpoint();
-        const auto s = sensor_index.find(look.sensor.id);
-        if (s == sensor_index.end()) invariant("a scheduled observation runs on a network sensor");
-        auto& queue = by_identity.at(demand_identity_of(look.task));
-        if (queue.empty()) invariant("a scheduled observation matches an expanded demand task");
-        const std::size_t d = queue.front();
-        queue.pop_front();
-        placed[d] = true;
-        state.placements.push_back({d, s->second, look.start, look.end});
-    }
-    IdentityQueues<DemandIdentity, std::size_t> unscheduled;
-    for (std::size_t u = 0; u < schedule.unscheduled.size(); ++u)
-        unscheduled.at(demand_identity_of(schedule.unscheduled[u].task)).push_back(u);
-    state.reasons.assign(demand.size(), std::string());
-    state.eligible.assign(demand.size(), false);
-    for (std::size_t d = 0; d < demand.size(); ++d) {
-        parallel::checkpoint();
-        const SensorTask& task = demand[d].task;
-        for (const CollectingSensor& entry : context.sensors) {
-            if (!sensor_allowed(task, *entry.sensor)) continue;
-            const auto duration = task_duration(task.task_type, *task.target, *entry.sensor,
-                                                pair_range(context, *entry.sensor, task));
-            if (std::holds_alternative<time::TimeSpan>(duration) && !pair_windows(context, *entry.sensor, task).empty()) {
-                state.eligible[d] = true;
-                break;
-            }
-        }
-        if (placed[d]) continue;
-        state.unplaced.push_back(d);
-        auto& queue = unscheduled.at(demand_identity_of(task));
-        if (queue.empty()) {
-            state.reasons[d] = NO_ACCESS_WINDOW;
-        } else {
-            state.reasons[d] = schedule.unscheduled[queue.front()].reason;
-            queue.pop_front();
-        }
-    }
-    return state;
-}
-
-GreedySchedule rebuild(const SearchState& state, const SolveContext& context, const std::vector<DemandTask>& demand) {
-    std::vector<IndexedLook> looks;
-    for (const SearchPlacement& p : state.placements)
-        looks.push_back({p.sensor_index, make_look(context, demand[p.demand_index].task, p.sensor_index, p.start, p.end,
-                                                   SensorTaskProvenance::Goal)});
-    GreedySchedule out;
-    out.looks = sorted_looks(std::move(looks));
-    for (std::size_t d : state.unplaced) out.unscheduled.push_back({demand[d].task, state.reasons[d]});
-    return out;
-}
 
 GreedySchedule local_search(GreedySchedule greedy, const SolveContext& context, const std::vector<DemandTask>& demand) {
     const std::uint32_t cap = context.options.local_search_pass_cap;
