@@ -204,6 +204,10 @@ struct LocalSearchState {
     // its first start, nor, until its start passes p's, any starting a look and a half turn past
     // p's start.
     bool lands_back(std::size_t x, std::size_t p, std::size_t q, const Replay& r);
+    // Whether placing x at `start` leaves the floor and ceiling of demand d as they are: always
+    // outside x's cadence; within it, when x's occurrence is not between d's and a placed
+    // neighbour of d's.
+    bool bounds_kept(std::size_t x, const ModifiedJulianDate& start, std::size_t d);
 
     // Whether the two-look move lifting p and q, p first, must fail. Such a move places x, then
     // p's demand, then q's. When x's search without either reads neither look and neither bounds

@@ -113,10 +113,21 @@ const LocalSearchState::Settle& LocalSearchState::settle_of(std::size_t p) {
     return settles.emplace(p, std::move(out)).first->second;
 }
 
+bool LocalSearchState::bounds_kept(std::size_t x, const ModifiedJulianDate& start, std::size_t d) {
+    if (!CadenceLedger::same_cadence(task(d), task(x))) return true;
+    if (task(d).occurrence_index == task(x).occurrence_index) return false;
+    const CadenceLedger::Limits was = cadence.limits(task(d));
+    const auto kept = cadence.start_of(task(x));
+    cadence.place(task(x), start);
+    const bool same = cadence.limits(task(d)) == was;
+    cadence.restore(task(x), kept);
+    return same;
+}
+
 bool LocalSearchState::lands_back(std::size_t x, std::size_t p, std::size_t q, const Replay& r) {
     const std::size_t dp = state.placements[p].demand_index;
     const SensorTask& dq = task(state.placements[q].demand_index);
-    if (CadenceLedger::same_cadence(task(dp), task(x)) || cadence.bounds(task(dp), dq)) return false;
+    if (cadence.bounds(task(dp), dq) || !bounds_kept(x, r.x_slot->second.start, dp)) return false;
     const Settle& settle = settle_of(p);
     const SearchPlacement& at_p = state.placements[p];
     if (!settle.slot || settle.slot->first != at_p.sensor_index || !(settle.slot->second.start == at_p.start) ||
