@@ -51,6 +51,11 @@ does not stay flat: 367 and 514 pairs listed, 41 and 68 pair trials, 2.4 and 10.
 try, as the schedule holds 434 and 626 looks. The constraint programming search spends its
 250,000 nodes in every 6 h run; a node probes every candidate its parent could still place, and
 the 10-target day has the most of them.
+Then the screen that finds a two-look move's first demand landing back where it was also serves
+a demand of the target's own cadence whose floor and ceiling the target's slot leaves as they
+were (same digests): over 24 h with 40 targets the move trials fall from 23,509 to 13,618, the
+time hardly (greedy day, 10/20/40 targets 0.084/0.18/1.53 s -> 0.074/0.17/1.51 s); the screens
+themselves (the slot a lifted look frees, 18 %, and `disturbs`) now hold most of the time.
 """
 import hashlib
 import sys

@@ -53,6 +53,16 @@ Over 24 h, 100 targets 0.26 s -> 0.23 s. The 200 to 300 step still grows about 3
 the ~1,000 revisits searched in vain at 300 targets tries about 30 two-look moves that no screen
 rules out (one of its looks changes a search of the other's replay), each a trial of three slot
 searches, and the local search places only 24 of them.
+Then the screen that finds a two-look move's first demand landing back where it was also serves
+a demand of the target's own cadence whose floor and ceiling the target's slot leaves as they
+were (load about 3, best of three, same digests; 500 random instances of
+scheduling_random_digest.py identical): the move trials at 300 targets fall from 31,528 to
+27,183, but the time stays where it was (50/100/200/300 targets 0.04/0.08/0.34/1.17 s ->
+0.03/0.06/0.31/1.18 s). Of those trials 7,841 fail at the first demand's search and 9,832 at the
+second's. The second pass costs nearly as much as the first (0.48 s against 0.63 s at 300
+targets) and places one target: a failed target's outcome depends on every look its lifted
+demands could reach, and the demands outside a cadence may start anywhere in the horizon, so no
+cheap test shows that the moves of the first pass left it as it was.
 """
 import hashlib
 import math
