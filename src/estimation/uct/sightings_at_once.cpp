@@ -63,4 +63,28 @@ bool holds_two_objects_at_once(std::span<const bodies::Observation> observations
     return false;
 }
 
+bool holds_two_tracks_at_once(std::span<const std::span<const bodies::Observation>> tracks) {
+    // Whether some detection of `inner` lies strictly between the first and last of `outer`.
+    const auto reaches_into = [](std::span<const bodies::Observation> inner, std::span<const bodies::Observation> outer) {
+        const auto by_epoch = [](const bodies::Observation& x, const bodies::Observation& y) {
+            return x.epoch() < y.epoch();
+        };
+        const auto& first = *std::ranges::min_element(outer, by_epoch);
+        const auto& last = *std::ranges::max_element(outer, by_epoch);
+        return std::ranges::any_of(
+            inner, [&](const bodies::Observation& o) { return first.epoch() < o.epoch() && o.epoch() < last.epoch(); });
+    };
+    for (std::size_t i = 0; i < tracks.size(); ++i)
+        for (std::size_t j = i + 1; j < tracks.size(); ++j) {
+            if (tracks[i].empty() || tracks[j].empty()) continue;
+            const auto& a = tracks[i].front();
+            const auto& b = tracks[j].front();
+            const auto& pa = a.topocentric_state.origin_state.position;
+            const auto& pb = b.topocentric_state.origin_state.position;
+            if (a.sensor.id != b.sensor.id || (pa.to_eigen() - pb.to_eigen()).norm() > SAME_OBSERVER_KM) continue;
+            if (reaches_into(tracks[i], tracks[j]) && reaches_into(tracks[j], tracks[i])) return true;
+        }
+    return false;
+}
+
 }  // namespace tarvelo::estimation
