@@ -6,12 +6,18 @@
 
 #include <Eigen/Geometry>
 
+#include "eop/time_conversion.hpp"
+
 namespace tarvelo::estimation {
 namespace {
 
 constexpr double ARCSECOND = 4.848136811095359e-6;  // rad, the angular noise of a sensor that states none
 constexpr double DUPLICATE_SIGMAS = 3.0;
 constexpr double SAME_OBSERVER_KM = 1e-3;
+// How far a detection's observer may lie from the position drawn between two detections of
+// another track of its sensor on either side of it: a ground site's path bends from that line by
+// 2 m over 20 s between them and by 0.4 km over five minutes.
+constexpr double SAME_TRACKING_SITE_KM = 1.0;
 
 double angular_noise_of(const bodies::Observation& o) {
     const auto& noise = o.sensor.angular_noise;
@@ -60,6 +66,48 @@ bool holds_two_objects_at_once(std::span<const bodies::Observation> observations
     for (std::size_t i = 0; i < order.size(); ++i)
         for (std::size_t j = i + 1; j < order.size() && order[j]->epoch() == order[i]->epoch(); ++j)
             if (two_objects_at_once(*order[i], *order[j])) return true;
+    return false;
+}
+
+bool holds_two_tracks_at_once(std::span<const std::span<const bodies::Observation>> tracks) {
+    const auto by_epoch = [](const bodies::Observation* x, const bodies::Observation* y) {
+        return x->epoch() < y->epoch();
+    };
+    std::vector<std::vector<const bodies::Observation*>> ordered;
+    for (const auto& track : tracks) {
+        auto& out = ordered.emplace_back();
+        for (const auto& o : track) out.push_back(&o);
+        std::ranges::sort(out, by_epoch);
+    }
+    // Whether a detection of `inner` lies strictly inside the extent of `outer` and was made by
+    // outer's sensor: the same id, and where outer's observer stood at that instant (its position
+    // drawn between outer's detections on either side, since a ground site turns with the Earth).
+    const auto reaches_into = [](const std::vector<const bodies::Observation*>& inner,
+                                 const std::vector<const bodies::Observation*>& outer) {
+        for (const bodies::Observation* o : inner) {
+            if (o->sensor.id != outer.front()->sensor.id) return false;
+            const auto after = std::ranges::upper_bound(outer, o, [](const bodies::Observation* x,
+                                                                     const bodies::Observation* y) {
+                return x->epoch() < y->epoch();
+            });
+            if (after == outer.begin() || after == outer.end() || (*(after - 1))->epoch() == o->epoch()) continue;
+            const bodies::Observation* before = *(after - 1);
+            const auto step = eop::elapsed_seconds((*after)->epoch(), before->epoch());
+            const auto into = eop::elapsed_seconds(o->epoch(), before->epoch());
+            if (!step || !into || !(*step > 0.0)) continue;
+            const Eigen::Vector3d from = before->topocentric_state.origin_state.position.to_eigen();
+            const Eigen::Vector3d to = (*after)->topocentric_state.origin_state.position.to_eigen();
+            const Eigen::Vector3d there = from + (*into / *step) * (to - from);
+            if ((o->topocentric_state.origin_state.position.to_eigen() - there).norm() <= SAME_TRACKING_SITE_KM)
+                return true;
+        }
+        return false;
+    };
+    for (std::size_t i = 0; i < ordered.size(); ++i)
+        for (std::size_t j = i + 1; j < ordered.size(); ++j)
+            if (!ordered[i].empty() && !ordered[j].empty() && reaches_into(ordered[i], ordered[j]) &&
+                reaches_into(ordered[j], ordered[i]))
+                return true;
     return false;
 }
 

@@ -18,4 +18,11 @@ namespace tarvelo::estimation {
 // Whether any two of the observations are two_objects_at_once.
 [[nodiscard]] bool holds_two_objects_at_once(std::span<const bodies::Observation> observations);
 
+// Whether two of the tracks (each one tracklet's observations) are one sensor's over the same
+// time: each holds a detection strictly inside the other's time extent, of the other's sensor id,
+// made within a kilometre of where the other's observer stood then. One object seen by one sensor
+// makes one track at a time; one track cut in two gives tracks that follow each other, and two
+// tracks interleaved in time are two objects flying close together, whatever orbit fits them both.
+[[nodiscard]] bool holds_two_tracks_at_once(std::span<const std::span<const bodies::Observation>> tracks);
+
 }  // namespace tarvelo::estimation

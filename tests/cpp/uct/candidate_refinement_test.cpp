@@ -846,3 +846,44 @@ TEST(CandidateRefinement, SpanPartsAreItsPassesAndWhatOneSensorSawAtOnce) {
 }
 
 }  // namespace
+
+// One sensor makes one track of one object at a time: two of its tracklets over the same time
+// (each with a detection strictly inside the other's extent) are two objects, while one track cut
+// in two gives tracklets that follow each other. The site turns with the Earth, kilometres between
+// detections 10 s apart; a site of the same id that stays put is another.
+TEST(CandidateRefinement, TwoTrackletsOfOneSensorOverTheSameTimeAreTwoObjects) {
+    // A site on the equator, turning with the Earth in the inertial frame (465 m/s), or held still.
+    const auto track = [](const std::string& sensor, std::vector<double> seconds, double radius = 6378.137,
+                          bool turning = true) {
+        std::vector<bodies::Observation> out;
+        for (const double t : seconds) {
+            auto o = detection(sensor + std::to_string(t), sensor, t, 1.0 + 1e-3 * t, 0.3, 1000.0);
+            const double angle = turning ? 7.2921159e-5 * t : 0.0;
+            o.topocentric_state.origin_state.position = {radius * std::cos(angle), radius * std::sin(angle), 0.0};
+            out.push_back(std::move(o));
+        }
+        return out;
+    };
+    const auto a = track("radar", {0.0, 10.0, 20.0, 30.0});
+    struct Case {
+        const char* name;
+        std::vector<bodies::Observation> b;
+        bool two;
+    };
+    const Case cases[] = {
+        {"interleaved", track("radar", {5.0, 15.0, 25.0}), true},
+        {"overlapping at one end", track("radar", {25.0, 35.0, 45.0}), true},
+        {"following on", track("radar", {40.0, 50.0, 60.0}), false},
+        {"sharing the last instant", track("radar", {30.0, 40.0, 50.0}), false},
+        {"inside one gap", track("radar", {12.0, 15.0, 18.0}), false},
+        {"another sensor", track("other", {5.0, 15.0, 25.0}), false},
+        {"the same sensor id elsewhere", track("radar", {5.0, 15.0, 25.0}, 6000.0), false},
+        {"the same sensor id at a site that does not turn", track("radar", {5.0, 15.0, 25.0}, 6378.137, false),
+         false},
+    };
+    for (const auto& c : cases) {
+        const auto lone = track("lone", {100.0, 110.0});
+        const std::vector<std::span<const bodies::Observation>> tracks{a, lone, c.b};
+        EXPECT_EQ(estimation::holds_two_tracks_at_once(tracks), c.two) << c.name;
+    }
+}

@@ -310,6 +310,15 @@ std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const
         if (refused) *refused = REFINED_TWO_AT_ONCE;
         return std::nullopt;
     }
+    std::vector<std::span<const bodies::Observation>> tracks;
+    for (std::size_t m = 0; m < member_ends.size(); ++m) {
+        const std::size_t begin = m == 0 ? 0 : member_ends[m - 1];
+        tracks.emplace_back(observations.data() + begin, member_ends[m] - begin);
+    }
+    if (holds_two_tracks_at_once(tracks)) {
+        if (refused) *refused = REFINED_TWO_TRACKS_AT_ONCE;
+        return std::nullopt;
+    }
     const SpanExtent extent = span_extent(observations);
     std::vector<std::string> ids;
     ids.reserve(observations.size());

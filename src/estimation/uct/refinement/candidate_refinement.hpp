@@ -33,6 +33,8 @@ inline constexpr const char* REFINED_UNCHECKED =
 
 inline constexpr const char* REFINED_TWO_AT_ONCE =
     "holds two detections of one sensor at one instant that are no duplicates: two objects";
+inline constexpr const char* REFINED_TWO_TRACKS_AT_ONCE =
+    "holds two tracklets of one sensor over the same time: two objects";
 
 // Tracklet id -> that tracklet's observations.
 using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodies::Observation>>;
@@ -43,7 +45,8 @@ using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodie
 // that the fit of the other members does not predict within its noise (the span joins two
 // objects); for the filters no a-priori covariance, or a construction, solve or estimate error.
 // Nor is a span that holds two objects' detections at one instant (holds_two_objects_at_once),
-// whose fit is not tried. A converged fit is no candidate either when its orbit is not closed, its perigee radius is
+// or two tracklets of one sensor over the same time (holds_two_tracks_at_once), whose fit is not
+// tried. A converged fit is no candidate either when its orbit is not closed, its perigee radius is
 // below PERIGEE_RADIUS_FLOOR, its detections give no more measurement channels than the fit has
 // unknowns (any three angles-only detections fit some orbit exactly), or its post-fit chi-square
 // over the channels it kept exceeds the 99.9 % point for its degrees of freedom (channels less
