@@ -375,9 +375,9 @@ def test_a_tandem_pair_over_a_night_gives_a_candidate_of_each():
 
 # Objects 47951 and 48085 of the 2021-022 rideshare (2021-05-29 catalogue), flown together 4.3 to
 # 4.5 km apart through one pass over Eglin's radar (0.02 deg, 25 m, every 10 s): on the sky within
-# the angle noise of each other, their ranges hundreds of sigma apart. Each radar track keeps to
-# its own object, and each object is recovered in a candidate of its own (old code: tracklets
-# mixing both objects, and one object or none recovered).
+# the angle noise of each other, their ranges hundreds of sigma apart. Each object is recovered in
+# a candidate of its own, and no candidate joins the two (old code: every tracklet held both
+# objects' detections, and no candidate).
 RIDESHARE_PAIR = [("1 47951U 21022V   21149.78567677  .00000551  00000-0  42240-4 0  9990",
                    "2 47951  97.5617  52.3169 0023218  20.0723  67.3354 15.05640555 10240"),
                   ("1 48085U 21022AP  21149.78544198  .00001128  00000-0  81908-4 0  9997",
