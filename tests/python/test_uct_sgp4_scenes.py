@@ -360,15 +360,46 @@ def test_a_tandem_pair_a_few_km_apart_keeps_one_object_per_tracklet():
     assert score(UCTCandidateGenerator().generate(observations), truth)[1] == 0
 
 
-# The pair over the twelve hours of the night above: each is recovered in a candidate of its own
-# optical pass, and no candidate joins the two (old code: no candidate). Their radar tracklets
-# are left as formed: refinement's allowance for the force model over a long span (kilometres)
-# would accept an orbit joining one object's radar pass with the other's.
+# The pair over the twelve hours of the night above: each is recovered in one candidate, and no
+# candidate joins the two (old code: no candidate). Each object's radar and optical passes end in
+# one candidate: a few radar detections fit an orbit far from the optical pass, while the two
+# passes' candidates grown by expansion fly within kilometres of each other.
 def test_a_tandem_pair_over_a_night_gives_a_candidate_of_each():
     observations, truth = night_sightings(TANDEM)
     report = UCTCandidateGenerator().generate(observations)
     recovered, false = score(report, truth)
     assert recovered == {"31698", "36605"}
+    assert false == 0
+    assert len(report.candidates) == 2
+
+
+# Objects 47951 and 48085 of the 2021-022 rideshare (2021-05-29 catalogue), flown together 4.3 to
+# 4.5 km apart through one pass over Eglin's radar (0.02 deg, 25 m, every 10 s): on the sky within
+# the angle noise of each other, their ranges hundreds of sigma apart. Each object is recovered in
+# a candidate of its own, and no candidate joins the two (old code: every tracklet held both
+# objects' detections, and no candidate).
+RIDESHARE_PAIR = [("1 47951U 21022V   21149.78567677  .00000551  00000-0  42240-4 0  9990",
+                   "2 47951  97.5617  52.3169 0023218  20.0723  67.3354 15.05640555 10240"),
+                  ("1 48085U 21022AP  21149.78544198  .00001128  00000-0  81908-4 0  9997",
+                   "2 48085  97.5572  52.2982 0023114  20.5677  65.5948 15.05676547  9314")]
+
+
+def test_a_radar_pass_of_a_close_pair_gives_a_candidate_of_each():
+    zero = sc.Orbit(*RIDESHARE_PAIR[0]).satrec.jdsatepoch + sc.Orbit(*RIDESHARE_PAIR[0]).satrec.jdsatepochF
+    orbits = [(lines[0][2:7], sc.Orbit(*lines, zero=zero)) for lines in RIDESHARE_PAIR]
+    site = (30.57, -86.21)
+    radar = sc.sensor("eglin", math.radians(0.02), 0.025)
+    rng = np.random.default_rng(2)
+    observations, truth = [], {}
+    for t in np.arange(4600.0, 5050.0, 10.0):
+        for number, orbit in orbits:
+            if sc.elevation(orbit, *site, float(t)) > 20.0:
+                o = sc.sighting(orbit, *site, float(t), radar, rng, f"{number}-{int(t)}")
+                observations.append(o)
+                truth[o.id] = number
+    report = UCTCandidateGenerator().generate(observations)
+    recovered, false = score(report, truth)
+    assert recovered == {"47951", "48085"}
     assert false == 0
     assert len(report.candidates) == 2
 

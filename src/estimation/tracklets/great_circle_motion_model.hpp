@@ -32,6 +32,7 @@ struct MotionContext {
     // that range); empty otherwise.
     std::vector<Eigen::Vector3d> positions;
     std::vector<double> position_noise;
+    std::vector<double> range_noise;  // the part of position_noise along the line of sight [km]
 };
 
 struct GreatCircleMotionModel {

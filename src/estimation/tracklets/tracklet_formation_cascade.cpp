@@ -779,10 +779,6 @@ std::vector<std::vector<std::size_t>> regime_cascade_segment(const MotionContext
             if (!current.empty()) segments.push_back(std::move(current));
         }
     }
-    // Radar tracks are left as formed: two objects a few kilometres apart, each in tracklets of its
-    // own, give spans that join one object's pass with the other's, and the allowance refinement
-    // grants a long span for the force model's error (kilometres) accepts such a joint orbit.
-    if (!context.positions.empty()) return segments;
     return keep_segments_pure(context, std::move(segments), parameters.k_sigma_gate);
 }
 

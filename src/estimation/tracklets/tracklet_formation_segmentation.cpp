@@ -126,6 +126,7 @@ Segments segment_axis(const Group& g, const std::vector<std::size_t>& indices, d
 void add_positions(const Group& g, const std::vector<std::size_t>& indices, MotionContext& context) {
     std::vector<Eigen::Vector3d> positions;
     std::vector<double> noise;
+    std::vector<double> range_noise;
     for (std::size_t k = 0; k < indices.size(); ++k) {
         const Observation& o = g.at(indices[k]);
         const auto& state = o.topocentric_state;
@@ -141,11 +142,13 @@ void add_positions(const Group& g, const std::vector<std::size_t>& indices, Moti
         const double along = usable_or(o.sensor.range_noise, DEFAULT_RANGE_NOISE);
         const double across = *range * context.noise[k];
         noise.push_back(std::hypot(along, across));
+        range_noise.push_back(along);
         // A point inside the Earth is no orbiting object's: such a stream is judged by angles alone.
         if (!positions.back().allFinite() || !(positions.back().norm() > PERIGEE_RADIUS_FLOOR)) return;
     }
     context.positions = std::move(positions);
     context.position_noise = std::move(noise);
+    context.range_noise = std::move(range_noise);
 }
 
 // Several objects can share one sensor's stream, so every segment stays open until the gap

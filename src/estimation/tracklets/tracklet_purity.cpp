@@ -51,6 +51,48 @@ double separation(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
     return std::atan2(a.cross(b).norm(), a.dot(b));
 }
 
+// misfit() where every detection carries its position in space: the polynomial through the nodes'
+// positions at d's instant, missed along d's line of sight by what the range noise allows and across
+// it by what the angle noise allows at that range. Two objects flying a few kilometres apart lie
+// within the angle noise of each other on the sky, but hundreds of range sigma apart. The orbit's
+// own curvature, measured by the angle it turns through about the Earth's centre between the
+// nearest nodes (or from the nearest node to the prediction, beyond them), is allowed for as on
+// the sky: an object 500 km up turns through 0.012 rad in 10 s, and the cubic beyond four such
+// steps misses its position by 0.1 m.
+std::optional<double> misfit_in_space(const MotionContext& ctx, const std::vector<std::size_t>& nodes,
+                                      const std::vector<double>& weights, std::size_t d, double k, std::size_t near,
+                                      std::optional<std::size_t> far_side) {
+    const auto across_noise = [&](std::size_t i) {
+        return std::sqrt(std::max(0.0, ctx.position_noise[i] * ctx.position_noise[i] - ctx.range_noise[i] * ctx.range_noise[i]));
+    };
+    const Eigen::Vector3d& sight = ctx.directions[d];
+    Eigen::Vector3d predicted = Eigen::Vector3d::Zero();
+    double along_variance = ctx.range_noise[d] * ctx.range_noise[d];
+    double across_variance = across_noise(d) * across_noise(d);
+    for (std::size_t a = 0; a < nodes.size(); ++a) {
+        const std::size_t n = nodes[a];
+        predicted += weights[a] * ctx.positions[n];
+        // A node's range and cross-range noise, seen along and across d's line of sight.
+        const double c2 = std::min(1.0, std::pow(ctx.directions[n].dot(sight), 2));
+        const double range2 = ctx.range_noise[n] * ctx.range_noise[n];
+        const double across2 = across_noise(n) * across_noise(n);
+        along_variance += weights[a] * weights[a] * (range2 * c2 + across2 * (1.0 - c2));
+        across_variance += weights[a] * weights[a] * (across2 + range2 * (1.0 - c2));
+    }
+    if (!predicted.allFinite()) return std::nullopt;
+    const double bending = far_side ? (nodes.size() <= 2 * 2 ? CUBIC_BENDING : QUINTIC_BENDING) *
+                                          ctx.positions[d].norm() *
+                                          std::pow(separation(ctx.positions[near], ctx.positions[*far_side]),
+                                                   nodes.size() <= 2 * 2 ? 4 : 6)
+                                    : EXTRAPOLATED_BENDING * ctx.positions[d].norm() *
+                                          std::pow(separation(ctx.positions[near], predicted), 4);
+    const Eigen::Vector3d miss = ctx.positions[d] - predicted;
+    const double along = miss.dot(sight);
+    const double across = (miss - along * sight).norm();
+    return std::max(std::abs(along) / (k * std::sqrt(along_variance) + bending),
+                    across / (k * std::sqrt(across_variance) + bending));
+}
+
 // How far detection d lies off the polynomial through the nodes (time order, none at d's
 // instant), as a fraction of what the noise and the curve's own bending allow: above 1, d is not
 // the nodes' object.
@@ -71,11 +113,13 @@ std::optional<double> misfit(const MotionContext& ctx, const std::vector<std::si
     const std::size_t near_before = after == nodes.begin() ? nodes.front() : *(after - 1);
     const std::size_t near_after = after == nodes.end() ? nodes.back() : *after;
     const std::size_t nearest = after == nodes.end() ? nodes.back() : near_after;
-    for (std::size_t a = 1; a < nodes.size(); ++a) {
+    for (std::size_t a = 1; ctx.positions.empty() && a < nodes.size(); ++a) {
         const bool bracket = ctx.times[nodes[a - 1]] < t && t < ctx.times[nodes[a]];
         if (!(separation(ctx.directions[nodes[a - 1]], ctx.directions[nodes[a]]) <= (bracket ? 2.0 : 1.0) * MAX_STEP))
             return std::nullopt;
     }
+    if (!ctx.positions.empty()) return misfit_in_space(ctx, nodes, weights, d, k, interpolated ? near_before : nearest,
+                                                       interpolated ? std::optional(near_after) : std::nullopt);
     Eigen::Vector3d predicted = Eigen::Vector3d::Zero();
     double variance = ctx.noise[d] * ctx.noise[d];
     for (std::size_t a = 0; a < nodes.size(); ++a) {
@@ -126,7 +170,9 @@ bool is_pure(const MotionContext& ctx, const std::vector<std::size_t>& members, 
     for (std::size_t j = 1; j < members.size(); ++j) gaps.push_back(ctx.times[members[j]] - ctx.times[members[j - 1]]);
     if (gaps.empty()) return true;
     std::sort(gaps.begin(), gaps.end());
-    const double widest = WIDEST_GAP * gaps[gaps.size() / 2];
+    // In space the curvature allowance grows with the angle the orbit turns through across a gap.
+    const double widest = ctx.positions.empty() ? WIDEST_GAP * gaps[gaps.size() / 2]
+                                                : std::numeric_limits<double>::infinity();
     for (std::size_t begin = 0; begin < members.size();) {
         std::size_t end = begin + 1;
         while (end < members.size() && ctx.times[members[end]] - ctx.times[members[end - 1]] <= widest) ++end;
@@ -205,7 +251,7 @@ private:
                 std::vector<std::size_t> members(CORE);
                 for (std::size_t i = 0; i < CORE; ++i) members[i] = choices[i][pick[i]];
                 const auto score = core_score(members);
-                if (score && (!best || *score < best->score) && !ambiguous(members, choices)) {
+                if (score && (!best || *score < best->score) && !ambiguous(members, first)) {
                     best = Core{*score, first, members};
                 }
                 std::size_t i = 0;
@@ -226,13 +272,14 @@ private:
         return *middle + *head + *tail;
     }
 
-    // Whether another detection of one of the core's instants would make a core as well: near a
-    // crossing, or where two objects fly within the curve's allowance of each other, a core is a
-    // guess at which detection is whose.
-    bool ambiguous(std::vector<std::size_t> members, const std::vector<std::vector<std::size_t>>& choices) const {
+    // Whether another detection of one of the core's instants, free or taken by a track, would make
+    // a core as well: near a crossing, or where two objects fly within the curve's allowance of each
+    // other, a core is a guess at which detection is whose (and the detections the tracks passed
+    // over there would otherwise make a core of both objects).
+    bool ambiguous(std::vector<std::size_t> members, std::size_t first) const {
         for (std::size_t i = 0; i < CORE; ++i) {
             const std::size_t own = members[i];
-            for (const std::size_t other : choices[i]) {
+            for (const std::size_t other : instants_[first + i]) {
                 if (other == own) continue;
                 members[i] = other;
                 if (core_score(members)) return true;

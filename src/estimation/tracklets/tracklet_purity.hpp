@@ -1,6 +1,8 @@
 #pragma once
 // Keeps each of one sensor's segments to one object's detections, judged by their lines of sight
-// on the sky. A detection of another object is hundreds of sigma off the segment's own track,
+// on the sky, or, where every detection carries a range, by their positions in space (two objects
+// a few kilometres apart lie within the angle noise of each other, their ranges hundreds of range
+// sigma apart). A detection of another object is hundreds of sigma off the segment's own track,
 // though a tracker's gate, which must allow for the unmodelled bending of a fast arc one frame
 // ahead, may take it (two objects crossing in one frame, or flying a few kilometres apart and
 // swapping between two tracks). Between its neighbours on both sides, where the curve through

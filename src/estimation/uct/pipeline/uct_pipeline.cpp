@@ -20,6 +20,8 @@
 #include "estimation/tracklets/tracklet_fitting.hpp"
 #include "estimation/tracklets/tracklet_formation.hpp"
 #include "estimation/tracklets/tracklet_formation_deliveries.hpp"
+#include "eop/time_conversion.hpp"
+#include "estimation/uct/expansion/candidate_refit.hpp"
 #include "estimation/uct/expansion/expansion_stage.hpp"
 #include "estimation/uct/grouping/candidate_grouping.hpp"
 #include "estimation/uct/grouping/span_assembly.hpp"
@@ -331,6 +333,60 @@ std::vector<Observation> unowned(const std::vector<Observation>& observations,
     return out;
 }
 
+// Candidates of one object joined once expansion has grown them. Before expansion a candidate of
+// a few detections of one pass can fly far from its object an hour away (1,700 km for five radar
+// detections), so its other pass's candidate was never tried with it; grown to the whole pass,
+// both orbits lie close and the join is judged on them. A candidate stands for the detections it
+// holds, each sensor's pass of them as one piece (a tracklet of the joint refinement, which then
+// fits the two candidates' detections and keeps apart two candidates one sensor saw over the same
+// time). A pass seen in one detection is left out: expansion's gate takes a close neighbour's
+// detection so (one of TerraSAR-X's in a TanDEM-X candidate), and the joint refinement would
+// refuse the whole join for it. A candidate that joins nothing stays as expansion left it.
+void join_grown_candidates(const UCTCandidateGenerator& g, std::vector<UCTCandidate>& candidates,
+                           const std::vector<Observation>& passed) {
+    if (candidates.size() < 2) return;
+    const ObservationIndex index = index_observations(passed);
+    ObservationsByTracklet pieces;
+    std::vector<UCTCandidateSpan> spans(candidates.size());
+    for (std::size_t k = 0; k < candidates.size(); ++k) {
+        std::vector<const Observation*> held;
+        for (const auto& id : candidates[k].associated_observation_ids)
+            if (const auto it = index.find(id); it != index.end()) held.push_back(it->second);
+        // Every candidate's detections passed the pre-filter; one that did not cannot be judged.
+        if (held.empty() || held.size() != candidates[k].associated_observation_ids.size()) return;
+        std::ranges::stable_sort(held, [](const Observation* a, const Observation* b) { return a->epoch() < b->epoch(); });
+        std::unordered_map<std::string, std::pair<std::size_t, time::ModifiedJulianDate>> pass;  // by sensor
+        UCTCandidateSpan& span = spans[k];
+        span.start_epoch = held.front()->epoch();
+        span.end_epoch = held.back()->epoch();
+        for (const Observation* o : held) {
+            auto [it, first] = pass.try_emplace(o->sensor.id, 0, o->epoch());
+            auto& [count, last] = it->second;
+            if (!first && eop::elapsed_seconds(o->epoch(), last).value_or(PASS_GAP + 1.0) > PASS_GAP) ++count;
+            last = o->epoch();
+            const std::string piece = std::to_string(k) + "/" + o->sensor.id + "/" + std::to_string(count);
+            auto& members = pieces[piece];
+            if (members.empty()) span.tracklet_ids.push_back(piece);
+            members.push_back(*o);
+        }
+        std::erase_if(span.tracklet_ids, [&](const std::string& piece) { return pieces.at(piece).size() < 2; });
+        std::ranges::sort(span.tracklet_ids);
+        span.id = candidate_span_id(span.tracklet_ids);
+    }
+    // A candidate with no piece left takes no part.
+    std::vector<std::optional<UCTCandidate>> joined(candidates.size());
+    for (std::size_t k = 0; k < candidates.size(); ++k)
+        if (!spans[k].tracklet_ids.empty()) joined[k] = candidates[k];
+    merge_subsets(spans, joined, joined.size(), pieces, g.refinement, g.refinement_config);
+    std::vector<UCTCandidate> out;
+    for (std::size_t k = 0; k < candidates.size(); ++k)
+        if (spans[k].tracklet_ids.empty())
+            out.push_back(std::move(candidates[k]));
+        else if (joined[k])
+            out.push_back(std::move(*joined[k]));
+    candidates = std::move(out);
+}
+
 // Every candidate graded against the catalogue, about one contiguous chunk per worker.
 void postcheck(std::vector<UCTCandidate>& candidates, const bodies::Constellation& catalogue,
                const std::vector<Observation>& passed) {
@@ -442,6 +498,9 @@ UCTCandidateReport UCTCandidateGenerator::generate(const std::vector<Observation
         d.expansion_iteration_count = iterations;
         d.expansion_duration = elapsed_since(start);
     }
+
+    parallel::checkpoint();
+    join_grown_candidates(*this, candidates, *passed);
 
     parallel::checkpoint();
     if (a_priori_satellites) {
