@@ -220,19 +220,26 @@ SPACEBEES = [("1 46946U 20085T   21149.47494283  .00004508  00000-0  19771-3 0  
               "2 46947  97.3889 286.6940 0014917   8.7145 351.4347 15.22410545 29005")]
 
 
-def test_a_candidate_takes_no_second_detection_of_one_sensor_at_one_instant():
-    zero = sc.Orbit(*SPACEBEES[0]).satrec.jdsatepoch + sc.Orbit(*SPACEBEES[0]).satrec.jdsatepochF
-    orbits = [(lines[0][2:7], sc.Orbit(*lines, zero=zero)) for lines in SPACEBEES]
+def eglin_pass_of(pair, start, end):
+    """Both objects of a pair, flown from the first's epoch, seen by Eglin's radar (0.02 deg, 25 m)
+    every 10 s from start to end [s] above 20 deg: the sightings and each one's catalogue number."""
+    zero = sc.Orbit(*pair[0]).satrec.jdsatepoch + sc.Orbit(*pair[0]).satrec.jdsatepochF
+    orbits = [(lines[0][2:7], sc.Orbit(*lines, zero=zero)) for lines in pair]
     site = (30.57, -86.21)
     radar = sc.sensor("eglin", math.radians(0.02), 0.025)
     rng = np.random.default_rng(2)
     observations, truth = [], {}
-    for t in np.arange(-28040.0, -27740.0, 10.0):
+    for t in np.arange(start, end, 10.0):
         for number, orbit in orbits:
             if sc.elevation(orbit, *site, float(t)) > 20.0:
                 o = sc.sighting(orbit, *site, float(t), radar, rng, f"{number}-{int(t)}")
                 observations.append(o)
                 truth[o.id] = number
+    return observations, truth
+
+
+def test_a_candidate_takes_no_second_detection_of_one_sensor_at_one_instant():
+    observations, truth = eglin_pass_of(SPACEBEES, -28040.0, -27740.0)
     report = UCTCandidateGenerator().generate(observations)
     recovered, false = score(report, truth)
     assert false == 0
@@ -385,18 +392,7 @@ RIDESHARE_PAIR = [("1 47951U 21022V   21149.78567677  .00000551  00000-0  42240-
 
 
 def test_a_radar_pass_of_a_close_pair_gives_a_candidate_of_each():
-    zero = sc.Orbit(*RIDESHARE_PAIR[0]).satrec.jdsatepoch + sc.Orbit(*RIDESHARE_PAIR[0]).satrec.jdsatepochF
-    orbits = [(lines[0][2:7], sc.Orbit(*lines, zero=zero)) for lines in RIDESHARE_PAIR]
-    site = (30.57, -86.21)
-    radar = sc.sensor("eglin", math.radians(0.02), 0.025)
-    rng = np.random.default_rng(2)
-    observations, truth = [], {}
-    for t in np.arange(4600.0, 5050.0, 10.0):
-        for number, orbit in orbits:
-            if sc.elevation(orbit, *site, float(t)) > 20.0:
-                o = sc.sighting(orbit, *site, float(t), radar, rng, f"{number}-{int(t)}")
-                observations.append(o)
-                truth[o.id] = number
+    observations, truth = eglin_pass_of(RIDESHARE_PAIR, 4600.0, 5050.0)
     report = UCTCandidateGenerator().generate(observations)
     recovered, false = score(report, truth)
     assert recovered == {"47951", "48085"}
