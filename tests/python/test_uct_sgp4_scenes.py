@@ -220,26 +220,30 @@ SPACEBEES = [("1 46946U 20085T   21149.47494283  .00004508  00000-0  19771-3 0  
               "2 46947  97.3889 286.6940 0014917   8.7145 351.4347 15.22410545 29005")]
 
 
-def eglin_pass_of(pair, start, end):
-    """Both objects of a pair, flown from the first's epoch, seen by Eglin's radar (0.02 deg, 25 m)
-    every 10 s from start to end [s] above 20 deg: the sightings and each one's catalogue number."""
+def pair_sightings(pair, looks):
+    """Both objects of a pair, flown from the first's epoch, seen by each look's sensor from its site every 10 s
+    from its start to its end [s] above 20 deg: the sightings and each one's catalogue number."""
     zero = sc.Orbit(*pair[0]).satrec.jdsatepoch + sc.Orbit(*pair[0]).satrec.jdsatepochF
     orbits = [(lines[0][2:7], sc.Orbit(*lines, zero=zero)) for lines in pair]
-    site = (30.57, -86.21)
-    radar = sc.sensor("eglin", math.radians(0.02), 0.025)
     rng = np.random.default_rng(2)
     observations, truth = [], {}
-    for t in np.arange(start, end, 10.0):
-        for number, orbit in orbits:
-            if sc.elevation(orbit, *site, float(t)) > 20.0:
-                o = sc.sighting(orbit, *site, float(t), radar, rng, f"{number}-{int(t)}")
-                observations.append(o)
-                truth[o.id] = number
+    for site, sensor, start, end in looks:
+        for t in np.arange(start, end, 10.0):
+            for number, orbit in orbits:
+                if sc.elevation(orbit, *site, float(t)) > 20.0:
+                    o = sc.sighting(orbit, *site, float(t), sensor, rng, f"{number}-{sensor.id}-{int(t)}")
+                    observations.append(o)
+                    truth[o.id] = number
     return observations, truth
 
 
+def eglin_pass(start, end):
+    """A look of Eglin's radar (0.02 deg, 25 m) from start to end [s]."""
+    return (30.57, -86.21), sc.sensor("eglin", math.radians(0.02), 0.025), start, end
+
+
 def test_a_candidate_takes_no_second_detection_of_one_sensor_at_one_instant():
-    observations, truth = eglin_pass_of(SPACEBEES, -28040.0, -27740.0)
+    observations, truth = pair_sightings(SPACEBEES, [eglin_pass(-28040.0, -27740.0)])
     report = UCTCandidateGenerator().generate(observations)
     recovered, false = score(report, truth)
     assert false == 0
@@ -346,22 +350,12 @@ TANDEM = [NIGHT[1], ("1 36605U 10030A   21149.83746822 -.00000275  00000-0 -9899
 
 
 def test_a_tandem_pair_a_few_km_apart_keeps_one_object_per_tracklet():
-    zero = sc.Orbit(*TANDEM[0]).satrec.jdsatepoch + sc.Orbit(*TANDEM[0]).satrec.jdsatepochF
-    orbits = [(lines[0][2:7], sc.Orbit(*lines, zero=zero)) for lines in TANDEM]
     looks = [((20.7, -156.3), sc.sensor("maui", math.radians(2.0 / 3600.0)), 6000.0, 6300.0),
              ((9.4, 167.5), sc.sensor("kwajalein", math.radians(0.02), 0.025), 11900.0, 12250.0)]
-    rng = np.random.default_rng(2)
-    observations, truth = [], {}
-    for site, sensor, start, end in looks:
-        for t in np.arange(start, end, 10.0):
-            for number, orbit in orbits:
-                if sc.elevation(orbit, *site, float(t)) > 20.0:
-                    o = sc.sighting(orbit, *site, float(t), sensor, rng, f"{number}-{sensor.id}-{int(t)}")
-                    observations.append(o)
-                    truth[o.id] = number
+    observations, truth = pair_sightings(TANDEM, looks)
     optical = [o for o in observations if o.sensor.id == "maui"]
     tracklets = pure_cascade_tracklets(optical, truth)
-    for number, _ in orbits:
+    for number in ("31698", "36605"):
         seen = sum(truth[o.id] == number for o in optical)
         assert max(sum(truth[o.id] == number for o in t.observations) for t in tracklets) >= 0.9 * seen
     assert score(UCTCandidateGenerator().generate(observations), truth)[1] == 0
@@ -392,7 +386,7 @@ RIDESHARE_PAIR = [("1 47951U 21022V   21149.78567677  .00000551  00000-0  42240-
 
 
 def test_a_radar_pass_of_a_close_pair_gives_a_candidate_of_each():
-    observations, truth = eglin_pass_of(RIDESHARE_PAIR, 4600.0, 5050.0)
+    observations, truth = pair_sightings(RIDESHARE_PAIR, [eglin_pass(4600.0, 5050.0)])
     report = UCTCandidateGenerator().generate(observations)
     recovered, false = score(report, truth)
     assert recovered == {"47951", "48085"}
