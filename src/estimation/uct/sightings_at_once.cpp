@@ -82,14 +82,11 @@ bool holds_two_tracks_at_once(std::span<const std::span<const bodies::Observatio
     // Whether a detection of `inner` lies strictly inside the extent of `outer` and was made by
     // outer's sensor: the same id, and where outer's observer stood at that instant (its position
     // drawn between outer's detections on either side, since a ground site turns with the Earth).
-    const auto reaches_into = [](const std::vector<const bodies::Observation*>& inner,
-                                 const std::vector<const bodies::Observation*>& outer) {
+    const auto reaches_into = [&by_epoch](const std::vector<const bodies::Observation*>& inner,
+                                          const std::vector<const bodies::Observation*>& outer) {
         for (const bodies::Observation* o : inner) {
             if (o->sensor.id != outer.front()->sensor.id) return false;
-            const auto after = std::ranges::upper_bound(outer, o, [](const bodies::Observation* x,
-                                                                     const bodies::Observation* y) {
-                return x->epoch() < y->epoch();
-            });
+            const auto after = std::ranges::upper_bound(outer, o, by_epoch);
             if (after == outer.begin() || after == outer.end() || (*(after - 1))->epoch() == o->epoch()) continue;
             const bodies::Observation* before = *(after - 1);
             const auto step = eop::elapsed_seconds((*after)->epoch(), before->epoch());
