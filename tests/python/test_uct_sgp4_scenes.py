@@ -307,6 +307,30 @@ def test_a_night_of_three_objects_gives_one_candidate_each():
     assert len(report.candidates) == 3
 
 
+# Four objects of launch 2020-061 in one plane (2021-05-29 catalogue) over the same night. Between
+# its radar passes each drifts from any numerically flown orbit by up to a kilometre or two, a
+# hundred times the telescope's noise at the range it sees them, and a few times the radar's; its
+# radar passes and its Socorro pass end in one candidate (old code: two of them each for 46313 and
+# 46316, a radar candidate and a Socorro candidate).
+SAME_PLANE = [("1 46313U 20061AT  21149.46898962  .00001096  00000-0  68693-4 0  9997",
+               "2 46313  97.4889 223.5302 0004705  80.3769 279.7993 15.11382287 40457"),
+              ("1 46316U 20061AW  21149.79332403  .00001997  00000-0  11952-3 0  9994",
+               "2 46316  97.4891 224.0301 0003929  72.3876 287.7784 15.12161138 40565"),
+              ("1 46319U 20061AZ  21149.77785884  .00000756  00000-0  48452-4 0  9998",
+               "2 46319  97.4887 223.8817 0003927  61.6375 298.5251 15.11463418 40569"),
+              ("1 46322U 20061BC  21149.47022720  .00000693  00000-0  44923-4 0  9991",
+               "2 46322  97.4890 223.5266 0004679  77.1852 282.9901 15.11302786 40467")]
+
+
+def test_objects_of_one_plane_over_a_night_give_one_candidate_each():
+    observations, truth = night_sightings(SAME_PLANE)
+    report = UCTCandidateGenerator().generate(observations)
+    recovered, false = score(report, truth)
+    assert recovered == {"46313", "46316", "46319", "46322"}
+    assert false == 0
+    assert len(report.candidates) == 4
+
+
 def night_sightings(element_sets):
     """Sightings of the element sets (flown from the night's first epoch) over twelve hours from the
     Eglin and Kwajalein radars and the Socorro telescope, and the catalogue number of each."""

@@ -377,7 +377,7 @@ void join_grown_candidates(const UCTCandidateGenerator& g, std::vector<UCTCandid
     std::vector<std::optional<UCTCandidate>> joined(candidates.size());
     for (std::size_t k = 0; k < candidates.size(); ++k)
         if (!spans[k].tracklet_ids.empty()) joined[k] = candidates[k];
-    merge_subsets(spans, joined, joined.size(), pieces, g.refinement, g.refinement_config);
+    merge_subsets(spans, joined, joined.size(), pieces, g.refinement, g.refinement_config, {}, true);
     std::vector<UCTCandidate> out;
     for (std::size_t k = 0; k < candidates.size(); ++k)
         if (spans[k].tracklet_ids.empty())

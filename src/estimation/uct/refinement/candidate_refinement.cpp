@@ -4,12 +4,15 @@
 #include <cmath>
 #include <stdexcept>
 #include <type_traits>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 
+#include <Eigen/Eigenvalues>
 #include <Eigen/LU>
 
 #include "bodies/earth_model.hpp"
+#include "bodies/sensor/measurement_channels.hpp"
 #include "common/constants.hpp"
 #include "elements/ephemeris.hpp"
 #include "elements/covariance_type.hpp"
@@ -22,6 +25,7 @@
 #include "estimation/filters/process_noise.hpp"
 #include "estimation/filters/unscented_kalman_filter.hpp"
 #include "estimation/tracklets/motion_in_space.hpp"
+#include "estimation/uct/refinement/span_partition.hpp"
 #include "estimation/uct/sightings_at_once.hpp"
 #include "parallel/pool.hpp"
 #include "eop/time_conversion.hpp"
@@ -72,20 +76,34 @@ struct EstimatorFit {
     double unknowns = 0.0;    // the estimated state's dimension, whatever the estimator
 };
 
-// What the chi-square test knows of the detections besides their residuals: how long they span
-// and the angular noise they state (the median over those that state one; none without).
+// Whether a detection measures range (a radar's), beside its angles.
+bool ranged(const bodies::Observation& o) {
+    const auto channels = bodies::present_channels(o);
+    return std::find(channels.begin(), channels.end(), bodies::MeasurementChannel::Range) != channels.end();
+}
+
+// What the chi-square test knows of the detections besides their residuals: how long they span,
+// the angular noise they state (the median over those that state one; none without) and whether
+// they are a join of grown candidates that holds ranged detections beside angles-only ones. In
+// such a join the noise is the ranged detections' median: the allowance it gives is theirs, and
+// the angles-only ones are widened apart (see widen_angles_only).
 struct SpanExtent {
     double seconds = 0.0;
     std::optional<double> angular_noise;
+    bool ranged_and_angles_only = false;
 };
 
-SpanExtent span_extent(const std::vector<bodies::Observation>& observations) {
+SpanExtent span_extent(const std::vector<bodies::Observation>& observations, bool joins_grown_candidates) {
     SpanExtent out;
     if (const auto bounds = observation_epoch_bounds(observations))
         out.seconds = std::max(0.0, eop::elapsed_seconds(bounds->second, bounds->first).value_or(0.0));
+    const auto with_range = std::ranges::count_if(observations, ranged);
+    out.ranged_and_angles_only =
+        joins_grown_candidates && with_range > 0 && static_cast<std::size_t>(with_range) < observations.size();
     std::vector<double> noise;
     for (const auto& o : observations)
-        if (o.sensor.angular_noise && *o.sensor.angular_noise > 0.0) noise.push_back(*o.sensor.angular_noise);
+        if (o.sensor.angular_noise && *o.sensor.angular_noise > 0.0 && (!out.ranged_and_angles_only || ranged(o)))
+            noise.push_back(*o.sensor.angular_noise);
     if (!noise.empty()) {
         std::nth_element(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(noise.size() / 2), noise.end());
         out.angular_noise = noise[noise.size() / 2];
@@ -123,17 +141,20 @@ constexpr double UNMODELLED_NOISE_FACTOR = 2.0;
 // and no more than that over longer spans: detections that miss an orbit by more are no object.
 constexpr double MODEL_ERROR_PER_REVOLUTION = 5.0;  // km
 
-// The factor by which the model error widens the chi-square point of the angle channels: the
-// position error at the span's share of a revolution, seen at the farthest range the orbit can
-// have from the ground (its apogee radius plus the Earth's), against the stated angular noise.
-// The farthest range is the smallest angle, so the allowance is never larger than the geometry
-// gives; 1 without angles or a span.
-double model_error_widening(const SpanExtent& span, double a, double e) {
-    if (!span.angular_noise || !(span.seconds > 0.0)) return 1.0;
+// The position error [km] the force model may show at the span's share of a revolution.
+double model_error(const SpanExtent& span, double a) {
     const double period = 2.0 * constants::PI * std::sqrt(a * a * a / bodies::egm_96().mu);
     const double share = std::min(span.seconds / period, 1.0);
-    const double angle = MODEL_ERROR_PER_REVOLUTION * share * share / (a * (1.0 + e) + constants::WGS84_RADIUS);
-    const double ratio = angle / *span.angular_noise;
+    return MODEL_ERROR_PER_REVOLUTION * share * share;
+}
+
+// The factor by which the model error widens the chi-square point of the angle channels: the
+// position error seen at the farthest range the orbit can have from the ground (its apogee radius
+// plus the Earth's), against the span's median angular noise. The farthest range is the smallest
+// angle, so the allowance is never larger than the geometry gives; 1 without angles or a span.
+double model_error_widening(const SpanExtent& span, double a, double e) {
+    if (!span.angular_noise || !(span.seconds > 0.0)) return 1.0;
+    const double ratio = model_error(span, a) / (a * (1.0 + e) + constants::WGS84_RADIUS) / *span.angular_noise;
     return 1.0 + ratio * ratio;
 }
 
@@ -164,6 +185,116 @@ double model_error_widening(const SpanExtent& span, const bodies::Satellite& sat
     return shape ? model_error_widening(span, shape->a, shape->e) : 1.0;
 }
 
+// The model error is a position error, and what it means depends on the channel: a true object
+// drifts from the flown orbit between passes (drag, unmodelled forces) by a kilometre over hours,
+// a few times a radar's hundredths of a degree but a hundred times a telescope's arcseconds at the
+// ranges it sees a low orbit. A join of grown candidates that holds radar and telescope passes is
+// tested with the radar's allowance (the error seen at the farthest range the orbit can have from
+// the ground, which also widens the radar's range channels and so must stay small: they keep close
+// pairs apart), while each angles-only detection is fitted and tested with its noise widened by
+// what the error means against it beyond that allowance, seen at the farthest range a ground site
+// sees the orbit at all (its apogee on the horizon). Otherwise an arcsecond pass pulls the joint
+// orbit off every radar pass of its object and the join is refused. The orbit's shape is the
+// seed's, which the fit moves little. Only such joins are widened: each candidate already holds
+// one object's whole passes, while a span of tracklets so widened would take a close neighbour's
+// telescope pass into an object's radar passes (two objects a few kilometres apart differ by no
+// more than one object's drift over hours). Returns each detection's factor, 1 where not widened.
+std::vector<double> widen_angles_only(std::vector<bodies::Observation>& observations, const SpanExtent& span,
+                                      const bodies::Satellite& seed) {
+    std::vector<double> factors(observations.size(), 1.0);
+    const auto shape = closed_orbit(seed);
+    if (!span.ranged_and_angles_only || !shape || !span.angular_noise || !(span.seconds > 0.0)) return factors;
+    const double apogee = shape->a * (1.0 + shape->e);
+    if (!(apogee > constants::WGS84_RADIUS)) return factors;
+    const double angle = model_error(span, shape->a) /
+                         std::sqrt(apogee * apogee - constants::WGS84_RADIUS * constants::WGS84_RADIUS);
+    const double allowed = model_error_widening(span, shape->a, shape->e);
+    for (std::size_t i = 0; i < observations.size(); ++i) {
+        auto& noise = observations[i].sensor.angular_noise;
+        if (ranged(observations[i]) || !noise || !(*noise > 0.0)) continue;
+        const double own = 1.0 + std::pow(angle / *noise, 2);
+        if (!(own > allowed)) continue;
+        factors[i] = std::sqrt(own / allowed);
+        *noise *= factors[i];
+    }
+    return factors;
+}
+
+// The widening lets a telescope pass take detections of two objects flying together (a tandem
+// pair kilometres apart) as one: but the model error is one smooth departure of the object from
+// the orbit over a pass of minutes, which a correction of the orbit absorbs, while another object's
+// detections step away from it by hundreds of times the noise. So each sensor's pass of widened
+// detections must leave, once the pass's own correction of the fitted elements (to first order) is
+// taken out, residuals that its stated noise explains (the unmodelled-noise factor at the 0.1 %
+// point); `factors` are the widenings in the caller's order, 1 for a detection not widened.
+bool widened_passes_smooth(const BatchLeastSquares& solver, std::span<const double> factors) {
+    if (!solver.weights || !solver.measurements || !solver.predicted || !solver.measurement_sizes ||
+        !solver.measurement_offsets || !solver.normalized_observations || !solver.jacobian)
+        return true;
+    const auto& observations = *solver.normalized_observations;
+    Eigen::VectorXd e = *solver.measurements - *solver.predicted;
+    wrap_right_ascension_residuals(e, *solver.measurement_sizes, observations);
+    const auto p = solver.jacobian->cols();
+    // Each sensor's open pass: the normal equations of its correction, its whitened residual sum
+    // and channel count; a pass closes at a gap longer than PASS_GAP.
+    struct Pass {
+        time::ModifiedJulianDate last;
+        Eigen::MatrixXd normal;
+        Eigen::VectorXd gradient;
+        double sum = 0.0;
+        double count = 0.0;
+    };
+    const auto open = [&](const time::ModifiedJulianDate& epoch) {
+        return Pass{epoch, Eigen::MatrixXd::Zero(p, p), Eigen::VectorXd::Zero(p)};
+    };
+    double remainder = 0.0, degrees = 0.0;
+    const auto close = [&](const Pass& pass) {
+        // The correction in the eigenvectors the pass determines; a short arc leaves some unseen.
+        const Eigen::SelfAdjointEigenSolver<Eigen::MatrixXd> eigen(
+            Eigen::MatrixXd(pass.normal.selfadjointView<Eigen::Lower>()));
+        if (eigen.info() != Eigen::Success) return;
+        const double floor = 1e-12 * std::max(eigen.eigenvalues().maxCoeff(), 0.0);
+        const Eigen::VectorXd projected = eigen.eigenvectors().transpose() * pass.gradient;
+        double explained = 0.0, rank = 0.0;
+        for (Eigen::Index c = 0; c < p; ++c)
+            if (eigen.eigenvalues()[c] > floor) {
+                explained += projected[c] * projected[c] / eigen.eigenvalues()[c];
+                rank += 1.0;
+            }
+        if (!(pass.count > rank)) return;
+        remainder += std::max(0.0, pass.sum - explained);
+        degrees += pass.count - rank;
+    };
+    std::unordered_map<std::string, Pass> passes;
+    for (std::size_t k = 0; k < solver.time_order.size(); ++k) {
+        const double factor = factors[solver.time_order[k]];
+        if (!(factor > 1.0)) continue;
+        const auto& o = observations[k];
+        auto [it, fresh] = passes.try_emplace(o.sensor.id, open(o.epoch()));
+        Pass& pass = it->second;
+        if (!fresh && eop::elapsed_seconds(o.epoch(), pass.last).value_or(PASS_GAP + 1.0) > PASS_GAP) {
+            close(pass);
+            pass = open(o.epoch());
+        }
+        pass.last = o.epoch();
+        const std::size_t first = (*solver.measurement_offsets)[k];
+        for (std::size_t c = first; c < first + (*solver.measurement_sizes)[k]; ++c) {
+            const auto r = static_cast<Eigen::Index>(c);
+            if (!((*solver.weights)[r] > 0.0)) continue;
+            const double root = std::sqrt((*solver.weights)[r]) * factor;  // 1 / the stated noise
+            const Eigen::VectorXd row = root * solver.jacobian->row(r).transpose();
+            const double z = root * e[r];
+            pass.normal.selfadjointView<Eigen::Lower>().rankUpdate(row);
+            pass.gradient += row * z;
+            pass.sum += z * z;
+            pass.count += 1.0;
+        }
+    }
+    for (const auto& [sensor, pass] : passes) close(pass);
+    return !(degrees > 0.0) ||
+           remainder <= UNMODELLED_NOISE_FACTOR * UNMODELLED_NOISE_FACTOR * chi_square_upper_999(degrees);
+}
+
 // Why a converged fit is still no candidate: an orbit that is not closed or that dips below the
 // perigee floor cannot be the object seen, and one whose residuals its own detections' noise does
 // not explain is a join of sightings of different objects (three radar detections of three
@@ -185,7 +316,7 @@ const char* refusal(const EstimatorFit& fit, const SpanExtent& span) {
 
 std::optional<EstimatorFit> batch_fit(std::vector<bodies::Observation> observations, const bodies::Satellite& seed,
                                       const UCTRefinementConfig& config, std::span<const std::size_t> member_ends,
-                                      const SpanExtent& span) {
+                                      const SpanExtent& span, std::span<const double> widened) {
     auto solver = BatchLeastSquares::create(std::move(observations), seed);
     solver.max_iterations = config.max_iterations;
     solver.reject_bad_observations = config.reject_bad_observations;
@@ -199,6 +330,7 @@ std::optional<EstimatorFit> batch_fit(std::vector<bodies::Observation> observati
     // own error as the whole fit: passes a revolution apart of one low object miss a numerically
     // flown orbit by kilometres, while another object's tracklet misses by hundreds.
     if (!groups_fit_one_orbit(solver, member_ends, model_error_widening(span, satellite))) return std::nullopt;
+    if (!widened_passes_smooth(solver, widened)) return std::nullopt;
     const double channels = solver.weights ? static_cast<double>(positive_weight_count(*solver.weights)) : 0.0;
     const double parameters = solver.jacobian ? static_cast<double>(solver.jacobian->cols()) : 0.0;
     return EstimatorFit{std::move(satellite), solver.rejected_observation_ids(), wrms * wrms, channels, parameters,
@@ -297,7 +429,7 @@ void apply_refinement_config(KalmanFilterCore& core, const UCTRefinementConfig& 
 std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const bodies::Satellite& seed,
                                              const ObservationsByTracklet& observations_by_tracklet,
                                              UCTRefinementMethod method, const UCTRefinementConfig& config,
-                                             const char** refused) {
+                                             const char** refused, bool joins_grown_candidates) {
     std::vector<bodies::Observation> observations;
     std::vector<std::size_t> member_ends;
     for (const auto& tracklet_id : span.tracklet_ids)
@@ -319,7 +451,11 @@ std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const
         if (refused) *refused = REFINED_TWO_TRACKS_AT_ONCE;
         return std::nullopt;
     }
-    const SpanExtent extent = span_extent(observations);
+    const SpanExtent extent = span_extent(observations, joins_grown_candidates && method == UCTRefinementMethod::BLS);
+    // Only the batch fit's residuals can be checked for the smoothness the widening relies on.
+    const std::vector<double> widened = method == UCTRefinementMethod::BLS
+                                            ? widen_angles_only(observations, extent, seed)
+                                            : std::vector<double>(observations.size(), 1.0);
     std::vector<std::string> ids;
     ids.reserve(observations.size());
     for (const auto& o : observations) ids.push_back(o.id);
@@ -327,7 +463,7 @@ std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const
     std::optional<EstimatorFit> fit;
     switch (method) {
         case UCTRefinementMethod::BLS:
-            fit = batch_fit(std::move(observations), seed, config, member_ends, extent);
+            fit = batch_fit(std::move(observations), seed, config, member_ends, extent, widened);
             break;
         case UCTRefinementMethod::UKF: fit = filter_fit<UnscentedKalmanFilter>(std::move(observations), seed, config); break;
         case UCTRefinementMethod::EKF: fit = filter_fit<ExtendedKalmanFilter>(std::move(observations), seed, config); break;

@@ -134,7 +134,7 @@ PartitionBudget PartitionBudget::for_pool(std::size_t tracklets) {
 void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::optional<UCTCandidate>>& candidates,
                    std::size_t given, const ObservationsByTracklet& observations_by_tracklet,
                    UCTRefinementMethod method, const UCTRefinementConfig& config,
-                   std::span<const std::string> set_aside) {
+                   std::span<const std::string> set_aside, bool joins_grown_candidates) {
     if (spans.size() != candidates.size()) throw std::logic_error("spans and candidates must be parallel slices");
     const auto count = [&](std::size_t i) { return candidates[i] ? candidates[i]->associated_observation_ids.size() : 0; };
     std::vector<std::size_t> order(spans.size());
@@ -169,7 +169,8 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
             single.start_epoch = t.observations.front()->epoch();
             single.end_epoch = t.observations.back()->epoch();
             UCTCandidateSpan both = joined_span(spans[i], single);
-            auto grown = refine_candidate(both, candidates[i]->satellite, observations_by_tracklet, method, config);
+            auto grown = refine_candidate(both, candidates[i]->satellite, observations_by_tracklet, method, config,
+                                          nullptr, joins_grown_candidates);
             if (grown) {
                 candidates[i] = std::move(*grown);
                 spans[i] = std::move(both);
@@ -192,7 +193,8 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
                 std::ranges::none_of(members, [&](const Member& t) { return predicts(candidates[i]->satellite, t); }))
                 continue;
             UCTCandidateSpan both = joined_span(spans[i], spans[j]);
-            if (auto merged = refine_candidate(both, candidates[i]->satellite, observations_by_tracklet, method, config)) {
+            if (auto merged = refine_candidate(both, candidates[i]->satellite, observations_by_tracklet, method, config,
+                                               nullptr, joins_grown_candidates)) {
                 candidates[i] = std::move(*merged);
                 spans[i] = std::move(both);
                 candidates[j].reset();

@@ -79,11 +79,13 @@ inline constexpr double PASS_GAP = 1800.0;  // s
 // that, each of the `set_aside` tracklets (no subset kept them) is taken by the first candidate
 // in that order whose orbit predicts it within ten times its noise and refines with it. At most
 // PARTITION_MERGE_CHECKS predictions of tracklets taken so, and as many of subsets merged.
+// `joins_grown_candidates`: each span is one candidate's passes, one member per sensor's pass
+// (see refine_candidate).
 inline constexpr std::size_t PARTITION_MERGE_CHECKS = 4096;
 inline constexpr double NEAR_ORBITS_KM = 100.0;
 void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::optional<UCTCandidate>>& candidates,
                    std::size_t given, const ObservationsByTracklet& observations_by_tracklet,
                    UCTRefinementMethod method, const UCTRefinementConfig& config,
-                   std::span<const std::string> set_aside = {});
+                   std::span<const std::string> set_aside = {}, bool joins_grown_candidates = false);
 
 }  // namespace tarvelo::estimation
