@@ -654,6 +654,82 @@ TEST(CandidateRefinement, ACandidateIsAClosedOrbitAboveThePerigeeFloorThatFitsIt
     }
 }
 
+
+// ---- a join of grown candidates ----------------------------------------------------------
+
+// Noise-free detections of `truth` (flown by a copy) from an equatorial site at `longitude` rad,
+// `count` of them 30 s apart from `start` s: a radar's (0.02 deg, 25 m) or a telescope's (2 arcsec,
+// its angles only).
+std::vector<bodies::Observation> pass_of(const bodies::Satellite& truth, bool radar, double longitude, double start,
+                                         int count) {
+    const double angular_noise = radar ? 0.02 * std::numbers::pi / 180.0 : 2.0 * 4.848136811095359e-6;
+    const auto sensor = test::arc_sensor(radar ? "radar" : "telescope", angular_noise, 0.025);
+    bodies::Satellite flying = truth;
+    std::vector<bodies::Observation> out;
+    for (int k = 0; k < count; ++k) {
+        const auto epoch = test::at(start + 30.0 * k);
+        const auto state = *flying.get_state_at_epoch(epoch, frames::ReferenceFrame::TEME);
+        elements::TopocentricElements el;
+        el.right_ascension = el.declination = el.range = 0.0;
+        auto o = bodies::Observation::make(sensor, {epoch, el, frames::ReferenceFrame::TEME,
+                                                    test::site_state(longitude, epoch)});
+        const auto h = bodies::measurement_partials(o, state, false);
+        o.topocentric_state.elements.right_ascension = h->values[0];
+        o.topocentric_state.elements.declination = h->values[1];
+        if (radar)
+            o.topocentric_state.elements.range = h->values[2];
+        else
+            o.topocentric_state.elements.range.reset();
+        out.push_back(std::move(o));
+    }
+    return out;
+}
+
+// The truth moved `km` along its track at T0.
+bodies::Satellite along_track(double km) {
+    auto s = test::LEO_TRUTH;
+    const Eigen::Vector3d along = s.velocity->to_eigen().normalized() * km;
+    s.position = elements::CartesianVector::from_eigen(s.position.to_eigen() + along);
+    return test::numerical_satellite("along", s);
+}
+
+// Two radar passes of one object two revolutions apart and a telescope pass between them, as the
+// pipeline's last join holds them: one piece per candidate and sensor pass, the telescope pass in
+// two pieces. The telescope sees the object 1 km off the orbit that flies through the radar
+// passes (an object drifting from the flown orbit; tens of times the telescope's noise, within
+// the radar's): as a join of grown candidates it is one object's candidate, while a span of
+// tracklets holds the telescope to its stated noise and is refused. When the telescope pass's
+// second half is a neighbour's, flying 3 km further along (hundreds of times the telescope's
+// noise), the join is refused: one orbit correction does not step from one object to the other
+// within a pass.
+TEST(CandidateRefinement, AJoinOfGrownCandidatesAllowsATelescopePassTheModelErrorOfItsArcseconds) {
+    struct Case {
+        const char* name;
+        double second_half_km;
+        bool joins_grown_candidates;
+        bool kept;
+    };
+    const Case cases[] = {{"a span of tracklets", 1.0, false, false},
+                          {"a join of grown candidates", 1.0, true, true},
+                          {"a join taking a neighbour's half pass", 4.0, true, false}};
+    const auto truth = test::numerical_satellite("truth", test::LEO_TRUTH);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        estimation::ObservationsByTracklet pieces;
+        pieces["0/radar/0"] = pass_of(truth, true, 0.4, 60.0, 10);
+        pieces["0/radar/1"] = pass_of(truth, true, 0.4, 11400.0, 10);
+        pieces["1/telescope/0"] = pass_of(along_track(1.0), false, 1.2, 5700.0, 8);
+        pieces["2/telescope/0"] = pass_of(along_track(c.second_half_km), false, 1.2, 5940.0, 8);
+        estimation::UCTCandidateSpan span;
+        span.id = "uct-0000000000000006";
+        span.tracklet_ids = {"0/radar/0", "0/radar/1", "1/telescope/0", "2/telescope/0"};
+        const auto candidate = estimation::refine_candidate(span, rough_seed(), pieces,
+                                                            estimation::UCTRefinementMethod::BLS, {}, nullptr,
+                                                            c.joins_grown_candidates);
+        ASSERT_EQ(candidate.has_value(), c.kept);
+        if (candidate) EXPECT_EQ(candidate->associated_observation_ids.size(), 36u);
+    }
+}
 }  // namespace
 
 namespace {
