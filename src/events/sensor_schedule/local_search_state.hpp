@@ -161,12 +161,13 @@ struct LocalSearchState {
     // demand then lands back where i is, the last search is that replay's last, which failed.
     bool try_displace(std::size_t x, std::size_t i, std::optional<std::size_t> j, const Replay* r = nullptr);
 
-    // The moves that failed once x took its slot, while nothing moves. What follows x's slot
-    // (the searches of the lifted demands) reads the timelines without the lifted looks, x's look
-    // and the bounds of the lifted demands only: x's look is the same for every occurrence of
-    // x's cadence (one target, one duration) and x's ledger entry bounds none of the lifted
-    // demands outside that cadence. The revisits of one cadence, searched one after another,
-    // try the same moves and land in the same slots: the first one's failure decides the others.
+    // The moves that failed once x took its slot, while nothing moves (cleared with the
+    // timelines). What follows x's slot (the searches of the lifted demands) reads the timelines
+    // without the lifted looks, x's look and the bounds of the lifted demands only: x's look is
+    // the same for every occurrence of x's cadence (one target, one duration), and x's ledger
+    // entry bounds none of the lifted demands outside that cadence. The revisits of one cadence,
+    // searched one after another, often take the same slot in the same move: the first failure
+    // decides the others without the searches.
     using Unsettled = std::tuple<std::size_t, std::optional<std::size_t>, std::size_t, ModifiedJulianDate,
                                  ModifiedJulianDate, CadenceLedger::Key>;
     std::set<Unsettled> unsettled;
