@@ -63,6 +63,25 @@ second's. The second pass costs nearly as much as the first (0.48 s against 0.63
 targets) and places one target: a failed target's outcome depends on every look its lifted
 demands could reach, and the demands outside a cadence may start anywhere in the horizon, so no
 cheap test shows that the moves of the first pass left it as it was.
+Then (machine at load 4-5, best of six runs, before and after measured back to back) a two-look
+move that failed once the revisit took its slot is remembered, while nothing moves, by its two
+lifted looks and the revisit's slot and cadence: what follows that slot (the searches of the two
+lifted demands) reads only the timelines without the lifted looks, the revisit's look and the
+bounds of the lifted demands, all the same for the next revisit of the cadence taking that slot
+in that move, unless a lifted demand belongs to the cadence. Of the 27,162 trials at 300 targets
+26,652 reach the revisit's slot and 18,051 of them are decided so (1 s revisit of 3 targets over
+12 h: 28,921 of 58,087). Digests equal (6 h and 24 h as above; one-site bench with every
+optimizer, 2/6/24 h; 500 random instances of scheduling_random_digest.py identical):
+    targets   before      after
+      200      0.34 s     0.33 s
+      300      1.17 s     0.98 s
+1 s revisit of 3 targets over 12 h 3.24 s -> 3.02 s. The trials and the searches listing and
+screening them remain: the slot search is a walk from its floor that gives up on a gap as soon
+as the turn to the look after it cannot be made, so its answer is not monotone in the floor (a
+revisit with floor 52:00 finds no slot before a look at 60:00 where one with floor 53:00 finds
+53:08 once a look at 55:22 is lifted, random instance 402). A rule that lets a failed revisit
+decide the next one of its cadence wherever no lifted look opens it a slot between the two
+floors (about twice as fast at 300 targets) therefore changed a schedule, and was dropped.
 """
 import hashlib
 import math

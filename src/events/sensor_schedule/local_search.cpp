@@ -44,6 +44,7 @@ void LocalSearchState::rebuild_timelines() {
     settles.clear();
     spans.clear();
     chains.clear();
+    unsettled.clear();
     stale = false;
 }
 
@@ -180,23 +181,39 @@ bool LocalSearchState::try_displace(std::size_t x, std::size_t i, std::optional<
     const bool known = r && j && !r->placed && x_search_kept(x, i, *j, *r);
     const auto fx = known ? r->x_slot : best_placement(x, trial);
     if (!fx) return failed();
+    const auto key = unsettled_key(x, i, j, *fx);
+    if (key && unsettled.contains(*key)) return failed();
+    const auto unsettles = [&] {
+        if (key) unsettled.insert(*key);
+        return failed();
+    };
     if (known) open_at(trial, fx->first, fx->second.start);
     commit(trial, x, fx->first, fx->second);
     cadence.place(task(x), fx->second.start);
     const auto fi = best_placement(di, trial);
-    if (!fi) return failed();
-    if (known && lands_where(i, *fi) && !(fx->second.start == state.placements[i].start)) return failed();
+    if (!fi) return unsettles();
+    if (known && lands_where(i, *fi) && !(fx->second.start == state.placements[i].start)) return unsettles();
     std::optional<std::pair<std::size_t, Slot>> fj;
     if (j) {
         commit(trial, di, fi->first, fi->second);
         cadence.place(task(di), fi->second.start);
         fj = best_placement(state.placements[*j].demand_index, trial);
-        if (!fj) return failed();
+        if (!fj) return unsettles();
     }
     state.placements[i] = {di, fi->first, fi->second.start, fi->second.end};
     if (j) state.placements[*j] = {state.placements[*j].demand_index, fj->first, fj->second.start, fj->second.end};
     state.placements.push_back({x, fx->first, fx->second.start, fx->second.end});
     return true;
+}
+
+std::optional<LocalSearchState::Unsettled> LocalSearchState::unsettled_key(std::size_t x, std::size_t i,
+                                                                           std::optional<std::size_t> j,
+                                                                           const std::pair<std::size_t, Slot>& slot) const {
+    const auto chain = CadenceLedger::key_of(task(x));
+    if (!chain) return std::nullopt;
+    for (const std::optional<std::size_t> k : {std::optional(i), j})
+        if (k && CadenceLedger::same_cadence(task(x), task(state.placements[*k].demand_index))) return std::nullopt;
+    return Unsettled{i, j, slot.first, slot.second.start, slot.second.end, *chain};
 }
 
 const LocalSearchState::Replay& LocalSearchState::replay_for(std::size_t x, std::size_t i, std::map<std::size_t, Replay>& replays) {

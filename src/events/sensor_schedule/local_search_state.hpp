@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -159,6 +160,21 @@ struct LocalSearchState {
     // when lifting i too leaves its bounds and every look it reads as they were, and when i's
     // demand then lands back where i is, the last search is that replay's last, which failed.
     bool try_displace(std::size_t x, std::size_t i, std::optional<std::size_t> j, const Replay* r = nullptr);
+
+    // The moves that failed once x took its slot, while nothing moves (cleared with the
+    // timelines). What follows x's slot (the searches of the lifted demands) reads the timelines
+    // without the lifted looks, x's look and the bounds of the lifted demands only: x's look is
+    // the same for every occurrence of x's cadence (one target, one duration), and x's ledger
+    // entry bounds none of the lifted demands outside that cadence. The revisits of one cadence,
+    // searched one after another, often take the same slot in the same move: the first failure
+    // decides the others without the searches.
+    using Unsettled = std::tuple<std::size_t, std::optional<std::size_t>, std::size_t, ModifiedJulianDate,
+                                 ModifiedJulianDate, CadenceLedger::Key>;
+    std::set<Unsettled> unsettled;
+    // The key of a move of x taking this slot, none when x's occurrence may bound a lifted demand
+    // or x is outside a cadence (no other demand shares its look).
+    [[nodiscard]] std::optional<Unsettled> unsettled_key(std::size_t x, std::size_t i, std::optional<std::size_t> j,
+                                                         const std::pair<std::size_t, Slot>& slot) const;
 
     const Replay& replay_for(std::size_t x, std::size_t i, std::map<std::size_t, Replay>& replays);
 
