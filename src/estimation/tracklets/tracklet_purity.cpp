@@ -53,6 +53,8 @@ constexpr std::size_t MAX_CORE_CHOICES = 4;
 // this many times as far and by this much more (in units of the k-sigma allowance) beyond it.
 constexpr double CLEARLY_FARTHER = 2.0;
 constexpr double CLEAR_MARGIN = 0.4;
+// Most rounds over every pair of grown tracks in which members move between them.
+constexpr std::size_t MAX_ASSIGNMENT_ROUNDS = 8;
 // The widest gap between a core's instants, in its narrowest gaps.
 constexpr double WIDEST_GAP = 2.0;
 // Instants in a row a growing track may pass over before it ends; it bridges no wider gap than
@@ -81,7 +83,8 @@ std::optional<double> misfit_in_space(const MotionContext& ctx, const std::vecto
         const Eigen::Vector3d& u = ctx.directions[i];
         const double range2 = ctx.range_noise[i] * ctx.range_noise[i];
         const double across2 = std::max(0.0, ctx.position_noise[i] * ctx.position_noise[i] - range2);
-        return Eigen::Matrix3d(range2 * u * u.transpose() + across2 * (Eigen::Matrix3d::Identity() - u * u.transpose()));
+        const Eigen::Matrix3d along = u * u.transpose();
+        return Eigen::Matrix3d(range2 * along + across2 * (Eigen::Matrix3d::Identity() - along));
     };
     const std::size_t terms = std::min<std::size_t>(nodes.size(), 4);
     double reach = 0.0;
@@ -197,7 +200,8 @@ std::vector<std::size_t> side(const MotionContext& ctx, const std::vector<std::s
 // nothing with fewer.
 std::optional<std::vector<std::size_t>> nodes_in_space(const MotionContext& ctx,
                                                        const std::vector<std::size_t>& members, double t) {
-    const auto after = std::partition_point(members.begin(), members.end(), [&](std::size_t m) { return ctx.times[m] < t; });
+    const auto after =
+        std::partition_point(members.begin(), members.end(), [&](std::size_t m) { return ctx.times[m] < t; });
     const auto at = after - members.begin();
     const auto before = static_cast<std::size_t>(at);
     const std::size_t later = members.size() - before;
@@ -289,13 +293,25 @@ public:
     std::vector<std::vector<std::size_t>> tracks() {
         while (auto core = best_core()) {
             std::vector<std::size_t> track = core->members;
-            grow(track, static_cast<std::ptrdiff_t>(core->instants.back()) + 1, +1);
+            bool grew = grow(track, static_cast<std::ptrdiff_t>(core->instants.back()) + 1, +1);
             std::reverse(track.begin(), track.end());
-            grow(track, static_cast<std::ptrdiff_t>(core->instants.front()) - 1, -1);
+            grew = grow(track, static_cast<std::ptrdiff_t>(core->instants.front()) - 1, -1) || grew;
             std::reverse(track.begin(), track.end());
+            // In space a track grown at one end carries a curve fitted through more nodes to its
+            // other end than the core did, and may now tell the two objects apart there.
+            while (grew && !ctx_.positions.empty()) {
+                grew = grow(track, instant_beyond(ctx_.times[track.back()], +1), +1);
+                std::reverse(track.begin(), track.end());
+                grew = grow(track, instant_beyond(ctx_.times[track.back()], -1), -1) || grew;
+                std::reverse(track.begin(), track.end());
+            }
             trim(track);
             for (const std::size_t d : track) taken_[d] = true;
             grown_.push_back(std::move(track));
+        }
+        if (!ctx_.positions.empty()) {
+            reassign();
+            join();
         }
         for (auto& track : grown_) fill(track);
         return std::move(grown_);
@@ -339,7 +355,8 @@ private:
             double widest = 0.0;
             double narrowest = std::numeric_limits<double>::infinity();
             for (std::size_t i = 1; i < CORE; ++i) {
-                const double gap = ctx_.times[instants_[instants[i]].front()] - ctx_.times[instants_[instants[i - 1]].front()];
+                const double gap =
+                    ctx_.times[instants_[instants[i]].front()] - ctx_.times[instants_[instants[i - 1]].front()];
                 widest = std::max(widest, gap);
                 narrowest = std::min(narrowest, gap);
             }
@@ -439,9 +456,15 @@ private:
             const auto before = static_cast<std::size_t>(at - track.begin());
             const std::size_t n = std::min({before, track.size() - before, MAX_SIDE});
             if (n < 2) continue;
-            std::vector<std::size_t> nodes(at - static_cast<std::ptrdiff_t>(n), at);
-            nodes.insert(nodes.end(), at, at + static_cast<std::ptrdiff_t>(n));
-            if (!ctx_.positions.empty()) nodes = *nodes_in_space(ctx_, track, t);
+            std::vector<std::size_t> nodes;
+            if (ctx_.positions.empty()) {
+                nodes.assign(at - static_cast<std::ptrdiff_t>(n), at);
+                nodes.insert(nodes.end(), at, at + static_cast<std::ptrdiff_t>(n));
+            } else if (auto space = nodes_in_space(ctx_, track, t)) {
+                nodes = std::move(*space);
+            } else {
+                continue;
+            }
             if (const auto d = clear_choice(nodes, instant)) {
                 track.insert(at, *d);
                 taken_[*d] = true;
@@ -471,7 +494,8 @@ private:
     }
 
     // Extends the track (its growing end last) instant by instant in the given direction.
-    void grow(std::vector<std::size_t>& track, std::ptrdiff_t instant, int direction) const {
+    bool grow(std::vector<std::size_t>& track, std::ptrdiff_t instant, int direction) const {
+        const std::size_t before = track.size();
         int passed = 0;
         for (; instant >= 0 && instant < static_cast<std::ptrdiff_t>(instants_.size()) && passed < MAX_PASSED;
              instant += direction) {
@@ -498,6 +522,134 @@ private:
                 ++passed;
             }
         }
+        return track.size() > before;
+    }
+
+    // In space, joins a grown track that ends to one that begins after it, across the instants where
+    // two objects' tracks both passed over (their crossing), when the curve through both fits the
+    // members on either side of the join clearly better than the curve through either with any
+    // other: where two tracks end and two begin, the two pairings are weighed against each other.
+    void join() {
+        const auto misfit_of_join = [&](const std::vector<std::size_t>& a,
+                                        const std::vector<std::size_t>& b) -> std::optional<double> {
+            if (!(ctx_.times[a.back()] < ctx_.times[b.front()])) return std::nullopt;
+            double cadence = std::numeric_limits<double>::infinity();
+            for (std::size_t j = 1; j < std::min<std::size_t>(a.size(), EXTRAPOLATION_NODES); ++j)
+                cadence = std::min(cadence, ctx_.times[a[a.size() - j]] - ctx_.times[a[a.size() - j - 1]]);
+            for (std::size_t j = 1; j < std::min<std::size_t>(b.size(), EXTRAPOLATION_NODES); ++j)
+                cadence = std::min(cadence, ctx_.times[b[j]] - ctx_.times[b[j - 1]]);
+            if (!(ctx_.times[b.front()] - ctx_.times[a.back()] <= (MAX_PASSED + 1) * cadence)) return std::nullopt;
+            std::vector<std::size_t> joined(a);
+            joined.insert(joined.end(), b.begin(), b.end());
+            double sum = 0.0;
+            const std::size_t first = a.size() - std::min<std::size_t>(a.size(), 2);
+            for (std::size_t j = first; j < a.size() + std::min<std::size_t>(b.size(), 2); ++j) {
+                const auto m = member_misfit(ctx_, joined, j, k_);
+                if (!m || !(*m <= 1.0)) return std::nullopt;
+                sum += *m;
+            }
+            return sum;
+        };
+        const auto clearly = [](double better, double worse) {
+            return worse >= std::max(CLEARLY_FARTHER * better, better + CLEAR_MARGIN);
+        };
+        for (;;) {
+            const std::size_t n = grown_.size();
+            std::vector<std::vector<std::optional<double>>> fit(n, std::vector<std::optional<double>>(n));
+            for (std::size_t a = 0; a < n; ++a)
+                for (std::size_t b = 0; b < n; ++b)
+                    if (a != b) fit[a][b] = misfit_of_join(grown_[a], grown_[b]);
+            std::optional<std::pair<std::size_t, std::size_t>> chosen;
+            for (std::size_t a = 0; a < n && !chosen; ++a) {
+                for (std::size_t b = 0; b < n && !chosen; ++b) {
+                    if (!fit[a][b]) continue;
+                    bool clear = true;
+                    for (std::size_t c = 0; c < n; ++c) {
+                        if (c != b && fit[a][c] && !clearly(*fit[a][b], *fit[a][c])) clear = false;
+                        if (c != a && fit[c][b] && !clearly(*fit[a][b], *fit[c][b])) clear = false;
+                    }
+                    if (clear) chosen = std::pair{a, b};
+                }
+            }
+            if (!chosen) return;
+            auto& a = grown_[chosen->first];
+            a.insert(a.end(), grown_[chosen->second].begin(), grown_[chosen->second].end());
+            grown_.erase(grown_.begin() + static_cast<std::ptrdiff_t>(chosen->second));
+        }
+    }
+
+    // The first instant after time t (direction +1) or the last before it (-1; -1 when none).
+    std::ptrdiff_t instant_beyond(double t, int direction) const {
+        const auto after = std::partition_point(instants_.begin(), instants_.end(),
+                                                [&](const auto& at) { return ctx_.times[at.front()] <= t; });
+        const auto i = after - instants_.begin();
+        if (direction > 0) return i;
+        return i > 0 && ctx_.times[instants_[static_cast<std::size_t>(i - 1)].front()] == t ? i - 2 : i - 1;
+    }
+
+    // In space, decides each instant of the grown tracks as an assignment: a member that the curve
+    // of another track, fitted through that track's members on both sides of the instant, admits
+    // clearly before the curve of its own track does moves to it; and where both tracks hold a
+    // detection of the instant, the two are exchanged when that makes the summed misfits clearly
+    // smaller. A track grows one step at a time and takes, beyond its end, what a curve through its
+    // few nodes there admits; where two objects fly within that curve's allowance of each other,
+    // the other object's track, whose curve runs through both sides of the instant, tells whose
+    // the detection is.
+    void reassign() {
+        const auto judge = [&](const std::vector<std::size_t>& track, std::size_t skip, std::size_t d) {
+            std::vector<std::size_t> others;
+            for (const std::size_t m : track)
+                if (m != skip) others.push_back(m);
+            const auto nodes = nodes_in_space(ctx_, others, ctx_.times[d]);
+            const auto m = nodes ? misfit(ctx_, *nodes, d, k_) : std::nullopt;
+            return m.value_or(std::numeric_limits<double>::infinity());
+        };
+        const auto clearly_before = [](double better, double worse) {
+            return better <= 1.0 && worse >= std::max(CLEARLY_FARTHER * better, better + CLEAR_MARGIN);
+        };
+        constexpr std::size_t NO_MEMBER = std::numeric_limits<std::size_t>::max();
+        const auto member_at = [&](const std::vector<std::size_t>& track, double t) {
+            const auto at =
+                std::partition_point(track.begin(), track.end(), [&](std::size_t m) { return ctx_.times[m] < t; });
+            return at != track.end() && ctx_.times[*at] == t ? *at : NO_MEMBER;
+        };
+        const auto insert = [&](std::vector<std::size_t>& track, std::size_t d) {
+            track.insert(std::partition_point(track.begin(), track.end(),
+                                              [&](std::size_t m) { return ctx_.times[m] < ctx_.times[d]; }),
+                         d);
+        };
+        // Each change makes the summed misfits clearly smaller; the rounds are bounded all the same.
+        for (std::size_t round = 0; round < MAX_ASSIGNMENT_ROUNDS; ++round) {
+            bool changed = false;
+            for (std::size_t a = 0; a < grown_.size(); ++a) {
+                for (std::size_t b = 0; b < grown_.size(); ++b) {
+                    if (a == b) continue;
+                    const std::vector<std::size_t> members = grown_[a];
+                    for (const std::size_t m : members) {
+                        if (std::find(grown_[a].begin(), grown_[a].end(), m) == grown_[a].end()) continue;
+                        const double t = ctx_.times[m];
+                        // A curve speaks only for the instants between its track's ends.
+                        if (!(ctx_.times[grown_[b].front()] < t && t < ctx_.times[grown_[b].back()])) continue;
+                        const std::size_t held = member_at(grown_[b], t);
+                        const double own = judge(grown_[a], m, m);
+                        const double there = judge(grown_[b], held, m);
+                        if (held == NO_MEMBER) {
+                            if (!clearly_before(there, own)) continue;
+                            std::erase(grown_[a], m);
+                            insert(grown_[b], m);
+                        } else {
+                            const double kept = own + judge(grown_[b], held, held);
+                            const double exchanged = there + judge(grown_[a], m, held);
+                            if (!(there <= 1.0) || !clearly_before(exchanged, kept)) continue;
+                            std::replace(grown_[a].begin(), grown_[a].end(), m, held);
+                            std::replace(grown_[b].begin(), grown_[b].end(), held, m);
+                        }
+                        changed = true;
+                    }
+                }
+            }
+            if (!changed) return;
+        }
     }
 
     const MotionContext& ctx_;
@@ -510,7 +662,8 @@ private:
 }  // namespace
 
 std::vector<std::vector<std::size_t>> keep_segments_pure(const MotionContext& context,
-                                                         std::vector<std::vector<std::size_t>> segments, double k) {
+                                                         std::vector<std::vector<std::size_t>> segments, double k,
+                                                         const std::vector<std::size_t>& unplaced) {
     std::vector<std::vector<std::size_t>> kept;
     std::vector<std::size_t> pool;
     for (auto& members : segments) {
@@ -520,11 +673,36 @@ std::vector<std::vector<std::size_t>> keep_segments_pure(const MotionContext& co
             pool.insert(pool.end(), members.begin(), members.end());
         }
     }
+    // In space, the detections in no segment join the pool: a tracker on the sky that swaps two
+    // objects also leaves some of their detections out (and none tracked where the two lie on one
+    // line of sight), while their positions tell them apart.
+    if (!context.positions.empty()) pool.insert(pool.end(), unplaced.begin(), unplaced.end());
     if (pool.empty()) return kept;
+    // In space, segments too short for any member to be judged (fewer than a core) join the pool
+    // too: a tracker that swapped two objects leaves such pieces of both. One that no grown track
+    // takes a detection of comes back as it was.
+    std::vector<std::vector<std::size_t>> short_segments;
+    if (!context.positions.empty()) {
+        const auto short_end = std::stable_partition(kept.begin(), kept.end(),
+                                                     [](const auto& members) { return members.size() >= CORE; });
+        for (auto it = short_end; it != kept.end(); ++it) {
+            pool.insert(pool.end(), it->begin(), it->end());
+            short_segments.push_back(std::move(*it));
+        }
+        kept.erase(short_end, kept.end());
+    }
     // Detection indices ascend with time in the context.
     std::sort(pool.begin(), pool.end());
     Regrowth regrowth(context, pool, k);
-    for (auto& track : regrowth.tracks()) kept.push_back(std::move(track));
+    std::vector<bool> grown(context.times.size(), false);
+    for (auto& track : regrowth.tracks()) {
+        for (const std::size_t d : track) grown[d] = true;
+        kept.push_back(std::move(track));
+    }
+    for (auto& members : short_segments) {
+        if (std::none_of(members.begin(), members.end(), [&](std::size_t d) { return grown[d]; }))
+            kept.push_back(std::move(members));
+    }
     return kept;
 }
 
