@@ -703,3 +703,27 @@ def test_members_of_a_same_plane_train_seen_over_two_passes_are_each_recovered(l
     assert false == 0
     assert len(report.candidates) == len(lags)
     assert len(report.unassociated_observation_ids) <= 0.05 * len(observations)
+
+
+# SpaceBEE-44 and -56 (47466 and 47468, 2021-05-29 catalogue), flown together 2.6 km apart, and the
+# tandem pair above 3.1 km apart, each through one pass over Kwajalein's radar (0.02 deg, 25 m,
+# every 10 s). Away from the closest approach their ranges differ by hundreds of range sigma; near
+# it they cross, and the two lie only 10 to 20 angle sigma apart across the line of sight, where a
+# curve through a track's last four detections, carried one step on, admits either. Each object is
+# recovered in a candidate of its own and no candidate joins the two (old code: no candidate of
+# the SpaceBEEs, and one of the tandem pair).
+SPACEBEE_PAIR = [("1 47466U 21006BF  21149.35926131  .00002599  00000-0  15393-3 0  9992",
+                  "2 47466  97.4885 210.7152 0007702 163.2037 196.9450 15.12267607 19153"),
+                 ("1 47468U 21006BH  21149.42542889  .00002401  00000-0  14252-3 0  9991",
+                  "2 47468  97.4887 210.7835 0007770 163.0365 197.1127 15.12246335 19162")]
+
+
+@pytest.mark.parametrize("pair, start, end", [(SPACEBEE_PAIR, -17190.0, -16830.0), (TANDEM, 11880.0, 12270.0)])
+def test_a_radar_pass_of_a_close_pair_whose_ranges_cross_gives_a_candidate_of_each(pair, start, end):
+    looks = [((9.4, 167.5), sc.sensor("kwajalein", math.radians(0.02), 0.025), start, end)]
+    observations, truth = pair_sightings(pair, looks)
+    report = UCTCandidateGenerator().generate(observations)
+    recovered, false = score(report, truth)
+    assert recovered == {lines[0][2:7] for lines in pair}
+    assert false == 0
+    assert len(report.candidates) == 2

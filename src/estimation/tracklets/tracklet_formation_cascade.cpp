@@ -721,6 +721,15 @@ void settle_deferred(std::vector<std::vector<std::size_t>>& deferred, Pass::Outc
     live.erase(std::unique(live.begin(), live.end()), live.end());
 }
 
+// Whether two detections of one instant lie at one range, within three times their range noise, or
+// carry none: two objects a few kilometres apart seen 1,500 km off lie within the angle noise of
+// each other, and one is no duplicate of the other.
+bool same_range(const MotionContext& context, std::size_t a, std::size_t b) {
+    if (context.positions.empty()) return true;
+    return std::abs((context.positions[a] - context.positions[b]).dot(context.directions[a])) <=
+           3.0 * (context.range_noise[a] + context.range_noise[b]);
+}
+
 }  // namespace
 
 std::vector<std::vector<std::size_t>> regime_cascade_segment(const MotionContext& context,
@@ -735,8 +744,10 @@ std::vector<std::vector<std::size_t>> regime_cascade_segment(const MotionContext
         for (std::size_t a = begin; a < end; ++a) {
             if (suppressed[a]) continue;
             for (std::size_t b = a + 1; b < end; ++b) {
-                if (!suppressed[b] && segment_separation(context.directions[a], context.directions[b]) <=
-                                          3.0 * (context.noise[a] + context.noise[b])) {
+                if (!suppressed[b] &&
+                    segment_separation(context.directions[a], context.directions[b]) <=
+                        3.0 * (context.noise[a] + context.noise[b]) &&
+                    same_range(context, a, b)) {
                     suppressed[b] = true;
                 }
             }
@@ -779,7 +790,14 @@ std::vector<std::vector<std::size_t>> regime_cascade_segment(const MotionContext
             if (!current.empty()) segments.push_back(std::move(current));
         }
     }
-    return keep_segments_pure(context, std::move(segments), parameters.k_sigma_gate);
+    std::vector<bool> placed(n, false);
+    for (const auto& segment : segments)
+        for (const std::size_t d : segment) placed[d] = true;
+    std::vector<std::size_t> unplaced;
+    for (std::size_t i = 0; i < n; ++i) {
+        if (!suppressed[i] && !placed[i]) unplaced.push_back(i);
+    }
+    return keep_segments_pure(context, std::move(segments), parameters.k_sigma_gate, unplaced);
 }
 
 }  // namespace tarvelo::estimation

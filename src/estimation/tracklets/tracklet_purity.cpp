@@ -26,6 +26,18 @@ constexpr std::size_t EXTRAPOLATION_NODES = 4;
 constexpr double CUBIC_BENDING = 0.5;
 constexpr double QUINTIC_BENDING = 1.0;
 constexpr double EXTRAPOLATED_BENDING = 60.0;
+// In space: most nodes of a fitted curve on each side of the detection judged, and on one side of
+// it; and the widest angle about the Earth's centre [rad] from that detection to a node beyond the
+// fewest a curve needs. A dozen nodes 10 s apart carry a fitted cubic one step ahead with 1.9 times
+// one detection's noise, where four carry it with 8.3 times; 0.15 rad is 110 s of an orbit 500 km
+// up, over which a fitted cubic misses the orbit by metres.
+constexpr std::size_t SPACE_SIDE = 6;
+constexpr std::size_t SPACE_EXTRAPOLATION_NODES = 12;
+constexpr double MAX_REACH = 0.15;
+// A cubic fitted to an orbit's positions misses it by at most 1/100 of the radius times the fourth
+// power of the angle it turns through from the instant judged to the farthest node (1/250 to 1/950
+// one step ahead of 4 to 16 nodes, 1/100 to 1/200 between 2 to 8 on each side); allowed with room.
+constexpr double SPACE_BENDING = 1.0 / 30.0;
 // The widest step between successive nodes on the sky [rad] (twice it across the instant judged)
 // at which a polynomial still follows a line of sight: an object 500 km overhead moves 0.15 rad in
 // 10 s; seen once a minute it moves 0.7 rad, and no polynomial through such steps tells its
@@ -41,6 +53,8 @@ constexpr std::size_t MAX_CORE_CHOICES = 4;
 // this many times as far and by this much more (in units of the k-sigma allowance) beyond it.
 constexpr double CLEARLY_FARTHER = 2.0;
 constexpr double CLEAR_MARGIN = 0.4;
+// Most rounds over every pair of grown tracks in which members move between them.
+constexpr std::size_t MAX_ASSIGNMENT_ROUNDS = 8;
 // The widest gap between a core's instants, in its narrowest gaps.
 constexpr double WIDEST_GAP = 2.0;
 // Instants in a row a growing track may pass over before it ends; it bridges no wider gap than
@@ -51,46 +65,75 @@ double separation(const Eigen::Vector3d& a, const Eigen::Vector3d& b) {
     return std::atan2(a.cross(b).norm(), a.dot(b));
 }
 
-// misfit() where every detection carries its position in space: the polynomial through the nodes'
-// positions at d's instant, missed along d's line of sight by what the range noise allows and across
-// it by what the angle noise allows at that range. Two objects flying a few kilometres apart lie
-// within the angle noise of each other on the sky, but hundreds of range sigma apart. The orbit's
-// own curvature, measured by the angle it turns through about the Earth's centre between the
-// nearest nodes (or from the nearest node to the prediction, beyond them), is allowed for as on
-// the sky: an object 500 km up turns through 0.012 rad in 10 s, and the cubic beyond four such
-// steps misses its position by 0.1 m.
-std::optional<double> misfit_in_space(const MotionContext& ctx, const std::vector<std::size_t>& nodes,
-                                      const std::vector<double>& weights, std::size_t d, double k, std::size_t near,
-                                      std::optional<std::size_t> far_side) {
-    const auto across_noise = [&](std::size_t i) {
-        return std::sqrt(std::max(0.0, ctx.position_noise[i] * ctx.position_noise[i] - ctx.range_noise[i] * ctx.range_noise[i]));
+// misfit() where every detection carries its position in space: the cubic (or lower, for fewer
+// nodes) fitted by least squares to the nodes' positions, each weighted by its own noise (range
+// noise along its line of sight, angle noise across it), missed at d's instant along d's line of
+// sight by what the range noise allows and across it by what the angle noise allows at that range.
+// Two objects flying a few kilometres apart lie within the angle noise of each other on the sky,
+// but hundreds of range sigma apart; where their ranges cross, they are still ten or more angle
+// sigma apart across the line of sight. A curve through just four nodes, carried one step beyond
+// them, multiplies their noise eightfold and cannot tell the two there; fitted through a dozen, it
+// predicts to about the noise of one detection. The curve's own error, which grows with the fourth
+// power of the angle the orbit turns through about the Earth's centre from d to its farthest node
+// (SPACE_BENDING), is allowed for on top of the noise.
+std::optional<double> misfit_in_space(const MotionContext& ctx, const std::vector<std::size_t>& nodes, std::size_t d,
+                                      double k) {
+    using Matrix = Eigen::Matrix<double, Eigen::Dynamic, Eigen::Dynamic>;
+    const auto covariance = [&](std::size_t i) {
+        const Eigen::Vector3d& u = ctx.directions[i];
+        const double range2 = ctx.range_noise[i] * ctx.range_noise[i];
+        const double across2 = std::max(0.0, ctx.position_noise[i] * ctx.position_noise[i] - range2);
+        const Eigen::Matrix3d along = u * u.transpose();
+        return Eigen::Matrix3d(range2 * along + across2 * (Eigen::Matrix3d::Identity() - along));
     };
-    const Eigen::Vector3d& sight = ctx.directions[d];
-    Eigen::Vector3d predicted = Eigen::Vector3d::Zero();
-    double along_variance = ctx.range_noise[d] * ctx.range_noise[d];
-    double across_variance = across_noise(d) * across_noise(d);
-    for (std::size_t a = 0; a < nodes.size(); ++a) {
-        const std::size_t n = nodes[a];
-        predicted += weights[a] * ctx.positions[n];
-        // A node's range and cross-range noise, seen along and across d's line of sight.
-        const double c2 = std::min(1.0, std::pow(ctx.directions[n].dot(sight), 2));
-        const double range2 = ctx.range_noise[n] * ctx.range_noise[n];
-        const double across2 = across_noise(n) * across_noise(n);
-        along_variance += weights[a] * weights[a] * (range2 * c2 + across2 * (1.0 - c2));
-        across_variance += weights[a] * weights[a] * (across2 + range2 * (1.0 - c2));
+    const std::size_t terms = std::min<std::size_t>(nodes.size(), 4);
+    double reach = 0.0;
+    double scale = 0.0;
+    for (const std::size_t n : nodes) {
+        reach = std::max(reach, separation(ctx.positions[n], ctx.positions[d]));
+        scale = std::max(scale, std::abs(ctx.times[n] - ctx.times[d]));
     }
-    if (!predicted.allFinite()) return std::nullopt;
-    const double bending = far_side ? (nodes.size() <= 2 * 2 ? CUBIC_BENDING : QUINTIC_BENDING) *
-                                          ctx.positions[d].norm() *
-                                          std::pow(separation(ctx.positions[near], ctx.positions[*far_side]),
-                                                   nodes.size() <= 2 * 2 ? 4 : 6)
-                                    : EXTRAPOLATED_BENDING * ctx.positions[d].norm() *
-                                          std::pow(separation(ctx.positions[near], predicted), 4);
+    if (!(scale > 0.0)) return std::nullopt;
+    // Normal equations of the coefficients (three per power of the time from d's instant, scaled
+    // to the farthest node): the constant term is then the prediction at d's instant.
+    const auto unknowns = static_cast<Eigen::Index>(3 * terms);
+    Matrix normal = Matrix::Zero(unknowns, unknowns);
+    Eigen::VectorXd right = Eigen::VectorXd::Zero(unknowns);
+    for (const std::size_t n : nodes) {
+        const Eigen::Matrix3d weight = covariance(n).inverse();
+        if (!weight.allFinite()) return std::nullopt;
+        const double x = (ctx.times[n] - ctx.times[d]) / scale;
+        Eigen::VectorXd powers(static_cast<Eigen::Index>(terms));
+        for (Eigen::Index p = 0; p < powers.size(); ++p) powers[p] = std::pow(x, static_cast<double>(p));
+        for (Eigen::Index a = 0; a < powers.size(); ++a) {
+            right.segment<3>(3 * a) += powers[a] * weight * ctx.positions[n];
+            for (Eigen::Index b = 0; b < powers.size(); ++b)
+                normal.block<3, 3>(3 * a, 3 * b) += powers[a] * powers[b] * weight;
+        }
+    }
+    const Eigen::LDLT<Matrix> solver(normal);
+    if (solver.info() != Eigen::Success || !(solver.isPositive())) return std::nullopt;
+    const Matrix inverse = solver.solve(Matrix::Identity(unknowns, unknowns));
+    const Eigen::Vector3d predicted = solver.solve(right).head<3>();
+    if (!predicted.allFinite() || !inverse.allFinite()) return std::nullopt;
+    const Eigen::Matrix3d total = covariance(d) + inverse.topLeftCorner<3, 3>();
+    const Eigen::Vector3d& sight = ctx.directions[d];
+    const double bending = SPACE_BENDING * ctx.positions[d].norm() * std::pow(reach, 4);
     const Eigen::Vector3d miss = ctx.positions[d] - predicted;
     const double along = miss.dot(sight);
-    const double across = (miss - along * sight).norm();
-    return std::max(std::abs(along) / (k * std::sqrt(along_variance) + bending),
-                    across / (k * std::sqrt(across_variance) + bending));
+    const Eigen::Vector3d across = miss - along * sight;
+    // The noise across the line of sight in the direction of the miss: the miss's length over its
+    // Mahalanobis length in the plane across the line of sight.
+    const Eigen::Matrix3d plane = Eigen::Matrix3d::Identity() - sight * sight.transpose();
+    const Eigen::Matrix3d across_covariance = plane * total * plane + sight * sight.transpose();
+    const double across_sigma_squared = across.squaredNorm() > 0.0
+                                            ? across.squaredNorm() / across.dot(across_covariance.ldlt().solve(across))
+                                            : 0.0;
+    const double along_misfit = std::abs(along) / (k * std::sqrt(sight.dot(total * sight)) + bending);
+    const double across_misfit =
+        across.squaredNorm() > 0.0 ? across.norm() / (k * std::sqrt(across_sigma_squared) + bending) : 0.0;
+    if (!std::isfinite(along_misfit) || !std::isfinite(across_misfit)) return std::nullopt;
+    return std::max(along_misfit, across_misfit);
 }
 
 // How far detection d lies off the polynomial through the nodes (time order, none at d's
@@ -98,6 +141,7 @@ std::optional<double> misfit_in_space(const MotionContext& ctx, const std::vecto
 // the nodes' object.
 std::optional<double> misfit(const MotionContext& ctx, const std::vector<std::size_t>& nodes, std::size_t d,
                              double k) {
+    if (!ctx.positions.empty()) return misfit_in_space(ctx, nodes, d, k);
     const double t = ctx.times[d];
     // The nearest node on each side of t (the same one when all lie on one side).
     const auto after = std::partition_point(nodes.begin(), nodes.end(), [&](std::size_t m) { return ctx.times[m] < t; });
@@ -113,13 +157,11 @@ std::optional<double> misfit(const MotionContext& ctx, const std::vector<std::si
     const std::size_t near_before = after == nodes.begin() ? nodes.front() : *(after - 1);
     const std::size_t near_after = after == nodes.end() ? nodes.back() : *after;
     const std::size_t nearest = after == nodes.end() ? nodes.back() : near_after;
-    for (std::size_t a = 1; ctx.positions.empty() && a < nodes.size(); ++a) {
+    for (std::size_t a = 1; a < nodes.size(); ++a) {
         const bool bracket = ctx.times[nodes[a - 1]] < t && t < ctx.times[nodes[a]];
         if (!(separation(ctx.directions[nodes[a - 1]], ctx.directions[nodes[a]]) <= (bracket ? 2.0 : 1.0) * MAX_STEP))
             return std::nullopt;
     }
-    if (!ctx.positions.empty()) return misfit_in_space(ctx, nodes, weights, d, k, interpolated ? near_before : nearest,
-                                                       interpolated ? std::optional(near_after) : std::nullopt);
     Eigen::Vector3d predicted = Eigen::Vector3d::Zero();
     double variance = ctx.noise[d] * ctx.noise[d];
     for (std::size_t a = 0; a < nodes.size(); ++a) {
@@ -138,13 +180,63 @@ std::optional<double> misfit(const MotionContext& ctx, const std::vector<std::si
     return separation(predicted, ctx.directions[d]) / (k * std::sqrt(variance) + bending);
 }
 
-// Member j judged by the segment's others: between up to three on each side when two or more lie
-// on each, else beyond the four nearest on its one side; nothing with fewer.
+// Up to `most` members from position `from` on in steps of `step` (+1 or -1), nearest first, and
+// beyond the first `least` only those within MAX_REACH of the first one's position.
+std::vector<std::size_t> side(const MotionContext& ctx, const std::vector<std::size_t>& members, std::ptrdiff_t from,
+                              std::ptrdiff_t step, std::size_t least, std::size_t most) {
+    std::vector<std::size_t> out;
+    for (std::ptrdiff_t i = from; i >= 0 && i < static_cast<std::ptrdiff_t>(members.size()) && out.size() < most;
+         i += step) {
+        const std::size_t m = members[static_cast<std::size_t>(i)];
+        if (out.size() >= least && !(separation(ctx.positions[m], ctx.positions[out.front()]) <= MAX_REACH)) break;
+        out.push_back(m);
+    }
+    return out;
+}
+
+// The nodes (time order) in space that judge a detection at time t by a segment's members (time
+// order, none at t): the nearest on each side, up to SPACE_SIDE, when two or more lie on each;
+// else the nearest up to SPACE_EXTRAPOLATION_NODES on its one side when four or more lie there;
+// nothing with fewer.
+std::optional<std::vector<std::size_t>> nodes_in_space(const MotionContext& ctx,
+                                                       const std::vector<std::size_t>& members, double t) {
+    const auto after =
+        std::partition_point(members.begin(), members.end(), [&](std::size_t m) { return ctx.times[m] < t; });
+    const auto at = after - members.begin();
+    const auto before = static_cast<std::size_t>(at);
+    const std::size_t later = members.size() - before;
+    std::vector<std::size_t> nodes;
+    if (before >= 2 && later >= 2) {
+        nodes = side(ctx, members, at - 1, -1, 2, SPACE_SIDE);
+        std::reverse(nodes.begin(), nodes.end());
+        const auto rest = side(ctx, members, at, +1, 2, SPACE_SIDE);
+        nodes.insert(nodes.end(), rest.begin(), rest.end());
+    } else if (later >= EXTRAPOLATION_NODES) {
+        nodes = side(ctx, members, at, +1, EXTRAPOLATION_NODES, SPACE_EXTRAPOLATION_NODES);
+    } else if (before >= EXTRAPOLATION_NODES) {
+        nodes = side(ctx, members, at - 1, -1, EXTRAPOLATION_NODES, SPACE_EXTRAPOLATION_NODES);
+        std::reverse(nodes.begin(), nodes.end());
+    } else {
+        return std::nullopt;
+    }
+    return nodes;
+}
+
+// Member j judged by the segment's others: on the sky, between up to three on each side when two
+// or more lie on each, else beyond the four nearest on its one side, nothing with fewer; in space,
+// by the nodes nodes_in_space() gives.
 std::optional<double> member_misfit(const MotionContext& ctx, const std::vector<std::size_t>& members, std::size_t j,
                                     double k) {
     const std::size_t before = j;
     const std::size_t after = members.size() - j - 1;
     std::vector<std::size_t> nodes;
+    if (!ctx.positions.empty()) {
+        std::vector<std::size_t> others(members);
+        others.erase(others.begin() + static_cast<std::ptrdiff_t>(j));
+        const auto space = nodes_in_space(ctx, others, ctx.times[members[j]]);
+        if (!space) return std::nullopt;
+        return misfit(ctx, *space, members[j], k);
+    }
     if (before >= 2 && after >= 2) {
         const std::size_t n = std::min({before, after, MAX_SIDE});
         nodes.assign(members.begin() + static_cast<std::ptrdiff_t>(j - n), members.begin() + static_cast<std::ptrdiff_t>(j));
@@ -199,25 +291,36 @@ public:
     }
 
     std::vector<std::vector<std::size_t>> tracks() {
-        std::vector<std::vector<std::size_t>> out;
         while (auto core = best_core()) {
             std::vector<std::size_t> track = core->members;
-            grow(track, core->first + CORE, +1);
+            bool grew = grow(track, static_cast<std::ptrdiff_t>(core->instants.back()) + 1, +1);
             std::reverse(track.begin(), track.end());
-            grow(track, static_cast<std::ptrdiff_t>(core->first) - 1, -1);
+            grew = grow(track, static_cast<std::ptrdiff_t>(core->instants.front()) - 1, -1) || grew;
             std::reverse(track.begin(), track.end());
+            // In space a track grown at one end carries a curve fitted through more nodes to its
+            // other end than the core did, and may now tell the two objects apart there.
+            while (grew && !ctx_.positions.empty()) {
+                grew = grow(track, instant_beyond(ctx_.times[track.back()], +1), +1);
+                std::reverse(track.begin(), track.end());
+                grew = grow(track, instant_beyond(ctx_.times[track.back()], -1), -1) || grew;
+                std::reverse(track.begin(), track.end());
+            }
             trim(track);
             for (const std::size_t d : track) taken_[d] = true;
-            out.push_back(std::move(track));
+            grown_.push_back(std::move(track));
         }
-        for (auto& track : out) fill(track);
-        return out;
+        if (!ctx_.positions.empty()) {
+            reassign();
+            join();
+        }
+        for (auto& track : grown_) fill(track);
+        return std::move(grown_);
     }
 
 private:
     struct Core {
         double score;
-        std::size_t first;  // instant
+        std::vector<std::size_t> instants;
         std::vector<std::size_t> members;
     };
 
@@ -230,9 +333,20 @@ private:
 
     std::optional<Core> best_core() const {
         std::optional<Core> best;
-        for (std::size_t first = 0; first + CORE <= instants_.size(); ++first) {
+        for (std::size_t first = 0; first < instants_.size(); ++first) {
+            // On the sky, successive instants of the pool; in space, successive instants that
+            // still hold a free detection: where one object's track has taken the only detection
+            // of an instant (the other object's was never in a segment), the curve in space
+            // bridges the hole, while its own gap test below still refuses a wider one.
+            std::vector<std::size_t> instants;
             std::vector<std::vector<std::size_t>> choices;
-            for (std::size_t i = first; i < first + CORE; ++i) choices.push_back(free_at(i));
+            for (std::size_t i = first; i < instants_.size() && instants.size() < CORE; ++i) {
+                auto free = free_at(i);
+                if (free.empty() && !ctx_.positions.empty() && !instants.empty()) continue;
+                instants.push_back(i);
+                choices.push_back(std::move(free));
+            }
+            if (instants.size() < CORE) break;
             if (std::any_of(choices.begin(), choices.end(),
                             [](const auto& c) { return c.empty() || c.size() > MAX_CORE_CHOICES; }))
                 continue;
@@ -240,8 +354,9 @@ private:
             // passed one point of the sky one after the other.
             double widest = 0.0;
             double narrowest = std::numeric_limits<double>::infinity();
-            for (std::size_t i = first + 1; i < first + CORE; ++i) {
-                const double gap = ctx_.times[instants_[i].front()] - ctx_.times[instants_[i - 1].front()];
+            for (std::size_t i = 1; i < CORE; ++i) {
+                const double gap =
+                    ctx_.times[instants_[instants[i]].front()] - ctx_.times[instants_[instants[i - 1]].front()];
                 widest = std::max(widest, gap);
                 narrowest = std::min(narrowest, gap);
             }
@@ -251,8 +366,8 @@ private:
                 std::vector<std::size_t> members(CORE);
                 for (std::size_t i = 0; i < CORE; ++i) members[i] = choices[i][pick[i]];
                 const auto score = core_score(members);
-                if (score && (!best || *score < best->score) && !ambiguous(members, first)) {
-                    best = Core{*score, first, members};
+                if (score && (!best || *score < best->score) && !ambiguous(members, instants)) {
+                    best = Core{*score, instants, members};
                 }
                 std::size_t i = 0;
                 while (i < CORE && ++pick[i] == choices[i].size()) pick[i++] = 0;
@@ -276,15 +391,36 @@ private:
     // a core as well: near a crossing, or where two objects fly within the curve's allowance of each
     // other, a core is a guess at which detection is whose (and the detections the tracks passed
     // over there would otherwise make a core of both objects).
-    bool ambiguous(std::vector<std::size_t> members, std::size_t first) const {
+    bool ambiguous(std::vector<std::size_t> members, const std::vector<std::size_t>& instants) const {
         for (std::size_t i = 0; i < CORE; ++i) {
             const std::size_t own = members[i];
-            for (const std::size_t other : instants_[first + i]) {
+            for (const std::size_t other : instants_[instants[i]]) {
                 if (other == own) continue;
                 members[i] = other;
-                if (core_score(members)) return true;
+                if (!held_by_its_track(other, own) && core_score(members)) return true;
             }
             members[i] = own;
+        }
+        return false;
+    }
+
+    // Whether, in space, detection `held` belongs to the track that took it rather than `rival` of
+    // the same instant: the curve fitted through the track's neighbours of that instant admits it
+    // and lies clearly farther from the rival. Two objects whose ranges cross lie within a
+    // five-detection curve's allowance of each other, but ten or more sigma apart off a curve
+    // fitted through a dozen; the track grown first decides the pairing at each instant it holds.
+    bool held_by_its_track(std::size_t held, std::size_t rival) const {
+        if (ctx_.positions.empty() || !taken_[held]) return false;
+        for (const auto& track : grown_) {
+            const auto at = std::find(track.begin(), track.end(), held);
+            if (at == track.end()) continue;
+            std::vector<std::size_t> others(track.begin(), at);
+            others.insert(others.end(), at + 1, track.end());
+            const auto nodes = nodes_in_space(ctx_, others, ctx_.times[held]);
+            if (!nodes) return false;
+            const double own = misfit(ctx_, *nodes, held, k_).value_or(std::numeric_limits<double>::infinity());
+            const double other = misfit(ctx_, *nodes, rival, k_).value_or(std::numeric_limits<double>::infinity());
+            return own <= 1.0 && other >= std::max(CLEARLY_FARTHER * own, own + CLEAR_MARGIN);
         }
         return false;
     }
@@ -320,8 +456,15 @@ private:
             const auto before = static_cast<std::size_t>(at - track.begin());
             const std::size_t n = std::min({before, track.size() - before, MAX_SIDE});
             if (n < 2) continue;
-            std::vector<std::size_t> nodes(at - static_cast<std::ptrdiff_t>(n), at);
-            nodes.insert(nodes.end(), at, at + static_cast<std::ptrdiff_t>(n));
+            std::vector<std::size_t> nodes;
+            if (ctx_.positions.empty()) {
+                nodes.assign(at - static_cast<std::ptrdiff_t>(n), at);
+                nodes.insert(nodes.end(), at, at + static_cast<std::ptrdiff_t>(n));
+            } else if (auto space = nodes_in_space(ctx_, track, t)) {
+                nodes = std::move(*space);
+            } else {
+                continue;
+            }
             if (const auto d = clear_choice(nodes, instant)) {
                 track.insert(at, *d);
                 taken_[*d] = true;
@@ -351,12 +494,19 @@ private:
     }
 
     // Extends the track (its growing end last) instant by instant in the given direction.
-    void grow(std::vector<std::size_t>& track, std::ptrdiff_t instant, int direction) const {
+    bool grow(std::vector<std::size_t>& track, std::ptrdiff_t instant, int direction) const {
+        const std::size_t before = track.size();
         int passed = 0;
         for (; instant >= 0 && instant < static_cast<std::ptrdiff_t>(instants_.size()) && passed < MAX_PASSED;
              instant += direction) {
             std::vector<std::size_t> nodes(track.end() - static_cast<std::ptrdiff_t>(EXTRAPOLATION_NODES), track.end());
             if (direction < 0) std::reverse(nodes.begin(), nodes.end());
+            if (!ctx_.positions.empty()) {
+                // Nearest first, then in time order.
+                nodes = side(ctx_, track, static_cast<std::ptrdiff_t>(track.size()) - 1, -1, EXTRAPOLATION_NODES,
+                             SPACE_EXTRAPOLATION_NODES);
+                if (direction > 0) std::reverse(nodes.begin(), nodes.end());
+            }
             double cadence = std::numeric_limits<double>::infinity();
             for (std::size_t a = 1; a < nodes.size(); ++a)
                 cadence = std::min(cadence, ctx_.times[nodes[a]] - ctx_.times[nodes[a - 1]]);
@@ -372,18 +522,148 @@ private:
                 ++passed;
             }
         }
+        return track.size() > before;
+    }
+
+    // In space, joins a grown track that ends to one that begins after it, across the instants where
+    // two objects' tracks both passed over (their crossing), when the curve through both fits the
+    // members on either side of the join clearly better than the curve through either with any
+    // other: where two tracks end and two begin, the two pairings are weighed against each other.
+    void join() {
+        const auto misfit_of_join = [&](const std::vector<std::size_t>& a,
+                                        const std::vector<std::size_t>& b) -> std::optional<double> {
+            if (!(ctx_.times[a.back()] < ctx_.times[b.front()])) return std::nullopt;
+            double cadence = std::numeric_limits<double>::infinity();
+            for (std::size_t j = 1; j < std::min<std::size_t>(a.size(), EXTRAPOLATION_NODES); ++j)
+                cadence = std::min(cadence, ctx_.times[a[a.size() - j]] - ctx_.times[a[a.size() - j - 1]]);
+            for (std::size_t j = 1; j < std::min<std::size_t>(b.size(), EXTRAPOLATION_NODES); ++j)
+                cadence = std::min(cadence, ctx_.times[b[j]] - ctx_.times[b[j - 1]]);
+            if (!(ctx_.times[b.front()] - ctx_.times[a.back()] <= (MAX_PASSED + 1) * cadence)) return std::nullopt;
+            std::vector<std::size_t> joined(a);
+            joined.insert(joined.end(), b.begin(), b.end());
+            double sum = 0.0;
+            const std::size_t first = a.size() - std::min<std::size_t>(a.size(), 2);
+            for (std::size_t j = first; j < a.size() + std::min<std::size_t>(b.size(), 2); ++j) {
+                const auto m = member_misfit(ctx_, joined, j, k_);
+                if (!m || !(*m <= 1.0)) return std::nullopt;
+                sum += *m;
+            }
+            return sum;
+        };
+        const auto clearly = [](double better, double worse) {
+            return worse >= std::max(CLEARLY_FARTHER * better, better + CLEAR_MARGIN);
+        };
+        for (;;) {
+            const std::size_t n = grown_.size();
+            std::vector<std::vector<std::optional<double>>> fit(n, std::vector<std::optional<double>>(n));
+            for (std::size_t a = 0; a < n; ++a)
+                for (std::size_t b = 0; b < n; ++b)
+                    if (a != b) fit[a][b] = misfit_of_join(grown_[a], grown_[b]);
+            std::optional<std::pair<std::size_t, std::size_t>> chosen;
+            for (std::size_t a = 0; a < n && !chosen; ++a) {
+                for (std::size_t b = 0; b < n && !chosen; ++b) {
+                    if (!fit[a][b]) continue;
+                    bool clear = true;
+                    for (std::size_t c = 0; c < n; ++c) {
+                        if (c != b && fit[a][c] && !clearly(*fit[a][b], *fit[a][c])) clear = false;
+                        if (c != a && fit[c][b] && !clearly(*fit[a][b], *fit[c][b])) clear = false;
+                    }
+                    if (clear) chosen = std::pair{a, b};
+                }
+            }
+            if (!chosen) return;
+            auto& a = grown_[chosen->first];
+            a.insert(a.end(), grown_[chosen->second].begin(), grown_[chosen->second].end());
+            grown_.erase(grown_.begin() + static_cast<std::ptrdiff_t>(chosen->second));
+        }
+    }
+
+    // The first instant after time t (direction +1) or the last before it (-1; -1 when none).
+    std::ptrdiff_t instant_beyond(double t, int direction) const {
+        const auto after = std::partition_point(instants_.begin(), instants_.end(),
+                                                [&](const auto& at) { return ctx_.times[at.front()] <= t; });
+        const auto i = after - instants_.begin();
+        if (direction > 0) return i;
+        return i > 0 && ctx_.times[instants_[static_cast<std::size_t>(i - 1)].front()] == t ? i - 2 : i - 1;
+    }
+
+    // In space, decides each instant of the grown tracks as an assignment: a member that the curve
+    // of another track, fitted through that track's members on both sides of the instant, admits
+    // clearly before the curve of its own track does moves to it; and where both tracks hold a
+    // detection of the instant, the two are exchanged when that makes the summed misfits clearly
+    // smaller. A track grows one step at a time and takes, beyond its end, what a curve through its
+    // few nodes there admits; where two objects fly within that curve's allowance of each other,
+    // the other object's track, whose curve runs through both sides of the instant, tells whose
+    // the detection is.
+    void reassign() {
+        const auto judge = [&](const std::vector<std::size_t>& track, std::size_t skip, std::size_t d) {
+            std::vector<std::size_t> others;
+            for (const std::size_t m : track)
+                if (m != skip) others.push_back(m);
+            const auto nodes = nodes_in_space(ctx_, others, ctx_.times[d]);
+            const auto m = nodes ? misfit(ctx_, *nodes, d, k_) : std::nullopt;
+            return m.value_or(std::numeric_limits<double>::infinity());
+        };
+        const auto clearly_before = [](double better, double worse) {
+            return better <= 1.0 && worse >= std::max(CLEARLY_FARTHER * better, better + CLEAR_MARGIN);
+        };
+        constexpr std::size_t NO_MEMBER = std::numeric_limits<std::size_t>::max();
+        const auto member_at = [&](const std::vector<std::size_t>& track, double t) {
+            const auto at =
+                std::partition_point(track.begin(), track.end(), [&](std::size_t m) { return ctx_.times[m] < t; });
+            return at != track.end() && ctx_.times[*at] == t ? *at : NO_MEMBER;
+        };
+        const auto insert = [&](std::vector<std::size_t>& track, std::size_t d) {
+            track.insert(std::partition_point(track.begin(), track.end(),
+                                              [&](std::size_t m) { return ctx_.times[m] < ctx_.times[d]; }),
+                         d);
+        };
+        // Each change makes the summed misfits clearly smaller; the rounds are bounded all the same.
+        for (std::size_t round = 0; round < MAX_ASSIGNMENT_ROUNDS; ++round) {
+            bool changed = false;
+            for (std::size_t a = 0; a < grown_.size(); ++a) {
+                for (std::size_t b = 0; b < grown_.size(); ++b) {
+                    if (a == b) continue;
+                    const std::vector<std::size_t> members = grown_[a];
+                    for (const std::size_t m : members) {
+                        if (std::find(grown_[a].begin(), grown_[a].end(), m) == grown_[a].end()) continue;
+                        const double t = ctx_.times[m];
+                        // A curve speaks only for the instants between its track's ends.
+                        if (!(ctx_.times[grown_[b].front()] < t && t < ctx_.times[grown_[b].back()])) continue;
+                        const std::size_t held = member_at(grown_[b], t);
+                        const double own = judge(grown_[a], m, m);
+                        const double there = judge(grown_[b], held, m);
+                        if (held == NO_MEMBER) {
+                            if (!clearly_before(there, own)) continue;
+                            std::erase(grown_[a], m);
+                            insert(grown_[b], m);
+                        } else {
+                            const double kept = own + judge(grown_[b], held, held);
+                            const double exchanged = there + judge(grown_[a], m, held);
+                            if (!(there <= 1.0) || !clearly_before(exchanged, kept)) continue;
+                            std::replace(grown_[a].begin(), grown_[a].end(), m, held);
+                            std::replace(grown_[b].begin(), grown_[b].end(), held, m);
+                        }
+                        changed = true;
+                    }
+                }
+            }
+            if (!changed) return;
+        }
     }
 
     const MotionContext& ctx_;
     double k_;
     std::vector<std::vector<std::size_t>> instants_;
     std::vector<bool> taken_;
+    std::vector<std::vector<std::size_t>> grown_;  // the tracks grown so far, in the order grown
 };
 
 }  // namespace
 
 std::vector<std::vector<std::size_t>> keep_segments_pure(const MotionContext& context,
-                                                         std::vector<std::vector<std::size_t>> segments, double k) {
+                                                         std::vector<std::vector<std::size_t>> segments, double k,
+                                                         const std::vector<std::size_t>& unplaced) {
     std::vector<std::vector<std::size_t>> kept;
     std::vector<std::size_t> pool;
     for (auto& members : segments) {
@@ -393,11 +673,36 @@ std::vector<std::vector<std::size_t>> keep_segments_pure(const MotionContext& co
             pool.insert(pool.end(), members.begin(), members.end());
         }
     }
+    // In space, the detections in no segment join the pool: a tracker on the sky that swaps two
+    // objects also leaves some of their detections out (and none tracked where the two lie on one
+    // line of sight), while their positions tell them apart.
+    if (!context.positions.empty()) pool.insert(pool.end(), unplaced.begin(), unplaced.end());
     if (pool.empty()) return kept;
+    // In space, segments too short for any member to be judged (fewer than a core) join the pool
+    // too: a tracker that swapped two objects leaves such pieces of both. One that no grown track
+    // takes a detection of comes back as it was.
+    std::vector<std::vector<std::size_t>> short_segments;
+    if (!context.positions.empty()) {
+        const auto short_end = std::stable_partition(kept.begin(), kept.end(),
+                                                     [](const auto& members) { return members.size() >= CORE; });
+        for (auto it = short_end; it != kept.end(); ++it) {
+            pool.insert(pool.end(), it->begin(), it->end());
+            short_segments.push_back(std::move(*it));
+        }
+        kept.erase(short_end, kept.end());
+    }
     // Detection indices ascend with time in the context.
     std::sort(pool.begin(), pool.end());
     Regrowth regrowth(context, pool, k);
-    for (auto& track : regrowth.tracks()) kept.push_back(std::move(track));
+    std::vector<bool> grown(context.times.size(), false);
+    for (auto& track : regrowth.tracks()) {
+        for (const std::size_t d : track) grown[d] = true;
+        kept.push_back(std::move(track));
+    }
+    for (auto& members : short_segments) {
+        if (std::none_of(members.begin(), members.end(), [&](std::size_t d) { return grown[d]; }))
+            kept.push_back(std::move(members));
+    }
     return kept;
 }
 

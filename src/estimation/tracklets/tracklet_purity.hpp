@@ -28,8 +28,19 @@ namespace tarvelo::estimation {
 // at the instants it passed over, the detection they clearly admit. The pure segments come back
 // as they were, followed by the grown tracks. The detections no track takes are left out: tracked
 // again among themselves, the passed-over instants of two objects would join across them.
+//
+// Where every detection carries its position in space, the curves are fitted by least squares
+// through up to a dozen nodes; a track grows again at each end as long as it grows at the other;
+// the grown tracks then settle the instants they share as an assignment (a detection goes to the
+// track whose curve clearly admits it best) and join across a crossing where one pairing of the
+// tracks that end and begin there clearly fits best. The `unplaced` detections (in no segment)
+// are grown into tracks with the dissolved ones, even when no segment is dissolved, and when some
+// are, the segments too short to judge join them: a tracker on the sky that mixed two objects also
+// left some of their detections out or in short pieces; such a piece that no grown track takes a
+// detection of comes back as it was.
 [[nodiscard]] std::vector<std::vector<std::size_t>> keep_segments_pure(const MotionContext& context,
                                                                        std::vector<std::vector<std::size_t>> segments,
-                                                                       double k);
+                                                                       double k,
+                                                                       const std::vector<std::size_t>& unplaced = {});
 
 }  // namespace tarvelo::estimation

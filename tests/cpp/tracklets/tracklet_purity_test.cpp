@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "estimation/tracklets/tracklet_purity.hpp"
@@ -87,6 +88,64 @@ TEST(TrackletPurity, ADetectionFarOffTheTrackIsTakenOut) {
     std::vector<std::size_t> expected = of_object(0);
     expected.erase(expected.begin() + 15);
     EXPECT_EQ(out[0], expected);
+}
+
+// Two objects on one circular orbit 500 km up, `apart` km apart along it, seen every 10 s for
+// five minutes by a radar (0.02 deg, 25 m) under the ground track, 200 km to one side: detection
+// 2i is the first object's in frame i, 2i + 1 the second's. Their ranges differ by up to
+// `apart` km away from the closest approach and cross there, where the two lie 10 to 20 angle
+// sigma apart across the line of sight.
+MotionContext radar_pair(double apart, unsigned seed) {
+    constexpr double EARTH = 6378.137;
+    constexpr double RADIUS = EARTH + 500.0;
+    constexpr double ANGLE = 0.02 * 3.14159265358979323846 / 180.0;
+    constexpr double RANGE = 0.025;
+    const double rate = std::sqrt(398600.4418 / (RADIUS * RADIUS * RADIUS));
+    const Eigen::Vector3d observer = EARTH * Eigen::Vector3d(std::cos(0.03), 0.0, std::sin(0.03));
+    std::mt19937 source(seed);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    MotionContext c;
+    for (std::size_t i = 0; i < FRAMES; ++i) {
+        const double t = 10.0 * static_cast<double>(i) - 150.0;
+        for (const double behind : {0.0, apart / RADIUS}) {
+            const double theta = rate * t - behind;
+            const Eigen::Vector3d truth = RADIUS * Eigen::Vector3d(std::cos(theta), std::sin(theta), 0.0);
+            const Eigen::Vector3d sight = (truth - observer).normalized();
+            const Eigen::Vector3d across1 = sight.cross(Eigen::Vector3d::UnitZ()).normalized();
+            const Eigen::Vector3d across2 = sight.cross(across1);
+            const Eigen::Vector3d seen =
+                (sight + ANGLE * (noise(source) * across1 + noise(source) * across2)).normalized();
+            const double range = (truth - observer).norm() + RANGE * noise(source);
+            c.times.push_back(t);
+            c.directions.push_back(seen);
+            c.noise.push_back(ANGLE);
+            c.positions.push_back(observer + range * seen);
+            c.position_noise.push_back(std::hypot(RANGE, range * ANGLE));
+            c.range_noise.push_back(RANGE);
+        }
+    }
+    return c;
+}
+
+// The radar pair's two tracks, swapping objects every two frames as the tracker's gate lets
+// them, come apart into one track of each object, each holding nearly all of its detections,
+// though near the closest approach their ranges cross (old code: curves through four neighbours,
+// carried one step beyond them, admitted the other object there, and tracks of both objects
+// came back).
+TEST(TrackletPurity, RadarTracksOfTwoObjectsWhoseRangesCrossAreGrownApart) {
+    for (const auto& [apart, seed] : {std::pair{3.0, 1U}, {3.0, 2U}, {2.0, 3U}, {4.5, 4U}}) {
+        SCOPED_TRACE(testing::Message() << apart << " km apart, seed " << seed);
+        const MotionContext c = radar_pair(apart, seed);
+        std::vector<std::vector<std::size_t>> swapped(2);
+        for (std::size_t i = 0; i < FRAMES; ++i) {
+            const std::size_t first = (i / 2) % 2;
+            swapped[0].push_back(2 * i + first);
+            swapped[1].push_back(2 * i + 1 - first);
+        }
+        const auto out = keep_segments_pure(c, swapped, 5.0);
+        EXPECT_GE(longest_of(out, 0), FRAMES - 2);
+        EXPECT_GE(longest_of(out, 1), FRAMES - 2);
+    }
 }
 
 }  // namespace tracklet_purity_test

@@ -199,6 +199,42 @@ TEST(RegimeCascade, DropsAWildDetectionAndADuplicate) {
     EXPECT_EQ(render(out), "0,1,2,3,4,6,7,9,10 / 5:Unsegmented 8:Unsegmented");
 }
 
+// Two radar objects 3 km apart along one line of sight (0.02 deg, 25 m), their directions within
+// the angle noise of each other in every frame, are two objects and not one detection delivered
+// twice: each keeps its own detections in a tracklet of its own, while a detection delivered twice
+// (at one range) is still dropped (old code: the farther object's detections were dropped as
+// duplicates of the nearer's, and no tracklet was formed).
+TEST(RegimeCascade, RadarDetectionsOfOneInstantAtTwoRangesAreTwoObjects) {
+    const TrackletFormation cascade{FormRegimeCascade{}};
+    const double angle_noise = 0.02 * std::numbers::pi / 180.0;
+    std::mt19937 source(5);
+    std::normal_distribution<double> noise(0.0, 1.0);
+    std::vector<Observation> obs;
+    for (int i = 0; i < 12; ++i) {
+        const double t = 10.0 * i;
+        for (const double apart : {0.0, 3.0}) {
+            auto o = observation((apart > 0.0 ? "b" : "a") + std::to_string(i), "s", t,
+                                 0.3 + 1e-3 * t + angle_noise * noise(source),
+                                 0.1 + 2e-4 * t + angle_noise * noise(source));
+            o.sensor.angular_noise = angle_noise;
+            o.sensor.range_noise = 0.025;
+            o.topocentric_state.elements.range = 1500.0 - 2.0 * t + 1e-3 * t * t + apart + 0.025 * noise(source);
+            obs.push_back(o);
+        }
+    }
+    Observation twin = obs[10];
+    twin.id = "twin";
+    obs.insert(obs.begin() + 12, twin);
+    const auto out = segment_sensor_group(obs, 0, obs.size(), config_of(cascade), 2);
+    ASSERT_EQ(out.tracklet_groups.size(), 2U) << render(out);
+    for (const auto& group : out.tracklet_groups) {
+        EXPECT_EQ(group.size(), 12U) << render(out);
+        for (const std::size_t i : group) EXPECT_EQ(obs[i].id[0], obs[group[0]].id[0]) << render(out);
+    }
+    ASSERT_EQ(out.orphans.size(), 1U) << render(out);
+    EXPECT_EQ(obs[out.orphans[0].first].id, "twin");
+}
+
 // Slow objects whose tracks pass over frames of the sensor are formed whole: one seen only every
 // other frame and one that misses a detection, beside a faster object seen in every frame whose
 // arc passes near them.

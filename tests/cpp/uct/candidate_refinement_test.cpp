@@ -844,6 +844,59 @@ TEST(SpanPartition, SubsetsOfOneObjectAreMerged) {
     EXPECT_EQ(candidates[2]->associated_observation_ids.size(), 12u);
 }
 
+// Two objects on one orbit, each seen by a radar pass (at the same instants) and 1.6 h later by a
+// telescope pass, the telescope candidates given and the radar ones as subsets. A few km apart,
+// either radar pass fits one orbit with either telescope pass, so the passes cannot tell which
+// object is which: no join is made and every candidate stays one object's (the first telescope
+// candidate once took the other object's radar pass). Far apart, only an object's own passes fit
+// one orbit, and each object's are joined.
+TEST(SpanPartition, PassesOfTwoObjectsFlyingTogetherAreJoinedOnlyWhereUnambiguous) {
+    struct Case {
+        const char* name;
+        double apart_km;
+        std::size_t candidates;
+    };
+    const Case cases[] = {{"3 km apart", 3.0, 4}, {"500 km apart", 500.0, 2}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const bodies::Satellite objects[] = {along_track(0.0), along_track(c.apart_km)};
+        estimation::ObservationsByTracklet by_tracklet;
+        std::vector<estimation::UCTCandidateSpan> spans;
+        std::vector<std::optional<estimation::UCTCandidate>> candidates;
+        // The second object's telescope pass is the longer: its candidate is offered a join first.
+        const auto add = [&](std::size_t k, bool radar) {
+            const std::string id = std::to_string(k) + (radar ? "/radar" : "/telescope");
+            auto pass = radar ? pass_of(objects[k], true, 0.4, 60.0, 10)
+                              : pass_of(objects[k], false, 1.2, 5700.0, 8 + static_cast<int>(k));
+            for (std::size_t n = 0; n < pass.size(); ++n) pass[n].id = id + "/" + std::to_string(n);
+            estimation::UCTCandidateSpan span;
+            span.tracklet_ids = {id};
+            span.id = estimation::candidate_span_id(span.tracklet_ids);
+            span.start_epoch = pass.front().epoch();
+            span.end_epoch = pass.back().epoch();
+            by_tracklet[id] = std::move(pass);
+            candidates.push_back(estimation::refine_candidate(span, objects[k], by_tracklet,
+                                                              estimation::UCTRefinementMethod::BLS, {}));
+            ASSERT_TRUE(candidates.back()) << id;
+            spans.push_back(std::move(span));
+        };
+        add(1, false);
+        add(0, false);
+        add(0, true);
+        add(1, true);
+        estimation::merge_subsets(spans, candidates, 2, by_tracklet, estimation::UCTRefinementMethod::BLS, {});
+        std::size_t kept = 0;
+        for (const auto& candidate : candidates) {
+            if (!candidate) continue;
+            ++kept;
+            std::set<char> owners;
+            for (const auto& id : candidate->associated_observation_ids) owners.insert(id[0]);
+            EXPECT_EQ(owners.size(), 1u) << "a candidate joins the two objects' passes";
+        }
+        EXPECT_EQ(kept, c.candidates);
+    }
+}
+
 // A radar detection 0.02 deg and 25 m, at `seconds` from a site, of the line of sight (ra, dec)
 // at `range` km.
 bodies::Observation detection(const std::string& id, const std::string& sensor, double seconds, double ra, double dec,

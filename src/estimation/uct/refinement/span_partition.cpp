@@ -2,14 +2,17 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <unordered_set>
 #include <utility>
+#include <vector>
 
 #include "elements/ephemeris.hpp"
 #include "estimation/batch_least_squares/group_consistency.hpp"
 #include "estimation/uct/refinement/joined_objects.hpp"
+#include "estimation/uct/sightings_at_once.hpp"
 #include "parallel/pool.hpp"
 #include "eop/time_conversion.hpp"
 
@@ -82,6 +85,85 @@ UCTCandidateSpan joined_span(const UCTCandidateSpan& a, const UCTCandidateSpan& 
     out.start_epoch = std::min(a.start_epoch, b.start_epoch);
     out.end_epoch = std::max(a.end_epoch, b.end_epoch);
     return out;
+}
+
+// Whether some of the tracklets `a` and some of `b` were seen by one sensor over the same time
+// (their detections interleaved, or two apart at one instant): two objects flying together.
+bool seen_alongside(std::span<const std::string> a, std::span<const std::string> b,
+                    const ObservationsByTracklet& observations_by_tracklet) {
+    for (const auto& x : a) {
+        const auto ox = observations_by_tracklet.find(x);
+        if (ox == observations_by_tracklet.end()) continue;
+        for (const auto& y : b) {
+            const auto oy = observations_by_tracklet.find(y);
+            if (oy == observations_by_tracklet.end()) continue;
+            const std::span<const Observation> tracks[] = {ox->second, oy->second};
+            if (holds_two_tracks_at_once(tracks)) return true;
+            for (const auto& o : ox->second)
+                if (std::ranges::any_of(oy->second, [&](const Observation& p) { return two_objects_at_once(o, p); }))
+                    return true;
+        }
+    }
+    return false;
+}
+
+// `span` named after its tracklets and stretched over their observations.
+UCTCandidateSpan span_over(UCTCandidateSpan span, const ObservationsByTracklet& observations_by_tracklet) {
+    std::ranges::sort(span.tracklet_ids);
+    span.id = candidate_span_id(span.tracklet_ids);
+    bool first = true;
+    for (const auto& id : span.tracklet_ids)
+        for (const auto& o : observations_by_tracklet.at(id)) {
+            if (first || o.epoch() < span.start_epoch) span.start_epoch = o.epoch();
+            if (first || span.end_epoch < o.epoch()) span.end_epoch = o.epoch();
+            first = false;
+        }
+    return span;
+}
+
+// Two objects flying together (a few km apart on one orbit) fit one orbit whichever way their
+// passes are paired. Whether candidates i and j, about to be joined, are such a pairing: the
+// tracklets other candidates hold alongside each of them (one sensor's over the same time: the
+// other object's passes) join the other one as well, both ways, and the passes cannot tell which
+// object is which. Both swapped joins must refine: a few tracklets of one object joined with a
+// neighbour's fit some orbit on their own. Each is refined from its side's orbit, then from those
+// of the candidates holding the tracklets beside: a short optical arc's orbit alone can fly too
+// far from a radar pass to converge on it.
+bool swapped_pairing_fits(const std::vector<UCTCandidateSpan>& spans,
+                          const std::vector<std::optional<UCTCandidate>>& candidates, std::size_t i, std::size_t j,
+                          const ObservationsByTracklet& observations_by_tracklet, UCTRefinementMethod method,
+                          const UCTRefinementConfig& config, bool joins_grown_candidates) {
+    struct Beside {
+        UCTCandidateSpan span;
+        std::vector<std::size_t> holders;
+    };
+    const auto alongside = [&](std::size_t side) {
+        Beside out;
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            if (k == i || k == j || !candidates[k]) continue;
+            const std::size_t before = out.span.tracklet_ids.size();
+            for (const auto& id : spans[k].tracklet_ids)
+                if (seen_alongside(std::span(&id, 1), spans[side].tracklet_ids, observations_by_tracklet))
+                    out.span.tracklet_ids.push_back(id);
+            if (out.span.tracklet_ids.size() > before) out.holders.push_back(k);
+        }
+        out.span = span_over(std::move(out.span), observations_by_tracklet);
+        return out;
+    };
+    const auto refines_with = [&](std::size_t side, const Beside& others) {
+        const UCTCandidateSpan swapped = joined_span(spans[side], others.span);
+        const auto from = [&](std::size_t k) {
+            parallel::checkpoint();
+            return refine_candidate(swapped, candidates[k]->satellite, observations_by_tracklet, method, config,
+                                    nullptr, joins_grown_candidates)
+                .has_value();
+        };
+        return from(side) || std::ranges::any_of(others.holders, from);
+    };
+    const Beside beside_j = alongside(j);
+    if (beside_j.span.tracklet_ids.empty()) return false;
+    const Beside beside_i = alongside(i);
+    return !beside_i.span.tracklet_ids.empty() && refines_with(i, beside_j) && refines_with(j, beside_i);
 }
 
 }  // namespace
@@ -193,8 +275,12 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
                 std::ranges::none_of(members, [&](const Member& t) { return predicts(candidates[i]->satellite, t); }))
                 continue;
             UCTCandidateSpan both = joined_span(spans[i], spans[j]);
-            if (auto merged = refine_candidate(both, candidates[i]->satellite, observations_by_tracklet, method, config,
-                                               nullptr, joins_grown_candidates)) {
+            auto merged = refine_candidate(both, candidates[i]->satellite, observations_by_tracklet, method, config,
+                                           nullptr, joins_grown_candidates);
+            if (merged && swapped_pairing_fits(spans, candidates, i, j, observations_by_tracklet, method, config,
+                                               joins_grown_candidates))
+                merged.reset();
+            if (merged) {
                 candidates[i] = std::move(*merged);
                 spans[i] = std::move(both);
                 candidates[j].reset();

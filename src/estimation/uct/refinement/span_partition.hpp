@@ -79,6 +79,9 @@ inline constexpr double PASS_GAP = 1800.0;  // s
 // that, each of the `set_aside` tracklets (no subset kept them) is taken by the first candidate
 // in that order whose orbit predicts it within ten times its noise and refines with it. At most
 // PARTITION_MERGE_CHECKS predictions of tracklets taken so, and as many of subsets merged.
+// A join is refused where it is ambiguous: the tracklets other candidates hold beside each of
+// the two (one sensor's over the same time: a second object flying with the first) join the
+// other one as well, both ways, so that the passes cannot tell which object is which.
 // `joins_grown_candidates`: each span is one candidate's passes, one member per sensor's pass
 // (see refine_candidate).
 inline constexpr std::size_t PARTITION_MERGE_CHECKS = 4096;
