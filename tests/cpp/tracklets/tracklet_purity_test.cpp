@@ -56,6 +56,18 @@ std::size_t longest_of(const std::vector<std::vector<std::size_t>>& segments, st
     return longest;
 }
 
+// Two tracks of a pair (detection 2i the first object's in frame i, 2i + 1 the second's) that
+// swap objects every two frames.
+std::vector<std::vector<std::size_t>> swapping_tracks() {
+    std::vector<std::vector<std::size_t>> swapped(2);
+    for (std::size_t i = 0; i < FRAMES; ++i) {
+        const std::size_t first = (i / 2) % 2;
+        swapped[0].push_back(2 * i + first);
+        swapped[1].push_back(2 * i + 1 - first);
+    }
+    return swapped;
+}
+
 // Segments that each hold one object's detections come back as they were.
 TEST(TrackletPurity, PureSegmentsComeBackAsTheyWere) {
     const MotionContext c = pair();
@@ -68,13 +80,7 @@ TEST(TrackletPurity, PureSegmentsComeBackAsTheyWere) {
 // nearly all of its object's detections.
 TEST(TrackletPurity, TracksSwappingTwoCloseObjectsAreGrownApart) {
     const MotionContext c = pair();
-    std::vector<std::vector<std::size_t>> swapped(2);
-    for (std::size_t i = 0; i < FRAMES; ++i) {
-        const std::size_t first = (i / 2) % 2;
-        swapped[0].push_back(2 * i + first);
-        swapped[1].push_back(2 * i + 1 - first);
-    }
-    const auto out = keep_segments_pure(c, swapped, 5.0);
+    const auto out = keep_segments_pure(c, swapping_tracks(), 5.0);
     EXPECT_GE(longest_of(out, 0), FRAMES - 2);
     EXPECT_GE(longest_of(out, 1), FRAMES - 2);
 }
@@ -136,13 +142,7 @@ TEST(TrackletPurity, RadarTracksOfTwoObjectsWhoseRangesCrossAreGrownApart) {
     for (const auto& [apart, seed] : {std::pair{3.0, 1U}, {3.0, 2U}, {2.0, 3U}, {4.5, 4U}}) {
         SCOPED_TRACE(testing::Message() << apart << " km apart, seed " << seed);
         const MotionContext c = radar_pair(apart, seed);
-        std::vector<std::vector<std::size_t>> swapped(2);
-        for (std::size_t i = 0; i < FRAMES; ++i) {
-            const std::size_t first = (i / 2) % 2;
-            swapped[0].push_back(2 * i + first);
-            swapped[1].push_back(2 * i + 1 - first);
-        }
-        const auto out = keep_segments_pure(c, swapped, 5.0);
+        const auto out = keep_segments_pure(c, swapping_tracks(), 5.0);
         EXPECT_GE(longest_of(out, 0), FRAMES - 2);
         EXPECT_GE(longest_of(out, 1), FRAMES - 2);
     }
