@@ -11,21 +11,6 @@
 namespace tarvelo::events {
 namespace {
 
-// The demand identity of reconstruction: task type with its parameters, target, priority, and the
-// occurrence and source request, so that no look takes over another occurrence's bounds.
-struct DemandIdentity {
-    SensorTaskType type;
-    std::string target_id;
-    std::uint32_t priority;
-    std::optional<std::uint32_t> occurrence_index;
-    std::optional<std::uint32_t> source_request_index;
-    bool operator==(const DemandIdentity&) const = default;
-    [[nodiscard]] auto file() const { return std::pair(source_request_index, occurrence_index); }
-};
-DemandIdentity demand_identity_of(const SensorTask& task) {
-    return {task.task_type, task.target->id, task.priority, task.occurrence_index, task.source_request_index};
-}
-
 [[noreturn]] void invariant(const char* what) {
     throw std::logic_error(std::string("internal error: entered unreachable code: reconstruction invariant: ") + what);
 }

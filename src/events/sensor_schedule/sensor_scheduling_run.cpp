@@ -305,20 +305,15 @@ void mark_propagation_failures(SensorSchedule& schedule, const SensorSchedulingC
 
 namespace {
 
-// The demand key of a goal look: task type, target, priority, occurrence, source and served weight.
+// The demand key of a goal look: its demand identity and served weight.
 struct DemandKey {
-    SensorTaskType type;
-    std::string target_id;
-    std::uint32_t priority;
-    std::optional<std::uint32_t> occurrence_index;
-    std::optional<std::uint32_t> source_request_index;
+    DemandIdentity identity;
     std::uint64_t weight_bits;
     bool operator==(const DemandKey&) const = default;
-    [[nodiscard]] auto file() const { return std::pair(source_request_index, occurrence_index); }
+    [[nodiscard]] auto file() const { return identity.file(); }
 };
 DemandKey key_of(const SensorTask& task) {
-    return {task.task_type, task.target->id, task.priority, task.occurrence_index, task.source_request_index,
-            std::bit_cast<std::uint64_t>(task.effect_weight)};
+    return {demand_identity_of(task), std::bit_cast<std::uint64_t>(task.effect_weight)};
 }
 
 // One more solve with the soft effect demand that other committed looks already cover pruned
