@@ -37,10 +37,15 @@ namespace tarvelo::estimation {
 // are grown into tracks with the dissolved ones, even when no segment is dissolved, and when some
 // are, the segments too short to judge join them: a tracker on the sky that mixed two objects also
 // left some of their detections out or in short pieces; such a piece that no grown track takes a
-// detection of comes back as it was.
+// detection of comes back as it was. The `twins` (detections set aside as duplicates of another of
+// their instant) are never taken, but where one lies elsewhere than its kept twin, it stands at its
+// instant as a rival to every detection there: two objects whose ranges cross lie within the
+// duplicate test of each other, and a track carried over the crossing on the one detection left
+// would go on along the other object.
 [[nodiscard]] std::vector<std::vector<std::size_t>> keep_segments_pure(const MotionContext& context,
                                                                        std::vector<std::vector<std::size_t>> segments,
                                                                        double k,
-                                                                       const std::vector<std::size_t>& unplaced = {});
+                                                                       const std::vector<std::size_t>& unplaced = {},
+                                                                       const std::vector<std::size_t>& twins = {});
 
 }  // namespace tarvelo::estimation
