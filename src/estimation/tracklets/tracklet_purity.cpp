@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -52,6 +53,11 @@ constexpr std::size_t SPACE_CORE = 9;
 // Most detections of one instant a core is sought among: in a crowd the combinations multiply,
 // and a core there is a guess.
 constexpr std::size_t MAX_CORE_CHOICES = 4;
+// In space, the most combinations of a longer core's detections judged whole (those whose first
+// five make a core and whose later members each lie within the allowance of the curve through
+// those before): past these the instants hold a crowd within the curves' allowance of each other,
+// and a core there is a guess.
+constexpr std::size_t MAX_SPACE_COMBINATIONS = 512;
 // Of two detections the curve admits at one instant, the nearer is taken only when the other lies
 // this many times as far and by this much more (in units of the k-sigma allowance) beyond it.
 constexpr double CLEARLY_FARTHER = 2.0;
@@ -349,9 +355,9 @@ private:
 
     std::optional<Core> best_core() const {
         std::optional<Core> best;
-        // In space a core spans up to SPACE_CORE instants (at least CORE, at the end of the pool);
-        // a longer one is taken before any shorter, whose summed misfits are fewer.
-        const std::size_t most = ctx_.positions.empty() ? CORE : SPACE_CORE;
+        // In space a core spans SPACE_CORE instants, or all of a pool of fewer (CORE at least).
+        const std::size_t size =
+            ctx_.positions.empty() ? CORE : std::clamp(instants_.size(), CORE, SPACE_CORE);
         for (std::size_t first = 0; first < instants_.size(); ++first) {
             // On the sky, successive instants of the pool; in space, successive instants that
             // still hold a free detection: where one object's track has taken the only detection
@@ -359,14 +365,13 @@ private:
             // bridges the hole, while its own gap test below still refuses a wider one.
             std::vector<std::size_t> instants;
             std::vector<std::vector<std::size_t>> choices;
-            for (std::size_t i = first; i < instants_.size() && instants.size() < most; ++i) {
+            for (std::size_t i = first; i < instants_.size() && instants.size() < size; ++i) {
                 auto free = free_at(i);
                 if (free.empty() && !ctx_.positions.empty() && !instants.empty()) continue;
                 instants.push_back(i);
                 choices.push_back(std::move(free));
             }
-            if (instants.size() < CORE) break;
-            if (best && instants.size() < best->members.size()) break;  // and so are all later ones
+            if (instants.size() < size) break;
             if (std::any_of(choices.begin(), choices.end(),
                             [](const auto& c) { return c.empty() || c.size() > MAX_CORE_CHOICES; }) ||
                 std::any_of(instants.begin(), instants.end(), [&](std::size_t i) { return contested_[i]; }))
@@ -382,26 +387,46 @@ private:
                 narrowest = std::min(narrowest, gap);
             }
             if (!(widest <= WIDEST_GAP * narrowest)) continue;
-            // The first CORE members are chosen first, and carried on only when they make a core.
-            std::vector<std::size_t> pick(instants.size(), 0);
+            // The first CORE members are chosen first; a core of five is carried on one instant at
+            // a time, each member admitted beyond the curve fitted through those before it.
+            std::vector<std::size_t> pick(CORE, 0);
             std::vector<std::size_t> members(instants.size());
-            const auto next = [&](std::size_t from, std::size_t to) {
-                std::size_t i = from;
-                while (i < to && ++pick[i] == choices[i].size()) pick[i++] = 0;
-                return i < to;
-            };
             std::optional<Core> found;
-            do {
+            std::size_t judged = 0;
+            const auto consider = [&] {
+                const auto score = core_score(members);
+                if (score && (!found || *score < found->score) && !ambiguous(members, instants))
+                    found = Core{*score, instants, members};
+            };
+            const std::function<void(std::size_t)> extend = [&](std::size_t i) {
+                if (i == members.size()) {
+                    if (++judged <= MAX_SPACE_COMBINATIONS) consider();
+                    return;
+                }
+                for (const std::size_t d : choices[i]) {
+                    if (judged > MAX_SPACE_COMBINATIONS) return;
+                    members[i] = d;
+                    const std::vector<std::size_t> before(members.begin(),
+                                                          members.begin() + static_cast<std::ptrdiff_t>(i + 1));
+                    const auto m = member_misfit(ctx_, before, i, k_);
+                    if (m && *m <= 1.0) extend(i + 1);
+                }
+            };
+            for (;;) {
                 for (std::size_t i = 0; i < CORE; ++i) members[i] = choices[i][pick[i]];
-                if (!five_score(members)) continue;
-                do {
-                    for (std::size_t i = CORE; i < instants.size(); ++i) members[i] = choices[i][pick[i]];
-                    const auto score = core_score(members);
-                    if (score && (!found || *score < found->score) && !ambiguous(members, instants))
-                        found = Core{*score, instants, members};
-                } while (next(CORE, instants.size()));
-            } while (next(0, CORE));
-            if (found && (!best || instants.size() > best->members.size() || found->score < best->score))
+                if (five_score(members)) {
+                    if (members.size() == CORE) {
+                        consider();
+                    } else {
+                        extend(CORE);
+                    }
+                }
+                std::size_t i = 0;
+                while (i < CORE && ++pick[i] == choices[i].size()) pick[i++] = 0;
+                if (i == CORE || judged > MAX_SPACE_COMBINATIONS) break;
+            }
+            if (judged > MAX_SPACE_COMBINATIONS) continue;
+            if (found && (!best || found->score < best->score))
                 best = std::move(found);
         }
         return best;
@@ -750,7 +775,8 @@ std::vector<std::vector<std::size_t>> keep_segments_pure(const MotionContext& co
             const double t = context.times[d];
             const auto begin =
                 std::partition_point(pool.begin(), pool.end(), [&](std::size_t p) { return context.times[p] < t; });
-            const auto end = std::partition_point(begin, pool.end(), [&](std::size_t p) { return context.times[p] <= t; });
+            const auto end =
+                std::partition_point(begin, pool.end(), [&](std::size_t p) { return context.times[p] <= t; });
             if (begin == end ||
                 std::any_of(begin, end, [&](std::size_t p) { return context.positions[p] == context.positions[d]; }))
                 continue;
