@@ -253,6 +253,30 @@ def test_a_candidate_takes_no_second_detection_of_one_sensor_at_one_instant():
         assert len(epochs) == len(set(epochs))
 
 
+# SpaceBEE-30 (above) and a copy of it 0.13 s behind on its orbit, 1 km back, through a pass over
+# Eglin's radar (0.02 deg, 25 m, every 10 s): their ranges differ by up to 0.9 km (35 range sigma)
+# and cross at the closest approach, where the two lie 5 angle sigma apart across the line of
+# sight. Each object is recovered in a candidate of its own and no candidate holds both (old code:
+# every radar tracklet held both objects, and no candidate).
+@pytest.mark.parametrize("seed", [2, 5])
+def test_a_radar_pass_of_two_objects_a_kilometre_apart_on_one_orbit_gives_a_candidate_of_each(seed):
+    orbits = {"lead": sc.Orbit(*SPACEBEES[0]), "trail": sc.Orbit(*SPACEBEES[0], lag=0.13)}
+    site, sensor, start, end = eglin_pass(19200.0, 19560.0)
+    rng = np.random.default_rng(seed)
+    observations, truth = [], {}
+    for t in np.arange(start, end, 10.0):
+        for name, orbit in orbits.items():
+            if sc.elevation(orbit, *site, float(t)) > 20.0:
+                o = sc.sighting(orbit, *site, float(t), sensor, rng, f"{name}-{int(t)}")
+                observations.append(o)
+                truth[o.id] = name
+    report = UCTCandidateGenerator().generate(observations)
+    recovered, false = score(report, truth)
+    assert recovered == {"lead", "trail"}
+    assert false == 0
+    assert len(report.candidates) == 2
+
+
 # Starlink 48440 (2021-05-29 catalogue) seen through a pass over Cobra Dane's radar (0.02 deg, 25 m,
 # every 10 s) and 3.3 h later through an optical pass from Kwajalein and a site 80 km south (2 arcsec),
 # having lowered its orbit by 6 km in between (the second pass flown from its element set with a

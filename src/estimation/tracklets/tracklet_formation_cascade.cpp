@@ -794,10 +794,12 @@ std::vector<std::vector<std::size_t>> regime_cascade_segment(const MotionContext
     for (const auto& segment : segments)
         for (const std::size_t d : segment) placed[d] = true;
     std::vector<std::size_t> unplaced;
+    std::vector<std::size_t> twins;
     for (std::size_t i = 0; i < n; ++i) {
         if (!suppressed[i] && !placed[i]) unplaced.push_back(i);
+        if (suppressed[i]) twins.push_back(i);
     }
-    return keep_segments_pure(context, std::move(segments), parameters.k_sigma_gate, unplaced);
+    return keep_segments_pure(context, std::move(segments), parameters.k_sigma_gate, unplaced, twins);
 }
 
 }  // namespace tarvelo::estimation

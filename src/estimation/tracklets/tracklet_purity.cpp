@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <optional>
 
@@ -46,9 +47,17 @@ constexpr double MAX_STEP = 0.25;
 // A core: detections in this many successive instants of the pool, the middle one judged between
 // the others and each end beyond the other four.
 constexpr std::size_t CORE = 5;
+// In space, a core of up to this many instants, each member judged by the curve fitted through
+// the others: its ends beyond eight nodes, where a core of five carries four nodes one step on.
+constexpr std::size_t SPACE_CORE = 9;
 // Most detections of one instant a core is sought among: in a crowd the combinations multiply,
 // and a core there is a guess.
 constexpr std::size_t MAX_CORE_CHOICES = 4;
+// In space, the most combinations of a longer core's detections judged whole (those whose first
+// five make a core and whose later members each lie within the allowance of the curve through
+// those before): past these the instants hold a crowd within the curves' allowance of each other,
+// and a core there is a guess.
+constexpr std::size_t MAX_SPACE_COMBINATIONS = 512;
 // Of two detections the curve admits at one instant, the nearer is taken only when the other lies
 // this many times as far and by this much more (in units of the k-sigma allowance) beyond it.
 constexpr double CLEARLY_FARTHER = 2.0;
@@ -282,11 +291,24 @@ bool is_pure(const MotionContext& ctx, const std::vector<std::size_t>& members, 
 // Grows tracks among the pool's detections (time order), most consistent core first.
 class Regrowth {
 public:
-    Regrowth(const MotionContext& ctx, const std::vector<std::size_t>& pool, double k)
+    // The rivals (time order) join the instants of the pool they share, taken from the start.
+    Regrowth(const MotionContext& ctx, const std::vector<std::size_t>& pool, double k,
+             const std::vector<std::size_t>& rivals)
         : ctx_(ctx), k_(k), taken_(ctx.times.size(), false) {
         for (const std::size_t d : pool) {
             if (instants_.empty() || ctx.times[instants_.back().front()] != ctx.times[d]) instants_.emplace_back();
             instants_.back().push_back(d);
+        }
+        contested_.assign(instants_.size(), false);
+        auto instant = instants_.begin();
+        for (const std::size_t d : rivals) {
+            const double t = ctx.times[d];
+            instant = std::partition_point(instant, instants_.end(),
+                                           [&](const auto& at) { return ctx.times[at.front()] < t; });
+            if (instant == instants_.end() || ctx.times[instant->front()] != t) continue;
+            instant->push_back(d);
+            taken_[d] = true;
+            contested_[static_cast<std::size_t>(instant - instants_.begin())] = true;
         }
     }
 
@@ -333,6 +355,9 @@ private:
 
     std::optional<Core> best_core() const {
         std::optional<Core> best;
+        // In space a core spans SPACE_CORE instants, or all of a pool of fewer (CORE at least).
+        const std::size_t size =
+            ctx_.positions.empty() ? CORE : std::clamp(instants_.size(), CORE, SPACE_CORE);
         for (std::size_t first = 0; first < instants_.size(); ++first) {
             // On the sky, successive instants of the pool; in space, successive instants that
             // still hold a free detection: where one object's track has taken the only detection
@@ -340,46 +365,76 @@ private:
             // bridges the hole, while its own gap test below still refuses a wider one.
             std::vector<std::size_t> instants;
             std::vector<std::vector<std::size_t>> choices;
-            for (std::size_t i = first; i < instants_.size() && instants.size() < CORE; ++i) {
+            for (std::size_t i = first; i < instants_.size() && instants.size() < size; ++i) {
                 auto free = free_at(i);
                 if (free.empty() && !ctx_.positions.empty() && !instants.empty()) continue;
                 instants.push_back(i);
                 choices.push_back(std::move(free));
             }
-            if (instants.size() < CORE) break;
+            if (instants.size() < size) break;
             if (std::any_of(choices.begin(), choices.end(),
-                            [](const auto& c) { return c.empty() || c.size() > MAX_CORE_CHOICES; }))
+                            [](const auto& c) { return c.empty() || c.size() > MAX_CORE_CHOICES; }) ||
+                std::any_of(instants.begin(), instants.end(), [&](std::size_t i) { return contested_[i]; }))
                 continue;
             // A core is seen at one cadence: across a wider gap it may join two objects that
             // passed one point of the sky one after the other.
             double widest = 0.0;
             double narrowest = std::numeric_limits<double>::infinity();
-            for (std::size_t i = 1; i < CORE; ++i) {
+            for (std::size_t i = 1; i < instants.size(); ++i) {
                 const double gap =
                     ctx_.times[instants_[instants[i]].front()] - ctx_.times[instants_[instants[i - 1]].front()];
                 widest = std::max(widest, gap);
                 narrowest = std::min(narrowest, gap);
             }
             if (!(widest <= WIDEST_GAP * narrowest)) continue;
+            // The first CORE members are chosen first; a core of five is carried on one instant at
+            // a time, each member admitted beyond the curve fitted through those before it.
             std::vector<std::size_t> pick(CORE, 0);
-            for (;;) {
-                std::vector<std::size_t> members(CORE);
-                for (std::size_t i = 0; i < CORE; ++i) members[i] = choices[i][pick[i]];
+            std::vector<std::size_t> members(instants.size());
+            std::optional<Core> found;
+            std::size_t judged = 0;
+            const auto consider = [&] {
                 const auto score = core_score(members);
-                if (score && (!best || *score < best->score) && !ambiguous(members, instants)) {
-                    best = Core{*score, instants, members};
+                if (score && (!found || *score < found->score) && !ambiguous(members, instants))
+                    found = Core{*score, instants, members};
+            };
+            const std::function<void(std::size_t)> extend = [&](std::size_t i) {
+                if (i == members.size()) {
+                    if (++judged <= MAX_SPACE_COMBINATIONS) consider();
+                    return;
+                }
+                for (const std::size_t d : choices[i]) {
+                    if (judged > MAX_SPACE_COMBINATIONS) return;
+                    members[i] = d;
+                    const std::vector<std::size_t> before(members.begin(),
+                                                          members.begin() + static_cast<std::ptrdiff_t>(i + 1));
+                    const auto m = member_misfit(ctx_, before, i, k_);
+                    if (m && *m <= 1.0) extend(i + 1);
+                }
+            };
+            for (;;) {
+                for (std::size_t i = 0; i < CORE; ++i) members[i] = choices[i][pick[i]];
+                if (five_score(members)) {
+                    if (members.size() == CORE) {
+                        consider();
+                    } else {
+                        extend(CORE);
+                    }
                 }
                 std::size_t i = 0;
                 while (i < CORE && ++pick[i] == choices[i].size()) pick[i++] = 0;
-                if (i == CORE) break;
+                if (i == CORE || judged > MAX_SPACE_COMBINATIONS) break;
             }
+            if (judged > MAX_SPACE_COMBINATIONS) continue;
+            if (found && (!best || found->score < best->score))
+                best = std::move(found);
         }
         return best;
     }
 
-    // The summed misfits of a core's middle between the others and of each end beyond the other
-    // four; nothing when one exceeds its allowance.
-    std::optional<double> core_score(const std::vector<std::size_t>& m) const {
+    // The summed misfits of the first five members' middle between the others and of each end
+    // beyond the other four; nothing when one exceeds its allowance.
+    std::optional<double> five_score(const std::vector<std::size_t>& m) const {
         const auto middle = misfit(ctx_, {m[0], m[1], m[3], m[4]}, m[2], k_);
         const auto head = misfit(ctx_, {m[1], m[2], m[3], m[4]}, m[0], k_);
         const auto tail = misfit(ctx_, {m[0], m[1], m[2], m[3]}, m[4], k_);
@@ -387,12 +442,29 @@ private:
         return *middle + *head + *tail;
     }
 
+    // A core's score: five_score() for a core of five; for a longer one (in space), with its first
+    // five making a core, the summed misfits of every member off the curve fitted through the
+    // others. A curve through four nodes, carried one step on, multiplies their noise eightfold
+    // and admits a detection of another object flying a kilometre away (40 range sigma); fitted
+    // through eight, it tells the two apart.
+    std::optional<double> core_score(const std::vector<std::size_t>& m) const {
+        const auto five = five_score(m);
+        if (!five || m.size() == CORE) return five;
+        double sum = 0.0;
+        for (std::size_t j = 0; j < m.size(); ++j) {
+            const auto misfit = member_misfit(ctx_, m, j, k_);
+            if (!misfit || !(*misfit <= 1.0)) return std::nullopt;
+            sum += *misfit;
+        }
+        return sum;
+    }
+
     // Whether another detection of one of the core's instants, free or taken by a track, would make
     // a core as well: near a crossing, or where two objects fly within the curve's allowance of each
     // other, a core is a guess at which detection is whose (and the detections the tracks passed
     // over there would otherwise make a core of both objects).
     bool ambiguous(std::vector<std::size_t> members, const std::vector<std::size_t>& instants) const {
-        for (std::size_t i = 0; i < CORE; ++i) {
+        for (std::size_t i = 0; i < members.size(); ++i) {
             const std::size_t own = members[i];
             for (const std::size_t other : instants_[instants[i]]) {
                 if (other == own) continue;
@@ -656,6 +728,7 @@ private:
     double k_;
     std::vector<std::vector<std::size_t>> instants_;
     std::vector<bool> taken_;
+    std::vector<bool> contested_;  // per instant: a rival stands there
     std::vector<std::vector<std::size_t>> grown_;  // the tracks grown so far, in the order grown
 };
 
@@ -663,7 +736,8 @@ private:
 
 std::vector<std::vector<std::size_t>> keep_segments_pure(const MotionContext& context,
                                                          std::vector<std::vector<std::size_t>> segments, double k,
-                                                         const std::vector<std::size_t>& unplaced) {
+                                                         const std::vector<std::size_t>& unplaced,
+                                                         const std::vector<std::size_t>& twins) {
     std::vector<std::vector<std::size_t>> kept;
     std::vector<std::size_t> pool;
     for (auto& members : segments) {
@@ -693,14 +767,34 @@ std::vector<std::vector<std::size_t>> keep_segments_pure(const MotionContext& co
     }
     // Detection indices ascend with time in the context.
     std::sort(pool.begin(), pool.end());
-    Regrowth regrowth(context, pool, k);
+    // A twin at its kept one's very position is one report delivered twice, and no rival.
+    std::vector<std::size_t> rivals;
+    std::vector<bool> contested(context.times.size(), false);
+    if (!context.positions.empty()) {
+        for (const std::size_t d : twins) {
+            const double t = context.times[d];
+            const auto begin =
+                std::partition_point(pool.begin(), pool.end(), [&](std::size_t p) { return context.times[p] < t; });
+            const auto end =
+                std::partition_point(begin, pool.end(), [&](std::size_t p) { return context.times[p] <= t; });
+            if (begin == end ||
+                std::any_of(begin, end, [&](std::size_t p) { return context.positions[p] == context.positions[d]; }))
+                continue;
+            rivals.push_back(d);
+            for (auto p = begin; p != end; ++p) contested[*p] = true;
+        }
+        std::sort(rivals.begin(), rivals.end());
+    }
+    Regrowth regrowth(context, pool, k, rivals);
     std::vector<bool> grown(context.times.size(), false);
     for (auto& track : regrowth.tracks()) {
         for (const std::size_t d : track) grown[d] = true;
         kept.push_back(std::move(track));
     }
+    // A short piece holding a detection with a rival at its instant may hold either object there,
+    // and comes back only as part of a grown track.
     for (auto& members : short_segments) {
-        if (std::none_of(members.begin(), members.end(), [&](std::size_t d) { return grown[d]; }))
+        if (std::none_of(members.begin(), members.end(), [&](std::size_t d) { return grown[d] || contested[d]; }))
             kept.push_back(std::move(members));
     }
     return kept;

@@ -30,17 +30,25 @@ namespace tarvelo::estimation {
 // again among themselves, the passed-over instants of two objects would join across them.
 //
 // Where every detection carries its position in space, the curves are fitted by least squares
-// through up to a dozen nodes; a track grows again at each end as long as it grows at the other;
-// the grown tracks then settle the instants they share as an assignment (a detection goes to the
+// through up to a dozen nodes; a core spans nine instants (all of a pool of fewer, five at
+// least), each member judged by the curve through the others, and in a crowd, where more than a
+// few hundred combinations of the instants' detections hold together, none is sought; a track
+// grows again at each end as long as it grows at the other; the grown tracks then settle the instants they share as an assignment (a detection goes to the
 // track whose curve clearly admits it best) and join across a crossing where one pairing of the
 // tracks that end and begin there clearly fits best. The `unplaced` detections (in no segment)
 // are grown into tracks with the dissolved ones, even when no segment is dissolved, and when some
 // are, the segments too short to judge join them: a tracker on the sky that mixed two objects also
 // left some of their detections out or in short pieces; such a piece that no grown track takes a
-// detection of comes back as it was.
+// detection of comes back as it was. The `twins` (detections set aside as duplicates of another of
+// their instant) are never taken, but where one lies elsewhere than its kept twin, it stands at its
+// instant as a rival to every detection there, no core holds that instant, and a short piece
+// holding it comes back only within a grown track: two objects whose ranges cross lie within the
+// duplicate test of each other, and a track carried over the crossing on the one detection left
+// would go on along the other object.
 [[nodiscard]] std::vector<std::vector<std::size_t>> keep_segments_pure(const MotionContext& context,
                                                                        std::vector<std::vector<std::size_t>> segments,
                                                                        double k,
-                                                                       const std::vector<std::size_t>& unplaced = {});
+                                                                       const std::vector<std::size_t>& unplaced = {},
+                                                                       const std::vector<std::size_t>& twins = {});
 
 }  // namespace tarvelo::estimation

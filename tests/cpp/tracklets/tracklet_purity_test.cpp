@@ -148,4 +148,23 @@ TEST(TrackletPurity, RadarTracksOfTwoObjectsWhoseRangesCrossAreGrownApart) {
     }
 }
 
+// The radar pair a kilometre apart: 40 range sigma where their ranges differ most, and at the
+// crossing 5 angle sigma apart across the line of sight, where neither track can tell whose a
+// detection is. Every track holds one object, and each object's tracks hold most of its
+// detections, whether or not they join across the crossing (old code: cores of five detections,
+// whose curves carried one step on admit the other object, gave tracks of both).
+TEST(TrackletPurity, RadarTracksOfTwoObjectsAKilometreApartHoldOneObjectEach) {
+    for (const unsigned seed : {5U, 6U, 8U, 10U}) {
+        SCOPED_TRACE(testing::Message() << "seed " << seed);
+        const auto out = keep_segments_pure(radar_pair(1.0, seed), swapping_tracks(), 5.0);
+        for (const std::size_t object : {0U, 1U}) {
+            std::size_t held = 0;
+            for (const auto& s : out)
+                if (!s.empty() && s.front() % 2 == object) held += s.size();
+            EXPECT_GE(held, FRAMES * 3 / 4) << "object " << object;
+            EXPECT_GE(longest_of(out, object), FRAMES / 3) << "object " << object;
+        }
+    }
+}
+
 }  // namespace tracklet_purity_test
