@@ -12,6 +12,7 @@
 #include "bodies/sensor/observation_residual.hpp"
 #include "eop/time_conversion.hpp"
 #include "estimation/batch_least_squares/group_consistency.hpp"
+#include "parallel/pool.hpp"
 
 namespace tarvelo::estimation {
 namespace {
@@ -71,18 +72,27 @@ std::vector<bodies::Satellite> orbit_and_sigma_points(const bodies::Satellite& o
     return out;
 }
 
-// Residual channels of each detection (rows) against each orbit; nothing when one cannot be formed.
+// Residual channels of each detection against each orbit (one series per orbit, flown side by
+// side on the worker pool); nothing when one cannot be formed.
 std::optional<std::vector<std::vector<Channels>>> residuals(std::vector<bodies::Satellite>& orbits,
                                                             const std::vector<const Observation*>& detections) {
-    std::vector<std::vector<Channels>> out(orbits.size());
-    for (std::size_t k = 0; k < orbits.size(); ++k)
-        for (const Observation* o : detections) {
-            const auto state = orbits[k].get_state_at_epoch(o->epoch(), frames::ReferenceFrame::TEME);
-            if (!state) return std::nullopt;
-            const auto r = residual_channels(*o, *state);
-            if (!r) return std::nullopt;
-            out[k].push_back(*r);
-        }
+    auto series = parallel::parallel_map<std::optional<std::vector<Channels>>>(
+        orbits.size(), [&](std::size_t k) -> std::optional<std::vector<Channels>> {
+            std::vector<Channels> out;
+            for (const Observation* o : detections) {
+                const auto state = orbits[k].get_state_at_epoch(o->epoch(), frames::ReferenceFrame::TEME);
+                if (!state) return std::nullopt;
+                const auto r = residual_channels(*o, *state);
+                if (!r) return std::nullopt;
+                out.push_back(*r);
+            }
+            return out;
+        });
+    std::vector<std::vector<Channels>> out;
+    for (auto& one : series) {
+        if (!one) return std::nullopt;
+        out.push_back(std::move(*one));
+    }
     return out;
 }
 
