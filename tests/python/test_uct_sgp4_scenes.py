@@ -409,19 +409,20 @@ def test_a_tandem_pair_a_few_km_apart_keeps_one_object_per_tracklet():
     assert score(UCTCandidateGenerator().generate(observations), truth)[1] == 0
 
 
-# The pair over the twelve hours of the night above: both are recovered and no candidate joins the
-# two (old code: no candidate; then, with radar tracklets mixing the pair, one radar pass joined to
-# the other object's passes). Flying 3 km apart on one orbit, the two fit one orbit whichever way
-# their passes of different sensors are paired, so such passes stay in candidates of their own:
-# at most one candidate per object and pass, each holding one object's detections only.
-def test_a_tandem_pair_over_a_night_gives_candidates_of_each_and_none_of_both():
+# The pair over the twelve hours of the night above: each is recovered in one candidate and no
+# candidate joins the two (old code: no candidate; then, with radar tracklets mixing the pair, one
+# radar pass joined to the other object's passes; then two candidates of each, one per pass).
+# Flying 3 km apart on one orbit, the two fit one orbit whichever way their passes of different
+# sensors are paired; where the model drifts from sgp4 alike for both, their positions relative to
+# each other tell which pass is whose.
+def test_a_tandem_pair_over_a_night_gives_a_candidate_of_each():
     observations, truth = night_sightings(TANDEM)
     report = UCTCandidateGenerator().generate(observations)
     recovered, false = score(report, truth)
     assert recovered == {"31698", "36605"}
     assert false == 0
     assert all(len({truth[i] for i in c.associated_observation_ids}) == 1 for c in report.candidates)
-    assert len(report.candidates) <= 6
+    assert len(report.candidates) == 2
 
 
 # Objects 47951 and 48085 of the 2021-022 rideshare (2021-05-29 catalogue), flown together 4.3 to

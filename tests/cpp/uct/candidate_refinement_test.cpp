@@ -897,6 +897,53 @@ TEST(SpanPartition, PassesOfTwoObjectsFlyingTogetherAreJoinedOnlyWhereUnambiguou
     }
 }
 
+// Two objects 3 km apart on one orbit, each given as a candidate of two radar passes two
+// revolutions apart, and seen between them by a telescope 1 km along from where the model flies
+// them (the sky's drift, common to both): either telescope pass fits either object's radar passes
+// within the model's error. Their telescope passes lie 3 km apart as their radar passes do, and
+// 6 km apart the swapped way: each object's passes are joined, and no candidate holds both objects
+// (old code: no join, four candidates).
+TEST(SpanPartition, PassesOfTwoObjectsFlyingTogetherArePairedByTheirRelativeGeometry) {
+    estimation::ObservationsByTracklet by_tracklet;
+    std::vector<estimation::UCTCandidateSpan> spans;
+    std::vector<std::optional<estimation::UCTCandidate>> candidates;
+    const auto add = [&](std::size_t k, std::vector<std::pair<std::string, std::vector<bodies::Observation>>> passes) {
+        estimation::UCTCandidateSpan span;
+        for (auto& [id, pass] : passes) {
+            for (std::size_t n = 0; n < pass.size(); ++n) pass[n].id = id + "/" + std::to_string(n);
+            span.tracklet_ids.push_back(id);
+            by_tracklet[id] = std::move(pass);
+        }
+        span.id = estimation::candidate_span_id(span.tracklet_ids);
+        span.start_epoch = by_tracklet[span.tracklet_ids.front()].front().epoch();
+        span.end_epoch = by_tracklet[span.tracklet_ids.back()].back().epoch();
+        candidates.push_back(estimation::refine_candidate(span, along_track(3.0 * static_cast<double>(k)), by_tracklet,
+                                                          estimation::UCTRefinementMethod::BLS, {}));
+        ASSERT_TRUE(candidates.back()) << span.tracklet_ids.front();
+        spans.push_back(std::move(span));
+    };
+    for (const std::size_t k : {1u, 0u}) {
+        const auto object = along_track(3.0 * static_cast<double>(k));
+        const std::string name = std::to_string(k);
+        add(k, {{name + "/radar/0", pass_of(object, true, 0.4, 60.0, 10)},
+                {name + "/radar/1", pass_of(object, true, 0.4, 11400.0, 10)}});
+    }
+    for (const std::size_t k : {0u, 1u})
+        add(k, {{std::to_string(k) + "/telescope",
+                 pass_of(along_track(1.0 + 3.0 * static_cast<double>(k)), false, 1.2, 5700.0, 8)}});
+    estimation::merge_subsets(spans, candidates, 2, by_tracklet, estimation::UCTRefinementMethod::BLS, {}, {}, true);
+    std::size_t kept = 0;
+    for (const auto& candidate : candidates) {
+        if (!candidate) continue;
+        ++kept;
+        std::set<char> owners;
+        for (const auto& id : candidate->associated_observation_ids) owners.insert(id[0]);
+        EXPECT_EQ(owners.size(), 1u) << "a candidate joins the two objects' passes";
+        EXPECT_EQ(candidate->associated_observation_ids.size(), 28u);
+    }
+    EXPECT_EQ(kept, 2u);
+}
+
 // A radar detection 0.02 deg and 25 m, at `seconds` from a site, of the line of sight (ra, dec)
 // at `range` km.
 bodies::Observation detection(const std::string& id, const std::string& sensor, double seconds, double ra, double dec,

@@ -12,6 +12,7 @@
 #include "elements/ephemeris.hpp"
 #include "estimation/batch_least_squares/group_consistency.hpp"
 #include "estimation/uct/refinement/joined_objects.hpp"
+#include "estimation/uct/refinement/pass_pairing.hpp"
 #include "estimation/uct/sightings_at_once.hpp"
 #include "parallel/pool.hpp"
 #include "eop/time_conversion.hpp"
@@ -128,7 +129,8 @@ UCTCandidateSpan span_over(UCTCandidateSpan span, const ObservationsByTracklet& 
 // object is which. Both swapped joins must refine: a few tracklets of one object joined with a
 // neighbour's fit some orbit on their own. Each is refined from its side's orbit, then from those
 // of the candidates holding the tracklets beside: a short optical arc's orbit alone can fly too
-// far from a radar pass to converge on it.
+// far from a radar pass to converge on it. Passes whose relative geometry shows which object is
+// which (pass_pairing.hpp) are no such pairing.
 bool swapped_pairing_fits(const std::vector<UCTCandidateSpan>& spans,
                           const std::vector<std::optional<UCTCandidate>>& candidates, std::size_t i, std::size_t j,
                           const ObservationsByTracklet& observations_by_tracklet, UCTRefinementMethod method,
@@ -160,10 +162,56 @@ bool swapped_pairing_fits(const std::vector<UCTCandidateSpan>& spans,
         };
         return from(side) || std::ranges::any_of(others.holders, from);
     };
+    // The pair's geometry relative to each other, which the model's drift common to both leaves
+    // alone, tells the pairings apart. Each side's tracklets beside the other object's are held
+    // against the orbit of the other side and that of the other object's tracklets beside it. For
+    // the drift to be common that orbit must not be fitted to the tracklets it is held against:
+    // where one candidate holds the other object's tracklets beside both sides, it is refitted to
+    // those beside the one side alone, at their stated noise as a candidate of them alone has it
+    // (the model-error allowance of a join would hide what the fit knows in its covariance).
+    // Holders of more than one candidate a side are not judged: the join stays refused.
+    const auto told_apart = [&](const Beside& beside_i, const Beside& beside_j) {
+        if (beside_i.holders.size() != 1 || beside_j.holders.size() != 1) return false;
+        const auto other_orbit = [&](const Beside& near, const Beside& far) -> std::optional<bodies::Satellite> {
+            const std::size_t holder = near.holders[0];
+            if (holder != far.holders[0]) return candidates[holder]->satellite;
+            UCTCandidateSpan own = spans[holder];
+            own.tracklet_ids = near.span.tracklet_ids;
+            parallel::checkpoint();
+            auto refit = refine_candidate(span_over(std::move(own), observations_by_tracklet),
+                                          candidates[holder]->satellite, observations_by_tracklet, method, config);
+            if (!refit) return std::nullopt;
+            return std::move(refit->satellite);
+        };
+        PairingChiSquares sum;
+        // Side's tracklets as K1 against `a`, the holder's beside them as K2 against `b`.
+        const auto add = [&](std::size_t side, std::size_t holder, const bodies::Satellite& a,
+                             const bodies::Satellite& b) {
+            for (const auto& k1 : spans[side].tracklet_ids)
+                for (const auto& k2 : spans[holder].tracklet_ids) {
+                    if (!seen_alongside(std::span(&k1, 1), std::span(&k2, 1), observations_by_tracklet)) continue;
+                    parallel::checkpoint();
+                    const auto c = pairing_chi_squares(a, b, observations_by_tracklet.at(k1),
+                                                       observations_by_tracklet.at(k2));
+                    if (!c) return false;
+                    sum.direct += c->direct;
+                    sum.swapped += c->swapped;
+                    sum.degrees += c->degrees;
+                }
+            return true;
+        };
+        const auto beside_orbit_i = other_orbit(beside_i, beside_j);
+        const auto beside_orbit_j = other_orbit(beside_j, beside_i);
+        return beside_orbit_i && beside_orbit_j &&
+               add(j, beside_j.holders[0], candidates[i]->satellite, *beside_orbit_i) &&
+               add(i, beside_i.holders[0], candidates[j]->satellite, *beside_orbit_j) &&
+               pairs_directly(sum);
+    };
     const Beside beside_j = alongside(j);
     if (beside_j.span.tracklet_ids.empty()) return false;
     const Beside beside_i = alongside(i);
-    return !beside_i.span.tracklet_ids.empty() && refines_with(i, beside_j) && refines_with(j, beside_i);
+    return !beside_i.span.tracklet_ids.empty() && refines_with(i, beside_j) && refines_with(j, beside_i) &&
+           !told_apart(beside_i, beside_j);
 }
 
 }  // namespace

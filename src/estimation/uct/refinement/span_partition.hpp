@@ -81,7 +81,10 @@ inline constexpr double PASS_GAP = 1800.0;  // s
 // PARTITION_MERGE_CHECKS predictions of tracklets taken so, and as many of subsets merged.
 // A join is refused where it is ambiguous: the tracklets other candidates hold beside each of
 // the two (one sensor's over the same time: a second object flying with the first) join the
-// other one as well, both ways, so that the passes cannot tell which object is which.
+// other one as well, both ways, so that the passes cannot tell which object is which; it is
+// kept where, with one candidate holding the other object's tracklets beside each side, their
+// geometry relative to those of the two candidates pairs them as joined and refuses the swapped
+// pairing (pairs_directly), the force model's drift from the sky being common to both objects.
 // `joins_grown_candidates`: each span is one candidate's passes, one member per sensor's pass
 // (see refine_candidate).
 inline constexpr std::size_t PARTITION_MERGE_CHECKS = 4096;

@@ -1,0 +1,225 @@
+#include "estimation/uct/refinement/pass_pairing.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
+
+#include <Eigen/Cholesky>
+#include <Eigen/Core>
+#include <Eigen/Eigenvalues>
+
+#include "bodies/sensor/observation_residual.hpp"
+#include "eop/time_conversion.hpp"
+#include "estimation/batch_least_squares/group_consistency.hpp"
+#include "parallel/pool.hpp"
+
+namespace tarvelo::estimation {
+namespace {
+
+using bodies::Observation;
+
+// Right ascension (times the cosine of the declination), declination, range, range rate.
+constexpr int CHANNELS = 4;
+// A pass's residuals against a nearby orbit bend smoothly over a few minutes: a cubic follows
+// them, and a higher degree would follow the noise.
+constexpr int MAX_DEGREE = 3;
+// The stated noise is taken as up to twice too small, as every other test of a candidate takes it.
+constexpr double NOISE_WIDENING = 4.0;
+
+using Channels = Eigen::Matrix<double, CHANNELS, 1>;
+
+// The signed residual channels of a detection against a predicted state, in noise units; NaN
+// where the sensor gives no such channel.
+std::optional<Channels> residual_channels(const Observation& o, const elements::CartesianState& expected) {
+    const auto r = bodies::ObservationResidual::from_expected_state(o, expected);
+    if (!r) return std::nullopt;
+    const auto& sensor = o.sensor;
+    const auto scaled = [](const std::optional<double>& value, const std::optional<double>& noise) {
+        return value && noise && *noise > 0.0 ? *value / *noise : std::numeric_limits<double>::quiet_NaN();
+    };
+    const double cos_dec = std::cos(o.topocentric_state.elements.declination.value_or(0.0));
+    Channels out;
+    out << scaled(r->right_ascension ? std::optional(*r->right_ascension * cos_dec) : std::nullopt,
+                  sensor.angular_noise),
+        scaled(r->declination, sensor.angular_noise), scaled(r->range, sensor.range_noise),
+        scaled(r->range_rate, sensor.range_rate_noise);
+    return out;
+}
+
+// The orbit and, when it carries a covariance of its own numerically flown state, its state moved
+// along each principal axis of that covariance by one sigma: what they predict differs by the
+// orbit's own uncertainty.
+std::vector<bodies::Satellite> orbit_and_sigma_points(const bodies::Satellite& orbit) {
+    std::vector<bodies::Satellite> out{orbit};
+    const auto& state = orbit.cartesian_state;
+    if (!orbit.covariance || !state || !state->velocity || orbit.sgp4 || orbit.ppt3) return out;
+    const auto own = elements::inertial_covariance(state->reference_frame);
+    const Eigen::MatrixXd& p = orbit.covariance->matrix;
+    if (!own || orbit.covariance->covariance_type != *own || p.rows() < 6 || !p.allFinite()) return out;
+    const Eigen::Matrix<double, 6, 6> p6 = 0.5 * (p.topLeftCorner<6, 6>() + p.topLeftCorner<6, 6>().transpose());
+    const Eigen::SelfAdjointEigenSolver<Eigen::Matrix<double, 6, 6>> eigen(p6);
+    if (eigen.info() != Eigen::Success) return out;
+    for (int k = 0; k < 6; ++k) {
+        const double lambda = eigen.eigenvalues()[k];
+        if (!(lambda > 0.0)) continue;
+        const Eigen::Matrix<double, 6, 1> step = std::sqrt(lambda) * eigen.eigenvectors().col(k);
+        auto moved = *state;
+        moved.position = elements::CartesianVector::from_eigen(state->position.to_eigen() + step.head<3>());
+        moved.velocity = elements::CartesianVector::from_eigen(state->velocity->to_eigen() + step.tail<3>());
+        out.push_back(orbit.clone_without_caches().with_cartesian_state(std::move(moved)));
+    }
+    return out;
+}
+
+// Residual channels of each detection against each orbit (one series per orbit, flown side by
+// side on the worker pool); nothing when one cannot be formed.
+std::optional<std::vector<std::vector<Channels>>> residuals(std::vector<bodies::Satellite>& orbits,
+                                                            const std::vector<const Observation*>& detections) {
+    auto series = parallel::parallel_map<std::optional<std::vector<Channels>>>(
+        orbits.size(), [&](std::size_t k) -> std::optional<std::vector<Channels>> {
+            std::vector<Channels> out;
+            for (const Observation* o : detections) {
+                const auto state = orbits[k].get_state_at_epoch(o->epoch(), frames::ReferenceFrame::TEME);
+                if (!state) return std::nullopt;
+                const auto r = residual_channels(*o, *state);
+                if (!r) return std::nullopt;
+                out.push_back(*r);
+            }
+            return out;
+        });
+    std::vector<std::vector<Channels>> out;
+    for (auto& one : series) {
+        if (!one) return std::nullopt;
+        out.push_back(std::move(*one));
+    }
+    return out;
+}
+
+// The least-squares polynomial of degree `degree` in the scaled times `tau` as a map from a series
+// (unit noise) to its coefficients: (VᵀV)⁻¹Vᵀ.
+Eigen::MatrixXd polynomial_fit(const std::vector<double>& tau, int degree) {
+    Eigen::MatrixXd v(static_cast<Eigen::Index>(tau.size()), degree + 1);
+    for (Eigen::Index i = 0; i < v.rows(); ++i)
+        for (int d = 0; d <= degree; ++d) v(i, d) = std::pow(tau[static_cast<std::size_t>(i)], d);
+    return (v.transpose() * v).ldlt().solve(v.transpose());
+}
+
+}  // namespace
+
+std::optional<PairingChiSquares> pairing_chi_squares(const bodies::Satellite& a, const bodies::Satellite& b,
+                                                     std::span<const Observation> k1,
+                                                     std::span<const Observation> k2) {
+    if (k1.empty() || k2.empty()) return std::nullopt;
+    // The time both tracklets cover, in seconds from k1's first detection.
+    const auto reference = std::ranges::min(k1, {}, &Observation::epoch).epoch();
+    const auto seconds = [&](const Observation& o) { return eop::elapsed_seconds(o.epoch(), reference).value_or(0.0); };
+    const auto span_of = [&](std::span<const Observation> k) {
+        const auto [lo, hi] = std::ranges::minmax(k, {}, seconds);
+        return std::pair{seconds(lo), seconds(hi)};
+    };
+    const auto [first1, last1] = span_of(k1);
+    const auto [first2, last2] = span_of(k2);
+    const double first = std::max(first1, first2);
+    const double last = std::min(last1, last2);
+    if (!(last > first)) return std::nullopt;
+    const auto inside = [&](std::span<const Observation> k) {
+        std::vector<const Observation*> out;
+        for (const auto& o : k)
+            if (seconds(o) >= first && seconds(o) <= last) out.push_back(&o);
+        std::ranges::stable_sort(out, {}, [](const Observation* o) { return o->epoch(); });
+        return out;
+    };
+    const auto in1 = inside(k1);
+    const auto in2 = inside(k2);
+    if (in1.size() < 2 || in2.size() < 2) return std::nullopt;
+    const int degree = static_cast<int>(std::min<std::size_t>(MAX_DEGREE, std::min(in1.size(), in2.size()) - 1));
+    const auto fit_of = [&](const std::vector<const Observation*>& in) {
+        std::vector<double> tau;
+        for (const Observation* o : in) tau.push_back((2.0 * seconds(*o) - first - last) / (last - first));
+        return polynomial_fit(tau, degree);
+    };
+    const Eigen::MatrixXd fit1 = fit_of(in1);
+    const Eigen::MatrixXd fit2 = fit_of(in2);
+
+    auto orbits_a = orbit_and_sigma_points(a);
+    auto orbits_b = orbit_and_sigma_points(b);
+    std::vector<bodies::Satellite> nominal{a, b};
+    const auto a1 = residuals(orbits_a, in1);
+    const auto b1 = residuals(orbits_b, in1);
+    const auto a2 = residuals(nominal, in2);  // [0]: a, [1]: b
+    if (!a1 || !b1 || !a2) return std::nullopt;
+    const auto& r_a1 = (*a1)[0];
+    const auto& r_b1 = (*b1)[0];
+    const auto& r_a2 = (*a2)[0];
+    const auto& r_b2 = (*a2)[1];
+    std::vector<int> channels;
+    for (int c = 0; c < CHANNELS; ++c) {
+        const auto finite = [c](const std::vector<Channels>& series) {
+            return std::ranges::all_of(series, [c](const Channels& r) { return std::isfinite(r[c]); });
+        };
+        if (finite(r_a1) && finite(r_b1) && finite(r_a2) && finite(r_b2)) channels.push_back(c);
+    }
+    if (channels.empty()) return std::nullopt;
+
+    // The coefficients of each channel's fitted series, stacked channel after channel.
+    const Eigen::Index per = degree + 1;
+    const Eigen::Index n = per * static_cast<Eigen::Index>(channels.size());
+    const auto coefficients = [&](const Eigen::MatrixXd& fit, const std::vector<Channels>& series,
+                                  const std::vector<Channels>* minus = nullptr) {
+        Eigen::VectorXd out(n);
+        for (std::size_t c = 0; c < channels.size(); ++c) {
+            Eigen::VectorXd s(static_cast<Eigen::Index>(series.size()));
+            for (std::size_t i = 0; i < series.size(); ++i)
+                s[static_cast<Eigen::Index>(i)] =
+                    series[i][channels[c]] - (minus ? (*minus)[i][channels[c]] : 0.0);
+            out.segment(static_cast<Eigen::Index>(c) * per, per) = fit * s;
+        }
+        return out;
+    };
+    // The noise of both fits: unit noise per detection and channel.
+    Eigen::MatrixXd cov = Eigen::MatrixXd::Zero(n, n);
+    const Eigen::MatrixXd noise = fit1 * fit1.transpose() + fit2 * fit2.transpose();
+    for (std::size_t c = 0; c < channels.size(); ++c)
+        cov.block(static_cast<Eigen::Index>(c) * per, static_cast<Eigen::Index>(c) * per, per, per) = noise;
+    // Each orbit's own uncertainty, as its sigma points move what it predicts over the pass.
+    for (const auto* sigma : {&*a1, &*b1})
+        for (std::size_t k = 1; k < sigma->size(); ++k) {
+            const Eigen::VectorXd shift = coefficients(fit1, (*sigma)[k], &(*sigma)[0]);
+            cov += shift * shift.transpose();
+        }
+    // The drift that is not common: the common drift (A's miss of its own object) times the
+    // pair's separation over the orbit's radius, channel by channel.
+    const Observation& middle = *in1[in1.size() / 2];
+    const auto sa = nominal[0].get_state_at_epoch(middle.epoch(), frames::ReferenceFrame::TEME);
+    const auto sb = nominal[1].get_state_at_epoch(middle.epoch(), frames::ReferenceFrame::TEME);
+    if (!sa || !sb) return std::nullopt;
+    const double ratio = (sa->position.to_eigen() - sb->position.to_eigen()).norm() / sa->position.to_eigen().norm();
+    const Eigen::VectorXd drift = coefficients(fit1, r_a1);
+    for (std::size_t c = 0; c < channels.size(); ++c) {
+        Eigen::VectorXd u = Eigen::VectorXd::Zero(n);
+        u.segment(static_cast<Eigen::Index>(c) * per, per) =
+            ratio * drift.segment(static_cast<Eigen::Index>(c) * per, per);
+        cov += u * u.transpose();
+    }
+    const Eigen::LDLT<Eigen::MatrixXd> ldlt(cov);
+    if (ldlt.info() != Eigen::Success || !ldlt.isPositive()) return std::nullopt;
+    const Eigen::VectorXd direct = drift - coefficients(fit2, r_b2);
+    const Eigen::VectorXd swapped = coefficients(fit2, r_a2) - coefficients(fit1, r_b1);
+    PairingChiSquares out;
+    out.direct = direct.dot(ldlt.solve(direct));
+    out.swapped = swapped.dot(ldlt.solve(swapped));
+    out.degrees = static_cast<int>(n);
+    if (!std::isfinite(out.direct) || !std::isfinite(out.swapped)) return std::nullopt;
+    return out;
+}
+
+bool pairs_directly(const PairingChiSquares& chi_squares) {
+    if (chi_squares.degrees <= 0) return false;
+    const double limit = NOISE_WIDENING * chi_square_upper_999(static_cast<double>(chi_squares.degrees));
+    // The swapped pairing must miss by more than the whole allowance beyond the direct one: an orbit
+    // too uncertain to tell the pair apart leaves the two alike, wherever each lies.
+    return chi_squares.direct <= limit && chi_squares.swapped - chi_squares.direct > limit;
+}
+
+}  // namespace tarvelo::estimation
