@@ -82,6 +82,29 @@ revisit with floor 52:00 finds no slot before a look at 60:00 where one with flo
 53:08 once a look at 55:22 is lifted, random instance 402). A rule that lets a failed revisit
 decide the next one of its cadence wherever no lifted look opens it a slot between the two
 floors (about twice as fast at 300 targets) therefore changed a schedule, and was dropped.
+Then (machine at load 4-7, best of six runs, before and after measured back to back) a revisit
+searched right after a sibling of its cadence failed, nothing moved since, tries only the moves
+that may fare otherwise, found from the walks themselves rather than from their floors: on
+each sensor the two slot walks on the committed timeline (from the floors they keep, and from
+those that lifting one or two placed predecessors leaves) start alike, or come to a state both
+reach (a window entered at its start, a look passed: the walk goes on alike from there whatever
+came before), or one enters no window. Before that state each reads only the looks from the one
+before its first start; a move lifting none of them nor the placed successor searches the
+revisit as it searched the sibling, and failed. At 300 targets all 976 searches of a revisit
+after a failed sibling are so narrowed, to about a tenth of their pairs; the 95 others (single
+looks, and the first revisit of each cadence in a pass) now take about half the local search.
+Digests equal (6 h: all four sizes; 24 h, 100 targets; one-site bench with every optimizer at
+2, 6 and 24 h; instances 0-2999 of scheduling_random_digest.py byte-identical to those before):
+    targets   before      after
+       50      0.030 s    0.030 s
+      100      0.067 s    0.076 s
+      200      0.33 s     0.27 s
+      300      1.08 s     0.78 s
+Over 24 h, 100 targets 0.21 s -> 0.22 s. `cadence_dwell_bench.py 24 greedy`, same digests:
+10/20/40 targets 0.073/0.165/1.47 s -> 0.067/0.149/0.89 s (20 to 40 targets 8.9-fold -> 6.0-fold).
+The 200 to 300 step still grows about 2.9-fold: a narrowed revisit still lists the moves of the
+looks its search frees to find those that lift a marked look (about 0.2 ms each), and a search
+with no failed sibling before it is a full one.
 """
 import hashlib
 import math

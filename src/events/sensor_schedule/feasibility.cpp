@@ -152,14 +152,15 @@ std::optional<Slot> earliest_slot(std::span<const bodies::SensorAccess> windows,
                                   const PointingTrack& track,
                                   const std::optional<bodies::SensorSteeringConstraints>& steering,
                                   const std::optional<ModifiedJulianDate>& floor,
-                                  const std::optional<ModifiedJulianDate>& ceiling) {
+                                  const std::optional<ModifiedJulianDate>& ceiling, WalkTrace* trace) {
     // Every turn takes at least the settling and setup time, so a look starting within that much
     // of the slot's end is passed without working out the turn: through a busy stretch the walk
     // then costs comparisons only.
     const TimeSpan least = steering_gap(steering, 0.0);
     // No turn takes longer than a half turn: a neighbour that far away needs no line of sight.
     const TimeSpan most = steering_gap(steering, std::numbers::pi);
-    for (const bodies::SensorAccess& window : windows) {
+    for (std::size_t w = 0; w < windows.size(); ++w) {
+        const bodies::SensorAccess& window = windows[w];
         ModifiedJulianDate start = window.start_epoch;
         if (floor) {
             if (!(*floor < window.end_epoch)) continue;
@@ -170,6 +171,14 @@ std::optional<Slot> earliest_slot(std::span<const bodies::SensorAccess> windows,
         std::size_t next = looks_starting_before(looks, start);
         std::size_t chasing = looks.size();  // the look the start is catching up from
         CatchUp chase;
+        // The states that owe nothing to how the walk came to them: a window entered at its
+        // start, and a look passed (the start then lies at its end plus the least turn, and the
+        // next chase is from a later look, so it starts afresh).
+        const auto settled = [&] {
+            if (trace) trace->settled.emplace_back(w, next, start);
+        };
+        if (trace && !trace->first) trace->first = {w, start, static_cast<std::ptrdiff_t>(next) - 1};
+        if (!floor || !(window.start_epoch < *floor)) settled();
         while (true) {
             // Windows come in time order: past the ceiling no later one can serve.
             if (ceiling && *ceiling < start) return std::nullopt;
@@ -179,6 +188,7 @@ std::optional<Slot> earliest_slot(std::span<const bodies::SensorAccess> windows,
             if (next < looks.size() && looks[next].start < end.add_span(least)) {
                 start = std::max(start, looks[next].end.add_span(least));
                 ++next;
+                settled();
                 continue;
             }
             if (next > 0 && start < looks[next - 1].end.add_span(most)) {
@@ -202,6 +212,7 @@ std::optional<Slot> earliest_slot(std::span<const bodies::SensorAccess> windows,
             // No room before the look after: the slot can only follow it.
             start = std::max(start, after.end.add_span(least));
             ++next;
+            settled();
         }
     }
     return std::nullopt;

@@ -4,10 +4,12 @@
 // access windows with room to repoint from the sensor's look before it and to the look after it.
 // Failures are fixed texts with their kind returned as values; the optimizers copy the text into
 // the reason of an unplaced task and choose among a task's failures by kind.
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
 #include <string>
+#include <tuple>
 #include <variant>
 #include <vector>
 
@@ -111,6 +113,21 @@ struct Slot {
 [[nodiscard]] const OccupiedInterval* look_before(std::span<const OccupiedInterval> looks,
                                                  const time::ModifiedJulianDate& start);
 
+// Where a slot walk starts (its window and start, and the look before that start, which it may
+// read first; none when it enters no window), and the states it reaches that owe nothing to its
+// floor: the start of a window it enters at the window's start, and the end of a look it passes
+// plus the least turn, each with its window and next look. Two walks of one candidate on one
+// timeline that start alike or reach one such state walk on alike from there.
+struct WalkTrace {
+    struct Start {
+        std::size_t window = 0;
+        time::ModifiedJulianDate at;
+        std::ptrdiff_t look_before = 0;
+    };
+    std::optional<Start> first;
+    std::vector<std::tuple<std::size_t, std::size_t, time::ModifiedJulianDate>> settled;
+};
+
 // The earliest slot on or after `floor` (each window's start without one) and, with a ceiling,
 // starting no later than it, of a look of `duration` following `track` on a flyable timeline,
 // ending inside its window, with the repointing gap from where the look before it ends to the
@@ -122,7 +139,8 @@ struct Slot {
                                                 const time::TimeSpan& duration, const PointingTrack& track,
                                                 const std::optional<bodies::SensorSteeringConstraints>& steering,
                                                 const std::optional<time::ModifiedJulianDate>& floor,
-                                                const std::optional<time::ModifiedJulianDate>& ceiling = std::nullopt);
+                                                const std::optional<time::ModifiedJulianDate>& ceiling = std::nullopt,
+                                                WalkTrace* trace = nullptr);
 
 // The earliest slot of the candidate (pointing along its line of sight) on a flyable timeline.
 [[nodiscard]] std::variant<Slot, SlotFailure> find_slot(const PlacementCandidate& candidate,

@@ -247,7 +247,8 @@ LocalSearchState::Replay LocalSearchState::replay(std::size_t x, std::size_t i) 
     return r;
 }
 
-bool LocalSearchState::place(std::size_t x) {
+bool LocalSearchState::place(std::size_t x, const Narrowing* only) {
+    const auto lifts_marked = [&](std::size_t i, std::optional<std::size_t> j) { return !only || only->must_try(i, j); };
     if (stale) rebuild_timelines();
     Reaches reach;
     if (try_direct(x, reach)) return stale = true;
@@ -268,7 +269,8 @@ bool LocalSearchState::place(std::size_t x) {
     // The replay of a freed look is its one-look move: the move is made only where it succeeds.
     std::map<std::size_t, Replay> replays;
     for (std::size_t i : freed)
-        if (replay_for(x, i, replays).placed && try_displace(x, i, std::nullopt)) return stale = true;
+        if (lifts_marked(i, std::nullopt) && replay_for(x, i, replays).placed && try_displace(x, i, std::nullopt))
+            return stale = true;
     // The pairs worth a trial, in the order (i, j) of the full walk: a freed look with any
     // other one, and time neighbours on one sensor. Only pairs `hopeless` may pass are listed:
     // with a freed look, those with a near look or one its replay reads, and when x found a
@@ -303,6 +305,7 @@ bool LocalSearchState::place(std::size_t x) {
         if (std::next(me) != in_time.end() && std::get<0>(*std::next(me)) == std::get<0>(*me))
             pairs.emplace_back(std::minmax(std::get<2>(*std::next(me)), i));
     }
+    std::erase_if(pairs, [&](const auto& pair) { return !lifts_marked(pair.first, pair.second); });
     std::ranges::sort(pairs);
     pairs.erase(std::unique(pairs.begin(), pairs.end()), pairs.end());
     for (std::size_t k = 0; k < pairs.size(); ++k) {
@@ -334,7 +337,8 @@ GreedySchedule local_search(GreedySchedule greedy, const SolveContext& context, 
             parallel::checkpoint(static_cast<double>(k) / static_cast<double>(targets.size()));
             const std::size_t x = targets[k];
             if (failed && search.repeats(*failed, x)) continue;
-            if (!search.place(x)) {
+            const auto only = failed ? search.narrowed(*failed, x) : std::nullopt;
+            if (!search.place(x, only ? &*only : nullptr)) {
                 failed = x;
                 continue;
             }

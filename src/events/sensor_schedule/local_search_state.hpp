@@ -3,6 +3,7 @@
 // and cadence ledger of the placements, the one- and two-look moves that fit an unplaced demand,
 // and the screens that rule moves out without a trial (with the caches they read while nothing
 // moves). Defined in local_search.cpp (the timelines and moves) and move_screens.cpp (the screens).
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -243,6 +244,35 @@ struct LocalSearchState {
     // the revisits of a gap, or all those past the last one that fits.
     [[nodiscard]] bool repeats(std::size_t x, std::size_t y);
 
+    // Which moves may place revisit y otherwise than they placed x of its cadence, searched in
+    // vain with nothing moved since; none when y is to be searched in full. The two differ only
+    // in their own earliest starts. On each sensor, take the walks of both on the committed
+    // timeline from the floors they keep, and from those a move lifting one or two of their
+    // nearest placed predecessors leaves. Either the two walks start alike, or they come to a
+    // state both reach (a window entered at its start, or a look passed: from there a walk goes
+    // on alike whatever came before), or one enters no window and fails wherever it is. Before
+    // that state each walk reads only the looks from the one before its first start, finding no
+    // slot. So a move lifting none of those looks (the marked ones) nor the nearest successor
+    // (which moves the ceiling) searches y as it searched x in the move's timelines, with the
+    // same reach but on marked looks, and the same answer in the hole of any look not marked (one
+    // past that state lies after both starts, one before the first look read ends before both).
+    // Once y takes x's slot, every search after it is x's too: y's look is x's, and its ledger
+    // entry bounds a lifted demand of the cadence as x's did, both being the nearest successor of
+    // the same predecessors. Such a move is listed, screened and tried for y as it was for x, and
+    // failed: only the moves lifting a marked look can place y, and they are tried in the order a
+    // full search tries them. No rule on floors alone holds: a walk from a later floor may find a
+    // slot that one from an earlier floor passed over, as it gives up a gap after one turn.
+    struct Narrowing {
+        std::vector<std::size_t> before;   // the nearest placed predecessors, nearest first (at most two)
+        std::optional<std::size_t> after;  // the nearest placed successor
+        // Per number of those predecessors a move lifts, the looks marked; none: every such move.
+        std::array<std::optional<std::vector<bool>>, 3> marked;
+        [[nodiscard]] bool must_try(std::size_t i, std::optional<std::size_t> j) const;
+    };
+    std::optional<Narrowing> narrowed(std::size_t x, std::size_t y);
+    // The looks marked under these bounds of x and y, none when their walks do not become one.
+    std::optional<std::vector<bool>> marks_between(std::size_t x, std::size_t y, const CadenceLedger::Limits& limits);
+
     // Per sensor, the start span of every placement's demand under its present bounds (as the
     // span test of `hopeless` takes it), while nothing moves.
     std::vector<Stretches> spans;
@@ -271,7 +301,8 @@ struct LocalSearchState {
     // them alone does. Moves that cannot place x are skipped without a trial: only looks that
     // bound x or that x's search reads (`near`) can free it a place, and a pair is walked only
     // when `hopeless` cannot rule it out, so the work follows the looks around x, not them all.
-    bool place(std::size_t x);
+    // With `only`, the moves it does not ask for are known to fail and are not tried.
+    bool place(std::size_t x, const Narrowing* only = nullptr);
 };
 
 }  // namespace tarvelo::events::local_search_detail

@@ -184,6 +184,100 @@ bool LocalSearchState::repeats(std::size_t x, std::size_t y) {
     return true;
 }
 
+bool LocalSearchState::Narrowing::must_try(std::size_t i, std::optional<std::size_t> j) const {
+    if (after && (i == *after || j == *after)) return true;
+    // The move's searches run with its own looks lifted, and its screens read the one-look moves
+    // of each of them and the searches without any: every one of those bounds must leave both
+    // looks unmarked.
+    const auto level = [&](std::optional<std::size_t> first, std::optional<std::size_t> second) {
+        std::size_t n = 0;
+        while (n < before.size() && (first == before[n] || second == before[n])) ++n;
+        return n;
+    };
+    for (const std::size_t n : {std::size_t{0}, level(i, std::nullopt), level(j, std::nullopt), level(i, j)}) {
+        const auto& marks = marked[n];
+        if (!marks || (*marks)[i] || (j && (*marks)[*j])) return true;
+    }
+    return false;
+}
+
+std::optional<std::vector<bool>> LocalSearchState::marks_between(std::size_t x, std::size_t y,
+                                                                 const CadenceLedger::Limits& limits) {
+    const Trial whole{committed, {}};
+    std::vector<std::size_t> marked;
+    for (std::size_t s = 0; s < context.sensors.size(); ++s) {
+        const auto& cx = candidates(x)[s];
+        const auto& cy = candidates(y)[s];
+        if (!cx || !cy) {
+            if (cx || cy) return std::nullopt;
+            continue;
+        }
+        const auto& looks = whole.base(sensor(s).id);
+        const auto walk = [&](const PlacementCandidate& c, WalkTrace& trace) -> std::optional<Slot> {
+            const auto* duration = std::get_if<time::TimeSpan>(&c.duration);
+            if (!duration) return std::nullopt;
+            const PlacementCandidate bounded = CadenceLedger::within(c, limits);
+            return earliest_slot(bounded.windows, looks, *duration, bounded.line_of_sight,
+                                 sensor(s).steering_constraints, bounded.earliest_start, bounded.latest_start, &trace);
+        };
+        WalkTrace tx, ty;
+        const auto sx = walk(*cx, tx);
+        const auto sy = walk(*cy, ty);
+        // A slot either walk finds must be found after the two have become one.
+        if (sx.has_value() != sy.has_value() || (sx && !(sx->start == sy->start && sx->end == sy->end)))
+            return std::nullopt;
+        if (!tx.first || !ty.first) {
+            // A walk that enters no window reads no look and fails whatever is lifted; the other
+            // reads every look from the one before its first start.
+            if (const auto& one = tx.first ? tx.first : ty.first)
+                placements_between(s, one->look_before - 1, static_cast<std::ptrdiff_t>(looks.size()), marked);
+            continue;
+        }
+        if (tx.first->window == ty.first->window && tx.first->at == ty.first->at) continue;  // one walk
+        std::optional<std::ptrdiff_t> last;
+        for (const auto& at_state : ty.settled)
+            if (std::ranges::binary_search(tx.settled, at_state)) {
+                last = static_cast<std::ptrdiff_t>(std::get<1>(at_state));
+                break;
+            }
+        if (!last) {
+            if (sx) return std::nullopt;
+            last = static_cast<std::ptrdiff_t>(looks.size());
+        }
+        // From one before the look before the earlier first start: what reads a search's reach
+        // takes a look more on each side.
+        placements_between(s, std::min(tx.first->look_before, ty.first->look_before) - 1, *last, marked);
+    }
+    std::vector<bool> out(state.placements.size(), false);
+    for (std::size_t i : marked) out[i] = true;
+    return out;
+}
+
+std::optional<LocalSearchState::Narrowing> LocalSearchState::narrowed(std::size_t x, std::size_t y) {
+    const SensorTask& a = task(x);
+    const SensorTask& b = task(y);
+    if (stale || !CadenceLedger::same_cadence(a, b) || a.priority != b.priority ||
+        cadence.neighbours(a) != cadence.neighbours(b))
+        return std::nullopt;
+    Narrowing out;
+    std::vector<std::pair<std::uint32_t, std::size_t>> earlier;
+    for (std::size_t i = 0; i < state.placements.size(); ++i) {
+        const SensorTask& t = task(state.placements[i].demand_index);
+        if (!CadenceLedger::same_cadence(a, t)) continue;
+        if (*t.occurrence_index < *a.occurrence_index)
+            earlier.emplace_back(*t.occurrence_index, i);
+        else if (!out.after || *t.occurrence_index < *task(state.placements[*out.after].demand_index).occurrence_index)
+            out.after = i;
+    }
+    std::ranges::sort(earlier, std::greater{});
+    for (std::size_t k = 0; k < std::min<std::size_t>(earlier.size(), 2); ++k) out.before.push_back(earlier[k].second);
+    const CadenceLedger::Limits limits = cadence.limits(a);
+    for (std::size_t level = 0; level <= out.before.size(); ++level)
+        out.marked[level] = marks_between(x, y, {cadence.floor_beyond(a, level), limits.second});
+    if (!out.marked[0]) return std::nullopt;
+    return out;
+}
+
 const std::vector<Stretches>& LocalSearchState::span_index() {
     if (!spans.empty()) return spans;
     spans.resize(context.sensors.size());

@@ -6,6 +6,7 @@
 #include <functional>
 #include <numbers>
 #include <random>
+#include <span>
 #include <variant>
 
 #include "elements/covariance_matrix.hpp"
@@ -279,6 +280,72 @@ TEST(FindSlot, MatchesBruteForceOnRandomTimelines) {
         EXPECT_TRUE(fits(looks, spans, steering, pointing, slot.start, d));
         if (expected) EXPECT_FALSE(*expected < slot.start);
     }
+}
+
+TEST(FindSlot, WalksThatMeetGoOnAsOne) {
+    // A target circling the host at 1.5 deg/s against a 2 deg/s sensor: the turn to it changes
+    // while the start catches up, so walks from nearby floors chase differently and may part.
+    std::vector<elements::CartesianState> circling, still;
+    for (int t = 0; t <= 3000; t += 5) {
+        const double a = 1.5 * std::numbers::pi / 180.0 * t;
+        circling.push_back({at(t), elements::CartesianVector::from_eigen(Eigen::Vector3d(7000 * std::cos(a), 7000 * std::sin(a), 500))});
+        still.push_back({at(t), elements::CartesianVector::from_eigen(Eigen::Vector3d::Zero())});
+    }
+    const auto target = *elements::Ephemeris::from_states("t", std::move(circling));
+    const auto host = *elements::Ephemeris::from_states("h", std::move(still));
+    const PointingTrack track{std::nullopt, &host, &target};
+    std::mt19937 rng(11);
+    std::uniform_int_distribution<int> pick(0, 600);
+    std::uniform_real_distribution<double> turn(0.0, 2.0 * std::numbers::pi);
+    const auto direction = [&] {
+        const double a = turn(rng);
+        return Eigen::Vector3d(std::cos(a), std::sin(a), 0.0);
+    };
+    int met = 0, lifted = 0;
+    for (int trial = 0; trial < 400; ++trial) {
+        const bodies::SensorSteeringConstraints steering{std::numbers::pi / 90.0, double(pick(rng) % 12), 0.0};
+        std::vector<OccupiedInterval> looks;
+        ModifiedJulianDate cursor = at(pick(rng) % 60);
+        for (int k = 0; k < 12; ++k) {
+            const Eigen::Vector3d p = direction();
+            ModifiedJulianDate a = cursor;
+            if (!looks.empty()) a = looks.back().end.add_span(repointing_gap(steering, looks.back().end_pointing, p));
+            a = a.add_span(TimeSpan::from_seconds(pick(rng) % 90));
+            cursor = a.add_span(TimeSpan::from_seconds(20 + pick(rng) % 40));
+            insert_occupied_interval(looks, {a, cursor, p, p});
+        }
+        const std::vector<bodies::SensorAccess> windows = {window(0, 900 + pick(rng)), window(1600, 2600)};
+        const TimeSpan d = TimeSpan::from_seconds(20 + pick(rng) % 40);
+        const auto walk = [&](std::span<const OccupiedInterval> on, int floor, WalkTrace* trace) {
+            return earliest_slot(windows, on, d, track, steering, at(floor), std::nullopt, trace);
+        };
+        const int low = pick(rng), high = low + 1 + pick(rng) % 90;
+        WalkTrace a, b;
+        const auto from_low = walk(looks, low, &a);
+        const auto from_high = walk(looks, high, &b);
+        const auto same = [](const std::optional<Slot>& p, const std::optional<Slot>& q) {
+            return p.has_value() == q.has_value() && (!p || (p->start == q->start && p->end == q->end));
+        };
+        const auto meet = std::ranges::find_if(b.settled, [&](const auto& s) { return std::ranges::binary_search(a.settled, s); });
+        if (meet == b.settled.end()) continue;
+        SCOPED_TRACE(trial);
+        ++met;
+        // From a state both reach, the walks are one.
+        EXPECT_TRUE(same(from_low, from_high));
+        // Lifting a look neither reads before they meet leaves them one.
+        const std::ptrdiff_t first = std::min(a.first->look_before, b.first->look_before) - 1;
+        const auto last = static_cast<std::ptrdiff_t>(std::get<1>(*meet));
+        for (std::ptrdiff_t k = 0; k < static_cast<std::ptrdiff_t>(looks.size()); ++k) {
+            if (first <= k && k <= last) continue;
+            std::vector<OccupiedInterval> fewer = looks;
+            fewer.erase(fewer.begin() + k);
+            ++lifted;
+            EXPECT_TRUE(same(walk(fewer, low, nullptr), walk(fewer, high, nullptr))) << "lifting look " << k;
+        }
+    }
+    // The cases exercise meetings and lifts (about half of the pairs meet).
+    EXPECT_GT(met, 100);
+    EXPECT_GT(lifted, 500);
 }
 
 TEST(OccupiedIntervals, RemoveOnlyTheMatchingBlock) {
