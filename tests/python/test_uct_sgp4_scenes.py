@@ -253,14 +253,10 @@ def test_a_candidate_takes_no_second_detection_of_one_sensor_at_one_instant():
         assert len(epochs) == len(set(epochs))
 
 
-# SpaceBEE-30 (above) and a copy of it 0.13 s behind on its orbit, 1 km back, through a pass over
-# Eglin's radar (0.02 deg, 25 m, every 10 s): their ranges differ by up to 0.9 km (35 range sigma)
-# and cross at the closest approach, where the two lie 5 angle sigma apart across the line of
-# sight. Each object is recovered in a candidate of its own and no candidate holds both (old code:
-# every radar tracklet held both objects, and no candidate).
-@pytest.mark.parametrize("seed", [2, 5])
-def test_a_radar_pass_of_two_objects_a_kilometre_apart_on_one_orbit_gives_a_candidate_of_each(seed):
-    orbits = {"lead": sc.Orbit(*SPACEBEES[0]), "trail": sc.Orbit(*SPACEBEES[0], lag=0.13)}
+def copy_behind_sightings(lag, seed):
+    """SpaceBEE-30 ("lead") and a copy of it `lag` seconds behind on its orbit ("trail") through a pass
+    over Eglin's radar, every 10 s above 20 deg: the sightings and each one's object."""
+    orbits = {"lead": sc.Orbit(*SPACEBEES[0]), "trail": sc.Orbit(*SPACEBEES[0], lag=lag)}
     site, sensor, start, end = eglin_pass(19200.0, 19560.0)
     rng = np.random.default_rng(seed)
     observations, truth = [], {}
@@ -270,11 +266,34 @@ def test_a_radar_pass_of_two_objects_a_kilometre_apart_on_one_orbit_gives_a_cand
                 o = sc.sighting(orbit, *site, float(t), sensor, rng, f"{name}-{int(t)}")
                 observations.append(o)
                 truth[o.id] = name
+    return observations, truth
+
+
+# SpaceBEE-30 (above) and a copy of it 0.13 s behind on its orbit, 1 km back, through a pass over
+# Eglin's radar (0.02 deg, 25 m, every 10 s): their ranges differ by up to 0.9 km (35 range sigma)
+# and cross at the closest approach, where the two lie 5 angle sigma apart across the line of
+# sight. Each object is recovered in a candidate of its own and no candidate holds both (old code:
+# every radar tracklet held both objects, and no candidate).
+@pytest.mark.parametrize("seed", [2, 5])
+def test_a_radar_pass_of_two_objects_a_kilometre_apart_on_one_orbit_gives_a_candidate_of_each(seed):
+    observations, truth = copy_behind_sightings(0.13, seed)
     report = UCTCandidateGenerator().generate(observations)
     recovered, false = score(report, truth)
     assert recovered == {"lead", "trail"}
     assert false == 0
     assert len(report.candidates) == 2
+
+
+# The same pass with the copy 0.065 s behind (0.4 km): ranges up to 17 range sigma apart. The
+# tracker may leave a few detections of each object in one track, which some orbit over the short
+# arc fits to a few times the noise, within the allowance for noise stated too small; the radar
+# saw the other object beside it at each instant, and such a track is no candidate (old code: one
+# candidate holding both).
+@pytest.mark.parametrize("seed", [3, 5])
+def test_a_radar_pass_of_two_objects_a_few_hundred_metres_apart_gives_no_candidate_of_both(seed):
+    observations, truth = copy_behind_sightings(0.065, seed)
+    report = UCTCandidateGenerator().generate(observations)
+    assert score(report, truth)[1] == 0
 
 
 # Starlink 48440 (2021-05-29 catalogue) seen through a pass over Cobra Dane's radar (0.02 deg, 25 m,

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <optional>
 #include <vector>
 
 #include <Eigen/Geometry>
@@ -24,25 +25,50 @@ double angular_noise_of(const bodies::Observation& o) {
     return noise && std::isfinite(*noise) && *noise > 0.0 ? *noise : ARCSECOND;
 }
 
-// Whether a and b, of one sensor at one instant, are one object's detection delivered twice.
-bool duplicates(const bodies::Observation& a, const bodies::Observation& b) {
+// The angle [rad] between a's and b's lines of sight; none where either lacks its angles.
+std::optional<double> angle_between(const bodies::Observation& a, const bodies::Observation& b) {
     const auto& ea = a.topocentric_state.elements;
     const auto& eb = b.topocentric_state.elements;
-    if (!ea.right_ascension || !ea.declination || !eb.right_ascension || !eb.declination) return true;
+    if (!ea.right_ascension || !ea.declination || !eb.right_ascension || !eb.declination) return std::nullopt;
     const auto unit = [](double ra, double dec) {
         return Eigen::Vector3d(std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec));
     };
     const Eigen::Vector3d ua = unit(*ea.right_ascension, *ea.declination);
     const Eigen::Vector3d ub = unit(*eb.right_ascension, *eb.declination);
-    const double angle = std::atan2(ua.cross(ub).norm(), ua.dot(ub));
-    if (angle > DUPLICATE_SIGMAS * (angular_noise_of(a) + angular_noise_of(b))) return false;
+    return std::atan2(ua.cross(ub).norm(), ua.dot(ub));
+}
+
+// Whether a and b, of one sensor at one instant, are one object's detection delivered twice.
+bool duplicates(const bodies::Observation& a, const bodies::Observation& b) {
+    const auto angle = angle_between(a, b);
+    if (!angle) return true;
+    const auto& ea = a.topocentric_state.elements;
+    const auto& eb = b.topocentric_state.elements;
+    if (*angle > DUPLICATE_SIGMAS * (angular_noise_of(a) + angular_noise_of(b))) return false;
     const auto& na = a.sensor.range_noise;
     const auto& nb = b.sensor.range_noise;
     if (!ea.range || !eb.range || !na || !nb || !(*na > 0.0) || !(*nb > 0.0)) return true;
     return std::abs(*ea.range - *eb.range) <= DUPLICATE_SIGMAS * (*na + *nb);
 }
 
+// sigmas_apart: a sensor that states no angular noise is taken at an arcsecond, as in duplicates().
+double noise_multiples_apart(const bodies::Observation& a, const bodies::Observation& b) {
+    const auto angle = angle_between(a, b);
+    if (!angle) return 0.0;
+    const double sigmas = *angle / std::max(angular_noise_of(a), angular_noise_of(b));
+    const auto& ea = a.topocentric_state.elements;
+    const auto& eb = b.topocentric_state.elements;
+    const auto& na = a.sensor.range_noise;
+    const auto& nb = b.sensor.range_noise;
+    if (!ea.range || !eb.range || !na || !nb || !(*na > 0.0) || !(*nb > 0.0)) return sigmas;
+    return std::hypot(sigmas, (*ea.range - *eb.range) / std::max(*na, *nb));
+}
+
 }  // namespace
+
+double sigmas_apart(const bodies::Observation& a, const bodies::Observation& b) {
+    return noise_multiples_apart(a, b);
+}
 
 bool seen_together(const bodies::Observation& a, const bodies::Observation& b) {
     if (a.epoch() != b.epoch() || a.sensor.id != b.sensor.id) return false;

@@ -15,6 +15,11 @@ namespace tarvelo::estimation {
 // more than three times their summed noise apart in angle, or in range where both measure it.
 [[nodiscard]] bool two_objects_at_once(const bodies::Observation& a, const bodies::Observation& b);
 
+// How many times their noise a and b lie apart: the angle between them over the larger of their
+// angular noises, combined in quadrature with their range difference over the larger range noise
+// where both measure range; 0 where either lacks its angles.
+[[nodiscard]] double sigmas_apart(const bodies::Observation& a, const bodies::Observation& b);
+
 // Whether any two of the observations are two_objects_at_once.
 [[nodiscard]] bool holds_two_objects_at_once(std::span<const bodies::Observation> observations);
 

@@ -31,6 +31,7 @@
 #include "estimation/uct/pipeline/uct_iod_stage.hpp"
 #include "estimation/uct/refinement/candidate_refinement.hpp"
 #include "estimation/uct/refinement/joined_objects.hpp"
+#include "estimation/uct/refinement/neighbour_check.hpp"
 #include "estimation/uct/refinement/span_partition.hpp"
 #include "parallel/long_call.hpp"
 #include "parallel/pool.hpp"
@@ -501,6 +502,7 @@ UCTCandidateReport UCTCandidateGenerator::generate(const std::vector<Observation
 
     parallel::checkpoint();
     join_grown_candidates(*this, candidates, *passed);
+    drop_candidates_mixing_neighbours(candidates, *passed);
 
     parallel::checkpoint();
     if (a_priori_satellites) {

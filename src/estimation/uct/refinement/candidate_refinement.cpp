@@ -314,6 +314,18 @@ const char* refusal(const EstimatorFit& fit, const SpanExtent& span) {
     return nullptr;
 }
 
+// The chi-square test of refusal() with the detections' noise taken as stated: what is left for a
+// candidate beside a near neighbour, whose detections differ from its own by a few times their
+// noise, so that a track alternating between the two fits some orbit within the allowance for
+// noise stated too small.
+bool fits_within_stated_noise(const EstimatorFit& fit, const SpanExtent& span) {
+    const auto shape = closed_orbit(fit.satellite);
+    const double degrees = fit.channels - fit.parameters;
+    return !shape || !(degrees > 0.0) ||
+           fit.post_fit_chi_squared * fit.channels <=
+               model_error_widening(span, shape->a, shape->e) * chi_square_upper_999(degrees);
+}
+
 std::optional<EstimatorFit> batch_fit(std::vector<bodies::Observation> observations, const bodies::Satellite& seed,
                                       const UCTRefinementConfig& config, std::span<const std::size_t> member_ends,
                                       const SpanExtent& span, std::span<const double> widened) {
@@ -424,6 +436,14 @@ void apply_refinement_config(KalmanFilterCore& core, const UCTRefinementConfig& 
     else if (config.estimate_drag || config.estimate_srp)
         core.process_noise = ProcessNoise::default_cartesian_with_drag();
     core.skip_failed_updates = unscented;
+}
+
+bool fits_at_stated_noise(const UCTCandidate& candidate, const std::vector<bodies::Observation>& observations) {
+    double channels = 0.0;
+    for (const auto& o : observations) channels += static_cast<double>(bodies::present_channels(o).size());
+    // Six fitted elements: a drag or pressure coefficient estimated besides would only lower the point.
+    const EstimatorFit fit{candidate.satellite, {}, candidate.post_fit_chi_squared, channels, 6.0, 6.0};
+    return fits_within_stated_noise(fit, span_extent(observations, false));
 }
 
 std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const bodies::Satellite& seed,

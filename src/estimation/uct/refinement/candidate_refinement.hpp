@@ -68,6 +68,13 @@ using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodie
                                                            const char** refused = nullptr,
                                                            bool joins_grown_candidates = false);
 
+// Whether a candidate's post-fit chi-square over its associated `observations` lies within the
+// 99.9 % point for their channels less six fitted elements at their stated noise, with the
+// model-error allowance of their span (as refine_candidate's test, without taking the noise as
+// up to twice too small); true for an orbit that is not closed or a fit without degrees of freedom.
+[[nodiscard]] bool fits_at_stated_noise(const UCTCandidate& candidate,
+                                        const std::vector<bodies::Observation>& observations);
+
 // Further seeds of the span at an index, tried in order once its own seed fails.
 using FallbackSeeds = std::function<std::vector<bodies::Satellite>(std::size_t)>;
 
