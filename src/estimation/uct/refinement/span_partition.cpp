@@ -28,9 +28,6 @@ using bodies::Observation;
 // a few times. Only a tracklet within this factor of its noise is tried in a refinement.
 constexpr double GROWTH_NOISE_FACTOR = 10.0;
 constexpr std::size_t MIN_SUBSET = 3;
-// The force model drifts from the sky by a km or two over the hours between passes: two objects
-// nearer than a few times that fit one orbit whichever way their passes are paired.
-constexpr double FLYING_TOGETHER_KM = 10.0;
 
 struct Member {
     const std::string* id;
@@ -112,6 +109,9 @@ bool seen_alongside(std::span<const std::string> a, std::span<const std::string>
     return false;
 }
 
+// The chi-squares of the pairings with direct and swapped exchanged.
+PairingChiSquares swapped(const PairingChiSquares& c) { return {c.swapped, c.direct, c.degrees}; }
+
 // `span` named after its tracklets and stretched over their observations.
 UCTCandidateSpan span_over(UCTCandidateSpan span, const ObservationsByTracklet& observations_by_tracklet) {
     std::ranges::sort(span.tracklet_ids);
@@ -131,12 +131,12 @@ UCTCandidateSpan span_over(UCTCandidateSpan span, const ObservationsByTracklet& 
 // i and j (refined into `joined`) stays unshown: the tracklets other candidates hold alongside
 // each of them (one sensor's over the same time: the other object's passes) leave the passes
 // unable to tell which object is which, unless the pair's relative geometry does (pass_pairing.hpp).
-// A swapped join failing to refine is no evidence: refinement from a distant seed fails for the
-// right pairing as often as for the wrong one.
-bool join_unshown(const std::vector<UCTCandidateSpan>& spans, const std::vector<std::optional<UCTCandidate>>& candidates,
-                  std::size_t i, std::size_t j, const bodies::Satellite& joined,
-                  const ObservationsByTracklet& observations_by_tracklet, UCTRefinementMethod method,
-                  const UCTRefinementConfig& config, bool joins_grown_candidates) {
+// Within the drift a swapped join failing to refine is no evidence: refinement from a distant seed
+// fails for the right pairing as often as for the wrong one.
+bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
+                  const std::vector<std::optional<UCTCandidate>>& candidates, std::size_t i, std::size_t j,
+                  const bodies::Satellite& joined, const ObservationsByTracklet& observations_by_tracklet,
+                  UCTRefinementMethod method, const UCTRefinementConfig& config, bool joins_grown_candidates) {
     struct Beside {
         UCTCandidateSpan span;
         std::vector<std::size_t> holders;
@@ -154,6 +154,14 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans, const std::vector<
         out.span = span_over(std::move(out.span), observations_by_tracklet);
         return out;
     };
+    // The pair's geometry relative to each other, which the model's drift common to both leaves
+    // alone, tells the pairings apart. Each side's tracklets beside the other object's are held
+    // against the orbit of the other side and that of the other object's tracklets beside it. For
+    // the drift to be common that orbit must not be fitted to the tracklets it is held against:
+    // where one candidate holds the other object's tracklets beside both sides, it is refitted to
+    // those beside the one side alone, at their stated noise as a candidate of them alone has it
+    // (the model-error allowance of a join would hide what the fit knows in its covariance).
+    // Holders of more than one candidate a side are not judged: the join stays refused.
     const auto told_apart = [&](const Beside& beside_i, const Beside& beside_j) {
         if (beside_i.holders.size() != 1 || beside_j.holders.size() != 1) return false;
         const auto other_orbit = [&](const Beside& near, const Beside& far) -> std::optional<bodies::Satellite> {
@@ -194,7 +202,6 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans, const std::vector<
         // hours away can miss by far more than the pair's separation, both ways alike, and so
         // tells nothing, while the other decides. Either decides, or both together; neither may
         // show the swapped pairing.
-        const auto swapped = [](const PairingChiSquares& c) { return PairingChiSquares{c.swapped, c.direct, c.degrees}; };
         const PairingChiSquares both{at_j->direct + at_i->direct, at_j->swapped + at_i->swapped,
                                      at_j->degrees + at_i->degrees};
         return (pairs_directly(*at_j) || pairs_directly(*at_i) || pairs_directly(both)) &&
@@ -207,7 +214,8 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans, const std::vector<
     // too, one of them with each object; where it swaps the objects between its passes, neither
     // way of pairing that pass fits both.
     const auto shown_by_another_pass = [&](const Beside& beside_i, const Beside& beside_j) {
-        UCTCandidateSpan mirror_span = span_over(joined_span(beside_i.span, beside_j.span), observations_by_tracklet);
+        const UCTCandidateSpan mirror_span =
+            span_over(joined_span(beside_i.span, beside_j.span), observations_by_tracklet);
         std::optional<UCTCandidate> mirror;
         for (const auto& holders : {beside_i.holders, beside_j.holders})
             for (const std::size_t holder : holders) {
@@ -217,23 +225,38 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans, const std::vector<
                                           config, nullptr, joins_grown_candidates);
             }
         if (!mirror) return false;
+        // The other tracklets of other candidates, with their sensor and time extent: only two of
+        // one sensor over the same time can be seen alongside each other.
         const std::unordered_set<std::string> used(mirror_span.tracklet_ids.begin(), mirror_span.tracklet_ids.end());
+        struct Track {
+            std::size_t holder;
+            const std::string* id;
+            const std::vector<Observation>* observations;
+            time::ModifiedJulianDate first, last;
+        };
+        std::vector<Track> tracks;
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            if (k == i || k == j || !candidates[k]) continue;
+            for (const auto& id : spans[k].tracklet_ids) {
+                const auto& track = observations_by_tracklet.at(id);
+                if (used.contains(id) || track.empty()) continue;
+                const auto [first, last] = std::ranges::minmax(track, {}, &Observation::epoch);
+                tracks.push_back({k, &id, &track, first.epoch(), last.epoch()});
+            }
+        }
         std::size_t judged = 0;
-        for (std::size_t k = 0; k < spans.size(); ++k)
-            for (std::size_t l = k + 1; l < spans.size(); ++l) {
-                if (k == i || k == j || l == i || l == j || !candidates[k] || !candidates[l]) continue;
-                for (const auto& k1 : spans[k].tracklet_ids)
-                    for (const auto& k2 : spans[l].tracklet_ids) {
-                        if (used.contains(k1) || used.contains(k2) ||
-                            !seen_alongside(std::span(&k1, 1), std::span(&k2, 1), observations_by_tracklet))
-                            continue;
-                        parallel::checkpoint();
-                        const auto c = pairing_chi_squares(joined, mirror->satellite, observations_by_tracklet.at(k1),
-                                                           observations_by_tracklet.at(k2));
-                        if (!c || !(pairs_directly(*c) || pairs_directly(PairingChiSquares{c->swapped, c->direct, c->degrees})))
-                            return false;
-                        ++judged;
-                    }
+        for (std::size_t a = 0; a < tracks.size(); ++a)
+            for (std::size_t b = a + 1; b < tracks.size(); ++b) {
+                const Track& k1 = tracks[a];
+                const Track& k2 = tracks[b];
+                if (k1.holder == k2.holder || k2.last < k1.first || k1.last < k2.first ||
+                    k1.observations->front().sensor.id != k2.observations->front().sensor.id ||
+                    !seen_alongside(std::span(k1.id, 1), std::span(k2.id, 1), observations_by_tracklet))
+                    continue;
+                parallel::checkpoint();
+                const auto c = pairing_chi_squares(joined, mirror->satellite, *k1.observations, *k2.observations);
+                if (!c || !(pairs_directly(*c) || pairs_directly(swapped(*c)))) return false;
+                ++judged;
             }
         return judged > 0;
     };
@@ -244,10 +267,10 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans, const std::vector<
     // holding the tracklets beside: a short optical arc's orbit alone can fly too far from a radar
     // pass to converge on it.
     const auto refines_with = [&](std::size_t side, const Beside& others) {
-        const UCTCandidateSpan swapped = joined_span(spans[side], others.span);
+        const UCTCandidateSpan swapped_join = joined_span(spans[side], others.span);
         const auto from = [&](std::size_t k) {
             parallel::checkpoint();
-            return refine_candidate(swapped, candidates[k]->satellite, observations_by_tracklet, method, config,
+            return refine_candidate(swapped_join, candidates[k]->satellite, observations_by_tracklet, method, config,
                                     nullptr, joins_grown_candidates)
                 .has_value();
         };
@@ -263,8 +286,9 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans, const std::vector<
                 const auto& track = observations_by_tracklet.at(id);
                 if (std::ranges::find(spans[holder].tracklet_ids, id) == spans[holder].tracklet_ids.end()) continue;
                 const auto& middle = track[track.size() / 2].epoch();
-                const auto a = candidates[side]->satellite.get_state_at_epoch_shared(middle, frames::ReferenceFrame::TEME);
-                const auto b = candidates[holder]->satellite.get_state_at_epoch_shared(middle, frames::ReferenceFrame::TEME);
+                const auto frame = frames::ReferenceFrame::TEME;
+                const auto a = candidates[side]->satellite.get_state_at_epoch_shared(middle, frame);
+                const auto b = candidates[holder]->satellite.get_state_at_epoch_shared(middle, frame);
                 if (a && b) out = std::min(out, (a->position.to_eigen() - b->position.to_eigen()).norm());
             }
         return out;
