@@ -374,9 +374,10 @@ def test_objects_of_one_plane_over_a_night_give_one_candidate_each():
     assert len(report.candidates) == 4
 
 
-def night_sightings(element_sets):
+def night_sightings(element_sets, seed=2):
     """Sightings of the element sets (flown from the night's first epoch) over twelve hours from the
-    Eglin and Kwajalein radars and the Socorro telescope, and the catalogue number of each."""
+    Eglin and Kwajalein radars and the Socorro telescope, with noise drawn from `seed`, and the
+    catalogue number of each."""
     zero = sc.Orbit(*NIGHT[0]).satrec.jdsatepoch + sc.Orbit(*NIGHT[0]).satrec.jdsatepochF
     orbits = [(lines[0][2:7], sc.Orbit(*lines, zero=zero)) for lines in element_sets]
     looks = [((30.57, -86.21), sc.sensor("eglin", math.radians(0.02), 0.025)),
@@ -390,7 +391,7 @@ def night_sightings(element_sets):
             d = orbit.teme(t)[0] - station
             yield number, orbit, math.degrees(math.asin(d @ station / (np.linalg.norm(d) * np.linalg.norm(station))))
 
-    rng = np.random.default_rng(2)
+    rng = np.random.default_rng(seed)
     observations, truth = [], {}
     for site, sensor in looks:
         # Sampled every 10 s only around the minutes in which some object stands above the horizon.
@@ -428,20 +429,24 @@ def test_a_tandem_pair_a_few_km_apart_keeps_one_object_per_tracklet():
     assert score(UCTCandidateGenerator().generate(observations), truth)[1] == 0
 
 
-# The pair over the twelve hours of the night above: each is recovered in one candidate and no
-# candidate joins the two (old code: no candidate; then, with radar tracklets mixing the pair, one
-# radar pass joined to the other object's passes; then two candidates of each, one per pass).
-# Flying 3 km apart on one orbit, the two fit one orbit whichever way their passes of different
-# sensors are paired; where the model drifts from sgp4 alike for both, their positions relative to
-# each other tell which pass is whose.
-def test_a_tandem_pair_over_a_night_gives_a_candidate_of_each():
-    observations, truth = night_sightings(TANDEM)
+# The pair over the twelve hours of the night above: each is recovered and no candidate joins the
+# two (old code: no candidate; then, with radar tracklets mixing the pair, one radar pass joined to
+# the other object's passes; then two candidates of each, one per pass; then, with other noise,
+# one object's radar passes joined with the other's telescope pass where the right join happened
+# not to refine). Flying 3 km apart on one orbit, the two fit one orbit whichever way their passes
+# of different sensors are paired; where the model drifts from sgp4 alike for both, their
+# positions relative to each other tell which pass is whose. Where they cannot, the passes stay
+# apart: with the first noise each object is one candidate.
+@pytest.mark.parametrize("seed, one_each", [(2, True), (6, False), (8, False)])
+def test_a_tandem_pair_over_a_night_gives_a_candidate_of_each(seed, one_each):
+    observations, truth = night_sightings(TANDEM, seed)
     report = UCTCandidateGenerator().generate(observations)
     recovered, false = score(report, truth)
     assert recovered == {"31698", "36605"}
     assert false == 0
     assert all(len({truth[i] for i in c.associated_observation_ids}) == 1 for c in report.candidates)
-    assert len(report.candidates) == 2
+    if one_each:
+        assert len(report.candidates) == 2
 
 
 # Objects 47951 and 48085 of the 2021-022 rideshare (2021-05-29 catalogue), flown together 4.3 to

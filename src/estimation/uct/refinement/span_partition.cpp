@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -108,6 +109,9 @@ bool seen_alongside(std::span<const std::string> a, std::span<const std::string>
     return false;
 }
 
+// The chi-squares of the pairings with direct and swapped exchanged.
+PairingChiSquares swapped(const PairingChiSquares& c) { return {c.swapped, c.direct, c.degrees}; }
+
 // `span` named after its tracklets and stretched over their observations.
 UCTCandidateSpan span_over(UCTCandidateSpan span, const ObservationsByTracklet& observations_by_tracklet) {
     std::ranges::sort(span.tracklet_ids);
@@ -123,18 +127,16 @@ UCTCandidateSpan span_over(UCTCandidateSpan span, const ObservationsByTracklet& 
 }
 
 // Two objects flying together (a few km apart on one orbit) fit one orbit whichever way their
-// passes are paired. Whether candidates i and j, about to be joined, are such a pairing: the
-// tracklets other candidates hold alongside each of them (one sensor's over the same time: the
-// other object's passes) join the other one as well, both ways, and the passes cannot tell which
-// object is which. Both swapped joins must refine: a few tracklets of one object joined with a
-// neighbour's fit some orbit on their own. Each is refined from its side's orbit, then from those
-// of the candidates holding the tracklets beside: a short optical arc's orbit alone can fly too
-// far from a radar pass to converge on it. Passes whose relative geometry shows which object is
-// which (pass_pairing.hpp) are no such pairing.
-bool swapped_pairing_fits(const std::vector<UCTCandidateSpan>& spans,
-                          const std::vector<std::optional<UCTCandidate>>& candidates, std::size_t i, std::size_t j,
-                          const ObservationsByTracklet& observations_by_tracklet, UCTRefinementMethod method,
-                          const UCTRefinementConfig& config, bool joins_grown_candidates) {
+// passes are paired, within the force model's drift from the sky. Whether the join of candidates
+// i and j (refined into `joined`) stays unshown: the tracklets other candidates hold alongside
+// each of them (one sensor's over the same time: the other object's passes) leave the passes
+// unable to tell which object is which, unless the pair's relative geometry does (pass_pairing.hpp).
+// Within the drift a swapped join failing to refine is no evidence: refinement from a distant seed
+// fails for the right pairing as often as for the wrong one.
+bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
+                  const std::vector<std::optional<UCTCandidate>>& candidates, std::size_t i, std::size_t j,
+                  const bodies::Satellite& joined, const ObservationsByTracklet& observations_by_tracklet,
+                  UCTRefinementMethod method, const UCTRefinementConfig& config, bool joins_grown_candidates) {
     struct Beside {
         UCTCandidateSpan span;
         std::vector<std::size_t> holders;
@@ -151,16 +153,6 @@ bool swapped_pairing_fits(const std::vector<UCTCandidateSpan>& spans,
         }
         out.span = span_over(std::move(out.span), observations_by_tracklet);
         return out;
-    };
-    const auto refines_with = [&](std::size_t side, const Beside& others) {
-        const UCTCandidateSpan swapped = joined_span(spans[side], others.span);
-        const auto from = [&](std::size_t k) {
-            parallel::checkpoint();
-            return refine_candidate(swapped, candidates[k]->satellite, observations_by_tracklet, method, config,
-                                    nullptr, joins_grown_candidates)
-                .has_value();
-        };
-        return from(side) || std::ranges::any_of(others.holders, from);
     };
     // The pair's geometry relative to each other, which the model's drift common to both leaves
     // alone, tells the pairings apart. Each side's tracklets beside the other object's are held
@@ -183,35 +175,131 @@ bool swapped_pairing_fits(const std::vector<UCTCandidateSpan>& spans,
             if (!refit) return std::nullopt;
             return std::move(refit->satellite);
         };
-        PairingChiSquares sum;
         // Side's tracklets as K1 against `a`, the holder's beside them as K2 against `b`.
         const auto add = [&](std::size_t side, std::size_t holder, const bodies::Satellite& a,
-                             const bodies::Satellite& b) {
+                             const bodies::Satellite& b) -> std::optional<PairingChiSquares> {
+            PairingChiSquares sum;
             for (const auto& k1 : spans[side].tracklet_ids)
                 for (const auto& k2 : spans[holder].tracklet_ids) {
                     if (!seen_alongside(std::span(&k1, 1), std::span(&k2, 1), observations_by_tracklet)) continue;
                     parallel::checkpoint();
                     const auto c = pairing_chi_squares(a, b, observations_by_tracklet.at(k1),
                                                        observations_by_tracklet.at(k2));
-                    if (!c) return false;
+                    if (!c) return std::nullopt;
                     sum.direct += c->direct;
                     sum.swapped += c->swapped;
                     sum.degrees += c->degrees;
                 }
-            return true;
+            return sum;
         };
         const auto beside_orbit_i = other_orbit(beside_i, beside_j);
         const auto beside_orbit_j = other_orbit(beside_j, beside_i);
-        return beside_orbit_i && beside_orbit_j &&
-               add(j, beside_j.holders[0], candidates[i]->satellite, *beside_orbit_i) &&
-               add(i, beside_i.holders[0], candidates[j]->satellite, *beside_orbit_j) &&
-               pairs_directly(sum);
+        if (!beside_orbit_i || !beside_orbit_j) return false;
+        const auto at_j = add(j, beside_j.holders[0], candidates[i]->satellite, *beside_orbit_i);
+        const auto at_i = add(i, beside_i.holders[0], candidates[j]->satellite, *beside_orbit_j);
+        if (!at_j || !at_i) return false;
+        // Each side's pass is held against the other side's orbits: one flown from a short arc
+        // hours away can miss by far more than the pair's separation, both ways alike, and so
+        // tells nothing, while the other decides. Either decides, or both together; neither may
+        // show the swapped pairing.
+        const PairingChiSquares both{at_j->direct + at_i->direct, at_j->swapped + at_i->swapped,
+                                     at_j->degrees + at_i->degrees};
+        return (pairs_directly(*at_j) || pairs_directly(*at_i) || pairs_directly(both)) &&
+               !pairs_directly(swapped(*at_j)) && !pairs_directly(swapped(*at_i));
+    };
+    // Two orbits that each fly one pass of both objects (i's and j's) tell nothing of each other
+    // hours away: their own uncertainty swamps the pair's separation. The join and its mirror (the
+    // tracklets beside i and j joined alike) do, held against a pass of the pair that neither
+    // holds: where the join pairs one object's passes, the two orbits fly the pair apart there
+    // too, one of them with each object; where it swaps the objects between its passes, neither
+    // way of pairing that pass fits both.
+    const auto shown_by_another_pass = [&](const Beside& beside_i, const Beside& beside_j) {
+        const UCTCandidateSpan mirror_span =
+            span_over(joined_span(beside_i.span, beside_j.span), observations_by_tracklet);
+        std::optional<UCTCandidate> mirror;
+        for (const auto& holders : {beside_i.holders, beside_j.holders})
+            for (const std::size_t holder : holders) {
+                if (mirror) break;
+                parallel::checkpoint();
+                mirror = refine_candidate(mirror_span, candidates[holder]->satellite, observations_by_tracklet, method,
+                                          config, nullptr, joins_grown_candidates);
+            }
+        if (!mirror) return false;
+        // The other tracklets of other candidates, with their sensor and time extent: only two of
+        // one sensor over the same time can be seen alongside each other.
+        const std::unordered_set<std::string> used(mirror_span.tracklet_ids.begin(), mirror_span.tracklet_ids.end());
+        struct Track {
+            std::size_t holder;
+            const std::string* id;
+            const std::vector<Observation>* observations;
+            time::ModifiedJulianDate first, last;
+        };
+        std::vector<Track> tracks;
+        for (std::size_t k = 0; k < spans.size(); ++k) {
+            if (k == i || k == j || !candidates[k]) continue;
+            for (const auto& id : spans[k].tracklet_ids) {
+                const auto& track = observations_by_tracklet.at(id);
+                if (used.contains(id) || track.empty()) continue;
+                const auto [first, last] = std::ranges::minmax(track, {}, &Observation::epoch);
+                tracks.push_back({k, &id, &track, first.epoch(), last.epoch()});
+            }
+        }
+        std::size_t judged = 0;
+        for (std::size_t a = 0; a < tracks.size(); ++a)
+            for (std::size_t b = a + 1; b < tracks.size(); ++b) {
+                const Track& k1 = tracks[a];
+                const Track& k2 = tracks[b];
+                if (k1.holder == k2.holder || k2.last < k1.first || k1.last < k2.first ||
+                    k1.observations->front().sensor.id != k2.observations->front().sensor.id ||
+                    !seen_alongside(std::span(k1.id, 1), std::span(k2.id, 1), observations_by_tracklet))
+                    continue;
+                parallel::checkpoint();
+                const auto c = pairing_chi_squares(joined, mirror->satellite, *k1.observations, *k2.observations);
+                if (!c || !(pairs_directly(*c) || pairs_directly(swapped(*c)))) return false;
+                ++judged;
+            }
+        return judged > 0;
+    };
+    // A neighbour further off than the model drifts is another orbit: a swapped join of the two
+    // fails as their passes do not fit one orbit, and where both swapped joins refine (a few
+    // tracklets of one object joined with a neighbour's fit some orbit on their own) the passes
+    // cannot tell. Each is refined from its side's orbit, then from those of the candidates
+    // holding the tracklets beside: a short optical arc's orbit alone can fly too far from a radar
+    // pass to converge on it.
+    const auto refines_with = [&](std::size_t side, const Beside& others) {
+        const UCTCandidateSpan swapped_join = joined_span(spans[side], others.span);
+        const auto from = [&](std::size_t k) {
+            parallel::checkpoint();
+            return refine_candidate(swapped_join, candidates[k]->satellite, observations_by_tracklet, method, config,
+                                    nullptr, joins_grown_candidates)
+                .has_value();
+        };
+        return from(side) || std::ranges::any_of(others.holders, from);
+    };
+    // How near a side's orbit flies to those of the candidates beside it, in the middle of each
+    // tracklet beside it (where both orbits are fitted: a short optical arc's range is loose, a
+    // radar's is not).
+    const auto nearest = [&](std::size_t side, const Beside& beside) {
+        double out = std::numeric_limits<double>::infinity();
+        for (const std::size_t holder : beside.holders)
+            for (const auto& id : beside.span.tracklet_ids) {
+                const auto& track = observations_by_tracklet.at(id);
+                if (std::ranges::find(spans[holder].tracklet_ids, id) == spans[holder].tracklet_ids.end()) continue;
+                const auto& middle = track[track.size() / 2].epoch();
+                const auto frame = frames::ReferenceFrame::TEME;
+                const auto a = candidates[side]->satellite.get_state_at_epoch_shared(middle, frame);
+                const auto b = candidates[holder]->satellite.get_state_at_epoch_shared(middle, frame);
+                if (a && b) out = std::min(out, (a->position.to_eigen() - b->position.to_eigen()).norm());
+            }
+        return out;
     };
     const Beside beside_j = alongside(j);
     if (beside_j.span.tracklet_ids.empty()) return false;
     const Beside beside_i = alongside(i);
-    return !beside_i.span.tracklet_ids.empty() && refines_with(i, beside_j) && refines_with(j, beside_i) &&
-           !told_apart(beside_i, beside_j);
+    if (beside_i.span.tracklet_ids.empty()) return false;
+    const bool together = std::min(nearest(i, beside_i), nearest(j, beside_j)) <= FLYING_TOGETHER_KM;
+    if (!together && !(refines_with(i, beside_j) && refines_with(j, beside_i))) return false;
+    return !told_apart(beside_i, beside_j) && !shown_by_another_pass(beside_i, beside_j);
 }
 
 }  // namespace
@@ -325,8 +413,8 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
             UCTCandidateSpan both = joined_span(spans[i], spans[j]);
             auto merged = refine_candidate(both, candidates[i]->satellite, observations_by_tracklet, method, config,
                                            nullptr, joins_grown_candidates);
-            if (merged && swapped_pairing_fits(spans, candidates, i, j, observations_by_tracklet, method, config,
-                                               joins_grown_candidates))
+            if (merged && join_unshown(spans, candidates, i, j, merged->satellite, observations_by_tracklet, method,
+                                       config, joins_grown_candidates))
                 merged.reset();
             if (merged) {
                 candidates[i] = std::move(*merged);

@@ -79,16 +79,22 @@ inline constexpr double PASS_GAP = 1800.0;  // s
 // that, each of the `set_aside` tracklets (no subset kept them) is taken by the first candidate
 // in that order whose orbit predicts it within ten times its noise and refines with it. At most
 // PARTITION_MERGE_CHECKS predictions of tracklets taken so, and as many of subsets merged.
-// A join is refused where it is ambiguous: the tracklets other candidates hold beside each of
-// the two (one sensor's over the same time: a second object flying with the first) join the
-// other one as well, both ways, so that the passes cannot tell which object is which; it is
-// kept where, with one candidate holding the other object's tracklets beside each side, their
-// geometry relative to those of the two candidates pairs them as joined and refuses the swapped
-// pairing (pairs_directly), the force model's drift from the sky being common to both objects.
+// A join is refused where other candidates hold tracklets beside each of the two (one sensor's
+// over the same time: a second object flying with the first) and the passes alone cannot tell
+// which object is which: the neighbour flies within FLYING_TOGETHER_KM of a side (the force
+// model drifts from the sky by a km or two over the hours between passes, so a swapped join
+// failing to refine shows nothing), or further off where the tracklets beside each side join the
+// other side as well. It is kept where the pair's geometry relative to each other shows it
+// (pairs_directly, the drift being common to both objects): with one candidate holding the other
+// object's tracklets beside each side, held against the orbits of the two candidates and of those
+// holders, one side's pass or both passes pair them as joined and neither refuses it; or, with
+// the tracklets beside the two joined alike, the join's and that mirror's orbits pair one way
+// each other pass of the two objects that other candidates hold.
 // `joins_grown_candidates`: each span is one candidate's passes, one member per sensor's pass
 // (see refine_candidate).
 inline constexpr std::size_t PARTITION_MERGE_CHECKS = 4096;
 inline constexpr double NEAR_ORBITS_KM = 100.0;
+inline constexpr double FLYING_TOGETHER_KM = 10.0;
 void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::optional<UCTCandidate>>& candidates,
                    std::size_t given, const ObservationsByTracklet& observations_by_tracklet,
                    UCTRefinementMethod method, const UCTRefinementConfig& config,
