@@ -844,6 +844,20 @@ TEST(SpanPartition, SubsetsOfOneObjectAreMerged) {
     EXPECT_EQ(candidates[2]->associated_observation_ids.size(), 12u);
 }
 
+// The candidates kept, each expected to hold detections of one object only (the object is the
+// first character of a detection's id).
+std::size_t candidates_of_one_object_each(const std::vector<std::optional<estimation::UCTCandidate>>& candidates) {
+    std::size_t kept = 0;
+    for (const auto& candidate : candidates) {
+        if (!candidate) continue;
+        ++kept;
+        std::set<char> owners;
+        for (const auto& id : candidate->associated_observation_ids) owners.insert(id[0]);
+        EXPECT_EQ(owners.size(), 1u) << "a candidate joins the two objects' passes";
+    }
+    return kept;
+}
+
 // Two objects on one orbit, each seen by a radar pass (at the same instants) and 1.6 h later by a
 // telescope pass, the telescope candidates given and the radar ones as subsets. A few km apart,
 // either radar pass fits one orbit with either telescope pass, so the passes cannot tell which
@@ -885,15 +899,7 @@ TEST(SpanPartition, PassesOfTwoObjectsFlyingTogetherAreJoinedOnlyWhereUnambiguou
         add(0, true);
         add(1, true);
         estimation::merge_subsets(spans, candidates, 2, by_tracklet, estimation::UCTRefinementMethod::BLS, {});
-        std::size_t kept = 0;
-        for (const auto& candidate : candidates) {
-            if (!candidate) continue;
-            ++kept;
-            std::set<char> owners;
-            for (const auto& id : candidate->associated_observation_ids) owners.insert(id[0]);
-            EXPECT_EQ(owners.size(), 1u) << "a candidate joins the two objects' passes";
-        }
-        EXPECT_EQ(kept, c.candidates);
+        EXPECT_EQ(candidates_of_one_object_each(candidates), c.candidates);
     }
 }
 
@@ -932,16 +938,9 @@ TEST(SpanPartition, PassesOfTwoObjectsFlyingTogetherArePairedByTheirRelativeGeom
         add(k, {{std::to_string(k) + "/telescope",
                  pass_of(along_track(1.0 + 3.0 * static_cast<double>(k)), false, 1.2, 5700.0, 8)}});
     estimation::merge_subsets(spans, candidates, 2, by_tracklet, estimation::UCTRefinementMethod::BLS, {}, {}, true);
-    std::size_t kept = 0;
-    for (const auto& candidate : candidates) {
-        if (!candidate) continue;
-        ++kept;
-        std::set<char> owners;
-        for (const auto& id : candidate->associated_observation_ids) owners.insert(id[0]);
-        EXPECT_EQ(owners.size(), 1u) << "a candidate joins the two objects' passes";
-        EXPECT_EQ(candidate->associated_observation_ids.size(), 28u);
-    }
-    EXPECT_EQ(kept, 2u);
+    EXPECT_EQ(candidates_of_one_object_each(candidates), 2u);
+    for (const auto& candidate : candidates)
+        if (candidate) EXPECT_EQ(candidate->associated_observation_ids.size(), 28u);
 }
 
 // A radar detection 0.02 deg and 25 m, at `seconds` from a site, of the line of sight (ra, dec)
