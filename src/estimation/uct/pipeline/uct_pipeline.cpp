@@ -119,6 +119,8 @@ constexpr const char* NO_SEED = "no orbit determination seed: no fitted tracklet
 constexpr const char* REFINEMENT_FAILED = "refinement failed from every seed";
 constexpr const char* JOINED_OBJECTS =
     "joins tracklets of a larger candidate's object with others it refuses; the others do not refine alone";
+constexpr const char* PAIRING_UNSHOWN =
+    "each of its passes was seen beside another object's: which pass is whose is not shown";
 
 SeededSpans solve_spans(const UCTCandidateGenerator& g, const std::vector<UCTCandidateSpan>& spans,
                         const std::unordered_map<std::string, TrackletFit>& fits,
@@ -286,6 +288,32 @@ std::vector<SpanSubset> refine_lost_parts(const UCTCandidateGenerator& g, const 
     return out;
 }
 
+// The refined spans whose every pass some other span's tracklet was seen beside (one sensor over
+// the same time: a second object flying with it). Two objects a few km apart on one orbit fit one
+// orbit whichever way grouping paired their passes, so such a span's refinement does not show its
+// passes are one object's. Its passes are refined apart instead, and joined only where the join's
+// checks tell the pair apart (merge_subsets).
+std::vector<std::size_t> pairing_unshown(const std::vector<std::optional<UCTCandidate>>& refined,
+                                         const std::vector<UCTCandidateSpan>& spans,
+                                         const ObservationsByTracklet& observations_by_tracklet) {
+    std::vector<std::size_t> out;
+    for (std::size_t i = 0; i < refined.size(); ++i) {
+        if (!refined[i]) continue;
+        const auto passes = span_parts(spans[i], observations_by_tracklet);
+        if (passes.size() < 2) continue;
+        const auto beside_another = [&](const UCTCandidateSpan& pass) {
+            for (std::size_t j = 0; j < spans.size(); ++j) {
+                // Only a span over the pass's time can have been seen beside it.
+                if (j == i || spans[j].end_epoch < pass.start_epoch || pass.end_epoch < spans[j].start_epoch) continue;
+                if (seen_alongside(pass.tracklet_ids, spans[j].tracklet_ids, observations_by_tracklet)) return true;
+            }
+            return false;
+        };
+        if (std::ranges::all_of(passes, beside_another)) out.push_back(i);
+    }
+    return out;
+}
+
 // The candidates of the seeded spans in span order. A span whose seed does not converge is tried
 // from its fallback seeds before it is given up as lost, with the reason its last converged fit
 // was refused where there is one; a candidate that joins another candidate's object with a second
@@ -306,6 +334,10 @@ std::vector<UCTCandidate> refine_seeded(const UCTCandidateGenerator& g, const UC
     for (const std::size_t i : separate_joined_objects(refined, seeded.spans, observations_by_tracklet, g.refinement,
                                                        g.refinement_config))
         why_lost[seeded.index[i]] = JOINED_OBJECTS;
+    for (const std::size_t i : pairing_unshown(refined, seeded.spans, observations_by_tracklet)) {
+        refined[i].reset();
+        why_lost[seeded.index[i]] = PAIRING_UNSHOWN;
+    }
     for (std::size_t i = 0; i < refined.size(); ++i)
         if (!refined[i] && !why_lost[seeded.index[i]])
             why_lost[seeded.index[i]] = refused[i] ? refused[i] : REFINEMENT_FAILED;

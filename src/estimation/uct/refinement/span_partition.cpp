@@ -89,26 +89,6 @@ UCTCandidateSpan joined_span(const UCTCandidateSpan& a, const UCTCandidateSpan& 
     return out;
 }
 
-// Whether some of the tracklets `a` and some of `b` were seen by one sensor over the same time
-// (their detections interleaved, or two apart at one instant): two objects flying together.
-bool seen_alongside(std::span<const std::string> a, std::span<const std::string> b,
-                    const ObservationsByTracklet& observations_by_tracklet) {
-    for (const auto& x : a) {
-        const auto ox = observations_by_tracklet.find(x);
-        if (ox == observations_by_tracklet.end()) continue;
-        for (const auto& y : b) {
-            const auto oy = observations_by_tracklet.find(y);
-            if (oy == observations_by_tracklet.end()) continue;
-            const std::span<const Observation> tracks[] = {ox->second, oy->second};
-            if (holds_two_tracks_at_once(tracks)) return true;
-            for (const auto& o : ox->second)
-                if (std::ranges::any_of(oy->second, [&](const Observation& p) { return two_objects_at_once(o, p); }))
-                    return true;
-        }
-    }
-    return false;
-}
-
 // The chi-squares of the pairings with direct and swapped exchanged.
 PairingChiSquares swapped(const PairingChiSquares& c) { return {c.swapped, c.direct, c.degrees}; }
 
@@ -303,6 +283,24 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
 }
 
 }  // namespace
+
+bool seen_alongside(std::span<const std::string> a, std::span<const std::string> b,
+                    const ObservationsByTracklet& observations_by_tracklet) {
+    for (const auto& x : a) {
+        const auto ox = observations_by_tracklet.find(x);
+        if (ox == observations_by_tracklet.end()) continue;
+        for (const auto& y : b) {
+            const auto oy = observations_by_tracklet.find(y);
+            if (oy == observations_by_tracklet.end()) continue;
+            const std::span<const Observation> tracks[] = {ox->second, oy->second};
+            if (holds_two_tracks_at_once(tracks)) return true;
+            for (const auto& o : ox->second)
+                if (std::ranges::any_of(oy->second, [&](const Observation& p) { return two_objects_at_once(o, p); }))
+                    return true;
+        }
+    }
+    return false;
+}
 
 std::vector<UCTCandidateSpan> span_parts(const UCTCandidateSpan& span,
                                          const ObservationsByTracklet& observations_by_tracklet) {

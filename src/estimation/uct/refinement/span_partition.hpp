@@ -66,6 +66,11 @@ inline constexpr double PASS_GAP = 1800.0;  // s
 [[nodiscard]] std::vector<UCTCandidateSpan> span_parts(const UCTCandidateSpan& span,
                                                        const ObservationsByTracklet& observations_by_tracklet);
 
+// Whether some of the tracklets `a` and some of `b` were seen by one sensor over the same time
+// (their detections interleaved, or two apart at one instant): two objects flying together.
+[[nodiscard]] bool seen_alongside(std::span<const std::string> a, std::span<const std::string> b,
+                                  const ObservationsByTracklet& observations_by_tracklet);
+
 // Subsets of one object that different spans, or one span's set-aside tracklets, gave apart
 // merged: `candidates` is parallel to `spans` (std::logic_error otherwise), and the first `given`
 // are candidates of whole spans, which may take a subset. Taken by their associated observation
