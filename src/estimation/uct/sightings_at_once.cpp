@@ -8,11 +8,11 @@
 #include <Eigen/Geometry>
 
 #include "eop/time_conversion.hpp"
+#include "estimation/tracklets/great_circle_motion_model.hpp"
 
 namespace tarvelo::estimation {
 namespace {
 
-constexpr double ARCSECOND = 4.848136811095359e-6;  // rad, the angular noise of a sensor that states none
 constexpr double DUPLICATE_SIGMAS = 3.0;
 constexpr double SAME_OBSERVER_KM = 1e-3;
 // How far a detection's observer may lie from the position drawn between two detections of
@@ -20,21 +20,13 @@ constexpr double SAME_OBSERVER_KM = 1e-3;
 // 2 m over 20 s between them and by 0.4 km over five minutes.
 constexpr double SAME_TRACKING_SITE_KM = 1.0;
 
-double angular_noise_of(const bodies::Observation& o) {
-    const auto& noise = o.sensor.angular_noise;
-    return noise && std::isfinite(*noise) && *noise > 0.0 ? *noise : ARCSECOND;
-}
-
 // The angle [rad] between a's and b's lines of sight; none where either lacks its angles.
 std::optional<double> angle_between(const bodies::Observation& a, const bodies::Observation& b) {
     const auto& ea = a.topocentric_state.elements;
     const auto& eb = b.topocentric_state.elements;
     if (!ea.right_ascension || !ea.declination || !eb.right_ascension || !eb.declination) return std::nullopt;
-    const auto unit = [](double ra, double dec) {
-        return Eigen::Vector3d(std::cos(dec) * std::cos(ra), std::cos(dec) * std::sin(ra), std::sin(dec));
-    };
-    const Eigen::Vector3d ua = unit(*ea.right_ascension, *ea.declination);
-    const Eigen::Vector3d ub = unit(*eb.right_ascension, *eb.declination);
+    const Eigen::Vector3d ua = line_of_sight(*ea.right_ascension, *ea.declination);
+    const Eigen::Vector3d ub = line_of_sight(*eb.right_ascension, *eb.declination);
     return std::atan2(ua.cross(ub).norm(), ua.dot(ub));
 }
 
@@ -51,8 +43,9 @@ bool duplicates(const bodies::Observation& a, const bodies::Observation& b) {
     return std::abs(*ea.range - *eb.range) <= DUPLICATE_SIGMAS * (*na + *nb);
 }
 
-// sigmas_apart: a sensor that states no angular noise is taken at an arcsecond, as in duplicates().
-double noise_multiples_apart(const bodies::Observation& a, const bodies::Observation& b) {
+}  // namespace
+
+double sigmas_apart(const bodies::Observation& a, const bodies::Observation& b) {
     const auto angle = angle_between(a, b);
     if (!angle) return 0.0;
     const double sigmas = *angle / std::max(angular_noise_of(a), angular_noise_of(b));
@@ -62,12 +55,6 @@ double noise_multiples_apart(const bodies::Observation& a, const bodies::Observa
     const auto& nb = b.sensor.range_noise;
     if (!ea.range || !eb.range || !na || !nb || !(*na > 0.0) || !(*nb > 0.0)) return sigmas;
     return std::hypot(sigmas, (*ea.range - *eb.range) / std::max(*na, *nb));
-}
-
-}  // namespace
-
-double sigmas_apart(const bodies::Observation& a, const bodies::Observation& b) {
-    return noise_multiples_apart(a, b);
 }
 
 bool seen_together(const bodies::Observation& a, const bodies::Observation& b) {

@@ -113,7 +113,11 @@ std::optional<PairingChiSquares> pairing_chi_squares(const bodies::Satellite& a,
     if (k1.empty() || k2.empty()) return std::nullopt;
     // The time both tracklets cover, in seconds from k1's first detection.
     const auto reference = std::ranges::min(k1, {}, &Observation::epoch).epoch();
-    const auto seconds = [&](const Observation& o) { return eop::elapsed_seconds(o.epoch(), reference).value_or(0.0); };
+    const auto seconds = [&](const Observation& o) { return *eop::elapsed_seconds(o.epoch(), reference); };
+    // Epochs whose time apart cannot be formed (time systems with no conversion) are no pass to compare.
+    for (const auto k : {k1, k2})
+        if (std::ranges::any_of(k, [&](const Observation& o) { return !eop::elapsed_seconds(o.epoch(), reference); }))
+            return std::nullopt;
     const auto span_of = [&](std::span<const Observation> k) {
         const auto [lo, hi] = std::ranges::minmax(k, {}, seconds);
         return std::pair{seconds(lo), seconds(hi)};
