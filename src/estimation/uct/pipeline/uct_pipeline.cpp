@@ -299,6 +299,7 @@ std::vector<std::size_t> pairing_unshown(const std::vector<std::optional<UCTCand
     std::vector<std::size_t> out;
     for (std::size_t i = 0; i < refined.size(); ++i) {
         if (!refined[i]) continue;
+        parallel::checkpoint();
         const auto passes = span_parts(spans[i], observations_by_tracklet);
         if (passes.size() < 2) continue;
         const auto beside_another = [&](const UCTCandidateSpan& pass) {
