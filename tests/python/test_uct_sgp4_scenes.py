@@ -374,10 +374,10 @@ def test_objects_of_one_plane_over_a_night_give_one_candidate_each():
     assert len(report.candidates) == 4
 
 
-def night_sightings(element_sets, seed=2):
+def night_sightings(element_sets, seed=2, radar_only=()):
     """Sightings of the element sets (flown from the night's first epoch) over twelve hours from the
-    Eglin and Kwajalein radars and the Socorro telescope, with noise drawn from `seed`, and the
-    catalogue number of each."""
+    Eglin and Kwajalein radars and the Socorro telescope (which does not see the catalogue numbers
+    in `radar_only`), with noise drawn from `seed`, and the catalogue number of each."""
     zero = sc.Orbit(*NIGHT[0]).satrec.jdsatepoch + sc.Orbit(*NIGHT[0]).satrec.jdsatepochF
     orbits = [(lines[0][2:7], sc.Orbit(*lines, zero=zero)) for lines in element_sets]
     looks = [((30.57, -86.21), sc.sensor("eglin", math.radians(0.02), 0.025)),
@@ -399,7 +399,7 @@ def night_sightings(element_sets, seed=2):
         times = sorted({float(t + dt) for t in minutes for dt in np.arange(-60.0, 60.0, 10.0) if t + dt >= 0.0})
         for t in times:
             for number, orbit, e in elevations(site, t):
-                if e > 20.0:
+                if e > 20.0 and (sensor.range_noise is not None or number not in radar_only):
                     o = sc.sighting(orbit, *site, t, sensor, rng, f"{number}-{sensor.id}-{int(t)}")
                     observations.append(o)
                     truth[o.id] = number
@@ -454,6 +454,27 @@ def test_a_tandem_pair_over_a_night_gives_a_candidate_of_each(pair, seed, one_ea
     assert all(len({truth[i] for i in c.associated_observation_ids}) == 1 for c in report.candidates)
     if one_each:
         assert len(report.candidates) == 2
+
+
+# TerraSAR-X over the night above, and a twin of it 5 km off across its track (its elements with the
+# node 0.0416 deg on) that only the radars see. Grouping joins TerraSAR-X's telescope pass with a
+# few radar detections of the twin: the force model's allowance, taken from the telescope's two
+# arcseconds for the whole fit, is hundreds of times what the radar's noise gives, and a few of the
+# twin's detections kilometres off in range hide in it. The allowance of detections ranged and
+# not is the radar's; each object is recovered and no candidate holds both (old code: one
+# candidate of the telescope pass with 6 or 7 radar detections, 6 of them the twin's).
+RADAR_TWIN = [NIGHT[1], ("1 90002U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9998",
+                         "2 90002  97.4445 156.9772 0002101  85.3242  42.1315 15.19149768773735")]
+
+
+@pytest.mark.parametrize("seed", [3, 8])
+def test_a_neighbour_seen_only_by_radar_is_kept_out_of_a_telescope_pass_candidate(seed):
+    observations, truth = night_sightings(RADAR_TWIN, seed, radar_only={"90002"})
+    report = UCTCandidateGenerator().generate(observations)
+    recovered, false = score(report, truth)
+    assert recovered == {"31698", "90002"}
+    assert false == 0
+    assert all(len({truth[i] for i in c.associated_observation_ids}) == 1 for c in report.candidates)
 
 
 # Objects 47951 and 48085 of the 2021-022 rideshare (2021-05-29 catalogue), flown together 4.3 to

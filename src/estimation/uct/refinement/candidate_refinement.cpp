@@ -84,9 +84,13 @@ bool ranged(const bodies::Observation& o) {
 
 // What the chi-square test knows of the detections besides their residuals: how long they span,
 // the angular noise they state (the median over those that state one; none without) and whether
-// they are a join of grown candidates that holds ranged detections beside angles-only ones. In
-// such a join the noise is the ranged detections' median: the allowance it gives is theirs, and
-// the angles-only ones are widened apart (see widen_angles_only).
+// they are a join of grown candidates that holds ranged detections beside angles-only ones. Where
+// ranged detections lie beside angles-only ones the noise is the ranged detections' median: the
+// allowance is one factor over every channel, and taken from a telescope's arcseconds it is
+// hundreds of times a radar's, in which a few radar detections of a neighbour kilometres away hide
+// beside a telescope pass of one object. In a join of grown candidates the angles-only ones are
+// then widened apart (see widen_angles_only); a span of tracklets that needs more allowance is
+// refused, and its passes are refined apart and joined as grown candidates.
 struct SpanExtent {
     double seconds = 0.0;
     std::optional<double> angular_noise;
@@ -98,11 +102,11 @@ SpanExtent span_extent(const std::vector<bodies::Observation>& observations, boo
     if (const auto bounds = observation_epoch_bounds(observations))
         out.seconds = std::max(0.0, eop::elapsed_seconds(bounds->second, bounds->first).value_or(0.0));
     const auto with_range = std::ranges::count_if(observations, ranged);
-    out.ranged_and_angles_only =
-        joins_grown_candidates && with_range > 0 && static_cast<std::size_t>(with_range) < observations.size();
+    const bool both = with_range > 0 && static_cast<std::size_t>(with_range) < observations.size();
+    out.ranged_and_angles_only = joins_grown_candidates && both;
     std::vector<double> noise;
     for (const auto& o : observations)
-        if (o.sensor.angular_noise && *o.sensor.angular_noise > 0.0 && (!out.ranged_and_angles_only || ranged(o)))
+        if (o.sensor.angular_noise && *o.sensor.angular_noise > 0.0 && (!both || ranged(o)))
             noise.push_back(*o.sensor.angular_noise);
     if (!noise.empty()) {
         std::nth_element(noise.begin(), noise.begin() + static_cast<std::ptrdiff_t>(noise.size() / 2), noise.end());

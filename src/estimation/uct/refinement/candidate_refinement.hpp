@@ -53,14 +53,14 @@ using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodie
 // fitted parameters for BLS, every innovation channel for the filters) with the stated noise
 // taken as up to twice too small and widened by the force model's own error over the span (5 km
 // times the squared share of a revolution the detections span, at most 5 km, seen at the orbit's
-// farthest range from the ground); `refused`, when given, then receives the reason. A span that
-// `joins_grown_candidates` (each member one candidate's pass of one sensor) and holds ranged and
-// angles-only detections is fitted by BLS with that allowance at the ranged detections' median
-// noise, and with each angles-only detection's noise widened by the same error seen at the
-// farthest range a ground site sees the orbit (its apogee on the horizon), beyond that
-// allowance; each sensor's pass of such detections must then also fit, once its own first-order
-// correction of the elements is taken out, within its stated noise (twice too small at most, at
-// the 99.9 % point).
+// farthest range from the ground against the median angular noise of the detections, of the
+// ranged ones where they lie beside angles-only ones); `refused`, when given, then receives the
+// reason. A span that `joins_grown_candidates` (each member one candidate's pass of one sensor)
+// and holds ranged and angles-only detections is fitted by BLS with that allowance, and with each
+// angles-only detection's noise widened by the same error seen at the farthest range a ground
+// site sees the orbit (its apogee on the horizon), beyond that allowance; each sensor's pass of
+// such detections must then also fit, once its own first-order correction of the elements is
+// taken out, within its stated noise (twice too small at most, at the 99.9 % point).
 [[nodiscard]] std::optional<UCTCandidate> refine_candidate(const UCTCandidateSpan& span, const bodies::Satellite& seed,
                                                            const ObservationsByTracklet& observations_by_tracklet,
                                                            UCTRefinementMethod method,
