@@ -288,10 +288,14 @@ def test_a_radar_pass_of_two_objects_a_kilometre_apart_on_one_orbit_gives_a_cand
 # tracker may leave a few detections of each object in one track, which some orbit over the short
 # arc fits to a few times the noise, within the allowance for noise stated too small; the radar
 # saw the other object beside it at each instant, and such a track is no candidate (old code: one
-# candidate holding both).
-@pytest.mark.parametrize("seed", [3, 5])
-def test_a_radar_pass_of_two_objects_a_few_hundred_metres_apart_gives_no_candidate_of_both(seed):
-    observations, truth = copy_behind_sightings(0.065, seed)
+# candidate holding both). With the copy 0.031 s behind (0.2 km, ranges at most 8 sigma apart,
+# within the noise for a third of the pass) the radar's two detections of an instant pass for one
+# delivered twice, and one orbit fits the first object's detections before the ranges cross and
+# the second's after: nothing tells which object is which across the crossing, and no candidate
+# holds both (old code: one candidate holding 16 of the first's detections and 13 of the second's).
+@pytest.mark.parametrize("lag, seed", [(0.065, 3), (0.065, 5), (0.031, 22)])
+def test_a_radar_pass_of_two_objects_a_few_hundred_metres_apart_gives_no_candidate_of_both(lag, seed):
+    observations, truth = copy_behind_sightings(lag, seed)
     report = UCTCandidateGenerator().generate(observations)
     assert score(report, truth)[1] == 0
 

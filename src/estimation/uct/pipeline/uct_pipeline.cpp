@@ -535,6 +535,7 @@ UCTCandidateReport UCTCandidateGenerator::generate(const std::vector<Observation
 
     parallel::checkpoint();
     join_grown_candidates(*this, candidates, *passed);
+    drop_ambiguous_instants(candidates, *passed);
     drop_candidates_mixing_neighbours(candidates, *passed);
 
     parallel::checkpoint();
