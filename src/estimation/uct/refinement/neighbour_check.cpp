@@ -23,7 +23,7 @@
 #include "estimation/uct/expansion/expansion_gate.hpp"
 #include "estimation/uct/refinement/candidate_refinement.hpp"
 #include "estimation/uct/sightings_at_once.hpp"
-#include "parallel/long_call.hpp"
+#include "parallel/pool.hpp"
 
 namespace tarvelo::estimation {
 
@@ -329,9 +329,10 @@ void drop_ambiguous_instants(std::vector<UCTCandidate>& candidates, std::span<co
     for (const auto& [instant, detections] : by_instant)
         if (detections.size() >= 2) sensor_instants[std::get<3>(instant)].push_back(detections.front()->epoch());
     for (auto& [sensor, epochs] : sensor_instants) std::ranges::sort(epochs);
+    // Candidates are judged side by side on the pool: each refits its orbit once per instant
+    // with a rival.
     std::vector<std::optional<UCTCandidate>> judged(candidates.size());
-    for (std::size_t i = 0; i < candidates.size(); ++i) {
-        parallel::checkpoint();
+    parallel::parallel_for(candidates.size(), [&](std::size_t i) {
         const UCTCandidate& candidate = candidates[i];
         const std::unordered_set<std::string> own(candidate.associated_observation_ids.begin(),
                                                   candidate.associated_observation_ids.end());
@@ -342,17 +343,17 @@ void drop_ambiguous_instants(std::vector<UCTCandidate>& candidates, std::span<co
             return a->epoch() < b->epoch();
         });
         const auto rivals = rivals_of(candidate, mine, own, by_instant);
-        if (!rivals) continue;
+        if (!rivals) return;
         if (rivals->beside.empty()) {
             judged[i] = candidate;
-            continue;
+            return;
         }
         std::vector<bodies::Observation> detections;
         for (const bodies::Observation* o : mine) detections.push_back(*o);
-        if (!fits_at_stated_noise(candidate, detections)) continue;
+        if (!fits_at_stated_noise(candidate, detections)) return;
         const auto set_aside = to_set_aside(mine, *rivals, sensor_instants);
         judged[i] = set_aside.empty() ? candidate : without_ambiguous(candidate, mine, set_aside);
-    }
+    });
     std::vector<UCTCandidate> kept;
     for (auto& candidate : judged)
         if (candidate) kept.push_back(std::move(*candidate));
