@@ -115,8 +115,8 @@ the 95 full searches: the slots of a revisit's nearest placed neighbours lie wit
 bounds, so only revisits starting past every window that could hold them are decided, and most
 of those were already skipped as repeats of a failed sibling. The local search also remembers
 the direction of each sensor-target track at each epoch it asks for (each two ephemeris reads):
-the moves walk the same stretches of the timelines again and again, and at 300 targets 95 % of
-the 273,000 directions it asks for were asked before. Digests equal (6 h: all four sizes; 24 h,
+the moves walk the same stretches of the timelines again and again, and at 300 targets 252,900
+of the 273,000 directions it asks for were worked out before. Digests equal (6 h: all four sizes; 24 h,
 100 targets; one-site bench with every optimizer at 2, 6 and 24 h; instances 0-2999 of
 scheduling_random_digest.py byte-identical to those before):
     targets   before      after
