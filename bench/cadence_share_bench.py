@@ -105,10 +105,11 @@ Over 24 h, 100 targets 0.21 s -> 0.22 s. `cadence_dwell_bench.py 24 greedy`, sam
 The 200 to 300 step still grows about 2.9-fold: a narrowed revisit still lists the moves of the
 looks its search frees to find those that lift a marked look (about 0.2 ms each), and a search
 with no failed sibling before it is a full one.
-Then (machine at load 11-17, best of six runs, before and after measured back to back) the
-local search decides before any search an occurrence that no move can place: every move searches
-it first with at most two looks lifted, so under a floor no lower than the one its third nearest
-placed predecessor sets and a ceiling no later than its third nearest placed successor's; where
+Then (machine at load 11-17, best of six runs, five for the one-site day, before and after
+measured back to back) the local search decides before any search an occurrence that no move
+can place: every move searches it first with at most two looks lifted, so under a floor no lower
+than the one its third nearest placed predecessor sets and a ceiling no later than its third
+nearest placed successor's; where
 no access window of a sensor it may use holds its look within those bounds, nothing is tried.
 At 300 targets that decides 104 of the 976 revisits searched after a failed sibling and none of
 the 95 full searches: the slots of a revisit's nearest placed neighbours lie within those
