@@ -105,6 +105,31 @@ Over 24 h, 100 targets 0.21 s -> 0.22 s. `cadence_dwell_bench.py 24 greedy`, sam
 The 200 to 300 step still grows about 2.9-fold: a narrowed revisit still lists the moves of the
 looks its search frees to find those that lift a marked look (about 0.2 ms each), and a search
 with no failed sibling before it is a full one.
+Then (machine at load 11-17, best of six runs, five for the one-site day, before and after measured
+back to back) the local search decides before any search an occurrence that no move can place:
+every move searches it first with at most two looks lifted, so under a floor no lower than the one
+its third nearest placed predecessor sets and a ceiling no later than its third nearest placed
+successor's; where no access window of a sensor it may use holds its look within those bounds,
+nothing is tried. At 300 targets that decides 104 of the 976 revisits searched after a failed
+sibling and none of the 95 full searches: the slots of a revisit's nearest placed neighbours lie
+within those bounds, so only revisits starting past every window that could hold them are decided,
+and most of those were already skipped as repeats of a failed sibling. The local search also
+remembers the direction of each sensor-target track at each epoch it asks for (each two ephemeris
+reads): the moves walk the same stretches of the timelines again and again, and at 300 targets
+252,900 of the 273,000 directions it asks for were worked out before. Digests equal (6 h: all four
+sizes; 24 h, 100 targets; one-site bench with every optimizer at 2, 6 and 24 h; instances 0-2999 of
+scheduling_random_digest.py byte-identical to those before):
+    targets   before      after
+       50      0.03 s     0.04 s
+      100      0.10 s     0.10 s
+      200      0.28 s     0.29 s
+      300      0.92 s     0.65 s
+Over 24 h, 100 targets 0.28 s -> 0.30 s (within the noise). `cadence_dwell_bench.py 24 greedy`,
+same digests: 10/20/40 targets 0.085/0.195/1.00 s -> 0.076/0.173/0.93 s. The 200 to 300 step now
+grows about 2.2-fold. An occurrence the sensors cannot hold is still found so by a search wherever
+a window could hold it: the 95 full searches and the narrowed ones are exact for the moves they
+try, and no bound on what capacity the lifted looks' demands could find elsewhere was found that
+holds whatever the slot search (not monotone in its floor) does.
 """
 import hashlib
 import math

@@ -132,6 +132,11 @@ const OccupiedInterval* look_before(std::span<const OccupiedInterval> looks, con
 }
 
 std::optional<Eigen::Vector3d> PointingTrack::at(const ModifiedJulianDate& epoch) const {
+    if (memo && host && target) return memo->at(*this, epoch);
+    return from_ephemerides(epoch);
+}
+
+std::optional<Eigen::Vector3d> PointingTrack::from_ephemerides(const ModifiedJulianDate& epoch) const {
     if (!host || !target) return fixed;
     const auto h = host->get_position_at_epoch(epoch);
     const auto t = target->get_position_at_epoch(epoch);
@@ -140,6 +145,23 @@ std::optional<Eigen::Vector3d> PointingTrack::at(const ModifiedJulianDate& epoch
     const double r = d.norm();
     if (!(r > 0.0 && std::isfinite(r))) return std::nullopt;
     return Eigen::Vector3d(d / r);
+}
+
+std::optional<Eigen::Vector3d> PointingMemo::at(const PointingTrack& track, const ModifiedJulianDate& epoch) {
+    const Key key{track.host, track.target, epoch.days, epoch.nanoseconds, epoch.time_system};
+    if (const auto found = known_.find(key); found != known_.end()) return found->second;
+    if (known_.size() >= LIMIT) known_.clear();
+    return known_.emplace(key, track.from_ephemerides(epoch)).first->second;
+}
+
+std::size_t PointingMemo::Hash::operator()(const Key& key) const {
+    std::size_t h = std::hash<const void*>{}(std::get<0>(key));
+    const auto mix = [&](std::size_t v) { h ^= v + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2); };
+    mix(std::hash<const void*>{}(std::get<1>(key)));
+    mix(std::hash<std::int64_t>{}(std::get<2>(key)));
+    mix(std::hash<std::int64_t>{}(std::get<3>(key)));
+    mix(static_cast<std::size_t>(std::get<4>(key)));
+    return h;
 }
 
 OccupiedInterval occupied_interval(const PointingTrack& track, const ModifiedJulianDate& start,

@@ -10,6 +10,7 @@
 #include <span>
 #include <string>
 #include <tuple>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -54,11 +55,35 @@ using DurationOrFailure = std::variant<time::TimeSpan, SlotFailure>;
 // Where a sensor points while it follows one target: the unit direction from its host to the
 // target at an epoch, from their ephemerides over the horizon. Access data without ephemerides
 // (hand-built) carries one fixed direction instead; nothing where neither gives a direction.
+class PointingMemo;
 struct PointingTrack {
     std::optional<Eigen::Vector3d> fixed;
     const elements::Ephemeris* host = nullptr;
     const elements::Ephemeris* target = nullptr;
+    // Where set, the directions already worked out, looked up before the ephemerides are read.
+    PointingMemo* memo = nullptr;
     [[nodiscard]] std::optional<Eigen::Vector3d> at(const time::ModifiedJulianDate& epoch) const;
+    // The direction from the ephemerides, never from the memo.
+    [[nodiscard]] std::optional<Eigen::Vector3d> from_ephemerides(const time::ModifiedJulianDate& epoch) const;
+};
+
+// The directions of tracks already asked for, by host, target and epoch: a search that tries
+// many moves walks the same stretches of the same timelines again and again, asking for the same
+// directions, each of which reads two ephemerides. A direction depends on those three alone, so
+// the memo answers exactly what the track would. One user at a time; it forgets everything once
+// it holds `LIMIT` directions, so its memory stays bounded.
+class PointingMemo {
+public:
+    static constexpr std::size_t LIMIT = std::size_t{1} << 17;
+    [[nodiscard]] std::optional<Eigen::Vector3d> at(const PointingTrack& track, const time::ModifiedJulianDate& epoch);
+
+private:
+    using Key = std::tuple<const elements::Ephemeris*, const elements::Ephemeris*, std::int64_t, std::int64_t,
+                           time::TimeSystem>;
+    struct Hash {
+        std::size_t operator()(const Key& key) const;
+    };
+    std::unordered_map<Key, std::optional<Eigen::Vector3d>, Hash> known_;
 };
 
 // One committed look on a sensor's timeline. The repointing before it runs from where the look

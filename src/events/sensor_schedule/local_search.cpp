@@ -19,6 +19,7 @@ const std::vector<std::optional<PlacementCandidate>>& LocalSearchState::candidat
     for (std::size_t s = 0; s < context.sensors.size(); ++s) {
         const bodies::Sensor& sn = sensor(s);
         entry.push_back(sensor_allowed(t, sn) ? std::optional(pair_candidate(context, sn, t)) : std::nullopt);
+        if (entry.back()) entry.back()->line_of_sight.memo = pointing.get();
     }
     return entry;
 }
@@ -250,6 +251,7 @@ LocalSearchState::Replay LocalSearchState::replay(std::size_t x, std::size_t i) 
 bool LocalSearchState::place(std::size_t x, const Narrowing* only) {
     const auto lifts_marked = [&](std::size_t i, std::optional<std::size_t> j) { return !only || only->must_try(i, j); };
     if (stale) rebuild_timelines();
+    if (out_of_reach(x)) return false;
     Reaches reach;
     if (try_direct(x, reach)) return stale = true;
     const std::size_t n = state.placements.size();

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -244,6 +245,17 @@ struct LocalSearchState {
     // the revisits of a gap, or all those past the last one that fits.
     [[nodiscard]] bool repeats(std::size_t x, std::size_t y);
 
+    // Whether no move can place x, known before any search. Every move (and every replay)
+    // searches x first, with at most two placed looks lifted and none added: x's floor is then
+    // no lower than the one its third nearest placed predecessor sets (or its own earliest start),
+    // its ceiling no later than the one its third nearest placed successor sets (none with
+    // fewer). Every slot a search gives starts in an access window of the pair, at or after the
+    // floor and by the ceiling, and ends inside that window. Where no window of any sensor x may
+    // use can hold its look so, no move places x, whatever it lifts, and none is tried. The slots
+    // of x's nearest placed neighbours lie within those bounds, so what this decides is mostly a
+    // revisit whose earliest start lies past every window that could hold it.
+    [[nodiscard]] bool out_of_reach(std::size_t x);
+
     // Which moves may place revisit y otherwise than they placed x of its cadence, searched in
     // vain with nothing moved since; none when y is to be searched in full. The two differ only
     // in their own earliest starts. On each sensor, take the walks of both on the committed
@@ -303,6 +315,11 @@ struct LocalSearchState {
     // when `hopeless` cannot rule it out, so the work follows the looks around x, not them all.
     // With `only`, the moves it does not ask for are known to fail and are not tried.
     bool place(std::size_t x, const Narrowing* only = nullptr);
+
+    // The directions the candidates' tracks have given: the moves walk the same stretches of the
+    // timelines again and again. Held by pointer, so the candidates' tracks keep it however the
+    // state is moved.
+    std::unique_ptr<PointingMemo> pointing = std::make_unique<PointingMemo>();
 };
 
 }  // namespace tarvelo::events::local_search_detail

@@ -184,6 +184,27 @@ bool LocalSearchState::repeats(std::size_t x, std::size_t y) {
     return true;
 }
 
+bool LocalSearchState::out_of_reach(std::size_t x) {
+    const SensorTask& t = task(x);
+    const CadenceLedger::Limits loosest{cadence.floor_beyond(t, 2), cadence.ceiling_beyond(t, 2)};
+    for (const auto& each : candidates(x)) {
+        if (!each) continue;
+        const PlacementCandidate c = CadenceLedger::within(*each, loosest);
+        const auto* duration = std::get_if<time::TimeSpan>(&c.duration);
+        if (!duration) continue;
+        for (const bodies::SensorAccess& w : c.windows) {
+            ModifiedJulianDate start = w.start_epoch;
+            if (c.earliest_start) {
+                if (!(*c.earliest_start < w.end_epoch)) continue;
+                start = std::max(start, *c.earliest_start);
+            }
+            if (c.latest_start && *c.latest_start < start) break;
+            if (!(start.add_span(*duration) > w.end_epoch)) return false;
+        }
+    }
+    return true;
+}
+
 bool LocalSearchState::Narrowing::must_try(std::size_t i, std::optional<std::size_t> j) const {
     if (after && (i == *after || j == *after)) return true;
     // The move's searches run with its own looks lifted, and its screens read the one-look moves

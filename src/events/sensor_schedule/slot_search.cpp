@@ -124,6 +124,17 @@ std::optional<ModifiedJulianDate> CadenceLedger::floor_beyond(const SensorTask& 
     return before->second.add_span(*task.task_type.revisit_interval());
 }
 
+std::optional<ModifiedJulianDate> CadenceLedger::ceiling_beyond(const SensorTask& task, std::size_t lifted) const {
+    const auto key = key_of(task);
+    if (!key) return std::nullopt;
+    const auto chain = chains_.find(*key);
+    if (chain == chains_.end()) return std::nullopt;
+    auto after = chain->second.upper_bound(*task.occurrence_index);
+    for (std::size_t k = 0; k < lifted && after != chain->second.end(); ++k) ++after;
+    if (after == chain->second.end()) return std::nullopt;
+    return after->second.sub_span(*task.task_type.revisit_interval());
+}
+
 double slew_angle_from_last_look(const SolveContext& context, const BusyTimeline& timeline,
                                  const bodies::Sensor& sensor, const SensorTask& task, const ModifiedJulianDate& start) {
     const OccupiedInterval* before = look_before(blocks_of(timeline, sensor.id), start);

@@ -54,6 +54,10 @@ public:
     // cadence or with fewer placed predecessors.
     [[nodiscard]] std::optional<time::ModifiedJulianDate> floor_beyond(const SensorTask& task,
                                                                        std::size_t lifted) const;
+    // The ceiling it keeps likewise: the start of its (lifted + 1)-th nearest placed successor less
+    // the interval; none outside a cadence or with fewer placed successors.
+    [[nodiscard]] std::optional<time::ModifiedJulianDate> ceiling_beyond(const SensorTask& task,
+                                                                         std::size_t lifted) const;
 
     // (source request, task kind, revisit interval, dwell duration): the occurrences of one
     // requested task type; none outside a cadence.

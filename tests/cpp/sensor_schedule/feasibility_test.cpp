@@ -282,6 +282,33 @@ TEST(FindSlot, MatchesBruteForceOnRandomTimelines) {
     }
 }
 
+TEST(PointingMemo, EachTrackKeepsItsOwnDirections) {
+    // Two targets seen from one host at the same epochs, asked in turn through one memo: each
+    // must get its own direction, equal to the one read off the ephemerides, however often asked.
+    const auto line = [](const Eigen::Vector3d& from, const Eigen::Vector3d& to) {
+        std::vector<elements::CartesianState> states;
+        for (int t = 0; t <= 1000; t += 100)
+            states.push_back({at(t), elements::CartesianVector::from_eigen(from + (to - from) * (t / 1000.0))});
+        return *elements::Ephemeris::from_states("e", std::move(states));
+    };
+    const auto host = line(Eigen::Vector3d::Zero(), Eigen::Vector3d(0, 0, 10));
+    const auto east = line(Eigen::Vector3d(1000, 0, 0), Eigen::Vector3d(1000, 1000, 0));
+    const auto north = line(Eigen::Vector3d(0, 1000, 0), Eigen::Vector3d(-1000, 1000, 300));
+    PointingMemo memo;
+    const PointingTrack plain[] = {{std::nullopt, &host, &east}, {std::nullopt, &host, &north}};
+    const PointingTrack memoised[] = {{std::nullopt, &host, &east, &memo}, {std::nullopt, &host, &north, &memo}};
+    for (int round = 0; round < 2; ++round)
+        for (double t : {0.0, 37.5, 500.0, 999.999999})
+            for (int k = 0; k < 2; ++k) {
+                const auto expected = plain[k].at(at(t));
+                ASSERT_TRUE(expected);
+                const auto got = memoised[k].at(at(t));
+                ASSERT_TRUE(got);
+                EXPECT_EQ(*got, *expected) << "track " << k << " at " << t << " s, round " << round;
+            }
+    EXPECT_GT(std::acos(plain[0].at(at(500))->dot(*plain[1].at(at(500)))), 1.0);
+}
+
 TEST(FindSlot, WalksThatMeetGoOnAsOne) {
     // A target circling the host at 1.5 deg/s against a 2 deg/s sensor: the turn to it changes
     // while the start catches up, so walks from nearby floors chase differently and may part.

@@ -10,6 +10,7 @@
 
 #include "events/sensor_schedule/effect_weighted.hpp"
 #include "events/sensor_schedule/greedy.hpp"
+#include "events/sensor_schedule/local_search_state.hpp"
 #include "events/sensor_schedule/sensor_scheduling_run.hpp"
 
 namespace tarvelo::events {
@@ -407,6 +408,37 @@ TEST(LocalSearch, EveryOccurrenceKeepsItsOwnFloor) {
     using Occurrences = decltype(occurrences);
     EXPECT_EQ(occurrences, (Occurrences{{0u, 0.0}, {1u, 700.0}, {2u, 1500.0}}));
     EXPECT_TRUE(s.unscheduled_tasks.empty());
+}
+
+TEST(LocalSearch, AnOccurrenceNoMoveCanPlaceIsDecidedBeforeAnySearch) {
+    // A 100 s cadence of 10 s samples over 1000 s (occurrence k starts no earlier than 100k s) on
+    // one sensor, occurrences 0, 2, 3 and 4 placed at 0, 500, 610 and 720 s, the others not.
+    Fixture f(1, 1, 1000.0);
+    f.windows(0, 0, {{0, 20}, {450, 470}, {495, 515}, {605, 625}, {715, 735}, {795, 804}});
+    f.request(0, 5, {TaskSample{TimeSpan::from_seconds(100)}});
+    const SensorSchedulingOptions options;
+    const auto expanded = expand_cadence(f.requests, T0, at(1000.0), options.hard_band_cutoff);
+    ASSERT_TRUE(expanded) << expanded.error();
+    const SolveContext context{*expanded, options, std::pair(T0, at(1000.0)), network_sensor_list(f.network),
+                               &f.access};
+    const std::vector<DemandTask> demand = build_demand(*expanded, options);
+    std::map<std::uint32_t, std::size_t> of;  // the demand index of each occurrence
+    for (std::size_t d = 0; d < demand.size(); ++d) of[*demand[d].task.occurrence_index] = d;
+    ASSERT_EQ(of.size(), 11u);  // 0 to 1000 s
+    SearchState placed;
+    for (const auto& [k, start] : std::map<std::uint32_t, double>{{0, 0.0}, {2, 500.0}, {3, 610.0}, {4, 720.0}})
+        placed.placements.push_back({of.at(k), 0, at(start), at(start + 10.0)});
+    local_search_detail::LocalSearchState search{context, demand, placed, {}, {}, {}};
+    search.rebuild_timelines();
+    std::vector<std::uint32_t> decided;
+    for (const std::uint32_t k : {1u, 5u, 6u, 7u, 8u, 9u, 10u})
+        if (search.out_of_reach(of.at(k))) decided.push_back(k);
+    // Left to the search: occurrence 1, whose ceiling (400 s, from occurrence 2) no window meets,
+    // but which a move lifting occurrence 2 (ceiling 510 s) or 2 and 3 (620 s) may place at 450 s
+    // or 495 s; and occurrences 5 to 7, whose floors fall to 600 s once two predecessors are
+    // lifted, where windows at 605 s and 715 s take them. Decided: occurrence 8 (from 800 s the
+    // window ending at 804 s is too short), 9 and 10 (no window from 900 s).
+    EXPECT_EQ(decided, (std::vector<std::uint32_t>{8, 9, 10}));
 }
 
 TEST(Backfill, StrategiesAppendLooksAndKeepTheRevisitGap) {
