@@ -19,7 +19,13 @@ namespace {
 
 using bodies::Observation;
 
-// Right ascension (times the cosine of the declination), declination, range, range rate.
+// The angles across the line of sight along and across the predicted track on the sky, range,
+// range rate. The angles are taken in the track's own axes, not in right ascension and
+// declination: one orbit's miss (the drift common to both objects) moves the two objects' lines of
+// sight alike, and so their residuals in axes that turn with the track, which two tracks a few km
+// apart share; the axes of right ascension and declination turn by the two objects' difference in
+// right ascension, as much as degrees for a pass near the celestial pole (where they also turn
+// faster over the pass than a cubic follows).
 constexpr int CHANNELS = 4;
 // A pass's residuals against a nearby orbit bend smoothly over a few minutes: a cubic follows
 // them, and a higher degree would follow the noise.
@@ -29,21 +35,67 @@ constexpr double NOISE_WIDENING = 4.0;
 
 using Channels = Eigen::Matrix<double, CHANNELS, 1>;
 
-// The signed residual channels of a detection against a predicted state, in noise units; NaN
-// where the sensor gives no such channel.
-std::optional<Channels> residual_channels(const Observation& o, const elements::CartesianState& expected) {
+// A detection against a predicted state: its channels in noise units (NaN where the sensor gives
+// no such channel; the angles still to be taken along the track), and the observed and predicted
+// lines of sight where it gives angles.
+struct Residual {
+    Channels channels;
+    std::optional<Eigen::Vector3d> observed;
+    std::optional<Eigen::Vector3d> predicted;
+};
+
+Eigen::Vector3d line_of_sight(double right_ascension, double declination) {
+    return {std::cos(declination) * std::cos(right_ascension), std::cos(declination) * std::sin(right_ascension),
+            std::sin(declination)};
+}
+
+std::optional<Residual> residual_of(const Observation& o, const elements::CartesianState& expected) {
     const auto r = bodies::ObservationResidual::from_expected_state(o, expected);
     if (!r) return std::nullopt;
     const auto& sensor = o.sensor;
     const auto scaled = [](const std::optional<double>& value, const std::optional<double>& noise) {
         return value && noise && *noise > 0.0 ? *value / *noise : std::numeric_limits<double>::quiet_NaN();
     };
-    const double cos_dec = std::cos(o.topocentric_state.elements.declination.value_or(0.0));
-    Channels out;
-    out << scaled(r->right_ascension ? std::optional(*r->right_ascension * cos_dec) : std::nullopt,
-                  sensor.angular_noise),
-        scaled(r->declination, sensor.angular_noise), scaled(r->range, sensor.range_noise),
-        scaled(r->range_rate, sensor.range_rate_noise);
+    const double nan = std::numeric_limits<double>::quiet_NaN();
+    Residual out;
+    out.channels << nan, nan, scaled(r->range, sensor.range_noise), scaled(r->range_rate, sensor.range_rate_noise);
+    const auto& seen = o.topocentric_state.elements;
+    if (seen.right_ascension && seen.declination && r->right_ascension && r->declination) {
+        out.observed = line_of_sight(*seen.right_ascension, *seen.declination);
+        out.predicted =
+            line_of_sight(*seen.right_ascension - *r->right_ascension, *seen.declination - *r->declination);
+    }
+    return out;
+}
+
+// The series' angle channels along and across the predicted track: the track's direction at a
+// detection is that between the predicted lines of sight of the detections before and after it in
+// time (the prediction is smooth where the detections are noisy). `detections` are in time order.
+// Nothing where the track does not move between them.
+std::optional<std::vector<Channels>> along_the_track(const std::vector<Residual>& series,
+                                                     const std::vector<const Observation*>& detections) {
+    std::vector<Channels> out;
+    for (std::size_t i = 0; i < series.size(); ++i) {
+        Channels c = series[i].channels;
+        const auto& noise = detections[i]->sensor.angular_noise;
+        if (series[i].observed && series[i].predicted && noise && *noise > 0.0) {
+            const auto epoch = detections[i]->epoch();
+            std::size_t before = i;
+            while (before > 0 && !(detections[before]->epoch() < epoch)) --before;
+            std::size_t after = i;
+            while (after + 1 < series.size() && !(epoch < detections[after]->epoch())) ++after;
+            if (!series[before].predicted || !series[after].predicted) return std::nullopt;
+            const Eigen::Vector3d& u = *series[i].predicted;
+            Eigen::Vector3d along = *series[after].predicted - *series[before].predicted;
+            along -= along.dot(u) * u;
+            if (!(along.norm() > 0.0)) return std::nullopt;
+            along.normalize();
+            const Eigen::Vector3d miss = *series[i].observed - u;
+            c[0] = miss.dot(along) / *noise;
+            c[1] = miss.dot(u.cross(along)) / *noise;
+        }
+        out.push_back(c);
+    }
     return out;
 }
 
@@ -78,15 +130,15 @@ std::optional<std::vector<std::vector<Channels>>> residuals(std::vector<bodies::
                                                             const std::vector<const Observation*>& detections) {
     auto series = parallel::parallel_map<std::optional<std::vector<Channels>>>(
         orbits.size(), [&](std::size_t k) -> std::optional<std::vector<Channels>> {
-            std::vector<Channels> out;
+            std::vector<Residual> out;
             for (const Observation* o : detections) {
                 const auto state = orbits[k].get_state_at_epoch(o->epoch(), frames::ReferenceFrame::TEME);
                 if (!state) return std::nullopt;
-                const auto r = residual_channels(*o, *state);
+                auto r = residual_of(*o, *state);
                 if (!r) return std::nullopt;
-                out.push_back(*r);
+                out.push_back(std::move(*r));
             }
-            return out;
+            return along_the_track(out, detections);
         });
     std::vector<std::vector<Channels>> out;
     for (auto& one : series) {
@@ -103,6 +155,35 @@ Eigen::MatrixXd polynomial_fit(const std::vector<double>& tau, int degree) {
     for (Eigen::Index i = 0; i < v.rows(); ++i)
         for (int d = 0; d <= degree; ++d) v(i, d) = std::pow(tau[static_cast<std::size_t>(i)], d);
     return (v.transpose() * v).ldlt().solve(v.transpose());
+}
+
+// Two tracklets of one sensor seen in the same frames are compared at the instants both hold
+// alone (to a microsecond), where they share at least a cubic's coefficients and one more: a
+// polynomial fitted at one set of instants and another fitted at other instants differ by the
+// series' departure from a polynomial, a share of the drift common to both (for a telescope
+// hundreds of times its noise over a pass overhead), which the same instants leave alike. Both are
+// in time order; `seconds` gives an instant's time.
+template <typename Seconds>
+void keep_shared_instants(std::vector<const Observation*>& a, std::vector<const Observation*>& b,
+                          const Seconds& seconds) {
+    constexpr double SAME_INSTANT = 1e-6;  // s
+    std::vector<const Observation*> shared_a;
+    std::vector<const Observation*> shared_b;
+    for (std::size_t i = 0, j = 0; i < a.size() && j < b.size();) {
+        const double ta = seconds(*a[i]);
+        const double tb = seconds(*b[j]);
+        if (std::abs(ta - tb) <= SAME_INSTANT) {
+            shared_a.push_back(a[i++]);
+            shared_b.push_back(b[j++]);
+        } else if (ta < tb) {
+            ++i;
+        } else {
+            ++j;
+        }
+    }
+    if (shared_a.size() < static_cast<std::size_t>(MAX_DEGREE) + 2) return;
+    a = std::move(shared_a);
+    b = std::move(shared_b);
 }
 
 }  // namespace
@@ -134,8 +215,9 @@ std::optional<PairingChiSquares> pairing_chi_squares(const bodies::Satellite& a,
         std::ranges::stable_sort(out, {}, [](const Observation* o) { return o->epoch(); });
         return out;
     };
-    const auto in1 = inside(k1);
-    const auto in2 = inside(k2);
+    auto in1 = inside(k1);
+    auto in2 = inside(k2);
+    keep_shared_instants(in1, in2, seconds);
     if (in1.size() < 2 || in2.size() < 2) return std::nullopt;
     const int degree = static_cast<int>(std::min<std::size_t>(MAX_DEGREE, std::min(in1.size(), in2.size()) - 1));
     const auto fit_of = [&](const std::vector<const Observation*>& in) {
