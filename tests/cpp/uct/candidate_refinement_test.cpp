@@ -948,11 +948,12 @@ TEST(SpanPartition, PassesOfTwoObjectsFlyingTogetherArePairedByTheirRelativeGeom
 // flown by an orbit that misses it alike (1 km along its track and 0.3 km up at the start: the
 // model's drift from the sky, common to both, hundreds of times the telescope's noise). Their
 // geometry relative to each other pairs each pass with its own object's orbit, where one object's
-// tracklet misses two of the instants the other's holds, and low in the sky where the two are seen
-// at other instants. A pass overhead and near the celestial pole bends the residuals further than
-// a cubic follows, and a cubic fitted at one object's instants departs from one fitted at the
-// other's by a share of the common miss (old code: there the direct pairing missed by four times
-// its limit and was refused).
+// tracklet misses two of the instants the other's holds and where the two are seen at other
+// instants, overhead near the celestial pole as low in the sky. Overhead the angles of the miss
+// swing with the range, and near the pole right ascension and declination turn along the track,
+// further than a cubic follows: a cubic fitted at one object's instants departed from one fitted
+// at the other's by a share of the common miss (old code: the direct pairing missed by four and
+// seven times its limit there, and was refused).
 TEST(PassPairing, EachObjectsPassPairsWithItsOwnOrbitUnderACommonMiss) {
     struct Case {
         const char* name;
@@ -961,6 +962,7 @@ TEST(PassPairing, EachObjectsPassPairsWithItsOwnOrbitUnderACommonMiss) {
         bool missing;               // two of the second object's detections missing
     };
     const Case cases[] = {{"overhead near the celestial pole, one object missing two detections", -0.6, 0.0, true},
+                          {"overhead near the celestial pole, at other instants", -0.6, 5.0, false},
                           {"low in the sky, one object missing two detections", 25.0, 0.0, true},
                           {"low in the sky, at other instants", 25.0, 5.0, false}};
     constexpr double deg = std::numbers::pi / 180.0;
