@@ -440,15 +440,21 @@ def test_a_tandem_pair_a_few_km_apart_keeps_one_object_per_tracklet():
 # not to refine). Flying 3 km apart on one orbit, the two fit one orbit whichever way their passes
 # of different sensors are paired; where the model drifts from sgp4 alike for both, their
 # positions relative to each other tell which pass is whose. Where they cannot, the passes stay
-# apart: with the first noise each object is one candidate. A twin of TerraSAR-X (its elements with
-# node and mean anomaly 0.015 deg on, 1.6 to 2.3 km away) has grouping pair one object's radar
-# pass with the other's telescope pass, a span that refines (old code: one candidate of both).
+# apart. With the first, fourth, sixth and eighth noise each object is one candidate. The fourth's
+# Socorro pass crosses near the celestial pole, its two tracklets at different instants (old code:
+# a cubic of each's residuals left a share of the drift common to both, and the radar candidates
+# stayed apart from the Socorro ones, four candidates); with the sixth and eighth each object came
+# in two candidates holding its passes crosswise, so that the other object's passes beside a join
+# were held by two (old code: such a join was not judged, four candidates). A twin of TerraSAR-X
+# (its elements with node and mean anomaly 0.015 deg on, 1.6 to 2.3 km away) has grouping pair one
+# object's radar pass with the other's telescope pass, a span that refines (old code: one candidate
+# of both).
 TWIN = [NIGHT[1], ("1 90001U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9997",
                    "2 90001  97.4445 156.9506 0002101  85.3242  42.1465 15.19149768773735")]
 
 
-@pytest.mark.parametrize("pair, seed, one_each", [(TANDEM, 2, True), (TANDEM, 6, False), (TANDEM, 8, False),
-                                                  (TWIN, 5, False)])
+@pytest.mark.parametrize("pair, seed, one_each", [(TANDEM, 2, True), (TANDEM, 4, True), (TANDEM, 6, True),
+                                                  (TANDEM, 8, True), (TWIN, 5, False)])
 def test_a_tandem_pair_over_a_night_gives_a_candidate_of_each(pair, seed, one_each):
     observations, truth = night_sightings(pair, seed)
     report = UCTCandidateGenerator().generate(observations)

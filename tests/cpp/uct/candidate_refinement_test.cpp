@@ -19,6 +19,7 @@
 #include "estimation/batch_least_squares/batch_least_squares.hpp"
 #include "estimation/uct/refinement/candidate_refinement.hpp"
 #include "estimation/uct/refinement/joined_objects.hpp"
+#include "estimation/uct/refinement/pass_pairing.hpp"
 #include "estimation/uct/refinement/span_partition.hpp"
 #include "estimation/uct/sightings_at_once.hpp"
 
@@ -941,6 +942,83 @@ TEST(SpanPartition, PassesOfTwoObjectsFlyingTogetherArePairedByTheirRelativeGeom
     EXPECT_EQ(candidates_of_one_object_each(candidates), 2u);
     for (const auto& candidate : candidates)
         if (candidate) EXPECT_EQ(candidate->associated_observation_ids.size(), 28u);
+}
+
+// Two objects 3 km apart on one polar orbit, seen together by a telescope at 60 deg north, each
+// flown by an orbit that misses it alike (1 km along its track and 0.3 km up at the start: the
+// model's drift from the sky, common to both, hundreds of times the telescope's noise). Their
+// geometry relative to each other pairs each pass with its own object's orbit, where one object's
+// tracklet misses two of the instants the other's holds and where the two are seen at other
+// instants, overhead near the celestial pole as low in the sky. Overhead the angles of the miss
+// swing with the range, and near the pole right ascension and declination turn along the track,
+// further than a cubic follows: a cubic fitted at one object's instants departed from one fitted
+// at the other's by a share of the common miss (old code: the direct pairing missed by four and
+// seven times its limit there, and was refused).
+TEST(PassPairing, EachObjectsPassPairsWithItsOwnOrbitUnderACommonMiss) {
+    struct Case {
+        const char* name;
+        double site_longitude_deg;  // off the orbit's plane at the start
+        double later_s;             // the second object's instants after the first's
+        bool missing;               // two of the second object's detections missing
+    };
+    const Case cases[] = {{"overhead near the celestial pole, one object missing two detections", -0.6, 0.0, true},
+                          {"overhead near the celestial pole, at other instants", -0.6, 5.0, false},
+                          {"low in the sky, one object missing two detections", 25.0, 0.0, true},
+                          {"low in the sky, at other instants", 25.0, 5.0, false}};
+    constexpr double deg = std::numbers::pi / 180.0;
+    // The orbit's point `along_km` along from the first object's, raised by `up_km`.
+    const auto on_orbit = [&](double along_km, double up_km) {
+        auto s = test::kepler_state(6878.0, 0.001, 90.0, 0.0, 52.9 + along_km / 6878.0 / deg, test::T0);
+        s.position = elements::CartesianVector::from_eigen(s.position.to_eigen() * (1.0 + up_km / 6878.0));
+        return test::numerical_satellite("object", s);
+    };
+    const auto sensor = test::arc_sensor("telescope", 2.0 * 4.848136811095359e-6, 0.025);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // Noise-free angles of `truth` every 10 s over five minutes from `later` s on, from the
+        // site turning with the Earth.
+        const auto pass = [&](const bodies::Satellite& truth, double later) {
+            constexpr double OMEGA = 7.2921158553e-5;
+            constexpr double R = 6378.137;
+            const double latitude = 60.0 * deg;
+            bodies::Satellite flying = truth;
+            std::vector<bodies::Observation> out;
+            for (int k = 0; k <= 30; ++k) {
+                const double t = later + 10.0 * k;
+                const auto epoch = test::at(t);
+                const double theta = c.site_longitude_deg * deg + OMEGA * t;
+                const elements::CartesianState site{
+                    epoch,
+                    {R * std::cos(latitude) * std::cos(theta), R * std::cos(latitude) * std::sin(theta),
+                     R * std::sin(latitude)},
+                    elements::CartesianVector{-OMEGA * R * std::cos(latitude) * std::sin(theta),
+                                              OMEGA * R * std::cos(latitude) * std::cos(theta), 0.0},
+                    std::nullopt,
+                    frames::ReferenceFrame::TEME};
+                elements::TopocentricElements el;
+                el.right_ascension = el.declination = 0.0;
+                auto o = bodies::Observation::make(sensor, {epoch, el, frames::ReferenceFrame::TEME, site});
+                const auto state = *flying.get_state_at_epoch(epoch, frames::ReferenceFrame::TEME);
+                const auto h = bodies::measurement_partials(o, state, false);
+                o.topocentric_state.elements.right_ascension = h->values[0];
+                o.topocentric_state.elements.declination = h->values[1];
+                o.id = "d" + std::to_string(k);
+                out.push_back(std::move(o));
+            }
+            return out;
+        };
+        const auto k1 = pass(on_orbit(0.0, 0.0), 0.0);
+        auto k2 = pass(on_orbit(3.0, 0.0), c.later_s);
+        if (c.missing) {
+            k2.erase(k2.begin() + 17);
+            k2.erase(k2.begin() + 5);
+        }
+        const auto chi_squares = estimation::pairing_chi_squares(on_orbit(1.0, 0.3), on_orbit(4.0, 0.3), k1, k2);
+        ASSERT_TRUE(chi_squares);
+        EXPECT_TRUE(estimation::pairs_directly(*chi_squares))
+            << "direct " << chi_squares->direct << " swapped " << chi_squares->swapped << " on "
+            << chi_squares->degrees;
+    }
 }
 
 // A radar detection 0.02 deg and 25 m, at `seconds` from a site, of the line of sight (ra, dec)

@@ -7,13 +7,15 @@
 //
 // Notes: orbit A holds one object's earlier passes and B the other's; K1 and K2 are two tracklets
 // of one sensor over the same time, one per object. With r(X, K) the residual of K's detections
-// against X's prediction (observed less predicted, per channel, in noise units), the pairing
-// A-K1, B-K2 leaves D = r(A, K1) - r(B, K2) at the noise (the drift cancels), while the swapped
-// one leaves r(A, K2) - r(B, K1), some twice the pair's separation. K2's series is fitted with a
-// low-order polynomial in time and compared at K1's instants within K2's, so that the two need not
-// share instants. The comparison allows for K2's fitted polynomial, for A's and B's own orbit
-// uncertainty (their covariances flown to K1's instants) and for the drift that is not common (the
-// common drift times the separation over the orbit radius).
+// against X's prediction (observed less predicted, per channel: the angles as distances across
+// the line of sight, along and across the track), the pairing A-K1, B-K2 leaves
+// D = r(A, K1) - r(B, K2) at the noise (the drift cancels), while the swapped one leaves
+// r(A, K2) - r(B, K1), some twice the pair's separation. Each series is fitted with a low-order
+// polynomial in time over the time both cover, at the instants both hold where they share them
+// (one sensor's frames), so that the two need not share instants. The comparison allows for both
+// fitted polynomials' noise, for A's and B's own orbit uncertainty (their covariances flown to
+// K1's instants) and for the drift that is not common (the common drift times the separation over
+// the orbit radius).
 #include <optional>
 #include <span>
 

@@ -141,26 +141,31 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
     // where one candidate holds the other object's tracklets beside both sides, it is refitted to
     // those beside the one side alone, at their stated noise as a candidate of them alone has it
     // (the model-error allowance of a join would hide what the fit knows in its covariance).
-    // Holders of more than one candidate a side are not judged: the join stays refused.
+    // Where several candidates hold the other object's tracklets beside a side (that object too
+    // split in pieces), those tracklets are refitted together, from each holder's orbit in turn, as
+    // a join of them: where none refines they are no one object, and the join stays refused.
     const auto told_apart = [&](const Beside& beside_i, const Beside& beside_j) {
-        if (beside_i.holders.size() != 1 || beside_j.holders.size() != 1) return false;
         const auto other_orbit = [&](const Beside& near, const Beside& far) -> std::optional<bodies::Satellite> {
-            const std::size_t holder = near.holders[0];
-            if (holder != far.holders[0]) return candidates[holder]->satellite;
-            UCTCandidateSpan own = spans[holder];
-            own.tracklet_ids = near.span.tracklet_ids;
-            parallel::checkpoint();
-            auto refit = refine_candidate(span_over(std::move(own), observations_by_tracklet),
-                                          candidates[holder]->satellite, observations_by_tracklet, method, config);
-            if (!refit) return std::nullopt;
-            return std::move(refit->satellite);
+            const bool alone = near.holders.size() == 1;
+            if (alone && std::ranges::find(far.holders, near.holders[0]) == far.holders.end())
+                return candidates[near.holders[0]]->satellite;
+            for (const std::size_t holder : near.holders) {
+                UCTCandidateSpan own = spans[holder];
+                own.tracklet_ids = near.span.tracklet_ids;
+                parallel::checkpoint();
+                auto refit = refine_candidate(span_over(std::move(own), observations_by_tracklet),
+                                              candidates[holder]->satellite, observations_by_tracklet, method, config,
+                                              nullptr, !alone && joins_grown_candidates);
+                if (refit) return std::move(refit->satellite);
+            }
+            return std::nullopt;
         };
-        // Side's tracklets as K1 against `a`, the holder's beside them as K2 against `b`.
-        const auto add = [&](std::size_t side, std::size_t holder, const bodies::Satellite& a,
+        // Side's tracklets as K1 against `a`, the other object's beside them as K2 against `b`.
+        const auto add = [&](std::size_t side, const Beside& beside, const bodies::Satellite& a,
                              const bodies::Satellite& b) -> std::optional<PairingChiSquares> {
             PairingChiSquares sum;
             for (const auto& k1 : spans[side].tracklet_ids)
-                for (const auto& k2 : spans[holder].tracklet_ids) {
+                for (const auto& k2 : beside.span.tracklet_ids) {
                     if (!seen_alongside(std::span(&k1, 1), std::span(&k2, 1), observations_by_tracklet)) continue;
                     parallel::checkpoint();
                     const auto c = pairing_chi_squares(a, b, observations_by_tracklet.at(k1),
@@ -175,8 +180,8 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
         const auto beside_orbit_i = other_orbit(beside_i, beside_j);
         const auto beside_orbit_j = other_orbit(beside_j, beside_i);
         if (!beside_orbit_i || !beside_orbit_j) return false;
-        const auto at_j = add(j, beside_j.holders[0], candidates[i]->satellite, *beside_orbit_i);
-        const auto at_i = add(i, beside_i.holders[0], candidates[j]->satellite, *beside_orbit_j);
+        const auto at_j = add(j, beside_j, candidates[i]->satellite, *beside_orbit_i);
+        const auto at_i = add(i, beside_i, candidates[j]->satellite, *beside_orbit_j);
         if (!at_j || !at_i) return false;
         // Each side's pass is held against the other side's orbits: one flown from a short arc
         // hours away can miss by far more than the pair's separation, both ways alike, and so

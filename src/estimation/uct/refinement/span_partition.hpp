@@ -90,9 +90,10 @@ inline constexpr double PASS_GAP = 1800.0;  // s
 // model drifts from the sky by a km or two over the hours between passes, so a swapped join
 // failing to refine shows nothing), or further off where the tracklets beside each side join the
 // other side as well. It is kept where the pair's geometry relative to each other shows it
-// (pairs_directly, the drift being common to both objects): with one candidate holding the other
-// object's tracklets beside each side, held against the orbits of the two candidates and of those
-// holders, one side's pass or both passes pair them as joined and neither refuses it; or, with
+// (pairs_directly, the drift being common to both objects): with the other object's tracklets
+// beside each side held by one candidate (or by several that refine together, that object being
+// in pieces too), held against the orbits of the two candidates and of those holders, one side's
+// pass or both passes pair them as joined and neither refuses it; or, with
 // the tracklets beside the two joined alike, the join's and that mirror's orbits pair one way
 // each other pass of the two objects that other candidates hold.
 // `joins_grown_candidates`: each span is one candidate's passes, one member per sensor's pass
