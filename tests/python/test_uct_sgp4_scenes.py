@@ -490,13 +490,26 @@ BEHIND = [NIGHT[1], ("1 90003U 07026A   21148.84946852  .00000653  00000-0  3428
                      "2 90003  97.4445 156.9356 0002101  85.3242  42.1066 15.19149768773737")]
 
 
-def test_passes_of_one_object_each_beside_a_pair_seen_once_are_not_joined():
-    observations, truth = night_sightings(BEHIND, 2, hidden={("31698", "kwajalein"), ("90003", "eglin")})
+# A twin 8 km off across the track (its node 0.0665 deg on) that every sensor sees with it: a
+# radar pass of one object that no candidate holds the other's tracklet beside still has that
+# tracklet there, and the pair's geometry relative to each other tells the join (one candidate
+# each; with that pass merely refused, three).
+ACROSS = [NIGHT[1], ("1 90004U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9990",
+                     "2 90004  97.4445 157.0021 0002101  85.3242  42.1315 15.19149768773736")]
+
+
+@pytest.mark.parametrize("pair, hidden, one_each", [
+    (BEHIND, {("31698", "kwajalein"), ("90003", "eglin")}, False),
+    (ACROSS, set(), True)])
+def test_passes_of_a_pair_seen_alongside_elsewhere_are_joined_only_where_shown(pair, hidden, one_each):
+    observations, truth = night_sightings(pair, 2, hidden=hidden)
     report = UCTCandidateGenerator().generate(observations)
     recovered, false = score(report, truth)
-    assert recovered == {"31698", "90003"}
+    assert recovered == {lines[0][2:7] for lines in pair}
     assert false == 0
     assert all(len({truth[i] for i in c.associated_observation_ids}) == 1 for c in report.candidates)
+    if one_each:
+        assert len(report.candidates) == 2
 
 
 # Objects 47951 and 48085 of the 2021-022 rideshare (2021-05-29 catalogue), flown together 4.3 to

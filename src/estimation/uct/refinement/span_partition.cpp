@@ -331,10 +331,52 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
             }
         return out;
     };
+    // A side with no other candidate's tracklet beside it may still have one that no candidate
+    // holds: the other object seen in that pass too. The side's tracklets are held against the
+    // other side's orbit, and those beside them against the orbit of the candidate flying nearest
+    // them (neither fitted to what it is held against, so the drift is common): where they pair
+    // as joined and not swapped, the side is shown to be the other side's object. With nothing
+    // beside it, or no candidate flying the other object, the side cannot tell.
+    const auto told_apart_alone = [&](std::size_t side, std::size_t other) {
+        PairingChiSquares sum;
+        for (const auto& [id, track] : observations_by_tracklet) {
+            if (track.empty() || std::ranges::find(spans[side].tracklet_ids, id) != spans[side].tracklet_ids.end())
+                continue;
+            const auto nearest_flier = [&]() -> std::optional<std::size_t> {
+                std::optional<std::size_t> out;
+                double closest = FLYING_TOGETHER_KM;
+                for (std::size_t k = 0; k < spans.size(); ++k) {
+                    if (k == i || k == j || !candidates[k]) continue;
+                    const auto miss = miss_km(candidates[k]->satellite, track[track.size() / 2]);
+                    if (miss && *miss <= closest) {
+                        closest = *miss;
+                        out = k;
+                    }
+                }
+                return out;
+            };
+            for (const auto& k1 : spans[side].tracklet_ids) {
+                parallel::checkpoint();
+                if (!seen_alongside(std::span(&k1, 1), std::span(&id, 1), observations_by_tracklet)) continue;
+                const auto flier = nearest_flier();
+                if (!flier) return false;
+                const auto c = pairing_chi_squares(candidates[other]->satellite, candidates[*flier]->satellite,
+                                                   observations_by_tracklet.at(k1), track);
+                if (!c) return false;
+                sum.direct += c->direct;
+                sum.swapped += c->swapped;
+                sum.degrees += c->degrees;
+            }
+        }
+        return pairs_directly(sum) && !pairs_directly(swapped(sum));
+    };
     const Beside beside_j = alongside(j);
     const Beside beside_i = alongside(i);
-    if (beside_i.span.tracklet_ids.empty() || beside_j.span.tracklet_ids.empty())
-        return pair_flies_near(spans, candidates, i, j, joined, observations_by_tracklet);
+    const bool alone_i = beside_i.span.tracklet_ids.empty();
+    const bool alone_j = beside_j.span.tracklet_ids.empty();
+    if (alone_i || alone_j)
+        return pair_flies_near(spans, candidates, i, j, joined, observations_by_tracklet) &&
+               !((!alone_i || told_apart_alone(i, j)) && (!alone_j || told_apart_alone(j, i)));
     const bool together = std::min(nearest(i, beside_i), nearest(j, beside_j)) <= FLYING_TOGETHER_KM;
     if (!together && !(refines_with(i, beside_j) && refines_with(j, beside_i))) return false;
     return !told_apart(beside_i, beside_j) && !shown_by_another_pass(beside_i, beside_j);
