@@ -368,15 +368,17 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
                 sum.degrees += c->degrees;
             }
         }
-        return pairs_directly(sum) && !pairs_directly(swapped(sum));
+        return pairs_directly(sum);
     };
     const Beside beside_j = alongside(j);
     const Beside beside_i = alongside(i);
     const bool alone_i = beside_i.span.tracklet_ids.empty();
     const bool alone_j = beside_j.span.tracklet_ids.empty();
-    if (alone_i || alone_j)
-        return pair_flies_near(spans, candidates, i, j, joined, observations_by_tracklet) &&
-               !((!alone_i || told_apart_alone(i, j)) && (!alone_j || told_apart_alone(j, i)));
+    if (alone_i || alone_j) {
+        if (!pair_flies_near(spans, candidates, i, j, joined, observations_by_tracklet)) return false;
+        const bool shown = (!alone_i || told_apart_alone(i, j)) && (!alone_j || told_apart_alone(j, i));
+        return !shown;
+    }
     const bool together = std::min(nearest(i, beside_i), nearest(j, beside_j)) <= FLYING_TOGETHER_KM;
     if (!together && !(refines_with(i, beside_j) && refines_with(j, beside_i))) return false;
     return !told_apart(beside_i, beside_j) && !shown_by_another_pass(beside_i, beside_j);
