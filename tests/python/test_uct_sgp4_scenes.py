@@ -378,10 +378,11 @@ def test_objects_of_one_plane_over_a_night_give_one_candidate_each():
     assert len(report.candidates) == 4
 
 
-def night_sightings(element_sets, seed=2, radar_only=()):
+def night_sightings(element_sets, seed=2, radar_only=(), hidden=()):
     """Sightings of the element sets (flown from the night's first epoch) over twelve hours from the
     Eglin and Kwajalein radars and the Socorro telescope (which does not see the catalogue numbers
-    in `radar_only`), with noise drawn from `seed`, and the catalogue number of each."""
+    in `radar_only`; no sensor sees the (catalogue number, sensor id) pairs in `hidden`), with noise
+    drawn from `seed`, and the catalogue number of each."""
     zero = sc.Orbit(*NIGHT[0]).satrec.jdsatepoch + sc.Orbit(*NIGHT[0]).satrec.jdsatepochF
     orbits = [(lines[0][2:7], sc.Orbit(*lines, zero=zero)) for lines in element_sets]
     looks = [((30.57, -86.21), sc.sensor("eglin", math.radians(0.02), 0.025)),
@@ -403,7 +404,8 @@ def night_sightings(element_sets, seed=2, radar_only=()):
         times = sorted({float(t + dt) for t in minutes for dt in np.arange(-60.0, 60.0, 10.0) if t + dt >= 0.0})
         for t in times:
             for number, orbit, e in elevations(site, t):
-                if e > 20.0 and (sensor.range_noise is not None or number not in radar_only):
+                if (e > 20.0 and (sensor.range_noise is not None or number not in radar_only)
+                        and (number, sensor.id) not in hidden):
                     o = sc.sighting(orbit, *site, t, sensor, rng, f"{number}-{sensor.id}-{int(t)}")
                     observations.append(o)
                     truth[o.id] = number
@@ -485,6 +487,39 @@ def test_a_neighbour_seen_only_by_radar_is_kept_out_of_a_telescope_pass_candidat
     assert recovered == {"31698", "90002"}
     assert false == 0
     assert all(len({truth[i] for i in c.associated_observation_ids}) == 1 for c in report.candidates)
+
+
+# TerraSAR-X over the night above, and a twin of it 3 km behind on its orbit (its mean anomaly
+# 0.025 deg less), each radar seeing one of them and the telescope both in its one pass. Twelve
+# hours apart, the two radar passes fit one orbit whichever objects they saw (the model drifts from
+# the sky by as much as the two lie apart), and nothing flies beside either: the telescope pass
+# alone shows that two objects fly there, so the radar passes stay apart and no candidate holds
+# both (old code: one candidate of TerraSAR-X's Eglin pass, the twin's Kwajalein pass and a
+# telescope tracklet).
+BEHIND = [NIGHT[1], ("1 90003U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9999",
+                     "2 90003  97.4445 156.9356 0002101  85.3242  42.1066 15.19149768773737")]
+
+
+# A twin 8 km off across the track (its node 0.0665 deg on) that every sensor sees with it: a
+# radar pass of one object that no candidate holds the other's tracklet beside still has that
+# tracklet there, and the pair's geometry relative to each other tells the join (one candidate
+# each; with that pass merely refused, three).
+ACROSS = [NIGHT[1], ("1 90004U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9990",
+                     "2 90004  97.4445 157.0021 0002101  85.3242  42.1315 15.19149768773736")]
+
+
+@pytest.mark.parametrize("pair, hidden, one_each", [
+    (BEHIND, {("31698", "kwajalein"), ("90003", "eglin")}, False),
+    (ACROSS, set(), True)])
+def test_passes_of_a_pair_seen_alongside_elsewhere_are_joined_only_where_shown(pair, hidden, one_each):
+    observations, truth = night_sightings(pair, 2, hidden=hidden)
+    report = UCTCandidateGenerator().generate(observations)
+    recovered, false = score(report, truth)
+    assert recovered == {lines[0][2:7] for lines in pair}
+    assert false == 0
+    assert all(len({truth[i] for i in c.associated_observation_ids}) == 1 for c in report.candidates)
+    if one_each:
+        assert len(report.candidates) == 2
 
 
 # Objects 47951 and 48085 of the 2021-022 rideshare (2021-05-29 catalogue), flown together 4.3 to

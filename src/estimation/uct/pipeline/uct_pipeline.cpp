@@ -407,6 +407,13 @@ void join_grown_candidates(const UCTCandidateGenerator& g, std::vector<UCTCandid
         std::ranges::sort(span.tracklet_ids);
         span.id = candidate_span_id(span.tracklet_ids);
     }
+    // Each detection no candidate holds stands alone beside them: two seen at once flying with a
+    // join show a second object there, which a pass with nothing beside it cannot tell apart.
+    std::unordered_set<std::string> held;
+    for (const auto& candidate : candidates) held.insert(candidate.associated_observation_ids.begin(),
+                                                         candidate.associated_observation_ids.end());
+    for (const auto& o : passed)
+        if (!held.contains(o.id)) pieces["unheld/" + o.id].push_back(o);
     // A candidate with no piece left takes no part.
     std::vector<std::optional<UCTCandidate>> joined(candidates.size());
     for (std::size_t k = 0; k < candidates.size(); ++k)

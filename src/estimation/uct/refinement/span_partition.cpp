@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -104,6 +105,63 @@ UCTCandidateSpan span_over(UCTCandidateSpan span, const ObservationsByTracklet& 
             first = false;
         }
     return span;
+}
+
+// How far the orbit flies from where a detection puts its object at that instant: from the point
+// its range gives, or without one from its line of sight; nothing where either cannot be formed.
+std::optional<double> miss_km(const bodies::Satellite& orbit, const Observation& observation) {
+    const auto teme = observation.to_teme();
+    if (!teme) return std::nullopt;
+    const auto& seen = teme->topocentric_state;
+    const auto direction = seen.elements.observed_direction();
+    const auto state = orbit.get_state_at_epoch_shared(seen.epoch, frames::ReferenceFrame::TEME);
+    if (!direction || !state) return std::nullopt;
+    const Eigen::Vector3d line = state->position.to_eigen() - seen.origin_state.position.to_eigen();
+    const Eigen::Vector3d u = direction->to_eigen().normalized();
+    return (line - (seen.elements.range ? *seen.elements.range : line.dot(u)) * u).norm();
+}
+
+// Whether two objects fly within FLYING_TOGETHER_KM of the join of candidates i and j (refined
+// into `joined`) somewhere in the scene: two tracklets seen alongside each other (one sensor over
+// the same time), held by different candidates or by none, lie within it in their middle, or one
+// does beside a tracklet of i or j. A side of the join with no other candidate's tracklet beside
+// it then cannot tell which of the two it saw (the force model drifts from the sky by as much as
+// they lie apart), whatever the other side shows.
+bool pair_flies_near(const std::vector<UCTCandidateSpan>& spans,
+                     const std::vector<std::optional<UCTCandidate>>& candidates, std::size_t i, std::size_t j,
+                     const bodies::Satellite& joined, const ObservationsByTracklet& observations_by_tracklet) {
+    std::unordered_map<std::string, std::size_t> holder;  // tracklet id: its live candidate
+    for (std::size_t k = 0; k < spans.size(); ++k)
+        if (candidates[k])
+            for (const auto& id : spans[k].tracklet_ids) holder.emplace(id, k);
+    struct Near {
+        std::size_t holder;  // spans.size() and on: held by none
+        const std::string* id;
+    };
+    std::vector<Near> near_tracklets;
+    for (const auto& [id, track] : observations_by_tracklet) {
+        if (track.empty()) continue;
+        const auto held = holder.find(id);
+        const std::size_t k = held == holder.end() ? spans.size() + near_tracklets.size() : held->second;
+        if (k != i && k != j) {
+            parallel::checkpoint();
+            const auto miss = miss_km(joined, track[track.size() / 2]);
+            if (!miss || *miss > FLYING_TOGETHER_KM) continue;
+        }
+        near_tracklets.push_back({k, &id});
+    }
+    const auto joined_side = [&](std::size_t k) { return k == i || k == j; };
+    for (std::size_t a = 0; a < near_tracklets.size(); ++a)
+        for (std::size_t b = a + 1; b < near_tracklets.size(); ++b) {
+            const std::size_t ha = near_tracklets[a].holder;
+            const std::size_t hb = near_tracklets[b].holder;
+            if (ha == hb || (joined_side(ha) && joined_side(hb))) continue;
+            parallel::checkpoint();
+            if (seen_alongside(std::span(near_tracklets[a].id, 1), std::span(near_tracklets[b].id, 1),
+                               observations_by_tracklet))
+                return true;
+        }
+    return false;
 }
 
 // Two objects flying together (a few km apart on one orbit) fit one orbit whichever way their
@@ -278,10 +336,54 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
             }
         return out;
     };
+    // A side with no other candidate's tracklet beside it may still have one that no candidate
+    // holds: the other object seen in that pass too. The side's tracklets are held against the
+    // other side's orbit, and those beside them against the orbit of the candidate flying nearest
+    // them (neither fitted to what it is held against, so the drift is common): where they pair
+    // as joined and not swapped, the side is shown to be the other side's object. With nothing
+    // beside it, or no candidate flying the other object, the side cannot tell.
+    const auto told_apart_alone = [&](std::size_t side, std::size_t other) {
+        PairingChiSquares sum;
+        for (const auto& [id, track] : observations_by_tracklet) {
+            if (track.empty() || std::ranges::find(spans[side].tracklet_ids, id) != spans[side].tracklet_ids.end())
+                continue;
+            const auto nearest_flier = [&]() -> std::optional<std::size_t> {
+                std::optional<std::size_t> out;
+                double closest = FLYING_TOGETHER_KM;
+                for (std::size_t k = 0; k < spans.size(); ++k) {
+                    if (k == i || k == j || !candidates[k]) continue;
+                    const auto miss = miss_km(candidates[k]->satellite, track[track.size() / 2]);
+                    if (miss && *miss <= closest) {
+                        closest = *miss;
+                        out = k;
+                    }
+                }
+                return out;
+            };
+            for (const auto& k1 : spans[side].tracklet_ids) {
+                parallel::checkpoint();
+                if (!seen_alongside(std::span(&k1, 1), std::span(&id, 1), observations_by_tracklet)) continue;
+                const auto flier = nearest_flier();
+                if (!flier) return false;
+                const auto c = pairing_chi_squares(candidates[other]->satellite, candidates[*flier]->satellite,
+                                                   observations_by_tracklet.at(k1), track);
+                if (!c) return false;
+                sum.direct += c->direct;
+                sum.swapped += c->swapped;
+                sum.degrees += c->degrees;
+            }
+        }
+        return pairs_directly(sum);
+    };
     const Beside beside_j = alongside(j);
-    if (beside_j.span.tracklet_ids.empty()) return false;
     const Beside beside_i = alongside(i);
-    if (beside_i.span.tracklet_ids.empty()) return false;
+    const bool alone_i = beside_i.span.tracklet_ids.empty();
+    const bool alone_j = beside_j.span.tracklet_ids.empty();
+    if (alone_i || alone_j) {
+        if (!pair_flies_near(spans, candidates, i, j, joined, observations_by_tracklet)) return false;
+        const bool shown = (!alone_i || told_apart_alone(i, j)) && (!alone_j || told_apart_alone(j, i));
+        return !shown;
+    }
     const bool together = std::min(nearest(i, beside_i), nearest(j, beside_j)) <= FLYING_TOGETHER_KM;
     if (!together && !(refines_with(i, beside_j) && refines_with(j, beside_i))) return false;
     return !told_apart(beside_i, beside_j) && !shown_by_another_pass(beside_i, beside_j);

@@ -95,7 +95,13 @@ inline constexpr double PASS_GAP = 1800.0;  // s
 // in pieces too), held against the orbits of the two candidates and of those holders, one side's
 // pass or both passes pair them as joined and neither refuses it; or, with
 // the tracklets beside the two joined alike, the join's and that mirror's orbits pair one way
-// each other pass of the two objects that other candidates hold.
+// each other pass of the two objects that other candidates hold. Where a side has no other
+// candidate's tracklet beside it, the join is refused when two tracklets seen alongside each other
+// (of different candidates, of none, or one of them the other side's) both lie within
+// FLYING_TOGETHER_KM of the joined orbit: a second object flies with it, and a pass seen alone
+// cannot tell which of the two it was. It is kept where each such side has tracklets beside it
+// that no candidate holds, and these and the side's, held against the orbits of the candidate
+// flying nearest them and of the other side, pair as joined (pairs_directly) and not swapped.
 // `joins_grown_candidates`: each span is one candidate's passes, one member per sensor's pass
 // (see refine_candidate).
 inline constexpr std::size_t PARTITION_MERGE_CHECKS = 4096;
