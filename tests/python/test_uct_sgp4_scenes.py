@@ -522,6 +522,33 @@ def test_passes_of_a_pair_seen_alongside_elsewhere_are_joined_only_where_shown(p
         assert len(report.candidates) == 2
 
 
+# A train of three over the night above: TerraSAR-X, a twin 3 km (or 2 km) behind it on its orbit
+# and another 7 km behind (mean anomaly 0.025 (0.0167) and 0.058 deg less), all seen by every
+# sensor. With the sixth noise the last's one-pass Eglin candidate, flown four hours on, predicts
+# the middle one's Kwajalein tracklet, set aside beside the others' (old code: one candidate of
+# both). With the third noise a join of the first's Kwajalein pass with the last's Socorro pass
+# held against other pairs' passes ordered them alike each time, the middle object given to the
+# join in one pass and to its mirror in another (old code: one candidate of both). Passes may stay
+# apart; no candidate holds two objects.
+TRAIN_OF_THREE = [NIGHT[1], ("1 90003U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9999",
+                             "2 90003  97.4445 156.9356 0002101  85.3242  42.1065 15.19149768773736"),
+                  ("1 90004U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9990",
+                   "2 90004  97.4445 156.9356 0002101  85.3242  42.0732 15.19149768773737")]
+CLOSER_TRAIN_OF_THREE = [NIGHT[1], ("1 90003U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9999",
+                                    "2 90003  97.4445 156.9356 0002101  85.3242  42.1148 15.19149768773738"),
+                         TRAIN_OF_THREE[2]]
+
+
+@pytest.mark.parametrize("train, seed", [(TRAIN_OF_THREE, 6), (CLOSER_TRAIN_OF_THREE, 3)])
+def test_a_train_of_three_over_a_night_gives_no_candidate_of_two(train, seed):
+    observations, truth = night_sightings(train, seed)
+    report = UCTCandidateGenerator().generate(observations)
+    recovered, false = score(report, truth)
+    assert false == 0
+    assert all(len({truth[i] for i in c.associated_observation_ids}) == 1 for c in report.candidates)
+    assert {"31698", "90004"} <= recovered
+
+
 # Objects 47951 and 48085 of the 2021-022 rideshare (2021-05-29 catalogue), flown together 4.3 to
 # 4.5 km apart through one pass over Eglin's radar (0.02 deg, 25 m, every 10 s): on the sky within
 # the angle noise of each other, their ranges hundreds of sigma apart. Each object is recovered in

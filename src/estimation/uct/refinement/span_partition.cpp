@@ -287,6 +287,12 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
                 tracks.push_back({k, &id, &track, first.epoch(), last.epoch()});
             }
         }
+        // Each decisive pass gives one of its candidates to the join's orbit and the other to the
+        // mirror's. Where a third object flies with the pair (a train), passes of other pairs of
+        // objects are ordered alike whatever the join holds: a candidate given to the join in one
+        // pass and to the mirror in another shows that the passes order the objects, not pair them.
+        std::unordered_set<std::size_t> with_join;
+        std::unordered_set<std::size_t> with_mirror;
         std::size_t judged = 0;
         for (std::size_t a = 0; a < tracks.size(); ++a)
             for (std::size_t b = a + 1; b < tracks.size(); ++b) {
@@ -298,10 +304,15 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
                     continue;
                 parallel::checkpoint();
                 const auto c = pairing_chi_squares(joined, mirror->satellite, *k1.observations, *k2.observations);
-                if (!c || !(pairs_directly(*c) || pairs_directly(swapped(*c)))) return false;
+                if (!c) return false;
+                const bool direct = pairs_directly(*c);
+                if (!direct && !pairs_directly(swapped(*c))) return false;
+                with_join.insert(direct ? k1.holder : k2.holder);
+                with_mirror.insert(direct ? k2.holder : k1.holder);
                 ++judged;
             }
-        return judged > 0;
+        return judged > 0 &&
+               std::ranges::none_of(with_join, [&](std::size_t k) { return with_mirror.contains(k); });
     };
     // A neighbour further off than the model drifts is another orbit: a swapped join of the two
     // fails as their passes do not fit one orbit, and where both swapped joins refine (a few
@@ -480,13 +491,38 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
     std::size_t checks_left = PARTITION_MERGE_CHECKS;
     UCTCandidateSpan lone;
     lone.tracklet_ids.assign(set_aside.begin(), set_aside.end());
-    for (const Member& t : span_members(lone, observations_by_tracklet))
+    for (const Member& t : span_members(lone, observations_by_tracklet)) {
+        // A tracklet seen beside another object's is one of two objects flying together: an orbit
+        // that predicts it from passes hours away is as near the other, and no relative geometry is
+        // at hand to tell which (joins of candidates have it), so it stays set aside.
+        std::optional<bool> seen_beside;
+        const auto beside_another = [&] {
+            if (!seen_beside)
+                seen_beside = std::ranges::any_of(observations_by_tracklet, [&](const auto& other) {
+                    return other.first != *t.id && seen_alongside(std::span(t.id, 1), std::span(&other.first, 1),
+                                                                  observations_by_tracklet);
+                });
+            return *seen_beside;
+        };
+        // Whether the tracklet lies in a pass candidate i holds nothing of: within a pass the orbit
+        // is fitted to, it is flown minutes, not hours.
+        const auto another_pass = [&](std::size_t i) {
+            return std::ranges::none_of(spans[i].tracklet_ids, [&](const std::string& id) {
+                const auto& held = observations_by_tracklet.at(id);
+                if (held.empty()) return false;
+                const auto [first, last] = std::ranges::minmax(held, {}, &Observation::epoch);
+                const auto after = eop::elapsed_seconds(t.observations.front()->epoch(), last.epoch());
+                const auto before = eop::elapsed_seconds(first.epoch(), t.observations.back()->epoch());
+                return after && before && *after <= PASS_GAP && *before <= PASS_GAP;
+            });
+        };
         for (std::size_t m = 0; m < order.size() && checks_left > 0; ++m) {
             const std::size_t i = order[m];
             if (!candidates[i]) continue;
             parallel::checkpoint();
             --checks_left;
             if (!predicts(candidates[i]->satellite, t)) continue;
+            if (another_pass(i) && beside_another()) continue;
             UCTCandidateSpan single = spans[i];
             single.tracklet_ids = {*t.id};
             single.start_epoch = t.observations.front()->epoch();
@@ -500,6 +536,7 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
                 break;
             }
         }
+    }
     checks_left = PARTITION_MERGE_CHECKS;
     for (std::size_t n = 0; n < order.size(); ++n) {
         const std::size_t j = order[n];
