@@ -455,17 +455,24 @@ TWIN = [NIGHT[1], ("1 90001U 07026A   21148.84946852  .00000653  00000-0  34285-
                    "2 90001  97.4445 156.9506 0002101  85.3242  42.1465 15.19149768773735")]
 
 
+def night_candidates(element_sets, seed, **sightings):
+    """The candidates of the night's sightings of the element sets (`night_sightings`) and the objects
+    they recover, after checking that none is false and each holds one object's detections."""
+    observations, truth = night_sightings(element_sets, seed, **sightings)
+    report = UCTCandidateGenerator().generate(observations)
+    recovered, false = score(report, truth)
+    assert false == 0
+    assert all(len({truth[i] for i in c.associated_observation_ids}) == 1 for c in report.candidates)
+    return report.candidates, recovered
+
+
 @pytest.mark.parametrize("pair, seed, one_each", [(TANDEM, 2, True), (TANDEM, 4, True), (TANDEM, 6, True),
                                                   (TANDEM, 8, True), (TWIN, 5, False)])
 def test_a_tandem_pair_over_a_night_gives_a_candidate_of_each(pair, seed, one_each):
-    observations, truth = night_sightings(pair, seed)
-    report = UCTCandidateGenerator().generate(observations)
-    recovered, false = score(report, truth)
+    candidates, recovered = night_candidates(pair, seed)
     assert recovered == {lines[0][2:7] for lines in pair}
-    assert false == 0
-    assert all(len({truth[i] for i in c.associated_observation_ids}) == 1 for c in report.candidates)
     if one_each:
-        assert len(report.candidates) == 2
+        assert len(candidates) == 2
 
 
 # TerraSAR-X over the night above, and a twin of it 5 km off across its track (its elements with the
@@ -481,12 +488,8 @@ RADAR_TWIN = [NIGHT[1], ("1 90002U 07026A   21148.84946852  .00000653  00000-0  
 
 @pytest.mark.parametrize("seed", [3, 8])
 def test_a_neighbour_seen_only_by_radar_is_kept_out_of_a_telescope_pass_candidate(seed):
-    observations, truth = night_sightings(RADAR_TWIN, seed, radar_only={"90002"})
-    report = UCTCandidateGenerator().generate(observations)
-    recovered, false = score(report, truth)
+    _, recovered = night_candidates(RADAR_TWIN, seed, radar_only={"90002"})
     assert recovered == {"31698", "90002"}
-    assert false == 0
-    assert all(len({truth[i] for i in c.associated_observation_ids}) == 1 for c in report.candidates)
 
 
 # TerraSAR-X over the night above, and a twin of it 3 km behind on its orbit (its mean anomaly
@@ -512,14 +515,10 @@ ACROSS = [NIGHT[1], ("1 90004U 07026A   21148.84946852  .00000653  00000-0  3428
     (BEHIND, {("31698", "kwajalein"), ("90003", "eglin")}, False),
     (ACROSS, set(), True)])
 def test_passes_of_a_pair_seen_alongside_elsewhere_are_joined_only_where_shown(pair, hidden, one_each):
-    observations, truth = night_sightings(pair, 2, hidden=hidden)
-    report = UCTCandidateGenerator().generate(observations)
-    recovered, false = score(report, truth)
+    candidates, recovered = night_candidates(pair, 2, hidden=hidden)
     assert recovered == {lines[0][2:7] for lines in pair}
-    assert false == 0
-    assert all(len({truth[i] for i in c.associated_observation_ids}) == 1 for c in report.candidates)
     if one_each:
-        assert len(report.candidates) == 2
+        assert len(candidates) == 2
 
 
 # A train of three over the night above: TerraSAR-X, a twin 3 km (or 2 km) behind it on its orbit
@@ -541,11 +540,7 @@ CLOSER_TRAIN_OF_THREE = [NIGHT[1], ("1 90003U 07026A   21148.84946852  .00000653
 
 @pytest.mark.parametrize("train, seed", [(TRAIN_OF_THREE, 6), (CLOSER_TRAIN_OF_THREE, 3)])
 def test_a_train_of_three_over_a_night_gives_no_candidate_of_two(train, seed):
-    observations, truth = night_sightings(train, seed)
-    report = UCTCandidateGenerator().generate(observations)
-    recovered, false = score(report, truth)
-    assert false == 0
-    assert all(len({truth[i] for i in c.associated_observation_ids}) == 1 for c in report.candidates)
+    _, recovered = night_candidates(train, seed)
     assert {"31698", "90004"} <= recovered
 
 
