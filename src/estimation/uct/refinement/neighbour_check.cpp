@@ -22,6 +22,7 @@
 #include "estimation/uct/expansion/candidate_refit.hpp"
 #include "estimation/uct/expansion/expansion_gate.hpp"
 #include "estimation/uct/refinement/candidate_refinement.hpp"
+#include "estimation/uct/refinement/span_partition.hpp"
 #include "estimation/uct/sightings_at_once.hpp"
 #include "parallel/pool.hpp"
 
@@ -36,10 +37,6 @@ constexpr double NEIGHBOUR_SIGMAS = 100.0;
 // delivered twice, identical or nearly so), never a second object: two objects' detections lie
 // this close by chance at one instant in a hundred even where the objects themselves meet.
 constexpr double COPY_SIGMAS = 0.5;
-// A rival detection fits the candidate's orbit about as well as its own when its gate statistic
-// exceeds the own one's by less than the 99.9 % point of chi-square with one degree of freedom:
-// the likelihood of the swap is then not small enough to rule it out.
-constexpr double AMBIGUITY_MARGIN = 10.83;
 // Fitted elements: a fit needs more measurement channels than this to check anything.
 constexpr double FITTED_ELEMENTS = 6.0;
 // The relative motion of a candidate's object and a neighbour flying along is a straight line:
@@ -49,8 +46,6 @@ constexpr double FITTED_ELEMENTS = 6.0;
 constexpr std::size_t RELATIVE_MOTION_INSTANTS = 6;
 constexpr int RELATIVE_MOTION_TERMS = 6;
 constexpr double RELATIVE_MOTION_SECONDS = 100.0;
-// Detections of one sensor this far apart [s] or more are of two passes.
-constexpr double PASS_GAP_SECONDS = 1800.0;
 
 using Instant = std::tuple<std::int64_t, std::int64_t, time::TimeSystem, std::string>;
 
@@ -134,7 +129,10 @@ std::optional<Rivals> rivals_of(
         for (const bodies::Observation* rival : rivals) {
             const auto rival_fit = statistic_against(*rival, fit->satellite);
             if (!rival_fit) return std::nullopt;
-            if (*rival_fit < *own_fit + AMBIGUITY_MARGIN) {
+            // The rival fits about as well where its statistic exceeds the own one's by less than the
+            // 99.9 % point of chi-square with one degree of freedom: the swap is not unlikely enough
+            // to rule out.
+            if (*rival_fit < *own_fit + chi_square_upper_999(1.0)) {
                 out.ambiguous.insert(o->id);
                 break;
             }
@@ -248,7 +246,7 @@ std::unordered_set<std::string> longest_run(const Detections& pass, const std::u
     return out;
 }
 
-// The candidate's passes: each sensor's detections (in time order) cut where PASS_GAP_SECONDS or
+// The candidate's passes: each sensor's detections (in time order) cut where PASS_GAP or
 // more pass between two.
 std::vector<Detections> passes_of(const Detections& mine) {
     std::map<std::string, std::vector<Detections>> by_sensor;
@@ -258,7 +256,7 @@ std::vector<Detections> passes_of(const Detections& mine) {
             passes.emplace_back();
         } else {
             const auto gap = eop::elapsed_seconds(o->epoch(), passes.back().back()->epoch());
-            if (!gap || *gap >= PASS_GAP_SECONDS) passes.emplace_back();
+            if (!gap || *gap >= PASS_GAP) passes.emplace_back();
         }
         passes.back().push_back(o);
     }
