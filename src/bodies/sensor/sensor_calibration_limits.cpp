@@ -1,9 +1,9 @@
 #include "bodies/sensor/sensor_calibration_limits.hpp"
 
+#include "common/constants.hpp"
+
 namespace tarvelo::bodies {
 namespace {
-
-constexpr double DEG_TO_RAD = 0.017453292519943295;
 
 void clamp(std::optional<double>& noise, std::optional<double> floor, std::optional<double> ceiling, double scale) {
     if (!noise) return;
@@ -27,8 +27,8 @@ SensorCalibrationLimits SensorCalibrationLimits::antenna() {
 }
 
 void SensorCalibrationLimits::clamp_sensor_noise(Sensor& sensor) const {
-    clamp(sensor.angular_noise, minimum_angular_noise, maximum_angular_noise, DEG_TO_RAD);
-    clamp(sensor.angular_rate_noise, minimum_angular_rate_noise, maximum_angular_rate_noise, DEG_TO_RAD);
+    clamp(sensor.angular_noise, minimum_angular_noise, maximum_angular_noise, constants::DEG_TO_RAD);
+    clamp(sensor.angular_rate_noise, minimum_angular_rate_noise, maximum_angular_rate_noise, constants::DEG_TO_RAD);
     clamp(sensor.range_noise, minimum_range_noise, maximum_range_noise, 1.0);
     clamp(sensor.range_rate_noise, minimum_range_rate_noise, maximum_range_rate_noise, 1.0);
     clamp(sensor.tdoa_noise, minimum_tdoa_noise, maximum_tdoa_noise, 1.0);

@@ -9,7 +9,7 @@
 namespace tarvelo::propagation {
 namespace {
 
-constexpr double mu = 398600.4418;
+constexpr double earth_mu = 398600.4418;
 using Vec = std::array<double, 3>;
 
 Vec scaled(const Vec& v, double k) { return {v[0] * k, v[1] * k, v[2] * k}; }
@@ -24,21 +24,21 @@ struct Arc {
 // `periods` of its period.
 Arc from_apogee(double rp, double ra, const Vec& up, const Vec& along, double periods) {
     const double a = (rp + ra) / 2.0;
-    const double speed = std::sqrt(mu * rp / (a * ra));
-    return {scaled(up, ra), scaled(along, speed), periods * 2.0 * std::numbers::pi * std::sqrt(a * a * a / mu)};
+    const double speed = std::sqrt(earth_mu * rp / (a * ra));
+    return {scaled(up, ra), scaled(along, speed), periods * 2.0 * std::numbers::pi * std::sqrt(a * a * a / earth_mu)};
 }
 
 // `before` seconds before perigee (radius rp along x, moving along y) of a hyperbola of eccentricity 1.5.
 Arc to_hyperbolic_perigee(double rp, double before, double dt) {
-    const auto start = propagate_two_body({rp, 0, 0}, {0, std::sqrt(mu * 2.5 / rp), 0}, -before, mu, 200);
+    const auto start = propagate_two_body({rp, 0, 0}, {0, std::sqrt(earth_mu * 2.5 / rp), 0}, -before, earth_mu, 200);
     EXPECT_TRUE(start.has_value());
     return {start->position, start->velocity, dt};
 }
 
 bool meets(const Arc& arc) {
-    const auto end = propagate_two_body(arc.r0, arc.v0, arc.dt, mu, 200);
+    const auto end = propagate_two_body(arc.r0, arc.v0, arc.dt, earth_mu, 200);
     EXPECT_TRUE(end.has_value());
-    return two_body_arc_meets_surface(arc.r0, arc.v0, end->position, arc.dt, mu);
+    return two_body_arc_meets_surface(arc.r0, arc.v0, end->position, arc.dt, earth_mu);
 }
 
 TEST(TwoBodySurface, ArcsOfKnownConics) {
@@ -57,7 +57,7 @@ TEST(TwoBodySurface, ArcsOfKnownConics) {
         {"equatorial perigee, over three orbits from past it", from_apogee(6370.0, 7000.0, x, y, 3.2), true},
         // ... but 13 km above the polar radius over the pole.
         {"polar perigee", from_apogee(6370.0, 7000.0, z, x, 1.0), false},
-        {"circular 200 km, three days", {{leo, 0, 0}, {0, 0, std::sqrt(mu / leo)}, 3 * 86400.0}, false},
+        {"circular 200 km, three days", {{leo, 0, 0}, {0, 0, std::sqrt(earth_mu / leo)}, 3 * 86400.0}, false},
         {"hyperbola through the Earth", to_hyperbolic_perigee(3000.0, 2000.0, 2000.0), true},
         {"hyperbola, still outside", to_hyperbolic_perigee(3000.0, 2000.0, 200.0), false},
         {"hyperbola past perigee above the surface", to_hyperbolic_perigee(6500.0, 2000.0, 4000.0), false},

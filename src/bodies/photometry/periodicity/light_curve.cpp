@@ -17,13 +17,13 @@ constexpr std::size_t trial_budget = 5000;
 // evaluations than any statistic here can afford.
 constexpr double grid_limit = 1e7;
 
-const time::ModifiedJulianDate& epoch_of(const Observation& o) { return o.topocentric_state.epoch; }
+const time::ModifiedJulianDate& observed_at(const Observation& o) { return o.topocentric_state.epoch; }
 
 std::vector<std::size_t> epoch_order(const std::vector<Observation>& observations) {
     std::vector<std::size_t> order(observations.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
-                     [&](std::size_t a, std::size_t b) { return epoch_of(observations[a]) < epoch_of(observations[b]); });
+                     [&](std::size_t a, std::size_t b) { return observed_at(observations[a]) < observed_at(observations[b]); });
     return order;
 }
 
@@ -35,13 +35,13 @@ std::expected<LightCurve, std::string> reduced_light_curve(const std::vector<Obs
     for (const std::size_t i : epoch_order(observations)) {
         const Observation& o = observations[i];
         if (!o.visual_magnitude) continue;
-        if (!origin) origin = &epoch_of(o);
+        if (!origin) origin = &observed_at(o);
         double m = *o.visual_magnitude;
         if (const auto& range = o.topocentric_state.elements.range) {
             m -= 5.0 * std::log10(*range / 1000.0);
             if (const auto phase = o.phase_angle()) m += 2.5 * std::log10(1.0 + std::cos(*phase));
         }
-        auto t = eop::elapsed_seconds(epoch_of(o), *origin);
+        auto t = eop::elapsed_seconds(observed_at(o), *origin);
         if (!t) return std::unexpected(t.error().message());
         curve.times.push_back(*t);
         curve.magnitudes.push_back(m);
@@ -52,7 +52,7 @@ std::expected<LightCurve, std::string> reduced_light_curve(const std::vector<Obs
 std::expected<double, std::string> observation_time_span(const std::vector<Observation>& observations) {
     if (observations.size() < 2) return 0.0;
     const auto order = epoch_order(observations);
-    const auto span = eop::elapsed_seconds(epoch_of(observations[order.back()]), epoch_of(observations[order.front()]));
+    const auto span = eop::elapsed_seconds(observed_at(observations[order.back()]), observed_at(observations[order.front()]));
     if (!span) return std::unexpected(span.error().message());
     return *span;
 }

@@ -33,7 +33,7 @@ std::expected<Matrix6, std::string> position_velocity_block(const elements::Cova
     return Matrix6(m.topLeftCorner<6, 6>());
 }
 
-Eigen::Matrix<double, 6, 1> position_velocity(const elements::CartesianState& s) {
+Eigen::Matrix<double, 6, 1> state_vector(const elements::CartesianState& s) {
     Eigen::Matrix<double, 6, 1> v;
     v << s.position.x, s.position.y, s.position.z, s.velocity->x, s.velocity->y, s.velocity->z;
     return v;
@@ -140,7 +140,7 @@ std::expected<double, std::string> AdaptiveOrbitEstimator::plausibility_distance
     if (!p_r) return std::unexpected(p_r.error());
     const auto p_c = position_velocity_block(*candidate.covariance, *c_state);
     if (!p_c) return std::unexpected(p_c.error());
-    const Eigen::Matrix<double, 6, 1> d = position_velocity(*c_state) - position_velocity(*r_state);
+    const Eigen::Matrix<double, 6, 1> d = state_vector(*c_state) - state_vector(*r_state);
     const Eigen::LLT<Matrix6> factor(*p_r + *p_c);
     if (factor.info() != Eigen::Success)
         return std::unexpected("non-positive-definite combined covariance in plausibility gate");
