@@ -118,6 +118,9 @@ std::optional<Rivals> rivals_of(
         std::vector<bodies::Observation> others;
         for (const bodies::Observation* m : mine)
             if (m->epoch() != o->epoch()) others.push_back(*m);
+        // One refit per instant with a rival: a long candidate beside a neighbour flying along
+        // refits dozens of times, and a cancelled call stops between them.
+        parallel::checkpoint();
         auto fit = refit_orbit(candidate.satellite, std::move(others));
         if (!fit) {
             out.ambiguous.insert(o->id);
@@ -304,6 +307,7 @@ std::optional<UCTCandidate> without_ambiguous(const UCTCandidate& candidate, con
             channels += static_cast<double>(bodies::present_channels(*o).size());
         }
     if (2 * kept.size() < mine.size() || !(channels > FITTED_ELEMENTS)) return std::nullopt;
+    parallel::checkpoint();
     auto fit = refit_orbit(candidate.satellite, kept);
     if (!fit) return std::nullopt;
     UCTCandidate out = candidate;
