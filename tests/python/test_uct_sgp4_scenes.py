@@ -300,6 +300,37 @@ def test_a_radar_pass_of_two_objects_a_few_hundred_metres_apart_gives_no_candida
     assert score(report, truth)[1] == 0
 
 
+# The same pass with the copy 0.065-0.118 s behind (0.5-0.9 km): their ranges lie 15-25 range sigma
+# apart at the pass's ends and within the noise where they cross. The tracker keeps each object's
+# detections on each side of the crossing apart, a candidate through the crossing keeps what its
+# relative track shows to be its own object's on both sides, and never two detections of one
+# instant: both objects come out, and every candidate holds one object's detections only (old
+# code: no candidate, or one object's).
+@pytest.mark.parametrize("lag, seed", [(0.065, 10), (0.092, 15), (0.118, 24)])
+def test_a_radar_pass_of_two_objects_under_a_kilometre_apart_gives_pure_candidates_of_each(lag, seed):
+    observations, truth = copy_behind_sightings(lag, seed)
+    report = UCTCandidateGenerator().generate(observations)
+    owners = [{truth[i] for i in c.associated_observation_ids} for c in report.candidates]
+    assert all(len(o) == 1 for o in owners)
+    assert set().union(*owners) == {"lead", "trail"}
+
+
+# The pass of the pair 0.7 and 1 km apart as the candidate generator forms its tracklets: each
+# tracklet holds one object, and the two objects' tracklets hold most of their detections, those
+# on each side of the crossing (old code: no tracklet at 0.7 km; where the two tracks that end at
+# the crossing resume a step apart, the one join whose gap the tracker bridges was taken though
+# the other pairing fitted as well, giving a tracklet of one object before the crossing and the
+# other after).
+@pytest.mark.parametrize("lag, seed", [(0.092, 10), (0.13, 15)])
+def test_radar_tracklets_of_two_objects_under_a_kilometre_apart_hold_one_object_each(lag, seed):
+    observations, truth = copy_behind_sightings(lag, seed)
+    config = TrackletFormationConfig(TrackletFormation.regime_cascade(), 3, TimeSpan.from_seconds(300))
+    tracklets = Tracklet.get_formation_report(observations, config=config).tracklets
+    owners = [{truth[o.id] for o in t.observations} for t in tracklets]
+    assert all(len(o) == 1 for o in owners)
+    assert sum(len(t.observations) for t in tracklets) >= 0.6 * len(observations)
+
+
 # Starlink 48440 (2021-05-29 catalogue) seen through a pass over Cobra Dane's radar (0.02 deg, 25 m,
 # every 10 s) and 3.3 h later through an optical pass from Kwajalein and a site 80 km south (2 arcsec),
 # having lowered its orbit by 6 km in between (the second pass flown from its element set with a

@@ -469,11 +469,26 @@ private:
             for (const std::size_t other : instants_[instants[i]]) {
                 if (other == own) continue;
                 members[i] = other;
-                if (!held_by_its_track(other, own) && core_score(members)) return true;
+                if (!held_by_its_track(other, own) && core_score(members) && !clearly_own(members, i, own)) return true;
             }
             members[i] = own;
         }
         return false;
+    }
+
+    // Whether, in space, member i ends the core and the curve fitted through its other members
+    // admits `own` there and lies clearly farther from the rival detection `members` holds there
+    // instead. Two objects flying along one orbit half a kilometre apart lie 20 range sigma apart
+    // at a pass's ends, but within the allowance of a cubic carried one step beyond eight nodes: a
+    // core ending there would make a core with either object's detection at its end, though its
+    // curve prefers its own clearly. Inside the core, where the curve interpolates, a rival that
+    // still makes a core lies too near to tell (two objects about their crossing).
+    bool clearly_own(std::vector<std::size_t> members, std::size_t i, std::size_t own) const {
+        if (ctx_.positions.empty() || (i != 0 && i + 1 != members.size())) return false;
+        const auto rival = member_misfit(ctx_, members, i, k_);
+        members[i] = own;
+        const auto mine = member_misfit(ctx_, members, i, k_);
+        return mine && rival && *mine <= 1.0 && *rival >= std::max(CLEARLY_FARTHER * *mine, *mine + CLEAR_MARGIN);
     }
 
     // Whether, in space, detection `held` belongs to the track that took it rather than `rival` of
@@ -602,15 +617,18 @@ private:
     // members on either side of the join clearly better than the curve through either with any
     // other: where two tracks end and two begin, the two pairings are weighed against each other.
     void join() {
-        const auto misfit_of_join = [&](const std::vector<std::size_t>& a,
-                                        const std::vector<std::size_t>& b) -> std::optional<double> {
-            if (!(ctx_.times[a.back()] < ctx_.times[b.front()])) return std::nullopt;
+        // Whether a track bridges the gap from a to b: no wider than it could have passed over.
+        const auto bridges = [&](const std::vector<std::size_t>& a, const std::vector<std::size_t>& b) {
             double cadence = std::numeric_limits<double>::infinity();
             for (std::size_t j = 1; j < std::min<std::size_t>(a.size(), EXTRAPOLATION_NODES); ++j)
                 cadence = std::min(cadence, ctx_.times[a[a.size() - j]] - ctx_.times[a[a.size() - j - 1]]);
             for (std::size_t j = 1; j < std::min<std::size_t>(b.size(), EXTRAPOLATION_NODES); ++j)
                 cadence = std::min(cadence, ctx_.times[b[j]] - ctx_.times[b[j - 1]]);
-            if (!(ctx_.times[b.front()] - ctx_.times[a.back()] <= (MAX_PASSED + 1) * cadence)) return std::nullopt;
+            return ctx_.times[b.front()] - ctx_.times[a.back()] <= (MAX_PASSED + 1) * cadence;
+        };
+        const auto misfit_of_join = [&](const std::vector<std::size_t>& a,
+                                        const std::vector<std::size_t>& b) -> std::optional<double> {
+            if (!(ctx_.times[a.back()] < ctx_.times[b.front()])) return std::nullopt;
             std::vector<std::size_t> joined(a);
             joined.insert(joined.end(), b.begin(), b.end());
             double sum = 0.0;
@@ -627,6 +645,10 @@ private:
         };
         for (;;) {
             const std::size_t n = grown_.size();
+            // A join is made only across a gap it bridges, but weighed against every other pairing
+            // whose curve fits, whatever its gap: one a step wider is no sign that its detections
+            // are another object's (two tracks that end and two that begin at a crossing pass over
+            // different instants).
             std::vector<std::vector<std::optional<double>>> fit(n, std::vector<std::optional<double>>(n));
             for (std::size_t a = 0; a < n; ++a)
                 for (std::size_t b = 0; b < n; ++b)
@@ -634,7 +656,7 @@ private:
             std::optional<std::pair<std::size_t, std::size_t>> chosen;
             for (std::size_t a = 0; a < n && !chosen; ++a) {
                 for (std::size_t b = 0; b < n && !chosen; ++b) {
-                    if (!fit[a][b]) continue;
+                    if (!fit[a][b] || !bridges(grown_[a], grown_[b])) continue;
                     bool clear = true;
                     for (std::size_t c = 0; c < n; ++c) {
                         if (c != b && fit[a][c] && !clearly(*fit[a][b], *fit[a][c])) clear = false;

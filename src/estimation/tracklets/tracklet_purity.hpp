@@ -20,7 +20,8 @@ namespace tarvelo::estimation {
 // detection lies more than k sigma, beyond the curve's own bending, off the curve through its
 // neighbours are dissolved, and their detections grown into tracks afresh: each from the most
 // consistent core of five detections in successive instants that no other detection of those
-// instants would make as well, then one instant at a time in both directions, taking the
+// instants would make as well (in space, unless at an end of the core the curve through its
+// others clearly prefers its own), then one instant at a time in both directions, taking the
 // detection that the curve through the track's nearest four admits clearly before every other
 // detection of the instant. An instant with no such detection (none admitted, or two objects
 // within the curve's allowance of each other there) is passed over, and three in a row end the
@@ -35,7 +36,8 @@ namespace tarvelo::estimation {
 // few hundred combinations of the instants' detections hold together, none is sought; a track
 // grows again at each end as long as it grows at the other; the grown tracks then settle the instants they share as an assignment (a detection goes to the
 // track whose curve clearly admits it best) and join across a crossing where one pairing of the
-// tracks that end and begin there clearly fits best. The `unplaced` detections (in no segment)
+// tracks that end and begin there clearly fits best (weighed against every pairing that fits,
+// whatever gap it would bridge). The `unplaced` detections (in no segment)
 // are grown into tracks with the dissolved ones, even when no segment is dissolved, and when some
 // are, the segments too short to judge join them: a tracker on the sky that mixed two objects also
 // left some of their detections out or in short pieces; such a piece that no grown track takes a

@@ -167,4 +167,23 @@ TEST(TrackletPurity, RadarTracksOfTwoObjectsAKilometreApartHoldOneObjectEach) {
     }
 }
 
+// The radar pair 0.6-0.7 km apart: 25 range sigma at the ends of the pass, within the noise where
+// the ranges cross. Every track holds one object, and each object's tracks hold at least half of
+// its detections, those on both sides of the crossing (old code: a core ending where its curve,
+// carried one step beyond eight nodes, admits either object's detection counted as a guess, so no
+// core was found away from the crossing, and the tracks that came back held both objects).
+TEST(TrackletPurity, RadarTracksOfTwoObjectsUnderAKilometreApartHoldOneObjectEach) {
+    for (const auto& [apart, seed] : {std::pair{0.6, 2U}, {0.6, 3U}, {0.7, 2U}, {0.7, 6U}}) {
+        SCOPED_TRACE(testing::Message() << apart << " km apart, seed " << seed);
+        const auto out = keep_segments_pure(radar_pair(apart, seed), swapping_tracks(), 5.0);
+        for (const std::size_t object : {0U, 1U}) {
+            std::size_t held = 0;
+            for (const auto& s : out)
+                if (!s.empty() && s.front() % 2 == object) held += s.size();
+            EXPECT_GE(held, FRAMES / 2) << "object " << object;
+            EXPECT_GE(longest_of(out, object), FRAMES / 4) << "object " << object;
+        }
+    }
+}
+
 }  // namespace tracklet_purity_test

@@ -100,13 +100,15 @@ struct Rivals {
 
 // The candidate's rivals; nothing when the orbit cannot be judged at the instant of one.
 std::optional<Rivals> rivals_of(
-    const UCTCandidate& candidate, const Detections& mine, const std::unordered_set<std::string>& own,
-    const std::map<Instant, Detections>& by_instant) {
+    const UCTCandidate& candidate, const Detections& mine, const std::map<Instant, Detections>& by_instant) {
     Rivals out;
     for (const bodies::Observation* o : mine) {
         Detections rivals;
+        // A second detection the candidate itself holds at the instant is a rival too: growth
+        // takes one within three noises of another as one detection delivered twice, while two
+        // objects' ranges cross within that.
         for (const bodies::Observation* other : by_instant.at(instant_of(*o))) {
-            if (own.contains(other->id) || !seen_together(*o, *other)) continue;
+            if (!seen_together(*o, *other)) continue;
             const double apart = sigmas_apart(*o, *other);
             // Past NEIGHBOUR_SIGMAS the rival misses an orbit that fits the own detection by far more.
             if (apart > COPY_SIGMAS && apart < NEIGHBOUR_SIGMAS) rivals.push_back(other);
@@ -118,6 +120,9 @@ std::optional<Rivals> rivals_of(
         std::vector<bodies::Observation> others;
         for (const bodies::Observation* m : mine)
             if (m->epoch() != o->epoch()) others.push_back(*m);
+        // One refit per instant with a rival: a long candidate beside a neighbour flying along
+        // refits dozens of times, and a cancelled call stops between them.
+        parallel::checkpoint();
         auto fit = refit_orbit(candidate.satellite, std::move(others));
         if (!fit) {
             out.ambiguous.insert(o->id);
@@ -152,13 +157,18 @@ Eigen::Matrix3d placement_covariance(const bodies::Observation& o, const Eigen::
     return along * along * on_line + across * across * (Eigen::Matrix3d::Identity() - on_line);
 }
 
-// Whether the candidate's ranged detections in `run` and their nearest rivals place the
-// two objects at relative positions that follow a straight line in time within their noise
-// (99.9 % point): true without such a pair (angles only), false with fewer than
-// RELATIVE_MOTION_INSTANTS of them. A track that passes from one object to the other turns
-// their relative position about at once, while an orbit bent over a short arc fits it within the
-// noise all the same.
-bool keeps_to_one_object(const Rivals& rivals, const std::unordered_set<std::string>& run) {
+// How far the relative positions that the candidate's ranged detections in `run` and their
+// nearest rivals place the two objects at miss a straight line in time: the weighted squared
+// misses and how many instants placed them. The own detection and its rival trade places at the
+// instants in `swapped` (the track taken to hold the other object there). Nothing when an
+// instant cannot be timed.
+struct RelativeTrack {
+    double chi_square = 0.0;
+    std::size_t placed = 0;
+};
+
+std::optional<RelativeTrack> relative_track(const Rivals& rivals, const std::unordered_set<std::string>& run,
+                                            const std::unordered_set<std::string>& swapped = {}) {
     struct Placed {
         double t;
         Eigen::Vector3d relative;
@@ -175,12 +185,14 @@ bool keeps_to_one_object(const Rivals& rivals, const std::unordered_set<std::str
         const Eigen::Vector3d ua = line_of_sight(*a.right_ascension, *a.declination);
         const Eigen::Vector3d ub = line_of_sight(*b.right_ascension, *b.declination);
         const auto t = eop::elapsed_seconds(own->epoch(), rivals.clear.front().first->epoch());
-        if (!t) return false;
-        placed.push_back({*t / RELATIVE_MOTION_SECONDS, *a.range * ua - *b.range * ub,
+        if (!t) return std::nullopt;
+        const double side = swapped.contains(own->id) ? -1.0 : 1.0;
+        placed.push_back({*t / RELATIVE_MOTION_SECONDS, side * (*a.range * ua - *b.range * ub),
                           placement_covariance(*own, ua, *a.range) + placement_covariance(*rival, ub, *b.range)});
     }
-    if (placed.empty()) return true;
-    if (placed.size() < RELATIVE_MOTION_INSTANTS) return false;
+    RelativeTrack out;
+    out.placed = placed.size();
+    if (placed.size() < RELATIVE_MOTION_INSTANTS) return out;
     // Weighted least squares of relative = p + v t.
     using Terms = Eigen::Matrix<double, RELATIVE_MOTION_TERMS, 1>;
     Eigen::Matrix<double, RELATIVE_MOTION_TERMS, RELATIVE_MOTION_TERMS> normal;
@@ -200,12 +212,29 @@ bool keeps_to_one_object(const Rivals& rivals, const std::unordered_set<std::str
         weights.push_back(w);
     }
     const Terms x = normal.completeOrthogonalDecomposition().solve(right);
-    double chi_square = 0.0;
     for (std::size_t k = 0; k < placed.size(); ++k) {
         const Eigen::Vector3d miss = placed[k].relative - design(placed[k].t) * x;
-        chi_square += miss.dot(weights[k] * miss);
+        out.chi_square += miss.dot(weights[k] * miss);
     }
-    return chi_square <= chi_square_upper_999(3.0 * static_cast<double>(placed.size()) - RELATIVE_MOTION_TERMS);
+    return out;
+}
+
+// Whether the relative track fits a straight line within the noise (99.9 % point).
+bool straight(const RelativeTrack& track) {
+    return track.placed >= RELATIVE_MOTION_INSTANTS &&
+           track.chi_square <= chi_square_upper_999(3.0 * static_cast<double>(track.placed) - RELATIVE_MOTION_TERMS);
+}
+
+// Whether the candidate's ranged detections in `run` and their nearest rivals place the
+// two objects at relative positions that follow a straight line in time within their noise
+// (99.9 % point): true without such a pair (angles only), false with fewer than
+// RELATIVE_MOTION_INSTANTS of them. A track that passes from one object to the other turns
+// their relative position about at once, while an orbit bent over a short arc fits it within the
+// noise all the same.
+bool keeps_to_one_object(const Rivals& rivals, const std::unordered_set<std::string>& run) {
+    const auto track = relative_track(rivals, run);
+    if (!track) return false;
+    return track->placed == 0 || straight(*track);
 }
 
 // Each sensor's instants at which it saw two detections or more, ascending.
@@ -222,28 +251,61 @@ bool seen_between(const bodies::Observation& a, const bodies::Observation& b, co
     return false;
 }
 
-// The longest run (the earliest of equals) of a pass's detections (in time order) that holds no
-// ambiguous one and between whose detections its sensor saw no two at once: across an instant
-// where it saw both objects and the candidate held neither, as across an ambiguous one, the
-// candidate may have passed from one object to the other.
-std::unordered_set<std::string> longest_run(const Detections& pass, const std::unordered_set<std::string>& ambiguous,
-                                            const SensorInstants& instants) {
-    std::size_t best_begin = 0;
-    std::size_t best_length = 0;
-    for (std::size_t begin = 0; begin < pass.size();) {
-        std::size_t end = begin;
-        while (end < pass.size() && !ambiguous.contains(pass[end]->id) &&
-               (end == begin || !seen_between(*pass[end - 1], *pass[end], instants)))
-            ++end;
-        if (end - begin > best_length) {
-            best_begin = begin;
-            best_length = end - begin;
+// A pass's runs: its detections (in time order) cut at each ambiguous one, which no run holds, and
+// wherever its sensor saw two at once between two of them: across an instant where it saw both
+// objects and the candidate held neither, as across an ambiguous one, the candidate may have
+// passed from one object to the other.
+std::vector<Detections> runs_of(const Detections& pass, const std::unordered_set<std::string>& ambiguous,
+                                const SensorInstants& instants) {
+    std::vector<Detections> out;
+    bool cut = true;
+    for (std::size_t k = 0; k < pass.size(); ++k) {
+        if (ambiguous.contains(pass[k]->id)) {
+            cut = true;
+            continue;
         }
-        begin = end == begin ? end + 1 : end;
+        if (cut || seen_between(*pass[k - 1], *pass[k], instants)) out.emplace_back();
+        cut = false;
+        out.back().push_back(pass[k]);
     }
-    std::unordered_set<std::string> out;
-    for (std::size_t k = best_begin; k < best_begin + best_length; ++k) out.insert(pass[k]->id);
     return out;
+}
+
+std::unordered_set<std::string> ids_of(const Detections& detections) {
+    std::unordered_set<std::string> out;
+    for (const bodies::Observation* o : detections) out.insert(o->id);
+    return out;
+}
+
+// What a pass beside a neighbour flying along keeps: its longest run (the earliest of equals),
+// nothing when that holds fewer than RELATIVE_MOTION_INSTANTS or does not keep_to_one_object;
+// then each other run, longest first, whose ranged detections continue that straight relative
+// track and, taken as the other object's, would break it by more than the 99.9 % point of
+// chi-square with one degree of freedom. Two objects flying along one orbit a few hundred
+// metres apart lie tens of range noises apart before and after their ranges cross, and within
+// the noise where they cross: a track through the crossing holds one object on both sides
+// exactly when the relative position it shows keeps its course.
+std::unordered_set<std::string> kept_beside_one_flying_along(const Detections& pass, const Rivals& rivals,
+                                                            const SensorInstants& instants) {
+    auto runs = runs_of(pass, rivals.ambiguous, instants);
+    std::ranges::stable_sort(runs, [](const Detections& a, const Detections& b) { return a.size() > b.size(); });
+    if (runs.empty() || runs.front().size() < RELATIVE_MOTION_INSTANTS) return {};
+    auto kept = ids_of(runs.front());
+    if (!keeps_to_one_object(rivals, kept)) return {};
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+        const auto run = ids_of(runs[r]);
+        auto joined = kept;
+        joined.insert(run.begin(), run.end());
+        const auto before = relative_track(rivals, kept);
+        const auto along = relative_track(rivals, joined);
+        const auto crossed = relative_track(rivals, joined, run);
+        // The run shows nothing of the relative track without a ranged detection of its own.
+        if (!before || !along || !crossed || along->placed == before->placed || !straight(*along) ||
+            !(crossed->chi_square - along->chi_square > chi_square_upper_999(1.0)))
+            continue;
+        kept = std::move(joined);
+    }
+    return kept;
 }
 
 // The candidate's passes: each sensor's detections (in time order) cut where PASS_GAP or
@@ -282,8 +344,7 @@ std::unordered_set<std::string> to_set_aside(const Detections& mine, const Rival
             for (const bodies::Observation* o : pass)
                 if (!rivals.ambiguous.contains(o->id)) kept.insert(o->id);
         } else {
-            kept = longest_run(pass, rivals.ambiguous, instants);
-            if (kept.size() < RELATIVE_MOTION_INSTANTS || !keeps_to_one_object(rivals, kept)) kept.clear();
+            kept = kept_beside_one_flying_along(pass, rivals, instants);
         }
         for (const bodies::Observation* o : pass)
             if (!kept.contains(o->id)) out.insert(o->id);
@@ -304,6 +365,7 @@ std::optional<UCTCandidate> without_ambiguous(const UCTCandidate& candidate, con
             channels += static_cast<double>(bodies::present_channels(*o).size());
         }
     if (2 * kept.size() < mine.size() || !(channels > FITTED_ELEMENTS)) return std::nullopt;
+    parallel::checkpoint();
     auto fit = refit_orbit(candidate.satellite, kept);
     if (!fit) return std::nullopt;
     UCTCandidate out = candidate;
@@ -332,15 +394,13 @@ void drop_ambiguous_instants(std::vector<UCTCandidate>& candidates, std::span<co
     std::vector<std::optional<UCTCandidate>> judged(candidates.size());
     parallel::parallel_for(candidates.size(), [&](std::size_t i) {
         const UCTCandidate& candidate = candidates[i];
-        const std::unordered_set<std::string> own(candidate.associated_observation_ids.begin(),
-                                                  candidate.associated_observation_ids.end());
         Detections mine;
         for (const auto& id : candidate.associated_observation_ids)
             if (const auto it = by_id.find(id); it != by_id.end()) mine.push_back(it->second);
         std::ranges::stable_sort(mine, [](const bodies::Observation* a, const bodies::Observation* b) {
             return a->epoch() < b->epoch();
         });
-        const auto rivals = rivals_of(candidate, mine, own, by_instant);
+        const auto rivals = rivals_of(candidate, mine, by_instant);
         if (!rivals) return;
         if (rivals->beside.empty()) {
             judged[i] = candidate;

@@ -15,8 +15,9 @@
 namespace tarvelo::estimation {
 
 // Takes from each candidate the detections it cannot tell from a neighbour's. A rival is a
-// detection of the candidate's sensor at one of its instants that is no copy of its own (more
-// than half a noise apart, sigmas_apart) and nearer than a hundred noises; an own detection is
+// detection of the candidate's sensor at one of its instants (held by the candidate or not) that is
+// no copy of its own (more than half a noise apart, sigmas_apart) and nearer than a hundred
+// noises; an own detection is
 // ambiguous where a rival's gate statistic against the orbit fitted to the candidate's other
 // instants, each noise widened by that orbit's position covariance there, exceeds the own
 // detection's by less than the 99.9 % point of chi-square with one degree of freedom. Any
@@ -26,7 +27,9 @@ namespace tarvelo::estimation {
 // along) keeps only its longest run (in time) of unambiguous detections with no instant between
 // them where the sensor saw two detections or more, and nothing when that run holds fewer than
 // six or its ranged detections and their nearest rivals do not place the two objects on a
-// straight relative track within their noise (99.9 %). A candidate that loses detections keeps
+// straight relative track within their noise (99.9 %); to it each other run is added, longest
+// first, whose ranged detections continue that straight track and, taken as the other object's,
+// would break it (by the 99.9 % point of chi-square with one degree of freedom). A candidate that loses detections keeps
 // the rest only when they are at least half of its detections, give more channels than six
 // elements and fit at their stated noise in a batch refit from its orbit, which it then takes.
 // The others are removed, as are those whose orbit cannot be judged at a rival's instant.
