@@ -164,6 +164,71 @@ bool pair_flies_near(const std::vector<UCTCandidateSpan>& spans,
     return false;
 }
 
+// Detections no candidate holds judge a join of candidates i and j (refined into `joined`) and
+// its mirror too: a pass of the pair that no candidate was formed from, as a telescope's of two
+// objects a second apart on one track, whose tracklets can mix the two. Each sensor's pass of
+// them is parted by the orbit flying nearer each detection (the drift common to both is far less
+// than the pair's separation), and the parts are held against the two orbits as two candidates'
+// tracklets are. A pass at the time of one the join holds shows nothing (there the join and its
+// swap put the pair alike) and is left out, as are the tracklets in `used`. The number of passes
+// that pair the parts as joined; nothing where one does not.
+std::optional<std::size_t> judge_unheld_passes(const std::vector<UCTCandidateSpan>& spans,
+                                               const std::vector<std::optional<UCTCandidate>>& candidates,
+                                               std::size_t i, std::size_t j,
+                                               const std::unordered_set<std::string>& used,
+                                               const bodies::Satellite& joined, const bodies::Satellite& mirror,
+                                               const ObservationsByTracklet& observations_by_tracklet) {
+    std::unordered_set<std::string> held(used);
+    for (std::size_t k = 0; k < spans.size(); ++k)
+        if (candidates[k]) held.insert(spans[k].tracklet_ids.begin(), spans[k].tracklet_ids.end());
+    std::vector<std::pair<time::ModifiedJulianDate, time::ModifiedJulianDate>> joined_passes;
+    for (const std::size_t side : {i, j})
+        for (const auto& id : spans[side].tracklet_ids) {
+            const auto& track = observations_by_tracklet.at(id);
+            if (track.empty()) continue;
+            const auto [first, last] = std::ranges::minmax(track, {}, &Observation::epoch);
+            joined_passes.emplace_back(first.epoch(), last.epoch());
+        }
+    const auto in_joined_pass = [&](const Observation& o) {
+        return std::ranges::any_of(joined_passes, [&](const auto& pass) {
+            const auto after = eop::elapsed_seconds(o.epoch(), pass.second);
+            const auto before = eop::elapsed_seconds(pass.first, o.epoch());
+            return !after || !before || (*after <= PASS_GAP && *before <= PASS_GAP);
+        });
+    };
+    std::unordered_map<std::string, std::vector<const Observation*>> unheld;  // by sensor
+    for (const auto& [id, track] : observations_by_tracklet)
+        if (!held.contains(id))
+            for (const auto& o : track)
+                if (!in_joined_pass(o)) unheld[o.sensor.id].push_back(&o);
+    std::size_t judged = 0;
+    for (auto& [sensor, seen] : unheld) {
+        std::ranges::stable_sort(seen, [](const Observation* a, const Observation* b) { return a->epoch() < b->epoch(); });
+        for (std::size_t begin = 0; begin < seen.size();) {
+            std::size_t end = begin + 1;
+            while (end < seen.size() &&
+                   eop::elapsed_seconds(seen[end]->epoch(), seen[end - 1]->epoch()).value_or(PASS_GAP + 1.0) <= PASS_GAP)
+                ++end;
+            std::vector<Observation> near_join;
+            std::vector<Observation> near_mirror;
+            for (std::size_t k = begin; k < end; ++k) {
+                parallel::checkpoint();
+                const auto to_join = miss_km(joined, *seen[k]);
+                const auto to_mirror = miss_km(mirror, *seen[k]);
+                if (!to_join || !to_mirror || std::min(*to_join, *to_mirror) > FLYING_TOGETHER_KM) continue;
+                (*to_join <= *to_mirror ? near_join : near_mirror).push_back(*seen[k]);
+            }
+            begin = end;
+            if (near_join.size() < 2 || near_mirror.size() < 2) continue;
+            const auto c = pairing_chi_squares(joined, mirror, near_join, near_mirror);
+            if (!c) continue;
+            if (!pairs_directly(*c)) return std::nullopt;
+            ++judged;
+        }
+    }
+    return judged;
+}
+
 // Two objects flying together (a few km apart on one orbit) fit one orbit whichever way their
 // passes are paired, within the force model's drift from the sky. Whether the join of candidates
 // i and j (refined into `joined`) stays unshown: the tracklets other candidates hold alongside
@@ -311,6 +376,10 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
                 with_mirror.insert(direct ? k2.holder : k1.holder);
                 ++judged;
             }
+        const auto unheld = judge_unheld_passes(spans, candidates, i, j, used, joined, mirror->satellite,
+                                                observations_by_tracklet);
+        if (!unheld) return false;
+        judged += *unheld;
         return judged > 0 &&
                std::ranges::none_of(with_join, [&](std::size_t k) { return with_mirror.contains(k); });
     };

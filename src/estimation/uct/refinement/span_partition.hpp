@@ -95,7 +95,9 @@ inline constexpr double PASS_GAP = 1800.0;  // s
 // in pieces too), held against the orbits of the two candidates and of those holders, one side's
 // pass or both passes pair them as joined and neither refuses it; or, with
 // the tracklets beside the two joined alike, the join's and that mirror's orbits pair one way
-// each other pass of the two objects that other candidates hold. Where a side has no other
+// each other pass of the two objects that other candidates hold, or that none holds (its
+// detections parted by the orbit flying nearer each; a pass at the time of one the join holds
+// shows nothing there). Where a side has no other
 // candidate's tracklet beside it, the join is refused when two tracklets seen alongside each other
 // (of different candidates, of none, or one of them the other side's) both lie within
 // FLYING_TOGETHER_KM of the joined orbit: a second object flies with it, and a pass seen alone
