@@ -526,8 +526,9 @@ def test_passes_of_a_pair_seen_alongside_elsewhere_are_joined_only_where_shown(p
 # fit one orbit whichever objects they saw, and so do their mirror's. The telescope pass, whose
 # tracklets mix the two objects a second apart on one track, shows which: its detections parted by
 # the orbit flying nearer lie where the join and its mirror put the pair relative to each other,
-# while a swapped join drifts the two by twice their separation. One candidate each, holding both
-# radar passes (old code: four, one per radar pass).
+# while a swapped join drifts the two by twice their separation; each part then goes to its
+# object. One candidate each, holding its passes of every sensor (old code: four, one per radar
+# pass, the telescope pass unassociated).
 FAR_BEHIND = [NIGHT[1], ("1 90005U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9991",
                          "2 90005  97.4445 156.9356 0002101  85.3242  42.0650 15.19149768773737")]
 
@@ -536,7 +537,8 @@ def test_radar_passes_of_a_pair_far_apart_on_one_orbit_are_joined_as_another_pas
     candidates, recovered = night_candidates(FAR_BEHIND, 2)
     assert recovered == {"31698", "90005"}
     assert len(candidates) == 2
-    assert all({i.split("-")[1] for i in c.associated_observation_ids} >= {"eglin", "kwajalein"} for c in candidates)
+    assert all({i.split("-")[1] for i in c.associated_observation_ids} == {"eglin", "kwajalein", "socorro"}
+               for c in candidates)
 
 
 # A train of three over the night above: TerraSAR-X, a twin 3 km (or 2 km) behind it on its orbit

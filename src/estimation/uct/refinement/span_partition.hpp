@@ -114,4 +114,17 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
                    UCTRefinementMethod method, const UCTRefinementConfig& config,
                    std::span<const std::string> set_aside = {}, bool joins_grown_candidates = false);
 
+// A pass of two candidates flying together that no candidate holds, as a telescope's whose
+// tracklets mix the two a second apart on one track, taken by each: the detections of
+// `observations` that no candidate holds, in one sensor's pass, are parted by the orbit flying
+// nearer each (within FLYING_TOGETHER_KM; not where a part holds two detections at one instant, or
+// another candidate's detection over the pass lies as near either orbit: a third object), and
+// where the parts pair as the two orbits (pairs_directly: the drift is common to both) each
+// candidate is refined with its part as a piece of `pieces`, as a join of grown candidates is,
+// and keeps it where that refines. `spans` hold each candidate's pieces, parallel to `candidates`
+// (std::logic_error otherwise). Whether any candidate took a pass.
+bool take_passes_of_pairs(std::vector<UCTCandidateSpan>& spans, std::vector<std::optional<UCTCandidate>>& candidates,
+                          ObservationsByTracklet& pieces, std::span<const bodies::Observation> observations,
+                          UCTRefinementMethod method, const UCTRefinementConfig& config);
+
 }  // namespace tarvelo::estimation
