@@ -164,109 +164,6 @@ bool pair_flies_near(const std::vector<UCTCandidateSpan>& spans,
     return false;
 }
 
-// One sensor's detections (in time order) cut into passes at gaps of more than PASS_GAP.
-std::vector<std::span<const Observation* const>> sensor_passes(const std::vector<const Observation*>& seen) {
-    std::vector<std::span<const Observation* const>> out;
-    for (std::size_t begin = 0; begin < seen.size();) {
-        std::size_t end = begin + 1;
-        while (end < seen.size() &&
-               eop::elapsed_seconds(seen[end]->epoch(), seen[end - 1]->epoch()).value_or(PASS_GAP + 1.0) <= PASS_GAP)
-            ++end;
-        out.emplace_back(seen.data() + begin, end - begin);
-        begin = end;
-    }
-    return out;
-}
-
-// A pass of detections no candidate holds, parted by which of two orbits flies nearer each
-// (within FLYING_TOGETHER_KM): the two objects' detections where two fly together. Nothing where a
-// part holds two detections at one instant, or where a detection `held` by a candidate (of any
-// sensor, other than the two orbits' own) over the pass lies within FLYING_TOGETHER_KM of either
-// orbit: a third object flies there, which the parts cannot tell from theirs.
-struct PassParts {
-    std::vector<Observation> near_a;
-    std::vector<Observation> near_b;
-};
-std::optional<PassParts> pass_parts(std::span<const Observation* const> pass,
-                                    std::span<const Observation* const> held, const bodies::Satellite& a,
-                                    const bodies::Satellite& b) {
-    if (pass.empty()) return std::nullopt;
-    const auto& first = pass.front()->epoch();
-    const auto& last = pass.back()->epoch();
-    for (const Observation* o : held) {
-        if (o->epoch() < first || last < o->epoch()) continue;
-        parallel::checkpoint();
-        const auto to_a = miss_km(a, *o);
-        const auto to_b = miss_km(b, *o);
-        if (!to_a || !to_b || std::min(*to_a, *to_b) <= FLYING_TOGETHER_KM) return std::nullopt;
-    }
-    PassParts out;
-    for (const Observation* o : pass) {
-        parallel::checkpoint();
-        const auto to_a = miss_km(a, *o);
-        const auto to_b = miss_km(b, *o);
-        if (!to_a || !to_b || std::min(*to_a, *to_b) > FLYING_TOGETHER_KM) continue;
-        (*to_a <= *to_b ? out.near_a : out.near_b).push_back(*o);
-    }
-    if (holds_two_objects_at_once(out.near_a) || holds_two_objects_at_once(out.near_b)) return std::nullopt;
-    return out;
-}
-
-// Detections no candidate holds judge a join of candidates i and j (refined into `joined`) and its
-// mirror too: a pass of the pair that no candidate was formed from, as a telescope's of two objects
-// a second apart on one track, whose tracklets can mix the two. Each sensor's pass of them is
-// parted by the orbit flying nearer each detection (pass_parts: the drift common to both is far
-// less than the pair's separation), and the parts are held against the two orbits as two
-// candidates' tracklets are. A pass at the time of one the join holds shows nothing (there the
-// join and its swap put the pair alike) and is left out, as are the tracklets in `used`. The
-// number of passes that pair the parts as joined; nothing where one does not.
-std::optional<std::size_t> judge_unheld_passes(const std::vector<UCTCandidateSpan>& spans,
-                                               const std::vector<std::optional<UCTCandidate>>& candidates,
-                                               std::size_t i, std::size_t j,
-                                               const std::unordered_set<std::string>& used,
-                                               const bodies::Satellite& joined, const bodies::Satellite& mirror,
-                                               const ObservationsByTracklet& observations_by_tracklet) {
-    std::unordered_set<std::string> held(used);
-    for (std::size_t k = 0; k < spans.size(); ++k)
-        if (candidates[k]) held.insert(spans[k].tracklet_ids.begin(), spans[k].tracklet_ids.end());
-    std::vector<std::pair<time::ModifiedJulianDate, time::ModifiedJulianDate>> joined_passes;
-    for (const std::size_t side : {i, j})
-        for (const auto& id : spans[side].tracklet_ids) {
-            const auto& track = observations_by_tracklet.at(id);
-            if (track.empty()) continue;
-            const auto [first, last] = std::ranges::minmax(track, {}, &Observation::epoch);
-            joined_passes.emplace_back(first.epoch(), last.epoch());
-        }
-    const auto in_joined_pass = [&](const Observation& o) {
-        return std::ranges::any_of(joined_passes, [&](const auto& pass) {
-            const auto after = eop::elapsed_seconds(o.epoch(), pass.second);
-            const auto before = eop::elapsed_seconds(pass.first, o.epoch());
-            return !after || !before || (*after <= PASS_GAP && *before <= PASS_GAP);
-        });
-    };
-    std::unordered_map<std::string, std::vector<const Observation*>> unheld;  // by sensor
-    std::vector<const Observation*> held_detections;
-    for (const auto& [id, track] : observations_by_tracklet)
-        for (const auto& o : track)
-            if (held.contains(id))
-                held_detections.push_back(&o);
-            else if (!in_joined_pass(o))
-                unheld[o.sensor.id].push_back(&o);
-    std::size_t judged = 0;
-    for (auto& [sensor, seen] : unheld) {
-        std::ranges::stable_sort(seen, [](const Observation* a, const Observation* b) { return a->epoch() < b->epoch(); });
-        for (const auto pass : sensor_passes(seen)) {
-            const auto parts = pass_parts(pass, held_detections, joined, mirror);
-            if (!parts || parts->near_a.size() < 2 || parts->near_b.size() < 2) continue;
-            const auto c = pairing_chi_squares(joined, mirror, parts->near_a, parts->near_b);
-            if (!c) continue;
-            if (!pairs_directly(*c)) return std::nullopt;
-            ++judged;
-        }
-    }
-    return judged;
-}
-
 // Two objects flying together (a few km apart on one orbit) fit one orbit whichever way their
 // passes are paired, within the force model's drift from the sky. Whether the join of candidates
 // i and j (refined into `joined`) stays unshown: the tracklets other candidates hold alongside
@@ -414,10 +311,6 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
                 with_mirror.insert(direct ? k2.holder : k1.holder);
                 ++judged;
             }
-        const auto unheld = judge_unheld_passes(spans, candidates, i, j, used, joined, mirror->satellite,
-                                                observations_by_tracklet);
-        if (!unheld) return false;
-        judged += *unheld;
         return judged > 0 &&
                std::ranges::none_of(with_join, [&](std::size_t k) { return with_mirror.contains(k); });
     };
@@ -672,66 +565,6 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
             }
         }
     }
-}
-
-bool take_passes_of_pairs(std::vector<UCTCandidateSpan>& spans, std::vector<std::optional<UCTCandidate>>& candidates,
-                          ObservationsByTracklet& pieces, std::span<const Observation> observations,
-                          UCTRefinementMethod method, const UCTRefinementConfig& config) {
-    if (spans.size() != candidates.size()) throw std::logic_error("spans and candidates must be parallel slices");
-    std::unordered_map<std::string, std::size_t> holder;  // detection id: its candidate
-    for (std::size_t k = 0; k < candidates.size(); ++k)
-        if (candidates[k])
-            for (const auto& id : candidates[k]->associated_observation_ids) holder.emplace(id, k);
-    std::unordered_map<std::string, std::vector<const Observation*>> by_sensor;  // held by none
-    for (const auto& o : observations)
-        if (!holder.contains(o.id)) by_sensor[o.sensor.id].push_back(&o);
-    std::size_t taken = 0;  // names the pieces taken
-    std::unordered_set<std::string> claimed;
-    for (auto& [sensor, seen] : by_sensor) {
-        std::ranges::stable_sort(seen, [](const Observation* a, const Observation* b) { return a->epoch() < b->epoch(); });
-        for (const auto pass : sensor_passes(seen)) {
-            // The candidates flying near the pass, and pairs of them.
-            std::vector<std::size_t> near_pass;
-            for (std::size_t k = 0; k < candidates.size(); ++k) {
-                if (!candidates[k]) continue;
-                parallel::checkpoint();
-                const Observation& middle = *pass[pass.size() / 2];
-                const auto miss = miss_km(candidates[k]->satellite, middle);
-                if (miss && *miss <= NEAR_ORBITS_KM) near_pass.push_back(k);
-            }
-            for (std::size_t m = 0; m < near_pass.size(); ++m)
-                for (std::size_t n = m + 1; n < near_pass.size(); ++n) {
-                    const std::size_t p = near_pass[m];
-                    const std::size_t q = near_pass[n];
-                    std::vector<const Observation*> others;  // held by neither
-                    for (const auto& o : observations)
-                        if (const auto it = holder.find(o.id); it != holder.end() && it->second != p && it->second != q)
-                            others.push_back(&o);
-                    std::vector<const Observation*> open;
-                    for (const Observation* o : pass)
-                        if (!claimed.contains(o->id)) open.push_back(o);
-                    const auto parts = pass_parts(open, others, candidates[p]->satellite, candidates[q]->satellite);
-                    if (!parts || parts->near_a.size() < 2 || parts->near_b.size() < 2) continue;
-                    parallel::checkpoint();
-                    const auto c = pairing_chi_squares(candidates[p]->satellite, candidates[q]->satellite,
-                                                       parts->near_a, parts->near_b);
-                    if (!c || !pairs_directly(*c)) continue;
-                    for (auto [k, part] : {std::pair{p, &parts->near_a}, std::pair{q, &parts->near_b}}) {
-                        const std::string id = "pass/" + std::to_string(taken++);
-                        pieces[id] = *part;
-                        UCTCandidateSpan both = spans[k];
-                        both.tracklet_ids.push_back(id);
-                        both = span_over(std::move(both), pieces);
-                        auto grown = refine_candidate(both, candidates[k]->satellite, pieces, method, config, nullptr, true);
-                        if (!grown) continue;
-                        candidates[k] = std::move(*grown);
-                        spans[k] = std::move(both);
-                        for (const auto& o : *part) claimed.insert(o.id);
-                    }
-                }
-        }
-    }
-    return !claimed.empty();
 }
 
 std::vector<SpanSubset> partition_span(const UCTCandidateSpan& span,
