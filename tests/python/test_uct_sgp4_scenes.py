@@ -552,6 +552,26 @@ def test_passes_of_a_pair_seen_alongside_elsewhere_are_joined_only_where_shown(p
         assert len(candidates) == 2
 
 
+# A twin 8 km behind TerraSAR-X on its orbit (its mean anomaly 0.0665 deg less), every sensor seeing
+# both. Each radar pass of one object, alone, is a candidate; the two radar passes four hours apart
+# fit one orbit whichever objects they saw, and so do their mirror's. The telescope pass, whose
+# tracklets mix the two objects a second apart on one track, shows which: its detections parted by
+# the orbit flying nearer lie where the join and its mirror put the pair relative to each other,
+# while a swapped join drifts the two by twice their separation; each part then goes to its
+# object. One candidate each, holding its passes of every sensor (old code: four, one per radar
+# pass, the telescope pass unassociated).
+FAR_BEHIND = [NIGHT[1], ("1 90005U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9991",
+                         "2 90005  97.4445 156.9356 0002101  85.3242  42.0650 15.19149768773737")]
+
+
+def test_radar_passes_of_a_pair_far_apart_on_one_orbit_are_joined_as_another_pass_shows():
+    candidates, recovered = night_candidates(FAR_BEHIND, 2)
+    assert recovered == {"31698", "90005"}
+    assert len(candidates) == 2
+    assert all({i.split("-")[1] for i in c.associated_observation_ids} == {"eglin", "kwajalein", "socorro"}
+               for c in candidates)
+
+
 # A train of three over the night above: TerraSAR-X, a twin 3 km (or 2 km) behind it on its orbit
 # and another 7 km behind (mean anomaly 0.025 (0.0167) and 0.058 deg less), all seen by every
 # sensor. With the sixth noise the last's one-pass Eglin candidate, flown four hours on, predicts

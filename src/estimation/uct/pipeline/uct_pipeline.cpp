@@ -376,9 +376,13 @@ std::vector<Observation> unowned(const std::vector<Observation>& observations,
 // time). A pass seen in one detection is left out: expansion's gate takes a close neighbour's
 // detection so (one of TerraSAR-X's in a TanDEM-X candidate), and the joint refinement would
 // refuse the whole join for it. A candidate that joins nothing stays as expansion left it.
-void join_grown_candidates(const UCTCandidateGenerator& g, std::vector<UCTCandidate>& candidates,
-                           const std::vector<Observation>& passed) {
-    if (candidates.size() < 2) return;
+//
+// Returns the joined candidates with the passes of pairs that no candidate holds taken by each
+// (take_passes_of_pairs), where one was; `candidates` become the joined ones without them.
+std::optional<std::vector<UCTCandidate>> join_grown_candidates(const UCTCandidateGenerator& g,
+                                                               std::vector<UCTCandidate>& candidates,
+                                                               const std::vector<Observation>& passed) {
+    if (candidates.size() < 2) return std::nullopt;
     const ObservationIndex index = index_observations(passed);
     ObservationsByTracklet pieces;
     std::vector<UCTCandidateSpan> spans(candidates.size());
@@ -387,7 +391,7 @@ void join_grown_candidates(const UCTCandidateGenerator& g, std::vector<UCTCandid
         for (const auto& id : candidates[k].associated_observation_ids)
             if (const auto it = index.find(id); it != index.end()) held.push_back(it->second);
         // Every candidate's detections passed the pre-filter; one that did not cannot be judged.
-        if (held.empty() || held.size() != candidates[k].associated_observation_ids.size()) return;
+        if (held.empty() || held.size() != candidates[k].associated_observation_ids.size()) return std::nullopt;
         std::ranges::stable_sort(held, [](const Observation* a, const Observation* b) { return a->epoch() < b->epoch(); });
         std::unordered_map<std::string, std::pair<std::size_t, time::ModifiedJulianDate>> pass;  // by sensor
         UCTCandidateSpan& span = spans[k];
@@ -419,13 +423,37 @@ void join_grown_candidates(const UCTCandidateGenerator& g, std::vector<UCTCandid
     for (std::size_t k = 0; k < candidates.size(); ++k)
         if (!spans[k].tracklet_ids.empty()) joined[k] = candidates[k];
     merge_subsets(spans, joined, joined.size(), pieces, g.refinement, g.refinement_config, {}, true);
-    std::vector<UCTCandidate> out;
-    for (std::size_t k = 0; k < candidates.size(); ++k)
-        if (spans[k].tracklet_ids.empty())
-            out.push_back(std::move(candidates[k]));
-        else if (joined[k])
-            out.push_back(std::move(*joined[k]));
-    candidates = std::move(out);
+    const auto assembled = [&](const std::vector<UCTCandidateSpan>& taking,
+                               const std::vector<std::optional<UCTCandidate>>& grown) {
+        std::vector<UCTCandidate> out;
+        for (std::size_t k = 0; k < candidates.size(); ++k)
+            if (taking[k].tracklet_ids.empty())
+                out.push_back(candidates[k]);
+            else if (grown[k])
+                out.push_back(*grown[k]);
+        return out;
+    };
+    std::vector<UCTCandidateSpan> taking = spans;
+    std::vector<std::optional<UCTCandidate>> grown = joined;
+    std::optional<std::vector<UCTCandidate>> with_passes;
+    if (take_passes_of_pairs(taking, grown, pieces, passed, g.refinement, g.refinement_config))
+        with_passes = assembled(taking, grown);
+    candidates = assembled(spans, joined);
+    return with_passes;
+}
+
+// The candidates that the neighbour checks keep (drop_ambiguous_instants, then
+// drop_candidates_mixing_neighbours).
+void check_neighbours(std::vector<UCTCandidate>& candidates, const std::vector<Observation>& passed) {
+    drop_ambiguous_instants(candidates, passed);
+    drop_candidates_mixing_neighbours(candidates, passed);
+}
+
+// How many detections the candidates hold.
+std::size_t held_count(const std::vector<UCTCandidate>& candidates) {
+    std::size_t out = 0;
+    for (const auto& c : candidates) out += c.associated_observation_ids.size();
+    return out;
 }
 
 // Every candidate graded against the catalogue, about one contiguous chunk per worker.
@@ -541,9 +569,16 @@ UCTCandidateReport UCTCandidateGenerator::generate(const std::vector<Observation
     }
 
     parallel::checkpoint();
-    join_grown_candidates(*this, candidates, *passed);
-    drop_ambiguous_instants(candidates, *passed);
-    drop_candidates_mixing_neighbours(candidates, *passed);
+    auto with_passes = join_grown_candidates(*this, candidates, *passed);
+    check_neighbours(candidates, *passed);
+    // The passes of pairs are kept only where the neighbour checks then leave as many candidates,
+    // holding more: over the longer span a candidate beside a neighbour a couple of km off can
+    // miss its stated noise and be dropped whole.
+    if (with_passes) {
+        check_neighbours(*with_passes, *passed);
+        if (with_passes->size() >= candidates.size() && held_count(*with_passes) > held_count(candidates))
+            candidates = std::move(*with_passes);
+    }
 
     parallel::checkpoint();
     if (a_priori_satellites) {

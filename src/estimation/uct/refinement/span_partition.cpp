@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <numeric>
 #include <optional>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
@@ -109,16 +111,41 @@ UCTCandidateSpan span_over(UCTCandidateSpan span, const ObservationsByTracklet& 
 
 // How far the orbit flies from where a detection puts its object at that instant: from the point
 // its range gives, or without one from its line of sight; nothing where either cannot be formed.
-std::optional<double> miss_km(const bodies::Satellite& orbit, const Observation& observation) {
+// `state_at` gives the orbit's TEME state at an epoch.
+template <typename StateAt>
+std::optional<double> miss_with(const Observation& observation, StateAt&& state_at) {
     const auto teme = observation.to_teme();
     if (!teme) return std::nullopt;
     const auto& seen = teme->topocentric_state;
     const auto direction = seen.elements.observed_direction();
-    const auto state = orbit.get_state_at_epoch_shared(seen.epoch, frames::ReferenceFrame::TEME);
+    const auto state = state_at(seen.epoch);
     if (!direction || !state) return std::nullopt;
     const Eigen::Vector3d line = state->position.to_eigen() - seen.origin_state.position.to_eigen();
     const Eigen::Vector3d u = direction->to_eigen().normalized();
     return (line - (seen.elements.range ? *seen.elements.range : line.dot(u)) * u).norm();
+}
+
+std::optional<double> miss_km(const bodies::Satellite& orbit, const Observation& observation) {
+    return miss_with(observation, [&](const time::ModifiedJulianDate& epoch) {
+        return orbit.get_state_at_epoch_shared(epoch, frames::ReferenceFrame::TEME);
+    });
+}
+
+// miss_km at each of `seen` (in time order), the orbit flown once across them: a copy of it
+// integrates from one detection to the next, where each miss_km alone flies from the orbit's
+// epoch, hours away in a long scene.
+std::vector<std::optional<double>> misses_along(const bodies::Satellite& orbit,
+                                                std::span<const Observation* const> seen) {
+    bodies::Satellite flown = orbit;
+    std::vector<std::optional<double>> out;
+    out.reserve(seen.size());
+    for (const Observation* o : seen) {
+        parallel::checkpoint();
+        out.push_back(miss_with(*o, [&](const time::ModifiedJulianDate& epoch) {
+            return flown.get_state_at_epoch(epoch, frames::ReferenceFrame::TEME);
+        }));
+    }
+    return out;
 }
 
 // Whether two objects fly within FLYING_TOGETHER_KM of the join of candidates i and j (refined
@@ -162,6 +189,130 @@ bool pair_flies_near(const std::vector<UCTCandidateSpan>& spans,
                 return true;
         }
     return false;
+}
+
+// One sensor's detections (in time order) cut into passes at gaps of more than PASS_GAP.
+std::vector<std::span<const Observation* const>> sensor_passes(const std::vector<const Observation*>& seen) {
+    std::vector<std::span<const Observation* const>> out;
+    for (std::size_t begin = 0; begin < seen.size();) {
+        std::size_t end = begin + 1;
+        while (end < seen.size() &&
+               eop::elapsed_seconds(seen[end]->epoch(), seen[end - 1]->epoch()).value_or(PASS_GAP + 1.0) <= PASS_GAP)
+            ++end;
+        out.emplace_back(seen.data() + begin, end - begin);
+        begin = end;
+    }
+    return out;
+}
+
+// A detection a candidate holds, with that candidate (NO_HOLDER where the caller keeps none).
+struct Held {
+    const Observation* observation;
+    std::size_t holder;
+};
+constexpr std::size_t NO_HOLDER = std::numeric_limits<std::size_t>::max();
+
+// `held`, sorted by epoch: the detections of candidates other than `own` over [first, last].
+std::vector<const Observation*> held_over(std::span<const Held> held, const time::ModifiedJulianDate& first,
+                                          const time::ModifiedJulianDate& last, std::pair<std::size_t, std::size_t> own) {
+    const auto begin = std::ranges::lower_bound(held, first, {}, [](const Held& h) { return h.observation->epoch(); });
+    std::vector<const Observation*> out;
+    for (auto it = begin; it != held.end() && !(last < it->observation->epoch()); ++it)
+        if (it->holder == NO_HOLDER || (it->holder != own.first && it->holder != own.second))
+            out.push_back(it->observation);
+    return out;
+}
+
+// A pass of detections no candidate holds (in time order), parted by which of two orbits flies
+// nearer each (within FLYING_TOGETHER_KM): the two objects' detections where two fly together.
+// Nothing where a part holds fewer than two detections or two at one instant, or where a
+// detection of `held` (sorted by epoch; any sensor's, but the candidates' `own`) over the parts'
+// time lies within FLYING_TOGETHER_KM of either orbit: a third object flies there, which the parts
+// cannot tell from theirs.
+struct PassParts {
+    std::vector<Observation> near_a;
+    std::vector<Observation> near_b;
+};
+std::optional<PassParts> pass_parts(std::span<const Observation* const> pass, std::span<const Held> held,
+                                    const bodies::Satellite& a, const bodies::Satellite& b,
+                                    std::pair<std::size_t, std::size_t> own = {NO_HOLDER, NO_HOLDER}) {
+    const auto misses_a = misses_along(a, pass);
+    const auto misses_b = misses_along(b, pass);
+    PassParts out;
+    for (std::size_t n = 0; n < pass.size(); ++n) {
+        const auto& to_a = misses_a[n];
+        const auto& to_b = misses_b[n];
+        if (!to_a || !to_b || std::min(*to_a, *to_b) > FLYING_TOGETHER_KM) continue;
+        (*to_a <= *to_b ? out.near_a : out.near_b).push_back(*pass[n]);
+    }
+    if (out.near_a.size() < 2 || out.near_b.size() < 2 || holds_two_objects_at_once(out.near_a) ||
+        holds_two_objects_at_once(out.near_b))
+        return std::nullopt;
+    const auto first = std::min(out.near_a.front().epoch(), out.near_b.front().epoch());
+    const auto last = std::max(out.near_a.back().epoch(), out.near_b.back().epoch());
+    const auto others = held_over(held, first, last, own);
+    const auto others_a = misses_along(a, others);
+    const auto others_b = misses_along(b, others);
+    for (std::size_t n = 0; n < others.size(); ++n)
+        if (!others_a[n] || !others_b[n] || std::min(*others_a[n], *others_b[n]) <= FLYING_TOGETHER_KM)
+            return std::nullopt;
+    return out;
+}
+
+// Detections no candidate holds judge a join of candidates i and j (refined into `joined`) and its
+// mirror too: a pass of the pair that no candidate was formed from, as a telescope's of two objects
+// a second apart on one track, whose tracklets can mix the two. Each sensor's pass of them is
+// parted by the orbit flying nearer each detection (pass_parts: the drift common to both is far
+// less than the pair's separation), and the parts are held against the two orbits as two
+// candidates' tracklets are. A pass at the time of one the join holds shows nothing (there the
+// join and its swap put the pair alike) and is left out, as are the tracklets in `used`. The
+// number of passes that pair the parts as joined; nothing where one does not.
+std::optional<std::size_t> judge_unheld_passes(const std::vector<UCTCandidateSpan>& spans,
+                                               const std::vector<std::optional<UCTCandidate>>& candidates,
+                                               std::size_t i, std::size_t j,
+                                               const std::unordered_set<std::string>& used,
+                                               const bodies::Satellite& joined, const bodies::Satellite& mirror,
+                                               const ObservationsByTracklet& observations_by_tracklet) {
+    std::unordered_set<std::string> held(used);
+    for (std::size_t k = 0; k < spans.size(); ++k)
+        if (candidates[k]) held.insert(spans[k].tracklet_ids.begin(), spans[k].tracklet_ids.end());
+    std::vector<std::pair<time::ModifiedJulianDate, time::ModifiedJulianDate>> joined_passes;
+    for (const std::size_t side : {i, j})
+        for (const auto& id : spans[side].tracklet_ids) {
+            const auto& track = observations_by_tracklet.at(id);
+            if (track.empty()) continue;
+            const auto [first, last] = std::ranges::minmax(track, {}, &Observation::epoch);
+            joined_passes.emplace_back(first.epoch(), last.epoch());
+        }
+    const auto in_joined_pass = [&](const Observation& o) {
+        return std::ranges::any_of(joined_passes, [&](const auto& pass) {
+            const auto after = eop::elapsed_seconds(o.epoch(), pass.second);
+            const auto before = eop::elapsed_seconds(pass.first, o.epoch());
+            return !after || !before || (*after <= PASS_GAP && *before <= PASS_GAP);
+        });
+    };
+    std::unordered_map<std::string, std::vector<const Observation*>> unheld;  // by sensor
+    std::vector<Held> held_detections;
+    for (const auto& [id, track] : observations_by_tracklet)
+        for (const auto& o : track)
+            if (held.contains(id))
+                held_detections.push_back({&o, NO_HOLDER});
+            else if (!in_joined_pass(o))
+                unheld[o.sensor.id].push_back(&o);
+    std::ranges::stable_sort(held_detections, {}, [](const Held& h) { return h.observation->epoch(); });
+    std::size_t judged = 0;
+    for (auto& [sensor, seen] : unheld) {
+        std::ranges::stable_sort(seen, [](const Observation* a, const Observation* b) { return a->epoch() < b->epoch(); });
+        for (const auto pass : sensor_passes(seen)) {
+            const auto parts = pass_parts(pass, held_detections, joined, mirror);
+            if (!parts) continue;
+            const auto c = pairing_chi_squares(joined, mirror, parts->near_a, parts->near_b);
+            if (!c) continue;
+            if (!pairs_directly(*c)) return std::nullopt;
+            ++judged;
+        }
+    }
+    return judged;
 }
 
 // Two objects flying together (a few km apart on one orbit) fit one orbit whichever way their
@@ -311,6 +462,10 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
                 with_mirror.insert(direct ? k2.holder : k1.holder);
                 ++judged;
             }
+        const auto unheld = judge_unheld_passes(spans, candidates, i, j, used, joined, mirror->satellite,
+                                                observations_by_tracklet);
+        if (!unheld) return false;
+        judged += *unheld;
         return judged > 0 &&
                std::ranges::none_of(with_join, [&](std::size_t k) { return with_mirror.contains(k); });
     };
@@ -565,6 +720,90 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
             }
         }
     }
+}
+
+bool take_passes_of_pairs(std::vector<UCTCandidateSpan>& spans, std::vector<std::optional<UCTCandidate>>& candidates,
+                          ObservationsByTracklet& pieces, std::span<const Observation> observations,
+                          UCTRefinementMethod method, const UCTRefinementConfig& config) {
+    if (spans.size() != candidates.size()) throw std::logic_error("spans and candidates must be parallel slices");
+    std::unordered_map<std::string, std::size_t> holder;  // detection id: its candidate
+    for (std::size_t k = 0; k < candidates.size(); ++k)
+        if (candidates[k])
+            for (const auto& id : candidates[k]->associated_observation_ids) holder.emplace(id, k);
+    std::unordered_map<std::string, std::vector<const Observation*>> by_sensor;  // held by none
+    std::vector<Held> held;
+    for (const auto& o : observations)
+        if (const auto it = holder.find(o.id); it != holder.end())
+            held.push_back({&o, it->second});
+        else
+            by_sensor[o.sensor.id].push_back(&o);
+    std::ranges::stable_sort(held, {}, [](const Held& h) { return h.observation->epoch(); });
+    std::vector<std::span<const Observation* const>> passes;
+    for (auto& [sensor, seen] : by_sensor) {
+        std::ranges::stable_sort(seen, [](const Observation* a, const Observation* b) { return a->epoch() < b->epoch(); });
+        for (const auto pass : sensor_passes(seen)) passes.push_back(pass);
+    }
+    // Which candidates fly near each pass's middle detection (within NEAR_ORBITS_KM), each
+    // candidate flown once across the middles in time order, candidates spread over the pool.
+    std::vector<const Observation*> middles;
+    for (const auto& pass : passes) middles.push_back(pass[pass.size() / 2]);
+    std::vector<std::size_t> by_time(middles.size());
+    std::iota(by_time.begin(), by_time.end(), std::size_t{0});
+    std::ranges::stable_sort(by_time, [&](std::size_t x, std::size_t y) { return middles[x]->epoch() < middles[y]->epoch(); });
+    std::vector<const Observation*> middles_in_time;
+    for (const std::size_t n : by_time) middles_in_time.push_back(middles[n]);
+    std::vector<std::vector<char>> near(candidates.size());  // [candidate][pass]
+    parallel::parallel_for(candidates.size(), [&](std::size_t k) {
+        if (!candidates[k]) return;
+        const auto misses = misses_along(candidates[k]->satellite, middles_in_time);
+        near[k].assign(passes.size(), 0);
+        for (std::size_t m = 0; m < by_time.size(); ++m) near[k][by_time[m]] = misses[m] && *misses[m] <= NEAR_ORBITS_KM;
+    });
+    std::vector<char> grown(candidates.size(), 0);  // their orbits refined since, asked again
+    std::size_t taken = 0;  // names the pieces taken
+    std::unordered_set<std::string> claimed;
+    for (std::size_t n = 0; n < passes.size(); ++n) {
+        const auto pass = passes[n];
+        std::vector<std::size_t> near_pass;
+        for (std::size_t k = 0; k < candidates.size(); ++k) {
+            if (!candidates[k]) continue;
+            if (grown[k]) {
+                parallel::checkpoint();
+                const auto miss = miss_km(candidates[k]->satellite, *middles[n]);
+                if (miss && *miss <= NEAR_ORBITS_KM) near_pass.push_back(k);
+            } else if (near[k][n]) {
+                near_pass.push_back(k);
+            }
+        }
+        for (std::size_t m = 0; m < near_pass.size(); ++m)
+            for (std::size_t r = m + 1; r < near_pass.size(); ++r) {
+                const std::size_t p = near_pass[m];
+                const std::size_t q = near_pass[r];
+                std::vector<const Observation*> open;
+                for (const Observation* o : pass)
+                    if (!claimed.contains(o->id)) open.push_back(o);
+                const auto parts = pass_parts(open, held, candidates[p]->satellite, candidates[q]->satellite, {p, q});
+                if (!parts) continue;
+                parallel::checkpoint();
+                const auto c = pairing_chi_squares(candidates[p]->satellite, candidates[q]->satellite,
+                                                   parts->near_a, parts->near_b);
+                if (!c || !pairs_directly(*c)) continue;
+                for (auto [k, part] : {std::pair{p, &parts->near_a}, std::pair{q, &parts->near_b}}) {
+                    const std::string id = "pass/" + std::to_string(taken++);
+                    pieces[id] = *part;
+                    UCTCandidateSpan both = spans[k];
+                    both.tracklet_ids.push_back(id);
+                    both = span_over(std::move(both), pieces);
+                    auto refined = refine_candidate(both, candidates[k]->satellite, pieces, method, config, nullptr, true);
+                    if (!refined) continue;
+                    candidates[k] = std::move(*refined);
+                    spans[k] = std::move(both);
+                    grown[k] = 1;
+                    for (const auto& o : *part) claimed.insert(o.id);
+                }
+            }
+    }
+    return !claimed.empty();
 }
 
 std::vector<SpanSubset> partition_span(const UCTCandidateSpan& span,

@@ -95,7 +95,9 @@ inline constexpr double PASS_GAP = 1800.0;  // s
 // in pieces too), held against the orbits of the two candidates and of those holders, one side's
 // pass or both passes pair them as joined and neither refuses it; or, with
 // the tracklets beside the two joined alike, the join's and that mirror's orbits pair one way
-// each other pass of the two objects that other candidates hold. Where a side has no other
+// each other pass of the two objects that other candidates hold, or that none holds (its
+// detections parted by the orbit flying nearer each; a pass at the time of one the join holds
+// shows nothing there). Where a side has no other
 // candidate's tracklet beside it, the join is refused when two tracklets seen alongside each other
 // (of different candidates, of none, or one of them the other side's) both lie within
 // FLYING_TOGETHER_KM of the joined orbit: a second object flies with it, and a pass seen alone
@@ -111,5 +113,18 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
                    std::size_t given, const ObservationsByTracklet& observations_by_tracklet,
                    UCTRefinementMethod method, const UCTRefinementConfig& config,
                    std::span<const std::string> set_aside = {}, bool joins_grown_candidates = false);
+
+// A pass of two candidates flying together that no candidate holds, as a telescope's whose
+// tracklets mix the two a second apart on one track, taken by each: the detections of
+// `observations` that no candidate holds, in one sensor's pass, are parted by the orbit flying
+// nearer each (within FLYING_TOGETHER_KM; not where a part holds two detections at one instant, or
+// another candidate's detection over the pass lies as near either orbit: a third object), and
+// where the parts pair as the two orbits (pairs_directly: the drift is common to both) each
+// candidate is refined with its part as a piece of `pieces`, as a join of grown candidates is,
+// and keeps it where that refines. `spans` hold each candidate's pieces, parallel to `candidates`
+// (std::logic_error otherwise). Whether any candidate took a pass.
+bool take_passes_of_pairs(std::vector<UCTCandidateSpan>& spans, std::vector<std::optional<UCTCandidate>>& candidates,
+                          ObservationsByTracklet& pieces, std::span<const bodies::Observation> observations,
+                          UCTRefinementMethod method, const UCTRefinementConfig& config);
 
 }  // namespace tarvelo::estimation
