@@ -595,6 +595,21 @@ def test_a_train_of_three_over_a_night_gives_no_candidate_of_two(train, seed):
     assert {"31698", "90004"} <= recovered
 
 
+# The train of three with the second noise: TerraSAR-X's telescope pass came as two candidates, one
+# either side of an instant, whose join two objects flying beside it left unshown (old code: seven
+# candidates). Within one pass the two others' tracks are the first's a moment earlier or later, a
+# jump of hundreds of sigma at the seam of a swapped join that no orbit fits: the join's own fit
+# shows it, and each object's pass of each sensor is held by one candidate at most.
+def test_pieces_of_one_pass_of_a_train_member_are_one_candidate():
+    candidates, recovered = night_candidates(TRAIN_OF_THREE, 2)
+    assert "31698" in recovered
+    for number in recovered:
+        for sensor in ("eglin", "kwajalein", "socorro"):
+            holders = [c for c in candidates
+                       if any(i.startswith(f"{number}-{sensor}-") for i in c.associated_observation_ids)]
+            assert len(holders) <= 1, (number, sensor)
+
+
 # Objects 47951 and 48085 of the 2021-022 rideshare (2021-05-29 catalogue), flown together 4.3 to
 # 4.5 km apart through one pass over Eglin's radar (0.02 deg, 25 m, every 10 s): on the sky within
 # the angle noise of each other, their ranges hundreds of sigma apart. Each object is recovered in

@@ -315,6 +315,30 @@ std::optional<std::size_t> judge_unheld_passes(const std::vector<UCTCandidateSpa
     return judged;
 }
 
+// Whether spans a and b together hold one telescope's pass and nothing else: angles-only detections
+// of one sensor without a gap of more than PASS_GAP, none two at one instant. Their joint orbit is
+// flown minutes, so the force model's allowance is a small share of the noise, and pieces of two
+// objects flying together (the second one's track that of the first a moment earlier) leave a
+// jump on the sky at the seam that no orbit fits: the join's own fit shows which object it holds.
+// Not so a radar's: where two objects' ranges cross, a swap there hides in the angle noise.
+bool within_one_pass(const UCTCandidateSpan& a, const UCTCandidateSpan& b,
+                     const ObservationsByTracklet& observations_by_tracklet) {
+    std::vector<Observation> seen;
+    for (const auto* span : {&a, &b})
+        for (const auto& id : span->tracklet_ids) {
+            const auto& track = observations_by_tracklet.at(id);
+            seen.insert(seen.end(), track.begin(), track.end());
+        }
+    if (seen.empty() || seen.front().topocentric_state.elements.range) return false;
+    std::ranges::stable_sort(seen, {}, &Observation::epoch);
+    for (std::size_t n = 1; n < seen.size(); ++n) {
+        if (seen[n].sensor.id != seen.front().sensor.id || seen[n].topocentric_state.elements.range) return false;
+        const auto gap = eop::elapsed_seconds(seen[n].epoch(), seen[n - 1].epoch());
+        if (!gap || *gap > PASS_GAP) return false;
+    }
+    return !holds_two_objects_at_once(seen);
+}
+
 // Two objects flying together (a few km apart on one orbit) fit one orbit whichever way their
 // passes are paired, within the force model's drift from the sky. Whether the join of candidates
 // i and j (refined into `joined`) stays unshown: the tracklets other candidates hold alongside
@@ -326,6 +350,7 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
                   const std::vector<std::optional<UCTCandidate>>& candidates, std::size_t i, std::size_t j,
                   const bodies::Satellite& joined, const ObservationsByTracklet& observations_by_tracklet,
                   UCTRefinementMethod method, const UCTRefinementConfig& config, bool joins_grown_candidates) {
+    if (within_one_pass(spans[i], spans[j], observations_by_tracklet)) return false;
     struct Beside {
         UCTCandidateSpan span;
         std::vector<std::size_t> holders;
