@@ -191,16 +191,23 @@ bool pair_flies_near(const std::vector<UCTCandidateSpan>& spans,
     return false;
 }
 
-// One sensor's detections (in time order) cut into passes at gaps of more than PASS_GAP.
-std::vector<std::span<const Observation* const>> sensor_passes(const std::vector<const Observation*>& seen) {
+// Detections by sensor id.
+using BySensor = std::unordered_map<std::string, std::vector<const Observation*>>;
+
+// Each sensor's detections put in time order and cut into passes at gaps of more than PASS_GAP;
+// the passes view `by_sensor`.
+std::vector<std::span<const Observation* const>> sensor_passes(BySensor& by_sensor) {
     std::vector<std::span<const Observation* const>> out;
-    for (std::size_t begin = 0; begin < seen.size();) {
-        std::size_t end = begin + 1;
-        while (end < seen.size() &&
-               eop::elapsed_seconds(seen[end]->epoch(), seen[end - 1]->epoch()).value_or(PASS_GAP + 1.0) <= PASS_GAP)
-            ++end;
-        out.emplace_back(seen.data() + begin, end - begin);
-        begin = end;
+    for (auto& [sensor, seen] : by_sensor) {
+        std::ranges::stable_sort(seen, {}, &Observation::epoch);
+        for (std::size_t begin = 0; begin < seen.size();) {
+            std::size_t end = begin + 1;
+            while (end < seen.size() &&
+                   eop::elapsed_seconds(seen[end]->epoch(), seen[end - 1]->epoch()).value_or(PASS_GAP + 1.0) <= PASS_GAP)
+                ++end;
+            out.emplace_back(seen.data() + begin, end - begin);
+            begin = end;
+        }
     }
     return out;
 }
@@ -291,7 +298,7 @@ std::optional<std::size_t> judge_unheld_passes(const std::vector<UCTCandidateSpa
             return !after || !before || (*after <= PASS_GAP && *before <= PASS_GAP);
         });
     };
-    std::unordered_map<std::string, std::vector<const Observation*>> unheld;  // by sensor
+    BySensor unheld;
     std::vector<Held> held_detections;
     for (const auto& [id, track] : observations_by_tracklet)
         for (const auto& o : track)
@@ -301,16 +308,13 @@ std::optional<std::size_t> judge_unheld_passes(const std::vector<UCTCandidateSpa
                 unheld[o.sensor.id].push_back(&o);
     std::ranges::stable_sort(held_detections, {}, [](const Held& h) { return h.observation->epoch(); });
     std::size_t judged = 0;
-    for (auto& [sensor, seen] : unheld) {
-        std::ranges::stable_sort(seen, [](const Observation* a, const Observation* b) { return a->epoch() < b->epoch(); });
-        for (const auto pass : sensor_passes(seen)) {
-            const auto parts = pass_parts(pass, held_detections, joined, mirror);
-            if (!parts) continue;
-            const auto c = pairing_chi_squares(joined, mirror, parts->near_a, parts->near_b);
-            if (!c) continue;
-            if (!pairs_directly(*c)) return std::nullopt;
-            ++judged;
-        }
+    for (const auto pass : sensor_passes(unheld)) {
+        const auto parts = pass_parts(pass, held_detections, joined, mirror);
+        if (!parts) continue;
+        const auto c = pairing_chi_squares(joined, mirror, parts->near_a, parts->near_b);
+        if (!c) continue;
+        if (!pairs_directly(*c)) return std::nullopt;
+        ++judged;
     }
     return judged;
 }
@@ -329,10 +333,11 @@ bool within_one_pass(const UCTCandidateSpan& a, const UCTCandidateSpan& b,
             const auto& track = observations_by_tracklet.at(id);
             seen.insert(seen.end(), track.begin(), track.end());
         }
-    if (seen.empty() || seen.front().topocentric_state.elements.range) return false;
+    if (seen.empty()) return false;
     std::ranges::stable_sort(seen, {}, &Observation::epoch);
-    for (std::size_t n = 1; n < seen.size(); ++n) {
+    for (std::size_t n = 0; n < seen.size(); ++n) {
         if (seen[n].sensor.id != seen.front().sensor.id || seen[n].topocentric_state.elements.range) return false;
+        if (n == 0) continue;
         const auto gap = eop::elapsed_seconds(seen[n].epoch(), seen[n - 1].epoch());
         if (!gap || *gap > PASS_GAP) return false;
     }
@@ -755,7 +760,7 @@ bool take_passes_of_pairs(std::vector<UCTCandidateSpan>& spans, std::vector<std:
     for (std::size_t k = 0; k < candidates.size(); ++k)
         if (candidates[k])
             for (const auto& id : candidates[k]->associated_observation_ids) holder.emplace(id, k);
-    std::unordered_map<std::string, std::vector<const Observation*>> by_sensor;  // held by none
+    BySensor by_sensor;  // held by none
     std::vector<Held> held;
     for (const auto& o : observations)
         if (const auto it = holder.find(o.id); it != holder.end())
@@ -763,11 +768,7 @@ bool take_passes_of_pairs(std::vector<UCTCandidateSpan>& spans, std::vector<std:
         else
             by_sensor[o.sensor.id].push_back(&o);
     std::ranges::stable_sort(held, {}, [](const Held& h) { return h.observation->epoch(); });
-    std::vector<std::span<const Observation* const>> passes;
-    for (auto& [sensor, seen] : by_sensor) {
-        std::ranges::stable_sort(seen, [](const Observation* a, const Observation* b) { return a->epoch() < b->epoch(); });
-        for (const auto pass : sensor_passes(seen)) passes.push_back(pass);
-    }
+    const auto passes = sensor_passes(by_sensor);
     // Which candidates fly near each pass's middle detection (within NEAR_ORBITS_KM), each
     // candidate flown once across the middles in time order, candidates spread over the pool.
     std::vector<const Observation*> middles;
