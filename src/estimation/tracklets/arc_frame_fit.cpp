@@ -47,8 +47,9 @@ std::optional<Vector6> to_equatorial(const Eigen::Matrix3d& frame, const Vector6
     const double turn = v.x() * v1.y() - v.y() * v1.x();    // rho^2 times the right-ascension rate
     const double spread = v.x() * v1.x() + v.y() * v1.y();  // rho times the rate of rho
     Vector6 out;
-    out << std::atan2(v.y(), v.x()), turn / rho2, (v.x() * v2.y() - v.y() * v2.x()) / rho2 - 2.0 * turn * spread / (rho2 * rho2),
-        std::atan2(v.z(), rho), v1.z() / rho, v2.z() / rho - v1.z() * spread / (rho2 * rho);
+    out << std::atan2(v.y(), v.x()), turn / rho2,
+        (v.x() * v2.y() - v.y() * v2.x()) / rho2 - 2.0 * turn * spread / (rho2 * rho2), std::atan2(v.z(), rho),
+        v1.z() / rho, v2.z() / rho - v1.z() * spread / (rho2 * rho);
     return out;
 }
 

@@ -32,10 +32,11 @@ struct ArcFrameFit {
     PolynomialFit declination;
 };
 
-// Quadratics of the along- and cross-track angles about `origin` with scale `scale`, carried back
-// to right ascension and declination (value, rate and acceleration at `origin`, covariances through
-// the Jacobian; the cross terms between the two axes are dropped). Nothing unless both arc-frame
-// fits are Validated quadratics and the first and last directions span a great circle.
+// Series of the along- and cross-track angles about `origin` with scale `scale`, each of the lowest
+// degree its noise explains, carried back to right ascension and declination (value, rate and
+// acceleration at `origin`, covariances through the Jacobian; the cross terms between the two axes
+// are dropped). Nothing for fewer than four samples, first and last directions that span no great
+// circle, a series that cannot be fitted, or an origin on a celestial pole.
 [[nodiscard]] std::optional<ArcFrameFit> arc_frame_fit(const std::vector<AngleSample>& samples, double origin,
                                                        double scale);
 

@@ -139,7 +139,8 @@ std::optional<ArcFrameFit> arc_frame_fit_near_a_pole(const std::vector<Sample>& 
     std::vector<AngleSample> angles;
     angles.reserve(samples.size());
     for (const auto& s : samples) angles.push_back({s.t, s.ra, s.dec, s.sigma});
-    const double freedom = 2.0 * static_cast<double>(samples.size()) - ra_fit.coefficient_count - dec_fit.coefficient_count;
+    const double freedom =
+        2.0 * static_cast<double>(samples.size()) - ra_fit.coefficient_count - dec_fit.coefficient_count;
     if (!(angle_fit_chi_squared(angles, ra_fit, dec_fit, tc) > 4.0 * freedom)) return std::nullopt;
     return arc_frame_fit(angles, tc, h);
 }

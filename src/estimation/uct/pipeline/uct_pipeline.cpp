@@ -457,7 +457,8 @@ void restore_dropped_joins(std::vector<UCTCandidate>& candidates, std::vector<UC
                            const std::vector<Observation>& passed) {
     const std::unordered_set<std::string> held = associated_ids(candidates);
     std::erase_if(grown, [&](const UCTCandidate& c) {
-        return std::ranges::any_of(c.associated_observation_ids, [&](const std::string& id) { return held.contains(id); });
+        return std::ranges::any_of(c.associated_observation_ids,
+                                   [&](const std::string& id) { return held.contains(id); });
     });
     if (grown.empty()) return;
     check_neighbours(grown, passed);
