@@ -443,6 +443,26 @@ def night_sightings(element_sets, seed=2, radar_only=(), hidden=()):
     return observations, truth
 
 
+# TerraSAR-X's pass over the Socorro telescope on the night above (noise seed 8): 30 detections at
+# 2 arcsec over 290 s, from declination -32 deg to 88 deg, 2 deg from the north celestial pole,
+# where its right ascension swings through half a turn. Alone it gives one candidate near its
+# orbit (old code: none, "refinement failed from every seed", as its tracklet's fit in right
+# ascension and declination lay degrees off the track at mid-arc).
+def test_a_telescope_pass_over_the_celestial_pole_gives_its_candidate():
+    observations, truth = night_sightings(TWIN, 8)
+    own = [o for o in observations if o.sensor.id == "socorro" and truth[o.id] == "31698"]
+    decs = [math.degrees(o.topocentric_state.elements.declination) for o in own]
+    assert max(decs) > 87.0 and min(decs) < -30.0
+    report = UCTCandidateGenerator().generate(own)
+    assert report.diagnostics.lost_spans == []
+    assert len(report.candidates) == 1
+    candidate = report.candidates[0]
+    assert len(candidate.associated_observation_ids) >= 0.9 * len(own)
+    # The element set's mean motion, 15.19 rev/day, puts the orbit 6,892 km from the centre.
+    a = candidate.satellite.cartesian_state.to_keplerian(sc.MU).semi_major_axis
+    assert abs(a - 6892.0) < 30.0
+
+
 # TerraSAR-X and TanDEM-X (2021-05-29 catalogue), flown together from the first's epoch 2.6 to
 # 2.9 km apart: a pass over a Maui telescope (2 arcsec, every 10 s), their lines of sight 460 to
 # 640 arcsec apart (some 250 sigma), and a pass over Kwajalein's radar (0.02 deg, 25 m), their

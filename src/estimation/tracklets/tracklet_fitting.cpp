@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
+#include "estimation/tracklets/arc_frame_fit.hpp"
 #include "estimation/tracklets/great_circle_motion_model.hpp"
 #include "estimation/tracklets/polynomial_fit.hpp"
 #include "math/angles.hpp"
@@ -19,9 +21,6 @@ struct Sample {
     std::optional<double> range, range_rate, ra_rate, dec_rate;
     std::optional<double> rate_sigma;  // rad/s
 };
-
-// The floor keeps the right-ascension weight finite at the celestial poles.
-double cos_floor(double dec) { return std::max(std::abs(std::cos(dec)), 1e-6); }
 
 // A measured angular rate: nothing when any observation lacks it or the rates fit no line.
 struct MeasuredRate {
@@ -123,6 +122,29 @@ std::optional<elements::CartesianVector> observer_acceleration(const std::vector
     return elements::CartesianVector{acceleration[0], acceleration[1], acceleration[2]};
 }
 
+// The arc-frame fits where the right-ascension and declination quadratics miss the arc (reduced
+// chi-squared over 4) and the arc passes a celestial pole nearer than a tenth of its own length:
+// there right ascension swings through much of a turn within a small share of the arc, which no
+// quadratic follows. Elsewhere the plain fits stand.
+std::optional<ArcFrameFit> arc_frame_fit_near_a_pole(const std::vector<Sample>& samples, const PolynomialFit& ra_fit,
+                                                     const PolynomialFit& dec_fit, double tc, double h) {
+    if (ra_fit.status != PolynomialFitStatus::Validated || dec_fit.status != PolynomialFitStatus::Validated)
+        return std::nullopt;
+    double pole_distance = std::numbers::pi / 2.0;
+    for (const auto& s : samples) pole_distance = std::min(pole_distance, std::numbers::pi / 2.0 - std::abs(s.dec));
+    const Eigen::Vector3d first = line_of_sight(samples.front().ra, samples.front().dec);
+    const Eigen::Vector3d last = line_of_sight(samples.back().ra, samples.back().dec);
+    const double length = std::atan2(first.cross(last).norm(), first.dot(last));
+    if (!(pole_distance < 0.1 * length)) return std::nullopt;
+    std::vector<AngleSample> angles;
+    angles.reserve(samples.size());
+    for (const auto& s : samples) angles.push_back({s.t, s.ra, s.dec, s.sigma});
+    const double freedom =
+        2.0 * static_cast<double>(samples.size()) - ra_fit.coefficient_count - dec_fit.coefficient_count;
+    if (!(angle_fit_chi_squared(angles, ra_fit, dec_fit, tc) > 4.0 * freedom)) return std::nullopt;
+    return arc_frame_fit(angles, tc, h);
+}
+
 }  // namespace
 
 std::optional<TrackletFit> fit(const Tracklet& tracklet) {
@@ -157,10 +179,14 @@ std::optional<TrackletFit> fit(const Tracklet& tracklet) {
         ra_samples.push_back({s.t, s.ra, s.sigma / cos_floor(s.dec)});
         dec_samples.push_back({s.t, s.dec, s.sigma});
     }
-    const PolynomialFit ra_fit = fit_polynomial(ra_samples, tc, h);
-    const PolynomialFit dec_fit = fit_polynomial(dec_samples, tc, h);
+    PolynomialFit ra_fit = fit_polynomial(ra_samples, tc, h);
+    PolynomialFit dec_fit = fit_polynomial(dec_samples, tc, h);
     if (ra_fit.status == PolynomialFitStatus::Failed || dec_fit.status == PolynomialFitStatus::Failed)
         return std::nullopt;
+    if (auto aligned = arc_frame_fit_near_a_pole(samples, ra_fit, dec_fit, tc, h)) {
+        ra_fit = aligned->right_ascension;
+        dec_fit = aligned->declination;
+    }
     const auto ra_rate = measured_rate(samples, tc, true);
     const auto dec_rate = measured_rate(samples, tc, false);
 

@@ -3,8 +3,13 @@
 #include <cmath>
 #include <numbers>
 #include <optional>
+#include <utility>
 #include <vector>
 
+#include <Eigen/Core>
+#include <Eigen/Geometry>
+
+#include "estimation/tracklets/great_circle_motion_model.hpp"
 #include "estimation/tracklets/polynomial_fit.hpp"
 #include "estimation/tracklets/tracklet_fitting.hpp"
 #include "tracklet_fixture.hpp"
@@ -132,6 +137,54 @@ TEST(TrackletFit, RightAscensionIsUnwrappedAcrossZero) {
     ASSERT_TRUE(fit);
     EXPECT_NEAR(fit->right_ascension, 0.0, 1e-12);
     EXPECT_NEAR(fit->right_ascension_rate, 1e-4, 1e-12);
+}
+
+TEST(TrackletFit, ArcOverACelestialPoleIsFollowedAlongItsOwnCircle) {
+    // Uniform motion along a great circle from declination 30 deg over a point 2 deg from the
+    // north celestial pole, 0.5 deg/s for 290 s, as a LEO pass over a mid-latitude telescope.
+    // Right ascension swings half a turn near the pole, which no quadratic in it follows; the fit
+    // must still give the track's own angles and rates at mid-arc, taken here by differencing the
+    // exact track.
+    const double deg = std::numbers::pi / 180.0, rate = 0.5 * deg;
+    const Eigen::Vector3d a = estimation::line_of_sight(175.0 * deg, 30.0 * deg);
+    const Eigen::Vector3d near_pole = estimation::line_of_sight(265.0 * deg, 88.0 * deg);
+    const Eigen::Vector3d b = (near_pole - near_pole.dot(a) * a).normalized();
+    const auto angles = [&](double s) {
+        const Eigen::Vector3d v = std::cos(rate * s) * a + std::sin(rate * s) * b;
+        return std::pair{std::atan2(v.y(), v.x()), std::asin(v.z())};
+    };
+    std::vector<bodies::Observation> arc;
+    for (int i = 0; i < 30; ++i) {
+        const double s = -145.0 + 10.0 * i;
+        const auto [ra, dec] = angles(s);
+        arc.push_back(observation("o" + std::to_string(i), "s", 145.0 + s, ra, dec));
+    }
+    const auto fit = estimation::fit(Tracklet::make("s", arc, TrackletModality::OpticalAngles));
+    ASSERT_TRUE(fit);
+    // Steps that keep truncation and rounding of the differences under the tolerances.
+    const auto difference = [&](double h, int order) {
+        const auto [ra_before, dec_before] = angles(-h);
+        const auto [ra_after, dec_after] = angles(h);
+        if (order == 1) return std::pair{(ra_after - ra_before) / (2.0 * h), (dec_after - dec_before) / (2.0 * h)};
+        return std::pair{(ra_after - 2.0 * 175.0 * deg + ra_before) / (h * h),
+                         (dec_after - 2.0 * 30.0 * deg + dec_before) / (h * h)};
+    };
+    const auto [ra_rate, dec_rate] = difference(1e-3, 1);
+    const auto [ra_acceleration, dec_acceleration] = difference(1e-2, 2);
+    EXPECT_NEAR(fit->right_ascension, 175.0 * deg, 1e-9);
+    EXPECT_NEAR(fit->declination, 30.0 * deg, 1e-9);
+    EXPECT_NEAR(fit->right_ascension_rate, ra_rate, 1e-11);
+    EXPECT_NEAR(fit->declination_rate, dec_rate, 1e-11);
+    ASSERT_TRUE(fit->right_ascension_acceleration && fit->declination_acceleration);
+    EXPECT_NEAR(*fit->right_ascension_acceleration, ra_acceleration, 1e-10);
+    EXPECT_NEAR(*fit->declination_acceleration, dec_acceleration, 1e-10);
+    // One arcsecond over thirty detections: each angle is known to a fraction of it on the sky.
+    const double sigma = 4.848136811095359e-6;
+    for (const double spread : {std::sqrt((*fit->right_ascension_covariance)(0, 0)) * std::cos(30.0 * deg),
+                                std::sqrt((*fit->declination_covariance)(0, 0))}) {
+        EXPECT_GT(spread, 0.1 * sigma);
+        EXPECT_LT(spread, sigma);
+    }
 }
 
 TEST(TrackletFit, UnusableArcsGiveNoFit) {

@@ -449,6 +449,22 @@ void check_neighbours(std::vector<UCTCandidate>& candidates, const std::vector<O
     drop_candidates_mixing_neighbours(candidates, passed);
 }
 
+// A join that the neighbour checks dropped whole gives back the candidates it joined, as expansion
+// left them, where they pass the checks on their own: held to its stated noise beside a neighbour a
+// couple of km off, a join over hours of a telescope pass and radar passes misses it by the force
+// model's drift, where each part fits its own. `grown` are the candidates before the joins.
+void restore_dropped_joins(std::vector<UCTCandidate>& candidates, std::vector<UCTCandidate> grown,
+                           const std::vector<Observation>& passed) {
+    const std::unordered_set<std::string> held = associated_ids(candidates);
+    std::erase_if(grown, [&](const UCTCandidate& c) {
+        return std::ranges::any_of(c.associated_observation_ids,
+                                   [&](const std::string& id) { return held.contains(id); });
+    });
+    if (grown.empty()) return;
+    check_neighbours(grown, passed);
+    for (auto& c : grown) candidates.push_back(std::move(c));
+}
+
 // How many detections the candidates hold.
 std::size_t held_count(const std::vector<UCTCandidate>& candidates) {
     std::size_t out = 0;
@@ -569,6 +585,7 @@ UCTCandidateReport UCTCandidateGenerator::generate(const std::vector<Observation
     }
 
     parallel::checkpoint();
+    std::vector<UCTCandidate> grown = candidates;
     auto with_passes = join_grown_candidates(*this, candidates, *passed);
     check_neighbours(candidates, *passed);
     // The passes of pairs are kept only where the neighbour checks then leave as many candidates,
@@ -579,6 +596,7 @@ UCTCandidateReport UCTCandidateGenerator::generate(const std::vector<Observation
         if (with_passes->size() >= candidates.size() && held_count(*with_passes) > held_count(candidates))
             candidates = std::move(*with_passes);
     }
+    restore_dropped_joins(candidates, std::move(grown), *passed);
 
     parallel::checkpoint();
     if (a_priori_satellites) {
