@@ -366,11 +366,18 @@ std::optional<UCTCandidate> without_ambiguous(const UCTCandidate& candidate, con
         }
     if (2 * kept.size() < mine.size() || !(channels > FITTED_ELEMENTS)) return std::nullopt;
     parallel::checkpoint();
-    auto fit = refit_orbit(candidate.satellite, kept);
-    if (!fit) return std::nullopt;
-    UCTCandidate out = candidate;
-    out.satellite = std::move(fit->satellite);
-    out.post_fit_chi_squared = fit->post_fit_chi_squared;
+    // A join of radar and telescope passes was fitted with the telescope's detections widened by
+    // the force model's drift over hours; refitted at the telescope's arcseconds it would be
+    // refused for that drift alone, whatever its ambiguous detections.
+    std::optional<UCTCandidate> refitted = refit_as_joined(candidate, kept);
+    if (!refitted) {
+        auto fit = refit_orbit(candidate.satellite, kept);
+        if (!fit) return std::nullopt;
+        refitted = candidate;
+        refitted->satellite = std::move(fit->satellite);
+        refitted->post_fit_chi_squared = fit->post_fit_chi_squared;
+    }
+    UCTCandidate out = std::move(*refitted);
     std::erase_if(out.associated_observation_ids, [&](const std::string& id) { return ambiguous.contains(id); });
     if (!fits_at_stated_noise(out, kept)) return std::nullopt;
     return out;
