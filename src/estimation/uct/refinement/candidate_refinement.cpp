@@ -443,12 +443,13 @@ void apply_refinement_config(KalmanFilterCore& core, const UCTRefinementConfig& 
 }
 
 std::optional<UCTCandidate> refit_as_joined(const UCTCandidate& candidate,
-                                            std::vector<bodies::Observation> observations) {
+                                            std::vector<bodies::Observation> observations,
+                                            const UCTRefinementConfig& config) {
     const SpanExtent extent = span_extent(observations, true);
     if (!extent.ranged_and_angles_only) return std::nullopt;
     const std::vector<double> widened = widen_angles_only(observations, extent, candidate.satellite);
     const std::size_t whole[] = {observations.size()};
-    auto fit = batch_fit(std::move(observations), candidate.satellite, UCTRefinementConfig{}, whole, extent, widened);
+    auto fit = batch_fit(std::move(observations), candidate.satellite, config, whole, extent, widened);
     if (!fit) return std::nullopt;
     UCTCandidate out = candidate;
     out.satellite = std::move(fit->satellite);

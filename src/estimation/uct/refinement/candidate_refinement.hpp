@@ -81,7 +81,8 @@ using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodie
 // pass of them smooth within its stated noise. Nothing for detections of one kind only, or a fit
 // that does not converge or fails those checks.
 [[nodiscard]] std::optional<UCTCandidate> refit_as_joined(const UCTCandidate& candidate,
-                                                          std::vector<bodies::Observation> observations);
+                                                          std::vector<bodies::Observation> observations,
+                                                          const UCTRefinementConfig& config);
 
 // Further seeds of the span at an index, tried in order once its own seed fails.
 using FallbackSeeds = std::function<std::vector<bodies::Satellite>(std::size_t)>;
