@@ -501,7 +501,10 @@ def test_a_tandem_pair_a_few_km_apart_keeps_one_object_per_tracklet():
 # were held by two (old code: such a join was not judged, four candidates). A twin of TerraSAR-X
 # (its elements with node and mean anomaly 0.015 deg on, 1.6 to 2.3 km away) has grouping pair one
 # object's radar pass with the other's telescope pass, a span that refines (old code: one candidate
-# of both).
+# of both). Each of its objects is one candidate of all three passes: beside the twin a join is
+# refitted without its ambiguous detections as it was fitted, its telescope pass allowed the force
+# model's drift over hours (old code: refitted at the telescope's arcseconds, the join was dropped
+# whole, and the telescope passes, which lie over the celestial pole, stayed unassociated).
 TWIN = [NIGHT[1], ("1 90001U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9997",
                    "2 90001  97.4445 156.9506 0002101  85.3242  42.1465 15.19149768773735")]
 
@@ -517,13 +520,13 @@ def night_candidates(element_sets, seed, **sightings):
     return report.candidates, recovered
 
 
-@pytest.mark.parametrize("pair, seed, one_each", [(TANDEM, 2, True), (TANDEM, 4, True), (TANDEM, 6, True),
-                                                  (TANDEM, 8, True), (TWIN, 5, False)])
-def test_a_tandem_pair_over_a_night_gives_a_candidate_of_each(pair, seed, one_each):
+@pytest.mark.parametrize("pair, seed", [(TANDEM, 2), (TANDEM, 4), (TANDEM, 6), (TANDEM, 8), (TWIN, 5), (TWIN, 8)])
+def test_a_tandem_pair_over_a_night_gives_a_candidate_of_each(pair, seed):
     candidates, recovered = night_candidates(pair, seed)
     assert recovered == {lines[0][2:7] for lines in pair}
-    if one_each:
-        assert len(candidates) == 2
+    assert len(candidates) == 2
+    for c in candidates:
+        assert {i.split("-")[1] for i in c.associated_observation_ids} == {"eglin", "kwajalein", "socorro"}
 
 
 # TerraSAR-X over the night above, and a twin of it 5 km off across its track (its elements with the

@@ -444,8 +444,9 @@ std::optional<std::vector<UCTCandidate>> join_grown_candidates(const UCTCandidat
 
 // The candidates that the neighbour checks keep (drop_ambiguous_instants, then
 // drop_candidates_mixing_neighbours).
-void check_neighbours(std::vector<UCTCandidate>& candidates, const std::vector<Observation>& passed) {
-    drop_ambiguous_instants(candidates, passed);
+void check_neighbours(std::vector<UCTCandidate>& candidates, const std::vector<Observation>& passed,
+                      const UCTRefinementConfig& config) {
+    drop_ambiguous_instants(candidates, passed, config);
     drop_candidates_mixing_neighbours(candidates, passed);
 }
 
@@ -454,14 +455,14 @@ void check_neighbours(std::vector<UCTCandidate>& candidates, const std::vector<O
 // couple of km off, a join over hours of a telescope pass and radar passes misses it by the force
 // model's drift, where each part fits its own. `grown` are the candidates before the joins.
 void restore_dropped_joins(std::vector<UCTCandidate>& candidates, std::vector<UCTCandidate> grown,
-                           const std::vector<Observation>& passed) {
+                           const std::vector<Observation>& passed, const UCTRefinementConfig& config) {
     const std::unordered_set<std::string> held = associated_ids(candidates);
     std::erase_if(grown, [&](const UCTCandidate& c) {
         return std::ranges::any_of(c.associated_observation_ids,
                                    [&](const std::string& id) { return held.contains(id); });
     });
     if (grown.empty()) return;
-    check_neighbours(grown, passed);
+    check_neighbours(grown, passed, config);
     for (auto& c : grown) candidates.push_back(std::move(c));
 }
 
@@ -587,16 +588,16 @@ UCTCandidateReport UCTCandidateGenerator::generate(const std::vector<Observation
     parallel::checkpoint();
     std::vector<UCTCandidate> grown = candidates;
     auto with_passes = join_grown_candidates(*this, candidates, *passed);
-    check_neighbours(candidates, *passed);
+    check_neighbours(candidates, *passed, refinement_config);
     // The passes of pairs are kept only where the neighbour checks then leave as many candidates,
     // holding more: over the longer span a candidate beside a neighbour a couple of km off can
     // miss its stated noise and be dropped whole.
     if (with_passes) {
-        check_neighbours(*with_passes, *passed);
+        check_neighbours(*with_passes, *passed, refinement_config);
         if (with_passes->size() >= candidates.size() && held_count(*with_passes) > held_count(candidates))
             candidates = std::move(*with_passes);
     }
-    restore_dropped_joins(candidates, std::move(grown), *passed);
+    restore_dropped_joins(candidates, std::move(grown), *passed, refinement_config);
 
     parallel::checkpoint();
     if (a_priori_satellites) {

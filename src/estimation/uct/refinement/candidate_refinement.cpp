@@ -442,6 +442,21 @@ void apply_refinement_config(KalmanFilterCore& core, const UCTRefinementConfig& 
     core.skip_failed_updates = unscented;
 }
 
+std::optional<UCTCandidate> refit_as_joined(const UCTCandidate& candidate,
+                                            std::vector<bodies::Observation> observations,
+                                            const UCTRefinementConfig& config) {
+    const SpanExtent extent = span_extent(observations, true);
+    if (!extent.ranged_and_angles_only) return std::nullopt;
+    const std::vector<double> widened = widen_angles_only(observations, extent, candidate.satellite);
+    const std::size_t whole[] = {observations.size()};
+    auto fit = batch_fit(std::move(observations), candidate.satellite, config, whole, extent, widened);
+    if (!fit) return std::nullopt;
+    UCTCandidate out = candidate;
+    out.satellite = std::move(fit->satellite);
+    out.post_fit_chi_squared = fit->post_fit_chi_squared;
+    return out;
+}
+
 bool fits_at_stated_noise(const UCTCandidate& candidate, const std::vector<bodies::Observation>& observations) {
     double channels = 0.0;
     for (const auto& o : observations) channels += static_cast<double>(bodies::present_channels(o).size());

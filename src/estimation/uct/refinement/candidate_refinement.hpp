@@ -75,6 +75,15 @@ using ObservationsByTracklet = std::unordered_map<std::string, std::vector<bodie
 [[nodiscard]] bool fits_at_stated_noise(const UCTCandidate& candidate,
                                         const std::vector<bodies::Observation>& observations);
 
+// A candidate holding ranged and angles-only detections both, refitted from its orbit to
+// `observations` (some of its own) as refine_candidate fits a join of grown candidates: the
+// angles-only detections widened by the force model's drift over their span, and each telescope
+// pass of them smooth within its stated noise. Nothing for detections of one kind only, or a fit
+// that does not converge or fails those checks.
+[[nodiscard]] std::optional<UCTCandidate> refit_as_joined(const UCTCandidate& candidate,
+                                                          std::vector<bodies::Observation> observations,
+                                                          const UCTRefinementConfig& config);
+
 // Further seeds of the span at an index, tried in order once its own seed fails.
 using FallbackSeeds = std::function<std::vector<bodies::Satellite>(std::size_t)>;
 

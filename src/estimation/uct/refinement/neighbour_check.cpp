@@ -356,7 +356,8 @@ std::unordered_set<std::string> to_set_aside(const Detections& mine, const Rival
 // half remain, they give no more channels than six elements, or they do not fit one orbit at
 // their stated noise.
 std::optional<UCTCandidate> without_ambiguous(const UCTCandidate& candidate, const Detections& mine,
-                                              const std::unordered_set<std::string>& ambiguous) {
+                                              const std::unordered_set<std::string>& ambiguous,
+                                              const UCTRefinementConfig& config) {
     std::vector<bodies::Observation> kept;
     double channels = 0.0;
     for (const bodies::Observation* o : mine)
@@ -366,11 +367,18 @@ std::optional<UCTCandidate> without_ambiguous(const UCTCandidate& candidate, con
         }
     if (2 * kept.size() < mine.size() || !(channels > FITTED_ELEMENTS)) return std::nullopt;
     parallel::checkpoint();
-    auto fit = refit_orbit(candidate.satellite, kept);
-    if (!fit) return std::nullopt;
-    UCTCandidate out = candidate;
-    out.satellite = std::move(fit->satellite);
-    out.post_fit_chi_squared = fit->post_fit_chi_squared;
+    // A join of radar and telescope passes was fitted with the telescope's detections widened by
+    // the force model's drift over hours; refitted at the telescope's arcseconds it would be
+    // refused for that drift alone, whatever its ambiguous detections.
+    std::optional<UCTCandidate> refitted = refit_as_joined(candidate, kept, config);
+    if (!refitted) {
+        auto fit = refit_orbit(candidate.satellite, kept);
+        if (!fit) return std::nullopt;
+        refitted = candidate;
+        refitted->satellite = std::move(fit->satellite);
+        refitted->post_fit_chi_squared = fit->post_fit_chi_squared;
+    }
+    UCTCandidate out = std::move(*refitted);
     std::erase_if(out.associated_observation_ids, [&](const std::string& id) { return ambiguous.contains(id); });
     if (!fits_at_stated_noise(out, kept)) return std::nullopt;
     return out;
@@ -378,7 +386,8 @@ std::optional<UCTCandidate> without_ambiguous(const UCTCandidate& candidate, con
 
 }  // namespace
 
-void drop_ambiguous_instants(std::vector<UCTCandidate>& candidates, std::span<const bodies::Observation> observations) {
+void drop_ambiguous_instants(std::vector<UCTCandidate>& candidates, std::span<const bodies::Observation> observations,
+                             const UCTRefinementConfig& config) {
     std::unordered_map<std::string, const bodies::Observation*> by_id;
     std::map<Instant, Detections> by_instant;
     for (const auto& o : observations) {
@@ -410,7 +419,7 @@ void drop_ambiguous_instants(std::vector<UCTCandidate>& candidates, std::span<co
         for (const bodies::Observation* o : mine) detections.push_back(*o);
         if (!fits_at_stated_noise(candidate, detections)) return;
         const auto set_aside = to_set_aside(mine, *rivals, sensor_instants);
-        judged[i] = set_aside.empty() ? candidate : without_ambiguous(candidate, mine, set_aside);
+        judged[i] = set_aside.empty() ? candidate : without_ambiguous(candidate, mine, set_aside, config);
     });
     std::vector<UCTCandidate> kept;
     for (auto& candidate : judged)

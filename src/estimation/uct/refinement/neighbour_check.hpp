@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "bodies/sensor/observation.hpp"
+#include "estimation/uct/refinement/uct_refinement_config.hpp"
 #include "estimation/uct/uct_candidate.hpp"
 
 namespace tarvelo::estimation {
@@ -34,8 +35,10 @@ namespace tarvelo::estimation {
 // elements and fit at their stated noise in a batch refit from its orbit, which it then takes.
 // The others are removed, as are those whose orbit cannot be judged at a rival's instant.
 // `observations` holds every candidate's detections and all else its sensors delivered
-// (duplicates set aside included). Order is kept.
-void drop_ambiguous_instants(std::vector<UCTCandidate>& candidates, std::span<const bodies::Observation> observations);
+// (duplicates set aside included); `config` is the refinement's, for the refit of a join of radar
+// and telescope passes (refit_as_joined). Order is kept.
+void drop_ambiguous_instants(std::vector<UCTCandidate>& candidates, std::span<const bodies::Observation> observations,
+                             const UCTRefinementConfig& config);
 
 // Removes the candidates that hold a detection at an instant where its sensor also saw a detection
 // of another object (two_objects_at_once) within NEIGHBOUR_SIGMAS of its noise (sigmas_apart) and
