@@ -22,6 +22,7 @@
 #include "estimation/uct/expansion/candidate_refit.hpp"
 #include "estimation/uct/expansion/expansion_gate.hpp"
 #include "estimation/uct/refinement/candidate_refinement.hpp"
+#include "estimation/uct/refinement/joined_objects.hpp"
 #include "estimation/uct/refinement/span_partition.hpp"
 #include "estimation/uct/sightings_at_once.hpp"
 #include "parallel/pool.hpp"
@@ -455,6 +456,53 @@ void drop_candidates_mixing_neighbours(std::vector<UCTCandidate>& candidates,
         }
         return beside_neighbour && !fits_at_stated_noise(candidate, detections);
     });
+}
+
+void drop_candidates_between_others(std::vector<UCTCandidate>& candidates,
+                                    std::span<const bodies::Observation> observations,
+                                    std::span<const UCTCandidate> beside) {
+    std::unordered_map<std::string, const bodies::Observation*> by_id;
+    for (const auto& o : observations) by_id.try_emplace(o.id, &o);
+    // The candidates, then those beside them: each one's detections and orbit.
+    const auto any = [&](std::size_t k) -> const UCTCandidate& {
+        return k < candidates.size() ? candidates[k] : beside[k - candidates.size()];
+    };
+    const std::size_t all = candidates.size() + beside.size();
+    std::vector<Detections> held(all);
+    for (std::size_t k = 0; k < all; ++k)
+        for (const auto& id : any(k).associated_observation_ids)
+            if (const auto it = by_id.find(id); it != by_id.end()) held[k].push_back(it->second);
+    // Whether candidate k holds a detection of o's sensor within PASS_GAP of it.
+    const auto in_pass = [&](std::size_t k, const bodies::Observation& o) {
+        return std::ranges::any_of(held[k], [&](const bodies::Observation* h) {
+            const auto apart = eop::elapsed_seconds(h->epoch(), o.epoch());
+            return h->sensor.id == o.sensor.id && apart && std::abs(*apart) <= PASS_GAP;
+        });
+    };
+    std::vector<char> between(candidates.size(), 0);
+    parallel::parallel_for(candidates.size(), [&](std::size_t k) {
+        const Detections& own = held[k];
+        if (own.empty()) return;
+        std::vector<char> predicted(own.size(), 0);
+        for (std::size_t other = 0; other < all; ++other) {
+            if (other == k || held[other].size() <= own.size()) continue;
+            bodies::Satellite orbit = any(other).satellite;
+            std::size_t count = 0;
+            for (std::size_t n = 0; n < own.size(); ++n) {
+                if (!in_pass(other, *own[n])) continue;
+                parallel::checkpoint();
+                const auto statistic = tracklet_gate_statistic({own[n]}, orbit);
+                if (statistic && statistic->value <= chi_square_upper_999(static_cast<double>(statistic->degrees))) {
+                    predicted[n] = 1;
+                    ++count;
+                }
+            }
+            if (count == own.size()) return;  // one object's, seen twice: not a hop between others
+        }
+        between[k] = std::ranges::all_of(predicted, [](char p) { return p != 0; });
+    });
+    std::size_t k = 0;
+    std::erase_if(candidates, [&](const UCTCandidate&) { return between[k++] != 0; });
 }
 
 }  // namespace tarvelo::estimation

@@ -504,16 +504,29 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
     // tracklets of one object joined with a neighbour's fit some orbit on their own) the passes
     // cannot tell. Each is refined from its side's orbit, then from those of the candidates
     // holding the tracklets beside: a short optical arc's orbit alone can fly too far from a radar
-    // pass to converge on it.
+    // pass to converge on it. With several objects beside a side (a train), a swap is with one of
+    // them: a pass of one member and a pass of the next fit one orbit as one member's two passes
+    // do, the members' spacing along the track being a small change of period over hours.
     const auto refines_with = [&](std::size_t side, const Beside& others) {
-        const UCTCandidateSpan swapped_join = joined_span(spans[side], others.span);
-        const auto from = [&](std::size_t k) {
-            parallel::checkpoint();
-            return refine_candidate(swapped_join, candidates[k]->satellite, observations_by_tracklet, method, config,
-                                    nullptr, joins_grown_candidates)
-                .has_value();
+        const auto swapped_join_refines = [&](const UCTCandidateSpan& beside) {
+            const UCTCandidateSpan swapped_join = joined_span(spans[side], beside);
+            const auto from = [&](std::size_t k) {
+                parallel::checkpoint();
+                return refine_candidate(swapped_join, candidates[k]->satellite, observations_by_tracklet, method,
+                                        config, nullptr, joins_grown_candidates)
+                    .has_value();
+            };
+            return from(side) || std::ranges::any_of(others.holders, from);
         };
-        return from(side) || std::ranges::any_of(others.holders, from);
+        if (swapped_join_refines(others.span)) return true;
+        if (others.holders.size() < 2) return false;
+        return std::ranges::any_of(others.holders, [&](std::size_t holder) {
+            UCTCandidateSpan one = spans[holder];
+            std::erase_if(one.tracklet_ids, [&](const std::string& id) {
+                return std::ranges::find(others.span.tracklet_ids, id) == others.span.tracklet_ids.end();
+            });
+            return !one.tracklet_ids.empty() && swapped_join_refines(span_over(std::move(one), observations_by_tracklet));
+        });
     };
     // How near a side's orbit flies to those of the candidates beside it, in the middle of each
     // tracklet beside it (where both orbits are fitted: a short optical arc's range is loose, a
