@@ -633,6 +633,44 @@ def test_pieces_of_one_pass_of_a_train_member_are_one_candidate():
             assert len(holders) <= 1, (number, sensor)
 
 
+# TerraSAR-X over the night above with two copies 20 and 40 km behind it on its orbit. A pass of
+# one and a pass of the next fit one orbit as well as one object's two passes do: 20 km along the
+# track is a small change of period over hours. A join of one object's passes was refused only
+# where both swapped joins refine, and the swap was tried with the other two objects' tracklets
+# at once, which no one orbit flies, so the swaps never refined (old code: 2 of 3 candidates each
+# joined two objects' passes). Each swap is tried with one object at a time; the passes of each
+# object are then joined as the train's relative geometry shows, one candidate per object.
+TRAIN_20_KM = [NIGHT[1], ("1 90010U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9997",
+                          "2 90010  97.4445 156.9356 0002101  85.3242  41.9652 15.19149768773733"),
+               ("1 90011U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9998",
+                "2 90011  97.4445 156.9356 0002101  85.3242  41.7989 15.19149768773735")]
+
+
+@pytest.mark.parametrize("seed", [2, 4])
+def test_a_train_20_km_apart_over_a_night_gives_one_candidate_of_each(seed):
+    candidates, recovered = night_candidates(TRAIN_20_KM, seed)
+    assert recovered == {"31698", "90010", "90011"}
+    assert len(candidates) == 3
+    for c in candidates:
+        assert {i.split("-")[1] for i in c.associated_observation_ids} == {"eglin", "kwajalein", "socorro"}
+
+
+# The train 10 and 20 km behind TerraSAR-X: a frame's detections of the three lie a second apart
+# on one track, and Kwajalein's detection of the last member, then the middle one's 10 s on, then
+# the first's 10 s later, fit one orbit faster than any of them (a candidate of three detections,
+# chi-square 0.9). Each of them its own member's candidate predicts within the noise, and no one
+# candidate predicts them all: the track hops between objects and is no candidate (old code: two
+# such candidates, each given back as a part of a dropped join).
+TRAIN_10_KM = [NIGHT[1], ("1 90009U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9995",
+                          "2 90009  97.4445 156.9356 0002101  85.3242  42.0483 15.19149768773735"),
+               TRAIN_20_KM[1]]
+
+
+def test_a_radar_track_hopping_between_members_of_a_train_is_no_candidate():
+    _, recovered = night_candidates(TRAIN_10_KM, 2)
+    assert recovered == {"31698", "90009", "90010"}
+
+
 # Objects 47951 and 48085 of the 2021-022 rideshare (2021-05-29 catalogue), flown together 4.3 to
 # 4.5 km apart through one pass over Eglin's radar (0.02 deg, 25 m, every 10 s): on the sky within
 # the angle noise of each other, their ranges hundreds of sigma apart. Each object is recovered in

@@ -443,17 +443,20 @@ std::optional<std::vector<UCTCandidate>> join_grown_candidates(const UCTCandidat
 }
 
 // The candidates that the neighbour checks keep (drop_ambiguous_instants, then
-// drop_candidates_mixing_neighbours).
+// drop_candidates_mixing_neighbours, then drop_candidates_between_others).
 void check_neighbours(std::vector<UCTCandidate>& candidates, const std::vector<Observation>& passed,
                       const UCTRefinementConfig& config) {
     drop_ambiguous_instants(candidates, passed, config);
     drop_candidates_mixing_neighbours(candidates, passed);
+    drop_candidates_between_others(candidates, passed);
 }
 
 // A join that the neighbour checks dropped whole gives back the candidates it joined, as expansion
 // left them, where they pass the checks on their own: held to its stated noise beside a neighbour a
 // couple of km off, a join over hours of a telescope pass and radar passes misses it by the force
-// model's drift, where each part fits its own. `grown` are the candidates before the joins.
+// model's drift, where each part fits its own. A part is held against the candidates kept as well
+// (drop_candidates_between_others): one hopping between their objects is none. `grown` are the
+// candidates before the joins.
 void restore_dropped_joins(std::vector<UCTCandidate>& candidates, std::vector<UCTCandidate> grown,
                            const std::vector<Observation>& passed, const UCTRefinementConfig& config) {
     const std::unordered_set<std::string> held = associated_ids(candidates);
@@ -463,6 +466,7 @@ void restore_dropped_joins(std::vector<UCTCandidate>& candidates, std::vector<UC
     });
     if (grown.empty()) return;
     check_neighbours(grown, passed, config);
+    drop_candidates_between_others(grown, passed, candidates);
     for (auto& c : grown) candidates.push_back(std::move(c));
 }
 

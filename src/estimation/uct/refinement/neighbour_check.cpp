@@ -22,6 +22,7 @@
 #include "estimation/uct/expansion/candidate_refit.hpp"
 #include "estimation/uct/expansion/expansion_gate.hpp"
 #include "estimation/uct/refinement/candidate_refinement.hpp"
+#include "estimation/uct/refinement/joined_objects.hpp"
 #include "estimation/uct/refinement/span_partition.hpp"
 #include "estimation/uct/sightings_at_once.hpp"
 #include "parallel/pool.hpp"
@@ -455,6 +456,86 @@ void drop_candidates_mixing_neighbours(std::vector<UCTCandidate>& candidates,
         }
         return beside_neighbour && !fits_at_stated_noise(candidate, detections);
     });
+}
+
+void drop_candidates_between_others(std::vector<UCTCandidate>& candidates,
+                                    std::span<const bodies::Observation> observations,
+                                    std::span<const UCTCandidate> beside) {
+    std::unordered_map<std::string, const bodies::Observation*> by_id;
+    for (const auto& o : observations) by_id.try_emplace(o.id, &o);
+    // The candidates, then those beside them: each one's detections (in time order) and orbit.
+    const auto any = [&](std::size_t k) -> const UCTCandidate& {
+        return k < candidates.size() ? candidates[k] : beside[k - candidates.size()];
+    };
+    const std::size_t all = candidates.size() + beside.size();
+    std::vector<Detections> held(all);
+    for (std::size_t k = 0; k < all; ++k) {
+        for (const auto& id : any(k).associated_observation_ids)
+            if (const auto it = by_id.find(id); it != by_id.end()) held[k].push_back(it->second);
+        std::ranges::stable_sort(held[k], {}, [](const bodies::Observation* o) { return o->epoch(); });
+    }
+    // Only a candidate of one sensor's pass is judged: a hop is formed within a pass, and an orbit
+    // fitted across passes has been held to each of them.
+    std::vector<std::size_t> judged;
+    for (std::size_t k = 0; k < candidates.size(); ++k)
+        if (!held[k].empty() && passes_of(held[k]).size() == 1) judged.push_back(k);
+    if (judged.empty()) return;
+    struct Pass {
+        const std::string* sensor;
+        time::ModifiedJulianDate first, last;
+    };
+    std::vector<std::vector<Pass>> passes(all);
+    for (std::size_t k = 0; k < all; ++k)
+        for (const auto& pass : passes_of(held[k]))
+            passes[k].push_back({&pass.front()->sensor.id, pass.front()->epoch(), pass.back()->epoch()});
+    // Whether candidate k holds a detection of o's sensor within PASS_GAP of it.
+    const auto in_pass = [&](std::size_t k, const bodies::Observation& o) {
+        return std::ranges::any_of(passes[k], [&](const Pass& pass) {
+            const auto after = eop::elapsed_seconds(o.epoch(), pass.first);
+            const auto before = eop::elapsed_seconds(pass.last, o.epoch());
+            return *pass.sensor == o.sensor.id && after && before && *after >= -PASS_GAP && *before >= -PASS_GAP;
+        });
+    };
+    // Each larger candidate's orbit flown once, in time order, through the judged detections in its
+    // passes: the (judged, detection) pairs it predicts.
+    std::vector<std::vector<std::pair<std::size_t, std::size_t>>> predicts(all);
+    parallel::parallel_for(all, [&](std::size_t other) {
+        struct Probe {
+            std::size_t judged, n;
+            const bodies::Observation* detection;
+        };
+        std::vector<Probe> probes;
+        for (std::size_t j = 0; j < judged.size(); ++j) {
+            const std::size_t k = judged[j];
+            if (k == other || held[other].size() <= held[k].size()) continue;
+            for (std::size_t n = 0; n < held[k].size(); ++n)
+                if (in_pass(other, *held[k][n])) probes.push_back({j, n, held[k][n]});
+        }
+        if (probes.empty()) return;
+        std::ranges::stable_sort(probes, {}, [](const Probe& p) { return p.detection->epoch(); });
+        bodies::Satellite orbit = any(other).satellite;
+        for (const Probe& probe : probes) {
+            parallel::checkpoint();
+            const auto statistic = tracklet_gate_statistic({probe.detection}, orbit);
+            if (statistic && statistic->value <= chi_square_upper_999(static_cast<double>(statistic->degrees)))
+                predicts[other].emplace_back(probe.judged, probe.n);
+        }
+    });
+    std::vector<std::vector<char>> predicted(judged.size());
+    for (std::size_t j = 0; j < judged.size(); ++j) predicted[j].assign(held[judged[j]].size(), 0);
+    std::vector<char> by_one(judged.size(), 0);  // one candidate predicts them all: its object's, seen twice
+    for (const auto& hits : predicts) {
+        std::unordered_map<std::size_t, std::size_t> count;
+        for (const auto& [j, n] : hits) {
+            predicted[j][n] = 1;
+            if (++count[j] == held[judged[j]].size()) by_one[j] = 1;
+        }
+    }
+    std::vector<char> between(candidates.size(), 0);
+    for (std::size_t j = 0; j < judged.size(); ++j)
+        between[judged[j]] = !by_one[j] && std::ranges::all_of(predicted[j], [](char p) { return p != 0; });
+    std::size_t k = 0;
+    std::erase_if(candidates, [&](const UCTCandidate&) { return between[k++] != 0; });
 }
 
 }  // namespace tarvelo::estimation

@@ -504,17 +504,9 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
     // tracklets of one object joined with a neighbour's fit some orbit on their own) the passes
     // cannot tell. Each is refined from its side's orbit, then from those of the candidates
     // holding the tracklets beside: a short optical arc's orbit alone can fly too far from a radar
-    // pass to converge on it.
-    const auto refines_with = [&](std::size_t side, const Beside& others) {
-        const UCTCandidateSpan swapped_join = joined_span(spans[side], others.span);
-        const auto from = [&](std::size_t k) {
-            parallel::checkpoint();
-            return refine_candidate(swapped_join, candidates[k]->satellite, observations_by_tracklet, method, config,
-                                    nullptr, joins_grown_candidates)
-                .has_value();
-        };
-        return from(side) || std::ranges::any_of(others.holders, from);
-    };
+    // pass to converge on it. With several objects beside a side (a train), a swap is with one of
+    // them: a pass of one member and a pass of the next fit one orbit as one member's two passes
+    // do, the members' spacing along the track being a small change of period over hours.
     // How near a side's orbit flies to those of the candidates beside it, in the middle of each
     // tracklet beside it (where both orbits are fitted: a short optical arc's range is loose, a
     // radar's is not).
@@ -531,6 +523,32 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
                 if (a && b) out = std::min(out, (a->position.to_eigen() - b->position.to_eigen()).norm());
             }
         return out;
+    };
+    // The swapped joins of `side` with the tracklets beside the other side, `others`.
+    const auto refines_with = [&](std::size_t side, std::size_t other_side, const Beside& others) {
+        const auto swapped_join_refines = [&](const Beside& beside) {
+            const UCTCandidateSpan swapped_join = joined_span(spans[side], beside.span);
+            const auto from = [&](std::size_t k) {
+                parallel::checkpoint();
+                return refine_candidate(swapped_join, candidates[k]->satellite, observations_by_tracklet, method,
+                                        config, nullptr, joins_grown_candidates)
+                    .has_value();
+            };
+            return from(side) || std::ranges::any_of(beside.holders, from);
+        };
+        if (swapped_join_refines(others)) return true;
+        if (others.holders.size() < 2) return false;
+        // One object at a time, of those flying within NEAR_ORBITS_KM of the other side (a sensor
+        // sees many objects over one time, most of them far off on other orbits).
+        return std::ranges::any_of(others.holders, [&](std::size_t holder) {
+            Beside one{spans[holder], {holder}};
+            std::erase_if(one.span.tracklet_ids, [&](const std::string& id) {
+                return std::ranges::find(others.span.tracklet_ids, id) == others.span.tracklet_ids.end();
+            });
+            if (one.span.tracklet_ids.empty() || nearest(other_side, one) > NEAR_ORBITS_KM) return false;
+            one.span = span_over(std::move(one.span), observations_by_tracklet);
+            return swapped_join_refines(one);
+        });
     };
     // A side with no other candidate's tracklet beside it may still have one that no candidate
     // holds: the other object seen in that pass too. The side's tracklets are held against the
@@ -581,7 +599,7 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
         return !shown;
     }
     const bool together = std::min(nearest(i, beside_i), nearest(j, beside_j)) <= FLYING_TOGETHER_KM;
-    if (!together && !(refines_with(i, beside_j) && refines_with(j, beside_i))) return false;
+    if (!together && !(refines_with(i, j, beside_j) && refines_with(j, i, beside_i))) return false;
     return !told_apart(beside_i, beside_j) && !shown_by_another_pass(beside_i, beside_j);
 }
 
