@@ -9,6 +9,7 @@
 #include <iterator>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <tuple>
 #include <unordered_map>
@@ -443,12 +444,13 @@ std::optional<std::vector<UCTCandidate>> join_grown_candidates(const UCTCandidat
 }
 
 // The candidates that the neighbour checks keep (drop_ambiguous_instants, then
-// drop_candidates_mixing_neighbours, then drop_candidates_between_others).
+// drop_candidates_mixing_neighbours, then drop_candidates_between_others, with `kept` candidates
+// beside them).
 void check_neighbours(std::vector<UCTCandidate>& candidates, const std::vector<Observation>& passed,
-                      const UCTRefinementConfig& config) {
+                      const UCTRefinementConfig& config, std::span<const UCTCandidate> kept = {}) {
     drop_ambiguous_instants(candidates, passed, config);
     drop_candidates_mixing_neighbours(candidates, passed);
-    drop_candidates_between_others(candidates, passed);
+    drop_candidates_between_others(candidates, passed, kept);
 }
 
 // A join that the neighbour checks dropped whole gives back the candidates it joined, as expansion
@@ -465,8 +467,7 @@ void restore_dropped_joins(std::vector<UCTCandidate>& candidates, std::vector<UC
                                    [&](const std::string& id) { return held.contains(id); });
     });
     if (grown.empty()) return;
-    check_neighbours(grown, passed, config);
-    drop_candidates_between_others(grown, passed, candidates);
+    check_neighbours(grown, passed, config, candidates);
     for (auto& c : grown) candidates.push_back(std::move(c));
 }
 

@@ -474,12 +474,6 @@ void drop_candidates_between_others(std::vector<UCTCandidate>& candidates,
             if (const auto it = by_id.find(id); it != by_id.end()) held[k].push_back(it->second);
         std::ranges::stable_sort(held[k], {}, [](const bodies::Observation* o) { return o->epoch(); });
     }
-    // Only a candidate of one sensor's pass is judged: a hop is formed within a pass, and an orbit
-    // fitted across passes has been held to each of them.
-    std::vector<std::size_t> judged;
-    for (std::size_t k = 0; k < candidates.size(); ++k)
-        if (!held[k].empty() && passes_of(held[k]).size() == 1) judged.push_back(k);
-    if (judged.empty()) return;
     struct Pass {
         const std::string* sensor;
         time::ModifiedJulianDate first, last;
@@ -488,6 +482,12 @@ void drop_candidates_between_others(std::vector<UCTCandidate>& candidates,
     for (std::size_t k = 0; k < all; ++k)
         for (const auto& pass : passes_of(held[k]))
             passes[k].push_back({&pass.front()->sensor.id, pass.front()->epoch(), pass.back()->epoch()});
+    // Only a candidate of one sensor's pass is judged: a hop is formed within a pass, and an orbit
+    // fitted across passes has been held to each of them.
+    std::vector<std::size_t> judged;
+    for (std::size_t k = 0; k < candidates.size(); ++k)
+        if (passes[k].size() == 1) judged.push_back(k);
+    if (judged.empty()) return;
     // Whether candidate k holds a detection of o's sensor within PASS_GAP of it.
     const auto in_pass = [&](std::size_t k, const bodies::Observation& o) {
         return std::ranges::any_of(passes[k], [&](const Pass& pass) {

@@ -50,11 +50,11 @@ void drop_candidates_mixing_neighbours(std::vector<UCTCandidate>& candidates,
 // Removes the candidates of one sensor's pass each of whose detections the orbit of a larger
 // candidate (one holding more detections, among them one of that sensor within PASS_GAP of it)
 // predicts within its noise (the 99.9 % point of its gate statistic), where no one candidate
-// predicts them all: a track hopping between objects flying together. A radar's detections of a train's members in successive frames,
-// one member a frame, line up as one object flying faster than any of them, and a few detections
-// fit such an orbit well; each is its own member's, which that member's candidate predicts.
-// `beside` are candidates kept already, which predict as the others do and are not judged;
-// `observations` holds every candidate's detections. Order is kept.
+// predicts them all: a track hopping between objects flying together. A radar's detections of a
+// train's members in successive frames, one member a frame, line up as one object flying faster
+// than any of them, and a few detections fit such an orbit well; each is its own member's, which
+// that member's candidate predicts. `beside` are candidates kept already, which predict as the
+// others do and are not judged; `observations` holds every candidate's detections. Order is kept.
 void drop_candidates_between_others(std::vector<UCTCandidate>& candidates,
                                     std::span<const bodies::Observation> observations,
                                     std::span<const UCTCandidate> beside = {});

@@ -499,14 +499,6 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
         return judged > 0 &&
                std::ranges::none_of(with_join, [&](std::size_t k) { return with_mirror.contains(k); });
     };
-    // A neighbour further off than the model drifts is another orbit: a swapped join of the two
-    // fails as their passes do not fit one orbit, and where both swapped joins refine (a few
-    // tracklets of one object joined with a neighbour's fit some orbit on their own) the passes
-    // cannot tell. Each is refined from its side's orbit, then from those of the candidates
-    // holding the tracklets beside: a short optical arc's orbit alone can fly too far from a radar
-    // pass to converge on it. With several objects beside a side (a train), a swap is with one of
-    // them: a pass of one member and a pass of the next fit one orbit as one member's two passes
-    // do, the members' spacing along the track being a small change of period over hours.
     // How near a side's orbit flies to those of the candidates beside it, in the middle of each
     // tracklet beside it (where both orbits are fitted: a short optical arc's range is loose, a
     // radar's is not).
@@ -524,7 +516,14 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
             }
         return out;
     };
-    // The swapped joins of `side` with the tracklets beside the other side, `others`.
+    // A neighbour further off than the model drifts is another orbit: a swapped join of the two
+    // fails as their passes do not fit one orbit, and where both swapped joins refine (a few
+    // tracklets of one object joined with a neighbour's fit some orbit on their own) the passes
+    // cannot tell. Each is refined from its side's orbit, then from those of the candidates
+    // holding the tracklets beside: a short optical arc's orbit alone can fly too far from a radar
+    // pass to converge on it. With several objects beside a side (a train), a swap is with one of
+    // them: a pass of one member and a pass of the next fit one orbit as one member's two passes
+    // do, the members' spacing along the track being a small change of period over hours.
     const auto refines_with = [&](std::size_t side, std::size_t other_side, const Beside& others) {
         const auto swapped_join_refines = [&](const Beside& beside) {
             const UCTCandidateSpan swapped_join = joined_span(spans[side], beside.span);
@@ -545,7 +544,7 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
             std::erase_if(one.span.tracklet_ids, [&](const std::string& id) {
                 return std::ranges::find(others.span.tracklet_ids, id) == others.span.tracklet_ids.end();
             });
-            if (one.span.tracklet_ids.empty() || nearest(other_side, one) > NEAR_ORBITS_KM) return false;
+            if (nearest(other_side, one) > NEAR_ORBITS_KM) return false;
             one.span = span_over(std::move(one.span), observations_by_tracklet);
             return swapped_join_refines(one);
         });
