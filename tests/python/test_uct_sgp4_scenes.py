@@ -638,8 +638,9 @@ def test_pieces_of_one_pass_of_a_train_member_are_one_candidate():
 # track is a small change of period over hours. A join of one object's passes was refused only
 # where both swapped joins refine, and the swap was tried with the other two objects' tracklets
 # at once, which no one orbit flies, so the swaps never refined (old code: 2 of 3 candidates each
-# joined two objects' passes). Each swap is tried with one object at a time; the passes of each
-# object are then joined as the train's relative geometry shows, one candidate per object.
+# joined two objects' passes). Each swap is tried with one object at a time, and a join whose
+# swaps refine too is left to the train's relative geometry: with these draws, one candidate per
+# object.
 TRAIN_20_KM = [NIGHT[1], ("1 90010U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9997",
                           "2 90010  97.4445 156.9356 0002101  85.3242  41.9652 15.19149768773733"),
                ("1 90011U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9998",
