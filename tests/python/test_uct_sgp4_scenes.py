@@ -640,14 +640,16 @@ def test_pieces_of_one_pass_of_a_train_member_are_one_candidate():
 # at once, which no one orbit flies, so the swaps never refined (old code: 2 of 3 candidates each
 # joined two objects' passes). Each swap is tried with one object at a time, and a join whose
 # swaps refine too is left to the train's relative geometry: with these draws, one candidate per
-# object.
+# object. In draw 14 the leader's Eglin and Socorro passes refined together only from the radar
+# pass's orbit (the telescope arc's misses Eglin by too much to converge), which the join of the
+# larger Socorro candidate never tried, and the Eglin pass joined the next member's Socorro pass.
 TRAIN_20_KM = [NIGHT[1], ("1 90010U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9997",
                           "2 90010  97.4445 156.9356 0002101  85.3242  41.9652 15.19149768773733"),
                ("1 90011U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9998",
                 "2 90011  97.4445 156.9356 0002101  85.3242  41.7989 15.19149768773735")]
 
 
-@pytest.mark.parametrize("seed", [2, 4])
+@pytest.mark.parametrize("seed", [2, 4, 14])
 def test_a_train_20_km_apart_over_a_night_gives_one_candidate_of_each(seed):
     candidates, recovered = night_candidates(TRAIN_20_KM, seed)
     assert recovered == {"31698", "90010", "90011"}

@@ -755,8 +755,13 @@ void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::option
                 std::ranges::none_of(members, [&](const Member& t) { return predicts(candidates[i]->satellite, t); }))
                 continue;
             UCTCandidateSpan both = joined_span(spans[i], spans[j]);
+            // From either side's orbit: one flown from a short optical arc can miss a radar pass
+            // hours away by too much to converge on it, while the radar's converges on the arc.
             auto merged = refine_candidate(both, candidates[i]->satellite, observations_by_tracklet, method, config,
                                            nullptr, joins_grown_candidates);
+            if (!merged)
+                merged = refine_candidate(both, candidates[j]->satellite, observations_by_tracklet, method, config,
+                                          nullptr, joins_grown_candidates);
             if (merged && join_unshown(spans, candidates, i, j, merged->satellite, observations_by_tracklet, method,
                                        config, joins_grown_candidates))
                 merged.reset();

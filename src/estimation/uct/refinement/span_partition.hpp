@@ -77,13 +77,14 @@ inline constexpr double PASS_GAP = 1800.0;  // s
 // count, most first, each subset with a member tracklet that a given candidate's or a larger kept
 // subset's orbit predicts within ten times its noise (a neighbour's all miss by hundreds; one of
 // the same object hours away from a short arc can miss by more) is refined together with it from
-// that orbit; when that refines, that candidate becomes the union's and the smaller is dropped
-// (nothing). A given candidate is so joined with a larger (or, at equal counts, earlier) one: two
-// spans of one object (passes of one night that grouping kept apart) give one candidate. A subset is also tried where its orbit and that candidate's lie within
-// NEAR_ORBITS_KM of each other at its first detection (its own object a revolution later). Before
-// that, each of the `set_aside` tracklets (no subset kept them) is taken by the first candidate
-// in that order whose orbit predicts it within ten times its noise and refines with it. At most
-// PARTITION_MERGE_CHECKS predictions of tracklets taken so, and as many of subsets merged.
+// that orbit, or failing that from the subset's own; when that refines, that candidate becomes
+// the union's and the smaller is dropped (nothing). A given candidate is so joined with a larger
+// (or, at equal counts, earlier) one: two spans of one object (passes of one night that grouping
+// kept apart) give one candidate. A subset is also tried where its orbit and that candidate's lie
+// within NEAR_ORBITS_KM of each other at its first detection (its own object a revolution later).
+// Before that, each of the `set_aside` tracklets (no subset kept them) is taken by the first
+// candidate in that order whose orbit predicts it within ten times its noise and refines with it.
+// At most PARTITION_MERGE_CHECKS predictions of tracklets taken so, and as many of subsets merged.
 // A join is refused where other candidates hold tracklets beside each of the two (one sensor's
 // over the same time: a second object flying with the first) and the passes alone cannot tell
 // which object is which: the neighbour flies within FLYING_TOGETHER_KM of a side (the force
