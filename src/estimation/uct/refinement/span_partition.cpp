@@ -375,13 +375,15 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
     };
     // Another object may fly beside a side in detections that no candidate holds (its pass refined
     // nowhere, or only in pieces): no swap can be tried with it, nor its orbit held against the
-    // side's. Its detections are those beside the side that neither the side's orbit nor one of
-    // `fliers` predicts, each on its own (a track hopping between objects has each detection
-    // predicted by its own object's orbit); one or two may be noise, MIN_SUBSET are an object.
+    // side's. Its detections are those beside the side, within NEAR_ORBITS_KM of the side's orbit
+    // (a sensor sees many far-off objects at once), that neither that orbit nor one of `fliers`
+    // predicts, each on its own (a track hopping between objects has each detection predicted by
+    // its own object's orbit); one or two may be noise, MIN_SUBSET are an object.
     std::unordered_set<std::string> held;
     for (std::size_t k = 0; k < spans.size(); ++k)
         if (candidates[k]) held.insert(spans[k].tracklet_ids.begin(), spans[k].tracklet_ids.end());
     const auto unheld_beside = [&](std::size_t side, const std::vector<std::size_t>& fliers) {
+        const bodies::Satellite& orbit = candidates[side]->satellite;
         std::size_t unheld = 0;
         for (const auto& [id, track] : observations_by_tracklet) {
             if (held.contains(id)) continue;
@@ -389,12 +391,14 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
             if (!seen_alongside(std::span(&id, 1), spans[side].tracklet_ids, observations_by_tracklet)) continue;
             for (const Observation& o : track) {
                 const Member member{&id, {&o}, 0.0};
-                if (!predicts(candidates[side]->satellite, member) &&
-                    std::ranges::none_of(fliers, [&](std::size_t k) { return predicts(candidates[k]->satellite, member); }))
-                    ++unheld;
+                if (predicts(orbit, member) ||
+                    std::ranges::any_of(fliers, [&](std::size_t k) { return predicts(candidates[k]->satellite, member); }))
+                    continue;
+                const auto miss = miss_km(orbit, o);
+                if (miss && *miss <= NEAR_ORBITS_KM && ++unheld >= MIN_SUBSET) return true;
             }
         }
-        return unheld >= MIN_SUBSET;
+        return false;
     };
     // The pair's geometry relative to each other, which the model's drift common to both leaves
     // alone, tells the pairings apart. Each side's tracklets beside the other object's are held
