@@ -605,7 +605,11 @@ def test_radar_passes_of_a_pair_far_apart_on_one_orbit_are_joined_as_another_pas
 # fourteenth noise the middle one's Kwajalein pass and the last's telescope pass lay in pieces of
 # one detection that no candidate held, and a join of the last's Kwajalein pass with the middle
 # one's telescope pass, which no swap with them was tried against, was kept (old code: one
-# candidate of both). Passes may stay apart; no candidate holds two objects.
+# candidate of both). In the closer train with the tenth noise, expansion grew the last's one-pass
+# Eglin candidate by the middle one's Kwajalein pass, which no candidate held, flown four hours
+# back within the gate: a join of passes beside the first's and the last's Kwajalein passes that
+# no check judged (old code: one candidate of both). Passes may stay apart; no candidate holds two
+# objects.
 TRAIN_OF_THREE = [NIGHT[1], ("1 90003U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9999",
                              "2 90003  97.4445 156.9356 0002101  85.3242  42.1065 15.19149768773736"),
                   ("1 90004U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9990",
@@ -615,7 +619,8 @@ CLOSER_TRAIN_OF_THREE = [NIGHT[1], ("1 90003U 07026A   21148.84946852  .00000653
                          TRAIN_OF_THREE[2]]
 
 
-@pytest.mark.parametrize("train, seed", [(TRAIN_OF_THREE, 6), (TRAIN_OF_THREE, 14), (CLOSER_TRAIN_OF_THREE, 3)])
+@pytest.mark.parametrize("train, seed", [(TRAIN_OF_THREE, 6), (TRAIN_OF_THREE, 14), (CLOSER_TRAIN_OF_THREE, 3),
+                                         (CLOSER_TRAIN_OF_THREE, 10)])
 def test_a_train_of_three_over_a_night_gives_no_candidate_of_two(train, seed):
     _, recovered = night_candidates(train, seed)
     assert {"31698", "90004"} <= recovered
