@@ -474,11 +474,11 @@ void restore_dropped_joins(std::vector<UCTCandidate>& candidates, std::vector<UC
     for (auto& c : grown) candidates.push_back(std::move(c));
 }
 
-// A pass of another sensor that expansion adds whole to a candidate is a join of passes: where
-// another candidate flying within NEAR_ORBITS_KM holds a detection the sensor made at the same
-// instant (two objects flying together, which fit one orbit whichever way their passes pair), no
-// check has told whose the pass is. The candidate stays as it was before expansion, and the joins
-// of grown candidates judge the pass.
+// A pass that expansion adds to a candidate more than PASS_GAP from every detection it held is a
+// join of passes: where another candidate flying within FLYING_TOGETHER_KM holds a detection the
+// sensor made at the same instant (two objects flying together, which fit one orbit whichever way
+// their passes hours apart pair), no check has told whose the pass is. The candidate stays as it
+// was before expansion, and the joins of grown candidates judge the pass.
 void undo_unjudged_passes(std::vector<UCTCandidate>& expanded, const std::vector<UCTCandidate>& before,
                           const std::vector<Observation>& passed) {
     if (expanded.size() != before.size()) return;
@@ -511,15 +511,16 @@ void undo_unjudged_passes(std::vector<UCTCandidate>& expanded, const std::vector
             const auto it = index.find(id);
             if (had.contains(id) || it == index.end()) return false;
             const Observation& o = *it->second;
-            const bool new_pass = std::ranges::none_of(own, [&](const Observation* h) {
+            const bool hours_away = std::ranges::none_of(own, [&](const Observation* h) {
                 const auto gap = eop::elapsed_seconds(h->epoch(), o.epoch());
-                return h->sensor.id == o.sensor.id && gap && std::abs(*gap) <= PASS_GAP;
+                return gap && std::abs(*gap) <= PASS_GAP;
             });
-            if (!new_pass) return false;
+            if (!hours_away) return false;
             const auto at = held.find(instant(o));
             return std::ranges::any_of(at->second, [&](const auto& other) {
                 return other.first != k && two_objects_at_once(o, *other.second) &&
-                       apart_km(expanded[k].satellite, expanded[other.first].satellite, o.epoch()) <= NEAR_ORBITS_KM;
+                       apart_km(expanded[k].satellite, expanded[other.first].satellite, o.epoch()) <=
+                           FLYING_TOGETHER_KM;
             });
         };
         if (std::ranges::any_of(expanded[k].associated_observation_ids, unjudged)) undone.push_back(k);
