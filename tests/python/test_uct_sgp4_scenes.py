@@ -601,8 +601,15 @@ def test_radar_passes_of_a_pair_far_apart_on_one_orbit_are_joined_as_another_pas
 # the middle one's Kwajalein tracklet, set aside beside the others' (old code: one candidate of
 # both). With the third noise a join of the first's Kwajalein pass with the last's Socorro pass
 # held against other pairs' passes ordered them alike each time, the middle object given to the
-# join in one pass and to its mirror in another (old code: one candidate of both). Passes may stay
-# apart; no candidate holds two objects.
+# join in one pass and to its mirror in another (old code: one candidate of both). With the
+# fourteenth noise the middle one's Kwajalein pass and the last's telescope pass lay in pieces of
+# one detection that no candidate held, and a join of the last's Kwajalein pass with the middle
+# one's telescope pass, which no swap with them was tried against, was kept (old code: one
+# candidate of both). In the closer train with the tenth noise, expansion grew the last's one-pass
+# Eglin candidate by the middle one's Kwajalein pass, which no candidate held, flown four hours
+# back within the gate: a join of passes beside the first's and the last's Kwajalein passes that
+# no check judged (old code: one candidate of both). Passes may stay apart; no candidate holds two
+# objects.
 TRAIN_OF_THREE = [NIGHT[1], ("1 90003U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9999",
                              "2 90003  97.4445 156.9356 0002101  85.3242  42.1065 15.19149768773736"),
                   ("1 90004U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9990",
@@ -612,7 +619,8 @@ CLOSER_TRAIN_OF_THREE = [NIGHT[1], ("1 90003U 07026A   21148.84946852  .00000653
                          TRAIN_OF_THREE[2]]
 
 
-@pytest.mark.parametrize("train, seed", [(TRAIN_OF_THREE, 6), (CLOSER_TRAIN_OF_THREE, 3)])
+@pytest.mark.parametrize("train, seed", [(TRAIN_OF_THREE, 6), (TRAIN_OF_THREE, 14), (CLOSER_TRAIN_OF_THREE, 3),
+                                         (CLOSER_TRAIN_OF_THREE, 10)])
 def test_a_train_of_three_over_a_night_gives_no_candidate_of_two(train, seed):
     _, recovered = night_candidates(train, seed)
     assert {"31698", "90004"} <= recovered
@@ -664,13 +672,17 @@ def test_a_train_20_km_apart_over_a_night_gives_one_candidate_of_each(seed):
 # chi-square 0.9). Each of them its own member's candidate predicts within the noise, and no one
 # candidate predicts them all: the track hops between objects and is no candidate (old code: two
 # such candidates, each given back as a part of a dropped join).
+# With the ninth noise a join of the last member's Kwajalein pass with a piece of the middle one's
+# telescope pass was kept: beside that piece lay the last's own telescope pass, which no candidate
+# held and so no swap was tried with (old code: one candidate of both).
 TRAIN_10_KM = [NIGHT[1], ("1 90009U 07026A   21148.84946852  .00000653  00000-0  34285-4 0  9995",
                           "2 90009  97.4445 156.9356 0002101  85.3242  42.0483 15.19149768773735"),
                TRAIN_20_KM[1]]
 
 
-def test_a_radar_track_hopping_between_members_of_a_train_is_no_candidate():
-    _, recovered = night_candidates(TRAIN_10_KM, 2)
+@pytest.mark.parametrize("seed", [2, 9])
+def test_a_radar_track_hopping_between_members_of_a_train_is_no_candidate(seed):
+    _, recovered = night_candidates(TRAIN_10_KM, seed)
     assert recovered == {"31698", "90009", "90010"}
 
 

@@ -4,9 +4,11 @@
 // memory, a broken internal invariant or a cancelled long call (between stages and work items)
 // stops a run; every data problem drops or leaves unchanged the item concerned.
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
+#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -34,6 +36,7 @@
 #include "estimation/uct/refinement/joined_objects.hpp"
 #include "estimation/uct/refinement/neighbour_check.hpp"
 #include "estimation/uct/refinement/span_partition.hpp"
+#include "estimation/uct/sightings_at_once.hpp"
 #include "parallel/long_call.hpp"
 #include "parallel/pool.hpp"
 
@@ -471,6 +474,60 @@ void restore_dropped_joins(std::vector<UCTCandidate>& candidates, std::vector<UC
     for (auto& c : grown) candidates.push_back(std::move(c));
 }
 
+// A pass that expansion adds to a candidate more than PASS_GAP from every detection it held is a
+// join of passes: where another candidate flying within FLYING_TOGETHER_KM holds a detection the
+// sensor made at the same instant (two objects flying together, which fit one orbit whichever way
+// their passes hours apart pair), no check has told whose the pass is. The candidate stays as it
+// was before expansion, and the joins of grown candidates judge the pass.
+void undo_unjudged_passes(std::vector<UCTCandidate>& expanded, const std::vector<UCTCandidate>& before,
+                          const std::vector<Observation>& passed) {
+    if (expanded.size() != before.size()) return;
+    const ObservationIndex index = index_observations(passed);
+    using Instant = std::tuple<std::int64_t, std::int64_t, time::TimeSystem, std::string>;
+    const auto instant = [](const Observation& o) {
+        return Instant{o.epoch().days, o.epoch().nanoseconds, o.epoch().time_system, o.sensor.id};
+    };
+    std::map<Instant, std::vector<std::pair<std::size_t, const Observation*>>> held;
+    for (std::size_t k = 0; k < expanded.size(); ++k)
+        for (const auto& id : expanded[k].associated_observation_ids)
+            if (const auto it = index.find(id); it != index.end())
+                held[instant(*it->second)].emplace_back(k, it->second);
+    const auto apart_km = [](const bodies::Satellite& a, const bodies::Satellite& b,
+                             const time::ModifiedJulianDate& at) {
+        const auto sa = a.get_state_at_epoch_shared(at, frames::ReferenceFrame::TEME);
+        const auto sb = b.get_state_at_epoch_shared(at, frames::ReferenceFrame::TEME);
+        return sa && sb ? (sa->position.to_eigen() - sb->position.to_eigen()).norm()
+                        : std::numeric_limits<double>::infinity();
+    };
+    std::vector<std::size_t> undone;
+    for (std::size_t k = 0; k < expanded.size(); ++k) {
+        parallel::checkpoint();
+        const std::unordered_set<std::string> had(before[k].associated_observation_ids.begin(),
+                                                  before[k].associated_observation_ids.end());
+        std::vector<const Observation*> own;
+        for (const auto& id : had)
+            if (const auto it = index.find(id); it != index.end()) own.push_back(it->second);
+        const auto unjudged = [&](const std::string& id) {
+            const auto it = index.find(id);
+            if (had.contains(id) || it == index.end()) return false;
+            const Observation& o = *it->second;
+            const bool hours_away = std::ranges::none_of(own, [&](const Observation* h) {
+                const auto gap = eop::elapsed_seconds(h->epoch(), o.epoch());
+                return gap && std::abs(*gap) <= PASS_GAP;
+            });
+            if (!hours_away) return false;
+            const auto at = held.find(instant(o));
+            return std::ranges::any_of(at->second, [&](const auto& other) {
+                return other.first != k && two_objects_at_once(o, *other.second) &&
+                       apart_km(expanded[k].satellite, expanded[other.first].satellite, o.epoch()) <=
+                           FLYING_TOGETHER_KM;
+            });
+        };
+        if (std::ranges::any_of(expanded[k].associated_observation_ids, unjudged)) undone.push_back(k);
+    }
+    for (const std::size_t k : undone) expanded[k] = before[k];
+}
+
 // How many detections the candidates hold.
 std::size_t held_count(const std::vector<UCTCandidate>& candidates) {
     std::size_t out = 0;
@@ -584,7 +641,9 @@ UCTCandidateReport UCTCandidateGenerator::generate(const std::vector<Observation
         start = GroupingClock::now();
         const ExpansionSettings settings{expansion,   max_expansion_iterations, tracklet_formation,
                                          ar_bounds,   ar_sampling,              candidate_grouping.pair_scoring()};
+        const std::vector<UCTCandidate> before = candidates;
         auto [expanded, iterations] = expand_candidates(std::move(candidates), pool, *passed, settings);
+        undo_unjudged_passes(expanded, before, *passed);
         candidates = std::move(expanded);
         d.expansion_iteration_count = iterations;
         d.expansion_duration = elapsed_since(start);

@@ -373,6 +373,33 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
         out.span = span_over(std::move(out.span), observations_by_tracklet);
         return out;
     };
+    // Another object may fly beside a side in detections that no candidate holds (its pass refined
+    // nowhere, or only in pieces): no swap can be tried with it, nor its orbit held against the
+    // side's. Its detections are those beside the side, within NEAR_ORBITS_KM of the side's orbit
+    // (a sensor sees many far-off objects at once), that neither that orbit nor one of `fliers`
+    // predicts, each on its own (a track hopping between objects has each detection predicted by
+    // its own object's orbit); one or two may be noise, MIN_SUBSET are an object.
+    std::unordered_set<std::string> held;
+    for (std::size_t k = 0; k < spans.size(); ++k)
+        if (candidates[k]) held.insert(spans[k].tracklet_ids.begin(), spans[k].tracklet_ids.end());
+    const auto unheld_beside = [&](std::size_t side, const std::vector<std::size_t>& fliers) {
+        const bodies::Satellite& orbit = candidates[side]->satellite;
+        std::size_t unheld = 0;
+        for (const auto& [id, track] : observations_by_tracklet) {
+            if (held.contains(id)) continue;
+            parallel::checkpoint();
+            if (!seen_alongside(std::span(&id, 1), spans[side].tracklet_ids, observations_by_tracklet)) continue;
+            for (const Observation& o : track) {
+                const Member member{&id, {&o}, 0.0};
+                if (predicts(orbit, member) ||
+                    std::ranges::any_of(fliers, [&](std::size_t k) { return predicts(candidates[k]->satellite, member); }))
+                    continue;
+                const auto miss = miss_km(orbit, o);
+                if (miss && *miss <= NEAR_ORBITS_KM && ++unheld >= MIN_SUBSET) return true;
+            }
+        }
+        return false;
+    };
     // The pair's geometry relative to each other, which the model's drift common to both leaves
     // alone, tells the pairings apart. Each side's tracklets beside the other object's are held
     // against the orbit of the other side and that of the other object's tracklets beside it. For
@@ -383,7 +410,9 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
     // Where several candidates hold the other object's tracklets beside a side (that object too
     // split in pieces), those tracklets are refitted together, from each holder's orbit in turn, as
     // a join of them: where none refines they are no one object, and the join stays refused.
+    // Beside an object no candidate flies, the geometry is not at hand, and the join stays refused.
     const auto told_apart = [&](const Beside& beside_i, const Beside& beside_j) {
+        if (unheld_beside(i, beside_i.holders) || unheld_beside(j, beside_j.holders)) return false;
         const auto other_orbit = [&](const Beside& near, const Beside& far) -> std::optional<bodies::Satellite> {
             const bool alone = near.holders.size() == 1;
             if (alone && std::ranges::find(far.holders, near.holders[0]) == far.holders.end())
@@ -524,6 +553,8 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
     // pass to converge on it. With several objects beside a side (a train), a swap is with one of
     // them: a pass of one member and a pass of the next fit one orbit as one member's two passes
     // do, the members' spacing along the track being a small change of period over hours.
+    // Where an object beside the other side is held by no candidate, no swap with it can be tried,
+    // and the passes cannot tell.
     const auto refines_with = [&](std::size_t side, std::size_t other_side, const Beside& others) {
         const auto swapped_join_refines = [&](const Beside& beside) {
             const UCTCandidateSpan swapped_join = joined_span(spans[side], beside.span);
@@ -536,6 +567,7 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
             return from(side) || std::ranges::any_of(beside.holders, from);
         };
         if (swapped_join_refines(others)) return true;
+        if (unheld_beside(other_side, {})) return true;
         if (others.holders.size() < 2) return false;
         // One object at a time, of those flying within NEAR_ORBITS_KM of the other side (a sensor
         // sees many objects over one time, most of them far off on other orbits).
