@@ -8,7 +8,6 @@
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
-#include <limits>
 #include <map>
 #include <optional>
 #include <span>
@@ -492,35 +491,32 @@ void undo_unjudged_passes(std::vector<UCTCandidate>& expanded, const std::vector
         for (const auto& id : expanded[k].associated_observation_ids)
             if (const auto it = index.find(id); it != index.end())
                 held[instant(*it->second)].emplace_back(k, it->second);
-    const auto apart_km = [](const bodies::Satellite& a, const bodies::Satellite& b,
-                             const time::ModifiedJulianDate& at) {
-        const auto sa = a.get_state_at_epoch_shared(at, frames::ReferenceFrame::TEME);
-        const auto sb = b.get_state_at_epoch_shared(at, frames::ReferenceFrame::TEME);
-        return sa && sb ? (sa->position.to_eigen() - sb->position.to_eigen()).norm()
-                        : std::numeric_limits<double>::infinity();
-    };
     std::vector<std::size_t> undone;
     for (std::size_t k = 0; k < expanded.size(); ++k) {
         parallel::checkpoint();
         const std::unordered_set<std::string> had(before[k].associated_observation_ids.begin(),
                                                   before[k].associated_observation_ids.end());
-        std::vector<const Observation*> own;
+        std::vector<time::ModifiedJulianDate> own;  // in time order
         for (const auto& id : had)
-            if (const auto it = index.find(id); it != index.end()) own.push_back(it->second);
+            if (const auto it = index.find(id); it != index.end()) own.push_back(it->second->epoch());
+        std::ranges::sort(own);
+        // Only the held epochs either side of a detection can lie within PASS_GAP of it.
+        const auto hours_away = [&](const time::ModifiedJulianDate& epoch) {
+            const auto after = std::ranges::lower_bound(own, epoch);
+            const auto within = [&](const time::ModifiedJulianDate& h) {
+                const auto gap = eop::elapsed_seconds(h, epoch);
+                return gap && std::abs(*gap) <= PASS_GAP;
+            };
+            return !(after != own.end() && within(*after)) && !(after != own.begin() && within(*std::prev(after)));
+        };
         const auto unjudged = [&](const std::string& id) {
             const auto it = index.find(id);
-            if (had.contains(id) || it == index.end()) return false;
+            if (had.contains(id) || it == index.end() || !hours_away(it->second->epoch())) return false;
             const Observation& o = *it->second;
-            const bool hours_away = std::ranges::none_of(own, [&](const Observation* h) {
-                const auto gap = eop::elapsed_seconds(h->epoch(), o.epoch());
-                return gap && std::abs(*gap) <= PASS_GAP;
-            });
-            if (!hours_away) return false;
-            const auto at = held.find(instant(o));
-            return std::ranges::any_of(at->second, [&](const auto& other) {
-                return other.first != k && two_objects_at_once(o, *other.second) &&
-                       apart_km(expanded[k].satellite, expanded[other.first].satellite, o.epoch()) <=
-                           FLYING_TOGETHER_KM;
+            return std::ranges::any_of(held.at(instant(o)), [&](const auto& other) {
+                if (other.first == k || !two_objects_at_once(o, *other.second)) return false;
+                const auto apart = orbits_apart_km(expanded[k].satellite, expanded[other.first].satellite, o.epoch());
+                return apart && *apart <= FLYING_TOGETHER_KM;
             });
         };
         if (std::ranges::any_of(expanded[k].associated_observation_ids, unjudged)) undone.push_back(k);

@@ -75,9 +75,8 @@ bool predicts(bodies::Satellite orbit, const Member& member) {
 // each other at the subset's first detection; another member of a train lies hundreds of km away.
 // Orbits this close are only tried in a joint refinement, whose tests keep neighbours apart.
 bool near(const bodies::Satellite& a, const bodies::Satellite& b, const time::ModifiedJulianDate& epoch) {
-    const auto sa = a.get_state_at_epoch_shared(epoch, frames::ReferenceFrame::TEME);
-    const auto sb = b.get_state_at_epoch_shared(epoch, frames::ReferenceFrame::TEME);
-    return sa && sb && (sa->position.to_eigen() - sb->position.to_eigen()).norm() <= NEAR_ORBITS_KM;
+    const auto apart = orbits_apart_km(a, b, epoch);
+    return apart && *apart <= NEAR_ORBITS_KM;
 }
 
 // The union of two subsets' spans, named after its members.
@@ -537,11 +536,9 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
             for (const auto& id : beside.span.tracklet_ids) {
                 const auto& track = observations_by_tracklet.at(id);
                 if (std::ranges::find(spans[holder].tracklet_ids, id) == spans[holder].tracklet_ids.end()) continue;
-                const auto& middle = track[track.size() / 2].epoch();
-                const auto frame = frames::ReferenceFrame::TEME;
-                const auto a = candidates[side]->satellite.get_state_at_epoch_shared(middle, frame);
-                const auto b = candidates[holder]->satellite.get_state_at_epoch_shared(middle, frame);
-                if (a && b) out = std::min(out, (a->position.to_eigen() - b->position.to_eigen()).norm());
+                const auto apart = orbits_apart_km(candidates[side]->satellite, candidates[holder]->satellite,
+                                                   track[track.size() / 2].epoch());
+                if (apart) out = std::min(out, *apart);
             }
         return out;
     };
@@ -635,6 +632,14 @@ bool join_unshown(const std::vector<UCTCandidateSpan>& spans,
 }
 
 }  // namespace
+
+std::optional<double> orbits_apart_km(const bodies::Satellite& a, const bodies::Satellite& b,
+                                      const time::ModifiedJulianDate& epoch) {
+    const auto sa = a.get_state_at_epoch_shared(epoch, frames::ReferenceFrame::TEME);
+    const auto sb = b.get_state_at_epoch_shared(epoch, frames::ReferenceFrame::TEME);
+    if (!sa || !sb) return std::nullopt;
+    return (sa->position.to_eigen() - sb->position.to_eigen()).norm();
+}
 
 bool seen_alongside(std::span<const std::string> a, std::span<const std::string> b,
                     const ObservationsByTracklet& observations_by_tracklet) {

@@ -110,6 +110,10 @@ inline constexpr double PASS_GAP = 1800.0;  // s
 inline constexpr std::size_t PARTITION_MERGE_CHECKS = 4096;
 inline constexpr double NEAR_ORBITS_KM = 100.0;
 inline constexpr double FLYING_TOGETHER_KM = 10.0;
+
+// How far apart the two orbits fly at `epoch` [km]: nothing where either cannot be flown there.
+[[nodiscard]] std::optional<double> orbits_apart_km(const bodies::Satellite& a, const bodies::Satellite& b,
+                                                    const time::ModifiedJulianDate& epoch);
 void merge_subsets(std::vector<UCTCandidateSpan>& spans, std::vector<std::optional<UCTCandidate>>& candidates,
                    std::size_t given, const ObservationsByTracklet& observations_by_tracklet,
                    UCTRefinementMethod method, const UCTRefinementConfig& config,
